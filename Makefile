@@ -1,0 +1,35 @@
+# The commands of the README. `make test` is what CI runs.
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RELEASE_DIR := build/release
+
+.PHONY: deps test build bench run clean
+
+deps:
+	tools/install-deps
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
+# test suite is run by CTest in parallel.
+test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DORVANDEL_TESTS=OFF -DORVANDEL_BENCH=ON
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+run:
+	@echo "The program itself is not built yet: only its libraries and their tests exist."
+	@exit 1
+
+clean:
+	rm -rf build

@@ -1,0 +1,78 @@
+#include <support/error/error.hpp>
+
+#include <cerrno>
+#include <vector>
+
+namespace support::error {
+
+std::string_view kind_text(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "not found";
+    case ErrorKind::PermissionDenied: return "permission denied";
+    case ErrorKind::AlreadyExists: return "already exists";
+    case ErrorKind::InvalidInput: return "invalid input";
+    case ErrorKind::InvalidData: return "invalid data";
+    case ErrorKind::IsADirectory: return "is a directory";
+    case ErrorKind::WriteZero: return "write zero";
+    case ErrorKind::Interrupted: return "interrupted";
+    case ErrorKind::Unsupported: return "unsupported";
+    case ErrorKind::Other: return "other";
+  }
+  return "other";
+}
+
+ErrorKind kind_of(std::error_code code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) {
+    return ErrorKind::Other;
+  }
+  switch (code.value()) {
+    case ENOENT:
+    case ENOTDIR: return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ErrorKind::PermissionDenied;
+    case EEXIST:
+    case ENOTEMPTY: return ErrorKind::AlreadyExists;
+    case EINVAL:
+    case ENAMETOOLONG: return ErrorKind::InvalidInput;
+    case EISDIR: return ErrorKind::IsADirectory;
+    case EINTR: return ErrorKind::Interrupted;
+    case ENOSYS:
+    case ENOTSUP: return ErrorKind::Unsupported;
+    default: return ErrorKind::Other;
+  }
+}
+
+IoError IoError::from_code(std::error_code code, std::string context) {
+  return IoError(kind_of(code), std::move(context), IoError(kind_of(code), code.message()));
+}
+
+IoError IoError::from_errno(int err, std::string context) {
+  return from_code(std::error_code(err, std::generic_category()), std::move(context));
+}
+
+IoError IoError::context(std::string msg) const { return IoError(kind, std::move(msg), *this); }
+
+std::string chain_text(std::string_view message, std::span<const std::string> causes) {
+  std::string text(message);
+  for (const auto& cause : causes) {
+    if (cause.empty() || text.find(cause) != std::string::npos) continue;
+    text += ": ";
+    text += cause;
+  }
+  return text;
+}
+
+std::string IoError::to_string() const {
+  std::vector<std::string> causes;
+  for (const IoError* c = cause.get(); c != nullptr; c = c->cause.get()) causes.push_back(c->message);
+  return chain_text(message, causes);
+}
+
+bool operator==(const IoError& a, const IoError& b) {
+  if (a.kind != b.kind || a.message != b.message) return false;
+  if (!a.cause || !b.cause) return !a.cause && !b.cause;
+  return *a.cause == *b.cause;
+}
+
+}  // namespace support::error
