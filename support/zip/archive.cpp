@@ -689,7 +689,10 @@ std::expected<EntryReader, IoError> ZipArchive::open_entry(std::size_t index) co
       state->z.next_in = reinterpret_cast<Bytef*>(state->in.data() + state->in_pos);
       state->z.avail_in = static_cast<uInt>(state->in_end - state->in_pos);
       break;
-    case CompressionMethod::Deflate64: state->d64 = std::make_unique<Deflate64Decoder>(); break;
+    case CompressionMethod::Deflate64:
+      state->d64 = std::make_unique<Deflate64Decoder>(
+          static_cast<std::size_t>(std::min<std::uint64_t>(e.compressed_size + 64, kChunk)));
+      break;
   }
   return EntryReader(std::move(state));
 }

@@ -95,9 +95,11 @@ class EntryReader {
   EntryReader& operator=(EntryReader&&) noexcept;
   ~EntryReader();
 
-  /// Fills up to `out.size()` bytes; 0 means the data has ended and its size
-  /// and CRC-32 matched the entry. A mismatch, damaged compressed data or a
-  /// failed read is an error, and every later call returns the same error.
+  /// Fills up to `out.size()` bytes (`out` must not be empty); 0 means the data
+  /// has ended and its size and CRC-32 matched the entry. A mismatch, damaged
+  /// compressed data or a failed read is an error, and every later call
+  /// returns the same error. Read until it returns 0: only then have the size
+  /// and the CRC-32 been checked.
   std::expected<std::size_t, IoError> read(std::span<std::byte> out);
 
   /// Bytes handed out so far.

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxMatch = 65538;
 constexpr std::size_t kSlack = 16;  // word-wise match copies may write a little past a match
 // Symbols are decoded while the window has room for the longest match after pos_.
 constexpr std::size_t kLimit = kWindowSize + kOutArea;
-constexpr std::size_t kInputSize = 256 * 1024;
+constexpr std::size_t kMinInputSize = 2 * 4096;
 // Input that must be at hand (unless the input has ended) before a block
 // header, which is at most about 600 bytes, or a symbol, at most 60 bits, is read.
 constexpr std::size_t kHeaderReserve = 2048;
@@ -61,13 +61,17 @@ unsigned reverse_bits(unsigned code, unsigned length) {
 
 }  // namespace
 
-Deflate64Decoder::Deflate64Decoder() : in_(kInputSize), window_(kLimit + kMaxMatch + kSlack) {}
+Deflate64Decoder::Deflate64Decoder(std::size_t input_size)
+    : in_(std::max(input_size, kMinInputSize)), window_(new std::byte[kLimit + kMaxMatch + kSlack]) {}
 
 std::span<std::byte> Deflate64Decoder::input_space() {
-  if (in_pos_ != 0) {
-    std::memmove(in_.data(), in_.data() + in_pos_, in_end_ - in_pos_);
-    in_end_ -= in_pos_;
-    in_pos_ = 0;
+  // The 8 bytes before in_pos_ stay: the bit buffer may hand them back when a
+  // stored block starts.
+  const std::size_t drop = in_pos_ - std::min<std::size_t>(in_pos_, 8);
+  if (drop != 0) {
+    std::memmove(in_.data(), in_.data() + drop, in_end_ - drop);
+    in_end_ -= drop;
+    in_pos_ -= drop;
   }
   return std::span(in_).subspan(in_end_);
 }
@@ -300,7 +304,7 @@ bool Deflate64Decoder::copy_stored() {
       return true;
     }
     const std::size_t n = std::min({stored_left_, avail, kLimit + 1 - pos_});
-    std::memcpy(window_.data() + pos_, in_.data() + in_pos_, n);
+    std::memcpy(window_.get() + pos_, in_.data() + in_pos_, n);
     in_pos_ += n;
     pos_ += n;
     stored_left_ -= n;
@@ -312,7 +316,7 @@ bool Deflate64Decoder::copy_stored() {
 bool Deflate64Decoder::decode_huffman() {
   // The hot loop keeps the decoder's state in locals: writes through the
   // window's byte pointer could otherwise alias the members.
-  std::byte* const w = window_.data();
+  std::byte* const w = window_.get();
   const std::byte* const in = in_.data();
   std::size_t pos = pos_;
   std::size_t in_pos = in_pos_;
@@ -452,14 +456,14 @@ std::expected<std::size_t, std::string> Deflate64Decoder::read(std::span<std::by
   for (;;) {
     if (delivered_ < pos_) {
       const std::size_t n = std::min(out.size() - produced, pos_ - delivered_);
-      std::memcpy(out.data() + produced, window_.data() + delivered_, n);
+      std::memcpy(out.data() + produced, window_.get() + delivered_, n);
       delivered_ += n;
       produced += n;
       if (produced == out.size()) return produced;
     }
     if (state_ == State::Done) return produced;
     if (pos_ > kLimit) {
-      std::memmove(window_.data(), window_.data() + pos_ - kWindowSize, kWindowSize);
+      std::memmove(window_.get(), window_.get() + pos_ - kWindowSize, kWindowSize);
       pos_ = delivered_ = kWindowSize;
     }
     const std::size_t before = pos_;

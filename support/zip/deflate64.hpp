@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,12 +16,13 @@ namespace support::zip {
 
 /// Decodes one raw Deflate64 stream. The decoder owns an input buffer that the
 /// caller tops up (`input_space`, `commit_input`, `finish_input`) and a window
-/// from which `read` hands out decoded bytes. Its memory is fixed (about
-/// 700 KiB) whatever the stream holds; every call either consumes input,
+/// from which `read` hands out decoded bytes. Its memory is fixed (at most
+/// about 650 KiB) whatever the stream holds; every call either consumes input,
 /// produces output or reports that it needs input, so it cannot spin.
 class Deflate64Decoder {
  public:
-  Deflate64Decoder();
+  /// `input_size` sizes the input buffer (a short stream needs no large one).
+  explicit Deflate64Decoder(std::size_t input_size = 256 * 1024);
 
   /// Free room at the end of the input buffer (moves unread input to its front first).
   std::span<std::byte> input_space();
@@ -70,7 +72,7 @@ class Deflate64Decoder {
   unsigned pad_ = 0;  // zero bytes fed after the end of the input
 
   // output window: 64 KiB of history, then freshly decoded bytes
-  std::vector<std::byte> window_;
+  std::unique_ptr<std::byte[]> window_;  // only bytes already decoded are ever read
   std::size_t pos_ = 0;
   std::size_t delivered_ = 0;
 

@@ -71,8 +71,9 @@ struct Decoded {
 };
 
 /// Feeds `stream` in pieces of `in_chunk` bytes and reads with a buffer of `out_chunk` bytes.
-Decoded decode(const std::vector<std::byte>& stream, std::size_t in_chunk, std::size_t out_chunk) {
-  Deflate64Decoder dec;
+Decoded decode(const std::vector<std::byte>& stream, std::size_t in_chunk, std::size_t out_chunk,
+               std::size_t input_size = 256 * 1024) {
+  Deflate64Decoder dec(input_size);
   Decoded result;
   std::vector<std::byte> out(out_chunk);
   std::size_t fed = 0;
@@ -135,11 +136,13 @@ TEST(Deflate64Decoder, DecodesLongLengthsFarDistancesAndStoredBlocks) {
   const auto stream = w.finish();
 
   struct Case {
-    std::size_t in_chunk, out_chunk;
+    std::size_t in_chunk, out_chunk, input_size;
   };
-  for (const Case c : {Case{1 << 20, 1 << 20}, Case{1, 1000}, Case{7, 1}, Case{4096, 333}, Case{65537, 70000}}) {
-    SCOPED_TRACE(testing::Message() << "in " << c.in_chunk << ", out " << c.out_chunk);
-    const auto got = decode(stream, c.in_chunk, c.out_chunk);
+  for (const Case c : {Case{1 << 20, 1 << 20, 1 << 20}, Case{1, 1000, 256 << 10}, Case{7, 1, 256 << 10},
+                       Case{4096, 333, 256 << 10}, Case{65537, 70000, 256 << 10}, Case{1 << 20, 4096, 0}}) {
+    SCOPED_TRACE(testing::Message() << "in " << c.in_chunk << ", out " << c.out_chunk << ", buffer "
+                                    << c.input_size);
+    const auto got = decode(stream, c.in_chunk, c.out_chunk, c.input_size);
     EXPECT_EQ(got.error, "");
     ASSERT_EQ(got.data.size(), expected.size());
     EXPECT_TRUE(got.data == expected);
