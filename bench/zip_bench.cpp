@@ -29,7 +29,7 @@ using support::zip::ZipArchive;
 
 namespace {
 
-const fs::path kRoot = fs::temp_directory_path() / "orvandel-zip-bench";
+const fs::path kRoot = fs::temp_directory_path() / "orvandel-zip-bench-2";
 const fs::path kArchive = kRoot / "mixed.zip";
 
 struct Rng {
@@ -90,7 +90,7 @@ void make_archive() {
   Rng rng{0x9e3779b97f4a7c15ull};
   constexpr std::size_t MB = 1 << 20;
   for (int i = 0; i < 2; ++i) write_file(src / "large" / ("log-" + std::to_string(i) + ".txt"), text(rng, 100 * MB));
-  for (int i = 0; i < 3; ++i) write_file(src / "large" / ("blob-" + std::to_string(i) + ".bin"), noise(rng, 35 * MB));
+  for (int i = 0; i < 3; ++i) write_file(src / "large" / ("blob-" + std::to_string(i) + ".bin"), noise(rng, 40 * MB));
   for (int i = 0; i < 40; ++i) write_file(src / "medium" / ("doc-" + std::to_string(i) + ".txt"), text(rng, MB));
   for (int i = 0; i < 20; ++i) write_file(src / "medium" / ("tex-" + std::to_string(i) + ".bin"), noise(rng, MB));
   for (int i = 0; i < 3000; ++i) {
