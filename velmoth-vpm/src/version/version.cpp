@@ -1,0 +1,86 @@
+#include <velmoth_vpm/version/version.hpp>
+
+#include <fmt/format.h>
+
+namespace velmoth_vpm::version {
+
+namespace {
+
+constexpr auto invalid() { return std::unexpected(ParseVersionError{ParseVersionErrorKind::Invalid}); }
+
+}  // namespace
+
+std::expected<Version, ParseVersionError> Version::parse_from(ParsingBuf& buf) {
+  Version v;
+  std::uint64_t* const numbers[] = {&v.major, &v.minor, &v.patch};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0 && !buf.consume('.')) return invalid();
+    auto number = read_number(buf);
+    if (!number) return std::unexpected(number.error());
+    *numbers[i] = *number;
+  }
+  if (buf.consume('-')) {
+    auto pre = read_identifiers(buf, LeadingZeros::Rejected);
+    if (!pre) return std::unexpected(pre.error());
+    v.pre = Prerelease(*pre);
+  }
+  if (buf.consume('+')) {
+    auto build = read_identifiers(buf, LeadingZeros::Allowed);
+    if (!build) return std::unexpected(build.error());
+    v.build = BuildMetadata(*build);
+  }
+  return v;
+}
+
+std::expected<Version, ParseVersionError> Version::parse(std::string_view text) {
+  ParsingBuf buf(text);
+  auto v = parse_from(buf);
+  if (v && !buf.empty()) return invalid();
+  return v;
+}
+
+std::string Version::to_string() const {
+  std::string text = fmt::format("{}.{}.{}", major, minor, patch);
+  if (!pre.empty()) {
+    text += '-';
+    text += pre.as_str();
+  }
+  if (!build.empty()) {
+    text += '+';
+    text += build.as_str();
+  }
+  return text;
+}
+
+std::string Version::debug_string(bool alternate) const {
+  if (alternate) {
+    return fmt::format(
+        "Version {{\n    major: {},\n    minor: {},\n    patch: {},\n    pre: {},\n    build: {},\n}}",
+        major, minor, patch, pre.debug_string(), build.debug_string());
+  }
+  return fmt::format("Version {{ major: {}, minor: {}, patch: {}, pre: {}, build: {} }}", major,
+                     minor, patch, pre.debug_string(), build.debug_string());
+}
+
+bool operator==(const Version& a, const Version& b) {
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.pre == b.pre;
+}
+
+std::weak_ordering operator<=>(const Version& a, const Version& b) {
+  if (const auto c = a.major <=> b.major; c != 0) return c;
+  if (const auto c = a.minor <=> b.minor; c != 0) return c;
+  if (const auto c = a.patch <=> b.patch; c != 0) return c;
+  return compare_prerelease(a.pre, b.pre);
+}
+
+}  // namespace velmoth_vpm::version
+
+std::size_t std::hash<velmoth_vpm::version::Version>::operator()(
+    const velmoth_vpm::version::Version& v) const noexcept {
+  std::size_t h = std::hash<std::uint64_t>{}(v.major);
+  const auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(std::hash<std::uint64_t>{}(v.minor));
+  mix(std::hash<std::uint64_t>{}(v.patch));
+  mix(std::hash<std::string_view>{}(v.pre.as_str()));
+  return h;
+}
