@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <velmoth_vpm/version/parsing_buf.hpp>
+#include <support/text/white_space.hpp>
 
 namespace velmoth_vpm::version {
 
@@ -120,17 +120,16 @@ std::string UnityVersion::to_string() const {
 
 std::optional<PartialUnityVersion> PartialUnityVersion::parse(std::string_view text) {
   const std::size_t dot = text.find('.');
-  const auto major = parse_unsigned<std::uint16_t>(trim_whitespace(text.substr(0, dot)));
+  const auto major = parse_unsigned<std::uint16_t>(support::text::trim_white_space(text.substr(0, dot)));
   if (!major) return std::nullopt;
   if (dot == std::string_view::npos) return PartialUnityVersion{*major, 0};
-  const auto minor = parse_unsigned<std::uint8_t>(trim_whitespace(text.substr(dot + 1)));
+  const auto minor = parse_unsigned<std::uint8_t>(support::text::trim_white_space(text.substr(dot + 1)));
   if (!minor) return std::nullopt;
   return PartialUnityVersion{*major, *minor};
 }
 
-std::string PartialUnityVersion::debug_string(bool alternate) const {
-  if (alternate) return fmt::format("PartialUnityVersion(\n    {},\n    {},\n)", major, minor);
-  return fmt::format("PartialUnityVersion({}, {})", major, minor);
+void debug_fmt(support::text::DebugWriter& w, const PartialUnityVersion& v) {
+  support::text::DebugTuple(w, "PartialUnityVersion").field(v.major).field(v.minor).finish();
 }
 
 }  // namespace velmoth_vpm::version

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <support/text/debug.hpp>
+
 namespace velmoth_vpm::version {
 
 /// The release channel of an editor version, stored as 0 to 5.
@@ -70,12 +72,11 @@ struct PartialUnityVersion {
   /// number or too large.
   static std::optional<PartialUnityVersion> parse(std::string_view text);
 
-  /// 'PartialUnityVersion(2019, 4)'; the alternate form puts each number on
-  /// its own line.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
-
   friend bool operator==(const PartialUnityVersion&, const PartialUnityVersion&) = default;
 };
+
+/// 'PartialUnityVersion(2019, 4)'.
+void debug_fmt(support::text::DebugWriter& w, const PartialUnityVersion& v);
 
 }  // namespace velmoth_vpm::version
 

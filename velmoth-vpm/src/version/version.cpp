@@ -52,14 +52,14 @@ std::string Version::to_string() const {
   return text;
 }
 
-std::string Version::debug_string(bool alternate) const {
-  if (alternate) {
-    return fmt::format(
-        "Version {{\n    major: {},\n    minor: {},\n    patch: {},\n    pre: {},\n    build: {},\n}}",
-        major, minor, patch, pre.debug_string(), build.debug_string());
-  }
-  return fmt::format("Version {{ major: {}, minor: {}, patch: {}, pre: {}, build: {} }}", major,
-                     minor, patch, pre.debug_string(), build.debug_string());
+void debug_fmt(support::text::DebugWriter& w, const Version& v) {
+  support::text::DebugStruct(w, "Version")
+      .field("major", v.major)
+      .field("minor", v.minor)
+      .field("patch", v.patch)
+      .field("pre", v.pre)
+      .field("build", v.build)
+      .finish();
 }
 
 bool operator==(const Version& a, const Version& b) {

@@ -56,11 +56,11 @@ struct Version {
   /// build metadata, each only when present. It parses back to an equal
   /// version.
   [[nodiscard]] std::string to_string() const;
-  /// 'Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1),
-  /// build: BuildMetadata() }'; the alternate form puts every field on its own
-  /// line.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 };
+
+/// 'Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1),
+/// build: BuildMetadata() }'.
+void debug_fmt(support::text::DebugWriter& w, const Version& v);
 
 /// Equal in the version order: major, minor, patch and prerelease.
 bool operator==(const Version& a, const Version& b);

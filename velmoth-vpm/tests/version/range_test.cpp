@@ -9,6 +9,8 @@
 
 using namespace velmoth_vpm::version;
 using Kind = ParseVersionErrorKind;
+using support::text::debug_string;
+using support::text::DebugLayout;
 
 namespace {
 
@@ -193,13 +195,13 @@ TEST(RangeText, TextFormParsesBackToTheSameRange) {
 }
 
 TEST(RangeText, DebugForms) {
-  EXPECT_EQ(VersionRange::parse("^1.2")->debug_string(),
+  EXPECT_EQ(debug_string(*VersionRange::parse("^1.2")),
             "VersionRange { comparators: [ComparatorSet([Caret(PartialVersion { major: Segment(1), "
             "minor: Segment(2), patch: Segment(NOT_EXISTS), pre: Prerelease(), build: "
             "BuildMetadata() })])] }");
-  EXPECT_EQ(VersionRange::parse("||")->debug_string(),
+  EXPECT_EQ(debug_string(*VersionRange::parse("||")),
             "VersionRange { comparators: [ComparatorSet([]), ComparatorSet([])] }");
-  EXPECT_EQ(VersionRange::parse("1.0-2.0.0-rc+b")->comparators[0].comparators[0].debug_string(),
+  EXPECT_EQ(debug_string(VersionRange::parse("1.0-2.0.0-rc+b")->comparators[0].comparators[0]),
             "Hyphen(PartialVersion { major: Segment(1), minor: Segment(0), patch: "
             "Segment(NOT_EXISTS), pre: Prerelease(), build: BuildMetadata() }, PartialVersion { "
             "major: Segment(2), minor: Segment(0), patch: Segment(0), pre: Prerelease(rc), build: "
@@ -209,6 +211,30 @@ TEST(RangeText, DebugForms) {
   const char* names[] = {"Segment(0)", "Segment(NOT_EXISTS)", "Segment(STAR)", "Segment(UPPER_X)",
                          "Segment(LOWER_X)"};
   for (std::size_t i = 0; i < std::size(segments); ++i) {
-    EXPECT_EQ(segments[i].debug_string(), names[i]);
+    EXPECT_EQ(debug_string(segments[i]), names[i]);
   }
+  EXPECT_EQ(debug_string(*VersionRange::parse(">1"), DebugLayout::MultiLine),
+            "VersionRange {\n"
+            "    comparators: [\n"
+            "        ComparatorSet(\n"
+            "            [\n"
+            "                GreaterThan(\n"
+            "                    PartialVersion {\n"
+            "                        major: Segment(1),\n"
+            "                        minor: Segment(NOT_EXISTS),\n"
+            "                        patch: Segment(NOT_EXISTS),\n"
+            "                        pre: Prerelease(),\n"
+            "                        build: BuildMetadata(),\n"
+            "                    },\n"
+            "                ),\n"
+            "            ],\n"
+            "        ),\n"
+            "    ],\n"
+            "}");
+  // A dependency map and a (name, range) pair, as a manifest shows them.
+  const std::vector<std::pair<std::string, VersionRange>> deps = {{"com.a", *VersionRange::parse("1")}};
+  EXPECT_EQ(debug_string(deps[0]),
+            "(\"com.a\", VersionRange { comparators: [ComparatorSet([Star(PartialVersion { major: "
+            "Segment(1), minor: Segment(NOT_EXISTS), patch: Segment(NOT_EXISTS), pre: Prerelease(), "
+            "build: BuildMetadata() })])] })");
 }

@@ -12,6 +12,8 @@
 
 using namespace velmoth_vpm::version;
 using Ch = UnityChannel;
+using support::text::debug_string;
+using support::text::DebugLayout;
 
 namespace {
 
@@ -135,7 +137,7 @@ TEST(PartialUnityVersionParse, MajorOrMajorMinorTrimmed) {
 }
 
 TEST(PartialUnityVersionParse, DebugForm) {
-  EXPECT_EQ(PartialUnityVersion({2019, 4}).debug_string(), "PartialUnityVersion(2019, 4)");
-  EXPECT_EQ(PartialUnityVersion({2019, 4}).debug_string(true),
+  EXPECT_EQ(debug_string(PartialUnityVersion{2019, 4}), "PartialUnityVersion(2019, 4)");
+  EXPECT_EQ(debug_string(PartialUnityVersion{2019, 4}, DebugLayout::MultiLine),
             "PartialUnityVersion(\n    2019,\n    4,\n)");
 }
