@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <support/json/value_reader.hpp>
+
 namespace velmoth_vpm::version {
 
 namespace {
@@ -129,6 +131,32 @@ std::expected<VersionRange, ParseVersionError> VersionRange::parse(std::string_v
     if (bars == std::string_view::npos) return range;
     text.remove_prefix(bars + 2);
   }
+}
+
+namespace {
+constexpr std::string_view kExpectingRange = "valid version range";
+}  // namespace
+
+support::json::Result<VersionRange> VersionRange::deserialize(const support::json::Value& value) {
+  auto text = support::json::expect_string(value, kExpectingRange);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto range = parse(*text);
+  if (!range) {
+    return std::unexpected(support::json::Error::invalid_value(
+        support::json::Unexpected::of_string(*text), kExpectingRange));
+  }
+  return std::move(*range);
+}
+
+support::json::Result<VersionRange> VersionRange::deserialize(support::json::Reader& reader) {
+  auto text = reader.read_string(kExpectingRange);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto range = parse(*text);
+  if (!range) {
+    return std::unexpected(
+        reader.invalid_value(support::json::Unexpected::of_string(*text), kExpectingRange));
+  }
+  return std::move(*range);
 }
 
 // ---------------------------------------------------------------------------

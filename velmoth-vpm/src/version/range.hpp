@@ -153,6 +153,14 @@ struct VersionRange {
   /// Cuts the text at every "||" and parses each piece as a set.
   static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
 
+  /// The "valid version range" reader: a JSON string that parses as a
+  /// range. Another kind of value fails with the invalid-type failure, a
+  /// string that is no range with the invalid-value failure quoting it, both
+  /// expecting "valid version range" (the parse error itself is not shown).
+  static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
+  /// The same, reading the next value of a streaming reader.
+  static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
+
   /// Whether at least one set has every comparator satisfied by `v`, with
   /// prerelease versions treated as `acceptance` says.
   [[nodiscard]] bool matches(const Version& v, PrereleaseAcceptance acceptance) const;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <support/json/value_reader.hpp>
 #include <support/text/white_space.hpp>
 
 namespace velmoth_vpm::version {
@@ -126,6 +127,19 @@ std::optional<PartialUnityVersion> PartialUnityVersion::parse(std::string_view t
   const auto minor = parse_unsigned<std::uint8_t>(support::text::trim_white_space(text.substr(dot + 1)));
   if (!minor) return std::nullopt;
   return PartialUnityVersion{*major, *minor};
+}
+
+support::json::Result<PartialUnityVersion> PartialUnityVersion::deserialize(
+    const support::json::Value& value) {
+  constexpr std::string_view expecting = "unity version (major or major.minor)";
+  auto text = support::json::expect_string(value, expecting);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto version = parse(*text);
+  if (!version) {
+    return std::unexpected(
+        support::json::Error::invalid_value(support::json::Unexpected::of_string(*text), expecting));
+  }
+  return *version;
 }
 
 void debug_fmt(support::text::DebugWriter& w, const PartialUnityVersion& v) {

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <support/json/reader.hpp>
+#include <support/json/value.hpp>
 #include <support/text/debug.hpp>
 
 namespace velmoth_vpm::version {
@@ -71,6 +73,13 @@ struct PartialUnityVersion {
   /// minor is 0 when there is no ".". Nothing when a part is empty, not a
   /// number or too large.
   static std::optional<PartialUnityVersion> parse(std::string_view text);
+
+  /// The strict reader of a manifest's minimum Unity version (null and an
+  /// absent key are the caller's): a JSON string in the form `parse` takes.
+  /// Another kind of value fails with the invalid-type failure, a string
+  /// that `parse` refuses with the invalid-value failure quoting it, both
+  /// expecting "unity version (major or major.minor)".
+  static support::json::Result<PartialUnityVersion> deserialize(const support::json::Value& value);
 
   friend bool operator==(const PartialUnityVersion&, const PartialUnityVersion&) = default;
 };

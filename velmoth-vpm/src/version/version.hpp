@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <support/json/reader.hpp>
+#include <support/json/value.hpp>
+
 #include <velmoth_vpm/version/actual_identifier.hpp>
 #include <velmoth_vpm/version/parsing_buf.hpp>
 
@@ -44,6 +47,14 @@ struct Version {
   /// One version from the front of `buf`; whatever cannot continue it stays
   /// in `buf` ('1.2.3x' leaves "x").
   static std::expected<Version, ParseVersionError> parse_from(ParsingBuf& buf);
+
+  /// The "valid version" reader: a JSON string whose whole text is a
+  /// version. Another kind of value fails with the invalid-type failure, a
+  /// string that is no version with the invalid-value failure quoting it,
+  /// both expecting "valid version" (the parse error itself is not shown).
+  static support::json::Result<Version> deserialize(const support::json::Value& value);
+  /// The same, reading the next value of a streaming reader.
+  static support::json::Result<Version> deserialize(support::json::Reader& reader);
 
   /// `V >= P`, the test behind ">=": against P itself when P is full,
   /// otherwise against P's lower bound.
