@@ -86,6 +86,8 @@ const std::vector<Accepted>& accepted() {
       {"1.2.3-", "[Star(1.2.3 pre=-)]", "1.2.3--"},
       {"1.2.3-.a", "[Star(1.2.3 pre=-.a)]", "1.2.3--.a"},
       {"1.2.3--a", "[Star(1.2.3 pre=-a)]", ""},
+      {"1.2.3-.x 2-3 4", "[Star(1.2.3 pre=-.x), Hyphen(2._._, 3._._), Star(4._._)]",
+       "1.2.3--.x 2 - 3 4"},
       {"1.2.3beta", "[Star(1.2.3 pre=beta)]", "1.2.3-beta"},
       {"1.2.xbeta", "[Star(1.2.x pre=beta)]", "1.2.x-beta"},
       {"1.2.x1", "[Star(1.2.x pre=1)]", "1.2.x-1"},
