@@ -34,14 +34,15 @@ void ParsingBuf::skip_whitespace() { rest_ = support::text::trim_start_white_spa
 
 std::expected<std::uint64_t, ParseVersionError> read_number(ParsingBuf& buf) {
   constexpr std::uint64_t max = 9223372036854775807u;
+  constexpr auto invalid = std::unexpected(ParseVersionError{ParseVersionErrorKind::Invalid});
   const char first = buf.peek();
   if (first == '0') {
     buf.advance(1);
     const char next = buf.peek();
-    if (next >= '0' && next <= '9') return std::unexpected(ParseVersionError{ParseVersionErrorKind::Invalid});
+    if (next >= '0' && next <= '9') return invalid;  // no leading zeros
     return 0;
   }
-  if (first < '1' || first > '9') return std::unexpected(ParseVersionError{ParseVersionErrorKind::Invalid});
+  if (first < '1' || first > '9') return invalid;
   std::uint64_t value = 0;
   for (char c = buf.peek(); c >= '0' && c <= '9'; c = buf.peek()) {
     const auto digit = static_cast<std::uint64_t>(c - '0');

@@ -121,10 +121,11 @@ std::string UnityVersion::to_string() const {
 
 std::optional<PartialUnityVersion> PartialUnityVersion::parse(std::string_view text) {
   const std::size_t dot = text.find('.');
-  const auto major = parse_unsigned<std::uint16_t>(support::text::trim_white_space(text.substr(0, dot)));
+  using support::text::trim_white_space;
+  const auto major = parse_unsigned<std::uint16_t>(trim_white_space(text.substr(0, dot)));
   if (!major) return std::nullopt;
   if (dot == std::string_view::npos) return PartialUnityVersion{*major, 0};
-  const auto minor = parse_unsigned<std::uint8_t>(support::text::trim_white_space(text.substr(dot + 1)));
+  const auto minor = parse_unsigned<std::uint8_t>(trim_white_space(text.substr(dot + 1)));
   if (!minor) return std::nullopt;
   return PartialUnityVersion{*major, *minor};
 }
