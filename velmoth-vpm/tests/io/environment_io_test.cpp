@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <support/log/log.hpp>
+
 #include "../support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -172,11 +174,18 @@ TEST(DefaultEnvironmentIo, ReachesAbsolutePathsOutsideTheRoot) {
 TEST(DefaultEnvironmentIo, RootComesFromLocalAppDataAndIsNotCreated) {
   TempDir dir;
   ASSERT_EQ(setenv("LOCALAPPDATA", dir.path().c_str(), 1), 0);
+  support::log::CaptureSink logs;
   auto env = DefaultEnvironmentIo::for_local_app_data();
   unsetenv("LOCALAPPDATA");
   ASSERT_TRUE(env) << env.error().to_string();
   EXPECT_EQ(env->root(), dir / "ZIZevoDudadirEzevavaru");
   EXPECT_FALSE(fs::exists(env->root()));
+  const auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, support::log::Level::Debug);
+  EXPECT_EQ(records[0].target, "velmoth_vpm::io::environment_io");
+  EXPECT_EQ(records[0].message,
+            "initializing EnvironmentIo with config folder " + env->root().string());
 }
 
 TEST(Metadata, FollowsLinksWhileListingsDoNot) {
