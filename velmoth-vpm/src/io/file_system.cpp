@@ -23,7 +23,20 @@ namespace ppath = platform::path;
 
 IoError last_error() { return os_error(errno); }
 
+/// The system would read a path only up to a NUL byte, so such a path would
+/// name another entry than the one the caller meant.
+std::optional<IoError> nul_in(const fs::path& path) {
+  if (path.native().find('\0') == std::string::npos) return std::nullopt;
+  return IoError(ErrorKind::InvalidInput, "file name contained an unexpected NUL byte");
+}
+
+#define RETURN_IF_NUL(path)                                       \
+  do {                                                            \
+    if (auto nul = nul_in(path)) return std::unexpected(*nul);    \
+  } while (false)
+
 IoResult<File> open_with(const fs::path& path, int flags) {
+  RETURN_IF_NUL(path);
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -191,6 +204,7 @@ IoResult<std::optional<IoDirEntry>> IoReadDir::next() {
 // --- operations ---------------------------------------------------------
 
 IoResult<void> create_dir_all(const fs::path& path) {
+  RETURN_IF_NUL(path);
   if (path.empty()) return {};
   int err = make_dir(path);
   if (err == ENOENT) {
@@ -233,16 +247,19 @@ IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
 }
 
 IoResult<void> remove_file(const fs::path& path) {
+  RETURN_IF_NUL(path);
   if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 IoResult<void> remove_dir(const fs::path& path) {
+  RETURN_IF_NUL(path);
   if (::rmdir(path.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 IoResult<void> remove_dir_all(const fs::path& path) {
+  RETURN_IF_NUL(path);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
   if (S_ISLNK(st.st_mode)) return remove_file(path);
@@ -254,11 +271,14 @@ IoResult<void> remove_dir_all(const fs::path& path) {
 }
 
 IoResult<void> rename(const fs::path& from, const fs::path& to) {
+  RETURN_IF_NUL(from);
+  RETURN_IF_NUL(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 IoResult<IoFileType> metadata(const fs::path& path) {
+  RETURN_IF_NUL(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
   const bool dir = S_ISDIR(st.st_mode);
@@ -266,6 +286,7 @@ IoResult<IoFileType> metadata(const fs::path& path) {
 }
 
 IoResult<IoReadDir> read_dir(const fs::path& path) {
+  RETURN_IF_NUL(path);
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return std::unexpected(last_error());
   return IoReadDir(dir);
@@ -280,6 +301,7 @@ IoResult<File> create(const fs::path& path) { return open_with(path, O_RDWR | O_
 IoResult<File> open(const fs::path& path) { return open_with(path, O_RDONLY); }
 
 IoResult<TempFile> create_temp_file(const fs::path& target) {
+  RETURN_IF_NUL(target);
   const std::string& text = target.native();
   const auto parent = ppath::parent(text, ppath::native_style);
   if (!parent) return std::unexpected(IoError(ErrorKind::IsADirectory, "RootDir"));
@@ -295,5 +317,7 @@ IoResult<TempFile> create_temp_file(const fs::path& target) {
     }
   }
 }
+
+#undef RETURN_IF_NUL
 
 }  // namespace velmoth_vpm::io

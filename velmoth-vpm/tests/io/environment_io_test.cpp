@@ -304,3 +304,19 @@ TEST(ReadToEnd, ReadsPastTheChunkSize) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, big);
 }
+
+TEST(FileOperations, RefuseNamesWithANulByte) {
+  TempDir dir;
+  write_file(dir / "important.cs", "keep");
+  const DefaultEnvironmentIo env(dir.path());
+  const fs::path cut(std::string("important.cs\0.meta", 18));
+  for (auto r : {env.remove_file(cut), env.remove_dir_all(cut), env.write(cut, "x"),
+                 env.write_atomically(cut, "x"), env.rename(cut, "other"), env.create_dir_all(cut)}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
+  }
+  EXPECT_FALSE(env.open(cut));
+  EXPECT_FALSE(env.is_file(cut));
+  EXPECT_EQ(read_file(dir / "important.cs"), "keep");
+  EXPECT_EQ(listing(dir.path()), "important.cs");
+}
