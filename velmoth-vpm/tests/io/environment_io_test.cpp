@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <cstdlib>
+#include <atomic>
+#include <thread>
 
 #include <support/log/log.hpp>
 
@@ -120,6 +122,34 @@ TEST(WriteAtomically, RemovesItsTemporaryFileWhenWritingFails) {
   ASSERT_FALSE(r);
   EXPECT_EQ(listing(dir.path()), "settings.json");
   EXPECT_EQ(read_file(dir / "settings.json"), "old");
+}
+
+TEST(WriteAtomically, ConcurrentSavesNeverShowAPartialFile) {
+  TempDir dir;
+  const DefaultEnvironmentIo env(dir.path());
+  const std::string contents[] = {std::string(256 * 1024, 'a'), std::string(256 * 1024, 'b'),
+                                  std::string(256 * 1024, 'c')};
+  ASSERT_TRUE(env.write_atomically("settings.json", contents[0]));
+  std::atomic<bool> failed{false};
+  std::atomic<int> writers_left{2};
+  std::vector<std::thread> writers;
+  for (int w = 1; w <= 2; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 40; ++i) {
+        if (!env.write_atomically("settings.json", contents[w])) failed = true;
+      }
+      --writers_left;
+    });
+  }
+  int reads = 0;
+  while (writers_left > 0 || reads == 0) {
+    const std::string seen = read_file(dir / "settings.json");
+    ++reads;
+    if (seen != contents[0] && seen != contents[1] && seen != contents[2]) failed = true;
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(listing(dir.path()), "settings.json");
 }
 
 TEST(WholeFileWrites, CreateOrTruncate) {
