@@ -1,0 +1,43 @@
+#pragma once
+// The user's known folders. On Windows these come from the shell; here they are
+// found the way the desktop conventions of this system place them:
+//
+//   LocalAppData  $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share
+//   AppData       $APPDATA,      else $XDG_CONFIG_HOME, else ~/.config
+//
+// A variable that is empty or holds a relative path is passed over; the home
+// folder is $HOME, else the user's entry in the password database.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <support/error/error.hpp>
+
+namespace platform::known_folder {
+
+enum class KnownFolder { LocalAppData, AppData };
+
+/// Where the lookup takes its facts from; tests hand in their own.
+struct Sources {
+  /// The value of an environment variable, none when it is not set.
+  std::function<std::optional<std::string>(std::string_view name)> env;
+  /// The user's home folder from the password database, none when unknown.
+  std::function<std::optional<std::string>()> home_from_user_database;
+};
+
+/// The process environment and the password database.
+Sources system_sources();
+
+/// The folder, or a not-found error "LocalAppData not found" / "AppData not found".
+std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder folder,
+                                                                    const Sources& sources);
+
+/// `find` with the system's sources.
+std::expected<std::filesystem::path, support::error::IoError> local_app_data();
+std::expected<std::filesystem::path, support::error::IoError> app_data();
+
+}  // namespace platform::known_folder

@@ -1,0 +1,65 @@
+#include <velmoth_vpm/environment/settings.hpp>
+
+#include <support/log/log.hpp>
+#include <velmoth_vpm/utils/json_file.hpp>
+
+namespace velmoth_vpm::environment {
+
+namespace {
+
+namespace json = support::json;
+using support::error::ErrorKind;
+
+constexpr std::string_view settings_target = "velmoth_vpm::environment::settings";
+constexpr std::string_view velmoth_settings_target = "velmoth_vpm::environment::velmoth_settings";
+
+/// The program's own flags: both false for a missing or zero-byte file.
+io::IoResult<VelmothSettings> load_velmoth_settings(const io::DefaultEnvironmentIo& io) {
+  const std::filesystem::path path(velmoth_settings_path);
+  auto bytes = utils::read_file_if_exists(io, path);
+  if (!bytes) return std::unexpected(bytes.error());
+  // only a file without any byte counts as empty here
+  if (!*bytes || (*bytes)->empty()) return VelmothSettings{};
+  support::log::warn(velmoth_settings_target, "velmoth specific settings file is experimental feature!");
+  return utils::decode_json(**bytes, path, [](json::Reader& r) { return VelmothSettings::read(r); });
+}
+
+}  // namespace
+
+io::IoResult<Settings> Settings::load(const io::DefaultEnvironmentIo& io) {
+  auto vpm = VpmSettings::load_from(io, vpm_settings_path);
+  if (!vpm) return std::unexpected(vpm.error());
+  if (!*vpm) {
+    auto backup = VpmSettings::load_from(io, settings_backup_path);
+    if (!backup) return std::unexpected(backup.error());
+    if (*backup) {
+      support::log::warn(settings_target, {.gui_toast = true},
+                         "Recovered settings from a velmoth backup because the ZUR configuration file was "
+                         "missing or corrupted. Some changes made in ZUR may have been lost.");
+      *vpm = std::move(*backup);
+    } else {
+      vpm->emplace();
+    }
+  }
+  auto own = load_velmoth_settings(io);
+  if (!own) return std::unexpected(own.error());
+  return Settings{std::move(**vpm), own->ignore_official_repository, own->ignore_curated_repository};
+}
+
+io::IoResult<void> Settings::save(const io::DefaultEnvironmentIo& io) const {
+  if (auto r = vpm.save_to(io, vpm_settings_path); !r) return r;
+  if (auto r = vpm.save_to(io, settings_backup_path); !r) return r;
+  if (auto r = io.create_dir_all("velmoth"); !r) return r;
+  return io.write_atomically(velmoth_settings_path,
+                             VelmothSettings::serialize(ignore_official_repository, ignore_curated_repository));
+}
+
+void Settings::set_project_backup_path(std::string_view path) {
+  vpm.as_json.project_backup_path = std::string(path);
+}
+
+void Settings::set_default_project_path(std::string_view path) {
+  vpm.as_json.default_project_path = std::string(path);
+}
+
+}  // namespace velmoth_vpm::environment

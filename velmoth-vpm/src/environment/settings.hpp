@@ -1,0 +1,42 @@
+#pragma once
+// All settings of the package-manager library: the creator tool's
+// "settings.json" and the program's own "velmoth/settings.json".
+//
+// The creator tool may leave its file missing or blank, so every save also
+// keeps a copy of it, "velmoth/zur-settings-backup.json", which a load uses
+// when "settings.json" is missing or blank (with a warning shown to the user).
+// A file that is present but cannot be read or decoded fails the load: the
+// copy never hides a broken file.
+
+#include <string_view>
+
+#include <velmoth_vpm/environment/velmoth_settings.hpp>
+#include <velmoth_vpm/environment/vpm_settings.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+namespace velmoth_vpm::environment {
+
+/// The files, relative to the environment root.
+inline constexpr std::string_view vpm_settings_path = "settings.json";
+inline constexpr std::string_view settings_backup_path = "velmoth/zur-settings-backup.json";
+inline constexpr std::string_view velmoth_settings_path = "velmoth/settings.json";
+
+struct Settings {
+  VpmSettings vpm;
+  bool ignore_official_repository = false;
+  bool ignore_curated_repository = false;
+
+  /// Loads all settings; no partial result on failure.
+  static io::IoResult<Settings> load(const io::DefaultEnvironmentIo& io);
+
+  /// Writes "settings.json", then the backup copy of it, then the program's
+  /// own file; the first failure ends the save and is returned.
+  io::IoResult<void> save(const io::DefaultEnvironmentIo& io) const;
+
+  void set_project_backup_path(std::string_view path);
+  void set_default_project_path(std::string_view path);
+
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+}  // namespace velmoth_vpm::environment
