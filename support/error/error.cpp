@@ -16,6 +16,7 @@ std::string_view kind_text(ErrorKind kind) {
     case ErrorKind::WriteZero: return "write zero";
     case ErrorKind::Interrupted: return "interrupted";
     case ErrorKind::Unsupported: return "unsupported";
+    case ErrorKind::UnexpectedEof: return "unexpected end of file";
     case ErrorKind::Other: return "other";
   }
   return "other";

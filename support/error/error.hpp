@@ -23,6 +23,7 @@ enum class ErrorKind {
   WriteZero,
   Interrupted,
   Unsupported,
+  UnexpectedEof,
   Other,
 };
 

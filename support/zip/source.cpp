@@ -103,14 +103,14 @@ RandomAccessSource RandomAccessSource::from_bytes(std::vector<std::byte> bytes) 
 std::expected<void, IoError> RandomAccessSource::read_exact_at(std::uint64_t offset,
                                                                std::span<std::byte> out) const {
   if (offset > size || out.size() > size - offset) {
-    return std::unexpected(IoError(ErrorKind::InvalidData, "unexpected end of file"));
+    return std::unexpected(IoError(ErrorKind::UnexpectedEof, "unexpected end of file"));
   }
   if (out.empty()) return {};
   auto n = read_at(offset, out);
   if (!n) {
     return std::unexpected(IoError(n.error().kind, "an upstream reader returned an error", n.error()));
   }
-  if (*n != out.size()) return std::unexpected(IoError(ErrorKind::InvalidData, "unexpected end of file"));
+  if (*n != out.size()) return std::unexpected(IoError(ErrorKind::UnexpectedEof, "unexpected end of file"));
   return {};
 }
 
