@@ -1,3 +1,4 @@
+#include <support/json/reader.hpp>
 #include <support/url/url.hpp>
 
 #include <gtest/gtest.h>
@@ -22,220 +23,26 @@ using support::url::Url;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// A small JSON reader for the test data, enough for the fixture files: the
-// project's own JSON layer is not used here so that these tests stand alone.
-
-struct Json {
-  enum class Kind { Null, Bool, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;        // array elements, or object member values
-  std::vector<std::string> keys;  // object member names, one per item
-
-  const Json* find(std::string_view key) const {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) return &items[i];
-    }
-    return nullptr;
-  }
-  bool is_null() const { return kind == Kind::Null; }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : t_(text) {}
-
-  // The document, or an error text.
-  std::pair<Json, std::string> read() {
-    Json v = value();
-    skip_space();
-    if (error_.empty() && p_ != t_.size()) fail("trailing characters");
-    return {std::move(v), error_};
-  }
-
- private:
-  void fail(std::string_view what) {
-    if (error_.empty()) error_ = std::string(what) + " at offset " + std::to_string(p_);
-  }
-  void skip_space() {
-    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\r' || t_[p_] == '\t')) ++p_;
-  }
-  bool take(char c) {
-    skip_space();
-    if (p_ < t_.size() && t_[p_] == c) {
-      ++p_;
-      return true;
-    }
-    return false;
-  }
-  bool take_word(std::string_view w) {
-    if (t_.substr(p_, w.size()) != w) return false;
-    p_ += w.size();
-    return true;
-  }
-
-  Json value() {
-    Json v;
-    skip_space();
-    if (!error_.empty() || p_ >= t_.size()) {
-      fail("value expected");
-      return v;
-    }
-    const char c = t_[p_];
-    if (c == '{') {
-      ++p_;
-      v.kind = Json::Kind::Object;
-      if (take('}')) return v;
-      do {
-        skip_space();
-        if (p_ >= t_.size() || t_[p_] != '"') {
-          fail("member name expected");
-          return v;
-        }
-        v.keys.push_back(string());
-        if (!take(':')) fail("':' expected");
-        v.items.push_back(value());
-      } while (error_.empty() && take(','));
-      if (!take('}')) fail("'}' expected");
-    } else if (c == '[') {
-      ++p_;
-      v.kind = Json::Kind::Array;
-      if (take(']')) return v;
-      do {
-        v.items.push_back(value());
-      } while (error_.empty() && take(','));
-      if (!take(']')) fail("']' expected");
-    } else if (c == '"') {
-      v.kind = Json::Kind::String;
-      v.text = string();
-    } else if (take_word("null")) {
-    } else if (take_word("true")) {
-      v.kind = Json::Kind::Bool;
-      v.boolean = true;
-    } else if (take_word("false")) {
-      v.kind = Json::Kind::Bool;
-    } else {
-      const std::size_t start = p_;
-      while (p_ < t_.size() && std::strchr("+-0123456789.eE", t_[p_]) != nullptr) ++p_;
-      if (p_ == start) {
-        fail("unexpected character");
-        return v;
-      }
-      v.kind = Json::Kind::Number;
-      v.number = std::stod(std::string(t_.substr(start, p_ - start)));
-    }
-    return v;
-  }
-
-  int hex4() {
-    if (t_.size() - p_ < 4) {
-      fail("short \\u escape");
-      return 0;
-    }
-    int v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = t_[p_++];
-      v *= 16;
-      if (h >= '0' && h <= '9') v += h - '0';
-      else if (h >= 'a' && h <= 'f') v += h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') v += h - 'A' + 10;
-      else fail("bad hex digit");
-    }
-    return v;
-  }
-
-  static void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // A string at p_ (on its opening quote). A lone surrogate becomes U+FFFD,
-  // as it does when a script hands such a string to a URL parser.
-  std::string string() {
-    std::string out;
-    ++p_;
-    while (error_.empty()) {
-      if (p_ >= t_.size()) {
-        fail("unterminated string");
-        break;
-      }
-      const char c = t_[p_++];
-      if (c == '"') break;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (p_ >= t_.size()) {
-        fail("unterminated escape");
-        break;
-      }
-      const char e = t_[p_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          char32_t cp = static_cast<char32_t>(hex4());
-          if (cp >= 0xD800 && cp <= 0xDBFF && t_.substr(p_, 2) == "\\u") {
-            const std::size_t save = p_;
-            p_ += 2;
-            const auto low = static_cast<char32_t>(hex4());
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              p_ = save;
-            }
-          }
-          if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-          put_utf8(out, cp);
-          break;
-        }
-        default: fail("bad escape");
-      }
-    }
-    return out;
-  }
-
-  std::string_view t_;
-  std::size_t p_ = 0;
-  std::string error_;
-};
+using Json = support::json::Value;
 
 Json load_fixture(const std::string& name) {
   std::ifstream in(std::string(ORVANDEL_FIXTURES) + "/wpt-url/" + name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
-  auto [doc, error] = JsonReader(ss.str()).read();
+  auto doc = support::json::parse(ss.str());
   EXPECT_TRUE(in.good() || in.eof()) << name;
-  EXPECT_EQ(error, "") << name;
-  EXPECT_EQ(doc.kind, Json::Kind::Array) << name;
-  return doc;
+  EXPECT_TRUE(doc.has_value()) << name << ": " << (doc ? "" : doc.error().to_string());
+  EXPECT_TRUE(doc && doc->is_array()) << name;
+  return doc && doc->is_array() ? std::move(*doc) : Json(support::json::Array{});
+}
+
+const Json* find(const Json& object, std::string_view key) {
+  return object.is_object() ? object.if_object()->find(key) : nullptr;
 }
 
 std::string text_of(const Json& object, std::string_view key) {
-  const Json* v = object.find(key);
-  return v != nullptr ? v->text : std::string();
+  const Json* v = find(object, key);
+  return v != nullptr && v->is_string() ? *v->if_string() : std::string();
 }
 
 // Lower-cased scheme-like prefix of an input after the outer blanks the
@@ -271,14 +78,14 @@ TEST(WptUrlData, EveryCaseWithoutBaseParsesAsExpected) {
   int total = 0;
   int passed = 0;
   int skipped = 0;
-  for (const Json& c : doc.items) {
-    if (c.kind != Json::Kind::Object) continue;  // comment lines
-    const Json* base = c.find("base");
+  for (const Json& c : *doc.if_array()) {
+    if (!c.is_object()) continue;  // comment lines
+    const Json* base = find(c, "base");
     if (base == nullptr || !base->is_null()) continue;
     ++total;
     const std::string input = text_of(c, "input");
-    const Json* failure = c.find("failure");
-    const bool must_fail = failure != nullptr && failure->boolean;
+    const Json* failure = find(c, "failure");
+    const bool must_fail = failure != nullptr && failure->as_bool().value_or(false);
 
     std::vector<std::string> problems;
     const auto url = Url::parse(input);
@@ -306,7 +113,7 @@ TEST(WptUrlData, EveryCaseWithoutBaseParsesAsExpected) {
           {"hash", hash},
       };
       for (const auto& [key, got] : parts) {
-        if (c.find(key) == nullptr) continue;
+        if (find(c, key) == nullptr) continue;
         const std::string want = text_of(c, key);
         if (got != want) problems.push_back(fmt::format("{} is \"{}\", expected \"{}\"", key, got, want));
       }
@@ -360,11 +167,11 @@ TEST(WptUrlData, EveryToAsciiHostCaseConvertsAsExpected) {
   int total = 0;
   int passed = 0;
   int skipped = 0;
-  for (const Json& c : doc.items) {
-    if (c.kind != Json::Kind::Object) continue;
+  for (const Json& c : *doc.if_array()) {
+    if (!c.is_object()) continue;
     ++total;
     const std::string input = text_of(c, "input");
-    const Json* output = c.find("output");
+    const Json* output = find(c, "output");
     ASSERT_NE(output, nullptr) << input;
     // As a host of a special URL, where the conversion applies.
     const auto url = Url::parse("https://" + input + "/x");
@@ -373,7 +180,7 @@ TEST(WptUrlData, EveryToAsciiHostCaseConvertsAsExpected) {
       if (url) problem = "gave " + url->href() + " but must fail";
     } else if (!url) {
       problem = fmt::format("failed with \"{}\"", url.error());
-    } else if (url->hostname() != output->text || url->path() != "/x") {
+    } else if (!output->is_string() || url->hostname() != *output->if_string() || url->path() != "/x") {
       problem = "gave " + url->href();
     }
     if (known_host_differences().contains(input)) {
@@ -404,10 +211,10 @@ TEST(WptUrlData, KnownDifferencesAreNoHttpHttpsOrFileUrls) {
 TEST(WptUrlData, QueryAndFragmentArePercentEncodedAsUtf8) {
   const Json doc = load_fixture("percent-encoding.json");
   int total = 0;
-  for (const Json& c : doc.items) {
-    if (c.kind != Json::Kind::Object) continue;
+  for (const Json& c : *doc.if_array()) {
+    if (!c.is_object()) continue;
     const std::string input = text_of(c, "input");
-    const Json* output = c.find("output");
+    const Json* output = find(c, "output");
     ASSERT_NE(output, nullptr);
     const std::string want = text_of(*output, "utf-8");
     const auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
