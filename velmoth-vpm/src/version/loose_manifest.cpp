@@ -52,16 +52,6 @@ Status read_name(Reader& r, std::string& out) {
   return {};
 }
 
-Status read_version(Reader& r, Version& out) {
-  static constexpr std::string_view kExpected = "valid version";
-  auto text = r.read_string(kExpected);
-  if (!text) return std::unexpected(std::move(text).error());
-  auto version = Version::parse(*text);
-  if (!version) return std::unexpected(r.invalid_value(json::Unexpected::of_string(*text), kExpected));
-  out = std::move(*version);
-  return {};
-}
-
 template <class T, class R>
 Status store(T& field, R&& result) {
   if (!result) return std::unexpected(std::move(result).error());
@@ -72,7 +62,7 @@ Status store(T& field, R&& result) {
 Status read_field(Reader& r, LooseManifest& m, std::size_t index) {
   switch (index) {
     case 0: return read_name(r, m.name);
-    case 1: return read_version(r, m.version);
+    case 1: return store(m.version, Version::deserialize(r));
     case 2: return store(m.display_name, read_loose_optional_text(r));
     case 3: return store(m.description, read_loose_optional_text(r));
     case 4: return store(m.unity, read_loose_unity(r));
