@@ -1,5 +1,7 @@
 #include <velmoth_vpm/version/loose_manifest.hpp>
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include <support/json/reader.hpp>
@@ -13,13 +15,12 @@ using json::Status;
 
 namespace {
 
-constexpr json::FieldSpec kFields[PackageManifest::kFieldCount] = {
-    {"name", true},       {"version", true},        {"displayName"},    {"description"},
-    {"unity"},            {"url"},                  {"zipSHA256"},      {"dependencies"},
-    {"vpmDependencies"},  {"legacyFolders"},        {"legacyFiles"},    {"legacyPackages"},
-    {"headers"},          {"changelogUrl"},         {"documentationUrl"}, {"keywords"},
-    {"license"},          {"velmoth"},
-};
+// The manifest's keys; only the name and the version are required.
+constexpr auto kFields = [] {
+  std::array<json::FieldSpec, PackageManifest::kFieldCount> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = {kManifestKeys[i], i < 2};
+  return fields;
+}();
 
 const json::RecordShape kShape{
     .name = "LooseManifest",

@@ -1,5 +1,7 @@
 #include <velmoth_vpm/version/manifest_values.hpp>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <support/json/error.hpp>

@@ -11,13 +11,6 @@ namespace velmoth_vpm::version {
 
 namespace json = support::json;
 
-const std::string_view kManifestKeys[PackageManifest::kFieldCount] = {
-    "name",         "version",         "displayName",   "description",    "unity",
-    "url",          "zipSHA256",       "dependencies",  "vpmDependencies", "legacyFolders",
-    "legacyFiles",  "legacyPackages",  "headers",       "changelogUrl",   "documentationUrl",
-    "keywords",     "license",         "velmoth",
-};
-
 std::optional<std::string> check_package_name(std::string_view name) {
   bool refused = name.empty() || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
   if (!refused) {
