@@ -21,6 +21,7 @@
 #include <support/json/json.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/utils/read_to_end.hpp>
+#include <velmoth_vpm/version/loose_manifest.hpp>
 
 namespace velmoth_vpm::utils {
 
@@ -66,6 +67,18 @@ auto load_json_file(const Io& io, const std::filesystem::path& path, Decode&& de
   auto value = decode_json(**bytes, path, std::forward<Decode>(decode));
   if (!value) return std::unexpected(value.error());
   return std::optional<T>(std::move(*value));
+}
+
+/// A package folder's `package.json` at `path`: absent when the file is
+/// missing or blank, else the tolerant reader's manifest or its failure.
+template <io::EnvironmentIo Io>
+io::IoResult<std::optional<version::LooseManifest>> load_json_file(const Io& io, const std::filesystem::path& path) {
+  auto bytes = read_file_if_exists(io, path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes || is_blank_json(**bytes)) return std::optional<version::LooseManifest>{};
+  auto manifest = version::LooseManifest::deserialize(**bytes, path);
+  if (!manifest) return std::unexpected(manifest.error());
+  return std::optional<version::LooseManifest>(std::move(*manifest));
 }
 
 /// Makes the parent folder of `path` (the root itself for a single name),
