@@ -1,0 +1,529 @@
+#include <support/url/url.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using support::url::Domain;
+using support::url::EmptyHost;
+using support::url::Host;
+using support::url::Ipv4Address;
+using support::url::Ipv6Address;
+using support::url::OpaqueHost;
+using support::url::ParseError;
+using support::url::Url;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A small JSON reader for the test data, enough for the fixture files: the
+// project's own JSON layer is not used here so that these tests stand alone.
+
+struct Json {
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;        // array elements, or object member values
+  std::vector<std::string> keys;  // object member names, one per item
+
+  const Json* find(std::string_view key) const {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &items[i];
+    }
+    return nullptr;
+  }
+  bool is_null() const { return kind == Kind::Null; }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : t_(text) {}
+
+  // The document, or an error text.
+  std::pair<Json, std::string> read() {
+    Json v = value();
+    skip_space();
+    if (error_.empty() && p_ != t_.size()) fail("trailing characters");
+    return {std::move(v), error_};
+  }
+
+ private:
+  void fail(std::string_view what) {
+    if (error_.empty()) error_ = std::string(what) + " at offset " + std::to_string(p_);
+  }
+  void skip_space() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\r' || t_[p_] == '\t')) ++p_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (p_ < t_.size() && t_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool take_word(std::string_view w) {
+    if (t_.substr(p_, w.size()) != w) return false;
+    p_ += w.size();
+    return true;
+  }
+
+  Json value() {
+    Json v;
+    skip_space();
+    if (!error_.empty() || p_ >= t_.size()) {
+      fail("value expected");
+      return v;
+    }
+    const char c = t_[p_];
+    if (c == '{') {
+      ++p_;
+      v.kind = Json::Kind::Object;
+      if (take('}')) return v;
+      do {
+        skip_space();
+        if (p_ >= t_.size() || t_[p_] != '"') {
+          fail("member name expected");
+          return v;
+        }
+        v.keys.push_back(string());
+        if (!take(':')) fail("':' expected");
+        v.items.push_back(value());
+      } while (error_.empty() && take(','));
+      if (!take('}')) fail("'}' expected");
+    } else if (c == '[') {
+      ++p_;
+      v.kind = Json::Kind::Array;
+      if (take(']')) return v;
+      do {
+        v.items.push_back(value());
+      } while (error_.empty() && take(','));
+      if (!take(']')) fail("']' expected");
+    } else if (c == '"') {
+      v.kind = Json::Kind::String;
+      v.text = string();
+    } else if (take_word("null")) {
+    } else if (take_word("true")) {
+      v.kind = Json::Kind::Bool;
+      v.boolean = true;
+    } else if (take_word("false")) {
+      v.kind = Json::Kind::Bool;
+    } else {
+      const std::size_t start = p_;
+      while (p_ < t_.size() && std::strchr("+-0123456789.eE", t_[p_]) != nullptr) ++p_;
+      if (p_ == start) {
+        fail("unexpected character");
+        return v;
+      }
+      v.kind = Json::Kind::Number;
+      v.number = std::stod(std::string(t_.substr(start, p_ - start)));
+    }
+    return v;
+  }
+
+  int hex4() {
+    if (t_.size() - p_ < 4) {
+      fail("short \\u escape");
+      return 0;
+    }
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = t_[p_++];
+      v *= 16;
+      if (h >= '0' && h <= '9') v += h - '0';
+      else if (h >= 'a' && h <= 'f') v += h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') v += h - 'A' + 10;
+      else fail("bad hex digit");
+    }
+    return v;
+  }
+
+  static void put_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A string at p_ (on its opening quote). A lone surrogate becomes U+FFFD,
+  // as it does when a script hands such a string to a URL parser.
+  std::string string() {
+    std::string out;
+    ++p_;
+    while (error_.empty()) {
+      if (p_ >= t_.size()) {
+        fail("unterminated string");
+        break;
+      }
+      const char c = t_[p_++];
+      if (c == '"') break;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (p_ >= t_.size()) {
+        fail("unterminated escape");
+        break;
+      }
+      const char e = t_[p_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          char32_t cp = static_cast<char32_t>(hex4());
+          if (cp >= 0xD800 && cp <= 0xDBFF && t_.substr(p_, 2) == "\\u") {
+            const std::size_t save = p_;
+            p_ += 2;
+            const auto low = static_cast<char32_t>(hex4());
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              p_ = save;
+            }
+          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+          put_utf8(out, cp);
+          break;
+        }
+        default: fail("bad escape");
+      }
+    }
+    return out;
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+  std::string error_;
+};
+
+Json load_fixture(const std::string& name) {
+  std::ifstream in(std::string(ORVANDEL_FIXTURES) + "/wpt-url/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto [doc, error] = JsonReader(ss.str()).read();
+  EXPECT_TRUE(in.good() || in.eof()) << name;
+  EXPECT_EQ(error, "") << name;
+  EXPECT_EQ(doc.kind, Json::Kind::Array) << name;
+  return doc;
+}
+
+std::string text_of(const Json& object, std::string_view key) {
+  const Json* v = object.find(key);
+  return v != nullptr ? v->text : std::string();
+}
+
+// Lower-cased scheme-like prefix of an input after the outer blanks the
+// parser drops, for the rule that no skipped case may be an http, https or
+// file URL.
+std::string scheme_prefix(std::string_view input) {
+  std::string clean;
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') clean += c;
+  }
+  std::size_t i = 0;
+  while (i < clean.size() && static_cast<unsigned char>(clean[i]) <= 0x20) ++i;
+  std::string scheme;
+  for (; i < clean.size() && clean[i] != ':'; ++i) {
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(clean[i])));
+  }
+  return scheme;
+}
+
+// Cases of urltestdata.json that this parser does not meet, each with the
+// reason; none at present. Keys are the inputs exactly as in the data.
+const std::map<std::string, std::string>& known_differences() {
+  static const std::map<std::string, std::string> skips = {};
+  return skips;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TEST(WptUrlData, EveryCaseWithoutBaseParsesAsExpected) {
+  const Json doc = load_fixture("urltestdata.json");
+  int total = 0;
+  int passed = 0;
+  int skipped = 0;
+  for (const Json& c : doc.items) {
+    if (c.kind != Json::Kind::Object) continue;  // comment lines
+    const Json* base = c.find("base");
+    if (base == nullptr || !base->is_null()) continue;
+    ++total;
+    const std::string input = text_of(c, "input");
+    const Json* failure = c.find("failure");
+    const bool must_fail = failure != nullptr && failure->boolean;
+
+    std::vector<std::string> problems;
+    const auto url = Url::parse(input);
+    if (must_fail) {
+      if (url) problems.push_back("parsed as " + url->href() + " but must fail");
+    } else if (!url) {
+      problems.push_back(fmt::format("failed with \"{}\"", url.error()));
+    } else {
+      const std::string port = url->port() ? std::to_string(*url->port()) : "";
+      const std::string host = url->hostname() + (port.empty() ? "" : ":" + port);
+      const std::string search = url->query() && !url->query()->empty()
+                                     ? "?" + std::string(*url->query()) : "";
+      const std::string hash = url->fragment() && !url->fragment()->empty()
+                                   ? "#" + std::string(*url->fragment()) : "";
+      const std::pair<const char*, std::string> parts[] = {
+          {"href", url->href()},
+          {"protocol", std::string(url->scheme()) + ":"},
+          {"username", std::string(url->username())},
+          {"password", std::string(url->password())},
+          {"host", host},
+          {"hostname", url->hostname()},
+          {"port", port},
+          {"pathname", std::string(url->path())},
+          {"search", search},
+          {"hash", hash},
+      };
+      for (const auto& [key, got] : parts) {
+        if (c.find(key) == nullptr) continue;
+        const std::string want = text_of(c, key);
+        if (got != want) problems.push_back(fmt::format("{} is \"{}\", expected \"{}\"", key, got, want));
+      }
+    }
+
+    const auto skip = known_differences().find(input);
+    if (skip != known_differences().end()) {
+      ++skipped;
+      EXPECT_FALSE(problems.empty()) << "listed as a known difference but passes: " << input;
+      continue;
+    }
+    if (problems.empty()) {
+      ++passed;
+    } else {
+      for (const auto& p : problems) ADD_FAILURE() << "input \"" << input << "\": " << p;
+    }
+  }
+  fmt::print("urltestdata.json: {} of {} cases with a null base pass, {} known differences\n",
+             passed, total, skipped);
+  EXPECT_EQ(total, 555);
+  EXPECT_EQ(passed + skipped, total);
+}
+
+namespace {
+
+// Host cases of toascii.json that ICU 72, the IDNA library of this system,
+// converts otherwise. Its UTS #46 mapping table is that of Unicode 15.0; the
+// data expects the table of Unicode 15.1, which maps U+1E9E to U+00DF instead
+// of "ss", maps to lower case three characters that the older table refused
+// for compatibility with IDNA2003 (U+04C0, U+2183 and U+2F868), and ignores
+// the deprecated format characters U+180E and U+206B that the older table
+// refused. Keys are the inputs exactly as in the data.
+const std::map<std::string, std::string>& known_host_differences() {
+  static const std::string kUnicode15 = "ICU 72 has the UTS #46 mapping table of Unicode 15.0; ";
+  static const std::map<std::string, std::string> skips = {
+      {"\xE1\xBA\x9E.com", kUnicode15 + "U+1E9E maps to \"ss\" there, to U+00DF from 15.1 on"},
+      {"\xE1\xBA\x9E.foo.com", kUnicode15 + "U+1E9E maps to \"ss\" there, to U+00DF from 15.1 on"},
+      {"\xD3\x80.com", kUnicode15 + "U+04C0 is disallowed there (IDNA2003 compatibility)"},
+      {"\xE2\x86\x83.com", kUnicode15 + "U+2183 is disallowed there (IDNA2003 compatibility)"},
+      {"\xF0\xAF\xA1\xA8.com", kUnicode15 + "U+2F868 is disallowed there (IDNA2003 compatibility)"},
+      {"look\xE1\xA0\x8Eout.net", kUnicode15 + "U+180E is disallowed there, ignored from 15.1 on"},
+      {"look\xE2\x81\xABout.net", kUnicode15 + "U+206B is disallowed there, ignored from 15.1 on"},
+  };
+  return skips;
+}
+
+}  // namespace
+
+TEST(WptUrlData, EveryToAsciiHostCaseConvertsAsExpected) {
+  const Json doc = load_fixture("toascii.json");
+  int total = 0;
+  int passed = 0;
+  int skipped = 0;
+  for (const Json& c : doc.items) {
+    if (c.kind != Json::Kind::Object) continue;
+    ++total;
+    const std::string input = text_of(c, "input");
+    const Json* output = c.find("output");
+    ASSERT_NE(output, nullptr) << input;
+    // As a host of a special URL, where the conversion applies.
+    const auto url = Url::parse("https://" + input + "/x");
+    std::string problem;
+    if (output->is_null()) {
+      if (url) problem = "gave " + url->href() + " but must fail";
+    } else if (!url) {
+      problem = fmt::format("failed with \"{}\"", url.error());
+    } else if (url->hostname() != output->text || url->path() != "/x") {
+      problem = "gave " + url->href();
+    }
+    if (known_host_differences().contains(input)) {
+      ++skipped;
+      EXPECT_NE(problem, "") << "listed as a known difference but passes: " << input;
+    } else if (problem.empty()) {
+      ++passed;
+    } else {
+      ADD_FAILURE() << "host \"" << input << "\": " << problem;
+    }
+  }
+  fmt::print("toascii.json: {} of {} host cases pass, {} known differences\n", passed, total,
+             skipped);
+  EXPECT_EQ(total, 87);
+  EXPECT_EQ(passed + skipped, total);
+}
+
+TEST(WptUrlData, KnownDifferencesAreNoHttpHttpsOrFileUrls) {
+  for (const auto& [input, reason] : known_differences()) {
+    const std::string scheme = scheme_prefix(input);
+    EXPECT_TRUE(scheme != "http" && scheme != "https" && scheme != "file") << input;
+    EXPECT_FALSE(reason.empty()) << input;
+  }
+  // the host cases are hosts, not URLs; each needs its reason all the same
+  for (const auto& [input, reason] : known_host_differences()) EXPECT_FALSE(reason.empty()) << input;
+}
+
+TEST(WptUrlData, QueryAndFragmentArePercentEncodedAsUtf8) {
+  const Json doc = load_fixture("percent-encoding.json");
+  int total = 0;
+  for (const Json& c : doc.items) {
+    if (c.kind != Json::Kind::Object) continue;
+    const std::string input = text_of(c, "input");
+    const Json* output = c.find("output");
+    ASSERT_NE(output, nullptr);
+    const std::string want = text_of(*output, "utf-8");
+    const auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    ASSERT_TRUE(url.has_value()) << input;
+    EXPECT_EQ(url->query(), want) << input;
+    EXPECT_EQ(url->fragment(), want) << input;
+    ++total;
+  }
+  EXPECT_EQ(total, 7);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UrlParseError, EachTextHasAnInputThatProducesIt) {
+  struct Case {
+    ParseError error;
+    std::string_view text;
+    std::vector<std::string_view> inputs;
+  };
+  const Case cases[] = {
+      {ParseError::EmptyHost, "empty host", {"https://", "http://user@/path", "http://:8080/", "sc://:1/"}},
+      {ParseError::InvalidInternationalDomainName, "invalid international domain name",
+       {"https://%EF%BF%BD/", "https://xn--a.\xC3\x9F/", "https://\xC2\xAD/", "https://a\xE2\x80\x8D" "b/"}},
+      {ParseError::InvalidPort, "invalid port number",
+       {"http://example.com:65536/", "http://example.com:8a/", "http://example.com:-1/",
+        "sc://h:99999999999999999999/"}},
+      {ParseError::InvalidIpv4Address, "invalid IPv4 address",
+       {"http://256.0.0.1/", "http://1.2.3.4.5/", "http://0x100000000/", "http://foo.09/"}},
+      {ParseError::InvalidIpv6Address, "invalid IPv6 address",
+       {"http://[1::2::3]/", "http://[::1/", "http://[1:2:3:4:5:6:7:8:9]/", "sc://[::1.2.3]/"}},
+      {ParseError::InvalidDomainCharacter, "invalid domain character",
+       {"http://a b/", "http://a%25b/", "http://exa<mple/", "sc://a^b/"}},
+      {ParseError::RelativeUrlWithoutBase, "relative URL without a base",
+       {"", "  \t ", "/path/only", "example.com", "1http://x/"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_string(c.error), c.text);
+    EXPECT_EQ(fmt::format("{}", c.error), c.text);
+    for (auto input : c.inputs) {
+      const auto url = Url::parse(input);
+      ASSERT_FALSE(url.has_value()) << input;
+      EXPECT_EQ(url.error(), c.error) << input << " gave " << to_string(url.error());
+    }
+  }
+  EXPECT_EQ(to_string(ParseError::Overflow), "URLs more than 4 GB are not supported");
+}
+
+TEST(UrlParseError, TextsOverFourGibibytesAreRefused) {
+  // A real input of 4 GiB + 1 page, mapped without backing store: only the
+  // first page is ever touched.
+  const std::size_t size = (std::size_t{1} << 32) + 4096;
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* bytes = static_cast<char*>(mem);
+  std::memcpy(bytes, "https://example.com/", 20);
+  const auto url = Url::parse(std::string_view(bytes, size));
+  munmap(mem, size);
+  ASSERT_FALSE(url.has_value());
+  EXPECT_EQ(url.error(), ParseError::Overflow);
+  EXPECT_EQ(fmt::format("{}", url.error()), "URLs more than 4 GB are not supported");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UrlParts, HostKindsAndOptionalParts) {
+  struct Case {
+    std::string_view input;
+    std::optional<Host> host;
+    std::optional<std::uint16_t> port;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.COM:443", Domain{"example.com"}, std::nullopt, "/", std::nullopt, std::nullopt},
+      {"http://0x7f.1:8080/a?", Ipv4Address{0x7F000001}, 8080, "/a", "", std::nullopt},
+      {"http://[::FFFF:1.2.3.4]/#", Ipv6Address{{0, 0, 0, 0, 0, 0xFFFF, 0x0102, 0x0304}}, std::nullopt,
+       "/", std::nullopt, ""},
+      // zur links: a non-special scheme, so the host keeps its letter case
+      {"ZUR://VPM/addRepo?url=https%3A%2F%2Fx#f", OpaqueHost{"VPM"}, std::nullopt, "/addRepo",
+       "url=https%3A%2F%2Fx", "f"},
+      {"file:///C:/x/../y", EmptyHost{}, std::nullopt, "/C:/y", std::nullopt, std::nullopt},
+      {"file://localhost/etc", EmptyHost{}, std::nullopt, "/etc", std::nullopt, std::nullopt},
+      {"mailto:someone@example.com", std::nullopt, std::nullopt, "someone@example.com", std::nullopt,
+       std::nullopt},
+      {"sc:/a/b", std::nullopt, std::nullopt, "/a/b", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.input);
+    ASSERT_TRUE(url.has_value()) << c.input;
+    EXPECT_EQ(url->host(), c.host) << c.input;
+    EXPECT_EQ(url->port(), c.port) << c.input;
+    EXPECT_EQ(url->path(), c.path) << c.input;
+    EXPECT_EQ(url->query(), c.query) << c.input;
+    EXPECT_EQ(url->fragment(), c.fragment) << c.input;
+  }
+  const auto zur = Url::parse("ZUR://VPM/addRepo");
+  EXPECT_EQ(zur->scheme(), "zur");
+  EXPECT_FALSE(zur->is_special());
+  EXPECT_TRUE(Url::parse("mailto:x")->has_opaque_path());
+  EXPECT_FALSE(Url::parse("https://x")->has_opaque_path());
+  EXPECT_EQ(to_string(Host{Ipv6Address{{0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}}}), "[2001:db8::1:0:0:1]");
+}
+
+TEST(UrlParts, EqualityAndTextAreTheNormalisedSerialisation) {
+  const auto a = Url::parse("  HTTPS://Example.COM:443/a/./b/../c  ");
+  const auto b = Url::parse("https://example.com/a/c");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->href(), "https://example.com/a/c");
+  EXPECT_EQ(a->to_string(), a->href());
+  EXPECT_EQ(fmt::format("<{}>", *a), "<https://example.com/a/c>");
+  // a query, even an empty one, and a trailing slash make another URL
+  EXPECT_NE(*b, *Url::parse("https://example.com/a/c?"));
+  EXPECT_NE(*b, *Url::parse("https://example.com/a/c/"));
+  // invalid UTF-8 is read as U+FFFD
+  EXPECT_EQ(Url::parse("https://x/\xFF\xC3")->path(), "/%EF%BF%BD%EF%BF%BD");
+}
