@@ -1,0 +1,139 @@
+#pragma once
+// The value readers of the strict package-manifest reader: each takes one
+// already parsed JSON value (the value of one manifest key), consumes it and
+// yields the field's value or the reason it cannot be used. Also the family
+// metadata of a package version (`VelmothMeta`) and its yank state.
+//
+// Messages follow one fixed style, without a place or a key path:
+//   "Invalid type {found}. Expected {expected}"
+//   "Invalid value {found}. Expected {expected}"
+//   "Invalid length {n}. Expected {expected}"
+//   "Missing field {key}", "Duplicate field {key}"
+// where {found} describes the value met ("unit value", "map", "sequence",
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"").
+// Object members are read in ascending byte order of their names.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <support/json/value.hpp>
+#include <support/url/url.hpp>
+#include <velmoth_vpm/version/dependency_map.hpp>
+
+namespace velmoth_vpm::version {
+
+enum class DeserializeErrorKind {
+  InvalidType,
+  InvalidValue,
+  InvalidLength,
+  MissingField,
+  DuplicateField,
+  /// A check with a message of its own (the package name, the URL readers).
+  Custom,
+};
+
+/// Why a manifest value could not be read. `message` is the whole text.
+struct DeserializeError {
+  DeserializeErrorKind kind = DeserializeErrorKind::Custom;
+  std::string message;
+
+  static DeserializeError invalid_type(const support::json::Value& found, std::string_view expected);
+  static DeserializeError invalid_value(const support::json::Value& found, std::string_view expected);
+  static DeserializeError invalid_length(std::size_t length, std::string_view expected);
+  static DeserializeError missing_field(std::string_view key);
+  static DeserializeError duplicate_field(std::string_view key);
+  static DeserializeError custom(std::string message);
+
+  [[nodiscard]] const std::string& to_string() const { return message; }
+
+  friend bool operator==(const DeserializeError&, const DeserializeError&) = default;
+};
+
+/// How a value met is named in a message: "unit value", "map", "sequence",
+/// "boolean `true`", "integer `-3`", "floating point `1.0`", "string \"a\\\"b\"".
+std::string describe_unexpected(const support::json::Value& value);
+
+template <class T>
+using ReadResult = std::expected<T, DeserializeError>;
+
+/// Path (folder or file) to the optional GUID of a legacy asset; no defined order.
+using LegacyMap = std::unordered_map<std::string, std::optional<std::string>>;
+
+/// Whether, and why, a package version was withdrawn by its publisher.
+/// JSON form: false (`NotYanked`), true (`NoReason`) or a string (`Reason`,
+/// the text as written, possibly empty: still yanked).
+struct YankState {
+  struct NotYanked {
+    friend bool operator==(NotYanked, NotYanked) = default;
+  };
+  struct NoReason {
+    friend bool operator==(NoReason, NoReason) = default;
+  };
+  struct Reason {
+    std::string text;
+    friend bool operator==(const Reason&, const Reason&) = default;
+  };
+
+  std::variant<NotYanked, NoReason, Reason> state;
+
+  static YankState not_yanked() { return {NotYanked{}}; }
+  static YankState no_reason() { return {NoReason{}}; }
+  static YankState reason(std::string text) { return {Reason{std::move(text)}}; }
+
+  /// false, true or a string; anything else (null included) is the wrong kind,
+  /// expecting "a boolean or a string".
+  static ReadResult<YankState> deserialize(support::json::Value value);
+
+  [[nodiscard]] bool is_yanked() const { return !std::holds_alternative<NotYanked>(state); }
+  /// The reason text when yanked with one.
+  [[nodiscard]] const std::string* reason_text() const {
+    const auto* r = std::get_if<Reason>(&state);
+    return r != nullptr ? &r->text : nullptr;
+  }
+
+  friend bool operator==(const YankState&, const YankState&) = default;
+};
+
+/// The family metadata of a package version (manifest key "velmoth"). The
+/// default is not yanked, with no aliases.
+struct VelmothMeta {
+  YankState yanked;
+  /// In the order given, repeats kept.
+  std::vector<std::string> aliases;
+
+  /// An object ("yanked", "aliases"; other members skipped; a member read
+  /// twice is "Duplicate field ...") or an array (yanked, then aliases; later
+  /// elements ignored). Any other kind expects "struct VelmothMeta". Inside,
+  /// null is a wrong kind like any other.
+  static ReadResult<VelmothMeta> deserialize(support::json::Value value);
+
+  friend bool operator==(const VelmothMeta&, const VelmothMeta&) = default;
+};
+
+/// A string; any other kind (null included) expects "a string".
+ReadResult<std::string> deserialize_text(support::json::Value value);
+/// Null is none; otherwise as `deserialize_text`.
+ReadResult<std::optional<std::string>> deserialize_optional_text(support::json::Value value);
+/// An array of strings ("a sequence"; each element "a string").
+ReadResult<std::vector<std::string>> deserialize_text_list(support::json::Value value);
+/// An object of strings ("a map"; each value "a string").
+ReadResult<HeaderMap> deserialize_header_map(support::json::Value value);
+/// An object whose values are strings or null ("a map"; each value "a string").
+ReadResult<LegacyMap> deserialize_legacy_map(support::json::Value value);
+/// An object of version range texts ("a map"; each value "valid version
+/// range", a wrong kind or, for a string that does not parse, a wrong value).
+ReadResult<DependencyMap> deserialize_dependency_map(support::json::Value value);
+/// A string holding an absolute URL. Another kind expects "a string
+/// representing an URL"; a string that does not parse fails with the parser's
+/// reason, ": " and the quoted text.
+ReadResult<support::url::Url> deserialize_url(support::json::Value value);
+/// A string ("a string"): blank (Unicode White_Space only) is none, anything
+/// else must be an absolute URL, failing with the parser's reason alone.
+ReadResult<std::optional<support::url::Url>> deserialize_link_url(support::json::Value value);
+
+}  // namespace velmoth_vpm::version

@@ -1,0 +1,181 @@
+#include <velmoth_vpm/version/package_manifest.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include <support/json/error.hpp>
+
+namespace velmoth_vpm::version {
+
+namespace json = support::json;
+
+const std::string_view kManifestKeys[PackageManifest::kFieldCount] = {
+    "name",         "version",         "displayName",   "description",    "unity",
+    "url",          "zipSHA256",       "dependencies",  "vpmDependencies", "legacyFolders",
+    "legacyFiles",  "legacyPackages",  "headers",       "changelogUrl",   "documentationUrl",
+    "keywords",     "license",         "velmoth",
+};
+
+std::optional<std::string> check_package_name(std::string_view name) {
+  bool refused = name.empty() || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+  if (!refused) {
+    // Windows drops trailing full stops and blanks from a path component, so
+    // "..", ". ." and "... " all name the parent or the folder itself there.
+    auto last = name.find_last_not_of(". ");
+    refused = last == std::string_view::npos;
+  }
+  if (!refused) return std::nullopt;
+  return fmt::format("invalid package name {}: must be a single path component without separators or '..'",
+                     json::quote(name));
+}
+
+namespace {
+
+constexpr std::string_view kStructName = "struct PackageManifest";
+constexpr std::string_view kStructWithLength = "struct PackageManifest with 18 elements";
+
+ReadResult<std::string> read_name(json::Value value) {
+  auto* text = value.if_string();
+  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
+  if (auto refused = check_package_name(*text)) return std::unexpected(DeserializeError::custom(std::move(*refused)));
+  return std::move(*text);
+}
+
+ReadResult<Version> read_version(json::Value value) {
+  static constexpr std::string_view kExpected = "valid version";
+  const auto* text = value.if_string();
+  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, kExpected));
+  ParsingBuf buf(*text);
+  auto version = Version::parse_from(buf);
+  if (!version || !buf.empty()) return std::unexpected(DeserializeError::invalid_value(value, kExpected));
+  return std::move(*version);
+}
+
+ReadResult<PartialUnityVersion> read_unity(json::Value value) {
+  static constexpr std::string_view kExpected = "unity version (major or major.minor)";
+  const auto* text = value.if_string();
+  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, kExpected));
+  auto unity = PartialUnityVersion::parse(*text);
+  if (!unity) return std::unexpected(DeserializeError::invalid_value(value, kExpected));
+  return *unity;
+}
+
+// Stores a reader's value in a field, or passes its failure on.
+template <class T, class R>
+std::optional<DeserializeError> store(T& field, R&& result) {
+  if (!result) return std::move(result.error());
+  field = std::move(*result);
+  return std::nullopt;
+}
+
+// A manifest being read: which fields were filled, and their values.
+struct Builder {
+  PackageManifest manifest;
+  std::array<bool, PackageManifest::kFieldCount> filled{};
+
+  // Reads field `index` from `value`. Null gives the absent value for every
+  // field but the name and the version.
+  std::optional<DeserializeError> read_field(std::size_t index, json::Value value) {
+    filled[index] = true;
+    auto& m = manifest;
+    if (index >= 2 && value.is_null()) return std::nullopt;
+    switch (index) {
+      case 0: return store(m.name, read_name(std::move(value)));
+      case 1: return store(m.version, read_version(std::move(value)));
+      case 2: return store(m.display_name, deserialize_optional_text(std::move(value)));
+      case 3: return store(m.description, deserialize_optional_text(std::move(value)));
+      case 4: return store(m.unity, read_unity(std::move(value)));
+      case 5: return store(m.url, deserialize_url(std::move(value)));
+      case 6: return store(m.zip_sha_256, deserialize_optional_text(std::move(value)));
+      case 7: return store(m.dependencies, deserialize_dependency_map(std::move(value)));
+      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(std::move(value)));
+      case 9: return store(m.legacy_folders, deserialize_legacy_map(std::move(value)));
+      case 10: return store(m.legacy_files, deserialize_legacy_map(std::move(value)));
+      case 11: return store(m.legacy_packages, deserialize_text_list(std::move(value)));
+      case 12: return store(m.headers, deserialize_header_map(std::move(value)));
+      case 13: return store(m.changelog_url, deserialize_link_url(std::move(value)));
+      case 14: return store(m.documentation_url, deserialize_link_url(std::move(value)));
+      case 15: return store(m.keywords, deserialize_text_list(std::move(value)));
+      case 16: return store(m.license, deserialize_optional_text(std::move(value)));
+      case 17: return store(m.velmoth, VelmothMeta::deserialize(std::move(value)));
+      default: return std::nullopt;
+    }
+  }
+};
+
+std::optional<std::size_t> field_index(std::string_view key) {
+  for (std::size_t i = 0; i < PackageManifest::kFieldCount; ++i) {
+    if (kManifestKeys[i] == key) return i;
+  }
+  return std::nullopt;
+}
+
+ReadResult<PackageManifest> read_keyed(json::Object& object) {
+  std::vector<json::Member*> members;
+  members.reserve(object.size());
+  for (auto& m : object) members.push_back(&m);
+  std::sort(members.begin(), members.end(),
+            [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+
+  Builder builder;
+  for (auto* member : members) {
+    auto index = field_index(member->key);
+    if (!index) continue;
+    if (builder.filled[*index]) return std::unexpected(DeserializeError::duplicate_field(member->key));
+    if (auto failure = builder.read_field(*index, std::move(member->value))) return std::unexpected(std::move(*failure));
+  }
+  if (!builder.filled[0]) return std::unexpected(DeserializeError::missing_field("name"));
+  if (!builder.filled[1]) return std::unexpected(DeserializeError::missing_field("version"));
+  return std::move(builder.manifest);
+}
+
+ReadResult<PackageManifest> read_positional(json::Array& array) {
+  Builder builder;
+  const std::size_t count = std::min(array.size(), PackageManifest::kFieldCount);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (auto failure = builder.read_field(i, std::move(array[i]))) return std::unexpected(std::move(*failure));
+  }
+  if (count < 2) return std::unexpected(DeserializeError::invalid_length(count, kStructWithLength));
+  return std::move(builder.manifest);
+}
+
+}  // namespace
+
+ReadResult<PackageManifest> PackageManifest::deserialize(json::Value value) {
+  if (auto* object = value.if_object()) return read_keyed(*object);
+  if (auto* array = value.if_array()) return read_positional(*array);
+  return std::unexpected(DeserializeError::invalid_type(value, kStructName));
+}
+
+bool PackageManifest::is_unity_compatible(const UnityVersion& project) const {
+  const bool sdk = name == "com.viroze.base" || name == "com.viroze.worlds" || name == "com.viroze.avatars";
+  if (sdk) {
+    // The 3.0 to 3.4 SDKs were built for the 2019 editor only, whatever they say.
+    if (version.major == 3 && version.minor < 5) return project.major == 2019;
+    if (!unity) return true;
+    // Later SDKs name the one editor line they are made for.
+    return project.major == unity->major && project.minor == unity->minor;
+  }
+  if (name == "com.viroze.core.vpm-resolver" && version.major == 0 && version.minor == 1 && version.patch < 27) {
+    return project.major == 2019;
+  }
+  if (!unity) return true;
+  if (project.major != unity->major) return project.major > unity->major;
+  return project.minor >= unity->minor;
+}
+
+bool operator==(const PackageManifest& a, const PackageManifest& b) {
+  // Versions compare without their build metadata; two records are the same
+  // only when that matches too.
+  return a.name == b.name && a.version == b.version && a.version.build == b.version.build &&
+         a.display_name == b.display_name && a.description == b.description && a.unity == b.unity &&
+         a.url == b.url && a.zip_sha_256 == b.zip_sha_256 && a.dependencies == b.dependencies &&
+         a.vpm_dependencies == b.vpm_dependencies && a.legacy_folders == b.legacy_folders &&
+         a.legacy_files == b.legacy_files && a.legacy_packages == b.legacy_packages && a.headers == b.headers &&
+         a.changelog_url == b.changelog_url && a.documentation_url == b.documentation_url &&
+         a.keywords == b.keywords && a.license == b.license && a.velmoth == b.velmoth;
+}
+
+}  // namespace velmoth_vpm::version
