@@ -181,6 +181,10 @@ class Error {
   [[nodiscard]] bool has_position() const { return position().line != 0; }
   [[nodiscard]] Position position() const;
   [[nodiscard]] const Path& path() const;
+  /// Whether the path was given (every failure made by a `Reader` has one; a
+  /// failure made with the static constructors gets the path of the member
+  /// it leaves when it leaves a container of the streaming reader).
+  [[nodiscard]] bool has_path() const;
   /// What was found (InvalidType, InvalidValue); null for other codes.
   [[nodiscard]] const Unexpected* found() const;
   /// The expecting text (InvalidType, InvalidValue, InvalidLength), the key

@@ -53,15 +53,15 @@
 //
 // This accepts {"version": "1.0.0", "dependencies": {...}} and the array form
 // ["1.0.0", {...}]; it fails with
-//   "invalid type: string \"x\", expected struct VpmLockedDependency at line 1 column 3",
-//   "missing field `version` at line 1 column 2" (for "{}"),
-//   "invalid length 0, expected struct VpmLockedDependency with 2 elements at line 1 column 2",
-//   "duplicate field `version` at line 1 column 32",
-//   "trailing characters at line 1 column 19" (a third element),
-// and a failure inside carries its key path, rendered by `Error::to_string()`
-// as "locked.com.a.dependencies.b: invalid type: integer `1`, expected valid
-// version range at line 4 column 9" when the caller read the entry inside
-// members "locked" and "com.a".
+//   "invalid type: string \"x\", expected struct VpmLockedDependency at line 1 column 3" for "x",
+//   "missing field `version` at line 1 column 2" for {},
+//   "invalid length 0, expected struct VpmLockedDependency with 2 elements at line 1 column 2" for [],
+//   "duplicate field `version` at line 1 column 30" for {"version": "1.0.0", "version": "2.0.0"},
+//   "trailing characters at line 1 column 17" for ["1.0.0", null, 3],
+// and a failure inside carries its key path, which `Error::to_string()` puts
+// in front: "locked.com.b[1].x: invalid type: boolean `false`, expected valid
+// version range at line 1 column 73" when a caller read the entry as member
+// "com.b" of member "locked" (support/tests/json_reader_test.cpp has these).
 //
 // A file reader then does:
 //

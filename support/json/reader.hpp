@@ -215,36 +215,58 @@ class Reader {
   struct Frame {
     bool is_object = false;
     bool first = true;
+    bool key_owned = false;
     FrameState state = FrameState::None;
-    std::string_view key;     // the member being read (into the input or `key_storage`)
-    std::string key_storage;  // a member name that held escapes
-    std::size_t index = 0;    // the element being read
+    std::string_view key_view;  // the member being read, when it lies in the input
+    std::string key_storage;    // the member being read, when its name held escapes
+    std::size_t index = 0;      // the element being read
+    std::size_t count = 0;      // elements started so far
+    std::size_t value_at = 0;   // where the pending member or element value starts
+    [[nodiscard]] std::string_view key() const { return key_owned ? std::string_view(key_storage) : key_view; }
   };
+  struct Tree;
 
-  Status enter(unsigned char bracket);
-  Status parse_string_into(std::string& out, bool& borrowed, std::string_view& view);
-  Result<std::string_view> parse_string();  // after the opening quote
-  Status skip_string();                     // after the opening quote
-  Status parse_escape(std::string& out);
+  void push_frame(bool is_object);
+  Status enter(bool is_object);
+  template <bool Build>
+  Status scan_string(std::string_view& out);  // after the opening quote
+  Result<std::string_view> parse_string();    // after the opening quote
+  Status parse_escape(std::string* out);
   Result<std::uint16_t> decode_hex4();
   Status parse_ident(std::string_view rest);
-  Result<Value> parse_number(bool allow_error_here = true);
-  Status skip_number();
-  Result<Value> parse_value_tree();
-  Path frames_path(std::size_t frame_count, bool with_innermost_segment) const;
-  Error placed(Error e, Placement placement);
+  struct Number {
+    Kind kind = Kind::Unsigned;  // Unsigned, Signed or Float
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double d = 0;
+    [[nodiscard]] Value value() const;
+    [[nodiscard]] Unexpected unexpected() const;
+  };
+  Result<Number> parse_number();  // at '-' or a digit
+  Result<Value> parse_tree();
+  Status skip_nested(std::vector<std::uint8_t>& stack);
+  void append_frames_path(Path& path, std::size_t count, bool innermost_step) const;
+  Path container_path() const;
+  Error with_path(Error e) const;
+  Error placed_here(Error e) const;
   Position position_of(std::size_t index) const;
 
+ public:
+  /// Open containers of the reader (for `leave_with(Error, std::size_t)`).
+  [[nodiscard]] std::size_t open_containers() const { return frames_.size(); }
+  /// Like `leave_with(Error)`, for a helper that entered its container when
+  /// `open_containers()` was `keep`: leaves every container above `keep`.
+  Error leave_with(Error error, std::size_t keep);
+
+ private:
   std::string_view input_;
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
-  std::size_t extra_depth_ = 0;  // containers open inside read_value
+  std::size_t extra_depth_ = 0;  // containers open inside read_value and enumerations
   std::string scratch_;
   std::vector<Frame> frames_;
-  // Path steps of read_value's own open containers, for the path of a failure.
-  std::vector<PathSegment>* tree_path_ = nullptr;
+  const Tree* tree_ = nullptr;  // read_value's open containers, for the path of a failure
 
-  friend struct ReaderAccess;
 };
 
 // ------------------------------------------------------------------------
@@ -341,21 +363,22 @@ template <class OnField, class OnUnknown = SkipUnknown>
 Status read_record(Reader& r, const RecordShape& shape, OnField&& on_field, OnUnknown&& on_unknown = {}) {
   auto peeked = r.peek_byte();
   if (!peeked) return std::unexpected(r.peek_error(ErrorCode::EofWhileParsingValue));
+  const std::size_t keep = r.open_containers();
   if (*peeked == '[' && shape.accept_array) {
     if (auto s = r.begin_array(); !s) return s;
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(r.leave_with(std::move(more).error()));
+      if (!more) return std::unexpected(r.leave_with(std::move(more).error(), keep));
       if (!*more) {
         std::size_t req = detail::first_required_from(shape, i);
         if (req < shape.fields.size()) {
           return std::unexpected(
-              r.leave_with(r.invalid_length(req, record_length_expecting(shape.name, shape.fields.size()))));
+              r.leave_with(r.invalid_length(req, record_length_expecting(shape.name, shape.fields.size())), keep));
         }
         break;
       }
       Status s = on_field(r, i);
-      if (!s) return std::unexpected(r.leave_with(std::move(s).error()));
+      if (!s) return std::unexpected(r.leave_with(std::move(s).error(), keep));
     }
     return r.end_array();
   }
@@ -364,14 +387,14 @@ Status read_record(Reader& r, const RecordShape& shape, OnField&& on_field, OnUn
     std::vector<bool> seen(shape.fields.size(), false);
     for (;;) {
       auto key = r.next_key();
-      if (!key) return std::unexpected(r.leave_with(std::move(key).error()));
+      if (!key) return std::unexpected(r.leave_with(std::move(key).error(), keep));
       if (!*key) break;
       auto field = find_field(shape, **key);
       Status s;
       if (field) {
         if (seen[*field]) {
           if (shape.repeated == RepeatedKey::Fail) {
-            return std::unexpected(r.leave_with(r.duplicate_field(shape.fields[*field].key)));
+            return std::unexpected(r.leave_with(r.duplicate_field(shape.fields[*field].key), keep));
           }
           s = r.read_colon();
           if (s) s = r.skip_value();
@@ -384,10 +407,10 @@ Status read_record(Reader& r, const RecordShape& shape, OnField&& on_field, OnUn
         s = r.read_colon();
         if (s) s = on_unknown(r, **key);
       }
-      if (!s) return std::unexpected(r.leave_with(std::move(s).error()));
+      if (!s) return std::unexpected(r.leave_with(std::move(s).error(), keep));
     }
     if (Status s = detail::record_missing_check(r, shape, seen); !s) {
-      return std::unexpected(r.leave_with(std::move(s).error()));
+      return std::unexpected(r.leave_with(std::move(s).error(), keep));
     }
     return r.end_object();
   }
@@ -399,14 +422,15 @@ Status read_record(Reader& r, const RecordShape& shape, OnField&& on_field, OnUn
 /// value fails with the invalid-type failure expecting `expected`.
 template <class OnEntry>
 Status read_map(Reader& r, OnEntry&& on_entry, std::string_view expected = "a map") {
+  const std::size_t keep = r.open_containers();
   if (auto s = r.begin_object(expected); !s) return s;
   for (;;) {
     auto key = r.next_key();
-    if (!key) return std::unexpected(r.leave_with(std::move(key).error()));
+    if (!key) return std::unexpected(r.leave_with(std::move(key).error(), keep));
     if (!*key) break;
     Status s = r.read_colon();
     if (s) s = on_entry(r, **key);
-    if (!s) return std::unexpected(r.leave_with(std::move(s).error()));
+    if (!s) return std::unexpected(r.leave_with(std::move(s).error(), keep));
   }
   return r.end_object();
 }
@@ -416,13 +440,14 @@ Status read_map(Reader& r, OnEntry&& on_entry, std::string_view expected = "a ma
 /// expecting `expected`.
 template <class OnElement>
 Status read_seq(Reader& r, OnElement&& on_element, std::string_view expected = "a sequence") {
+  const std::size_t keep = r.open_containers();
   if (auto s = r.begin_array(expected); !s) return s;
   for (std::size_t i = 0;; ++i) {
     auto more = r.next_element();
-    if (!more) return std::unexpected(r.leave_with(std::move(more).error()));
+    if (!more) return std::unexpected(r.leave_with(std::move(more).error(), keep));
     if (!*more) break;
     Status s = on_element(r, i);
-    if (!s) return std::unexpected(r.leave_with(std::move(s).error()));
+    if (!s) return std::unexpected(r.leave_with(std::move(s).error(), keep));
   }
   return r.end_array();
 }

@@ -67,6 +67,8 @@ class Object {
   /// keeps its place and takes the new value. Returns the stored value and
   /// whether the name was new.
   std::pair<Value*, bool> insert(std::string key, Value value);
+  /// As `insert`, answering the member's position and whether it was new.
+  std::pair<std::size_t, bool> insert_full(std::string key, Value value);
   /// The value under `key`, inserting null at the end when absent.
   Value& get_or_insert(std::string_view key);
 

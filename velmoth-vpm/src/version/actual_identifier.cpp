@@ -48,7 +48,6 @@ std::expected<Prerelease, ParseVersionError> Prerelease::parse(std::string_view 
   return Prerelease(*list);
 }
 
-std::string Prerelease::debug_string() const { return fmt::format("Prerelease({})", text_); }
 
 std::expected<BuildMetadata, ParseVersionError> BuildMetadata::parse(std::string_view text) {
   ParsingBuf buf(text);
@@ -58,7 +57,13 @@ std::expected<BuildMetadata, ParseVersionError> BuildMetadata::parse(std::string
   return BuildMetadata(*list);
 }
 
-std::string BuildMetadata::debug_string() const { return fmt::format("BuildMetadata({})", text_); }
+void debug_fmt(support::text::DebugWriter& w, const Prerelease& p) {
+  w.write(fmt::format("Prerelease({})", p.as_str()));
+}
+
+void debug_fmt(support::text::DebugWriter& w, const BuildMetadata& b) {
+  w.write(fmt::format("BuildMetadata({})", b.as_str()));
+}
 
 namespace {
 

@@ -37,8 +37,6 @@ class Prerelease {
 
   [[nodiscard]] std::string_view as_str() const { return text_; }
   [[nodiscard]] bool empty() const { return text_.empty(); }
-  /// 'Prerelease(alpha.1)': the text unquoted, empty when absent.
-  [[nodiscard]] std::string debug_string() const;
 
   friend bool operator==(const Prerelease&, const Prerelease&) = default;
 
@@ -62,8 +60,6 @@ class BuildMetadata {
 
   [[nodiscard]] std::string_view as_str() const { return text_; }
   [[nodiscard]] bool empty() const { return text_.empty(); }
-  /// 'BuildMetadata(build.5)': the text unquoted, empty when absent.
-  [[nodiscard]] std::string debug_string() const;
 
   friend bool operator==(const BuildMetadata&, const BuildMetadata&) = default;
 
@@ -73,6 +69,11 @@ class BuildMetadata {
   explicit BuildMetadata(std::string_view checked) : text_(checked) {}
   std::string text_;
 };
+
+/// 'Prerelease(alpha.1)' and 'BuildMetadata(build.5)': the text unquoted,
+/// nothing between the parentheses when absent.
+void debug_fmt(support::text::DebugWriter& w, const Prerelease& p);
+void debug_fmt(support::text::DebugWriter& w, const BuildMetadata& b);
 
 /// The order of prereleases: a release (empty) ranks above every prerelease;
 /// otherwise identifier by identifier, an all-digit identifier below any

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <support/text/debug.hpp>
+
 namespace velmoth_vpm::version {
 
 enum class ParseVersionErrorKind : std::uint8_t {
@@ -26,15 +28,14 @@ struct ParseVersionError {
   /// The kind's message: "version segment too big", "unexpected end of
   /// version segment" or "invalid version or version range".
   [[nodiscard]] std::string_view message() const;
-  /// 'ParseVersionError { inner: Invalid }'; the alternate form puts the
-  /// field on its own line.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
-
   friend bool operator==(const ParseVersionError&, const ParseVersionError&) = default;
 };
 
 /// The name of a kind as the debug forms print it ("UnexpectedEnd").
 std::string_view kind_name(ParseVersionErrorKind kind);
+
+/// 'ParseVersionError { inner: Invalid }'.
+void debug_fmt(support::text::DebugWriter& w, const ParseVersionError& e);
 
 /// The not yet consumed rest of a text. Readers look at the front, consume
 /// what they understand and leave everything after it for the caller.
@@ -72,9 +73,6 @@ class ParsingBuf {
 /// more digits, at most 2^63 - 1 (above is `VersionSegmentTooBig`). No digit,
 /// or "0" followed by a digit, is `Invalid`.
 std::expected<std::uint64_t, ParseVersionError> read_number(ParsingBuf& buf);
-
-/// `text` without the Unicode White_Space characters at both ends.
-std::string_view trim_whitespace(std::string_view text);
 
 }  // namespace velmoth_vpm::version
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <support/json/value_reader.hpp>
+
 namespace velmoth_vpm::version {
 
 namespace {
@@ -129,6 +131,32 @@ std::expected<VersionRange, ParseVersionError> VersionRange::parse(std::string_v
     if (bars == std::string_view::npos) return range;
     text.remove_prefix(bars + 2);
   }
+}
+
+namespace {
+constexpr std::string_view kExpectingRange = "valid version range";
+}  // namespace
+
+support::json::Result<VersionRange> VersionRange::deserialize(const support::json::Value& value) {
+  auto text = support::json::expect_string(value, kExpectingRange);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto range = parse(*text);
+  if (!range) {
+    return std::unexpected(support::json::Error::invalid_value(
+        support::json::Unexpected::of_string(*text), kExpectingRange));
+  }
+  return std::move(*range);
+}
+
+support::json::Result<VersionRange> VersionRange::deserialize(support::json::Reader& reader) {
+  auto text = reader.read_string(kExpectingRange);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto range = parse(*text);
+  if (!range) {
+    return std::unexpected(
+        reader.invalid_value(support::json::Unexpected::of_string(*text), kExpectingRange));
+  }
+  return std::move(*range);
 }
 
 // ---------------------------------------------------------------------------
@@ -387,44 +415,45 @@ std::string_view kind_name(ComparatorKind kind) {
   return "Star";
 }
 
-std::string Segment::debug_string() const {
-  if (is_number()) return fmt::format("Segment({})", value);
-  if (*this == NOT_EXISTS) return "Segment(NOT_EXISTS)";
-  if (*this == STAR) return "Segment(STAR)";
-  if (*this == UPPER_X) return "Segment(UPPER_X)";
-  if (*this == LOWER_X) return "Segment(LOWER_X)";
-  return fmt::format("Segment({})", value);
-}
-
-std::string PartialVersion::debug_string(bool) const {
-  return fmt::format("PartialVersion {{ major: {}, minor: {}, patch: {}, pre: {}, build: {} }}",
-                     major.debug_string(), minor.debug_string(), patch.debug_string(),
-                     pre.debug_string(), build.debug_string());
-}
-
-std::string Comparator::debug_string(bool) const {
-  if (kind == ComparatorKind::Hyphen) {
-    return fmt::format("Hyphen({}, {})", version.debug_string(), upper.debug_string());
+void debug_fmt(support::text::DebugWriter& w, Segment s) {
+  if (s.is_number()) {
+    w.write(fmt::format("Segment({})", s.value));
+  } else if (s == Segment::NOT_EXISTS) {
+    w.write("Segment(NOT_EXISTS)");
+  } else if (s == Segment::STAR) {
+    w.write("Segment(STAR)");
+  } else if (s == Segment::UPPER_X) {
+    w.write("Segment(UPPER_X)");
+  } else if (s == Segment::LOWER_X) {
+    w.write("Segment(LOWER_X)");
+  } else {
+    w.write(fmt::format("Segment({})", s.value));
   }
-  return fmt::format("{}({})", kind_name(kind), version.debug_string());
 }
 
-std::string ComparatorSet::debug_string(bool) const {
-  std::string out = "ComparatorSet([";
-  for (std::size_t i = 0; i < comparators.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += comparators[i].debug_string();
-  }
-  return out + "])";
+void debug_fmt(support::text::DebugWriter& w, const PartialVersion& p) {
+  support::text::DebugStruct(w, "PartialVersion")
+      .field("major", p.major)
+      .field("minor", p.minor)
+      .field("patch", p.patch)
+      .field("pre", p.pre)
+      .field("build", p.build)
+      .finish();
 }
 
-std::string VersionRange::debug_string(bool) const {
-  std::string out = "VersionRange { comparators: [";
-  for (std::size_t i = 0; i < comparators.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += comparators[i].debug_string();
-  }
-  return out + "] }";
+void debug_fmt(support::text::DebugWriter& w, const Comparator& c) {
+  support::text::DebugTuple tuple(w, kind_name(c.kind));
+  tuple.field(c.version);
+  if (c.kind == ComparatorKind::Hyphen) tuple.field(c.upper);
+  tuple.finish();
+}
+
+void debug_fmt(support::text::DebugWriter& w, const ComparatorSet& s) {
+  support::text::DebugTuple(w, "ComparatorSet").field(s.comparators).finish();
+}
+
+void debug_fmt(support::text::DebugWriter& w, const VersionRange& r) {
+  support::text::DebugStruct(w, "VersionRange").field("comparators", r.comparators).finish();
 }
 
 }  // namespace velmoth_vpm::version

@@ -32,8 +32,6 @@ struct Segment {
 
   [[nodiscard]] constexpr bool is_number() const { return value >= 0; }
   [[nodiscard]] constexpr bool is_open() const { return value < 0; }
-  /// 'Segment(3)', 'Segment(NOT_EXISTS)', 'Segment(STAR)', ...
-  [[nodiscard]] std::string debug_string() const;
 
   friend constexpr bool operator==(Segment, Segment) = default;
 };
@@ -80,7 +78,6 @@ struct PartialVersion {
   /// prerelease and "+" and the build metadata when present. A "v" or
   /// whitespace of the parsed text is not kept.
   [[nodiscard]] std::string to_string() const;
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 
   friend bool operator==(const PartialVersion&, const PartialVersion&) = default;
 };
@@ -112,8 +109,6 @@ struct Comparator {
   /// The operator (if any) glued to its version ('>=1.0.0', '~1.2', "1.2.3"
   /// for `Star`); `Hyphen` as lower, " - ", upper.
   [[nodiscard]] std::string to_string() const;
-  /// 'Caret(PartialVersion { ... })'; `Hyphen` holds two values.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 
   friend bool operator==(const Comparator& a, const Comparator& b);
 };
@@ -129,8 +124,6 @@ struct ComparatorSet {
 
   /// Comparators joined by one space; the empty set writes nothing.
   [[nodiscard]] std::string to_string() const;
-  /// 'ComparatorSet([...])'.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 
   friend bool operator==(const ComparatorSet&, const ComparatorSet&) = default;
 };
@@ -160,17 +153,34 @@ struct VersionRange {
   /// Cuts the text at every "||" and parses each piece as a set.
   static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
 
+  /// The "valid version range" reader: a JSON string that parses as a
+  /// range. Another kind of value fails with the invalid-type failure, a
+  /// string that is no range with the invalid-value failure quoting it, both
+  /// expecting "valid version range" (the parse error itself is not shown).
+  static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
+  /// The same, reading the next value of a streaming reader.
+  static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
+
   /// Whether at least one set has every comparator satisfied by `v`, with
   /// prerelease versions treated as `acceptance` says.
   [[nodiscard]] bool matches(const Version& v, PrereleaseAcceptance acceptance) const;
 
   /// The sets joined by " || " (see the type's comment for empty sets).
   [[nodiscard]] std::string to_string() const;
-  /// 'VersionRange { comparators: [ComparatorSet([...])] }'.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 
   friend bool operator==(const VersionRange&, const VersionRange&) = default;
 };
+
+// Debug forms, for example the range '^1.2':
+//   VersionRange { comparators: [ComparatorSet([Caret(PartialVersion { major: Segment(1),
+//   minor: Segment(2), patch: Segment(NOT_EXISTS), pre: Prerelease(), build: BuildMetadata() })])] }
+// A segment is 'Segment(3)' or 'Segment(NOT_EXISTS)', 'Segment(STAR)', 'Segment(UPPER_X)',
+// 'Segment(LOWER_X)'; a comparator is its kind's name with its version(s) in parentheses.
+void debug_fmt(support::text::DebugWriter& w, Segment s);
+void debug_fmt(support::text::DebugWriter& w, const PartialVersion& p);
+void debug_fmt(support::text::DebugWriter& w, const Comparator& c);
+void debug_fmt(support::text::DebugWriter& w, const ComparatorSet& s);
+void debug_fmt(support::text::DebugWriter& w, const VersionRange& r);
 
 }  // namespace velmoth_vpm::version
 

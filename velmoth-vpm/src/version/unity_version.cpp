@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include <velmoth_vpm/version/parsing_buf.hpp>
+#include <support/json/value_reader.hpp>
+#include <support/text/white_space.hpp>
 
 namespace velmoth_vpm::version {
 
@@ -120,17 +121,30 @@ std::string UnityVersion::to_string() const {
 
 std::optional<PartialUnityVersion> PartialUnityVersion::parse(std::string_view text) {
   const std::size_t dot = text.find('.');
-  const auto major = parse_unsigned<std::uint16_t>(trim_whitespace(text.substr(0, dot)));
+  using support::text::trim_white_space;
+  const auto major = parse_unsigned<std::uint16_t>(trim_white_space(text.substr(0, dot)));
   if (!major) return std::nullopt;
   if (dot == std::string_view::npos) return PartialUnityVersion{*major, 0};
-  const auto minor = parse_unsigned<std::uint8_t>(trim_whitespace(text.substr(dot + 1)));
+  const auto minor = parse_unsigned<std::uint8_t>(trim_white_space(text.substr(dot + 1)));
   if (!minor) return std::nullopt;
   return PartialUnityVersion{*major, *minor};
 }
 
-std::string PartialUnityVersion::debug_string(bool alternate) const {
-  if (alternate) return fmt::format("PartialUnityVersion(\n    {},\n    {},\n)", major, minor);
-  return fmt::format("PartialUnityVersion({}, {})", major, minor);
+support::json::Result<PartialUnityVersion> PartialUnityVersion::deserialize(
+    const support::json::Value& value) {
+  constexpr std::string_view expecting = "unity version (major or major.minor)";
+  auto text = support::json::expect_string(value, expecting);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto version = parse(*text);
+  if (!version) {
+    return std::unexpected(
+        support::json::Error::invalid_value(support::json::Unexpected::of_string(*text), expecting));
+  }
+  return *version;
+}
+
+void debug_fmt(support::text::DebugWriter& w, const PartialUnityVersion& v) {
+  support::text::DebugTuple(w, "PartialUnityVersion").field(v.major).field(v.minor).finish();
 }
 
 }  // namespace velmoth_vpm::version

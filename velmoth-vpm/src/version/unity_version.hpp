@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <support/json/reader.hpp>
+#include <support/json/value.hpp>
+#include <support/text/debug.hpp>
+
 namespace velmoth_vpm::version {
 
 /// The release channel of an editor version, stored as 0 to 5.
@@ -70,12 +74,18 @@ struct PartialUnityVersion {
   /// number or too large.
   static std::optional<PartialUnityVersion> parse(std::string_view text);
 
-  /// 'PartialUnityVersion(2019, 4)'; the alternate form puts each number on
-  /// its own line.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
+  /// The strict reader of a manifest's minimum Unity version (null and an
+  /// absent key are the caller's): a JSON string in the form `parse` takes.
+  /// Another kind of value fails with the invalid-type failure, a string
+  /// that `parse` refuses with the invalid-value failure quoting it, both
+  /// expecting "unity version (major or major.minor)".
+  static support::json::Result<PartialUnityVersion> deserialize(const support::json::Value& value);
 
   friend bool operator==(const PartialUnityVersion&, const PartialUnityVersion&) = default;
 };
+
+/// 'PartialUnityVersion(2019, 4)'.
+void debug_fmt(support::text::DebugWriter& w, const PartialUnityVersion& v);
 
 }  // namespace velmoth_vpm::version
 

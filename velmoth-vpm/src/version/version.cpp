@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <support/json/value_reader.hpp>
+
 namespace velmoth_vpm::version {
 
 namespace {
@@ -52,14 +54,40 @@ std::string Version::to_string() const {
   return text;
 }
 
-std::string Version::debug_string(bool alternate) const {
-  if (alternate) {
-    return fmt::format(
-        "Version {{\n    major: {},\n    minor: {},\n    patch: {},\n    pre: {},\n    build: {},\n}}",
-        major, minor, patch, pre.debug_string(), build.debug_string());
+void debug_fmt(support::text::DebugWriter& w, const Version& v) {
+  support::text::DebugStruct(w, "Version")
+      .field("major", v.major)
+      .field("minor", v.minor)
+      .field("patch", v.patch)
+      .field("pre", v.pre)
+      .field("build", v.build)
+      .finish();
+}
+
+namespace {
+constexpr std::string_view kExpectingVersion = "valid version";
+}  // namespace
+
+support::json::Result<Version> Version::deserialize(const support::json::Value& value) {
+  auto text = support::json::expect_string(value, kExpectingVersion);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto v = parse(*text);
+  if (!v) {
+    return std::unexpected(support::json::Error::invalid_value(
+        support::json::Unexpected::of_string(*text), kExpectingVersion));
   }
-  return fmt::format("Version {{ major: {}, minor: {}, patch: {}, pre: {}, build: {} }}", major,
-                     minor, patch, pre.debug_string(), build.debug_string());
+  return std::move(*v);
+}
+
+support::json::Result<Version> Version::deserialize(support::json::Reader& reader) {
+  auto text = reader.read_string(kExpectingVersion);
+  if (!text) return std::unexpected(std::move(text).error());
+  auto v = parse(*text);
+  if (!v) {
+    return std::unexpected(
+        reader.invalid_value(support::json::Unexpected::of_string(*text), kExpectingVersion));
+  }
+  return std::move(*v);
 }
 
 bool operator==(const Version& a, const Version& b) {

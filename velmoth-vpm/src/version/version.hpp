@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <support/json/reader.hpp>
+#include <support/json/value.hpp>
+
 #include <velmoth_vpm/version/actual_identifier.hpp>
 #include <velmoth_vpm/version/parsing_buf.hpp>
 
@@ -45,6 +48,14 @@ struct Version {
   /// in `buf` ('1.2.3x' leaves "x").
   static std::expected<Version, ParseVersionError> parse_from(ParsingBuf& buf);
 
+  /// The "valid version" reader: a JSON string whose whole text is a
+  /// version. Another kind of value fails with the invalid-type failure, a
+  /// string that is no version with the invalid-value failure quoting it,
+  /// both expecting "valid version" (the parse error itself is not shown).
+  static support::json::Result<Version> deserialize(const support::json::Value& value);
+  /// The same, reading the next value of a streaming reader.
+  static support::json::Result<Version> deserialize(support::json::Reader& reader);
+
   /// `V >= P`, the test behind ">=": against P itself when P is full,
   /// otherwise against P's lower bound.
   static bool at_least(const Version& v, const PartialVersion& p);
@@ -56,11 +67,11 @@ struct Version {
   /// build metadata, each only when present. It parses back to an equal
   /// version.
   [[nodiscard]] std::string to_string() const;
-  /// 'Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1),
-  /// build: BuildMetadata() }'; the alternate form puts every field on its own
-  /// line.
-  [[nodiscard]] std::string debug_string(bool alternate = false) const;
 };
+
+/// 'Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1),
+/// build: BuildMetadata() }'.
+void debug_fmt(support::text::DebugWriter& w, const Version& v);
 
 /// Equal in the version order: major, minor, patch and prerelease.
 bool operator==(const Version& a, const Version& b);

@@ -11,6 +11,8 @@
 
 using namespace velmoth_vpm::version;
 using Kind = ParseVersionErrorKind;
+using support::text::debug_string;
+using support::text::DebugLayout;
 
 namespace {
 
@@ -139,9 +141,9 @@ TEST(IdentifierParse, PrereleaseRejectsLeadingZerosBeforeLettersBuildDoesNot) {
 }
 
 TEST(VersionForms, DebugFormsAndErrorTexts) {
-  EXPECT_EQ(v("1.2.3-alpha.1").debug_string(),
+  EXPECT_EQ(debug_string(v("1.2.3-alpha.1")),
             "Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1), build: BuildMetadata() }");
-  EXPECT_EQ(v("1.2.3+b.5").debug_string(true),
+  EXPECT_EQ(debug_string(v("1.2.3+b.5"), DebugLayout::MultiLine),
             "Version {\n    major: 1,\n    minor: 2,\n    patch: 3,\n    pre: Prerelease(),\n"
             "    build: BuildMetadata(b.5),\n}");
 
@@ -159,9 +161,9 @@ TEST(VersionForms, DebugFormsAndErrorTexts) {
   for (const auto& c : cases) {
     const ParseVersionError e{c.kind};
     EXPECT_EQ(fmt::format("{}", e), c.message);
-    EXPECT_EQ(e.debug_string(), c.debug);
+    EXPECT_EQ(debug_string(e), c.debug);
   }
-  EXPECT_EQ(ParseVersionError{Kind::Invalid}.debug_string(true),
+  EXPECT_EQ(debug_string(ParseVersionError{Kind::Invalid}, DebugLayout::MultiLine),
             "ParseVersionError {\n    inner: Invalid,\n}");
 }
 
