@@ -59,7 +59,7 @@ void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e) {
                 auto pair = [&](DebugWriter& p) {
                   DebugTuple(p, "")
                       .field(std::string_view(name))
-                      .field([&](DebugWriter& r) { r.write(range.debug_string(r.multi_line())); })
+                      .field(range)
                       .finish();
                 };
                 l.entry(pair);

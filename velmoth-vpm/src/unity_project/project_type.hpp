@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <support/text/debug.hpp>
+
 namespace velmoth_vpm::unity_project {
 
 enum class ProjectType : std::uint8_t {
@@ -25,6 +27,9 @@ enum class ProjectType : std::uint8_t {
 /// The variant's name ("LegacyWorlds", ...). A value outside 0..9 (only
 /// reachable by a cast) gives "Unknown".
 std::string_view name_of(ProjectType type);
+
+/// The debug form: the variant's name alone ("LegacyWorlds").
+inline void debug_fmt(support::text::DebugWriter& w, ProjectType type) { w.write(name_of(type)); }
 
 }  // namespace velmoth_vpm::unity_project
 

@@ -21,13 +21,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Writes a value whose own type offers a text debug form with an alternate
-// (multi-line) variant.
-template <class T>
-auto alternate_form(const T& value) {
-  return [&value](DebugWriter& w) { w.write(value.debug_string(w.multi_line())); };
-}
-
 auto optional_url(const std::optional<support::url::Url>& url) {
   return [&url](DebugWriter& w) {
     if (!url) {
@@ -38,20 +31,10 @@ auto optional_url(const std::optional<support::url::Url>& url) {
   };
 }
 
-auto optional_unity(const std::optional<PartialUnityVersion>& unity) {
-  return [&unity](DebugWriter& w) {
-    if (!unity) {
-      w.write("None");
-      return;
-    }
-    DebugTuple(w, "Some").field(alternate_form(*unity)).finish();
-  };
-}
-
 auto dependency_map(const DependencyMap& map) {
   return [&map](DebugWriter& w) {
     DebugMap m(w);
-    for (const auto& [name, range] : map) m.entry(std::string_view(name), alternate_form(range));
+    for (const auto& [name, range] : map) m.entry(std::string_view(name), range);
     m.finish();
   };
 }
@@ -96,10 +79,10 @@ void debug_fmt(DebugWriter& w, const VelmothMeta& meta) {
 void debug_fmt(DebugWriter& w, const PackageManifest& m) {
   DebugStruct(w, "PackageManifest")
       .field("name", std::string_view(m.name))
-      .field("version", alternate_form(m.version))
+      .field("version", m.version)
       .field("display_name", m.display_name)
       .field("description", m.description)
-      .field("unity", optional_unity(m.unity))
+      .field("unity", m.unity)
       .field("url", optional_url(m.url))
       .field("zip_sha_256", m.zip_sha_256)
       .field("dependencies", dependency_map(m.dependencies))
@@ -131,11 +114,8 @@ void debug_fmt(DebugWriter& w, const PackageInfo& info) {
                      DebugTuple(w, "Remote").field(shown).finish();
                    },
                    [&](const PackageInfo::Local& local) {
-                     DebugTuple(w, "Local")
-                         .field([&](DebugWriter& p) {
-                           p.write_quoted(local.folder != nullptr ? local.folder->native() : std::string());
-                         })
-                         .finish();
+                     static const std::filesystem::path none;
+                     DebugTuple(w, "Local").field(local.folder != nullptr ? *local.folder : none).finish();
                    },
                },
                info.source);

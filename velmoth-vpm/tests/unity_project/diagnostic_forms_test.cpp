@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <support/text/debug.hpp>
@@ -27,7 +29,9 @@ TEST(ProjectTypeDebug, EveryStoredValueHasItsName) {
   const char* names[] = {"Unknown", "LegacySdk2", "LegacyWorlds", "LegacyAvatars", "UpmWorlds",
                          "UpmAvatars", "UpmStarter", "Worlds", "Avatars", "VpmStarter"};
   for (int value = 0; value < 10; ++value) {
-    EXPECT_EQ(fmt::format("{}", static_cast<ProjectType>(value)), names[value]) << value;
+    const auto type = static_cast<ProjectType>(value);
+    EXPECT_EQ(fmt::format("{}", type), names[value]) << value;
+    EXPECT_EQ(debug_string(std::vector<ProjectType>{type}), std::string("[") + names[value] + "]");
   }
 }
 
@@ -42,7 +46,7 @@ TEST(AddPackageErrorDebug, GoldenForms) {
       {{AddPackageError::RemovingNotInstalled{}}, "RemovingNotInstalled { package_names: [] }"},
       {{AddPackageError::DependenciesNotFound{}}, "DependenciesNotFound { dependencies: [] }"},
       {{AddPackageError::DependenciesNotFound{{{"com.a", range("^1.0.0")}}}},
-       "DependenciesNotFound { dependencies: [(\"com.a\", " + range("^1.0.0").debug_string() + ")] }"},
+       "DependenciesNotFound { dependencies: [(\"com.a\", " + debug_string(range("^1.0.0")) + ")] }"},
       {{AddPackageError::UpgradingNonLockedPackage{"com.a"}},
        R"(UpgradingNonLockedPackage { package_name: "com.a" })"},
       {{AddPackageError::DowngradingNonLockedPackage{"com.a"}},
