@@ -106,10 +106,7 @@ struct Reader::Tree {
 };
 
 Reader::Reader(std::string_view bytes, ReaderOptions options)
-    : input_(bytes), nesting_limit_(options.nesting_limit) {
-  // Frames hold views into their own storage: they must never move.
-  frames_.reserve(std::min<std::size_t>(nesting_limit_ + 1, 1024));
-}
+    : input_(bytes), nesting_limit_(options.nesting_limit) {}
 
 // ---------------------------------------------------------------------- place
 
@@ -650,6 +647,9 @@ Status Reader::read_unit(std::string_view expected) {
 // ----------------------------------------------------------------- containers
 
 void Reader::push_frame(bool is_object) {
+  // Frames hold views into their own storage, handed out by next_key: they
+  // must not move while open, so the room for them is made once.
+  if (frames_.capacity() == 0) frames_.reserve(std::min<std::size_t>(nesting_limit_ + 1, 1024));
   Frame& f = frames_.emplace_back();
   f.is_object = is_object;
 }

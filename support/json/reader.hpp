@@ -208,6 +208,13 @@ class Reader {
   /// The typed helpers below call it; readers that walk containers by hand
   /// call it before returning a failure out of a container they entered.
   Error leave_with(Error error);
+  /// Arrays and objects entered with `begin_object`/`begin_array` and not
+  /// left yet.
+  [[nodiscard]] std::size_t open_containers() const { return frames_.size(); }
+  /// Like `leave_with(Error)`, for a reader that entered its container when
+  /// `open_containers()` was `keep`: leaves every container above `keep`
+  /// (placing the failure by the outermost of them).
+  Error leave_with(Error error, std::size_t keep);
 
  private:
   enum class FrameState : std::uint8_t { None, Unknown, Key, Index };
@@ -251,14 +258,6 @@ class Reader {
   Error placed_here(Error e) const;
   Position position_of(std::size_t index) const;
 
- public:
-  /// Open containers of the reader (for `leave_with(Error, std::size_t)`).
-  [[nodiscard]] std::size_t open_containers() const { return frames_.size(); }
-  /// Like `leave_with(Error)`, for a helper that entered its container when
-  /// `open_containers()` was `keep`: leaves every container above `keep`.
-  Error leave_with(Error error, std::size_t keep);
-
- private:
   std::string_view input_;
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
@@ -266,7 +265,6 @@ class Reader {
   std::string scratch_;
   std::vector<Frame> frames_;
   const Tree* tree_ = nullptr;  // read_value's open containers, for the path of a failure
-
 };
 
 // ------------------------------------------------------------------------

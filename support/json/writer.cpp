@@ -125,8 +125,12 @@ void write_f64(std::string& out, double v) {
 Writer::Writer(std::string& out, Formatter formatter) : out_(out), formatter_(formatter) {}
 
 void Writer::line_and_indent(std::size_t level) {
-  out_.append(formatter_.line_break);
-  for (std::size_t i = 0; i < level; ++i) out_.append(formatter_.indent);
+  const std::size_t need = formatter_.line_break.size() + level * formatter_.indent.size();
+  if (line_prefix_.size() < need) {
+    if (line_prefix_.empty()) line_prefix_.append(formatter_.line_break);
+    while (line_prefix_.size() < need) line_prefix_.append(formatter_.indent);
+  }
+  out_.append(line_prefix_, 0, need);
 }
 
 void Writer::before_value() {

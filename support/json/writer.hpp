@@ -97,6 +97,7 @@ class Writer {
   };
   std::vector<Level> stack_;
   bool after_key_ = false;
+  std::string line_prefix_;  // the line break, then the indentation unit repeated
 };
 
 /// Appends `s` as a JSON string (with its quotes), escaped as above.

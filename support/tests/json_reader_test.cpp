@@ -507,3 +507,59 @@ TEST(JsonRecords, TolerantReadersSkipTheRestOfARefusedValue) {
   ASSERT_TRUE(bad.next_element().value());
   EXPECT_EQ(bad.skip_rest().error().to_string(), "expected `,` or `]` at line 1 column 9");
 }
+
+TEST(JsonRecords, ConfigurationFileExamples) {
+  // Whole-record reading as the interface configuration reader does it:
+  // every known key read by its own reader, the rest skipped.
+  static constexpr json::FieldSpec fields[] = {{"configVersion"}, {"language"}};
+  static constexpr json::RecordShape shape{.name = "GuiConfig", .fields = fields};
+  auto read = [&](std::string_view text) -> std::string {
+    json::Reader r(text);
+    json::Status s = json::read_record(r, shape, [](json::Reader& r, std::size_t field) -> json::Status {
+      if (field == 0) {
+        auto v = r.read_unsigned(0xFFFFFFFFu, "u32");
+        return v ? json::Status{} : std::unexpected(v.error());
+      }
+      auto v = r.read_string();
+      return v ? json::Status{} : std::unexpected(v.error());
+    });
+    if (s) s = r.end();
+    return s ? "ok" : s.error().to_string();
+  };
+  EXPECT_EQ(read("null"), "invalid type: null, expected struct GuiConfig at line 1 column 4");
+  EXPECT_EQ(read("5"), "invalid type: integer `5`, expected struct GuiConfig at line 1 column 1");
+  EXPECT_EQ(read(R"({"language": "en", "language":"de"})"), "duplicate field `language` at line 1 column 29");
+  EXPECT_EQ(read(R"({"configVersion": 3} x)"), "trailing characters at line 1 column 22");
+  EXPECT_EQ(read("{\"configVersion\": 3}\n \n"), "ok");
+  EXPECT_EQ(read("[3]"), "ok");
+  EXPECT_EQ(read("[]"), "ok");
+  EXPECT_EQ(read(R"([3, "en", 1])"), "trailing characters at line 1 column 11");
+  EXPECT_EQ(read(R"([3, "en",])"), "trailing comma at line 1 column 10");
+  EXPECT_EQ(read(R"({"Language": 5, "l\u0061nguage": "x", "u": [{"x": [[]]}]})"), "ok");
+  EXPECT_EQ(read(R"({"u": [1, 2}, "language": "x"})"), "u: expected `,` or `]` at line 1 column 12");
+  EXPECT_EQ(read(R"({"configVersion": -1})"),
+            "configVersion: invalid value: integer `-1`, expected u32 at line 1 column 20");
+  EXPECT_EQ(read(" \t\r\n "), "EOF while parsing a value at line 2 column 1");
+}
+
+TEST(JsonRecords, FailuresFoundAfterANestedValueArePlacedWhereTheRecordStops) {
+  static constexpr json::FieldSpec fields[] = {{"repo", true}};
+  static constexpr json::RecordShape shape{.name = "LocalCachedRepository", .fields = fields};
+  auto read = [&](std::string_view text, bool made_by_reader) -> std::string {
+    json::Reader r(text);
+    json::Status s = json::read_record(r, shape, [&](json::Reader& r, std::size_t) -> json::Status {
+      auto v = r.read_value();
+      if (!v) return std::unexpected(v.error());
+      // The captured document is refused by a later typed reading.
+      if (made_by_reader) return std::unexpected(r.custom("packages: invalid type", json::Placement::EndOfRecord));
+      return std::unexpected(json::Error::custom("packages: invalid type"));
+    });
+    return s ? "ok" : s.error().to_string();
+  };
+  EXPECT_EQ(read(R"({"repo": {"a": 1}  , "x": 2})", true), "repo: packages: invalid type at line 1 column 19");
+  EXPECT_EQ(read(R"({"repo": {"a": 1}})", true), "repo: packages: invalid type at line 1 column 18");
+  EXPECT_EQ(read(R"({"repo": {"a": 1}})", false), "repo: packages: invalid type at line 1 column 18");
+  EXPECT_EQ(read(R"([{"a": 1}, 2])", false), "[0]: packages: invalid type at line 1 column 11");
+  json::Reader r("{\"a\": 1}");
+  EXPECT_EQ(r.unknown_field("a", {}).message(), "unknown field `a`, there are no fields");
+}

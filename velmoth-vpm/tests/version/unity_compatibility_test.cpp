@@ -99,7 +99,7 @@ TEST(UnityCompatibility, RevisionChannelAndIncrementNeverChangeTheAnswer) {
   for (const auto& p : packages) {
     const bool first = p.is_unity_compatible(editor(projects[0]));
     for (const char* project : projects) {
-      EXPECT_EQ(p.is_unity_compatible(editor(project)), first) << p.name << "@" << p.version << " on " << project;
+      EXPECT_EQ(p.is_unity_compatible(editor(project)), first) << p.name << "@" << p.version.to_string() << " on " << project;
     }
   }
 }
