@@ -1,5 +1,7 @@
 #include <velmoth_vpm/version/loose_manifest.hpp>
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include <support/json/reader.hpp>
@@ -13,13 +15,12 @@ using json::Status;
 
 namespace {
 
-constexpr json::FieldSpec kFields[PackageManifest::kFieldCount] = {
-    {"name", true},       {"version", true},        {"displayName"},    {"description"},
-    {"unity"},            {"url"},                  {"zipSHA256"},      {"dependencies"},
-    {"vpmDependencies"},  {"legacyFolders"},        {"legacyFiles"},    {"legacyPackages"},
-    {"headers"},          {"changelogUrl"},         {"documentationUrl"}, {"keywords"},
-    {"license"},          {"velmoth"},
-};
+// The manifest's keys; only the name and the version are required.
+constexpr auto kFields = [] {
+  std::array<json::FieldSpec, PackageManifest::kFieldCount> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = {kManifestKeys[i], i < 2};
+  return fields;
+}();
 
 const json::RecordShape kShape{
     .name = "LooseManifest",
@@ -52,16 +53,6 @@ Status read_name(Reader& r, std::string& out) {
   return {};
 }
 
-Status read_version(Reader& r, Version& out) {
-  static constexpr std::string_view kExpected = "valid version";
-  auto text = r.read_string(kExpected);
-  if (!text) return std::unexpected(std::move(text).error());
-  auto version = Version::parse(*text);
-  if (!version) return std::unexpected(r.invalid_value(json::Unexpected::of_string(*text), kExpected));
-  out = std::move(*version);
-  return {};
-}
-
 template <class T, class R>
 Status store(T& field, R&& result) {
   if (!result) return std::unexpected(std::move(result).error());
@@ -72,7 +63,7 @@ Status store(T& field, R&& result) {
 Status read_field(Reader& r, LooseManifest& m, std::size_t index) {
   switch (index) {
     case 0: return read_name(r, m.name);
-    case 1: return read_version(r, m.version);
+    case 1: return store(m.version, Version::deserialize(r));
     case 2: return store(m.display_name, read_loose_optional_text(r));
     case 3: return store(m.description, read_loose_optional_text(r));
     case 4: return store(m.unity, read_loose_unity(r));

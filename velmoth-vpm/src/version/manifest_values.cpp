@@ -1,5 +1,7 @@
 #include <velmoth_vpm/version/manifest_values.hpp>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <support/json/error.hpp>
@@ -52,6 +54,19 @@ DeserializeError DeserializeError::duplicate_field(std::string_view key) {
 
 DeserializeError DeserializeError::custom(std::string message) {
   return {DeserializeErrorKind::Custom, std::move(message)};
+}
+
+DeserializeError DeserializeError::from_json(const json::Error& error) {
+  DeserializeErrorKind kind = DeserializeErrorKind::Custom;
+  switch (error.code()) {
+    case json::ErrorCode::InvalidType: kind = DeserializeErrorKind::InvalidType; break;
+    case json::ErrorCode::InvalidValue: kind = DeserializeErrorKind::InvalidValue; break;
+    case json::ErrorCode::InvalidLength: kind = DeserializeErrorKind::InvalidLength; break;
+    case json::ErrorCode::MissingField: kind = DeserializeErrorKind::MissingField; break;
+    case json::ErrorCode::DuplicateField: kind = DeserializeErrorKind::DuplicateField; break;
+    default: break;
+  }
+  return {kind, error.message(json::MessageStyle::Capitalised)};
 }
 
 // ---- texts and lists ----
@@ -109,15 +124,12 @@ ReadResult<LegacyMap> deserialize_legacy_map(json::Value value) {
 }
 
 ReadResult<DependencyMap> deserialize_dependency_map(json::Value value) {
-  static constexpr std::string_view kExpected = "valid version range";
   auto* object = value.if_object();
   if (object == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a map"));
   DependencyMap map;
   for (auto& member : take_sorted_members(*object)) {
-    const auto* text = member.value.if_string();
-    if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(member.value, kExpected));
-    auto range = VersionRange::parse(*text);
-    if (!range) return std::unexpected(DeserializeError::invalid_value(member.value, kExpected));
+    auto range = VersionRange::deserialize(member.value);
+    if (!range) return std::unexpected(DeserializeError::from_json(range.error()));
     map.insert(std::move(member.key), std::move(*range));
   }
   return map;

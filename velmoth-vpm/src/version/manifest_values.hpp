@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include <support/json/error.hpp>
 #include <support/json/value.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
@@ -48,6 +49,9 @@ struct DeserializeError {
   static DeserializeError missing_field(std::string_view key);
   static DeserializeError duplicate_field(std::string_view key);
   static DeserializeError custom(std::string message);
+  /// The same failure from the JSON layer's value readers, in this style and
+  /// without its key path.
+  static DeserializeError from_json(const support::json::Error& error);
 
   [[nodiscard]] const std::string& to_string() const { return message; }
 

@@ -11,13 +11,6 @@ namespace velmoth_vpm::version {
 
 namespace json = support::json;
 
-const std::string_view kManifestKeys[PackageManifest::kFieldCount] = {
-    "name",         "version",         "displayName",   "description",    "unity",
-    "url",          "zipSHA256",       "dependencies",  "vpmDependencies", "legacyFolders",
-    "legacyFiles",  "legacyPackages",  "headers",       "changelogUrl",   "documentationUrl",
-    "keywords",     "license",         "velmoth",
-};
-
 std::optional<std::string> check_package_name(std::string_view name) {
   bool refused = name.empty() || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
   if (!refused) {
@@ -43,22 +36,15 @@ ReadResult<std::string> read_name(json::Value value) {
   return std::move(*text);
 }
 
-ReadResult<Version> read_version(json::Value value) {
-  static constexpr std::string_view kExpected = "valid version";
-  const auto* text = value.if_string();
-  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, kExpected));
-  ParsingBuf buf(*text);
-  auto version = Version::parse_from(buf);
-  if (!version || !buf.empty()) return std::unexpected(DeserializeError::invalid_value(value, kExpected));
+ReadResult<Version> read_version(const json::Value& value) {
+  auto version = Version::deserialize(value);
+  if (!version) return std::unexpected(DeserializeError::from_json(version.error()));
   return std::move(*version);
 }
 
-ReadResult<PartialUnityVersion> read_unity(json::Value value) {
-  static constexpr std::string_view kExpected = "unity version (major or major.minor)";
-  const auto* text = value.if_string();
-  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, kExpected));
-  auto unity = PartialUnityVersion::parse(*text);
-  if (!unity) return std::unexpected(DeserializeError::invalid_value(value, kExpected));
+ReadResult<PartialUnityVersion> read_unity(const json::Value& value) {
+  auto unity = PartialUnityVersion::deserialize(value);
+  if (!unity) return std::unexpected(DeserializeError::from_json(unity.error()));
   return *unity;
 }
 
@@ -83,10 +69,10 @@ struct Builder {
     if (index >= 2 && value.is_null()) return std::nullopt;
     switch (index) {
       case 0: return store(m.name, read_name(std::move(value)));
-      case 1: return store(m.version, read_version(std::move(value)));
+      case 1: return store(m.version, read_version(value));
       case 2: return store(m.display_name, deserialize_optional_text(std::move(value)));
       case 3: return store(m.description, deserialize_optional_text(std::move(value)));
-      case 4: return store(m.unity, read_unity(std::move(value)));
+      case 4: return store(m.unity, read_unity(value));
       case 5: return store(m.url, deserialize_url(std::move(value)));
       case 6: return store(m.zip_sha_256, deserialize_optional_text(std::move(value)));
       case 7: return store(m.dependencies, deserialize_dependency_map(std::move(value)));

@@ -4,6 +4,7 @@
 // reader (for the version entries of repository documents) and the Unity
 // compatibility rule.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +79,11 @@ struct PackageManifest {
   friend bool operator==(const PackageManifest&, const PackageManifest&);
 };
 
-/// The JSON key of each field, in field order.
-extern const std::string_view kManifestKeys[PackageManifest::kFieldCount];
+/// The JSON key of each field, in field order (also the order of the array form).
+inline constexpr std::array<std::string_view, PackageManifest::kFieldCount> kManifestKeys = {
+    "name",        "version",        "displayName",  "description",     "unity",         "url",
+    "zipSHA256",   "dependencies",   "vpmDependencies", "legacyFolders", "legacyFiles",  "legacyPackages",
+    "headers",     "changelogUrl",   "documentationUrl", "keywords",     "license",      "velmoth",
+};
 
 }  // namespace velmoth_vpm::version

@@ -77,6 +77,10 @@ TEST(LooseManifest, NameAndVersion) {
       {R"({"name": "", "version": "1.0.0"})", kFail + R"(name: invalid package name "")" + tail + " at line 1 column 11"},
       {R"({"name": "a\u0000", "version": "1.0.0"})", kFail + R"(name: invalid package name "a\0")" + tail + " at line 1 column 18"},
       {R"({"name": "com.viroze.base.", "version": "1.0.0"})", "ok: com.viroze.base.@1.0.0"},
+      // Member names match after their escapes are decoded.
+      {R"({"n\u0061me": "com.a", "versio\u006e": "1.0.0"})", "ok: com.a@1.0.0"},
+      {"{\n  \"name\": \"a/b\",\n  \"version\": \"1.0.0\"\n}",
+       kFail + R"(name: invalid package name "a/b")" + tail + " at line 2 column 15"},
       {R"({"name": null, "version": "1.0.0"})", kFail + "name: invalid type: null, expected a string at line 1 column 13"},
       {R"({"name": "com.a", "version": "1.0"})",
        kFail + R"(version: invalid value: string "1.0", expected valid version at line 1 column 34)"},
@@ -188,7 +192,8 @@ TEST(LooseManifest, MalformedJsonFailsAnywhere) {
       {base_with(R"("description": hello)"), kFail + "description: expected value at line 1 column 64"},
       {R"({"name": "com.viroze.base", "version": "1.0.0", "description": [1, 2)",
        kFail + "description: EOF while parsing a list at line 1 column 68"},
-      {base_with(R"("author": {"x": [1, 2})"), kFail + "author.x: expected `,` or `]` at line 1 column 70"},
+      // A value passed over whole is named by its member; steps inside it are not shown.
+      {base_with(R"("author": {"x": [1, 2})"), kFail + "author: expected `,` or `]` at line 1 column 70"},
       {base_with(R"("keywords": ["a", tru])"), kFail + "keywords[1]: expected ident at line 1 column 70"},
       {base_with(R"("velmoth": {"yanked": nul})"), kFail + "velmoth.yanked: expected ident at line 1 column 74"},
       {base_with(R"("license": "\q")"), kFail + "license: invalid escape at line 1 column 62"},
