@@ -1,0 +1,13 @@
+#include <velmoth_vpm/io/quiet_remove.hpp>
+
+#include <unistd.h>
+
+namespace velmoth_vpm::io {
+
+void remove_temp_file_quietly(const std::filesystem::path& path) noexcept {
+  // unlink(2) removes only non-directories, so a folder that happens to stand
+  // at the path is never taken away by this helper.
+  (void)::unlink(path.c_str());
+}
+
+}  // namespace velmoth_vpm::io

@@ -1,0 +1,84 @@
+#pragma once
+// A package repository as held in memory: the document's JSON object exactly
+// as read, so that it is written back with every member it had, together with
+// its typed view.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <support/error/error.hpp>
+#include <support/json/reader.hpp>
+#include <support/json/value.hpp>
+#include <support/url/url.hpp>
+#include <velmoth_vpm/repository/cache_meta.hpp>
+#include <velmoth_vpm/version/dependency_map.hpp>
+#include <velmoth_vpm/version/package_manifest.hpp>
+#include <velmoth_vpm/version/version.hpp>
+
+namespace velmoth_vpm::repository {
+
+/// The versions of one package. Keys compare and hash on major, minor, patch
+/// and prerelease, so versions that differ only in build metadata are one
+/// key. No order.
+struct PackageVersions {
+  std::unordered_map<version::Version, version::PackageManifest> versions;
+
+  friend bool operator==(const PackageVersions&, const PackageVersions&) = default;
+};
+
+/// The typed view of a repository document. Every part may be missing: the
+/// document {} is a repository without id, address, name or packages.
+struct ParsedRepository {
+  std::optional<std::string> id;
+  /// Held parsed and normalised; the captured object keeps the text as it was.
+  std::optional<support::url::Url> url;
+  std::optional<std::string> name;
+  /// Package name to its versions, in document order.
+  version::InsertionOrderedMap<PackageVersions> packages;
+};
+
+struct RepositoryDocument;
+
+/// The typed reading of a captured document: takes the object over, reads
+/// the view from a copy and returns the document holding the object itself
+/// with its view, or an invalid-data error whose text is the key path inside
+/// the document, ": " and the message (the message alone at the root).
+using TypedDocumentReader = std::expected<RepositoryDocument, support::error::IoError> (*)(
+    support::json::Object captured);
+
+/// Both parts are built together; the typed reading works on a copy, so
+/// `captured` is exactly what was read and is what the cache writer writes
+/// back as "repo".
+struct RepositoryDocument {
+  /// Every member in the order its name first appeared, at every depth; a
+  /// repeated name holds its first place and its last value.
+  support::json::Object captured;
+  ParsedRepository view;
+
+  /// Reads the value in hand (the cache file's "repo"): captures it as an
+  /// object (`capture_json_object`) and hands it to `typed`. A failure of
+  /// the typed reading becomes a failure of this value whose message is the
+  /// typed reader's text, with this value's key path and the place just
+  /// after its end. Nothing of the document survives a failure.
+  static support::json::Result<RepositoryDocument> deserialize(support::json::Reader& r,
+                                                               TypedDocumentReader typed);
+};
+
+/// Captures the value in hand whole as an ordered object: any other value,
+/// null included, expects "a map". Members keep the order in which their
+/// names first appear, a repeated name takes the later value, to any depth
+/// the reader allows; a failure inside carries the key path down to the
+/// failing value.
+support::json::Result<support::json::Object> capture_json_object(support::json::Reader& r);
+
+/// The content of one repository cache file: the document, the request
+/// headers that its downloads send, and the metadata of its last download.
+struct LocalCachedRepository {
+  RepositoryDocument repo;
+  version::HeaderMap headers;
+  std::optional<RepositoryCacheMeta> velmoth;
+};
+
+}  // namespace velmoth_vpm::repository

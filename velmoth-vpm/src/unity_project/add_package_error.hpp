@@ -1,0 +1,57 @@
+#pragma once
+// The failure of adding, upgrading, downgrading or removing packages in a
+// project. Its message is what the program reports; its debug form is for
+// developers' logs only.
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/text/debug.hpp>
+#include <velmoth_vpm/version/range.hpp>
+
+namespace velmoth_vpm::unity_project {
+
+struct AddPackageError {
+  /// No known version satisfies these requirements (package name, range).
+  struct DependenciesNotFound {
+    std::vector<std::pair<std::string, version::VersionRange>> dependencies;
+  };
+  struct UpgradingNonLockedPackage {
+    std::string package_name;
+  };
+  struct DowngradingNonLockedPackage {
+    std::string package_name;
+  };
+  struct UpgradingWithDowngrade {
+    std::string package_name;
+  };
+  struct RemovingNotInstalled {
+    std::vector<std::string> package_names;
+  };
+
+  std::variant<DependenciesNotFound, UpgradingNonLockedPackage, DowngradingNonLockedPackage,
+               UpgradingWithDowngrade, RemovingNotInstalled>
+      error;
+
+  /// The message: "Following dependencies are not found: a@^1.0.0, b@2.0.0",
+  /// "Package {} is not locked, so it cannot be upgraded", ...
+  [[nodiscard]] std::string message() const;
+};
+
+/// 'RemovingNotInstalled { package_names: ["a", "b"] }': the variant's name as
+/// the record name with its one field; ranges in their own debug form.
+void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e);
+
+}  // namespace velmoth_vpm::unity_project
+
+/// Formats the message; the debug form is `support::text::debug(e)`.
+template <>
+struct fmt::formatter<velmoth_vpm::unity_project::AddPackageError> : fmt::formatter<std::string_view> {
+  auto format(const velmoth_vpm::unity_project::AddPackageError& e, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+  }
+};
