@@ -48,37 +48,11 @@ constexpr json::FieldSpec as_json_fields[] = {
 constexpr json::RecordShape as_json_shape{
     .name = "AsJson", .fields = as_json_fields, .accept_array = false};
 
-enum RepoField : std::size_t { LocalPath, Name, Url, Id, Headers };
-
-constexpr json::FieldSpec user_repo_fields[] = {
-    {"localPath", true}, {"name"}, {"url"}, {"id"}, {"headers"},
-};
-constexpr json::RecordShape user_repo_shape{.name = "UserRepoSetting", .fields = user_repo_fields};
-
-/// Stores a string read with `expected` into `out`.
-json::Status read_text(json::Reader& r, std::string& out, std::string_view expected = "a string") {
-  auto text = r.read_string(expected);
-  if (!text) return std::unexpected(std::move(text).error());
-  out.assign(*text);
-  return {};
-}
-
-json::Status read_optional_text(json::Reader& r, std::optional<std::string>& out,
-                                std::string_view expected = "a string") {
-  auto v = json::read_optional(r, [&](json::Reader& r) -> json::Result<std::string> {
-    auto text = r.read_string(expected);
-    if (!text) return std::unexpected(std::move(text).error());
-    return std::string(*text);
-  });
-  if (!v) return std::unexpected(std::move(v).error());
-  out = std::move(*v);
-  return {};
-}
-
-json::Status read_flag(json::Reader& r, bool& out) {
-  auto b = r.read_bool("a boolean");
-  if (!b) return std::unexpected(std::move(b).error());
-  out = *b;
+/// Stores what a value reader read into `out`.
+template <class T>
+json::Status store(json::Result<T> value, T& out) {
+  if (!value) return std::unexpected(std::move(value).error());
+  out = std::move(*value);
   return {};
 }
 
@@ -93,47 +67,10 @@ json::Status read_object(json::Reader& r, json::Object& out) {
   return {};
 }
 
-json::Status read_headers(json::Reader& r, std::vector<std::pair<std::string, std::string>>& out) {
-  out.clear();
-  return json::read_map(r, [&](json::Reader& r, std::string_view key) -> json::Status {
-    std::string name(key);
-    auto value = r.read_string("a string");
-    if (!value) return std::unexpected(std::move(value).error());
-    for (auto& [n, v] : out) {
-      if (n == name) {
-        v.assign(*value);
-        return {};
-      }
-    }
-    out.emplace_back(std::move(name), std::string(*value));
-    return {};
-  });
-}
-
-json::Result<UserRepoSetting> read_user_repo(json::Reader& r) {
-  UserRepoSetting repo;
-  json::Status s = json::read_record(r, user_repo_shape, [&](json::Reader& r, std::size_t field) -> json::Status {
-    switch (field) {
-      case LocalPath: {
-        std::string text;
-        if (auto s = read_text(r, text, "path string"); !s) return s;
-        repo.local_path = std::move(text);
-        return {};
-      }
-      case Name: return read_optional_text(r, repo.name);
-      case Url: return read_optional_text(r, repo.url, "a string representing an URL");
-      case Id: return read_optional_text(r, repo.id);
-      default: return read_headers(r, repo.headers);
-    }
-  });
-  if (!s) return std::unexpected(std::move(s).error());
-  return repo;
-}
-
 json::Status read_known(json::Reader& r, std::size_t field, AsJson& out) {
   switch (field) {
-    case PathToUnityExe: return read_text(r, out.path_to_unity_exe);
-    case PathToUnityHub: return read_text(r, out.path_to_unity_hub);
+    case PathToUnityExe: return store(read_text(r), out.path_to_unity_exe);
+    case PathToUnityHub: return store(read_text(r), out.path_to_unity_hub);
     case UserProjects: {
       auto list = json::read_optional(r, [](json::Reader& r) { return json::read_string_list(r); });
       if (!list) return std::unexpected(std::move(list).error());
@@ -147,14 +84,14 @@ json::Status read_known(json::Reader& r, std::size_t field, AsJson& out) {
       return {};
     }
     case PreferredUnityEditors: return read_object(r, out.preferred_unity_editors);
-    case DefaultProjectPath: return read_optional_text(r, out.default_project_path);
+    case DefaultProjectPath: return store(read_optional_text(r), out.default_project_path);
     case LastUiState: {
       auto v = r.read_i64("i64");
       if (!v) return std::unexpected(std::move(v).error());
       out.last_ui_state = *v;
       return {};
     }
-    case SkipUnityAutoFind: return read_flag(r, out.skip_unity_auto_find);
+    case SkipUnityAutoFind: return store(read_flag(r), out.skip_unity_auto_find);
     case UserPackageFolders: {
       auto list = json::read_string_list(r, "a sequence", "path string");
       if (!list) return std::unexpected(std::move(list).error());
@@ -162,23 +99,23 @@ json::Status read_known(json::Reader& r, std::size_t field, AsJson& out) {
       return {};
     }
     case WindowSizeData: return read_object(r, out.window_size_data);
-    case SkipRequirements: return read_flag(r, out.skip_requirements);
-    case LastNewsUpdate: return read_text(r, out.last_news_update);
-    case AllowPii: return read_flag(r, out.allow_pii);
-    case ProjectBackupPath: return read_optional_text(r, out.project_backup_path);
-    case ShowPrereleasePackages: return read_flag(r, out.show_prerelease_packages);
-    case TrackCommunityRepos: return read_flag(r, out.track_community_repos);
+    case SkipRequirements: return store(read_flag(r), out.skip_requirements);
+    case LastNewsUpdate: return store(read_text(r), out.last_news_update);
+    case AllowPii: return store(read_flag(r), out.allow_pii);
+    case ProjectBackupPath: return store(read_optional_text(r), out.project_backup_path);
+    case ShowPrereleasePackages: return store(read_flag(r), out.show_prerelease_packages);
+    case TrackCommunityRepos: return store(read_flag(r), out.track_community_repos);
     case SelectedProviders: {
       auto v = r.read_u64("u64");
       if (!v) return std::unexpected(std::move(v).error());
       out.selected_providers = *v;
       return {};
     }
-    case LastSelectedProject: return read_text(r, out.last_selected_project);
+    case LastSelectedProject: return store(read_text(r), out.last_selected_project);
     default:
       out.user_repos.clear();
       return json::read_seq(r, [&](json::Reader& r, std::size_t) -> json::Status {
-        auto repo = read_user_repo(r);
+        auto repo = UserRepoSetting::deserialize(r);
         if (!repo) return std::unexpected(std::move(repo).error());
         out.user_repos.push_back(std::move(*repo));
         return {};
@@ -230,16 +167,13 @@ json::Result<AsJson> read_as_json(json::Reader& reader) {
         return {};
       });
   if (!s) return std::unexpected(std::move(s).error());
-  for (auto& [key, value] : pending) out.other_keys.insert(std::move(key), std::move(value));
+  for (auto& [key, value] : pending) retain_other_member(out.other_keys, std::move(key), std::move(value));
   return out;
 }
 
 io::IoResult<std::string> write_as_json(const AsJson& a) {
   for (const auto& folder : a.user_package_folders) {
     if (!is_utf8(folder.native())) return std::unexpected(invalid_path());
-  }
-  for (const auto& repo : a.user_repos) {
-    if (!is_utf8(repo.local_path.native())) return std::unexpected(invalid_path());
   }
 
   std::string out;
@@ -271,18 +205,10 @@ io::IoResult<std::string> write_as_json(const AsJson& a) {
   w.key("lastSelectedProject").string(a.last_selected_project);
   w.key("userRepos").begin_array();
   for (const auto& repo : a.user_repos) {
-    w.begin_object();
-    w.key("localPath").string(repo.local_path.native());
-    if (repo.name) w.key("name").string(*repo.name);
-    if (repo.url) w.key("url").string(*repo.url);
-    if (repo.id) w.key("id").string(*repo.id);
-    w.key("headers").begin_object();
-    for (const auto& [name, value] : repo.headers) w.key(name).string(value);
-    w.end_object();
-    w.end_object();
+    if (auto written = repo.serialize(w); !written) return std::unexpected(written.error());
   }
   w.end_array();
-  for (const auto& member : a.other_keys) w.member(member.key, member.value);
+  write_other_members(w, a.other_keys);
   w.end_object();
   return out;
 }

@@ -20,28 +20,10 @@
 #include <vector>
 
 #include <support/json/json.hpp>
+#include <velmoth_vpm/environment/settings_records.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 namespace velmoth_vpm::environment {
-
-/// One user repository, an element of "userRepos". Keys in written order:
-/// "localPath" (required), "name", "url", "id" (each written only when
-/// present) and "headers" (always). Other keys of an entry are dropped.
-///
-/// The URL is held as its text; checking and normalising it with the URL
-/// parser belongs to the settings records and is not done here yet.
-struct UserRepoSetting {
-  /// The repository's cache file.
-  std::filesystem::path local_path;
-  std::optional<std::string> name;
-  std::optional<std::string> url;
-  std::optional<std::string> id;
-  /// Header name to value, in file order; a repeated name keeps its first
-  /// place and its last value.
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  friend bool operator==(const UserRepoSetting&, const UserRepoSetting&) = default;
-};
 
 /// The top-level object of "settings.json". Absent keys read as the defaults
 /// below, so an empty object reads as a default-constructed record.

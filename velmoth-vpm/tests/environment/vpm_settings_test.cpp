@@ -165,3 +165,31 @@ TEST(VpmSettingsSave, APathThatIsNotUtf8WritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "settings.json"));
   }
 }
+
+TEST(VpmSettingsSave, UserReposComeBackWithNormalisedUrlsAndTheirHeaders) {
+  TempDir dir;
+  const DefaultEnvironmentIo env(dir.path());
+  write_file(dir / "settings.json",
+             R"({"userRepos": [{"localPath": "Repos/a.json", "url": "HTTPS://Example.COM/x/../index.json",)"
+             R"( "headers": {"Authorization": "Bearer t", "X-Key": "k"}, "extra": 1}]})");
+  auto loaded = VpmSettings::load_from(env, "settings.json");
+  ASSERT_TRUE(loaded && *loaded);
+  ASSERT_TRUE((*loaded)->save_to(env, "settings.json"));
+  const std::string text = read_file(dir / "settings.json");
+  const std::string entry =
+      "  \"userRepos\": [\n"
+      "    {\n"
+      "      \"localPath\": \"Repos/a.json\",\n"
+      "      \"url\": \"https://example.com/index.json\",\n"
+      "      \"headers\": {\n"
+      "        \"Authorization\": \"Bearer t\",\n"
+      "        \"X-Key\": \"k\"\n"
+      "      }\n"
+      "    }\n"
+      "  ]";
+  EXPECT_NE(text.find(entry), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  auto again = VpmSettings::load_from(env, "settings.json");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->as_json, (*loaded)->as_json);
+}
