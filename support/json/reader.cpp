@@ -1,4 +1,5 @@
 #include <support/json/reader.hpp>
+#include <support/text/utf8.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -12,30 +13,6 @@ namespace {
 constexpr bool is_ws(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The length of the well-formed UTF-8 sequence at p (at least one byte is
 // there, and it is >= 0x80), or 0 when it is ill-formed.
@@ -226,7 +203,7 @@ Result<std::uint16_t> Reader::decode_hex4() {
   }
   std::uint16_t n = 0;
   for (int i = 0; i < 4; ++i) {
-    int h = hex_value(static_cast<unsigned char>(input_[pos_++]));
+    int h = support::text::hex_digit_value(input_[pos_++]);
     if (h < 0) return std::unexpected(error_here(ErrorCode::InvalidEscape));
     n = static_cast<std::uint16_t>((n << 4) | h);
   }
@@ -274,7 +251,7 @@ Status Reader::parse_escape(std::string* out) {
         }
         cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000;
       }
-      if (out) append_utf8(*out, cp);
+      if (out) support::text::append_utf8(*out, static_cast<char32_t>(cp));
       return {};
     }
     default: return std::unexpected(error_here(ErrorCode::InvalidEscape));

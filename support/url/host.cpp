@@ -1,4 +1,5 @@
 #include <support/url/host.hpp>
+#include <support/text/utf8.hpp>
 
 #include <support/url/percent_encoding.hpp>
 
@@ -18,11 +19,6 @@ bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // Characters no host may hold.
 bool is_forbidden_host_char(unsigned char c) {
@@ -71,7 +67,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     int digit;
     if (radix == 16) {
       if (!is_hex_digit(c)) return std::nullopt;
-      digit = hex_value(c);
+      digit = support::text::hex_digit_value(c);
     } else {
       if (!is_digit(c) || c - '0' >= radix) return std::nullopt;
       digit = c - '0';
@@ -149,7 +145,7 @@ std::expected<Host, ParseError> parse_ipv6(std::string_view input) {
     unsigned value = 0;
     std::size_t length = 0;
     while (length < 4 && at(p) != -1 && is_hex_digit(static_cast<char>(at(p)))) {
-      value = value * 0x10 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+      value = value * 0x10 + static_cast<unsigned>(support::text::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }

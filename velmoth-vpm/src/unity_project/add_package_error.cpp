@@ -1,19 +1,12 @@
 #include <velmoth_vpm/unity_project/add_package_error.hpp>
 
+#include <support/meta/overloaded.hpp>
+
 #include <fmt/ranges.h>
 
 namespace velmoth_vpm::unity_project {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
+using support::meta::Overloaded;
 
 std::string AddPackageError::message() const {
   return std::visit(

@@ -1,5 +1,7 @@
 #include <velmoth_vpm/version/package_info.hpp>
 
+#include <support/meta/overloaded.hpp>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -14,12 +16,7 @@ using support::text::DebugWriter;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using support::meta::Overloaded;
 
 auto optional_url(const std::optional<support::url::Url>& url) {
   return [&url](DebugWriter& w) {

@@ -19,11 +19,7 @@ namespace {
 const std::string kFail = "error: syntax error loading pkg/package.json: ";
 
 // "ok: <summary>" or "error: <text of the failure>" for the bytes of a package.json.
-std::string loose(std::string_view bytes) {
-  auto manifest = LooseManifest::deserialize(bytes, "pkg/package.json");
-  if (!manifest) return "error: " + manifest.error().to_string();
-  return "ok: " + summary(std::move(*manifest).into_manifest());
-}
+std::string loose(std::string_view bytes) { return manifest_test::loose(bytes, "pkg/package.json"); }
 
 struct Case {
   std::string input;

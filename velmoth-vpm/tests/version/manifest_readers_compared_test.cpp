@@ -15,23 +15,11 @@
 using namespace velmoth_vpm::version;
 using manifest_test::base_with;
 using manifest_test::kBase;
+using manifest_test::loose;
+using manifest_test::strict;
 using manifest_test::summary;
 
 namespace {
-
-std::string strict(std::string_view json) {
-  auto value = support::json::parse(json);
-  if (!value) return "unparsable test input: " + value.error().to_string();
-  auto manifest = PackageManifest::deserialize(std::move(*value));
-  if (!manifest) return "error: " + manifest.error().to_string();
-  return "ok: " + summary(*manifest);
-}
-
-std::string loose(std::string_view json) {
-  auto manifest = LooseManifest::deserialize(json, "package.json");
-  if (!manifest) return "error: " + manifest.error().to_string();
-  return "ok: " + summary(std::move(*manifest).into_manifest());
-}
 
 std::string nineteen_elements() {
   std::string out = R"(["com.viroze.base", "1.0.0")";

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <support/json/error.hpp>
+#include <support/json/reader.hpp>
+#include <velmoth_vpm/version/loose_manifest.hpp>
 #include <velmoth_vpm/version/package_manifest.hpp>
 
 namespace manifest_test {
@@ -81,5 +83,22 @@ inline std::string base_with(std::string_view members) {
 }
 
 inline const std::string kBase = "com.viroze.base@1.0.0";
+
+/// "ok: <summary>" or "error: <message>" for a manifest given as JSON text,
+/// read by the strict reader.
+inline std::string strict(std::string_view json) {
+  auto value = support::json::parse(json);
+  if (!value) return "unparsable test input: " + value.error().to_string();
+  auto manifest = PackageManifest::deserialize(std::move(*value));
+  if (!manifest) return "error: " + manifest.error().to_string();
+  return "ok: " + summary(*manifest);
+}
+
+/// The same for the bytes of a package.json at `path`, read by the tolerant reader.
+inline std::string loose(std::string_view bytes, const char* path = "package.json") {
+  auto manifest = LooseManifest::deserialize(bytes, path);
+  if (!manifest) return "error: " + manifest.error().to_string();
+  return "ok: " + summary(std::move(*manifest).into_manifest());
+}
 
 }  // namespace manifest_test

@@ -11,18 +11,10 @@
 using namespace velmoth_vpm::version;
 using manifest_test::base_with;
 using manifest_test::kBase;
+using manifest_test::strict;
 using manifest_test::summary;
 
 namespace {
-
-// "ok: <summary>" or "error: <message>" for a manifest given as JSON text.
-std::string strict(std::string_view json) {
-  auto value = support::json::parse(json);
-  if (!value) return "unparsable test input: " + value.error().to_string();
-  auto manifest = PackageManifest::deserialize(std::move(*value));
-  if (!manifest) return "error: " + manifest.error().to_string();
-  return "ok: " + summary(*manifest);
-}
 
 struct Case {
   std::string input;
