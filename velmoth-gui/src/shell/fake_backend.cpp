@@ -1,0 +1,214 @@
+#include <orvandel/shell/fake_backend.hpp>
+
+#include <algorithm>
+#include <map>
+
+#include <support/json/reader.hpp>
+#include <support/json/writer.hpp>
+
+namespace orvandel::shell {
+
+namespace json = support::json;
+
+namespace {
+
+json::Value parse_or_null(const std::string& text) {
+  auto v = json::parse(text);
+  return v ? std::move(*v) : json::Value();
+}
+
+}  // namespace
+
+json::Value FakeAnswer::value() const { return parse_or_null(json); }
+json::Value DeliveredEvent::payload() const { return parse_or_null(payload_json); }
+
+FakeCall::FakeCall() : state_(std::make_shared<State>()) {}
+
+FakeAnswer FakeCall::wait() const {
+  std::unique_lock lock(state_->mutex);
+  state_->answered.wait(lock, [&] { return state_->answer.has_value(); });
+  return *state_->answer;
+}
+
+std::optional<FakeAnswer> FakeCall::answer_if_any() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->answer;
+}
+
+int FakeCall::answer_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->count;
+}
+
+Reply::Answer FakeCall::answer_function() const {
+  return [state = state_](bool ok, std::string text) {
+    {
+      std::lock_guard lock(state->mutex);
+      ++state->count;
+      if (!state->answer) state->answer = FakeAnswer{ok, std::move(text)};
+    }
+    state->answered.notify_all();
+  };
+}
+
+struct FakeShell::Records {
+  mutable std::mutex mutex;
+  std::vector<WindowOptions> windows;
+  std::map<std::string, std::vector<DeliveredEvent>, std::less<>> delivered;
+  std::map<std::string, std::vector<std::string>, std::less<>> scripts;
+  std::map<std::string, WindowState, std::less<>> states;
+  std::vector<std::pair<std::string, WindowOp>> ops;
+  std::set<std::string, std::less<>> failing;
+  std::optional<int> exit_code;
+};
+
+FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
+  auto r = records_;
+  Backend backend;
+  backend.create_window = [r](const WindowOptions& options) -> std::expected<void, ShellError> {
+    std::lock_guard lock(r->mutex);
+    r->windows.push_back(options);
+    WindowState state;
+    state.visible = options.visible;
+    if (options.inner_size) state.inner_size = *options.inner_size;
+    r->states[options.label] = state;
+    return {};
+  };
+  backend.window_op = [r](std::string_view window, WindowOp op) -> std::expected<void, ShellError> {
+    std::lock_guard lock(r->mutex);
+    r->ops.emplace_back(std::string(window), op);
+    auto& s = r->states[std::string(window)];
+    switch (op) {
+      case WindowOp::Show: s.visible = true; break;
+      case WindowOp::Hide: s.visible = false; break;
+      case WindowOp::Focus: s.focused = true; break;
+      case WindowOp::Unminimize: s.minimized = false; break;
+      case WindowOp::Minimize: s.minimized = true; break;
+      case WindowOp::Maximize: s.maximized = true; break;
+      case WindowOp::ToggleMaximize: s.maximized = !s.maximized; break;
+      case WindowOp::StartDrag:
+      case WindowOp::Close: break;
+    }
+    return {};
+  };
+  backend.window_state = [r](std::string_view window) -> std::expected<WindowState, ShellError> {
+    std::lock_guard lock(r->mutex);
+    auto it = r->states.find(window);
+    if (it == r->states.end()) return std::unexpected(ShellError{"window not found"});
+    return it->second;
+  };
+  backend.eval = [r](std::string_view webview, std::string_view script) -> std::expected<void, ShellError> {
+    std::lock_guard lock(r->mutex);
+    r->scripts[std::string(webview)].emplace_back(script);
+    return {};
+  };
+  backend.deliver_event = [r](std::string_view webview, std::string_view name,
+                              std::string_view payload) -> std::expected<void, EmitError> {
+    std::lock_guard lock(r->mutex);
+    if (r->failing.contains(webview)) {
+      return std::unexpected(EmitError{EmitError::Kind::Delivery, "delivery refused by the test"});
+    }
+    r->delivered[std::string(webview)].push_back(DeliveredEvent{std::string(name), std::string(payload)});
+    return {};
+  };
+  backend.exit = [r](int code) {
+    std::lock_guard lock(r->mutex);
+    if (!r->exit_code) r->exit_code = code;
+  };
+  app_ = App::create(std::move(backend));
+}
+
+Window FakeShell::open_window(std::string label) {
+  WindowOptions options;
+  options.label = std::move(label);
+  auto window = app_->create_window(options);
+  return window ? *window : Window(app_, options.label);
+}
+
+FakeCall FakeShell::call(std::string command, json::Value args, std::string webview) {
+  return call_with_token(std::move(command), std::move(args), app_->main_page_token(), std::move(webview));
+}
+
+FakeCall FakeShell::call_with_token(std::string command, json::Value args, std::optional<std::string> token,
+                                    std::string webview) {
+  FakeCall call;
+  app_->handle_call(IncomingCall{std::move(command), Payload{std::move(args), std::nullopt}, std::move(webview),
+                                 std::move(token), call.answer_function()});
+  return call;
+}
+
+FakeCall FakeShell::call_bytes(std::string command, std::string bytes, std::string webview) {
+  FakeCall call;
+  app_->handle_call(IncomingCall{std::move(command), Payload{json::Value(), std::move(bytes)}, std::move(webview),
+                                 app_->main_page_token(), call.answer_function()});
+  return call;
+}
+
+std::expected<void, EmitError> FakeShell::page_emit(std::string_view webview, std::string_view name,
+                                                    const json::Value& payload) {
+  return app_->handle_page_emit(webview, name, json::to_compact(payload));
+}
+
+void FakeShell::window_event(std::string_view window, WindowEvent event) {
+  app_->handle_window_event(window, event);
+}
+
+std::optional<SchemeResponse> FakeShell::request(SchemeRequest request) {
+  auto response = std::make_shared<std::optional<SchemeResponse>>();
+  app_->handle_scheme_request(std::move(request), SchemeResponder([response](SchemeResponse r) { *response = std::move(r); }));
+  return *response;
+}
+
+std::vector<WindowOptions> FakeShell::created_windows() const {
+  std::lock_guard lock(records_->mutex);
+  return records_->windows;
+}
+
+std::vector<DeliveredEvent> FakeShell::delivered(std::string_view webview) const {
+  std::lock_guard lock(records_->mutex);
+  auto it = records_->delivered.find(webview);
+  return it == records_->delivered.end() ? std::vector<DeliveredEvent>{} : it->second;
+}
+
+std::vector<std::pair<std::string, WindowOp>> FakeShell::window_ops() const {
+  std::lock_guard lock(records_->mutex);
+  return records_->ops;
+}
+
+std::vector<std::string> FakeShell::scripts(std::string_view webview) const {
+  std::lock_guard lock(records_->mutex);
+  auto it = records_->scripts.find(webview);
+  return it == records_->scripts.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::optional<int> FakeShell::exit_code() const {
+  std::lock_guard lock(records_->mutex);
+  return records_->exit_code;
+}
+
+WindowState FakeShell::window_state(std::string_view window) const {
+  std::lock_guard lock(records_->mutex);
+  auto it = records_->states.find(window);
+  return it == records_->states.end() ? WindowState{} : it->second;
+}
+
+void FakeShell::clear_delivered() {
+  std::lock_guard lock(records_->mutex);
+  records_->delivered.clear();
+}
+
+void FakeShell::fail_deliveries(std::string webview, bool fail) {
+  std::lock_guard lock(records_->mutex);
+  if (fail) {
+    records_->failing.insert(std::move(webview));
+  } else {
+    records_->failing.erase(webview);
+  }
+}
+
+void FakeShell::set_window_state(std::string window, WindowState state) {
+  std::lock_guard lock(records_->mutex);
+  records_->states[std::move(window)] = state;
+}
+
+}  // namespace orvandel::shell
