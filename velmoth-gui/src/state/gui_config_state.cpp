@@ -1,0 +1,115 @@
+#include <orvandel/state/gui_config_state.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <support/log/log.hpp>
+#include <velmoth_vpm/io/file_system.hpp>
+
+namespace orvandel::state {
+
+using support::error::ErrorKind;
+using support::error::IoError;
+using IoResult = std::expected<void, IoError>;
+
+namespace {
+
+// A rename that fails when the target exists.
+IoResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // The file system cannot rename without replacing: a hard link refuses an
+    // existing name as well.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(velmoth_vpm::io::os_error(errno));
+    if (::unlink(from.c_str()) != 0) {
+      err = errno;
+      ::unlink(to.c_str());
+      return std::unexpected(velmoth_vpm::io::os_error(err));
+    }
+    return {};
+  }
+  return std::unexpected(velmoth_vpm::io::os_error(err));
+}
+
+}  // namespace
+
+IoResult write_private_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  auto temp = velmoth_vpm::io::create_temp_file(path);
+  if (!temp) return std::unexpected(temp.error());
+  auto fail = [&](IoError e) -> IoResult {
+    ::unlink(temp->path.c_str());
+    return std::unexpected(std::move(e));
+  };
+  // Before any byte is written, so the content is never readable by others.
+  if (::fchmod(temp->file.native_handle(), S_IRUSR | S_IWUSR) != 0) return fail(velmoth_vpm::io::os_error(errno));
+  if (auto r = temp->file.write_all(bytes); !r) return fail(r.error());
+  if (auto r = temp->file.sync_all(); !r) return fail(r.error());
+  if (auto r = temp->file.close(); !r) return fail(r.error());
+  if (auto r = velmoth_vpm::io::rename(temp->path, path); !r) return fail(r.error());
+  return {};
+}
+
+IoResult back_up_config_file(const std::filesystem::path& path, support::tasks::Pool& blocking) {
+  return support::tasks::run_blocking(blocking, [path]() -> IoResult {
+    for (std::uint64_t n = 0;; ++n) {
+      std::filesystem::path target = path;
+      target += ".bak." + std::to_string(n);
+      auto r = rename_no_replace(path, target);
+      if (r) return {};
+      if (r.error().kind == ErrorKind::AlreadyExists) continue;
+      if (r.error().kind == ErrorKind::NotFound) return {};
+      return r;
+    }
+  });
+}
+
+GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support::tasks::Pool& blocking)
+    : io_(std::move(io)), blocking_(&blocking) {
+  std::filesystem::path path = io_.root() / std::string(gui_config_relative_path);
+  auto loaded = config::GuiConfig::load(path, blocking);
+  config::GuiConfig config;
+  if (loaded) {
+    config = std::move(*loaded);
+  } else {
+    support::log::error(config_log_target, "Failed to load gui-config.json, using default config: {}",
+                        loaded.error().to_string());
+    if (auto backed_up = back_up_config_file(path, blocking); !backed_up) {
+      support::log::error(config_log_target, "Failed to backup old config: {}", backed_up.error().to_string());
+    }
+    config = config::GuiConfig::make_default();
+  }
+  current_.store(std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(config), std::move(path)}));
+}
+
+std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const { return current_.load(); }
+
+GuiConfigMutGuard GuiConfigState::load_mut() {
+  // The semaphore's only failures are closing and stopping, neither of which
+  // this state does.
+  auto permit = lock_.acquire();
+  auto snapshot = current_.load();
+  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(*permit));
+}
+
+IoResult GuiConfigMutGuard::save() && {
+  // Whatever happens below, the lock goes back when the guard dies.
+  GuiConfigMutGuard self = std::move(*this);
+  auto bytes = self.config.to_pretty_json();
+  if (!bytes) return std::unexpected(IoError(ErrorKind::InvalidData, bytes.error().to_string()));
+  GuiConfigState& state = *self.state_;
+  auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
+    if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
+    return write_private_atomically(self.path_, *bytes);
+  });
+  if (!written) return written;
+  state.current_.store(
+      std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(self.config), self.path_}));
+  self.permit_.release();
+  return {};
+}
+
+}  // namespace orvandel::state
