@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,7 +22,24 @@ using support::error::IoError;
 
 std::string file_uri(const std::filesystem::path& absolute) { return "file://" + trash_info_path(absolute.string()); }
 
+namespace {
+
+// Whether a session bus can be reached without starting one: an address in
+// the environment, or the bus socket of the user's runtime folder. (Left to
+// itself GIO would try to launch a bus.)
+bool session_bus_known() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  struct stat st{};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 std::expected<void, IoError> show_items_on_session_bus(const std::vector<std::string>& uris) {
+  if (!session_bus_known()) return std::unexpected(IoError(ErrorKind::NotFound, "no session bus"));
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
