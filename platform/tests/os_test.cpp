@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,36 @@ TEST(Trash, MovesIntoTheHomeTrashWithItsRecord) {
   auto missing = platform::os::move_to_trash(dir / "work" / "missing", options);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, support::error::ErrorKind::NotFound);
+  fs::remove_all(dir);
+}
+
+TEST(Trash, AnotherFileSystemUsesItsOwnTrash) {
+  struct stat shm{};
+  struct stat tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  fs::path dir = temp_folder("trash-other");
+  platform::os::TrashOptions options{.env = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return (dir / "data").string();
+    return std::nullopt;
+  }};
+  const fs::path top_trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+  const bool had_trash = fs::exists(top_trash);
+  const std::string name = "orvandel-trash-" + std::to_string(::getpid());
+  std::ofstream(fs::path("/dev/shm") / name) << "far";
+
+  ASSERT_TRUE(platform::os::move_to_trash(fs::path("/dev/shm") / name, options));
+  EXPECT_EQ(read_file(top_trash / "files" / name), "far");
+  // The record holds the path from the top of that file system.
+  EXPECT_NE(read_file(top_trash / "info" / (name + ".trashinfo")).find("\nPath=" + name + "\n"), std::string::npos);
+  if (had_trash) {
+    fs::remove(top_trash / "files" / name);
+    fs::remove(top_trash / "info" / (name + ".trashinfo"));
+  } else {
+    fs::remove_all(top_trash);
+  }
   fs::remove_all(dir);
 }
 
