@@ -16,6 +16,7 @@
 
 #include <platform/known_folder/known_folder.hpp>
 #include <platform/os/file_lock.hpp>
+#include <platform/os/file_manager.hpp>
 #include <platform/os/os_release.hpp>
 #include <platform/os/trash.hpp>
 
@@ -203,6 +204,14 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrash) {
     fs::remove_all(top_trash);
   }
   fs::remove_all(dir);
+}
+
+TEST(Spawn, MissingProgramIsAnError) {
+  EXPECT_TRUE(platform::os::spawn_detached({"true"}));
+  auto missing = platform::os::spawn_detached({"orvandel-no-such-program-here"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, support::error::ErrorKind::NotFound);
+  EXPECT_FALSE(platform::os::spawn_detached({}));
 }
 
 TEST(KnownFolder, HomeFolder) {
