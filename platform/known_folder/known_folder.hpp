@@ -38,11 +38,11 @@ std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder f
 
 /// The user's home folder ($HOME, else the password database), or a
 /// not-found error "Failed to get home directory".
-std::expected<std::filesystem::path, support::error::IoError> home_folder(const Sources& sources);
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_folder(const Sources& sources);
 
 /// `find` with the system's sources.
 std::expected<std::filesystem::path, support::error::IoError> local_app_data();
 std::expected<std::filesystem::path, support::error::IoError> app_data();
-std::expected<std::filesystem::path, support::error::IoError> home();
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home();
 
 }  // namespace platform::known_folder
