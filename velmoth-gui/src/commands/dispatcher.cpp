@@ -154,7 +154,7 @@ std::expected<void, std::string> Dispatcher::define(std::string_view name, Arm a
 void Dispatcher::run(shell::CallRecord call, std::size_t index) const {
   const CommandInfo& info = command_list[index];
   shell::Reply reply = call.reply;
-  Invocation invocation{call, info, Args(info.name, call.payload)};
+  Invocation invocation{call, info, Args(info.name, call.payload), *workers_};
   CommandResult result = [&]() -> CommandResult {
     try {
       return arms_[index](invocation);

@@ -127,6 +127,8 @@ struct Invocation {
   shell::CallRecord& call;
   const CommandInfo& info;
   Args args;
+  /// The pool of task commands, for work a command starts itself.
+  support::tasks::Pool& workers;
 };
 
 using Arm = std::function<CommandResult(Invocation&)>;
