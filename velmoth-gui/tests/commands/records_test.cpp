@@ -182,3 +182,29 @@ TEST(FeatureRecords, SettingsPluginsThemesAndDatabases) {
 }
 
 }  // namespace
+
+#include <orvandel/commands/pending_changes.hpp>
+
+namespace {
+
+TEST(PendingChanges, PayloadGoldens) {
+  namespace c = orvandel::commands;
+  c::PendingChangesPayload empty{7, {}, {}, {}, {}};
+  EXPECT_EQ(json::to_compact(empty.to_json()),
+            R"({"changes_version":7,"package_changes":[],"remove_legacy_files":[],"remove_legacy_folders":[],"conflicts":[]})");
+
+  json::Object info;
+  info.insert("name", json::Value("com.a"));
+  c::PendingChangesPayload plan;
+  plan.changes_version = 3;
+  plan.package_changes.emplace_back("com.a", c::PackageChangePayload{c::PackageChangePayload::InstallNew{json::Value(info)}});
+  plan.package_changes.emplace_back("com.b", c::PackageChangePayload{c::PackageChangePayload::Remove{c::RemoveReason::Legacy}});
+  plan.remove_legacy_files.push_back(c::path_text_lossy(std::string("Assets/Old\xff.dll")));
+  plan.conflicts.emplace_back("com.c", c::ConflictInfoPayload{{"com.d"}, true, {"com.e"}});
+  EXPECT_EQ(json::to_compact(plan.to_json()),
+            R"({"changes_version":3,"package_changes":[["com.a",{"InstallNew":{"name":"com.a"}}],["com.b",{"Remove":"Legacy"}]],)"
+            "\"remove_legacy_files\":[\"Assets/Old\xef\xbf\xbd.dll\"],"
+            R"("remove_legacy_folders":[],"conflicts":[["com.c",{"packages":["com.d"],"unity_conflict":true,"unlocked_names":["com.e"]}]]})");
+}
+
+}  // namespace
