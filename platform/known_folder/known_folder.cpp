@@ -59,6 +59,15 @@ std::expected<std::filesystem::path, IoError> find(KnownFolder folder, const Sou
       IoError(ErrorKind::NotFound, local ? "LocalAppData not found" : "AppData not found"));
 }
 
+std::expected<std::filesystem::path, IoError> home_folder(const Sources& sources) {
+  auto home = usable(sources.env ? sources.env("HOME") : std::nullopt);
+  if (!home && sources.home_from_user_database) home = usable(sources.home_from_user_database());
+  if (home) return *home;
+  return std::unexpected(IoError(ErrorKind::NotFound, "Failed to get home directory"));
+}
+
+std::expected<std::filesystem::path, IoError> home() { return home_folder(system_sources()); }
+
 std::expected<std::filesystem::path, IoError> local_app_data() {
   return find(KnownFolder::LocalAppData, system_sources());
 }

@@ -36,8 +36,13 @@ Sources system_sources();
 std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder folder,
                                                                     const Sources& sources);
 
+/// The user's home folder ($HOME, else the password database), or a
+/// not-found error "Failed to get home directory".
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_folder(const Sources& sources);
+
 /// `find` with the system's sources.
 std::expected<std::filesystem::path, support::error::IoError> local_app_data();
 std::expected<std::filesystem::path, support::error::IoError> app_data();
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home();
 
 }  // namespace platform::known_folder

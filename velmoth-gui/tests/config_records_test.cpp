@@ -218,6 +218,12 @@ TEST(ConfigRecords, ExtrasAndMaps) {
   EXPECT_FALSE(meta.blender_version_meta["4.2"].launch_args);
   EXPECT_EQ(meta.blender_version_meta["4.2"].startup_scripts, (std::vector<std::string>{"a.py", "a.py"}));
   EXPECT_TRUE(meta.blender_version_meta["4.2"].favorite);
+  GuiConfig positional = read_ok("blenderVersionMeta", R"({"4.2": ["n", null, null, null, null, "-b", ["s.py"], true]})");
+  EXPECT_EQ(positional.blender_version_meta["4.2"].name, std::optional<std::string>("n"));
+  EXPECT_EQ(positional.blender_version_meta["4.2"].launch_args, std::optional<std::string>("-b"));
+  EXPECT_EQ(positional.blender_version_meta["4.2"].startup_scripts, (std::vector<std::string>{"s.py"}));
+  EXPECT_TRUE(positional.blender_version_meta["4.2"].favorite);
+  EXPECT_EQ(positional.blender_version_meta["4.2"].usage_seconds, 0u);
 
   // An empty record is written back with every key.
   GuiConfig one;

@@ -194,6 +194,32 @@ TEST_F(GuiConfigStateTest, LoadCorrections) {
   EXPECT_TRUE(log_.records().empty());
 }
 
+TEST_F(GuiConfigStateTest, CorrectionsReachTheFileWithTheNextSave) {
+  write_file(file(), R"({"configVersion": 1, "language": "zh_cn", "splitProjectsByType": false})");
+  auto state = make_state();
+  ASSERT_TRUE(state->load_mut().save());
+  auto saved = GuiConfig::parse(read_file(file()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->config_version, 3u);
+  EXPECT_EQ(saved->language, "zh_hans");
+  EXPECT_TRUE(saved->split_projects_by_type);
+}
+
+TEST_F(GuiConfigStateTest, LoadFailureNeverLogsAHeaderValue) {
+  for (std::string_view content :
+       {R"({"customDatabases": [{"id": "i", "name": "n", "url": "u", "kind": "k", "headers": "Bearer s3cr3t"}]})",
+        R"({"customDatabases": [{"id": "i", "name": "n", "url": "u", "kind": "k", "enabled": "Bearer s3cr3t"}]})"}) {
+    fs::remove_all(root_ / "velmoth");
+    write_file(file(), content);
+    log_.clear();
+    auto state = make_state();
+    auto errors = log_.messages(Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].find("s3cr3t"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("invalid type: string, expected"), std::string::npos) << errors[0];
+  }
+}
+
 TEST_F(GuiConfigStateTest, DroppedGuardAndEarlierReaders) {
   write_file(file(), R"({"configVersion": 3, "language": "en"})");
   auto state = make_state();

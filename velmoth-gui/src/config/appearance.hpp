@@ -22,19 +22,19 @@ namespace orvandel::config {
 /// The user's colour theme. The five colours are always present; what the
 /// texts look like is the web interface's concern.
 struct CustomTheme {
-  std::string accent;
-  std::string primary;
-  std::string background;
-  std::string surface;
-  std::string text;
-  std::optional<std::string> secondary;
-  std::optional<std::string> heading;
-  std::optional<std::string> muted_foreground;
-  std::optional<std::string> border;
-  std::optional<std::uint8_t> radius;
-  std::optional<std::string> font_family;
-  std::optional<std::uint8_t> font_scale;
-  std::optional<std::string> theme_id;
+  std::string accent{};
+  std::string primary{};
+  std::string background{};
+  std::string surface{};
+  std::string text{};
+  std::optional<std::string> secondary{};
+  std::optional<std::string> heading{};
+  std::optional<std::string> muted_foreground{};
+  std::optional<std::string> border{};
+  std::optional<std::uint8_t> radius{};
+  std::optional<std::string> font_family{};
+  std::optional<std::uint8_t> font_scale{};
+  std::optional<std::string> theme_id{};
 
   /// Null is not accepted here: the optional theme of the configuration reads
   /// null itself.

@@ -29,42 +29,42 @@ using json::Writer;
 /// An enumeration of unit variants: a string holding a name, or an object
 /// whose one member is named after a variant and holds null. Answers the
 /// name's index in `names`.
-json::Result<std::size_t> read_enum(Reader& r, std::span<const std::string_view> names);
+[[nodiscard]] json::Result<std::size_t> read_enum(Reader& r, std::span<const std::string_view> names);
 
 // ---- readers: each reads one value into `out` ----
 
-Status read_into(Reader& r, bool& out);
-Status read_into(Reader& r, std::uint8_t& out);
-Status read_into(Reader& r, std::uint32_t& out);
-Status read_into(Reader& r, std::uint64_t& out);
-Status read_into(Reader& r, std::int64_t& out);
-Status read_into(Reader& r, std::string& out);
+[[nodiscard]] Status read_into(Reader& r, bool& out);
+[[nodiscard]] Status read_into(Reader& r, std::uint8_t& out);
+[[nodiscard]] Status read_into(Reader& r, std::uint32_t& out);
+[[nodiscard]] Status read_into(Reader& r, std::uint64_t& out);
+[[nodiscard]] Status read_into(Reader& r, std::int64_t& out);
+[[nodiscard]] Status read_into(Reader& r, std::string& out);
 /// A list: "a sequence", elements in order.
-Status read_into(Reader& r, std::vector<std::string>& out);
+[[nodiscard]] Status read_into(Reader& r, std::vector<std::string>& out);
 /// An insertion-ordered set: "a set", a repeat kept once at its first place.
-Status read_into(Reader& r, OrderedSet& out);
+[[nodiscard]] Status read_into(Reader& r, OrderedSet& out);
 /// A hash set: "a sequence".
-Status read_into(Reader& r, std::set<std::string>& out);
+[[nodiscard]] Status read_into(Reader& r, std::set<std::string>& out);
 /// An insertion-ordered map of texts: a repeated name keeps its first place
 /// and takes the later value.
-Status read_into(Reader& r, OrderedMap<std::string>& out);
-Status read_into(Reader& r, std::vector<LogLevel>& out);
-Status read_into(Reader& r, UnityHubAccessMethod& out);
+[[nodiscard]] Status read_into(Reader& r, OrderedMap<std::string>& out);
+[[nodiscard]] Status read_into(Reader& r, std::vector<LogLevel>& out);
+[[nodiscard]] Status read_into(Reader& r, UnityHubAccessMethod& out);
 
 /// Null gives none.
 template <class T>
-Status read_into(Reader& r, std::optional<T>& out);
+[[nodiscard]] Status read_into(Reader& r, std::optional<T>& out);
 /// A hash map: "a map"; a repeated name takes the later value.
 template <class V>
-Status read_into(Reader& r, std::map<std::string, V>& out);
+[[nodiscard]] Status read_into(Reader& r, std::map<std::string, V>& out);
 /// A record with `T::deserialize`.
 template <class T>
   requires requires(Reader& r) { T::deserialize(r); }
-Status read_into(Reader& r, T& out);
+[[nodiscard]] Status read_into(Reader& r, T& out);
 /// A list of records: "a sequence".
 template <class T>
   requires requires(Reader& r) { T::deserialize(r); }
-Status read_into(Reader& r, std::vector<T>& out);
+[[nodiscard]] Status read_into(Reader& r, std::vector<T>& out);
 
 // ---- writers ----
 
@@ -94,7 +94,7 @@ void write_value(Writer& w, const std::vector<T>& v);
 // ---- definitions of the templates ----
 
 template <class T>
-Status read_into(Reader& r, std::optional<T>& out) {
+[[nodiscard]] Status read_into(Reader& r, std::optional<T>& out) {
   auto is_null = r.read_null();
   if (!is_null) return std::unexpected(std::move(is_null).error());
   if (*is_null) {
@@ -108,7 +108,7 @@ Status read_into(Reader& r, std::optional<T>& out) {
 }
 
 template <class V>
-Status read_into(Reader& r, std::map<std::string, V>& out) {
+[[nodiscard]] Status read_into(Reader& r, std::map<std::string, V>& out) {
   out.clear();
   return json::read_map(r, [&](Reader& r, std::string_view name) -> Status {
     std::string key(name);
@@ -121,7 +121,7 @@ Status read_into(Reader& r, std::map<std::string, V>& out) {
 
 template <class T>
   requires requires(Reader& r) { T::deserialize(r); }
-Status read_into(Reader& r, T& out) {
+[[nodiscard]] Status read_into(Reader& r, T& out) {
   auto v = T::deserialize(r);
   if (!v) return std::unexpected(std::move(v).error());
   out = std::move(*v);
@@ -130,7 +130,7 @@ Status read_into(Reader& r, T& out) {
 
 template <class T>
   requires requires(Reader& r) { T::deserialize(r); }
-Status read_into(Reader& r, std::vector<T>& out) {
+[[nodiscard]] Status read_into(Reader& r, std::vector<T>& out) {
   out.clear();
   return json::read_seq(r, [&](Reader& r, std::size_t) -> Status {
     auto v = T::deserialize(r);
@@ -207,7 +207,7 @@ struct Table {
 /// Reads `out` in the keyed or positional form; every field not met keeps
 /// the value `out` holds. `seen`, when given, marks the fields that were read.
 template <class Rec, std::size_t N>
-Status read_record(Reader& r, const Table<Rec, N>& table, Rec& out, std::array<bool, N>* seen = nullptr) {
+[[nodiscard]] Status read_record(Reader& r, const Table<Rec, N>& table, Rec& out, std::array<bool, N>* seen = nullptr) {
   return json::read_record(r, table.shape(), [&](Reader& r, std::size_t field) -> Status {
     if (seen) (*seen)[field] = true;
     return table.fields[field].read(r, out);

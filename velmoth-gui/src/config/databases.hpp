@@ -18,13 +18,13 @@
 namespace orvandel::config {
 
 struct CustomDatabase {
-  std::string id;
-  std::string name;
-  std::string url;
-  std::string kind;
+  std::string id{};
+  std::string name{};
+  std::string url{};
+  std::string kind{};
   bool enabled = true;
   /// Header name to value, in first-insertion order; names compare exactly.
-  OrderedMap<std::string> headers;
+  OrderedMap<std::string> headers{};
 
   [[nodiscard]] static support::json::Result<CustomDatabase> deserialize(support::json::Reader& r);
   /// The list under `customDatabases`: file order, repeats kept.
@@ -41,9 +41,9 @@ void debug_fmt(support::text::DebugWriter& w, const CustomDatabase& db);
 
 struct BlenderVersionTheme {
   /// The version's folder name.
-  std::string version;
+  std::string version{};
   /// Written and read under the key "theme_id".
-  std::optional<std::string> theme_id;
+  std::optional<std::string> theme_id{};
 
   [[nodiscard]] static support::json::Result<BlenderVersionTheme> deserialize(support::json::Reader& r);
   [[nodiscard]] static support::json::Result<std::vector<BlenderVersionTheme>> deserialize_list(

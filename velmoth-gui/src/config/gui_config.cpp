@@ -107,6 +107,27 @@ const codec::Table<GuiConfig, kFieldCount>& config_table() {
 }
 #undef F
 
+constexpr std::size_t kCustomDatabasesField = 32;
+
+// The request headers of custom databases are credentials: a failure inside
+// `customDatabases` names the kind of a misplaced string, never its text.
+json::Error without_credentials(json::Error e) {
+  const auto& segments = e.path().segments;
+  const bool in_databases =
+      !segments.empty() &&
+      ((segments[0].kind == json::PathSegment::Kind::Key && find_field(config_table().shape(), segments[0].key) ==
+                                                                  std::optional<std::size_t>(kCustomDatabasesField)) ||
+       (segments[0].kind == json::PathSegment::Kind::Index && segments[0].index == kCustomDatabasesField));
+  const json::Unexpected* found = e.found();
+  if (!in_databases || found == nullptr || found->kind != json::Unexpected::Kind::String) return e;
+  json::Error redacted = e.code() == json::ErrorCode::InvalidValue
+                             ? json::Error::invalid_value(json::Unexpected::other("string"), e.detail())
+                             : json::Error::invalid_type(json::Unexpected::other("string"), e.detail());
+  redacted.set_position(e.position());
+  redacted.set_path(e.path());
+  return redacted;
+}
+
 }  // namespace
 
 std::span<const std::string_view> gui_config_keys() {
@@ -179,7 +200,7 @@ std::expected<GuiConfig, IoError> GuiConfig::load(const std::filesystem::path& p
   if (!*bytes || (*bytes)->empty()) return make_default();
   auto config = parse(**bytes);
   if (!config) {
-    const json::Error& e = config.error();
+    const json::Error e = without_credentials(config.error());
     return std::unexpected(IoError(e.is_eof() ? ErrorKind::UnexpectedEof : ErrorKind::InvalidData,
                                    e.message_with_position()));
   }

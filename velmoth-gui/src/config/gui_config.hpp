@@ -42,41 +42,41 @@ inline constexpr std::uint32_t current_config_version = 3;
 /// missing or unusable file is `GuiConfig::make_default()`.
 struct GuiConfig {
   std::uint32_t config_version = 0;                                  // configVersion
-  OrderedSet gui_hidden_repositories;                                // guiHiddenRepositories
+  OrderedSet gui_hidden_repositories{};                                // guiHiddenRepositories
   bool hide_local_user_packages = false;                             // hideLocalUserPackages
   WindowSize window_size{1300, 800};                                 // windowSize
   bool fullscreen = false;                                           // fullscreen
   /// Absent: `default_language()`, filled in by the reader.
-  std::string language;                                              // language
-  std::optional<CustomTheme> custom_theme;                           // customTheme
+  std::string language{};                                              // language
+  std::optional<CustomTheme> custom_theme{};                           // customTheme
   std::string backup_format = "default";                             // backupFormat
   std::string project_sorting = "lastModified";                      // projectSorting
-  std::vector<std::string> project_custom_order;                     // projectCustomOrder
+  std::vector<std::string> project_custom_order{};                     // projectCustomOrder
   std::string release_channel = "stable";                            // releaseChannel
   bool use_pellix_for_zur_protocol = false;                          // usePellixForZurProtocol
   /// One bit for each first-run setup page that was finished.
   std::uint32_t setup_process_progress = 0;                          // setupProcessProgress
-  std::optional<std::vector<std::string>> default_unity_arguments;   // defaultUnityArguments
+  std::optional<std::vector<std::string>> default_unity_arguments{};   // defaultUnityArguments
   std::vector<LogLevel> logs_level{LogLevel::Debug, LogLevel::Error, LogLevel::Warn, LogLevel::Info};  // logsLevel
   bool gui_compact = false;                                          // guiCompact
   std::string project_view_mode = "List";                            // projectViewMode
   UnityHubAccessMethod unity_hub_access_method = UnityHubAccessMethod::ReadConfig;  // unityHubAccessMethod
-  std::vector<std::string> recent_project_locations;                 // recentProjectLocations
+  std::vector<std::string> recent_project_locations{};                 // recentProjectLocations
   bool exclude_vpm_packages_from_backup = false;                     // excludeVpmPackagesFromBackup
-  std::vector<std::string> favorite_templates;                       // favoriteTemplates
-  std::optional<std::string> last_used_template;                     // lastUsedTemplate
+  std::vector<std::string> favorite_templates{};                       // favoriteTemplates
+  std::optional<std::string> last_used_template{};                     // lastUsedTemplate
   bool split_projects_by_type = true;                                // splitProjectsByType
   bool group_manage_packages = true;                                 // groupManagePackages
   std::string default_package_grouping_mode = "status";              // defaultPackageGroupingMode
   /// Also read from the older key "steam_layout_enabled".
   bool library_mode_enabled = true;                                  // libraryModeEnabled
   bool pellix_mode_enabled = false;                                  // pellixModeEnabled
-  std::optional<std::string> last_project_tab;                       // lastProjectTab
-  std::optional<std::string> last_blender_category_tab;              // lastBlenderCategoryTab
+  std::optional<std::string> last_project_tab{};                       // lastProjectTab
+  std::optional<std::string> last_blender_category_tab{};              // lastBlenderCategoryTab
   bool catalog_risk_acknowledged = false;                            // catalogRiskAcknowledged
-  OrderedSet catalog_disabled_package_ids;                           // catalogDisabledPackageIds
+  OrderedSet catalog_disabled_package_ids{};                           // catalogDisabledPackageIds
   bool quillon_repo_seeded = false;                                  // quillonRepoSeeded
-  std::vector<CustomDatabase> custom_databases;                      // customDatabases
+  std::vector<CustomDatabase> custom_databases{};                      // customDatabases
   bool reduce_visual_effects = false;                                // reduceVisualEffects
   bool disable_tooltips = false;                                     // disableTooltips
   std::uint8_t window_glass = 80;                                    // windowGlass
@@ -86,39 +86,39 @@ struct GuiConfig {
   bool skip_startup_checks = false;                                  // skipStartupChecks
   bool background_repo_refresh = false;                              // backgroundRepoRefresh
   std::uint64_t max_concurrent_downloads = 8;                        // maxConcurrentDownloads
-  std::optional<std::string> blender_versions_dir_override;          // blenderVersionsDirOverride
-  std::optional<std::string> blender_launcher_dir_override;          // blenderLauncherDirOverride
-  std::optional<std::string> unity_install_dir_override;             // unityInstallDirOverride
-  std::map<std::string, BlenderVersionMeta> blender_version_meta;    // blenderVersionMeta
-  std::vector<std::string> blender_version_order;                    // blenderVersionOrder
+  std::optional<std::string> blender_versions_dir_override{};          // blenderVersionsDirOverride
+  std::optional<std::string> blender_launcher_dir_override{};          // blenderLauncherDirOverride
+  std::optional<std::string> unity_install_dir_override{};             // unityInstallDirOverride
+  std::map<std::string, BlenderVersionMeta> blender_version_meta{};    // blenderVersionMeta
+  std::vector<std::string> blender_version_order{};                    // blenderVersionOrder
   std::string blender_version_sorting = "custom";                    // blenderVersionSorting
-  std::optional<std::string> blender_theme_id;                       // blenderThemeId
-  std::vector<BlenderVersionTheme> blender_version_themes;           // blenderVersionThemes
-  std::vector<std::string> blender_addon_ids;                        // blenderAddonIds
+  std::optional<std::string> blender_theme_id{};                       // blenderThemeId
+  std::vector<BlenderVersionTheme> blender_version_themes{};           // blenderVersionThemes
+  std::vector<std::string> blender_addon_ids{};                        // blenderAddonIds
   bool blender_library_backfilled = false;                           // blenderLibraryBackfilled
-  TextMap project_type_overrides;                                    // projectTypeOverrides
-  OrderedSet custom_project_types;                                   // customProjectTypes
-  TextMap project_status_overrides;                                  // projectStatusOverrides
-  TextMap blender_project_status_overrides;                          // blenderProjectStatusOverrides
-  std::map<std::string, ProjectExtras> project_extras;               // projectExtras
-  std::map<std::string, std::vector<std::string>> package_custom_order;        // packageCustomOrder
-  std::map<std::string, std::vector<std::string>> unity_package_custom_order;  // unityPackageCustomOrder
-  std::vector<std::string> unity_package_resources_custom_order;     // unityPackageResourcesCustomOrder
-  std::vector<std::string> unity_package_resources_category_order;   // unityPackageResourcesCategoryOrder
-  std::map<std::string, std::vector<std::string>> package_tags;      // packageTags
-  TextSet package_hidden;                                            // packageHidden
-  TextMap package_nicknames;                                         // packageNicknames
-  TextMap status_colors;                                             // statusColors
-  TextMap tag_colors;                                                // tagColors
-  TextMap tag_icons;                                                 // tagIcons
-  TextSet tags_hidden_from_catalog;                                  // tagsHiddenFromCatalog
-  std::map<std::string, TextSet> project_category_exclusions;        // projectCategoryExclusions
-  TextSet known_package_tags;                                        // knownPackageTags
-  std::map<std::string, std::vector<std::string>> project_category_order;  // projectCategoryOrder
-  TextMap collection_accent_colors;                                  // collectionAccentColors
-  std::vector<std::string> watched_project_folders;                  // watchedProjectFolders
-  std::map<std::string, std::uint64_t> unity_project_size_cache;     // unityProjectSizeCache
-  std::map<std::string, std::uint64_t> blender_version_size_cache;   // blenderVersionSizeCache
+  TextMap project_type_overrides{};                                    // projectTypeOverrides
+  OrderedSet custom_project_types{};                                   // customProjectTypes
+  TextMap project_status_overrides{};                                  // projectStatusOverrides
+  TextMap blender_project_status_overrides{};                          // blenderProjectStatusOverrides
+  std::map<std::string, ProjectExtras> project_extras{};               // projectExtras
+  std::map<std::string, std::vector<std::string>> package_custom_order{};        // packageCustomOrder
+  std::map<std::string, std::vector<std::string>> unity_package_custom_order{};  // unityPackageCustomOrder
+  std::vector<std::string> unity_package_resources_custom_order{};     // unityPackageResourcesCustomOrder
+  std::vector<std::string> unity_package_resources_category_order{};   // unityPackageResourcesCategoryOrder
+  std::map<std::string, std::vector<std::string>> package_tags{};      // packageTags
+  TextSet package_hidden{};                                            // packageHidden
+  TextMap package_nicknames{};                                         // packageNicknames
+  TextMap status_colors{};                                             // statusColors
+  TextMap tag_colors{};                                                // tagColors
+  TextMap tag_icons{};                                                 // tagIcons
+  TextSet tags_hidden_from_catalog{};                                  // tagsHiddenFromCatalog
+  std::map<std::string, TextSet> project_category_exclusions{};        // projectCategoryExclusions
+  TextSet known_package_tags{};                                        // knownPackageTags
+  std::map<std::string, std::vector<std::string>> project_category_order{};  // projectCategoryOrder
+  TextMap collection_accent_colors{};                                  // collectionAccentColors
+  std::vector<std::string> watched_project_folders{};                  // watchedProjectFolders
+  std::map<std::string, std::uint64_t> unity_project_size_cache{};     // unityProjectSizeCache
+  std::map<std::string, std::uint64_t> blender_version_size_cache{};   // blenderVersionSizeCache
 
   /// The record used when there is no usable file: the absent-key defaults
   /// with `config_version` 3 and the default language.
@@ -143,7 +143,9 @@ struct GuiConfig {
   /// Reads and parses the file at `path` on `blocking`. A missing file or one
   /// of 0 bytes gives `make_default()`; a parse failure is an error of kind
   /// InvalidData (UnexpectedEof when the text ends early) whose text is the
-  /// reader's message with its line and column. A record read from the file
+  /// reader's message with its line and column (a string found misplaced
+  /// inside `customDatabases` is named by its kind only, as it may hold a
+  /// credential). A record read from the file
   /// gets the load corrections (`apply_load_corrections`).
   [[nodiscard]] static std::expected<GuiConfig, support::error::IoError> load(const std::filesystem::path& path,
                                                                             support::tasks::Pool& blocking);

@@ -98,6 +98,7 @@ GuiConfigMutGuard GuiConfigState::load_mut() {
 IoResult GuiConfigMutGuard::save() && {
   // Whatever happens below, the lock goes back when the guard dies.
   GuiConfigMutGuard self = std::move(*this);
+  if (self.state_ == nullptr) return std::unexpected(IoError(ErrorKind::Other, "configuration guard already used"));
   auto bytes = self.config.to_pretty_json();
   if (!bytes) return std::unexpected(IoError(ErrorKind::InvalidData, bytes.error().to_string()));
   GuiConfigState& state = *self.state_;

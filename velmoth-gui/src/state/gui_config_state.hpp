@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <orvandel/config/gui_config.hpp>
 #include <support/error/error.hpp>
@@ -41,8 +42,18 @@ class GuiConfigState;
 /// exists per state at a time; dropping it unsaved discards the changes.
 class GuiConfigMutGuard {
  public:
-  GuiConfigMutGuard(GuiConfigMutGuard&&) noexcept = default;
-  GuiConfigMutGuard& operator=(GuiConfigMutGuard&&) noexcept = default;
+  GuiConfigMutGuard(GuiConfigMutGuard&& other) noexcept
+      : config(std::move(other.config)),
+        path_(std::move(other.path_)),
+        state_(std::exchange(other.state_, nullptr)),
+        permit_(std::move(other.permit_)) {}
+  GuiConfigMutGuard& operator=(GuiConfigMutGuard&& other) noexcept {
+    config = std::move(other.config);
+    path_ = std::move(other.path_);
+    state_ = std::exchange(other.state_, nullptr);
+    permit_ = std::move(other.permit_);
+    return *this;
+  }
   GuiConfigMutGuard(const GuiConfigMutGuard&) = delete;
   GuiConfigMutGuard& operator=(const GuiConfigMutGuard&) = delete;
 
@@ -78,6 +89,8 @@ class GuiConfigState {
 
   /// The current snapshot; never waits.
   [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> get() const;
+  /// The same as `get`.
+  [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> current() const { return get(); }
 
   /// Waits until no other guard exists and gives a guard holding a copy of the
   /// current record (taken after the wait, so it holds the last saved change).

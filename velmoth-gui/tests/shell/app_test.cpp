@@ -215,3 +215,19 @@ TEST(AppHandles, FilledTogether) {
 }
 
 }  // namespace
+
+#include <support/log/log.hpp>
+
+namespace {
+
+TEST(Exit, FlushesTheLogBeforeEnding) {
+  std::vector<std::string> order;
+  const auto sink = support::log::add_sink(support::log::Sink{{}, [&] { order.push_back("flush"); }});
+  orvandel::shell::FakeShell fake;
+  fake.app()->exit(3);
+  order.push_back(fmt::format("exit {}", fake.exit_code().value_or(-1)));
+  support::log::remove_sink(sink);
+  EXPECT_EQ(order, (std::vector<std::string>{"flush", "exit 3"}));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// The desktop trash: files and folders moved there keep a record of where
+// they came from and when, so a file manager can put them back.
+//
+// A path on the same file system as the user's data folder goes to the home
+// trash, "$XDG_DATA_HOME/Trash" (else "~/.local/share/Trash"); a path on
+// another file system goes to ".Trash-<uid>" at the top of that file system.
+// Each trashed entry is "files/<name>" with "info/<name>.trashinfo" beside
+// it; a taken name gets ".1", ".2", ... appended.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <support/error/error.hpp>
+
+namespace platform::os {
+
+struct TrashOptions {
+  /// The environment (XDG_DATA_HOME, HOME); the process environment when empty.
+  std::function<std::optional<std::string>(std::string_view)> env;
+};
+
+/// Moves the file or folder (a folder with its whole tree; a symbolic link as
+/// the link) into the trash.
+[[nodiscard]] std::expected<void, support::error::IoError> move_to_trash(const std::filesystem::path& path,
+                                                                         const TrashOptions& options = {});
+
+/// The home trash folder that `move_to_trash` uses.
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_trash_folder(
+    const TrashOptions& options = {});
+
+/// A path as the "Path=" value of a trash record: every byte but the
+/// unreserved characters and "/" percent-encoded.
+std::string trash_info_path(std::string_view path);
+
+}  // namespace platform::os

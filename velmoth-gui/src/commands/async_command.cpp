@@ -1,0 +1,78 @@
+#include <orvandel/commands/async_command.hpp>
+
+#include <orvandel/util/json_object.hpp>
+
+namespace orvandel::commands {
+
+namespace json = support::json;
+
+std::string panic_payload_message(std::exception_ptr payload) {
+  if (!payload) return "unknown panic";
+  try {
+    std::rethrow_exception(payload);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s ? std::string(s) : std::string("unknown panic");
+  } catch (...) {
+    return "unknown panic";
+  }
+}
+
+json::Value async_started_json() { return util::json_object({{"type", json::Value("Started")}}); }
+
+json::Value async_result_json(json::Value value) {
+  return util::json_object({{"type", json::Value("Result")}, {"value", std::move(value)}});
+}
+
+json::Value async_success_json(json::Value value) {
+  return util::json_object({{"type", json::Value("Success")}, {"value", std::move(value)}});
+}
+
+json::Value async_failed_json(const CommandError& error) {
+  return util::json_object({{"type", json::Value("Failed")}, {"value", error.to_json()}});
+}
+
+json::Value UnityBatchResult::to_json() const {
+  if (!nonzero_status) return util::json_object({{"type", json::Value("FinishedSuccessfully")}});
+  return util::json_object({{"type", json::Value("ExistsWithNonZero")}, {"status", json::Value(*nonzero_status)}});
+}
+
+namespace detail {
+
+bool valid_channel(std::string_view channel) { return shell::is_valid_event_name(channel); }
+
+void emit_finished(const shell::Window& window, const std::string& name, const json::Value& payload) {
+  auto emitted = window.emit(name, payload);
+  if (!emitted && emitted.error().kind != shell::EmitError::Kind::WebviewNotFound) {
+    support::log::error(async_command_target, "failed to emit finished event {}: {}", name, emitted.error().to_string());
+  }
+}
+
+void end_call(const shell::Window& window, AsyncCall& call) {
+  std::optional<shell::ListenerId> listener;
+  {
+    std::lock_guard lock(call.mutex);
+    call.ended = true;
+    listener.swap(call.listener);
+  }
+  if (listener) window.unlisten(*listener);
+}
+
+void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call,
+                       std::function<void()> request_stop) {
+  std::lock_guard lock(call->mutex);
+  if (call->ended) return;
+  const std::string cancelled = channel + ":cancelled";
+  call->listener = window.listen(channel + ":cancel", [window, cancelled, request_stop](const shell::Event&) {
+    // The cancelled event goes first, so it always precedes the task's end.
+    (void)window.emit(cancelled, json::Value());
+    request_stop();
+  });
+}
+
+}  // namespace detail
+
+}  // namespace orvandel::commands

@@ -1,0 +1,184 @@
+#pragma once
+// The channel protocol of long-running commands. The interface picks a
+// channel name and passes it as the "channel" argument; the command runs a
+// preparation step and answers at once:
+//
+//   {"type":"Result","value":R}   the preparation finished the command
+//   {"type":"Started"}            the rest runs as a task, reporting through
+//     channel + ":progress"   P, zero or more times
+//     channel + ":finished"   {"type":"Success","value":R} or {"type":"Failed","value":CommandError}
+//     channel + ":cancelled"  null, once per cancel request while the task runs
+//   and the page cancels it by emitting channel + ":cancel".
+//
+// The work is stopped cooperatively: it checks `AsyncCommandContext::stop`
+// (or calls `check_stop`, which ends it as stopped); a stopped work sends no
+// finished event. A work that throws ends with a "Failed" finished event,
+// "internal error: " and the exception's text. The cancel listener is removed
+// once the task has ended, so a late cancel does nothing.
+//
+//   return run_async_command<FileProgress64, std::string>(pool, channel, window,
+//       [&]() -> std::expected<AsyncStart<FileProgress64, std::string>, CommandError> {
+//         ... check arguments, load the project ...
+//         return AsyncStart<FileProgress64, std::string>::next(
+//             [=](AsyncCommandContext<FileProgress64>& ctx) -> std::expected<std::string, CommandError> {
+//               ctx.emit_progress({total, done, path});
+//               return new_path;
+//             });
+//       });
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include <support/json/value.hpp>
+#include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/command_error.hpp>
+#include <orvandel/shell/app.hpp>
+
+namespace orvandel::commands {
+
+inline constexpr std::string_view async_command_target = "orvandel::commands::async_command";
+
+/// The text of a caught exception: its `what()`, a thrown text as it
+/// stands, "unknown panic" for anything else.
+std::string panic_payload_message(std::exception_ptr payload);
+
+/// The JSON of a result or progress value: null for `std::monostate`, the
+/// value's own `to_json()`, or the JSON value it converts to.
+template <class T>
+support::json::Value value_json(const T& v) {
+  if constexpr (std::is_same_v<T, std::monostate>) {
+    return support::json::Value();
+  } else if constexpr (requires { v.to_json(); }) {
+    return v.to_json();
+  } else {
+    return support::json::Value(v);
+  }
+}
+
+/// {"type":"Started"} or {"type":"Result","value":...}.
+support::json::Value async_started_json();
+support::json::Value async_result_json(support::json::Value value);
+/// {"type":"Success","value":...} or {"type":"Failed","value":error}.
+support::json::Value async_success_json(support::json::Value value);
+support::json::Value async_failed_json(const CommandError& error);
+
+/// What the work of a call is given.
+template <class P>
+class AsyncCommandContext {
+ public:
+  AsyncCommandContext(shell::Window window, std::string progress_event, std::stop_token stop)
+      : window_(std::move(window)), progress_event_(std::move(progress_event)), stop_(std::move(stop)) {}
+
+  /// Emits channel + ":progress" with `progress`; the outcome is the work's to judge.
+  std::expected<void, shell::EmitError> emit_progress(const P& progress) const {
+    return window_.emit(progress_event_, value_json(progress));
+  }
+  [[nodiscard]] const shell::Window& window() const { return window_; }
+  [[nodiscard]] const std::string& progress_event() const { return progress_event_; }
+  /// Raised when the page cancelled the call.
+  [[nodiscard]] const std::stop_token& stop() const { return stop_; }
+  /// Ends the work as stopped when the page cancelled the call.
+  void check_stop() const { support::tasks::throw_if_stop_requested(stop_); }
+
+ private:
+  shell::Window window_;
+  std::string progress_event_;
+  std::stop_token stop_;
+};
+
+/// The outcome of a preparation: the command's result, or the rest of the work.
+template <class P, class R>
+struct AsyncStart {
+  using Work = std::function<std::expected<R, CommandError>(AsyncCommandContext<P>&)>;
+  std::variant<R, Work> start;
+
+  static AsyncStart finished(R value) { return AsyncStart{std::variant<R, Work>(std::in_place_index<0>, std::move(value))}; }
+  static AsyncStart next(Work work) { return AsyncStart{std::variant<R, Work>(std::in_place_index<1>, std::move(work))}; }
+};
+
+namespace detail {
+
+/// Whether `channel` makes valid event names (it is checked once for all four).
+bool valid_channel(std::string_view channel);
+
+/// The state shared by a call's task and its cancel listener.
+struct AsyncCall {
+  std::mutex mutex;
+  std::optional<shell::ListenerId> listener;
+  bool ended = false;
+};
+
+/// Emits the finished event, logging a failure other than a missing web view.
+void emit_finished(const shell::Window& window, const std::string& name, const support::json::Value& payload);
+/// Marks the call ended and removes its cancel listener.
+void end_call(const shell::Window& window, AsyncCall& call);
+/// Registers the cancel listener unless the call already ended.
+void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call,
+                       std::function<void()> request_stop);
+
+}  // namespace detail
+
+/// Runs a long-running command: the preparation on the calling task, then,
+/// when it hands over work, that work as a task of `pool` under the channel
+/// protocol. Answers the `AsyncCallResult` JSON, or the preparation's error.
+template <class P, class R, class Prepare>
+std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool, const std::string& channel,
+                                                                    const shell::Window& window, Prepare&& prepare) {
+  if (!detail::valid_channel(channel)) {
+    return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", channel)));
+  }
+  std::expected<AsyncStart<P, R>, CommandError> start = std::forward<Prepare>(prepare)();
+  if (!start) return std::unexpected(std::move(start.error()));
+  if (start->start.index() == 0) return async_result_json(value_json(std::get<0>(start->start)));
+
+  auto work = std::move(std::get<1>(start->start));
+  auto call = std::make_shared<detail::AsyncCall>();
+  const std::string finished_event = channel + ":finished";
+  auto task = pool.spawn([window, channel, finished_event, call, work = std::move(work)](std::stop_token stop) mutable {
+    AsyncCommandContext<P> context(window, channel + ":progress", stop);
+    support::json::Value payload;
+    try {
+      std::expected<R, CommandError> outcome = work(context);
+      payload = outcome ? async_success_json(value_json(*outcome)) : async_failed_json(outcome.error());
+    } catch (const support::tasks::Cancelled&) {
+      detail::end_call(window, *call);  // stopped: no finished event
+      return;
+    } catch (...) {
+      const std::string text = panic_payload_message(std::current_exception());
+      support::log::error(async_command_target, "async command task panicked: {}", text);
+      payload = async_failed_json(CommandError::unrecoverable_message("internal error: " + text));
+    }
+    detail::emit_finished(window, finished_event, payload);
+    detail::end_call(window, *call);
+  });
+  auto handle = std::make_shared<decltype(task)>(std::move(task));
+  // A stop before the task ran: the pool never runs it; end the call here.
+  handle->on_finished([window, call] { detail::end_call(window, *call); });
+  detail::listen_for_cancel(window, channel, call, [handle] { handle->request_stop(); });
+  return async_started_json();
+}
+
+// ---- records of the long-running commands ----
+
+/// The result of running Unity in batch mode: {"type":"FinishedSuccessfully"}
+/// or {"type":"ExistsWithNonZero","status":"..."}.
+struct UnityBatchResult {
+  std::optional<std::string> nonzero_status;  ///< none: Unity exited with success
+  [[nodiscard]] support::json::Value to_json() const;
+};
+
+}  // namespace orvandel::commands

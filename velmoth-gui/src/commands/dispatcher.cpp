@@ -1,0 +1,226 @@
+#include <orvandel/commands/dispatcher.hpp>
+
+#include <exception>
+#include <limits>
+
+#include <support/log/log.hpp>
+
+#include <orvandel/logging/logging.hpp>
+
+namespace orvandel::commands {
+
+namespace json = support::json;
+
+namespace {
+
+constexpr std::size_t kMinLength = 9;
+constexpr std::size_t kMaxLength = 51;
+constexpr std::size_t kGroups = kMaxLength - kMinLength + 1;
+
+// The table's positions grouped by name length: the names of length n are
+// order[start[n - 9]] .. order[start[n - 8] - 1].
+struct LengthIndex {
+  std::array<std::uint16_t, command_list.size()> order{};
+  std::array<std::uint16_t, kGroups + 1> start{};
+};
+
+constexpr LengthIndex build_length_index() {
+  LengthIndex index;
+  std::array<std::uint16_t, kGroups + 1> counts{};
+  for (const auto& c : command_list) ++counts[c.name.size() - kMinLength + 1];
+  for (std::size_t g = 1; g <= kGroups; ++g) counts[g] = static_cast<std::uint16_t>(counts[g] + counts[g - 1]);
+  index.start = counts;
+  std::array<std::uint16_t, kGroups + 1> next = counts;
+  for (std::size_t i = 0; i < command_list.size(); ++i) {
+    const std::size_t g = command_list[i].name.size() - kMinLength;
+    index.order[next[g]++] = static_cast<std::uint16_t>(i);
+  }
+  return index;
+}
+
+constexpr bool table_is_sound() {
+  for (std::size_t i = 0; i < command_list.size(); ++i) {
+    const auto n = command_list[i].name;
+    if (n.size() < kMinLength || n.size() > kMaxLength) return false;
+    for (char ch : n) {
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+    }
+    for (std::size_t j = i + 1; j < command_list.size(); ++j) {
+      if (command_list[j].name == n) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(table_is_sound(), "command names must be distinct snake_case names of 9 to 51 characters");
+
+constexpr LengthIndex kIndex = build_length_index();
+
+void answer(shell::Reply& reply, CommandResult result) {
+  if (result) {
+    reply.resolve(*result);
+    return;
+  }
+  std::visit(
+      [&](auto& failure) {
+        using F = std::decay_t<decltype(failure)>;
+        if constexpr (std::is_same_v<F, CommandError>) {
+          reply.reject(failure.to_json());
+        } else {
+          reply.reject(json::Value(failure.message));
+        }
+      },
+      result.error().failure);
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_command(std::string_view name) {
+  if (name.size() < kMinLength || name.size() > kMaxLength) return std::nullopt;
+  const std::size_t g = name.size() - kMinLength;
+  for (std::size_t k = kIndex.start[g]; k < kIndex.start[g + 1]; ++k) {
+    const std::size_t i = kIndex.order[k];
+    if (command_list[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+// ---- Args ----
+
+const json::Value* Args::lookup(std::string_view key) const {
+  const json::Object* object = payload_->json.if_object();
+  return object ? object->find(key) : nullptr;
+}
+
+ArgumentError Args::error(std::string_view key, std::string_view message) const {
+  return ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, message)};
+}
+
+std::expected<std::string, ArgumentError> Args::required_string(std::string_view key) const {
+  auto v = required(key, [](const json::Value& v) { return json::expect_string(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::string(*v);
+}
+
+std::expected<std::optional<std::string>, ArgumentError> Args::optional_string(std::string_view key) const {
+  auto v = optional(key, [](const json::Value& v) { return json::expect_string(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
+}
+
+std::expected<bool, ArgumentError> Args::required_bool(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_bool(v); });
+}
+
+std::expected<std::uint64_t, ArgumentError> Args::required_u64(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_u64(v); });
+}
+
+std::expected<std::uint32_t, ArgumentError> Args::required_u32(std::string_view key) const {
+  auto v = required(key, [](const json::Value& v) {
+    return json::expect_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+  });
+  if (!v) return std::unexpected(std::move(v.error()));
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::expected<std::vector<std::string>, ArgumentError> Args::required_string_list(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_string_list(v); });
+}
+
+std::expected<std::size_t, ArgumentError> Args::required_variant(std::string_view key,
+                                                                 std::span<const std::string_view> names) const {
+  return required(key, [names](const json::Value& v) { return json::expect_unit_variant(v, names); });
+}
+
+// ---- Dispatcher ----
+
+CommandResult not_implemented(Invocation& in) {
+  return std::unexpected(CommandError::unrecoverable_message(fmt::format("not implemented: {}", in.info.name)));
+}
+
+Dispatcher::Dispatcher(support::tasks::Pool& workers) : workers_(&workers), arms_(command_list.size(), Arm(not_implemented)) {
+  define_builtin_arms(*this);
+}
+
+std::expected<void, std::string> Dispatcher::define(std::string_view name, Arm arm) {
+  auto index = find_command(name);
+  if (!index) return std::unexpected(fmt::format("no command named {}", name));
+  arms_[*index] = std::move(arm);
+  return {};
+}
+
+void Dispatcher::run(shell::CallRecord call, std::size_t index) const {
+  const CommandInfo& info = command_list[index];
+  shell::Reply reply = call.reply;
+  Invocation invocation{call, info, Args(info.name, call.payload), *workers_};
+  CommandResult result = [&]() -> CommandResult {
+    try {
+      return arms_[index](invocation);
+    } catch (const std::exception& e) {
+      return std::unexpected(CommandError::unrecoverable_message(fmt::format("internal error: {}", e.what())));
+    } catch (...) {
+      return std::unexpected(CommandError::unrecoverable_message("internal error: unknown panic"));
+    }
+  }();
+  answer(reply, std::move(result));
+}
+
+bool Dispatcher::invoke(shell::CallRecord call) const {
+  using Kind = shell::Caller::Kind;
+  if (call.caller.kind == Kind::Unauthenticated) {
+    // Only the program's page and documents it issued a token to may call.
+    support::log::warn(commands_target, "refused command {} from a document without a valid token", call.command);
+    call.reply.reject(json::Value(fmt::format(
+        "command {} refused: the calling document presented no valid caller token", call.command)));
+    return true;
+  }
+  const auto index = find_command(call.command);
+  if (!index) return false;
+  if (call.caller.kind == Kind::Document && !(call.caller.permissions && call.caller.permissions->allows(call.command))) {
+    support::log::warn(commands_target, "refused command {}: not permitted for the calling document", call.command);
+    call.reply.reject(json::Value(fmt::format("command {} is not permitted for the calling document", call.command)));
+    return true;
+  }
+  if (command_list[*index].mode == CommandMode::CallingThread) {
+    run(std::move(call), *index);
+    return true;
+  }
+  // Detached: nothing waits for, times out or cancels the task.
+  (void)workers_->spawn([this, call = std::move(call), i = *index]() mutable { run(std::move(call), i); });
+  return true;
+}
+
+void install_command_handler(shell::App& app, const Dispatcher& dispatcher) {
+  app.set_command_handler([&dispatcher](shell::CallRecord call) { return dispatcher.invoke(std::move(call)); });
+}
+
+// ---- arms of this layer ----
+
+namespace {
+
+constexpr std::string_view kToastTarget = "orvandel::toast";
+
+CommandResult util_get_log_entries(Invocation&) { return logging::to_json(logging::recent_log_entries()); }
+
+CommandResult util_log_toast(Invocation& in) {
+  auto level = in.args.required_string("level");
+  if (!level) return std::unexpected(std::move(level.error()));
+  auto message = in.args.required_string("message");
+  if (!message) return std::unexpected(std::move(message.error()));
+  const auto log_level = *level == "error"  ? support::log::Level::Error
+                         : *level == "warn" ? support::log::Level::Warn
+                                            : support::log::Level::Info;
+  support::log::log(log_level, kToastTarget, "{}", *message);
+  return json::Value();
+}
+
+}  // namespace
+
+void define_builtin_arms(Dispatcher& dispatcher) {
+  (void)dispatcher.define("util_get_log_entries", util_get_log_entries);
+  (void)dispatcher.define("util_log_toast", util_log_toast);
+}
+
+}  // namespace orvandel::commands

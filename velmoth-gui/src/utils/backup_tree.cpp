@@ -1,0 +1,199 @@
+#include <orvandel/utils/backup_tree.hpp>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <orvandel/utils/paths.hpp>
+#include <support/json/reader.hpp>
+#include <support/log/log.hpp>
+#include <support/tasks/semaphore.hpp>
+#include <support/text/utf8.hpp>
+
+namespace orvandel::utils {
+
+namespace fs = std::filesystem;
+using support::error::IoError;
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = support::text::decode_utf8(s, i);
+    if (!c.valid) return false;
+    i += c.length;
+  }
+  return true;
+}
+
+// What every folder of one walk shares.
+struct Walk {
+  support::tasks::Semaphore listings{backup_walk_open_listings};
+  std::vector<std::string> excluded;
+  bool skip_library = false;
+  support::tasks::Pool* pool = nullptr;
+  std::atomic<bool> failed = false;
+};
+
+struct Item {
+  std::string relative_path;
+  fs::path source_path;
+  bool is_folder = false;
+};
+
+using TreeResult = std::expected<BackupFileTree, IoError>;
+
+TreeResult scan_backup_folder(std::string relative_path, fs::path folder, const std::shared_ptr<Walk>& walk);
+
+// Lists one folder and applies the skip rules, holding one listing permit.
+std::expected<std::vector<Item>, IoError> list_folder(const std::string& relative_path, const fs::path& folder,
+                                                      Walk& walk) {
+  auto permit = walk.listings.acquire();
+  if (!permit) return std::unexpected(IoError(support::error::ErrorKind::Other, permit.error().to_string()));
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::unexpected(IoError::from_errno(errno, "failed to read folder " + folder.string()));
+  struct CloseDir {
+    DIR* dir;
+    ~CloseDir() { ::closedir(dir); }
+  } close_dir{dir};
+
+  const std::string lower_relative = ascii_lower(relative_path);
+  const bool in_library = walk.skip_library && lower_relative.starts_with("library");
+  std::vector<Item> items;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) return std::unexpected(IoError::from_errno(errno, "failed to read folder " + folder.string()));
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    fs::path entry = folder / e->d_name;
+    if (!is_utf8(name)) {
+      support::log::warn(log_target, "skipping non-utf8 file name: {}", entry.string());
+      continue;
+    }
+    support::log::trace(log_target, "process: {}{}", relative_path, name);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::lstat(entry.c_str(), &st) != 0) {
+        return std::unexpected(IoError::from_errno(errno, "failed to read the type of " + entry.string()));
+      }
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) {
+      support::log::warn(log_target, "skipping symlink: {}", entry.string());
+      continue;
+    }
+    const std::string lower = ascii_lower(name);
+    if (type == DT_DIR) {
+      const bool skipped =
+          (relative_path.empty() && (lower == "obj" || lower == "logs" || lower == "temp")) ||
+          (lower_relative == "packages/" &&
+           std::find(walk.excluded.begin(), walk.excluded.end(), lower) != walk.excluded.end()) ||
+          in_library || lower == ".git";
+      if (!skipped) items.push_back({relative_path + std::string(name) + "/", std::move(entry), true});
+    } else {
+      if (in_library && lower != "lastscenemanagersetup.txt") continue;
+      items.push_back({relative_path + std::string(name), std::move(entry), false});
+    }
+  }
+  return items;
+}
+
+TreeResult scan_backup_folder(std::string relative_path, fs::path folder, const std::shared_ptr<Walk>& walk) {
+  if (walk->failed) return std::unexpected(IoError(support::error::ErrorKind::Other, "walk ended"));
+  auto items = list_folder(relative_path, folder, *walk);  // the permit is back once this returns
+  if (!items) {
+    walk->failed = true;
+    return std::unexpected(std::move(items).error());
+  }
+
+  BackupFileTree node{std::move(relative_path), std::move(folder), {}};
+  node.children.resize(items->size());
+  std::vector<std::pair<std::size_t, support::tasks::JoinHandle<TreeResult>>> pending;
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    Item& item = (*items)[i];
+    if (!item.is_folder) {
+      node.children[i] = BackupFileTree{std::move(item.relative_path), std::move(item.source_path), {}};
+      continue;
+    }
+    pending.emplace_back(i, walk->pool->spawn([walk, rel = std::move(item.relative_path),
+                                               path = std::move(item.source_path)]() mutable {
+      return scan_backup_folder(std::move(rel), std::move(path), walk);
+    }));
+  }
+  // Every child is waited for, so no work of this walk outlives it.
+  std::optional<IoError> first_error;
+  for (auto& [index, handle] : pending) {
+    auto joined = handle.join();
+    if (!joined) {
+      if (!first_error) first_error = joined.error().to_io_error();
+      walk->failed = true;
+    } else if (!*joined) {
+      if (!first_error) first_error = std::move(joined->error());
+      walk->failed = true;
+    } else {
+      node.children[index] = std::move(**joined);
+    }
+  }
+  if (first_error) return std::unexpected(std::move(*first_error));
+  return node;
+}
+
+}  // namespace
+
+BackupFileTree BackupFileTree::single_file(std::string relative_path, fs::path source_path) {
+  BackupFileTree root;
+  root.source_path = source_path.has_parent_path() ? source_path.parent_path() : fs::path();
+  root.children.push_back(BackupFileTree{std::move(relative_path), std::move(source_path), {}});
+  return root;
+}
+
+void BackupFileTree::prefix_paths(std::string_view prefix) {
+  relative_path = std::string(prefix) + "/" + relative_path;
+  for (auto& child : children) child.prefix_paths(prefix);
+}
+
+std::vector<std::string> locked_package_names(const fs::path& project) {
+  std::ifstream in(project / "Packages" / "vpm-manifest.json", std::ios::binary);
+  if (!in) return {};
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  auto value = support::json::parse(support::json::strip_bom(text));
+  if (!value || !value->if_object()) return {};
+  const auto* locked = value->if_object()->find("locked");
+  if (!locked || !locked->if_object()) return {};
+  std::vector<std::string> names;
+  for (const auto& member : *locked->if_object()) names.push_back(member.key);
+  return names;
+}
+
+std::expected<BackupFileTree, IoError> collect_backup_files(const fs::path& folder, const CollectOptions& options,
+                                                            support::tasks::Pool& pool) {
+  auto walk = std::make_shared<Walk>();
+  walk->skip_library = options.skip_library;
+  walk->pool = &pool;
+  if (options.exclude_vpm_packages) {
+    walk->excluded = options.locked_packages ? options.locked_packages(folder) : locked_package_names(folder);
+  }
+  return scan_backup_folder(std::string(), folder, walk);
+}
+
+}  // namespace orvandel::utils

@@ -1,0 +1,232 @@
+#include <orvandel/commands/dispatcher.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <support/json/writer.hpp>
+#include <support/log/log.hpp>
+
+#include <orvandel/logging/logging.hpp>
+#include <orvandel/shell/fake_backend.hpp>
+
+namespace {
+
+namespace commands = orvandel::commands;
+namespace shell = orvandel::shell;
+namespace json = support::json;
+using commands::CommandResult;
+using commands::Invocation;
+
+json::Value object_of(std::string_view key, json::Value value) {
+  json::Object o;
+  o.insert(std::string(key), std::move(value));
+  return json::Value(std::move(o));
+}
+
+TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
+  for (std::size_t i = 0; i < commands::command_list.size(); ++i) {
+    EXPECT_EQ(commands::find_command(commands::command_list[i].name), i) << commands::command_list[i].name;
+  }
+  for (std::string_view near : {"Project_details", "project_details ", " project_details", "project-details", "util_ope",
+                                "PROJECT_DETAILS", "util_open_", "", "util_ope8", "a123456789012345678901234567890123456789012345678901"}) {
+    EXPECT_EQ(commands::find_command(near), std::nullopt) << near;
+  }
+  // The owners' shares of the table, and the two special groups.
+  std::map<int, int> per_owner;
+  int calling_thread = 0;
+  int long_running = 0;
+  for (const auto& c : commands::command_list) {
+    ++per_owner[c.owner];
+    calling_thread += c.mode == commands::CommandMode::CallingThread;
+    long_running += c.long_running;
+  }
+  const std::map<int, int> expected{{6, 4},   {9, 20},  {10, 26}, {11, 39}, {12, 16}, {13, 11}, {15, 91}, {16, 11},
+                                    {17, 36}, {18, 23}, {19, 21}, {20, 41}, {21, 25}, {22, 13}, {23, 11}, {24, 28}};
+  EXPECT_EQ(per_owner, expected);
+  EXPECT_EQ(calling_thread, 9);
+  EXPECT_EQ(long_running, 11);
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : dispatcher(pool) {
+    fake.open_window("main");
+    commands::install_command_handler(*fake.app(), dispatcher);
+  }
+  ~DispatcherTest() override {}
+
+  shell::FakeAnswer call(std::string name, json::Value args) { return fake.call(std::move(name), std::move(args)).wait(); }
+
+  support::tasks::Pool pool{{.name = "test-worker", .max_threads = 4}};
+  shell::FakeShell fake;
+  commands::Dispatcher dispatcher;
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
+  for (std::string name : std::vector<std::string>{"Project_details", "project_details ", "project-details", "util_ope", "util_op8",
+                           std::string(52, 'a')}) {
+    auto answer = call(name, json::Object{});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value(), json::Value("Command " + name + " not found"));
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentErrorTexts) {
+  ASSERT_TRUE(dispatcher
+                  .define("project_details",
+                          [](Invocation& in) -> CommandResult {
+                            auto path = in.args.required_string("projectPath");
+                            if (!path) return std::unexpected(path.error());
+                            auto note = in.args.optional_string("note");
+                            if (!note) return std::unexpected(note.error());
+                            return json::Value(*path + "|" + note->value_or("-"));
+                          })
+                  .has_value());
+  struct Case {
+    json::Value args;
+    bool ok;
+    std::string text;
+  };
+  const std::string prefix = "invalid args `projectPath` for command `project_details`: ";
+  const Case cases[] = {
+      {json::Object{}, false, prefix + "command project_details missing required key projectPath"},
+      {object_of("projectPath", json::Value(5)), false, prefix + "invalid type: integer `5`, expected a string"},
+      {object_of("projectPath", json::Value()), false, prefix + "invalid type: null, expected a string"},
+      {json::Value(json::Array{}), false, prefix + "command project_details missing required key projectPath"},
+      {object_of("projectPath", json::Value("/p")), true, "/p|-"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("project_details", c.args);
+    EXPECT_EQ(answer.ok, c.ok) << answer.json;
+    EXPECT_EQ(answer.value(), json::Value(c.text));
+  }
+  // Extra keys are ignored; an optional argument may be null or absent.
+  json::Object both;
+  both.insert("projectPath", json::Value("/p"));
+  both.insert("note", json::Value());
+  both.insert("unused", json::Value(1));
+  EXPECT_EQ(call("project_details", json::Value(both)).value(), json::Value("/p|-"));
+  both.insert("note", json::Value(true));
+  auto bad_optional = call("project_details", json::Value(both));
+  EXPECT_FALSE(bad_optional.ok);
+  EXPECT_EQ(bad_optional.value(),
+            json::Value("invalid args `note` for command `project_details`: invalid type: boolean `true`, expected a string"));
+
+  auto bytes = fake.call_bytes("project_details", "raw").wait();
+  EXPECT_EQ(bytes.value(), json::Value(prefix +
+                                       "command project_details expected a value for key projectPath but the IPC call "
+                                       "used a bytes payload"));
+}
+
+TEST_F(DispatcherTest, VariantArgumentsTakeANameOrASingleKeyObject) {
+  static constexpr std::string_view names[] = {"Create", "Fail"};
+  ASSERT_TRUE(dispatcher
+                  .define("util_open",
+                          [](Invocation& in) -> CommandResult {
+                            auto v = in.args.required_variant("ifNotExists", names);
+                            if (!v) return std::unexpected(v.error());
+                            return json::Value(names[*v]);
+                          })
+                  .has_value());
+  EXPECT_EQ(call("util_open", object_of("ifNotExists", json::Value("Fail"))).value(), json::Value("Fail"));
+  EXPECT_EQ(call("util_open", object_of("ifNotExists", object_of("Create", json::Value()))).value(), json::Value("Create"));
+  auto unknown = call("util_open", object_of("ifNotExists", json::Value("Other")));
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value(), json::Value("invalid args `ifNotExists` for command `util_open`: unknown variant `Other`, "
+                                         "expected `Create` or `Fail`"));
+}
+
+TEST_F(DispatcherTest, OutcomesOfTheBody) {
+  support::log::CaptureSink log;
+  ASSERT_TRUE(dispatcher
+                  .define("environment_projects",
+                          [](Invocation&) -> CommandResult {
+                            return std::unexpected(commands::CommandError::unrecoverable_message("collection not found"));
+                          })
+                  .has_value());
+  ASSERT_TRUE(dispatcher.define("environment_packages", [](Invocation&) -> CommandResult { throw std::runtime_error("boom"); })
+                  .has_value());
+  EXPECT_FALSE(dispatcher.define("no_such_command", commands::not_implemented).has_value());
+
+  auto failed = call("environment_projects", json::Object{});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, R"({"type":"Unrecoverable","message":"collection not found"})");
+
+  auto thrown = call("environment_packages", json::Object{});
+  EXPECT_EQ(thrown.json, R"({"type":"Unrecoverable","message":"internal error: boom"})");
+
+  auto unbuilt = call("collections_list", json::Object{});
+  EXPECT_EQ(unbuilt.json, R"({"type":"Unrecoverable","message":"not implemented: collections_list"})");
+  EXPECT_EQ(log.messages(support::log::Level::Error),
+            (std::vector<std::string>{"collection not found", "internal error: boom", "not implemented: collections_list"}));
+}
+
+TEST_F(DispatcherTest, CallingThreadCommandsAnswerBeforeInvokeReturns) {
+  orvandel::logging::clear_recent_log_entries();
+  auto call = fake.call("util_get_log_entries", json::Object{});
+  auto answer = call.answer_if_any();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->json, "[]");
+}
+
+TEST_F(DispatcherTest, TaskCommandsAllAnswer) {
+  ASSERT_TRUE(dispatcher
+                  .define("environment_projects",
+                          [](Invocation& in) -> CommandResult {
+                            auto n = in.args.required_u64("n");
+                            if (!n) return std::unexpected(n.error());
+                            return json::Value(*n * 2);
+                          })
+                  .has_value());
+  std::vector<shell::FakeCall> calls;
+  for (int i = 0; i < 20; ++i) calls.push_back(fake.call("environment_projects", object_of("n", json::Value(i))));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(calls[i].wait().value(), json::Value(i * 2));
+    EXPECT_EQ(calls[i].answer_count(), 1);
+  }
+}
+
+TEST_F(DispatcherTest, CallerWithoutTheTokenIsRefused) {
+  ASSERT_TRUE(dispatcher.define("plugin_storage_get", [](Invocation&) -> CommandResult { return json::Value("data"); }).has_value());
+  ASSERT_TRUE(dispatcher.define("util_get_version", [](Invocation&) -> CommandResult { return json::Value("1.2.3"); }).has_value());
+
+  auto anonymous = fake.call_with_token("util_get_version", json::Object{}, std::nullopt).wait();
+  EXPECT_FALSE(anonymous.ok);
+  EXPECT_EQ(anonymous.value(),
+            json::Value("command util_get_version refused: the calling document presented no valid caller token"));
+  auto forged = fake.call_with_token("util_get_version", json::Object{}, "0123456789abcdef").wait();
+  EXPECT_FALSE(forged.ok);
+
+  const std::string plugin = fake.app()->grant_document(shell::PermissionSet{{"plugin_storage_get"}});
+  EXPECT_EQ(fake.call_with_token("plugin_storage_get", json::Object{}, plugin).wait().value(), json::Value("data"));
+  auto outside = fake.call_with_token("util_get_version", json::Object{}, plugin).wait();
+  EXPECT_FALSE(outside.ok);
+  EXPECT_EQ(outside.value(), json::Value("command util_get_version is not permitted for the calling document"));
+
+  auto own_page = call("util_get_version", json::Object{});
+  EXPECT_TRUE(own_page.ok);
+  EXPECT_EQ(own_page.value(), json::Value("1.2.3"));
+}
+
+TEST_F(DispatcherTest, LogToastWritesBackOnTheToastTarget) {
+  support::log::CaptureSink log;
+  for (const auto& [level, expected] : std::vector<std::pair<std::string, support::log::Level>>{
+           {"error", support::log::Level::Error}, {"warn", support::log::Level::Warn}, {"info", support::log::Level::Info},
+           {"success", support::log::Level::Info}}) {
+    log.clear();
+    json::Object args;
+    args.insert("level", json::Value(level));
+    args.insert("message", json::Value("shown"));
+    auto answer = call("util_log_toast", json::Value(std::move(args)));
+    EXPECT_EQ(answer.json, "null");
+    auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, expected);
+    EXPECT_EQ(records[0].target, "orvandel::toast");
+    EXPECT_EQ(records[0].gui_toast, std::nullopt);
+  }
+}
+
+}  // namespace
