@@ -94,10 +94,6 @@ void debug_fmt(support::text::DebugWriter& w, const Token& t) {
       .finish();
 }
 
-void debug_fmt(support::text::DebugWriter& w, const ParseError& e) {
-  support::text::DebugTuple(w, "ParseError").field(std::string_view(e.message)).finish();
-}
-
 ParseError unexpected_token(std::string_view message, const Token& token) {
   std::string text = "unexpected token: ";
   text += message;
@@ -344,6 +340,16 @@ const Token& Tokenizer::read_token() {
   return *current_;
 }
 
+const Token& Tokenizer::read_token_keeping_whitespace() {
+  if (ahead_) {
+    current_ = std::move(ahead_);
+  } else {
+    current_ = next_token(false);
+  }
+  ahead_.reset();
+  return *current_;
+}
+
 const Token& Tokenizer::look_ahead(bool eat_whitespace) {
   if (eat_whitespace && ahead_ && ahead_->kind == TokenKind::Whitespace) ahead_.reset();
   if (!ahead_) ahead_ = next_token(eat_whitespace);
@@ -351,3 +357,4 @@ const Token& Tokenizer::look_ahead(bool eat_whitespace) {
 }
 
 }  // namespace velmoth_litedb::expression
+

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include <support/text/debug.hpp>
-#include <velmoth_litedb/expression/parse_error.hpp>
+#include <velmoth_litedb/error.hpp>
 
 namespace velmoth_litedb::expression {
 
@@ -127,6 +127,10 @@ class Tokenizer {
   /// newly scanned token (white space skipped) the current token.
   const Token& read_token();
 
+  /// Makes the look-ahead (white space included) or a newly scanned token
+  /// (white space not skipped) the current token.
+  const Token& read_token_keeping_whitespace();
+
   /// The look-ahead token, scanned now when none is held. With
   /// `eat_whitespace` a held white-space look-ahead is dropped first.
   const Token& look_ahead(bool eat_whitespace);
@@ -142,6 +146,12 @@ class Tokenizer {
   /// The position at the end of the text (a look-ahead counts as read).
   [[nodiscard]] bool at_end() const { return position_ >= text_.size(); }
   [[nodiscard]] bool has_look_ahead() const { return ahead_.has_value(); }
+
+  /// Bookkeeping of the parsers that keeps deeply nested or overly long
+  /// texts from exhausting the stack: the current nesting of operands and
+  /// the operands read so far.
+  std::size_t nesting = 0;
+  std::size_t operands = 0;
 
  private:
   Token scan_string(char quote, std::size_t start);
