@@ -47,15 +47,37 @@ std::string plain_double_text(double d) {
   return out;
 }
 
+ValueStore::~ValueStore() {
+  Arena* a = arenas_.load(std::memory_order_acquire);
+  while (a != nullptr) {
+    delete std::exchange(a, a->next);
+  }
+}
+
+ValueStore::Arena* ValueStore::arena_of_this_thread() {
+  const auto me = std::this_thread::get_id();
+  Arena* head = arenas_.load(std::memory_order_acquire);
+  for (Arena* a = head; a != nullptr; a = a->next) {
+    if (a->owner == me) return a;
+  }
+  // Arenas are only ever prepended, so a retry needs to look only at the
+  // arenas added since `head`, none of which can be this thread's.
+  auto* mine = new Arena{me, {}, head};
+  while (!arenas_.compare_exchange_weak(mine->next, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+  }
+  return mine;
+}
+
 const BsonValue* ValueStore::alloc(BsonValue value) {
-  std::lock_guard lock(mutex_);
-  values_.push_back(std::move(value));
-  return &values_.back();
+  Arena* arena = arena_of_this_thread();
+  arena->values.push_back(std::move(value));
+  return &arena->values.back();
 }
 
 std::size_t ValueStore::size() const {
-  std::lock_guard lock(mutex_);
-  return values_.size();
+  std::size_t n = 0;
+  for (const Arena* a = arenas_.load(std::memory_order_acquire); a != nullptr; a = a->next) n += a->values.size();
+  return n;
 }
 
 ValueSequence ValueSequence::of(std::vector<const BsonValue*> values) {

@@ -10,12 +10,13 @@
 // the context's `ValueStore`, which holds every value an evaluation computes.
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,20 +57,29 @@ inline const BsonValue& bool_value(bool b) { return b ? true_value() : false_val
 std::string plain_double_text(double d);
 
 /// An append-only store of the values one operation computes. A stored value
-/// never moves and lives until the store is destroyed. Safe to use from
-/// several threads at once.
+/// never moves and lives until the store is destroyed. Every thread that
+/// stores into it appends to an arena of its own, so threads evaluating with
+/// one store need no lock.
 class ValueStore {
  public:
   ValueStore() = default;
   ValueStore(const ValueStore&) = delete;
   ValueStore& operator=(const ValueStore&) = delete;
+  ~ValueStore();
 
   const BsonValue* alloc(BsonValue value);
+  /// The number of stored values (while no other thread stores).
   [[nodiscard]] std::size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<BsonValue> values_;
+  struct Arena {
+    std::thread::id owner;
+    std::deque<BsonValue> values;
+    Arena* next = nullptr;
+  };
+  Arena* arena_of_this_thread();
+
+  std::atomic<Arena*> arenas_{nullptr};
 };
 
 /// An owned, lazy sequence of items (values or failures). A copy continues
@@ -122,7 +132,7 @@ class ScalarFunction {
   using Fn = std::function<ValueResult(const EvalContext&)>;
   ScalarFunction() = default;
   explicit ScalarFunction(Fn fn) : fn_(std::make_shared<const Fn>(std::move(fn))) {}
-  ValueResult operator()(const EvalContext& ctx) const { return (*fn_)(ctx); }
+  [[nodiscard]] ValueResult operator()(const EvalContext& ctx) const { return (*fn_)(ctx); }
   [[nodiscard]] bool valid() const { return fn_ != nullptr; }
 
  private:
@@ -135,7 +145,7 @@ class SequenceFunction {
   using Fn = std::function<SequenceResult(const EvalContext&)>;
   SequenceFunction() = default;
   explicit SequenceFunction(Fn fn) : fn_(std::make_shared<const Fn>(std::move(fn))) {}
-  SequenceResult operator()(const EvalContext& ctx) const { return (*fn_)(ctx); }
+  [[nodiscard]] SequenceResult operator()(const EvalContext& ctx) const { return (*fn_)(ctx); }
   [[nodiscard]] bool valid() const { return fn_ != nullptr; }
 
  private:
@@ -146,11 +156,11 @@ class SequenceFunction {
 using ExpressionFunction = std::variant<ScalarFunction, SequenceFunction>;
 
 /// Runs a function as a sequence: a scalar gives exactly one item.
-SequenceResult evaluate_as_sequence(const ExpressionFunction& fn, const EvalContext& ctx);
+[[nodiscard]] SequenceResult evaluate_as_sequence(const ExpressionFunction& fn, const EvalContext& ctx);
 
 /// Runs a function that must be scalar; a sequence fails with "Expression is
 /// not a scalar expression and can return more than one result" uncalled.
-ValueResult require_scalar(const ExpressionFunction& fn, const EvalContext& ctx);
+[[nodiscard]] ValueResult require_scalar(const ExpressionFunction& fn, const EvalContext& ctx);
 
 /// The context of a lambda or filter for one element: a new source yielding
 /// only the root, `current` = the element, everything else unchanged.

@@ -66,6 +66,6 @@ ScalarFunction eval_or(ScalarFunction left, ScalarFunction right);
 /// The number of ticks a number moves a date-time by: integers unchanged, a
 /// Double truncated with saturation (NaN 0), a Decimal truncated (out of the
 /// Int64 range fails).
-std::expected<std::int64_t, EvalError> to_tick_offset(const BsonValue& number);
+[[nodiscard]] std::expected<std::int64_t, EvalError> to_tick_offset(const BsonValue& number);
 
 }  // namespace velmoth_litedb::expression

@@ -40,26 +40,26 @@ inline constexpr std::size_t kMaxOperands = 1024;
 /// Parses one expression with its operators. Stops at the first token that
 /// cannot follow an operand and leaves it as the look-ahead; the rest of the
 /// text is not examined.
-ParseResult parse_full_expression(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseResult parse_full_expression(Tokenizer& t, ExpressionScope scope);
 
 /// Parses one operand; it reads its own first token.
-ParseResult parse_single_expression(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseResult parse_single_expression(Tokenizer& t, ExpressionScope scope);
 
 /// A new tokenizer over `text` and `parse_full_expression` in scope Root, as
 /// the database parses index expressions.
-ParseResult parse_expression(std::string_view text);
+[[nodiscard]] ParseResult parse_expression(std::string_view text);
 
 /// The alternatives of the operand parser, each called with the current
 /// token at the operand's first token.
-ParseMatch parse_document(Tokenizer& t, ExpressionScope scope);
-ParseMatch parse_method_call(Tokenizer& t, ExpressionScope scope);
-ParseMatch parse_map_form(Tokenizer& t, ExpressionScope scope);
-ParseMatch parse_filter_form(Tokenizer& t, ExpressionScope scope);
-ParseMatch parse_sort_form(Tokenizer& t, ExpressionScope scope);
-ParseMatch parse_path(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_document(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_method_call(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_map_form(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_filter_form(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_sort_form(Tokenizer& t, ExpressionScope scope);
+[[nodiscard]] ParseMatch parse_path(Tokenizer& t, ExpressionScope scope);
 
 /// A field name part of a path at the current token (a Word, or "[" String
 /// "]"), possibly empty; appends "." + name or ".[" + quoted name + "]".
-std::expected<std::string, ParseError> parse_path_name(Tokenizer& t, std::string& source);
+[[nodiscard]] std::expected<std::string, ParseError> parse_path_name(Tokenizer& t, std::string& source);
 
 }  // namespace velmoth_litedb::expression

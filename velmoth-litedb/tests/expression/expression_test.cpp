@@ -1,6 +1,7 @@
 #include <velmoth_litedb/expression/expression.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,25 @@ TEST(Sequences, CopiesContinueIndependently) {
   ASSERT_TRUE(again);
   EXPECT_EQ(show(*again->nth(2)), "String(\"z\")");
   EXPECT_FALSE(again->skip(1));
+}
+
+TEST(ValueStore, ThreadsStoreIntoOneStore) {
+  ValueStore store;
+  constexpr int kThreads = 4;
+  constexpr int kValues = 3000;
+  std::vector<std::vector<const BsonValue*>> stored(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&store, &mine = stored[t], t] {
+        for (int i = 0; i < kValues; ++i) mine.push_back(store.alloc(BsonValue(std::int32_t{t * kValues + i})));
+      });
+    }
+  }
+  EXPECT_EQ(store.size(), static_cast<std::size_t>(kThreads * kValues));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kValues; ++i) ASSERT_EQ(*stored[t][i]->get_if<std::int32_t>(), t * kValues + i);
+  }
 }
 
 TEST(Producers, PerElementStepsDocumentsAndConstants) {
