@@ -1,5 +1,6 @@
 #include <velmoth_litedb/expression/parser.hpp>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ TEST(Parser, Operands) {
       {"1.0", "1 {} imm=true src=false Double Scalar"},
       {"1e3", "1000 {} imm=true src=false Double Scalar"},
       {"1.5e-3", "0.0015 {} imm=true src=false Double Scalar"},
+      {"1e21", "1000000000000000000000 {} imm=true src=false Double Scalar"},
+      {"123.456e1", "1234.56 {} imm=true src=false Double Scalar"},
+      {"0.1", "0.1 {} imm=true src=false Double Scalar"},
       {"-0.0", "-0 {} imm=true src=false Double Scalar"},
       {"1e", "error: unexpected token: invalid float: 1e"},
       {"-1e+", "error: unexpected token: invalid float: 1e+"},
@@ -265,6 +269,57 @@ TEST(Parser, DeepNestingFailsInsteadOfOverflowing) {
   const std::size_t ok = kMaxNesting - 1;
   EXPECT_EQ(ev.scalar(repeat("(", ok) + "1" + repeat(")", ok)), "Int32(1)");
   EXPECT_EQ(ev.scalar("1" + repeat("+1", kMaxOperands - 1)), "Int32(1024)");
+}
+
+}  // namespace
+}  // namespace velmoth_litedb::expression
+
+namespace velmoth_litedb::expression {
+namespace {
+
+// Every prefix of some rich expressions, and seeded random byte changes of
+// them, parse to an expression or an error and evaluate without harm.
+TEST(Parser, TruncatedAndMutatedTextsNeverCrash) {
+  const std::vector<std::string> texts = {
+      "$.items[@.n > 1 AND @.tags ANY IN ['a', \"b\"]].name",
+      "SORT(FILTER($.list => @ BETWEEN -1.5e3 AND 7) => @ * -1, IIF(@p, 'asc', 'desc'))",
+      "{a: MAP(*.x => @ + 1), 'b c': $.['d e'][-1], 7: ARRAY(ITEMS($.bin))} -- note",
+      "'s\\u00e9\\n' + $.n % 3 * 2 / 1 - 4 ALL != null OR $.x[@i] ALL = 1",
+  };
+  std::mt19937 rng(12345);
+  const std::string alphabet = "$@.[]{}()*,:=<>!-+/%'\" \\\n0123456789abcAND ORanyall";
+  Evaluation ev(literal("{items: [{n: 2, tags: ['a']}], list: [1, 5, 9], x: [1], n: 5, bin: 1}"));
+  (void)ev.parameters.insert_full("p", BsonValue(true));
+  (void)ev.parameters.insert_full("i", BsonValue(std::int32_t{0}));
+  const auto check = [&](const std::string& text) {
+    auto e = parse_expression(text);
+    if (!e) {
+      EXPECT_FALSE(e.error().message.empty()) << text;
+      return;
+    }
+    auto seq = e->execute(ev.context());
+    if (seq) {
+      for (int i = 0; i < 100 && seq->next(); ++i) {
+      }
+    }
+  };
+  for (const auto& text : texts) {
+    auto whole = parse_expression(text);
+    EXPECT_TRUE(whole) << text << ": " << (whole ? "" : whole.error().message);
+    for (std::size_t n = 0; n <= text.size(); ++n) check(text.substr(0, n));
+    for (int round = 0; round < 300; ++round) {
+      std::string mutated = text;
+      for (int k = 0; k < 3; ++k) {
+        const auto at = rng() % mutated.size();
+        switch (rng() % 3) {
+          case 0: mutated[at] = alphabet[rng() % alphabet.size()]; break;
+          case 1: mutated.erase(at, 1); break;
+          default: mutated.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        }
+      }
+      check(mutated);
+    }
+  }
 }
 
 }  // namespace
