@@ -1,8 +1,6 @@
 #include <velmoth_litedb/expression/expression.hpp>
 
 #include <array>
-#include <charconv>
-#include <cmath>
 
 #include <velmoth_litedb/bson/text.hpp>
 #include <velmoth_litedb/expression/methods.hpp>
@@ -13,38 +11,6 @@ EvalError eval_error(std::string_view reason) {
   std::string message = "executing: ";
   message += reason;
   return EvalError{std::move(message)};
-}
-
-std::string plain_double_text(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  std::array<char, 64> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
-  const std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  // text is [-]D[.DDD]e(+|-)XX
-  const bool negative = text.front() == '-';
-  const auto e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  const long point = static_cast<long>(exponent) + 1;  // digits before the point
-  std::string out = negative ? "-" : "";
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
 }
 
 ValueStore::~ValueStore() {

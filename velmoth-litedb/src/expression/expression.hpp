@@ -51,11 +51,6 @@ using bson::null_value;
 using bson::true_value;
 inline const BsonValue& bool_value(bool b) { return b ? true_value() : false_value(); }
 
-/// The shortest decimal text that reads back as the same double, never with
-/// an exponent: 1000 for 1e3, 1 for 1.0, -0 for negative zero; "NaN", "inf"
-/// and "-inf" for the values without digits.
-std::string plain_double_text(double d);
-
 /// An append-only store of the values one operation computes. A stored value
 /// never moves and lives until the store is destroyed. Every thread that
 /// stores into it appends to an arena of its own, so threads evaluating with

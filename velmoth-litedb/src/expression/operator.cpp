@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <velmoth_litedb/bson/json_text.hpp>
 #include <velmoth_litedb/expression/methods.hpp>
 
 namespace velmoth_litedb::expression {
@@ -146,19 +147,16 @@ EvalError date_out_of_range() { return eval_error("date-time out of range"); }
 
 enum class Arith { Add, Subtract, Multiply, Divide };
 
-// The decimal sum, difference, product and quotient are not built yet: every
-// operator that needs one fails instead of giving a wrong number.
-std::expected<Decimal128, EvalError> decimal_arithmetic(Arith, Decimal128, Decimal128) {
-  return std::unexpected(eval_error("decimal arithmetic is not supported"));
-}
-
-// A decimal truncated toward zero, when it lies in the range of T.
-template <class T>
-std::optional<T> truncated(const Decimal128& d) {
-  const bson::i128 whole = static_cast<bson::i128>(d.magnitude() / bson::pow10_u128(d.scale()));
-  const bson::i128 v = d.negative() ? -whole : whole;
-  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(v);
+std::expected<Decimal128, EvalError> decimal_arithmetic(Arith op, Decimal128 a, Decimal128 b) {
+  std::expected<Decimal128, bson::DecimalError> v;
+  switch (op) {
+    case Arith::Add: v = Decimal128::add(a, b); break;
+    case Arith::Subtract: v = Decimal128::sub(a, b); break;
+    case Arith::Multiply: v = Decimal128::mul(a, b); break;
+    case Arith::Divide: v = Decimal128::div(a, b); break;
+  }
+  if (!v) return std::unexpected(decimal_failure(v.error()));
+  return *v;
 }
 
 template <class T>
@@ -253,101 +251,15 @@ std::expected<const BsonValue*, EvalError> move_date(const EvalContext& ctx, con
   return ctx.alloc(BsonValue(DateTime{static_cast<std::uint64_t>(moved)}));
 }
 
-// ---- text of values for joining with a string ----
-
-void append_plain_double(double d, std::string& out) { out += plain_double_text(d); }
-
-void append_base64(const std::vector<std::uint8_t>& bytes, std::string& out) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = bytes[i] << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-}
-
-// The compact JSON text of a value: the special kinds as one-member objects
-// ({"$numberLong":"7"}), texts and names unescaped, NaN and infinities null.
-void append_json_text(const BsonValue& v, std::string& out) {
-  switch (v.type()) {
-    case BsonType::MinValue: out += R"({"$minValue":"1"})"; break;
-    case BsonType::Null: out += "null"; break;
-    case BsonType::Int32: out += std::to_string(*v.get_if<std::int32_t>()); break;
-    case BsonType::Int64:
-      out += R"({"$numberLong":")" + std::to_string(*v.get_if<std::int64_t>()) + R"("})";
-      break;
-    case BsonType::Double: {
-      const double d = *v.get_if<double>();
-      if (std::isfinite(d)) {
-        append_plain_double(d, out);
-      } else {
-        out += "null";
-      }
-      break;
-    }
-    case BsonType::Decimal: out += R"({"$numberLong":")" + v.get_if<Decimal128>()->fmt_text() + R"("})"; break;
-    case BsonType::String: out += '"' + *v.as_string() + '"'; break;
-    case BsonType::Document: {
-      out += '{';
-      bool first = true;
-      for (const auto& field : *v.as_document()) {
-        if (!first) out += ',';
-        out += '"' + field.name + "\":";
-        append_json_text(field.value, out);
-        first = false;
-      }
-      out += '}';
-      break;
-    }
-    case BsonType::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : *v.as_array()) {
-        if (!first) out += ',';
-        append_json_text(e, out);
-        first = false;
-      }
-      out += ']';
-      break;
-    }
-    case BsonType::Binary:
-      out += R"({"$binary":")";
-      append_base64(v.get_if<bson::Binary>()->bytes, out);
-      out += R"("})";
-      break;
-    case BsonType::ObjectId: out += R"({"$oid":")" + v.get_if<bson::ObjectId>()->to_hex() + R"("})"; break;
-    case BsonType::Guid: out += R"({"$guid":")" + v.get_if<bson::Guid>()->to_hex() + R"("})"; break;
-    case BsonType::Boolean: out += *v.get_if<bool>() ? "true" : "false"; break;
-    case BsonType::DateTime: out += R"({"$date":")" + v.get_if<DateTime>()->fmt() + R"(Z"})"; break;
-    case BsonType::MaxValue: out += R"({"$maxValue":"1"})"; break;
-  }
-}
+// ---- the arithmetic operators ----
 
 void append_joined_text(const BsonValue& v, std::string& out) {
   if (const auto* s = v.as_string()) {
     out += *s;
   } else if (!v.is_null()) {
-    append_json_text(v, out);
+    bson::write_json(v, out);
   }
 }
-
-// ---- the arithmetic operators ----
 
 std::expected<const BsonValue*, EvalError> add(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   if (l.is(BsonType::String) || r.is(BsonType::String)) {
@@ -411,7 +323,7 @@ std::optional<std::expected<std::int32_t, EvalError>> modulo_operand(const BsonV
       return static_cast<std::int32_t>(d);
     }
     case BsonType::Decimal: {
-      auto i = truncated<std::int32_t>(*v.get_if<Decimal128>());
+      auto i = v.get_if<Decimal128>()->to_i32();
       if (!i) return std::unexpected(integer_overflow());
       return *i;
     }
@@ -544,7 +456,7 @@ std::expected<std::int64_t, EvalError> to_tick_offset(const BsonValue& number) {
       return static_cast<std::int64_t>(d);
     }
     case BsonType::Decimal: {
-      auto i = truncated<std::int64_t>(*number.get_if<Decimal128>());
+      auto i = number.get_if<Decimal128>()->to_i64();
       if (!i) return std::unexpected(integer_overflow());
       return *i;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <velmoth_litedb/bson/json_text.hpp>
 #include <velmoth_litedb/expression/methods.hpp>
 #include <velmoth_litedb/expression/operator.hpp>
 
@@ -75,7 +76,7 @@ BsonExpression int_constant(std::int64_t v) {
 }
 
 BsonExpression double_constant(double v) {
-  return constant(ExpressionType::Double, plain_double_text(v), constant_double(v));
+  return constant(ExpressionType::Double, bson::double_plain_text(v), constant_double(v));
 }
 
 // The standard decimal conversion: digits, an optional fraction, an optional

@@ -220,14 +220,7 @@ TEST(Operators, DivideAndModulo) {
   EXPECT_EQ(apply(dbl(0.0), "/", i32(0)), show(BsonValue(std::nan(""))));
 }
 
-// Decimal sums, differences, products and quotients wait for the decimal
-// arithmetic; until then those operators fail rather than compute.
-TEST(Operators, DecimalArithmeticIsRefusedForNow) {
-  EXPECT_EQ(apply(dbl(1.5), "+", dec(1, 0)), "error: executing: decimal arithmetic is not supported");
-  EXPECT_EQ(apply(dec(1, 0), "/", i32(3)), "error: executing: decimal arithmetic is not supported");
-}
-
-TEST(Operators, DISABLED_DecimalArithmetic) {
+TEST(Operators, DecimalArithmetic) {
   run({
       {dbl(1.5), "+", dec(1, 0), "Decimal(2.5)"},
       {i32(2), "+", dec(15, 1), "Decimal(3.5)"},
