@@ -67,6 +67,7 @@ BsonValue dec(std::int64_t magnitude, std::uint32_t scale) {
   return BsonValue(Decimal128::from_magnitude(static_cast<bson::u128>(magnitude < 0 ? -magnitude : magnitude), scale,
                                               magnitude < 0));
 }
+BsonValue dec_max() { return BsonValue(Decimal128::from_magnitude((static_cast<bson::u128>(1) << 96) - 1, 0, false)); }
 BsonValue date(std::uint64_t ticks) { return BsonValue(DateTime{ticks}); }
 BsonValue arr(std::vector<BsonValue> v) { return BsonValue(BsonArray(std::move(v))); }
 BsonValue doc() { return BsonValue(bson::BsonDocument()); }
@@ -161,7 +162,6 @@ TEST(Operators, AddSubtractMultiply) {
       {str("s"), "+", i32(1), "String(\"s1\")"},
       {str("s"), "+", dbl(1.0), "String(\"s1\")"},
       {str("s"), "+", i64(1), "String(\"s{\\\"$numberLong\\\":\\\"1\\\"}\")"},
-      {str("s"), "+", dec(150, 2), "String(\"s{\\\"$numberLong\\\":\\\"1.50\\\"}\")"},
       {str("s"), "+", arr({kNull, kTrue, dbl(NAN)}), "String(\"s[null,true,null]\")"},
       {str("s"), "+", BsonValue(bson::Binary{{1, 2, 3, 4}}), "String(\"s{\\\"$binary\\\":\\\"AQIDBA==\\\"}\")"},
       {str("s"), "+", kNull, "String(\"s\")"},
@@ -209,7 +209,6 @@ TEST(Operators, DivideAndModulo) {
       {i32(-7), "%", i32(3), "Int32(-1)"},
       {dbl(NAN), "%", i32(3), "Int32(0)"},
       {dbl(1e300), "%", i32(1000), "Int32(647)"},
-      {dec(75, 1), "%", i32(4), "Int32(3)"},
       {str("7"), "%", i32(2), "Null"},
       {i32(5), "%", str("x"), "Null"},
       {i32(5), "%", i32(0), "error: executing: division by zero"},
@@ -228,6 +227,13 @@ TEST(Operators, DecimalArithmetic) {
       {i64(3), "*", dec(5, 1), "Decimal(1.5)"},
       {i32(1), "/", dec(3, 0), "Decimal(0.3333333333333333333333333333)"},
       {dec(1, 0), "/", dec(0, 0), "error: executing: divide by zero"},
+      {dec_max(), "+", dec_max(), "error: executing: decimal overflows"},
+      {dbl(1e300), "*", dec(1, 0), "error: executing: overflow converting double to decimal"},
+      {dec(75, 1), "%", i32(4), "Int32(3)"},
+      {dec_max(), "%", i32(4), "error: executing: integer overflow"},
+      {date(DateTime::UNIX_EPOCH_TICKS), "+", dec(19, 1), "DateTime(1970-01-01T00:00:00.0000001)"},
+      {date(DateTime::UNIX_EPOCH_TICKS), "+", dec_max(), "error: executing: integer overflow"},
+      {str("s"), "+", dec(150, 2), "String(\"s{\\\"$numberLong\\\":\\\"1.50\\\"}\")"},
   });
 }
 
