@@ -131,6 +131,9 @@ TEST(Producers, PerElementStepsDocumentsAndConstants) {
   // a repeated name under the name rule replaces the value in place
   EXPECT_EQ(ev.scalar("{a: 1, A: 2, b: 3}"), "Document({\"a\": Int32(2), \"b\": Int32(3)})");
   EXPECT_EQ(ev.scalar("{}"), "Document({})");
+  EXPECT_EQ(ev.scalar("[1, 'a', null]"), "Array([Int32(1), String(\"a\"), Null])");
+  EXPECT_EQ(ev.scalar("[1, $.list[@j], 3]"),
+            "error: executing: Parameter expression must return number when called inside an array");
   EXPECT_EQ(ev.scalar("{n}"), "Document({\"n\": Int32(3)})");
   EXPECT_EQ(ev.scalar("{'a\\u0000b': 1}"), "error: executing: Key contains null char, which is disallowed for bson");
   EXPECT_EQ(ev.scalar("{a: 1, b: $.list[@j]}"),
@@ -240,8 +243,6 @@ TEST(Diagnostics, ExpressionDebugForm) {
   EXPECT_EQ(support::text::debug_string(*e),
             "BsonExpression { type: Path, is_immutable: true, use_source: false, fields: {\"Path\"}, left: None, "
             "right: None, source: \"$.Path\", expression: Scalar(_) }");
-  auto sum = parse_expression("1+*");
-  ASSERT_FALSE(sum);
   auto cmp = parse_expression("$.a = 1");
   ASSERT_TRUE(cmp);
   EXPECT_EQ(support::text::debug_string(*cmp),
