@@ -99,6 +99,38 @@ TEST(BsonOrder, KindsStringsArraysBinary) {
   });
 }
 
+TEST(BsonOrder, OneValueOfEachKindInKindOrder) {
+  // Largest-looking payloads early and smallest late, so that only the kind
+  // (or, among numbers, the value) can decide.
+  const std::vector<BsonValue> chain = {
+      MinValue{},
+      Null{},
+      std::numeric_limits<std::int32_t>::min(),
+      i64(0),
+      0.5,
+      dec(7, 0),
+      "\xF4\x8F\xBF\xBF",  // U+10FFFF
+      doc({{"z", MaxValue{}}}),
+      arr({MaxValue{}}),
+      bin({0xFF, 0xFF}),
+      ObjectId{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      Guid{},
+      true,
+      DateTime{0},
+      MaxValue{},
+  };
+  ASSERT_EQ(chain.size(), 15U);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(chain[i].type()), i);
+    for (std::size_t j = 0; j < chain.size(); ++j) {
+      if (i == 7 && j == 7) continue;  // two documents: refused (below)
+      auto c = chain[i].cmp(chain[j]);
+      ASSERT_TRUE(c.has_value()) << i << " " << j;
+      EXPECT_EQ(*c, i <=> j) << chain[i].fmt() << " vs " << chain[j].fmt();
+    }
+  }
+}
+
 TEST(BsonOrder, TwoDocumentsAreRefused) {
   BsonDocument a;
   BsonDocument b;
