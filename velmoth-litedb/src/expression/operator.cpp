@@ -34,14 +34,14 @@ ScalarFunction binary(ScalarFunction left, ScalarFunction right) {
 
 using Test = std::expected<bool, EvalError> (*)(const BsonValue&, const BsonValue&);
 
-std::expected<std::strong_ordering, EvalError> order(const BsonValue& a, const BsonValue& b) {
+[[nodiscard]] std::expected<std::strong_ordering, EvalError> order(const BsonValue& a, const BsonValue& b) {
   auto o = a.cmp(b);
   if (!o) return std::unexpected(eval_error(o.error().message()));
   return *o;
 }
 
 template <bool (*pick)(std::strong_ordering)>
-std::expected<bool, EvalError> compare_test(const BsonValue& x, const BsonValue& right) {
+[[nodiscard]] std::expected<bool, EvalError> compare_test(const BsonValue& x, const BsonValue& right) {
   auto o = order(x, right);
   if (!o) return std::unexpected(std::move(o.error()));
   return pick(*o);
@@ -54,7 +54,7 @@ bool is_le(std::strong_ordering o) { return o <= 0; }
 bool is_gt(std::strong_ordering o) { return o > 0; }
 bool is_ge(std::strong_ordering o) { return o >= 0; }
 
-std::expected<bool, EvalError> in_test(const BsonValue& x, const BsonValue& right) {
+[[nodiscard]] std::expected<bool, EvalError> in_test(const BsonValue& x, const BsonValue& right) {
   const auto* array = right.as_array();
   if (array == nullptr) return false;
   for (const auto& e : *array) {
@@ -65,7 +65,7 @@ std::expected<bool, EvalError> in_test(const BsonValue& x, const BsonValue& righ
   return false;
 }
 
-std::expected<bool, EvalError> between_test(const BsonValue& x, const BsonValue& right) {
+[[nodiscard]] std::expected<bool, EvalError> between_test(const BsonValue& x, const BsonValue& right) {
   const auto* bounds = right.as_array();
   if (bounds == nullptr || bounds->size() != 2) return false;
   auto low = order((*bounds)[0], x);
@@ -77,7 +77,7 @@ std::expected<bool, EvalError> between_test(const BsonValue& x, const BsonValue&
 }
 
 template <Test test>
-std::expected<const BsonValue*, EvalError> test_value(const EvalContext&, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> test_value(const EvalContext&, const BsonValue& l, const BsonValue& r) {
   auto b = test(l, r);
   if (!b) return std::unexpected(std::move(b.error()));
   return &bool_value(*b);
@@ -131,7 +131,7 @@ double as_f64(const BsonValue& v) {
 
 EvalError decimal_failure(bson::DecimalError e) { return eval_error(bson::decimal_error_text(e)); }
 
-std::expected<Decimal128, EvalError> as_decimal(const BsonValue& v) {
+[[nodiscard]] std::expected<Decimal128, EvalError> as_decimal(const BsonValue& v) {
   if (const auto* d = v.get_if<Decimal128>()) return *d;
   if (const auto* f = v.get_if<double>()) {
     auto d = Decimal128::from_f64(*f);
@@ -147,7 +147,7 @@ EvalError date_out_of_range() { return eval_error("date-time out of range"); }
 
 enum class Arith { Add, Subtract, Multiply, Divide };
 
-std::expected<Decimal128, EvalError> decimal_arithmetic(Arith op, Decimal128 a, Decimal128 b) {
+[[nodiscard]] std::expected<Decimal128, EvalError> decimal_arithmetic(Arith op, Decimal128 a, Decimal128 b) {
   std::expected<Decimal128, bson::DecimalError> v;
   switch (op) {
     case Arith::Add: v = Decimal128::add(a, b); break;
@@ -172,14 +172,14 @@ T wrapping(Arith op, T a, T b) {
 }
 
 template <class T>
-std::expected<T, EvalError> integer_divide(T a, T b) {
+[[nodiscard]] std::expected<T, EvalError> integer_divide(T a, T b) {
   if (b == 0) return std::unexpected(division_by_zero());
   if (a == std::numeric_limits<T>::min() && b == -1) return std::unexpected(integer_overflow());
   return static_cast<T>(a / b);
 }
 
 // Both sides numbers: the result in the wider kind of the two.
-std::expected<const BsonValue*, EvalError> number_op(const EvalContext& ctx, Arith op, const BsonValue& l,
+[[nodiscard]] std::expected<const BsonValue*, EvalError> number_op(const EvalContext& ctx, Arith op, const BsonValue& l,
                                                      const BsonValue& r, NumberRank rank) {
   switch (rank) {
     case NumberRank::Int32: {
@@ -227,7 +227,7 @@ std::expected<const BsonValue*, EvalError> number_op(const EvalContext& ctx, Ari
   return &null_value();
 }
 
-std::expected<const BsonValue*, EvalError> numbers_or_null(const EvalContext& ctx, Arith op, const BsonValue& l,
+[[nodiscard]] std::expected<const BsonValue*, EvalError> numbers_or_null(const EvalContext& ctx, Arith op, const BsonValue& l,
                                                            const BsonValue& r) {
   const auto lr = rank_of(l);
   const auto rr = rank_of(r);
@@ -237,7 +237,7 @@ std::expected<const BsonValue*, EvalError> numbers_or_null(const EvalContext& ct
 
 // ---- date-times ----
 
-std::expected<const BsonValue*, EvalError> move_date(const EvalContext& ctx, const DateTime& date,
+[[nodiscard]] std::expected<const BsonValue*, EvalError> move_date(const EvalContext& ctx, const DateTime& date,
                                                      const BsonValue& number, bool forward) {
   auto offset = to_tick_offset(number);
   if (!offset) return std::unexpected(std::move(offset.error()));
@@ -261,7 +261,7 @@ void append_joined_text(const BsonValue& v, std::string& out) {
   }
 }
 
-std::expected<const BsonValue*, EvalError> add(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> add(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   if (l.is(BsonType::String) || r.is(BsonType::String)) {
     std::string text;
     append_joined_text(l, text);
@@ -279,7 +279,7 @@ std::expected<const BsonValue*, EvalError> add(const EvalContext& ctx, const Bso
   return numbers_or_null(ctx, Arith::Add, l, r);
 }
 
-std::expected<const BsonValue*, EvalError> subtract(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> subtract(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   if (const auto* date = l.get_if<DateTime>()) {
     if (!r.is_number()) return &null_value();
     return move_date(ctx, *date, r, false);
@@ -292,11 +292,11 @@ std::expected<const BsonValue*, EvalError> subtract(const EvalContext& ctx, cons
   return numbers_or_null(ctx, Arith::Subtract, l, r);
 }
 
-std::expected<const BsonValue*, EvalError> multiply(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> multiply(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   return numbers_or_null(ctx, Arith::Multiply, l, r);
 }
 
-std::expected<const BsonValue*, EvalError> divide(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> divide(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   return numbers_or_null(ctx, Arith::Divide, l, r);
 }
 
@@ -331,7 +331,7 @@ std::optional<std::expected<std::int32_t, EvalError>> modulo_operand(const BsonV
   }
 }
 
-std::expected<const BsonValue*, EvalError> modulo(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
+[[nodiscard]] std::expected<const BsonValue*, EvalError> modulo(const EvalContext& ctx, const BsonValue& l, const BsonValue& r) {
   auto a = modulo_operand(l);
   if (!a) return &null_value();
   if (!*a) return std::unexpected(std::move(a->error()));
@@ -444,7 +444,7 @@ ScalarFunction eval_between(ScalarFunction l, ScalarFunction r) {
 ScalarFunction eval_and(ScalarFunction l, ScalarFunction r) { return logical<true>(std::move(l), std::move(r)); }
 ScalarFunction eval_or(ScalarFunction l, ScalarFunction r) { return logical<false>(std::move(l), std::move(r)); }
 
-std::expected<std::int64_t, EvalError> to_tick_offset(const BsonValue& number) {
+[[nodiscard]] std::expected<std::int64_t, EvalError> to_tick_offset(const BsonValue& number) {
   switch (number.type()) {
     case BsonType::Int32: return *number.get_if<std::int32_t>();
     case BsonType::Int64: return *number.get_if<std::int64_t>();

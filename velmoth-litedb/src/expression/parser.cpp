@@ -52,7 +52,7 @@ class NestingGuard {
 };
 
 // Reads a token that must be of `kind`.
-std::expected<void, ParseError> expect(Tokenizer& t, TokenKind kind) {
+[[nodiscard]] std::expected<void, ParseError> expect(Tokenizer& t, TokenKind kind) {
   const auto& token = t.read_token();
   if (token.kind != kind) return fail_expected({kind}, token);
   return {};
@@ -137,7 +137,7 @@ void combine_flags(ExpressionParts& into, const ExpressionParts& part) {
 
 // ---- operands ----
 
-ParseResult parse_array(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseResult parse_array(Tokenizer& t, ExpressionScope scope) {
   BsonExpression e;
   e.type = ExpressionType::Array;
   e.is_immutable = true;
@@ -167,7 +167,7 @@ ParseResult parse_array(Tokenizer& t, ExpressionScope scope) {
   return e;
 }
 
-ParseResult parse_source_operand(Tokenizer& t) {
+[[nodiscard]] ParseResult parse_source_operand(Tokenizer& t) {
   BsonExpression source;
   source.type = ExpressionType::Source;
   source.is_immutable = true;
@@ -189,7 +189,7 @@ ParseResult parse_source_operand(Tokenizer& t) {
   return map;
 }
 
-ParseResult parse_operand_rules(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseResult parse_operand_rules(Tokenizer& t, ExpressionScope scope) {
   const Token first = t.read_token();
   switch (first.kind) {
     case K::Double: {
@@ -314,7 +314,7 @@ BsonExpression bounds_pair(BsonExpression low, BsonExpression high) {
   return pair;
 }
 
-ParseResult combine(const OperatorEntry& row, BsonExpression left, BsonExpression right) {
+[[nodiscard]] ParseResult combine(const OperatorEntry& row, BsonExpression left, BsonExpression right) {
   if (row.form == OperatorForm::Unsupported) {
     return std::unexpected(
         ParseError{fmt::format("Unsupported expression: {}", fmt::format("operator {} is unsupported", row.text))});
@@ -363,7 +363,7 @@ ParseResult combine(const OperatorEntry& row, BsonExpression left, BsonExpressio
 
 enum class Form { Map, Filter, Sort };
 
-ParseMatch parse_form(Tokenizer& t, ExpressionScope scope, Form form) {
+[[nodiscard]] ParseMatch parse_form(Tokenizer& t, ExpressionScope scope, Form form) {
   if (t.look_ahead(true).kind != K::OpenParenthesis) return std::optional<BsonExpression>();
   t.read_token();
   const std::string_view name = form == Form::Map ? "MAP" : form == Form::Filter ? "FILTER" : "SORT";
@@ -426,7 +426,7 @@ ParseMatch parse_form(Tokenizer& t, ExpressionScope scope, Form form) {
 
 // ---- paths ----
 
-ParseResult path_continuation(Tokenizer& t, BsonExpression path, SequenceFunction steps) {
+[[nodiscard]] ParseResult path_continuation(Tokenizer& t, BsonExpression path, SequenceFunction steps) {
   t.read_token();  // stands where a period belongs
   auto operand = parse_single_expression(t, ExpressionScope::Current);
   if (!operand) return operand;
@@ -441,7 +441,7 @@ ParseResult path_continuation(Tokenizer& t, BsonExpression path, SequenceFunctio
 }
 
 // Reads "n]" after "[" or "[-"; the current token is then the "]".
-std::expected<std::int32_t, ParseError> bracket_index(Tokenizer& t, std::string& source) {
+[[nodiscard]] std::expected<std::int32_t, ParseError> bracket_index(Tokenizer& t, std::string& source) {
   const auto& number = t.read_token();
   if (number.kind != K::Int) return fail_expected({K::Int}, number);
   source += number.text;
@@ -454,7 +454,7 @@ std::expected<std::int32_t, ParseError> bracket_index(Tokenizer& t, std::string&
 
 }  // namespace
 
-ParseResult parse_single_expression(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseResult parse_single_expression(Tokenizer& t, ExpressionScope scope) {
   if (t.nesting >= kMaxNesting) {
     t.read_token();
     return fail("expression is nested too deeply", t.current());
@@ -467,7 +467,7 @@ ParseResult parse_single_expression(Tokenizer& t, ExpressionScope scope) {
   return parse_operand_rules(t, scope);
 }
 
-ParseResult parse_full_expression(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseResult parse_full_expression(Tokenizer& t, ExpressionScope scope) {
   std::vector<BsonExpression> values;
   std::vector<std::string> ops;
   auto first = parse_single_expression(t, scope);
@@ -525,12 +525,12 @@ ParseResult parse_full_expression(Tokenizer& t, ExpressionScope scope) {
   return std::move(values.front());
 }
 
-ParseResult parse_expression(std::string_view text) {
+[[nodiscard]] ParseResult parse_expression(std::string_view text) {
   Tokenizer t(text);
   return parse_full_expression(t, ExpressionScope::Root);
 }
 
-ParseMatch parse_document(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseMatch parse_document(Tokenizer& t, ExpressionScope scope) {
   if (t.current().kind != K::OpenBrace) return std::optional<BsonExpression>();
   BsonExpression e;
   e.type = ExpressionType::Document;
@@ -587,7 +587,7 @@ ParseMatch parse_document(Tokenizer& t, ExpressionScope scope) {
   return std::optional<BsonExpression>(std::move(e));
 }
 
-ParseMatch parse_method_call(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseMatch parse_method_call(Tokenizer& t, ExpressionScope scope) {
   if (t.current().kind != K::Word || t.look_ahead(true).kind != K::OpenParenthesis) {
     return std::optional<BsonExpression>();
   }
@@ -633,11 +633,11 @@ ParseMatch parse_method_call(Tokenizer& t, ExpressionScope scope) {
   return bad_invocation(name);
 }
 
-ParseMatch parse_map_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Map); }
-ParseMatch parse_filter_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Filter); }
-ParseMatch parse_sort_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Sort); }
+[[nodiscard]] ParseMatch parse_map_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Map); }
+[[nodiscard]] ParseMatch parse_filter_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Filter); }
+[[nodiscard]] ParseMatch parse_sort_form(Tokenizer& t, ExpressionScope scope) { return parse_form(t, scope, Form::Sort); }
 
-std::expected<std::string, ParseError> parse_path_name(Tokenizer& t, std::string& source) {
+[[nodiscard]] std::expected<std::string, ParseError> parse_path_name(Tokenizer& t, std::string& source) {
   std::string name;
   if (t.current().kind == K::Word) {
     name = t.current().text;
@@ -659,7 +659,7 @@ std::expected<std::string, ParseError> parse_path_name(Tokenizer& t, std::string
   return name;
 }
 
-ParseMatch parse_path(Tokenizer& t, ExpressionScope scope) {
+[[nodiscard]] ParseMatch parse_path(Tokenizer& t, ExpressionScope scope) {
   bool from_root = false;
   const auto kind = t.current().kind;
   if (kind == K::Dollar || kind == K::At) {
