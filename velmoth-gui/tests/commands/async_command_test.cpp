@@ -187,7 +187,11 @@ TEST_F(AsyncCommandTest, WorkDoneInThePreparationPrecedesTheReply) {
               return std::monostate{};
             }));
   });
-  EXPECT_EQ(page_events().size(), 2u);  // both progress events before the reply
+  // Both progress events come before the reply; the finished event may
+  // already have followed them.
+  auto events = page_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_TRUE(events[0].starts_with("p:progress") && events[1].starts_with("p:progress"));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(json::to_compact(*reply), R"({"type":"Started"})");
   finished.wait();
