@@ -6,6 +6,7 @@
 
 #include <support/log/log.hpp>
 #include <support/text/debug.hpp>
+#include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
 #include <velmoth_vpm/unity_project/unity_project.hpp>
 
 namespace velmoth_vpm::unity_project {
@@ -186,7 +187,9 @@ PlanResult<PendingProjectChanges> PendingProjectChangesBuilder::build(const Unit
   }
 
   support::log::debug(kLogTarget, "Collecting legacy assets");
-  PendingProjectChanges plan{std::move(package_changes), {}, {}, std::move(conflicts)};
+  LegacyAssets legacy = find_legacy_assets(project, to_lock);
+  PendingProjectChanges plan{std::move(package_changes), std::move(legacy.files), std::move(legacy.folders),
+                             std::move(conflicts)};
   support::log::debug(kLogTarget, "Building PendingProjectChanges finished!");
   return plan;
 }

@@ -143,3 +143,23 @@ TEST(PendingProjectChangesBuild, FlagsPackagesThatDoNotSuitTheEditor) {
   EXPECT_EQ(summary(*plan),
             (std::vector<std::string>{"conflict n: [] unity", "install f@1.0.0 locked", "install n@1.0.0 locked"}));
 }
+
+TEST(PendingProjectChangesBuild, CollectsLegacyAssetsOfPackagesToLockOnly) {
+  PlanProject p;
+  write_file(p.dir / "Assets/Old/file.cs", "x");
+  write_file(p.dir / "Assets/Stale.cs", "x");
+  PackageManifest locked = pkg("n@1.0.0");
+  locked.legacy_folders.emplace("Assets/Old", std::nullopt);
+  PackageManifest existing = pkg("e@1.0.0");
+  existing.legacy_files.emplace("Assets/Stale.cs", std::nullopt);
+  const std::filesystem::path folder = "/p";
+  PendingProjectChangesBuilder b;
+  ASSERT_TRUE(b.install(PackageInfo::local(locked, folder), true, false));
+  ASSERT_TRUE(b.install(PackageInfo::local(existing, folder), false, false));
+  auto plan = std::move(b).build(p.project);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->remove_legacy_folders.size(), 1u);
+  EXPECT_EQ(plan->remove_legacy_folders[0].path, "Assets/Old");
+  EXPECT_EQ(plan->remove_legacy_folders[0].package_name, "n");
+  EXPECT_TRUE(plan->remove_legacy_files.empty());
+}
