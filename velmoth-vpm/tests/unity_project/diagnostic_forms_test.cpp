@@ -53,6 +53,9 @@ TEST(AddPackageErrorDebug, GoldenForms) {
        R"(DowngradingNonLockedPackage { package_name: "com.a" })"},
       {{AddPackageError::UpgradingWithDowngrade{"q\"uo\\te"}},
        R"(UpgradingWithDowngrade { package_name: "q\"uo\\te" })"},
+      {{AddPackageError::InternalError{"INTERNAL ERROR: install for removed: a"}},
+       R"(InternalError { message: "INTERNAL ERROR: install for removed: a" })"},
+      {{AddPackageError::ResolutionNotSettled{7}}, "ResolutionNotSettled { passes: 7 }"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_string(c.error), c.debug);
 }
