@@ -41,7 +41,9 @@ struct SeenRequest {
 class FakeHttpServer {
  public:
   FakeHttpServer() {
-    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before the handler answers, so a request is listed once its
+    // answer has arrived.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       SeenRequest seen{req.method, req.path, {}};
       for (const auto& [n, v] : req.headers) {
         if (n != "REMOTE_ADDR" && n != "REMOTE_PORT" && n != "LOCAL_ADDR" && n != "LOCAL_PORT") {
@@ -50,6 +52,7 @@ class FakeHttpServer {
       }
       std::lock_guard lock(mutex_);
       seen_.push_back(std::move(seen));
+      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
   FakeHttpServer(const FakeHttpServer&) = delete;

@@ -1,6 +1,7 @@
-// Reading repository index documents and the repository cache files.
+// Reading repository index documents and the repository cache files, and
+// downloading index documents.
 
-#include <velmoth_vpm/repository/repository_document.hpp>
+#include <velmoth_vpm/repository/remote.hpp>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include <support/json/value_reader.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/repository/headers_field.hpp>
+#include <velmoth_vpm/traits/fetch.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
 
 namespace velmoth_vpm::repository {
@@ -153,6 +155,61 @@ std::string LocalCachedRepository::to_json() const {
   }
   w.end_object();
   return out;
+}
+
+}  // namespace velmoth_vpm::repository
+
+// ---- download ----
+
+namespace velmoth_vpm::repository {
+
+namespace {
+
+std::expected<DownloadedRepository, IoError> read_downloaded(std::string_view body, const support::url::Url& url,
+                                                             std::optional<std::string> etag) {
+  json::Reader r(json::strip_bom(body));
+  auto object = capture_json_object(r);
+  json::Status ended = object ? r.end() : json::Status{};
+  if (!object || !ended) {
+    const json::Error& e = object ? ended.error() : object.error();
+    return std::unexpected(IoError(e.is_eof() ? ErrorKind::UnexpectedEof : ErrorKind::InvalidData, e.to_string()));
+  }
+  auto document = ParsedRepository::deserialize(std::move(*object));
+  if (!document) return std::unexpected(std::move(document).error());
+  auto& view = document->view;
+  if (!view.url) {
+    view.url = url;
+    document->captured.insert("url", json::Value(url.href()));
+  }
+  if (!view.id) {
+    view.id = view.url->href();
+    document->captured.insert("id", json::Value(*view.id));
+  }
+  return DownloadedRepository{std::move(*document), std::move(etag)};
+}
+
+}  // namespace
+
+io::IoResult<std::optional<DownloadedRepository>> download_remote_repository(
+    const support::http::Client& client, const support::url::Url& url, const version::HeaderMap& headers,
+    const std::optional<std::string>& etag, const support::tasks::Clock& clock) {
+  auto fetched = traits::fetch_with_etag(client, url, headers, etag, clock);
+  if (!fetched) return std::unexpected(std::move(fetched).error());
+  auto* body = std::get_if<traits::FetchedBody>(&*fetched);
+  if (body == nullptr) return std::optional<DownloadedRepository>();
+  auto downloaded = read_downloaded(body->body, url, std::move(body->etag));
+  if (!downloaded) return std::unexpected(std::move(downloaded).error());
+  return std::optional<DownloadedRepository>(std::move(*downloaded));
+}
+
+io::IoResult<DownloadedRepository> download_remote_repository_no_etag(const support::http::Client& client,
+                                                                      const support::url::Url& url,
+                                                                      const version::HeaderMap& headers,
+                                                                      const support::tasks::Clock& clock) {
+  auto downloaded = download_remote_repository(client, url, headers, std::nullopt, clock);
+  if (!downloaded) return std::unexpected(std::move(downloaded).error());
+  // Without an entity tag a 304 is read as a body, so there is always a document.
+  return std::move(**downloaded);
 }
 
 }  // namespace velmoth_vpm::repository
