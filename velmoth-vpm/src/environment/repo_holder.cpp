@@ -34,6 +34,19 @@ std::vector<std::string_view> cache_path_names(std::string_view text) {
 
 }  // namespace
 
+void debug_fmt(support::text::DebugWriter& w, const RepoCacheEntry& entry) {
+  if (const auto* cache = entry.loaded()) {
+    support::text::DebugTuple(w, "Loaded").field(*cache).finish();
+  } else if (const auto* needed = std::get_if<RepoCacheEntry::NeedsDownload>(&entry.state)) {
+    support::text::DebugStruct(w, "NeedsDownload")
+        .field("url", std::string_view(needed->url.href()))
+        .field("headers", [&](support::text::DebugWriter& hw) { repository::debug_redacted_headers(hw, needed->headers); })
+        .finish();
+  } else {
+    w.write("Unavailable");
+  }
+}
+
 bool same_cache_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return cache_path_names(a.native()) == cache_path_names(b.native());
 }

@@ -52,6 +52,10 @@ struct RepoCacheEntry {
   }
 };
 
+/// 'Loaded(LocalCachedRepository { ... })', 'NeedsDownload { url: "...",
+/// headers: {"Authorization": <redacted>} }' or 'Unavailable'.
+void debug_fmt(support::text::DebugWriter& w, const RepoCacheEntry& entry);
+
 /// Whether two cache paths name the same file: compared name by name, with
 /// both "\" and "/" separating names (so "Repos\a.json" and "Repos/a.json"
 /// are one key), a leading separator significant and repeated ones not.

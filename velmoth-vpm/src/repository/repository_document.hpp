@@ -13,6 +13,7 @@
 #include <support/error/error.hpp>
 #include <support/json/reader.hpp>
 #include <support/json/value.hpp>
+#include <support/text/debug.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/repository/cache_meta.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
@@ -109,5 +110,14 @@ struct LocalCachedRepository {
   /// indentation, no final line break. Reads back to an equal value.
   [[nodiscard]] std::string to_json() const;
 };
+
+/// 'LocalCachedRepository { id: Some("..."), url: Some("..."), name: None,
+/// packages: ["com.a"], headers: {"Authorization": <redacted>}, etag: Some("...") }':
+/// package names only, and header names only, every value written as
+/// <redacted>, since request headers are often credentials.
+void debug_fmt(support::text::DebugWriter& w, const LocalCachedRepository& cache);
+
+/// Header names with every value written as <redacted>.
+void debug_redacted_headers(support::text::DebugWriter& w, const version::HeaderMap& headers);
 
 }  // namespace velmoth_vpm::repository
