@@ -294,10 +294,6 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     if (!current.host() || current.hostname().empty()) {
       return std::unexpected(make_error(Error::Kind::Builder, "URL has no host", current));
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) return std::unexpected(make_error(Error::Kind::Request, "could not create a request", current));
-    CURL* h = easy.get();
-
     SList lines;
     for (const auto& [name, value] : headers) {
       // "Name;" is how the library sends a header with an empty value.
@@ -306,12 +302,16 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
       }
     }
 
+    // Declared before the handle, so that they outlive it.
+    char detail[CURL_ERROR_SIZE] = {};
     Transfer t;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return std::unexpected(make_error(Error::Kind::Request, "could not create a request", current));
+    CURL* h = easy.get();
     t.on_head = whole ? nullptr : &on_head;
     t.on_chunk = &on_chunk;
     t.easy = h;
     t.head.url = current.href();
-    char detail[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
