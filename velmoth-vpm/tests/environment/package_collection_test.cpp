@@ -120,3 +120,22 @@ TEST(UserPackageCollection, NoFoldersGiveNothingAndNoLog) {
 
 }  // namespace
 }  // namespace velmoth_vpm::environment
+
+namespace velmoth_vpm::environment {
+namespace {
+
+TEST(RepoCacheEntryDebug, ShowsHeaderNamesButNeverTheirValues) {
+  auto repo = testing::repository_of("com.example", {testing::manifest("com.a", "1.0.0")});
+  repo.headers.insert("Authorization", "Bearer s3cret");
+  repo.velmoth = repository::RepositoryCacheMeta{"\"e1\""};
+  EXPECT_EQ(support::text::debug_string(RepoCacheEntry{RepoCacheEntry::Loaded{repo}}),
+            R"(Loaded(LocalCachedRepository { id: Some("com.example"), url: None, name: None, packages: ["com.a"], )"
+            R"(headers: {"Authorization": <redacted>}, etag: Some("\"e1\"") }))");
+  EXPECT_EQ(support::text::debug_string(RepoCacheEntry{RepoCacheEntry::NeedsDownload{
+                *support::url::Url::parse("https://example.com/i"), {{"X-Key", "s3cret"}}}}),
+            R"(NeedsDownload { url: "https://example.com/i", headers: {"X-Key": <redacted>} })");
+  EXPECT_EQ(support::text::debug_string(RepoCacheEntry{RepoCacheEntry::Unavailable{}}), "Unavailable");
+}
+
+}  // namespace
+}  // namespace velmoth_vpm::environment
