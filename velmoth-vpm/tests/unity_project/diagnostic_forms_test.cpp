@@ -120,4 +120,15 @@ TEST(DownloadErrorMessage, ClientFailureThenUrl) {
   EXPECT_EQ((DownloadError{IoError(ErrorKind::NotFound, "status 404"), ""}).message(), "status 404");
 }
 
+TEST(DownloadErrorDebug, TheClientFailuresForm) {
+  using velmoth_vpm::environment::DownloadError;
+  const DownloadError e{IoError(ErrorKind::Other, "error sending request", IoError(ErrorKind::Other, "refused \"x\"")),
+                        "https://example.com/index.json"};
+  EXPECT_EQ(debug_string(e),
+            "IoError { kind: Other, message: \"error sending request\", cause: Some(IoError { kind: Other, "
+            "message: \"refused \\\"x\\\"\", cause: None }) }");
+  EXPECT_EQ(fmt::format("{:#}", support::text::debug(DownloadError{IoError(ErrorKind::NotFound, "status 404"), "u"})),
+            "IoError {\n    kind: NotFound,\n    message: \"status 404\",\n    cause: None,\n}");
+}
+
 }  // namespace
