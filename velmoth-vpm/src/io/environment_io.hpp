@@ -6,6 +6,11 @@
 // (the creator tool's data folder) and `ProjectRootIo` (one Unity project
 // folder, project_root_io.hpp). Paths are relative to the root and may use "\"
 // as well as "/" between their names.
+//
+// Every operation is synchronous: it blocks the calling thread until the file
+// system has answered. Callers on a task run it on the task runtime's blocking
+// pool (`support::tasks::run_blocking`), where a failed join is the I/O error
+// "background task failed".
 
 #include <concepts>
 #include <filesystem>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/project_root_io.hpp>
 
 #include "../support/temp_dir.hpp"
 
@@ -128,6 +130,21 @@ TEST(VpmSettingsLoad, ReaderFailuresNameTheirPlace) {
     EXPECT_TRUE(text.starts_with("syntax error loading settings.json: " + c.error + " at line 1 column "))
         << text;
   }
+}
+
+TEST(VpmSettingsLoad, ThroughAnyFileAccessOnTheBlockingPool) {
+  TempDir dir;
+  write_file(dir / "settings.json", R"({"pathToUnityExe": "unity"})");
+  const velmoth_vpm::io::ProjectRootIo io(dir.path());
+  support::tasks::Pool blocking({.name = "blocking", .max_threads = 1});
+  auto loaded = support::tasks::run_blocking(blocking, [&] { return VpmSettings::load_from(io, "settings.json"); });
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  ASSERT_TRUE(*loaded);
+  EXPECT_EQ((*loaded)->as_json.path_to_unity_exe, "unity");
+  // that access's own refusals come back unchanged
+  auto refused = VpmSettings::load_from(io, "../settings.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
 }
 
 TEST(VpmSettingsLoad, RepeatedOtherKeysKeepFirstPlaceAndLastValue) {
