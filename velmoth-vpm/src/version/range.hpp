@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,30 @@ struct VersionRange {
   /// Whether at least one set has every comparator satisfied by `v`, with
   /// prerelease versions treated as `acceptance` says.
   [[nodiscard]] bool matches(const Version& v, PrereleaseAcceptance acceptance) const;
+
+  // Builders. Each makes one set holding one comparator with the full version
+  // `v`, its prerelease and build metadata included. A segment of `v` above
+  // 2^63 - 1 has no range form: `VersionSegmentTooBig`.
+
+  /// '=1.2.3': exactly `v`.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> exact(const Version& v);
+  /// '>=1.2.3': `v` or later.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> same_or_later(const Version& v);
+  /// '1.2.3': the bare version, which also matches exactly `v`.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> from_bare_version(const Version& v);
+
+  /// The version of a bare-version range: exactly one set holding exactly one
+  /// `Star` comparator whose version is full (prerelease and build copied);
+  /// none for any other range.
+  [[nodiscard]] std::optional<Version> as_bare_version() const;
+  /// `same_or_later` of the bare version; any other range unchanged.
+  [[nodiscard]] VersionRange bare_to_same_or_later() const;
+  /// A range that accepts what both accept: for each set of `a`, for each set
+  /// of `b` (both in order), one set with the comparators of the first
+  /// followed by those of the second. No sets when either has none.
+  [[nodiscard]] static VersionRange intersect(const VersionRange& a, const VersionRange& b);
+  /// A deep copy (the range owns all of its texts, so a copy is one).
+  [[nodiscard]] VersionRange clone() const { return *this; }
 
   /// The sets joined by " || " (see the type's comment for empty sets).
   [[nodiscard]] std::string to_string() const;
