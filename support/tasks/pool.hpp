@@ -168,7 +168,7 @@ class JoinHandle {
   /// Waits for the task and takes its result; the task runs on its pool's
   /// thread, never on the caller's. An empty handle (moved from, or already
   /// joined) gives `Cancelled`.
-  std::expected<T, JoinError> join() {
+  [[nodiscard]] std::expected<T, JoinError> join() {
     if (!state_) return std::unexpected(JoinError{JoinError::Kind::Cancelled, {}});
     state_->wait();
     auto r = std::move(*state_->result);
@@ -322,7 +322,7 @@ struct expected_parts<std::expected<V, E>> {
 /// once, without waiting for them. When all succeed: their values in start
 /// order (nothing for `V` = void).
 template <class R, class OnJoinError>
-auto when_first_error(std::vector<JoinHandle<R>> handles, OnJoinError on_join_error)
+[[nodiscard]] auto when_first_error(std::vector<JoinHandle<R>> handles, OnJoinError on_join_error)
     -> std::expected<std::conditional_t<std::is_void_v<typename detail::expected_parts<R>::value>, void,
                                         std::vector<typename detail::expected_parts<R>::value>>,
                      typename detail::expected_parts<R>::error> {
@@ -386,7 +386,7 @@ struct is_io_expected<std::expected<V, support::error::IoError>> : std::true_typ
 /// gives `std::expected<R, IoError>`. A failed join (the body threw, or the
 /// task was cancelled or abandoned) gives the I/O error "background task failed".
 template <class F>
-auto run_blocking(Pool& pool, F&& body) {
+[[nodiscard]] auto run_blocking(Pool& pool, F&& body) {
   using T = detail::body_result_t<std::decay_t<F>>;
   auto joined = pool.spawn(std::forward<F>(body)).join();
   if constexpr (detail::is_io_expected<T>::value) {

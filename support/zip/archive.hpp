@@ -101,7 +101,7 @@ class EntryReader {
   /// compressed data or a failed read is an error, and every later call
   /// returns the same error. Read until it returns 0: only then have the size
   /// and the CRC-32 been checked.
-  std::expected<std::size_t, IoError> read(std::span<std::byte> out);
+  [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> out);
 
   /// Bytes handed out so far.
   [[nodiscard]] std::uint64_t position() const;

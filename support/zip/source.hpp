@@ -33,9 +33,9 @@ struct RandomAccessSource {
   /// any copy lives. Anything else (a folder, a FIFO, a device) is refused with
   /// an invalid-input error "opening {path}: not a regular file", without
   /// waiting for a FIFO's writer or a device.
-  static std::expected<RandomAccessSource, IoError> open_file(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<RandomAccessSource, IoError> open_file(const std::filesystem::path& path);
   /// Reads from a descriptor the caller keeps open for the source's lifetime.
-  static std::expected<RandomAccessSource, IoError> from_fd(int fd);
+  [[nodiscard]] static std::expected<RandomAccessSource, IoError> from_fd(int fd);
   /// Reads from memory the caller keeps alive for the source's lifetime.
   static RandomAccessSource from_memory(std::span<const std::byte> bytes);
   /// Reads from bytes the source owns.

@@ -56,11 +56,11 @@ struct AsJson {
 };
 
 /// Reads the record from a reader positioned before the top-level value.
-support::json::Result<AsJson> read_as_json(support::json::Reader& reader);
+[[nodiscard]] support::json::Result<AsJson> read_as_json(support::json::Reader& reader);
 
 /// The file's text, or an invalid-data error "path contains invalid UTF-8
 /// characters" when a path of the record is not UTF-8.
-io::IoResult<std::string> write_as_json(const AsJson& record);
+[[nodiscard]] io::IoResult<std::string> write_as_json(const AsJson& record);
 
 /// The creator tool's settings as the library holds them.
 struct VpmSettings {
@@ -78,13 +78,13 @@ struct VpmSettings {
   }
 
   /// Saves to `path`, making its folder first, through the temporary-file save.
-  io::IoResult<void> save_to(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path) const;
+  [[nodiscard]] io::IoResult<void> save_to(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path) const;
 
   friend bool operator==(const VpmSettings&, const VpmSettings&) = default;
 
  private:
   /// The outcome of a load, logged.
-  static io::IoResult<std::optional<VpmSettings>> loaded(io::IoResult<std::optional<AsJson>> record,
+  [[nodiscard]] static io::IoResult<std::optional<VpmSettings>> loaded(io::IoResult<std::optional<AsJson>> record,
                                                          const std::filesystem::path& path);
 };
 

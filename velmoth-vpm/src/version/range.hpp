@@ -29,7 +29,7 @@ struct Segment {
   static const Segment LOWER_X;
 
   /// "*", "X" or "x" (one character), or a number as `read_number` reads it.
-  static std::expected<Segment, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<Segment, ParseVersionError> parse(ParsingBuf& buf);
 
   [[nodiscard]] constexpr bool is_number() const { return value >= 0; }
   [[nodiscard]] constexpr bool is_open() const { return value < 0; }
@@ -61,7 +61,7 @@ struct PartialVersion {
   /// Optional whitespace, an optional "v", then major[.minor[.patch]], and
   /// after a patch an optional prerelease (after "-", or directly after the
   /// patch when it starts with a letter or digit) and "+" build metadata.
-  static std::expected<PartialVersion, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<PartialVersion, ParseVersionError> parse(ParsingBuf& buf);
 
   /// All three segments are numbers.
   [[nodiscard]] bool is_full() const {
@@ -121,7 +121,7 @@ struct ComparatorSet {
 
   /// The whole rest of `buf` (one alternative). The empty text is the empty
   /// set; a text made only of whitespace is `UnexpectedEnd`.
-  static std::expected<ComparatorSet, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<ComparatorSet, ParseVersionError> parse(ParsingBuf& buf);
 
   /// Comparators joined by one space; the empty set writes nothing.
   [[nodiscard]] std::string to_string() const;
@@ -152,15 +152,15 @@ struct VersionRange {
   std::vector<ComparatorSet> comparators;
 
   /// Cuts the text at every "||" and parses each piece as a set.
-  static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
 
   /// The "valid version range" reader: a JSON string that parses as a
   /// range. Another kind of value fails with the invalid-type failure, a
   /// string that is no range with the invalid-value failure quoting it, both
   /// expecting "valid version range" (the parse error itself is not shown).
-  static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
   /// The same, reading the next value of a streaming reader.
-  static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
+  [[nodiscard]] static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
 
   /// Whether at least one set has every comparator satisfied by `v`, with
   /// prerelease versions treated as `acceptance` says.

@@ -302,7 +302,9 @@ TEST(RangeBuild, BareVersionsAndTheirSameOrLaterForm) {
     const VersionRange r = range(c.range);
     const auto bare = r.as_bare_version();
     EXPECT_EQ(bare ? bare->to_string() : "", c.bare);
-    if (bare) EXPECT_EQ(bare->build.as_str(), version(c.bare).build.as_str());
+    if (bare) {
+      EXPECT_EQ(bare->build.as_str(), version(c.bare).build.as_str());
+    }
     EXPECT_EQ(r.bare_to_same_or_later().to_string(), c.same_or_later);
   }
   EXPECT_FALSE(VersionRange{}.as_bare_version());  // no sets at all
