@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/version_values.hpp"
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,7 +25,7 @@ using velmoth_vpm::unity_project::ProjectType;
 using velmoth_vpm::unity_project::RollingBackError;
 using velmoth_vpm::version::VersionRange;
 
-VersionRange range(std::string_view text) { return VersionRange::parse(text).value(); }
+using velmoth_vpm::testing::range;
 
 TEST(ProjectTypeDebug, EveryStoredValueHasItsName) {
   const char* names[] = {"Unknown", "LegacySdk2", "LegacyWorlds", "LegacyAvatars", "UpmWorlds",

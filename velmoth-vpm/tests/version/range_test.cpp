@@ -1,12 +1,19 @@
 #include <velmoth_vpm/version/range.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <support/testing/expected_matchers.hpp>
+
+#include "../support/version_values.hpp"
 
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+using support::testing::FailsWithKind;
+using support::testing::Succeeded;
 using namespace velmoth_vpm::version;
 using Kind = ParseVersionErrorKind;
 using support::text::debug_string;
@@ -157,9 +164,8 @@ TEST(RangeParse, RejectsWithTheKindOfTheFirstFault) {
       {"01 || 9223372036854775808", Kind::Invalid},
   };
   for (const auto& c : cases) {
-    auto range = VersionRange::parse(c.text);
-    ASSERT_FALSE(range) << c.text << " gave " << describe(*range);
-    EXPECT_EQ(range.error().inner, c.kind) << c.text;
+    const auto range = VersionRange::parse(c.text);
+    EXPECT_THAT(range, FailsWithKind(c.kind)) << c.text << (range ? " gave " + describe(*range) : "");
   }
 }
 
@@ -241,12 +247,8 @@ TEST(RangeText, DebugForms) {
             "build: BuildMetadata() })])] })");
 }
 
-namespace {
-
-Version version(std::string_view text) { return Version::parse(text).value(); }
-VersionRange range(std::string_view text) { return VersionRange::parse(text).value(); }
-
-}  // namespace
+using velmoth_vpm::testing::range;
+using velmoth_vpm::testing::version;
 
 TEST(RangeBuild, BuildersKeepTheWholeVersionAndRefuseSegmentsARangeCannotHold) {
   using Builder = std::expected<VersionRange, ParseVersionError> (*)(const Version&);
@@ -269,11 +271,10 @@ TEST(RangeBuild, BuildersKeepTheWholeVersionAndRefuseSegmentsARangeCannotHold) {
     SCOPED_TRACE(c.v.to_string());
     const auto built = c.build(c.v);
     if (c.text.empty()) {
-      ASSERT_FALSE(built.has_value());
-      EXPECT_EQ(built.error().inner, Kind::VersionSegmentTooBig);
+      EXPECT_THAT(built, FailsWithKind(Kind::VersionSegmentTooBig));
       continue;
     }
-    ASSERT_TRUE(built.has_value());
+    ASSERT_THAT(built, Succeeded());
     EXPECT_EQ(built->to_string(), c.text);
     EXPECT_EQ(*built, range(c.text));  // the structure its text has
     EXPECT_TRUE(built->matches(c.v, PrereleaseAcceptance::WhenNamed));
