@@ -1,15 +1,16 @@
 #pragma once
 // Thread pools that run tasks, and the handles that wait for them.
 //
-// A pool starts a thread whenever a task arrives and no thread is idle, up to
-// its bound, so a task that blocks (on a lock, a download, a child process)
+// A pool starts a thread whenever a task arrives and more tasks wait than it
+// has free threads, up to its bound, so a task that blocks (on a lock, a download, a child process)
 // never keeps the others from running; idle threads leave after a while.
 // Tasks beyond the bound wait in arrival order.
 //
 // A task always runs on a thread of the pool it was given to: joining waits
 // for it and never runs it on the joining thread. A thread counts as free
 // again as soon as its task has its result, so work handed over one piece
-// after another keeps reusing the same thread.
+// after another keeps reusing the same thread. A task that waits for another
+// task of its own pool keeps its thread while it waits.
 //
 // A task's body is a callable taking nothing or a `std::stop_token`; its
 // result (or `void`) is what `JoinHandle::join` returns. Cancellation is
