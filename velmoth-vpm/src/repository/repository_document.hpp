@@ -78,7 +78,7 @@ struct RepositoryDocument {
   /// the typed reading becomes a failure of this value whose message is the
   /// typed reader's text, with this value's key path and the place just
   /// after its end. Nothing of the document survives a failure.
-  static support::json::Result<RepositoryDocument> deserialize(support::json::Reader& r,
+  [[nodiscard]] static support::json::Result<RepositoryDocument> deserialize(support::json::Reader& r,
                                                                TypedDocumentReader typed);
 };
 
@@ -87,7 +87,7 @@ struct RepositoryDocument {
 /// names first appear, a repeated name takes the later value, to any depth
 /// the reader allows; a failure inside carries the key path down to the
 /// failing value.
-support::json::Result<support::json::Object> capture_json_object(support::json::Reader& r);
+[[nodiscard]] support::json::Result<support::json::Object> capture_json_object(support::json::Reader& r);
 
 /// The content of one repository cache file: the document, the request
 /// headers that its downloads send, and the metadata of its last download.
