@@ -97,6 +97,7 @@ void Pool::submit(std::shared_ptr<detail::Job> job) {
 
 void Pool::worker_main() {
   pthread_setname_np(pthread_self(), options_.name.substr(0, 15).c_str());
+  detail::current_pool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {

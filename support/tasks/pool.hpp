@@ -7,10 +7,12 @@
 // Tasks beyond the bound wait in arrival order.
 //
 // A task always runs on a thread of the pool it was given to: joining waits
-// for it and never runs it on the joining thread. A thread counts as free
+// for it and never runs it on an outside joining thread (a thread of the same
+// pool may run a task it joins that has not started). A thread counts as free
 // again as soon as its task has its result, so work handed over one piece
 // after another keeps reusing the same thread. A task that waits for another
-// task of its own pool keeps its thread while it waits.
+// task of its own pool keeps its thread while it waits, and runs that task
+// itself when no thread has taken it yet.
 //
 // A task's body is a callable taking nothing or a `std::stop_token`; its
 // result (or `void`) is what `JoinHandle::join` returns. Cancellation is
@@ -72,6 +74,23 @@ inline void throw_if_stop_requested(const std::stop_token& stop) {
 
 namespace detail {
 
+/// Queued work: whoever sets `claimed` first runs it (a worker of its pool)
+/// or abandons it (the pool shutting down). `run` computes the result and
+/// `publish` hands it to the waiters; the worker marks itself free between
+/// the two, so that whoever was waiting finds it free.
+struct Job {
+  std::atomic<bool> claimed = false;
+  std::function<void(std::stop_token pool_stop)> run;
+  std::function<void()> publish;
+  std::function<void()> abandon;
+  /// Raised when the pool shuts down.
+  std::stop_token pool_stop;
+};
+
+/// The pool whose thread this is (none for other threads).
+inline thread_local const void* current_pool = nullptr;
+
+
 template <class T>
 struct TaskState {
   std::mutex mutex;
@@ -79,6 +98,9 @@ struct TaskState {
   std::optional<std::expected<T, JoinError>> result;
   std::vector<std::function<void()>> listeners;
   std::stop_source stop;
+  // The queued work and its pool, for a join from a thread of that pool.
+  std::weak_ptr<Job> job;
+  const void* owner = nullptr;
 
   // The result of a body, held until `publish` hands it to the waiters.
   std::optional<std::expected<T, JoinError>> pending;
@@ -102,17 +124,6 @@ struct TaskState {
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return result.has_value(); });
   }
-};
-
-/// Queued work: whoever sets `claimed` first runs it (a worker of its pool)
-/// or abandons it (the pool shutting down). `run` computes the result and
-/// `publish` hands it to the waiters; the worker marks itself free between
-/// the two, so that whoever was waiting finds it free.
-struct Job {
-  std::atomic<bool> claimed = false;
-  std::function<void(std::stop_token pool_stop)> run;
-  std::function<void()> publish;
-  std::function<void()> abandon;
 };
 
 template <class F>
@@ -166,11 +177,23 @@ class JoinHandle {
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&&) noexcept = default;
 
-  /// Waits for the task and takes its result; the task runs on its pool's
-  /// thread, never on the caller's. An empty handle (moved from, or already
-  /// joined) gives `Cancelled`.
+  /// Waits for the task and takes its result; the task runs on a thread of
+  /// its pool, never on an outside caller's. A thread of the same pool that
+  /// joins a task no thread has started runs it itself, so nested work
+  /// cannot wait for ever on a pool at its bound. An empty handle (moved
+  /// from, or already joined) gives `Cancelled`.
   [[nodiscard]] std::expected<T, JoinError> join() {
     if (!state_) return std::unexpected(JoinError{JoinError::Kind::Cancelled, {}});
+    if (state_->owner != nullptr && state_->owner == detail::current_pool) {
+      if (auto job = state_->job.lock(); job && !job->claimed.exchange(true)) {
+        auto run = std::move(job->run);
+        auto publish = std::move(job->publish);
+        job->abandon = nullptr;
+        run(job->pool_stop);
+        run = nullptr;
+        publish();
+      }
+    }
     state_->wait();
     auto r = std::move(*state_->result);
     state_.reset();
@@ -241,6 +264,9 @@ class Pool {
     };
     job->publish = [state] { state->publish(); };
     job->abandon = [state] { state->complete(std::unexpected(JoinError{JoinError::Kind::Cancelled, {}})); };
+    job->pool_stop = stop_.get_token();
+    state->job = job;
+    state->owner = this;
     submit(std::move(job));
     return JoinHandle<T>(std::move(state));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <set>
@@ -166,6 +167,28 @@ TEST(Pool, BlockingWorkRunsOnThePoolAndReusesItsIdleThread) {
   // One call after the other: the one thread, free again, takes each of them.
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(blocking.thread_count(), 1u);
+}
+
+TEST(Pool, NestedJoinsOnAFullPoolFinish) {
+  // Every thread of the pool waits for a child task: the waiting threads run
+  // their children themselves, since no thread is left to take them.
+  Pool pool({.name = "nested", .max_threads = 2});
+  std::function<int(int)> tree = [&](int depth) -> int {
+    if (depth == 0) return 1;
+    auto left = pool.spawn([&, depth] { return tree(depth - 1); });
+    auto right = pool.spawn([&, depth] { return tree(depth - 1); });
+    return left.join().value() + right.join().value();
+  };
+  auto root = pool.spawn([&] { return tree(6); });
+  auto joined = root.join();
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, 64);
+
+  // An outside caller still never runs the work itself.
+  std::thread::id ran_on;
+  Pool other({.name = "outside", .max_threads = 1});
+  ASSERT_TRUE(other.spawn([&] { ran_on = std::this_thread::get_id(); }).join().has_value());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
 TEST(WhenFirstError, StopsWaitingAtTheFirstFailure) {
