@@ -9,8 +9,9 @@
 // an element adds its index, and the place between members (a key that fails,
 // a missing comma) adds an unknown step "?". At most 127 arrays and objects
 // may be open at once (the nesting allowance of 128): entering the 128th fails
-// with "recursion limit exceeded". Skipping a value takes no allowance and is
-// iterative, so deep garbage cannot exhaust the stack.
+// with "recursion limit exceeded", whether the value is read or passed over.
+// Reading, passing over and the typed walk share one set of separator rules
+// and one path, and none of them recurses, so any allowance is safe.
 //
 // Places of failures:
 // - syntax failures: the byte at which the problem is found (at the end of
@@ -31,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -90,7 +92,7 @@ class Reader {
   /// The key path of the value being read now.
   [[nodiscard]] Path path() const;
   /// Arrays and objects open now.
-  [[nodiscard]] std::size_t depth() const { return frames_.size() + extra_depth_; }
+  [[nodiscard]] std::size_t depth() const { return frames_.size(); }
 
   // ------------------------------------------------------------ lookahead --
   /// Passes over JSON whitespace (space, tab, line feed, carriage return).
@@ -144,8 +146,9 @@ class Reader {
   /// nesting allowance. The path of a failure inside names the steps down to
   /// the failing value.
   Result<Value> read_value();
-  /// Passes over one well-formed value of any kind and depth (iteratively,
-  /// taking no nesting allowance).
+  /// Passes over one well-formed value of any kind. Its arrays and objects
+  /// count against the nesting allowance like read ones, and a failure inside
+  /// has the same message, place and path as when the value is read.
   Status skip_value();
 
   // ----------------------------------------------------------- containers --
@@ -178,7 +181,8 @@ class Reader {
 
   /// Passes over the rest of the innermost open array or object, its closing
   /// bracket included, and leaves it (for tolerant readers that refuse a
-  /// value part way through). Syntax failures are reported as usual.
+  /// value part way through). Syntax failures are reported as usual, with
+  /// the path that reading the rest would give.
   Status skip_rest();
 
   // -------------------------------------------------------------- errors ---
@@ -229,9 +233,9 @@ class Reader {
     std::size_t index = 0;      // the element being read
     std::size_t count = 0;      // elements started so far
     std::size_t value_at = 0;   // where the pending member or element value starts
+    Value* target = nullptr;    // the array or object that read_value fills
     [[nodiscard]] std::string_view key() const { return key_owned ? std::string_view(key_storage) : key_view; }
   };
-  struct Tree;
 
   void push_frame(bool is_object);
   Status enter(bool is_object);
@@ -250,8 +254,10 @@ class Reader {
     [[nodiscard]] Unexpected unexpected() const;
   };
   Result<Number> parse_number();  // at '-' or a digit
-  Result<Value> parse_tree();
-  Status skip_nested(std::vector<std::uint8_t>& stack);
+  template <bool Build>
+  Status scalar(unsigned char first, Value* slot);
+  template <bool Build>
+  Status walk(std::size_t base, Value* slot, bool value_first);
   void append_frames_path(Path& path, std::size_t count, bool innermost_step) const;
   Path container_path() const;
   Error with_path(Error e) const;
@@ -261,10 +267,10 @@ class Reader {
   std::string_view input_;
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
-  std::size_t extra_depth_ = 0;  // containers open inside read_value and enumerations
   std::string scratch_;
-  std::vector<Frame> frames_;
-  const Tree* tree_ = nullptr;  // read_value's open containers, for the path of a failure
+  // Open arrays and objects, innermost last. A deque: frames never move while
+  // open, so the member names handed out by next_key stay put at any depth.
+  std::deque<Frame> frames_;
 };
 
 // ------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include <support/collections/insertion_ordered_map.hpp>
+
 namespace support::json {
 
 class Value;
@@ -29,7 +31,9 @@ struct Member;
 
 using Array = std::vector<Value>;
 
-/// An insertion-ordered map from member name to value.
+/// An insertion-ordered map from member name to value. Member names are
+/// read-only through the object (its iterators give `Member`s whose `key` is
+/// const), so the name index always agrees with the members.
 class Object {
  public:
   using iterator = std::vector<Member>::iterator;
@@ -73,10 +77,11 @@ class Object {
   Value& get_or_insert(std::string_view key);
 
   /// Removes a member; the later members move up one place (order kept).
+  /// Linear in the size.
   std::optional<Value> shift_remove(std::string_view key);
   /// Removes a member; the last member moves into its place (order of the
   /// others kept, the last one's changes). After removing the second of four
-  /// members the order is first, fourth, third.
+  /// members the order is first, fourth, third. Constant time.
   std::optional<Value> swap_remove(std::string_view key);
 
   /// The members in ascending byte order of their names.
@@ -86,10 +91,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
-  struct Index;
-  void rebuild_index();
-  std::vector<Member> members_;
-  std::unique_ptr<Index> index_;  // built once the object grows past a few members
+  collections::InsertionOrderedMap<Member> map_;
 };
 
 /// The kind of a value.
@@ -161,11 +163,19 @@ class Value {
   Data data_;
 };
 
+/// A member of an object. Its name cannot change while the object holds it;
+/// copying or moving a member copies the name.
 struct Member {
-  std::string key;
+  const std::string key;
   Value value;
 
-  friend bool operator==(const Member& a, const Member& b) = default;
+  Member(std::string k, Value v) noexcept : key(std::move(k)), value(std::move(v)) {}
+  Member(const Member& other) = default;
+  Member(Member&& other) noexcept : key(other.key), value(std::move(other.value)) {}
+  Member& operator=(const Member&) = delete;
+  Member& operator=(Member&&) = delete;
+
+  friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 
 }  // namespace support::json

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace json = support::json;
@@ -74,6 +76,62 @@ TEST(JsonValueModel, ShiftAndSwapRemoval) {
   EXPECT_FALSE(big.contains("k10"));
   EXPECT_FALSE(big.contains("k20"));
   for (int i : {0, 9, 11, 19, 21, 48, 49}) EXPECT_EQ(*big.find("k" + std::to_string(i)), json::Value(i)) << i;
+}
+
+// Removals and inserts in any mix keep the index in step with the members:
+// checked against a plain list after every step, past the index threshold.
+TEST(JsonValueModel, RemovalsKeepEveryLookupRight) {
+  json::Object o;
+  std::vector<std::string> model;
+  std::uint64_t state = 7;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 300; ++i) {
+    o.insert("k" + std::to_string(i), json::Value(i));
+    model.push_back("k" + std::to_string(i));
+  }
+  for (int step = 0; step < 600; ++step) {
+    const std::uint64_t r = next();
+    if (r % 3 == 0 || model.size() < 5) {
+      std::string k = "n" + std::to_string(step);
+      o.insert(k, json::Value(k));
+      model.push_back(k);
+    } else if (r % 3 == 1) {
+      const std::size_t i = (r >> 8) % model.size();
+      ASSERT_TRUE(o.swap_remove(model[i]));
+      model[i] = model.back();
+      model.pop_back();
+    } else {
+      const std::size_t i = (r >> 8) % model.size();
+      ASSERT_TRUE(o.shift_remove(model[i]));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    ASSERT_EQ(keys(o), model) << step;
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(o.index_of(model[i]), i) << step << " " << model[i];
+  }
+  EXPECT_FALSE(o.contains("k0") && o.contains("absent"));
+}
+
+// Member names cannot be changed through an object, only read.
+static_assert(!std::is_assignable_v<decltype((std::declval<json::Object&>().begin()->key)), std::string>);
+static_assert(std::is_same_v<decltype((std::declval<json::Object&>().begin()->key)), const std::string&>);
+
+TEST(JsonValueModel, DestroyingAVeryDeepValueDoesNotRecurse) {
+  const std::size_t depth = 200000;
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"k\":" : "[";
+  text += "0";
+  for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+  auto v = json::parse(text, {.nesting_limit = depth + 1});
+  ASSERT_TRUE(v) << v.error().to_string();
+  *v = json::Value();  // replacing it destroys the old value
+  EXPECT_TRUE(v->is_null());
+  auto again = json::parse(text, {.nesting_limit = depth + 1});
+  ASSERT_TRUE(again);  // and here the result goes out of scope whole
 }
 
 TEST(JsonValueModel, SortedIsAscendingByteOrder) {
