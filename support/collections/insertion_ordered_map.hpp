@@ -42,6 +42,83 @@ struct KeyValueAccess {
   static auto& value(E& e) { return e.value; }
 };
 
+// The position index shared by the ordered maps: open addressing with
+// linear probing over a power-of-two number of slots, each holding an entry
+// position + 1 (0 when empty), at most half of them used. `key_at(i)` gives
+// the key of entry i.
+namespace position_index {
+
+/// Maps up to this size are searched linearly and keep no index.
+inline constexpr std::size_t kLinearLimit = 24;
+
+inline std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+/// The smallest slot count for `n` entries.
+inline std::size_t slots_for(std::size_t n) {
+  std::size_t cap = 16;
+  while (cap < n * 2) cap <<= 1;
+  return cap;
+}
+
+template <class KeyAt>
+std::optional<std::size_t> find(const std::uint32_t* slots, std::size_t count, std::string_view key, KeyAt&& key_at) {
+  const std::size_t mask = count - 1;
+  for (std::size_t h = hash(key) & mask;; h = (h + 1) & mask) {
+    const std::uint32_t s = slots[h];
+    if (s == 0) return std::nullopt;
+    if (key_at(s - 1) == key) return s - 1;
+  }
+}
+
+template <class KeyAt>
+void put(std::uint32_t* slots, std::size_t count, std::size_t i, KeyAt&& key_at) {
+  const std::size_t mask = count - 1;
+  std::size_t h = hash(key_at(i)) & mask;
+  while (slots[h] != 0) h = (h + 1) & mask;
+  slots[h] = static_cast<std::uint32_t>(i + 1);
+}
+
+template <class KeyAt>
+std::size_t slot_of(const std::uint32_t* slots, std::size_t count, std::size_t i, KeyAt&& key_at) {
+  const std::size_t mask = count - 1;
+  std::size_t h = hash(key_at(i)) & mask;
+  while (slots[h] != i + 1) h = (h + 1) & mask;
+  return h;
+}
+
+/// Empties the slot of entry `i`, moving later entries of its probe run back
+/// so that every lookup still finds them.
+template <class KeyAt>
+void erase(std::uint32_t* slots, std::size_t count, std::size_t i, KeyAt&& key_at) {
+  const std::size_t mask = count - 1;
+  std::size_t hole = slot_of(slots, count, i, key_at);
+  slots[hole] = 0;
+  for (std::size_t j = (hole + 1) & mask; slots[j] != 0; j = (j + 1) & mask) {
+    const std::size_t home = hash(key_at(slots[j] - 1)) & mask;
+    // Move back when the hole lies cyclically in [home, j).
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      slots[hole] = slots[j];
+      slots[j] = 0;
+      hole = j;
+    }
+  }
+}
+
+/// Entry `from` now stands at position `to`.
+template <class KeyAt>
+void retarget(std::uint32_t* slots, std::size_t count, std::size_t from, std::size_t to, KeyAt&& key_at) {
+  slots[slot_of(slots, count, from, key_at)] = static_cast<std::uint32_t>(to + 1);
+}
+
+/// Every entry after position `i` moved up one place.
+inline void shift_after(std::uint32_t* slots, std::size_t count, std::size_t i) {
+  for (std::size_t h = 0; h < count; ++h) {
+    if (slots[h] > i + 1) --slots[h];
+  }
+}
+
+}  // namespace position_index
+
 template <class Entry, class Access = KeyValueAccess>
 class InsertionOrderedMap {
  public:
@@ -91,14 +168,7 @@ class InsertionOrderedMap {
   const Entry& at_index(std::size_t i) const { return entries_[i]; }
 
   [[nodiscard]] std::optional<std::size_t> index_of(std::string_view key) const {
-    if (index_) {
-      const std::size_t mask = index_->slots.size() - 1;
-      for (std::size_t h = hash(key) & mask;; h = (h + 1) & mask) {
-        const std::uint32_t s = index_->slots[h];
-        if (s == 0) return std::nullopt;
-        if (key_at(s - 1) == key) return s - 1;
-      }
-    }
+    if (index_) return position_index::find(index_->slots.data(), index_->slots.size(), key, keys());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (key_at(i) == key) return i;
     }
@@ -131,8 +201,8 @@ class InsertionOrderedMap {
   Entry swap_remove_index(std::size_t i) {
     const std::size_t last = entries_.size() - 1;
     if (index_) {
-      erase_slot(i);
-      if (i != last) retarget(last, i);
+      position_index::erase(index_->slots.data(), index_->slots.size(), i, keys());
+      if (i != last) position_index::retarget(index_->slots.data(), index_->slots.size(), last, i, keys());
     }
     Entry removed(std::move(entries_[i]));
     if (i != last) replace_at(i, std::move(entries_[last]));
@@ -144,10 +214,8 @@ class InsertionOrderedMap {
   /// Removes the entry at `i`; the later entries move up one place.
   Entry shift_remove_index(std::size_t i) {
     if (index_) {
-      erase_slot(i);
-      for (std::uint32_t& s : index_->slots) {
-        if (s > i + 1) --s;
-      }
+      position_index::erase(index_->slots.data(), index_->slots.size(), i, keys());
+      position_index::shift_after(index_->slots.data(), index_->slots.size(), i);
     }
     Entry removed(std::move(entries_[i]));
     for (std::size_t j = i; j + 1 < entries_.size(); ++j) replace_at(j, std::move(entries_[j + 1]));
@@ -161,62 +229,27 @@ class InsertionOrderedMap {
   }
 
  private:
-  // Maps up to this size are searched linearly.
-  static constexpr std::size_t kLinearLimit = 8;
+  static constexpr std::size_t kLinearLimit = position_index::kLinearLimit;
 
-  // Open addressing with linear probing; a slot holds a position + 1, 0 when
-  // empty. At most half the slots are used.
   struct Index {
     std::vector<std::uint32_t> slots;
   };
 
-  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
   [[nodiscard]] std::string_view key_at(std::size_t i) const { return std::string_view(Access::key(entries_[i])); }
+  [[nodiscard]] auto keys() const {
+    return [this](std::size_t i) { return key_at(i); };
+  }
 
   void replace_at(std::size_t i, Entry&& from) {
     std::destroy_at(&entries_[i]);
     std::construct_at(&entries_[i], std::move(from));
   }
 
-  void put(std::size_t i) {
-    const std::size_t mask = index_->slots.size() - 1;
-    std::size_t h = hash(key_at(i)) & mask;
-    while (index_->slots[h] != 0) h = (h + 1) & mask;
-    index_->slots[h] = static_cast<std::uint32_t>(i + 1);
-  }
-
-  [[nodiscard]] std::size_t slot_of(std::size_t i) const {
-    const std::size_t mask = index_->slots.size() - 1;
-    std::size_t h = hash(key_at(i)) & mask;
-    while (index_->slots[h] != i + 1) h = (h + 1) & mask;
-    return h;
-  }
-
-  // Empties the slot of entry `i`, moving later entries of its probe run back
-  // so that every lookup still finds them.
-  void erase_slot(std::size_t i) {
-    auto& slots = index_->slots;
-    const std::size_t mask = slots.size() - 1;
-    std::size_t hole = slot_of(i);
-    slots[hole] = 0;
-    for (std::size_t j = (hole + 1) & mask; slots[j] != 0; j = (j + 1) & mask) {
-      const std::size_t home = hash(key_at(slots[j] - 1)) & mask;
-      // Move back when the hole lies cyclically in [home, j).
-      if (((j - home) & mask) >= ((j - hole) & mask)) {
-        slots[hole] = slots[j];
-        slots[j] = 0;
-        hole = j;
-      }
-    }
-  }
-
-  void retarget(std::size_t from, std::size_t to) { index_->slots[slot_of(from)] = static_cast<std::uint32_t>(to + 1); }
+  void put(std::size_t i) { position_index::put(index_->slots.data(), index_->slots.size(), i, keys()); }
 
   void rebuild_index() {
     if (!index_) index_ = std::make_unique<Index>();
-    std::size_t cap = 16;
-    while (cap < entries_.size() * 2) cap <<= 1;
-    index_->slots.assign(cap, 0);
+    index_->slots.assign(position_index::slots_for(entries_.size()), 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) put(i);
   }
 

@@ -1,5 +1,7 @@
 #include <support/json/reader.hpp>
 #include <support/text/utf8.hpp>
+#include <support/collections/insertion_ordered_map.hpp>
+#include <support/json/arena.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -52,6 +54,10 @@ std::string_view strip_bom(std::string_view bytes) {
 
 Reader::Reader(std::string_view bytes, ReaderOptions options)
     : input_(bytes), nesting_limit_(options.nesting_limit) {}
+
+Reader::~Reader() {
+  if (arena_) arena_->release();
+}
 
 // ---------------------------------------------------------------------- place
 
@@ -109,10 +115,19 @@ Error Reader::error_here(ErrorCode code) { return with_path(Error::syntax(code, 
 
 void Reader::skip_whitespace() {
   const std::size_t n = input_.size();
-  while (pos_ < n && is_ws(static_cast<unsigned char>(input_[pos_]))) ++pos_;
+  while (pos_ < n && is_ws(static_cast<unsigned char>(input_[pos_]))) {
+    ++pos_;
+    // Indentation comes in runs of spaces: eight at a time.
+    while (n - pos_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, input_.data() + pos_, 8);
+      if (w != 0x2020202020202020ULL) break;
+      pos_ += 8;
+    }
+  }
 }
 
-std::optional<unsigned char> Reader::peek_byte() {
+std::optional<unsigned char> Reader::peek_byte_after_whitespace() {
   skip_whitespace();
   if (pos_ >= input_.size()) return std::nullopt;
   return static_cast<unsigned char>(input_[pos_]);
@@ -734,58 +749,151 @@ Error Reader::leave_with(Error error, std::size_t keep) {
 // ------------------------------------------------------- reading and skipping
 
 // One string, number or literal starting with `first` (not consumed yet),
-// stored into *slot when building.
+// pushed on the value stack when building.
 template <bool Build>
-Status Reader::scalar(unsigned char first, Value* slot) {
+Status Reader::scalar(unsigned char first, [[maybe_unused]] std::size_t base) {
+  detail::Repr r;
   switch (first) {
     case '"': {
       ++pos_;
       std::string_view text;
       if (Status s = scan_string<Build>(text); !s) return s;
-      if constexpr (Build) slot->data().template emplace<std::string>(text);
+      if constexpr (Build) {
+        // Inside a container the text goes to the document's arena; a
+        // string alone is held by its value.
+        r = frames_.size() == base ? detail::string_of(text) : detail::inner_string(arena(), text);
+        stack_.push_back(r);
+      }
       return {};
     }
     case 'n':
       ++pos_;
       if (Status s = parse_ident("ull"); !s) return s;
-      if constexpr (Build) slot->data().template emplace<std::monostate>();
-      return {};
+      r.clear_as(Kind::Null);
+      break;
     case 't':
       ++pos_;
       if (Status s = parse_ident("rue"); !s) return s;
-      if constexpr (Build) slot->data().template emplace<bool>(true);
-      return {};
+      r.clear_as(Kind::Bool);
+      r.bytes[0] = 1;
+      break;
     case 'f':
       ++pos_;
       if (Status s = parse_ident("alse"); !s) return s;
-      if constexpr (Build) slot->data().template emplace<bool>(false);
-      return {};
+      r.clear_as(Kind::Bool);
+      break;
     default: {
       if (first != '-' && !is_digit(first)) return std::unexpected(peek_error(ErrorCode::ExpectedSomeValue));
       auto n = parse_number();
       if (!n) return std::unexpected(std::move(n).error());
-      if constexpr (Build) {
-        switch (n->kind) {
-          case Kind::Unsigned: slot->data().template emplace<std::uint64_t>(n->u); break;
-          case Kind::Signed: slot->data().template emplace<std::int64_t>(n->i); break;
-          default: slot->data().template emplace<double>(n->d); break;
-        }
+      r.clear_as(n->kind);
+      switch (n->kind) {
+        case Kind::Unsigned: r.set_word(n->u); break;
+        case Kind::Signed: r.set_word(n->i); break;
+        default: r.set_word(n->d); break;
       }
-      return {};
+      break;
     }
   }
+  if constexpr (Build) stack_.push_back(r);
+  return {};
+}
+
+detail::Arena* Reader::arena() {
+  if (!arena_) {
+    const std::size_t left = input_.size() - std::min(pos_, input_.size());
+    arena_ = detail::Arena::create(std::clamp<std::size_t>(left / 2, 1024, std::size_t{64} << 10));
+  }
+  return arena_;
+}
+
+// The items on the stack above the frame's base become the array.
+void Reader::close_array(const Frame& f) {
+  const std::size_t n = stack_.size() - f.stack_base;
+  detail::Repr r;
+  r.clear_as(Kind::Array);
+  if (n > 0) {
+    detail::Arena* a = arena();
+    auto* rep = static_cast<detail::ArrayRep*>(a->allocate(sizeof(detail::ArrayRep)));
+    rep->arena = a;
+    rep->size = n;
+    rep->capacity = n;
+    rep->items = static_cast<Value*>(a->allocate(n * sizeof(Value)));
+    std::memcpy(static_cast<void*>(rep->items), stack_.data() + f.stack_base, n * sizeof(Value));
+    r.set_word(rep);
+  }
+  stack_.resize(f.stack_base);
+  stack_.push_back(r);
+}
+
+// The name, value pairs on the stack above the frame's base become the
+// object: in first-appearance order, a repeated name with its last value.
+void Reader::close_object(const Frame& f) {
+  namespace pi = collections::position_index;
+  const std::size_t n = (stack_.size() - f.stack_base) / 2;
+  detail::Repr r;
+  r.clear_as(Kind::Object);
+  if (n > 0) {
+    detail::Arena* a = arena();
+    auto* rep = static_cast<detail::ObjectRep*>(a->allocate(sizeof(detail::ObjectRep)));
+    rep->arena = a;
+    rep->size = 0;
+    rep->capacity = n;
+    rep->items = static_cast<Member*>(a->allocate(n * sizeof(Member)));
+    rep->slots = nullptr;
+    rep->slot_count = 0;
+    const bool indexed = n > pi::kLinearLimit;
+    if (indexed) {
+      rep->slot_count = pi::slots_for(n);
+      rep->slots = static_cast<std::uint32_t*>(a->allocate(rep->slot_count * sizeof(std::uint32_t)));
+      std::memset(rep->slots, 0, rep->slot_count * sizeof(std::uint32_t));
+    }
+    auto key_at = [rep](std::size_t i) { return reinterpret_cast<const detail::Repr&>(rep->items[i].key).text(); };
+    const detail::Repr* pairs = stack_.data() + f.stack_base;
+    std::uint64_t fingerprints = 0;  // small objects: a name is looked for only when its print was met
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string_view key = pairs[2 * k].text();
+      std::optional<std::size_t> seen;
+      if (indexed) {
+        seen = pi::find(rep->slots, rep->slot_count, key, key_at);
+      } else if (const std::uint64_t print = std::uint64_t{1} << ((key.size() * 7 + (key.empty() ? 0 : static_cast<unsigned char>(key.back()))) & 63);
+                 (fingerprints & print) == 0) {
+        fingerprints |= print;
+      } else {
+        for (std::size_t j = 0; j < rep->size; ++j) {
+          if (key_at(j) == key) {
+            seen = j;
+            break;
+          }
+        }
+      }
+      if (seen) {
+        std::memcpy(static_cast<void*>(&rep->items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
+        continue;
+      }
+      std::memcpy(static_cast<void*>(rep->items + rep->size), pairs + 2 * k, sizeof(Member));
+      if (indexed) pi::put(rep->slots, rep->slot_count, rep->size, key_at);
+      ++rep->size;
+    }
+    r.set_word(rep);
+  }
+  stack_.resize(f.stack_base);
+  stack_.push_back(r);
 }
 
 // Reads (Build) or passes over values until the open containers are back to
 // `base`, without recursion: the containers entered are frames like those of
 // the typed walk, so the separators, the nesting allowance and the path of a
-// failure are the typed walk's own. With `value_first` a value is read into
-// *slot first; otherwise the innermost frame is at the place after a value
-// (or after its opening bracket). On failure the frames above `base` are gone.
+// failure are the typed walk's own. With `value_first` a value is read
+// first; otherwise the innermost frame is at the place after a value (or
+// after its opening bracket). Built values go on the value stack. On failure
+// the frames above `base` are gone.
 template <bool Build>
-Status Reader::walk(std::size_t base, Value* slot, bool value_first) {
+Status Reader::walk(std::size_t base, bool value_first) {
+  const std::size_t stack_base = stack_.size();
   auto fail = [&](Error e) -> Status {
     while (frames_.size() > base) frames_.pop_back();
+    if constexpr (Build) stack_.resize(stack_base);
     return std::unexpected(std::move(e));
   };
   bool read_value_now = value_first;
@@ -794,17 +902,9 @@ Status Reader::walk(std::size_t base, Value* slot, bool value_first) {
       auto c = peek_byte();
       if (!c) return fail(peek_error(ErrorCode::EofWhileParsingValue));
       if (*c == '[' || *c == '{') {
-        const bool is_object = *c == '{';
-        if (Status s = enter(is_object); !s) return fail(std::move(s).error());
-        if constexpr (Build) {
-          if (is_object) {
-            slot->data().template emplace<Object>();
-          } else {
-            slot->data().template emplace<Array>();
-          }
-          frames_.back().target = slot;
-        }
-      } else if (Status s = scalar<Build>(*c, slot); !s) {
+        if (Status s = enter(*c == '{'); !s) return fail(std::move(s).error());
+        if constexpr (Build) frames_.back().stack_base = stack_.size();
+      } else if (Status s = scalar<Build>(*c, base); !s) {
         return fail(std::move(s).error());
       }
     }
@@ -818,34 +918,28 @@ Status Reader::walk(std::size_t base, Value* slot, bool value_first) {
         if (!key) return fail(std::move(key).error());
         if (!*key) {
           ++pos_;  // the '}' that next_key found
+          if constexpr (Build) close_object(f);
           frames_.pop_back();
           continue;
         }
         if (Status s = read_colon(); !s) return fail(std::move(s).error());
-        if constexpr (Build) {
-          // The member takes its place now (a repeated name keeps its first
-          // place); its value is read straight into it.
-          Object& object = *f.target->if_object();
-          auto [at, is_new] = object.insert_full(std::string(**key), Value());
-          (void)is_new;
-          slot = &object.at_index(at).value;
-        }
+        if constexpr (Build) stack_.push_back(detail::inner_string(arena(), **key));
         break;
       }
       auto more = next_element();
       if (!more) return fail(std::move(more).error());
       if (!*more) {
         ++pos_;  // the ']' that next_element found
+        if constexpr (Build) close_array(f);
         frames_.pop_back();
         continue;
       }
-      if constexpr (Build) slot = &f.target->if_array()->emplace_back();
       break;
     }
   }
 }
 
-Status Reader::skip_value() { return walk<false>(frames_.size(), nullptr, true); }
+Status Reader::skip_value() { return walk<false>(frames_.size(), true); }
 
 Status Reader::skip_rest() {
   if (frames_.empty()) return {};
@@ -864,12 +958,27 @@ Status Reader::skip_rest() {
     while (v < input_.size() && is_ws(static_cast<unsigned char>(input_[v]))) ++v;
     pending = pos_ <= v;
   }
-  return walk<false>(frames_.size() - 1, nullptr, pending);
+  return walk<false>(frames_.size() - 1, pending);
 }
 
 Result<Value> Reader::read_value() {
+  struct Done {
+    Reader& r;
+    ~Done() {
+      if (r.arena_) r.arena_->release();  // nothing took it: a failure
+      r.arena_ = nullptr;
+    }
+  } done{*this};
+  const std::size_t stack_base = stack_.size();
+  if (Status s = walk<true>(frames_.size(), true); !s) return std::unexpected(std::move(s).error());
   Value root;
-  if (Status s = walk<true>(frames_.size(), &root, true); !s) return std::unexpected(std::move(s).error());
+  root.r_ = stack_.back();
+  stack_.resize(stack_base);
+  if ((root.is_array() || root.is_object()) && root.r_.word<void*>() != nullptr) {
+    // The document's arena now belongs to the value.
+    root.r_.tag |= detail::Repr::kOwned;
+    arena_ = nullptr;
+  }
   return root;
 }
 

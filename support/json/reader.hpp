@@ -32,7 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -80,6 +80,7 @@ class Reader {
   explicit Reader(std::string_view bytes, ReaderOptions options = {});
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  ~Reader();
 
   // ---------------------------------------------------------------- place --
   /// Index of the next byte.
@@ -98,7 +99,13 @@ class Reader {
   /// Passes over JSON whitespace (space, tab, line feed, carriage return).
   void skip_whitespace();
   /// The next byte after whitespace, not consumed; nothing at the end.
-  std::optional<unsigned char> peek_byte();
+  std::optional<unsigned char> peek_byte() {
+    if (pos_ < input_.size()) {
+      const auto c = static_cast<unsigned char>(input_[pos_]);
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+    }
+    return peek_byte_after_whitespace();
+  }
   /// The kind of the next value, not consumed. At the end: "EOF while parsing
   /// a value"; a byte that begins no value: "expected value".
   Result<Peek> peek();
@@ -233,10 +240,11 @@ class Reader {
     std::size_t index = 0;      // the element being read
     std::size_t count = 0;      // elements started so far
     std::size_t value_at = 0;   // where the pending member or element value starts
-    Value* target = nullptr;    // the array or object that read_value fills
+    std::size_t stack_base = 0;  // read_value: where this container's items start on the stack
     [[nodiscard]] std::string_view key() const { return key_owned ? std::string_view(key_storage) : key_view; }
   };
 
+  std::optional<unsigned char> peek_byte_after_whitespace();
   void push_frame(bool is_object);
   Status enter(bool is_object);
   template <bool Build>
@@ -255,9 +263,12 @@ class Reader {
   };
   Result<Number> parse_number();  // at '-' or a digit
   template <bool Build>
-  Status scalar(unsigned char first, Value* slot);
+  Status scalar(unsigned char first, std::size_t base);
   template <bool Build>
-  Status walk(std::size_t base, Value* slot, bool value_first);
+  Status walk(std::size_t base, bool value_first);
+  detail::Arena* arena();
+  void close_array(const Frame& f);
+  void close_object(const Frame& f);
   void append_frames_path(Path& path, std::size_t count, bool innermost_step) const;
   Path container_path() const;
   Error with_path(Error e) const;
@@ -268,9 +279,38 @@ class Reader {
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
   std::string scratch_;
-  // Open arrays and objects, innermost last. A deque: frames never move while
-  // open, so the member names handed out by next_key stay put at any depth.
-  std::deque<Frame> frames_;
+  // Open arrays and objects, innermost last. Each frame has storage of its
+  // own that never moves while open (so the member names handed out by
+  // next_key stay put at any depth) and is kept for reuse when it closes.
+  class Frames {
+   public:
+    Frame& emplace_back() {
+      if (size_ == pool_.size()) pool_.push_back(std::make_unique<Frame>());
+      Frame& f = *pool_[size_++];
+      f.first = true;
+      f.key_owned = false;
+      f.state = FrameState::None;
+      f.index = 0;
+      f.count = 0;
+      f.value_at = 0;
+      f.stack_base = 0;
+      return f;
+    }
+    void pop_back() { --size_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    Frame& back() { return *pool_[size_ - 1]; }
+    const Frame& operator[](std::size_t i) const { return *pool_[i]; }
+
+   private:
+    std::vector<std::unique_ptr<Frame>> pool_;
+    std::size_t size_ = 0;
+  };
+  Frames frames_;
+  // read_value: the values read and not yet placed in their container (an
+  // object's as name, value pairs), and the arena of the document.
+  std::vector<detail::Repr> stack_;
+  detail::Arena* arena_ = nullptr;
 };
 
 // ------------------------------------------------------------------------
