@@ -36,6 +36,12 @@ void append_i64(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
+// Makes room for `n` more bytes, growing by half (large texts are then moved
+// less, and stay longer below the sizes the allocator maps afresh each time).
+inline void room(std::string& out, std::size_t n) {
+  if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, out.capacity() + out.capacity() / 2));
+}
+
 // Whether any of the eight bytes of `w` is '"', '\\' or below 0x20.
 inline bool needs_escape(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -48,11 +54,10 @@ inline bool needs_escape(std::uint64_t w) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
-  // Written in place into room for the longest form (every byte a \u00XX),
-  // the string growing geometrically as appends would.
+  // Written in place into room for the longest form (every byte a \u00XX).
   const std::size_t old = out.size();
   const std::size_t worst = s.size() * 6 + 2;
-  if (out.capacity() - old < worst) out.reserve(std::max(old + worst, out.capacity() * 2));
+  room(out, worst);
   out.resize_and_overwrite(old + worst, [&](char* buf, std::size_t) {
     static constexpr char hex[] = "0123456789abcdef";
     char* w = buf + old;
@@ -152,6 +157,7 @@ Writer::Writer(std::string& out, Formatter formatter) : out_(out), formatter_(fo
 
 void Writer::line_and_indent(std::size_t level) {
   const std::size_t need = formatter_.line_break.size() + level * formatter_.indent.size();
+  room(out_, need + 8);
   if (line_prefix_.size() < need) {
     if (line_prefix_.empty()) line_prefix_.append(formatter_.line_break);
     while (line_prefix_.size() < need) line_prefix_.append(formatter_.indent);
@@ -160,6 +166,7 @@ void Writer::line_and_indent(std::size_t level) {
 }
 
 void Writer::before_value() {
+  room(out_, 32);
   if (after_key_) {
     after_key_ = false;
     return;
@@ -178,6 +185,7 @@ void Writer::open(char bracket) {
 }
 
 void Writer::close(char bracket) {
+  room(out_, 8);
   bool had_items = !stack_.empty() && stack_.back().has_items;
   if (!stack_.empty()) stack_.pop_back();
   if (had_items && formatter_.layout == Layout::Pretty) line_and_indent(stack_.size());
@@ -254,6 +262,7 @@ namespace {
 // The compact form of a whole value, written straight out (no separators
 // to track beyond the value itself).
 void write_compact(std::string& out, const Value& v) {
+  room(out, 32);
   switch (v.kind()) {
     case Kind::Null: out += "null"; return;
     case Kind::Bool: out += *v.as_bool() ? "true" : "false"; return;
@@ -312,6 +321,7 @@ std::size_t estimated_length(const Value& v, std::size_t level, const Formatter&
 
 Writer& Writer::value(const Value& v) {
   if (out_.capacity() < 4096 && stack_.empty() && (v.is_array() || v.is_object())) {
+    // A whole document into a fresh string: its room is made once.
     const std::size_t n = estimated_length(v, 0, formatter_);
     out_.reserve(n + n / 16);
   }
