@@ -92,7 +92,6 @@ bool is_container(const Repr& r) { return r.kind() == Kind::Array || r.kind() ==
 bool has_content(const Repr& r) { return is_container(r) && r.word<void*>() != nullptr; }
 
 Repr& repr_of(Value& v) { return *reinterpret_cast<Repr*>(&v); }
-const Repr& repr_of(const Value& v) { return *reinterpret_cast<const Repr*>(&v); }
 
 // Calls f(child repr) for every value directly inside a container.
 template <class F>
