@@ -39,7 +39,15 @@ Arena* Arena::create(std::size_t first_chunk) {
 }
 
 Arena::~Arena() {
+  // Oldest first: the newest chunks, nearest the top of the heap, go last.
+  Chunk* reversed = nullptr;
   for (Chunk* c = chunks_; c != nullptr;) {
+    Chunk* next = c->next;
+    c->next = reversed;
+    reversed = c;
+    c = next;
+  }
+  for (Chunk* c = reversed; c != nullptr;) {
     Chunk* next = c->next;
     std::free(c);
     c = next;
