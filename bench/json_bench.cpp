@@ -1,17 +1,26 @@
-// JSON layer speed on a synthetic repository document of about 20 MB (many
-// packages, each with many version manifests, the shape of the repository
-// index files the program downloads and caches).
+// JSON layer speed and memory on a synthetic repository document of about
+// 20 MB (many packages, each with many version manifests, the shape of the
+// repository index files the program downloads and caches).
 //
-// Runs the Google Benchmark cases for our parse and our writers, then, in
-// the same run, times our parse against Python's built-in json module on the
-// same file (best of several runs each, Python timed inside the interpreter
-// so that its start-up is not counted) and prints both figures and the
-// ratio. The target is a ratio of at least 3.
+// Runs the Google Benchmark cases for our reader and writers and for
+// RapidJSON's DOM (default flags) side by side, then, in the same run, a
+// comparison in interleaved rounds (medians) of ours against RapidJSON and
+// Python's json module for parse, parse-and-free, the compact and the pretty
+// writer, and the memory a parsed document keeps, all as ratios. Targets:
+// parse and parse-and-free at least RapidJSON's speed and 5x Python's;
+// writers at least RapidJSON's Writer/PrettyWriter; retained memory at most
+// 1.5x the document, a few hundred allocations per document.
 
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +29,34 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <atomic>
+#include <memory>
+#include <type_traits>
 #include <string>
+#include <vector>
+
+// Counting the heap allocations of the program: the bench's own malloc
+// forwards to the C library's and counts calls.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+}
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+extern "C" void* malloc(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t m) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
 
 namespace json = support::json;
 
@@ -132,6 +168,17 @@ const json::Value& parsed() {
   return v;
 }
 
+rapidjson::Document& rapid_parsed() {
+  static rapidjson::Document d = [] {
+    rapidjson::Document doc;
+    doc.Parse(document().data(), document().size());
+    return doc;
+  }();
+  return d;
+}
+
+// ------------------------------------------------------------------ parse
+
 // Parsing into the value model; the value is freed outside the timing.
 void BM_Parse(benchmark::State& state) {
   const std::string& doc = document();
@@ -144,7 +191,21 @@ void BM_Parse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_RapidJsonParse(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    auto* d = new rapidjson::Document();
+    d->Parse(doc.data(), doc.size());
+    benchmark::DoNotOptimize(d);
+    state.PauseTiming();
+    delete d;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Parsing and freeing the value, as a caller pays for both in the end.
 void BM_ParseAndFree(benchmark::State& state) {
@@ -155,7 +216,18 @@ void BM_ParseAndFree(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ParseAndFree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseAndFree)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_RapidJsonParseAndFree(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidJsonParseAndFree)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Skip(benchmark::State& state) {
   const std::string& doc = document();
@@ -166,88 +238,190 @@ void BM_Skip(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_Skip)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Skip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_WritePretty(benchmark::State& state) {
-  const json::Value& v = parsed();
+// ---------------------------------------------------------------- writers
+
+void write_ours(std::string& out, bool pretty) {
+  out.clear();
+  json::Writer(out, pretty ? json::pretty_formatter : json::compact_formatter).value(parsed());
+}
+
+void write_rapid(rapidjson::StringBuffer& out, bool pretty) {
+  out.Clear();
+  if (pretty) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(out);
+    w.SetIndent(' ', 2);
+    rapid_parsed().Accept(w);
+  } else {
+    rapidjson::Writer<rapidjson::StringBuffer> w(out);
+    rapid_parsed().Accept(w);
+  }
+}
+
+// state.range(0): 1 = pretty, 0 = compact; state.range(1): 1 = reused buffer.
+void BM_Write(benchmark::State& state) {
+  const bool pretty = state.range(0) != 0;
+  std::string reused;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = json::to_pretty(v);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_WriteCompact(benchmark::State& state) {
-  const json::Value& v = parsed();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out = json::to_compact(v);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-double best_parse_seconds(const std::string& doc, int runs) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto v = json::parse(doc);
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(v);
-    if (!v) {
-      std::fprintf(stderr, "parse failed: %s\n", v.error().to_string().c_str());
-      return -1;
+    if (state.range(1)) {
+      write_ours(reused, pretty);
+      bytes = reused.size();
+      benchmark::DoNotOptimize(reused.data());
+    } else {
+      std::string out;
+      write_ours(out, pretty);
+      bytes = out.size();
+      benchmark::DoNotOptimize(out.data());
     }
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
-  return best;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Write)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"pretty", "reused"})->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonWrite(benchmark::State& state) {
+  const bool pretty = state.range(0) != 0;
+  rapidjson::StringBuffer reused;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer fresh;
+    rapidjson::StringBuffer& out = state.range(1) ? reused : fresh;
+    write_rapid(out, pretty);
+    bytes = out.GetSize();
+    benchmark::DoNotOptimize(out.GetString());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RapidJsonWrite)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pretty", "reused"})
+    ->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------- comparison
+
+double seconds_of(auto&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// Python's best time for json.loads of the file, measured inside Python.
-double python_parse_seconds(const std::filesystem::path& file, int runs) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Python's medians for the same steps, measured inside Python: parse, parse
+// and free, compact dump, pretty dump (seconds, space separated).
+std::vector<double> python_seconds(const std::filesystem::path& file, int rounds) {
   std::string cmd =
-      "python3 -c 'import json, sys, time\n"
+      "python3 -c 'import json, sys, time, statistics\n"
       "data = open(sys.argv[1], \"rb\").read()\n"
-      "best = 1e9\n"
-      "for _ in range(int(sys.argv[2])):\n"
-      "    t = time.perf_counter(); json.loads(data); best = min(best, time.perf_counter() - t)\n"
-      "print(best)' '" +
-      file.string() + "' " + std::to_string(runs);
+      "n = int(sys.argv[2]); p = []; pf = []; c = []; q = []\n"
+      "for _ in range(n):\n"
+      "    t = time.perf_counter(); v = json.loads(data); p.append(time.perf_counter() - t)\n"
+      "    t = time.perf_counter(); json.dumps(v, ensure_ascii=False, separators=(\",\", \":\")); c.append(time.perf_counter() - t)\n"
+      "    t = time.perf_counter(); json.dumps(v, ensure_ascii=False, indent=2); q.append(time.perf_counter() - t)\n"
+      "    del v\n"
+      "    t = time.perf_counter(); v = json.loads(data); del v; pf.append(time.perf_counter() - t)\n"
+      "print(statistics.median(p), statistics.median(pf), statistics.median(c), statistics.median(q))' '" +
+      file.string() + "' " + std::to_string(rounds);
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[64] = {0};
+  if (!p) return {};
+  char buf[256] = {0};
   bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
   int status = pclose(p);
-  if (!ok || status != 0) return -1;
-  return std::strtod(buf, nullptr);
+  if (!ok || status != 0) return {};
+  std::vector<double> out;
+  char* at = buf;
+  for (int i = 0; i < 4; ++i) out.push_back(std::strtod(at, &at));
+  return out;
 }
 
-void compare_with_python() {
+struct Memory {
+  std::size_t bytes = 0;
+  std::uint64_t allocations = 0;
+};
+
+template <class Parse>
+Memory retained_by(Parse&& parse) {
+  malloc_trim(0);
+  const std::size_t before = mallinfo2().uordblks;
+  const std::uint64_t calls = g_allocations.load();
+  auto held = parse();
+  Memory m{mallinfo2().uordblks - before, g_allocations.load() - calls};
+  benchmark::DoNotOptimize(held);
+  return m;
+}
+
+void compare() {
   const std::string& doc = document();
+  const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+  constexpr int kRounds = 11;
+  std::vector<double> ours_parse, rapid_parse, ours_free, rapid_free;
+  std::vector<double> ours_compact, rapid_compact, ours_pretty, rapid_pretty;
+  std::string out;
+  rapidjson::StringBuffer rout;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      json::Value v;
+      ours_parse.push_back(seconds_of([&] { v = *json::parse(doc); }));
+    }
+    {
+      auto* d = new rapidjson::Document();
+      rapid_parse.push_back(seconds_of([&] { d->Parse(doc.data(), doc.size()); }));
+      delete d;
+    }
+    ours_free.push_back(seconds_of([&] {
+      auto v = json::parse(doc);
+      benchmark::DoNotOptimize(v);
+    }));
+    rapid_free.push_back(seconds_of([&] {
+      rapidjson::Document d;
+      d.Parse(doc.data(), doc.size());
+      benchmark::DoNotOptimize(d);
+    }));
+    ours_compact.push_back(seconds_of([&] { write_ours(out, false); }));
+    rapid_compact.push_back(seconds_of([&] { write_rapid(rout, false); }));
+    ours_pretty.push_back(seconds_of([&] { write_ours(out, true); }));
+    rapid_pretty.push_back(seconds_of([&] { write_rapid(rout, true); }));
+  }
   auto file = std::filesystem::temp_directory_path() / ("orvandel-json-bench-" + std::to_string(getpid()) + ".json");
   {
-    std::ofstream out(file, std::ios::binary);
-    out << doc;
+    std::ofstream f(file, std::ios::binary);
+    f << doc;
   }
-  const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
-  const double ours = best_parse_seconds(doc, 5);
-  const double python = python_parse_seconds(file, 5);
+  const std::vector<double> py = python_seconds(file, 5);
   std::filesystem::remove(file);
-  std::printf("\nSynthetic repository document: %.1f MB\n", mb);
-  std::printf("  ours   (support::json::parse): %8.1f ms  %7.1f MB/s\n", ours * 1e3, mb / ours);
-  if (python <= 0) {
-    std::printf("  python3 json.loads: could not be timed (is python3 installed?)\n");
-    return;
-  }
-  std::printf("  python (json.loads)          : %8.1f ms  %7.1f MB/s\n", python * 1e3, mb / python);
-  const double ratio = python / ours;
-  std::printf("  ratio (python time / our time): %.2fx  (target: at least 3x) %s\n", ratio,
-              ratio >= 3.0 ? "OK" : "BELOW TARGET");
+
+  const Memory ours_mem = retained_by([&] { return json::parse(doc); });
+  const Memory rapid_mem = retained_by([&] {
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse(doc.data(), doc.size());
+    return d;
+  });
+
+  std::printf("\nSynthetic repository document: %.1f MB, medians of %d interleaved rounds\n", mb, kRounds);
+  std::printf("%-16s %10s %10s %10s %12s %12s\n", "", "ours ms", "rapid ms", "python ms", "vs rapid", "vs python");
+  auto row = [&](const char* name, double ours, double rapid, int py_index, double target_rapid, double target_py) {
+    const double python = py.empty() ? 0 : py[static_cast<std::size_t>(py_index)];
+    const double r = rapid / ours;
+    std::printf("%-16s %10.1f %10.1f %10.1f %11.2fx %11.2fx  %s\n", name, ours * 1e3, rapid * 1e3, python * 1e3, r,
+                python > 0 ? python / ours : 0.0,
+                (r >= target_rapid && (python <= 0 || python / ours >= target_py)) ? "OK" : "BELOW TARGET");
+  };
+  row("parse", median(ours_parse), median(rapid_parse), 0, 1.0, 5.0);
+  row("parse and free", median(ours_free), median(rapid_free), 1, 1.0, 5.0);
+  row("compact writer", median(ours_compact), median(rapid_compact), 2, 1.0, 0.0);
+  row("pretty writer", median(ours_pretty), median(rapid_pretty), 3, 1.0, 0.0);
+  if (py.empty()) std::printf("  (python3 json could not be timed: is python3 installed?)\n");
+  const double doc_bytes = static_cast<double>(doc.size());
+  std::printf("retained memory  ours %.2fx the document (%llu allocations), rapidjson %.2fx (%llu allocations)  %s\n",
+              static_cast<double>(ours_mem.bytes) / doc_bytes, static_cast<unsigned long long>(ours_mem.allocations),
+              static_cast<double>(rapid_mem.bytes) / doc_bytes,
+              static_cast<unsigned long long>(rapid_mem.allocations),
+              static_cast<double>(ours_mem.bytes) / doc_bytes <= 1.5 ? "OK" : "ABOVE TARGET");
 }
 
 }  // namespace
@@ -259,6 +433,6 @@ int main(int argc, char** argv) {
   std::printf("%zu bytes\n", document().size());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compare_with_python();
+  compare();
   return 0;
 }

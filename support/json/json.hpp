@@ -1,7 +1,8 @@
 #pragma once
 // The JSON layer of the program: one include for all of it.
 //
-//   value.hpp         the value model (`Value`, ordered `Object`, `Array`)
+//   value.hpp         the value model (`Value`, `String`, ordered `Object`,
+//                     `Array`; one arena per parsed document)
 //   error.hpp         `Error`: message parts, place, key path, text forms
 //   reader.hpp        the streaming `Reader` over bytes and the typed reading
 //                     helpers (`read_record`, `read_map`, `read_seq`, ...),

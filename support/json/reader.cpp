@@ -1,5 +1,7 @@
 #include <support/json/reader.hpp>
 #include <support/text/utf8.hpp>
+#include <support/collections/insertion_ordered_map.hpp>
+#include <support/json/arena.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -13,23 +15,6 @@ namespace {
 constexpr bool is_ws(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-
-// The length of the well-formed UTF-8 sequence at p (at least one byte is
-// there, and it is >= 0x80), or 0 when it is ill-formed.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return p + k < end && p[k] >= lo && p[k] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
 
 // Index of the first byte in [p, end) that is '"', '\\', below 0x20 or
 // above 0x7F; `end` when there is none. Eight bytes at a time.
@@ -67,23 +52,12 @@ std::string_view strip_bom(std::string_view bytes) {
   return bytes;
 }
 
-// The open containers of read_value, innermost last.
-struct Reader::Tree {
-  struct Node {
-    Value* target;  // the Array or Object value being filled
-    bool is_object;
-    bool first = true;
-    FrameState state = FrameState::None;
-    std::string pending_key;    // the member name read, before its member exists
-    bool key_inserted = false;  // the member exists: its name is members[member]
-    std::size_t member = 0;
-    std::size_t index = 0;
-  };
-  std::vector<Node> nodes;
-};
-
 Reader::Reader(std::string_view bytes, ReaderOptions options)
     : input_(bytes), nesting_limit_(options.nesting_limit) {}
+
+Reader::~Reader() {
+  if (arena_) arena_->release();
+}
 
 // ---------------------------------------------------------------------- place
 
@@ -115,20 +89,6 @@ void Reader::append_frames_path(Path& path, std::size_t count, bool innermost_st
 Path Reader::path() const {
   Path path;
   append_frames_path(path, frames_.size(), true);
-  if (tree_) {
-    for (const Tree::Node& n : tree_->nodes) {
-      switch (n.state) {
-        case FrameState::None: break;
-        case FrameState::Unknown: path.segments.push_back(PathSegment::unknown()); break;
-        case FrameState::Key:
-          path.segments.push_back(PathSegment::of_key(
-              n.key_inserted ? std::string_view(n.target->if_object()->at_index(n.member).key)
-                             : std::string_view(n.pending_key)));
-          break;
-        case FrameState::Index: path.segments.push_back(PathSegment::of_index(n.index)); break;
-      }
-    }
-  }
   return path;
 }
 
@@ -155,10 +115,19 @@ Error Reader::error_here(ErrorCode code) { return with_path(Error::syntax(code, 
 
 void Reader::skip_whitespace() {
   const std::size_t n = input_.size();
-  while (pos_ < n && is_ws(static_cast<unsigned char>(input_[pos_]))) ++pos_;
+  while (pos_ < n && is_ws(static_cast<unsigned char>(input_[pos_]))) {
+    ++pos_;
+    // Indentation comes in runs of spaces: eight at a time.
+    while (n - pos_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, input_.data() + pos_, 8);
+      if (w != 0x2020202020202020ULL) break;
+      pos_ += 8;
+    }
+  }
 }
 
-std::optional<unsigned char> Reader::peek_byte() {
+std::optional<unsigned char> Reader::peek_byte_after_whitespace() {
   skip_whitespace();
   if (pos_ >= input_.size()) return std::nullopt;
   return static_cast<unsigned char>(input_[pos_]);
@@ -301,12 +270,12 @@ Status Reader::scan_string(std::string_view& out) {
       ++pos_;
       return std::unexpected(error_here(ErrorCode::ControlCharacterWhileParsingString));
     }
-    std::size_t n = utf8_sequence(p, end);
-    if (n == 0) {
+    const support::text::Utf8Scan seq = support::text::scan_utf8(p, end);
+    if (!seq.valid) {
       ++pos_;
       return std::unexpected(error_here(ErrorCode::InvalidUnicodeCodePoint));
     }
-    pos_ += n;
+    pos_ += seq.length;
   }
 }
 
@@ -624,9 +593,6 @@ Status Reader::read_unit(std::string_view expected) {
 // ----------------------------------------------------------------- containers
 
 void Reader::push_frame(bool is_object) {
-  // Frames hold views into their own storage, handed out by next_key: they
-  // must not move while open, so the room for them is made once.
-  if (frames_.capacity() == 0) frames_.reserve(std::min<std::size_t>(nesting_limit_ + 1, 1024));
   Frame& f = frames_.emplace_back();
   f.is_object = is_object;
 }
@@ -780,298 +746,240 @@ Error Reader::leave_with(Error error, std::size_t keep) {
   return error;
 }
 
-// ---------------------------------------------------------------- skipping
+// ------------------------------------------------------- reading and skipping
 
-// Passes over the rest of the arrays and objects on `stack` (each entry
-// '[' or '{', the top one having at least one item already when its `first`
-// bit (0x80) is clear), iteratively.
-Status Reader::skip_nested(std::vector<std::uint8_t>& stack) {
-  // Entries: low bits the bracket, 0x80 set while no item has been seen.
-  while (!stack.empty()) {
-    std::uint8_t& top = stack.back();
-    const bool is_object = (top & 0x7F) == '{';
-    const bool first = (top & 0x80) != 0;
-    auto c = peek_byte();
-    if (!c) {
-      return std::unexpected(peek_error(is_object ? ErrorCode::EofWhileParsingObject : ErrorCode::EofWhileParsingList));
-    }
-    if (*c == (is_object ? '}' : ']')) {
+// One string, number or literal starting with `first` (not consumed yet),
+// pushed on the value stack when building.
+template <bool Build>
+Status Reader::scalar(unsigned char first, [[maybe_unused]] std::size_t base) {
+  detail::Repr r;
+  switch (first) {
+    case '"': {
       ++pos_;
-      stack.pop_back();
-      continue;
-    }
-    if (first) {
-      top &= 0x7F;
-    } else if (*c == ',') {
-      ++pos_;
-      auto k = peek_byte();
-      if (!k) return std::unexpected(peek_error(ErrorCode::EofWhileParsingValue));
-      if (*k == (is_object ? '}' : ']')) return std::unexpected(peek_error(ErrorCode::TrailingComma));
-    } else {
-      return std::unexpected(
-          peek_error(is_object ? ErrorCode::ExpectedObjectCommaOrEnd : ErrorCode::ExpectedListCommaOrEnd));
-    }
-    if (is_object) {
-      auto k = peek_byte();
-      if (k != '"') return std::unexpected(peek_error(ErrorCode::KeyMustBeAString));
-      ++pos_;
-      std::string_view unused;
-      if (Status s = scan_string<false>(unused); !s) return s;
-      auto colon = peek_byte();
-      if (!colon) return std::unexpected(peek_error(ErrorCode::EofWhileParsingObject));
-      if (*colon != ':') return std::unexpected(peek_error(ErrorCode::ExpectedColon));
-      ++pos_;
-    }
-    // One value.
-    auto v = peek_byte();
-    if (!v) return std::unexpected(peek_error(ErrorCode::EofWhileParsingValue));
-    switch (*v) {
-      case '[':
-      case '{':
-        ++pos_;
-        stack.push_back(static_cast<std::uint8_t>(*v | 0x80));
-        break;
-      case '"': {
-        ++pos_;
-        std::string_view unused;
-        if (Status s = scan_string<false>(unused); !s) return s;
-        break;
+      std::string_view text;
+      if (Status s = scan_string<Build>(text); !s) return s;
+      if constexpr (Build) {
+        // Inside a container the text goes to the document's arena; a
+        // string alone is held by its value.
+        r = frames_.size() == base ? detail::string_of(text) : detail::inner_string(arena(), text);
+        stack_.push_back(r);
       }
-      case 'n':
-        ++pos_;
-        if (Status s = parse_ident("ull"); !s) return s;
-        break;
-      case 't':
-        ++pos_;
-        if (Status s = parse_ident("rue"); !s) return s;
-        break;
-      case 'f':
-        ++pos_;
-        if (Status s = parse_ident("alse"); !s) return s;
-        break;
-      default:
-        if (*v == '-' || is_digit(*v)) {
-          auto n = parse_number();
-          if (!n) return std::unexpected(std::move(n).error());
-          break;
-        }
-        return std::unexpected(peek_error(ErrorCode::ExpectedSomeValue));
+      return {};
+    }
+    case 'n':
+      ++pos_;
+      if (Status s = parse_ident("ull"); !s) return s;
+      r.clear_as(Kind::Null);
+      break;
+    case 't':
+      ++pos_;
+      if (Status s = parse_ident("rue"); !s) return s;
+      r.clear_as(Kind::Bool);
+      r.bytes[0] = 1;
+      break;
+    case 'f':
+      ++pos_;
+      if (Status s = parse_ident("alse"); !s) return s;
+      r.clear_as(Kind::Bool);
+      break;
+    default: {
+      if (first != '-' && !is_digit(first)) return std::unexpected(peek_error(ErrorCode::ExpectedSomeValue));
+      auto n = parse_number();
+      if (!n) return std::unexpected(std::move(n).error());
+      r.clear_as(n->kind);
+      switch (n->kind) {
+        case Kind::Unsigned: r.set_word(n->u); break;
+        case Kind::Signed: r.set_word(n->i); break;
+        default: r.set_word(n->d); break;
+      }
+      break;
     }
   }
+  if constexpr (Build) stack_.push_back(r);
   return {};
 }
 
-Status Reader::skip_value() {
-  auto v = peek_byte();
-  if (!v) return std::unexpected(peek_error(ErrorCode::EofWhileParsingValue));
-  switch (*v) {
-    case '[':
-    case '{': {
-      ++pos_;
-      std::vector<std::uint8_t> stack;
-      stack.push_back(static_cast<std::uint8_t>(*v | 0x80));
-      return skip_nested(stack);
+detail::Arena* Reader::arena() {
+  if (!arena_) {
+    const std::size_t left = input_.size() - std::min(pos_, input_.size());
+    arena_ = detail::Arena::create(std::clamp<std::size_t>(left / 2, 1024, std::size_t{64} << 10));
+  }
+  return arena_;
+}
+
+// The items on the stack above the frame's base become the array.
+void Reader::close_array(const Frame& f) {
+  const std::size_t n = stack_.size() - f.stack_base;
+  detail::Repr r;
+  r.clear_as(Kind::Array);
+  if (n > 0) {
+    detail::Arena* a = arena();
+    auto* rep = static_cast<detail::ArrayRep*>(a->allocate(sizeof(detail::ArrayRep)));
+    rep->arena = a;
+    rep->size = n;
+    rep->capacity = n;
+    rep->items = static_cast<Value*>(a->allocate(n * sizeof(Value)));
+    std::memcpy(static_cast<void*>(rep->items), stack_.data() + f.stack_base, n * sizeof(Value));
+    r.set_word(rep);
+  }
+  stack_.resize(f.stack_base);
+  stack_.push_back(r);
+}
+
+// The name, value pairs on the stack above the frame's base become the
+// object: in first-appearance order, a repeated name with its last value.
+void Reader::close_object(const Frame& f) {
+  namespace pi = collections::position_index;
+  const std::size_t n = (stack_.size() - f.stack_base) / 2;
+  detail::Repr r;
+  r.clear_as(Kind::Object);
+  if (n > 0) {
+    detail::Arena* a = arena();
+    auto* rep = static_cast<detail::ObjectRep*>(a->allocate(sizeof(detail::ObjectRep)));
+    rep->arena = a;
+    rep->size = 0;
+    rep->capacity = n;
+    rep->items = static_cast<Member*>(a->allocate(n * sizeof(Member)));
+    rep->slots = nullptr;
+    rep->slot_count = 0;
+    const bool indexed = n > pi::kLinearLimit;
+    if (indexed) {
+      rep->slot_count = pi::slots_for(n);
+      rep->slots = static_cast<std::uint32_t*>(a->allocate(rep->slot_count * sizeof(std::uint32_t)));
+      std::memset(rep->slots, 0, rep->slot_count * sizeof(std::uint32_t));
     }
-    case '"': {
-      ++pos_;
-      std::string_view unused;
-      return scan_string<false>(unused);
-    }
-    case 'n': ++pos_; return parse_ident("ull");
-    case 't': ++pos_; return parse_ident("rue");
-    case 'f': ++pos_; return parse_ident("alse");
-    default:
-      if (*v == '-' || is_digit(*v)) {
-        auto n = parse_number();
-        if (!n) return std::unexpected(std::move(n).error());
-        return {};
+    auto key_at = [rep](std::size_t i) { return reinterpret_cast<const detail::Repr&>(rep->items[i].key).text(); };
+    const detail::Repr* pairs = stack_.data() + f.stack_base;
+    std::uint64_t fingerprints = 0;  // small objects: a name is looked for only when its print was met
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string_view key = pairs[2 * k].text();
+      std::optional<std::size_t> seen;
+      if (indexed) {
+        seen = pi::find(rep->slots, rep->slot_count, key, key_at);
+      } else if (const std::uint64_t print = std::uint64_t{1} << ((key.size() * 7 + (key.empty() ? 0 : static_cast<unsigned char>(key.back()))) & 63);
+                 (fingerprints & print) == 0) {
+        fingerprints |= print;
+      } else {
+        for (std::size_t j = 0; j < rep->size; ++j) {
+          if (key_at(j) == key) {
+            seen = j;
+            break;
+          }
+        }
       }
-      return std::unexpected(peek_error(ErrorCode::ExpectedSomeValue));
+      if (seen) {
+        std::memcpy(static_cast<void*>(&rep->items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
+        continue;
+      }
+      std::memcpy(static_cast<void*>(rep->items + rep->size), pairs + 2 * k, sizeof(Member));
+      if (indexed) pi::put(rep->slots, rep->slot_count, rep->size, key_at);
+      ++rep->size;
+    }
+    r.set_word(rep);
+  }
+  stack_.resize(f.stack_base);
+  stack_.push_back(r);
+}
+
+// Reads (Build) or passes over values until the open containers are back to
+// `base`, without recursion: the containers entered are frames like those of
+// the typed walk, so the separators, the nesting allowance and the path of a
+// failure are the typed walk's own. With `value_first` a value is read
+// first; otherwise the innermost frame is at the place after a value (or
+// after its opening bracket). Built values go on the value stack. On failure
+// the frames above `base` are gone.
+template <bool Build>
+Status Reader::walk(std::size_t base, bool value_first) {
+  const std::size_t stack_base = stack_.size();
+  auto fail = [&](Error e) -> Status {
+    while (frames_.size() > base) frames_.pop_back();
+    if constexpr (Build) stack_.resize(stack_base);
+    return std::unexpected(std::move(e));
+  };
+  bool read_value_now = value_first;
+  for (;;) {
+    if (read_value_now) {
+      auto c = peek_byte();
+      if (!c) return fail(peek_error(ErrorCode::EofWhileParsingValue));
+      if (*c == '[' || *c == '{') {
+        if (Status s = enter(*c == '{'); !s) return fail(std::move(s).error());
+        if constexpr (Build) frames_.back().stack_base = stack_.size();
+      } else if (Status s = scalar<Build>(*c, base); !s) {
+        return fail(std::move(s).error());
+      }
+    }
+    read_value_now = true;
+    // Where the next value goes; closing the containers that end here.
+    for (;;) {
+      if (frames_.size() == base) return {};
+      Frame& f = frames_.back();
+      if (f.is_object) {
+        auto key = next_key();
+        if (!key) return fail(std::move(key).error());
+        if (!*key) {
+          ++pos_;  // the '}' that next_key found
+          if constexpr (Build) close_object(f);
+          frames_.pop_back();
+          continue;
+        }
+        if (Status s = read_colon(); !s) return fail(std::move(s).error());
+        if constexpr (Build) stack_.push_back(detail::inner_string(arena(), **key));
+        break;
+      }
+      auto more = next_element();
+      if (!more) return fail(std::move(more).error());
+      if (!*more) {
+        ++pos_;  // the ']' that next_element found
+        if constexpr (Build) close_array(f);
+        frames_.pop_back();
+        continue;
+      }
+      break;
+    }
   }
 }
+
+Status Reader::skip_value() { return walk<false>(frames_.size(), true); }
 
 Status Reader::skip_rest() {
   if (frames_.empty()) return {};
   Frame& f = frames_.back();
-  const bool is_object = f.is_object;
   // Is the value of the current member or element still to come?
   bool pending = false;
-  if (is_object && f.state == FrameState::Key && f.value_at == std::string_view::npos) {
+  if (f.is_object && f.state == FrameState::Key && f.value_at == std::string_view::npos) {
     // The key was read but not its colon.
-    if (Status s = read_colon(); !s) return s;
+    if (Status s = read_colon(); !s) {
+      frames_.pop_back();
+      return s;
+    }
     pending = true;
   } else if (f.state == FrameState::Key || f.state == FrameState::Index) {
     std::size_t v = f.value_at;
     while (v < input_.size() && is_ws(static_cast<unsigned char>(input_[v]))) ++v;
     pending = pos_ <= v;
   }
-  if (pending) {
-    if (Status s = skip_value(); !s) return s;
-  }
-  f.state = FrameState::None;
-  std::vector<std::uint8_t> stack;
-  stack.push_back(static_cast<std::uint8_t>((is_object ? '{' : '[') | (f.first ? 0x80 : 0)));
-  Status s = skip_nested(stack);
-  frames_.pop_back();
-  return s;
+  return walk<false>(frames_.size() - 1, pending);
 }
 
-// ---------------------------------------------------------------- read_value
-
-Result<Value> Reader::read_value() { return parse_tree(); }
-
-Result<Value> Reader::parse_tree() {
-  Tree tree;
-  const Tree* saved_tree = tree_;
-  const std::size_t saved_extra = extra_depth_;
-  tree_ = &tree;
-  struct Restore {
+Result<Value> Reader::read_value() {
+  struct Done {
     Reader& r;
-    const Tree* tree;
-    std::size_t extra;
-    ~Restore() {
-      r.tree_ = tree;
-      r.extra_depth_ = extra;
+    ~Done() {
+      if (r.arena_) r.arena_->release();  // nothing took it: a failure
+      r.arena_ = nullptr;
     }
-  } restore{*this, saved_tree, saved_extra};
-
+  } done{*this};
+  const std::size_t stack_base = stack_.size();
+  if (Status s = walk<true>(frames_.size(), true); !s) return std::unexpected(std::move(s).error());
   Value root;
-  Value* slot = &root;  // where the next value goes
-  auto& nodes = tree.nodes;
-  auto fail = [](Error e) -> Result<Value> { return std::unexpected(std::move(e)); };
-
-  for (;;) {
-    // ---- one value into *slot
-    auto c = peek_byte();
-    if (!c) return fail(peek_error(ErrorCode::EofWhileParsingValue));
-    switch (*c) {
-      case '"': {
-        ++pos_;
-        std::string_view s;
-        if (Status st = scan_string<true>(s); !st) return fail(std::move(st).error());
-        slot->data().emplace<std::string>(s);
-        break;
-      }
-      case '{':
-      case '[': {
-        if (depth() + 1 >= nesting_limit_) return fail(peek_error(ErrorCode::RecursionLimitExceeded));
-        ++pos_;
-        if (*c == '{') {
-          slot->data().emplace<Object>();
-        } else {
-          slot->data().emplace<Array>();
-        }
-        Tree::Node& node = nodes.emplace_back();
-        node.target = slot;
-        node.is_object = *c == '{';
-        ++extra_depth_;
-        break;
-      }
-      case 'n':
-        ++pos_;
-        if (Status st = parse_ident("ull"); !st) return fail(std::move(st).error());
-        slot->data().emplace<std::monostate>();
-        break;
-      case 't':
-        ++pos_;
-        if (Status st = parse_ident("rue"); !st) return fail(std::move(st).error());
-        slot->data().emplace<bool>(true);
-        break;
-      case 'f':
-        ++pos_;
-        if (Status st = parse_ident("alse"); !st) return fail(std::move(st).error());
-        slot->data().emplace<bool>(false);
-        break;
-      default: {
-        if (*c == '-' || is_digit(*c)) {
-          auto n = parse_number();
-          if (!n) return fail(std::move(n).error());
-          switch (n->kind) {
-            case Kind::Unsigned: slot->data().emplace<std::uint64_t>(n->u); break;
-            case Kind::Signed: slot->data().emplace<std::int64_t>(n->i); break;
-            default: slot->data().emplace<double>(n->d); break;
-          }
-          break;
-        }
-        return fail(peek_error(ErrorCode::ExpectedSomeValue));
-      }
-    }
-
-    // ---- find where the next value goes, closing finished containers
-    for (;;) {
-      if (nodes.empty()) return root;
-      Tree::Node& node = nodes.back();
-      if (!node.is_object) {
-        Array& array = *node.target->if_array();
-        node.state = FrameState::None;
-        auto b = peek_byte();
-        if (!b) return fail(peek_error(ErrorCode::EofWhileParsingList));
-        if (*b == ']') {
-          ++pos_;
-          nodes.pop_back();
-          --extra_depth_;
-          continue;
-        }
-        if (node.first) {
-          node.first = false;
-        } else if (*b == ',') {
-          ++pos_;
-          auto k = peek_byte();
-          if (k == ']') return fail(peek_error(ErrorCode::TrailingComma));
-          if (!k) return fail(peek_error(ErrorCode::EofWhileParsingValue));
-        } else {
-          return fail(peek_error(ErrorCode::ExpectedListCommaOrEnd));
-        }
-        node.state = FrameState::Index;
-        node.index = array.size();
-        slot = &array.emplace_back();
-        break;
-      }
-      Object& object = *node.target->if_object();
-      node.state = FrameState::Unknown;
-      node.key_inserted = false;
-      auto b = peek_byte();
-      if (!b) return fail(peek_error(ErrorCode::EofWhileParsingObject));
-      if (*b == '}') {
-        ++pos_;
-        node.state = FrameState::None;
-        nodes.pop_back();
-        --extra_depth_;
-        continue;
-      }
-      std::optional<unsigned char> k;
-      if (*b == ',' && !node.first) {
-        ++pos_;
-        k = peek_byte();
-      } else if (node.first) {
-        node.first = false;
-        k = b;
-      } else {
-        return fail(peek_error(ErrorCode::ExpectedObjectCommaOrEnd));
-      }
-      if (!k) return fail(peek_error(ErrorCode::EofWhileParsingValue));
-      if (*k == '}') return fail(peek_error(ErrorCode::TrailingComma));
-      if (*k != '"') return fail(peek_error(ErrorCode::KeyMustBeAString));
-      ++pos_;
-      std::string_view key;
-      if (Status st = scan_string<true>(key); !st) return fail(std::move(st).error());
-      node.pending_key.assign(key);
-      node.state = FrameState::Key;
-      auto colon = peek_byte();
-      if (!colon) return fail(peek_error(ErrorCode::EofWhileParsingObject));
-      if (*colon != ':') return fail(peek_error(ErrorCode::ExpectedColon));
-      ++pos_;
-      // The member takes its place now (a repeated name keeps its first
-      // place); its value is read straight into it.
-      auto [member, is_new] = object.insert_full(std::move(node.pending_key), Value());
-      (void)is_new;
-      node.pending_key.clear();
-      node.member = member;
-      node.key_inserted = true;
-      slot = &object.at_index(member).value;
-      break;
-    }
+  root.r_ = stack_.back();
+  stack_.resize(stack_base);
+  if ((root.is_array() || root.is_object()) && root.r_.word<void*>() != nullptr) {
+    // The document's arena now belongs to the value.
+    root.r_.tag |= detail::Repr::kOwned;
+    arena_ = nullptr;
   }
+  return root;
 }
 
 // ----------------------------------------------------------------- helpers

@@ -9,8 +9,9 @@
 // an element adds its index, and the place between members (a key that fails,
 // a missing comma) adds an unknown step "?". At most 127 arrays and objects
 // may be open at once (the nesting allowance of 128): entering the 128th fails
-// with "recursion limit exceeded". Skipping a value takes no allowance and is
-// iterative, so deep garbage cannot exhaust the stack.
+// with "recursion limit exceeded", whether the value is read or passed over.
+// Reading, passing over and the typed walk share one set of separator rules
+// and one path, and none of them recurses, so any allowance is safe.
 //
 // Places of failures:
 // - syntax failures: the byte at which the problem is found (at the end of
@@ -31,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -78,6 +80,7 @@ class Reader {
   explicit Reader(std::string_view bytes, ReaderOptions options = {});
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  ~Reader();
 
   // ---------------------------------------------------------------- place --
   /// Index of the next byte.
@@ -90,13 +93,19 @@ class Reader {
   /// The key path of the value being read now.
   [[nodiscard]] Path path() const;
   /// Arrays and objects open now.
-  [[nodiscard]] std::size_t depth() const { return frames_.size() + extra_depth_; }
+  [[nodiscard]] std::size_t depth() const { return frames_.size(); }
 
   // ------------------------------------------------------------ lookahead --
   /// Passes over JSON whitespace (space, tab, line feed, carriage return).
   void skip_whitespace();
   /// The next byte after whitespace, not consumed; nothing at the end.
-  std::optional<unsigned char> peek_byte();
+  std::optional<unsigned char> peek_byte() {
+    if (pos_ < input_.size()) {
+      const auto c = static_cast<unsigned char>(input_[pos_]);
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+    }
+    return peek_byte_after_whitespace();
+  }
   /// The kind of the next value, not consumed. At the end: "EOF while parsing
   /// a value"; a byte that begins no value: "expected value".
   Result<Peek> peek();
@@ -144,8 +153,9 @@ class Reader {
   /// nesting allowance. The path of a failure inside names the steps down to
   /// the failing value.
   Result<Value> read_value();
-  /// Passes over one well-formed value of any kind and depth (iteratively,
-  /// taking no nesting allowance).
+  /// Passes over one well-formed value of any kind. Its arrays and objects
+  /// count against the nesting allowance like read ones, and a failure inside
+  /// has the same message, place and path as when the value is read.
   Status skip_value();
 
   // ----------------------------------------------------------- containers --
@@ -178,7 +188,8 @@ class Reader {
 
   /// Passes over the rest of the innermost open array or object, its closing
   /// bracket included, and leaves it (for tolerant readers that refuse a
-  /// value part way through). Syntax failures are reported as usual.
+  /// value part way through). Syntax failures are reported as usual, with
+  /// the path that reading the rest would give.
   Status skip_rest();
 
   // -------------------------------------------------------------- errors ---
@@ -229,10 +240,11 @@ class Reader {
     std::size_t index = 0;      // the element being read
     std::size_t count = 0;      // elements started so far
     std::size_t value_at = 0;   // where the pending member or element value starts
+    std::size_t stack_base = 0;  // read_value: where this container's items start on the stack
     [[nodiscard]] std::string_view key() const { return key_owned ? std::string_view(key_storage) : key_view; }
   };
-  struct Tree;
 
+  std::optional<unsigned char> peek_byte_after_whitespace();
   void push_frame(bool is_object);
   Status enter(bool is_object);
   template <bool Build>
@@ -250,8 +262,13 @@ class Reader {
     [[nodiscard]] Unexpected unexpected() const;
   };
   Result<Number> parse_number();  // at '-' or a digit
-  Result<Value> parse_tree();
-  Status skip_nested(std::vector<std::uint8_t>& stack);
+  template <bool Build>
+  Status scalar(unsigned char first, std::size_t base);
+  template <bool Build>
+  Status walk(std::size_t base, bool value_first);
+  detail::Arena* arena();
+  void close_array(const Frame& f);
+  void close_object(const Frame& f);
   void append_frames_path(Path& path, std::size_t count, bool innermost_step) const;
   Path container_path() const;
   Error with_path(Error e) const;
@@ -261,10 +278,39 @@ class Reader {
   std::string_view input_;
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
-  std::size_t extra_depth_ = 0;  // containers open inside read_value and enumerations
   std::string scratch_;
-  std::vector<Frame> frames_;
-  const Tree* tree_ = nullptr;  // read_value's open containers, for the path of a failure
+  // Open arrays and objects, innermost last. Each frame has storage of its
+  // own that never moves while open (so the member names handed out by
+  // next_key stay put at any depth) and is kept for reuse when it closes.
+  class Frames {
+   public:
+    Frame& emplace_back() {
+      if (size_ == pool_.size()) pool_.push_back(std::make_unique<Frame>());
+      Frame& f = *pool_[size_++];
+      f.first = true;
+      f.key_owned = false;
+      f.state = FrameState::None;
+      f.index = 0;
+      f.count = 0;
+      f.value_at = 0;
+      f.stack_base = 0;
+      return f;
+    }
+    void pop_back() { --size_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    Frame& back() { return *pool_[size_ - 1]; }
+    const Frame& operator[](std::size_t i) const { return *pool_[i]; }
+
+   private:
+    std::vector<std::unique_ptr<Frame>> pool_;
+    std::size_t size_ = 0;
+  };
+  Frames frames_;
+  // read_value: the values read and not yet placed in their container (an
+  // object's as name, value pairs), and the arena of the document.
+  std::vector<detail::Repr> stack_;
+  detail::Arena* arena_ = nullptr;
 };
 
 // ------------------------------------------------------------------------

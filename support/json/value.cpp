@@ -1,216 +1,651 @@
 #include <support/json/value.hpp>
 
+#include <support/collections/insertion_ordered_map.hpp>
+
 #include <algorithm>
-#include <functional>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+#include <support/json/arena.hpp>
+
+// Ownership of a handle's content (the 16 bytes of a value, string, array or
+// object):
+// - scalars, short strings and empty arrays and objects hold everything in
+//   their bytes;
+// - a long string is either inner (its text lies in an arena, which its
+//   container keeps alive) or owned (a heap block of its own, `kOwned`);
+// - an array or object is either inner (a part of a tree whose owner keeps
+//   the arena alive) or owned (`kOwned`: the handle holds one reference on
+//   the arena its content lies in).
+// Taking (moving) an inner array or object out of a tree takes a reference
+// on the arena; taking an inner long string copies it. Copies are deep.
+//
+// An arena is freed whole when its last reference goes. A tree that only
+// was read needs no walk for that. A tree that was changed may hold owned
+// values in its slots, so every change marks the arena dirty, and freeing
+// the owner of a dirty tree first walks it (iteratively) to release them.
 
 namespace support::json {
 
-// Objects up to this size are searched linearly; larger ones keep a hash
-// index of member positions (open addressing, positions + 1, 0 = empty).
+namespace detail {
+
+// ---------------------------------------------------------------- arenas
+
+Arena* Arena::create(std::size_t first_chunk) {
+  auto* a = new Arena();
+  a->next_size_ = std::max<std::size_t>(first_chunk, 256);
+  return a;
+}
+
+Arena::~Arena() {
+  // Oldest first: the newest chunks, nearest the top of the heap, go last.
+  Chunk* reversed = nullptr;
+  for (Chunk* c = chunks_; c != nullptr;) {
+    Chunk* next = c->next;
+    c->next = reversed;
+    reversed = c;
+    c = next;
+  }
+  for (Chunk* c = reversed; c != nullptr;) {
+    Chunk* next = c->next;
+    std::free(c);
+    c = next;
+  }
+}
+
+void* Arena::allocate_slow(std::size_t n) {
+  constexpr std::size_t kMaxChunk = std::size_t{64} << 10;
+  const std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t{15};
+  if (n > next_size_ / 2) {
+    // A block of its own, linked behind the current chunk.
+    auto* c = static_cast<Chunk*>(std::malloc(header + n));
+    if (c == nullptr) throw std::bad_alloc();
+    if (chunks_ == nullptr) {
+      c->next = nullptr;
+      chunks_ = c;
+    } else {
+      c->next = chunks_->next;
+      chunks_->next = c;
+    }
+    return reinterpret_cast<char*>(c) + header;
+  }
+  const std::size_t size = next_size_;
+  next_size_ = std::min(next_size_ * 2, kMaxChunk);
+  auto* c = static_cast<Chunk*>(std::malloc(header + size));
+  if (c == nullptr) throw std::bad_alloc();
+  c->next = chunks_;
+  chunks_ = c;
+  cur_ = reinterpret_cast<char*>(c) + header;
+  end_ = cur_ + size;
+  void* p = cur_;
+  cur_ += n;
+  return p;
+}
+
+// -------------------------------------------------------- handle helpers
+
 namespace {
-constexpr std::size_t kLinearLimit = 8;
 
-std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
-}  // namespace
+ArrayRep* array_rep(const Repr& r) { return r.word<ArrayRep*>(); }
+ObjectRep* object_rep(const Repr& r) { return r.word<ObjectRep*>(); }
 
-struct Object::Index {
-  std::vector<std::uint32_t> slots;
-  std::size_t mask = 0;
-};
-
-Object::Object() = default;
-Object::Object(const Object& other) : members_(other.members_) {
-  if (other.index_) index_ = std::make_unique<Index>(*other.index_);
-}
-Object::Object(Object&& other) noexcept = default;
-Object& Object::operator=(const Object& other) {
-  if (this != &other) {
-    members_ = other.members_;
-    index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
-  }
-  return *this;
-}
-Object& Object::operator=(Object&& other) noexcept = default;
-Object::~Object() = default;
-
-std::size_t Object::size() const { return members_.size(); }
-bool Object::empty() const { return members_.empty(); }
-void Object::reserve(std::size_t n) { members_.reserve(n); }
-void Object::clear() {
-  members_.clear();
-  index_.reset();
+Arena* arena_of(const Repr& r) {
+  if (r.kind() == Kind::Array) return array_rep(r) ? array_rep(r)->arena : nullptr;
+  if (r.kind() == Kind::Object) return object_rep(r) ? object_rep(r)->arena : nullptr;
+  return nullptr;
 }
 
-Object::iterator Object::begin() { return members_.begin(); }
-Object::iterator Object::end() { return members_.end(); }
-Object::const_iterator Object::begin() const { return members_.begin(); }
-Object::const_iterator Object::end() const { return members_.end(); }
-Member& Object::at_index(std::size_t i) { return members_[i]; }
-const Member& Object::at_index(std::size_t i) const { return members_[i]; }
+bool is_container(const Repr& r) { return r.kind() == Kind::Array || r.kind() == Kind::Object; }
+bool has_content(const Repr& r) { return is_container(r) && r.word<void*>() != nullptr; }
 
-void Object::rebuild_index() {
-  if (members_.size() <= kLinearLimit) {
-    index_.reset();
-    return;
-  }
-  if (!index_) index_ = std::make_unique<Index>();
-  std::size_t cap = 16;
-  while (cap < members_.size() * 2) cap <<= 1;
-  index_->slots.assign(cap, 0);
-  index_->mask = cap - 1;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    std::size_t h = hash_key(members_[i].key) & index_->mask;
-    while (index_->slots[h] != 0) h = (h + 1) & index_->mask;
-    index_->slots[h] = static_cast<std::uint32_t>(i + 1);
-  }
-}
+Repr& repr_of(Value& v) { return *reinterpret_cast<Repr*>(&v); }
 
-std::optional<std::size_t> Object::index_of(std::string_view key) const {
-  if (index_) {
-    std::size_t h = hash_key(key) & index_->mask;
-    for (;;) {
-      std::uint32_t s = index_->slots[h];
-      if (s == 0) return std::nullopt;
-      if (members_[s - 1].key == key) return s - 1;
-      h = (h + 1) & index_->mask;
+// Calls f(child repr) for every value directly inside a container.
+template <class F>
+void for_each_child(const Repr& r, F&& f) {
+  if (r.kind() == Kind::Array) {
+    if (ArrayRep* a = array_rep(r)) {
+      for (std::size_t i = 0; i < a->size; ++i) f(repr_of(a->items[i]));
+    }
+  } else if (r.kind() == Kind::Object) {
+    if (ObjectRep* o = object_rep(r)) {
+      for (std::size_t i = 0; i < o->size; ++i) f(repr_of(o->items[i].value));
     }
   }
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (members_[i].key == key) return i;
+}
+
+// Releases what the owned values below `root` hold (the tree itself stays).
+void release_owned_below(const Repr& root, std::vector<Repr>& owned) {
+  std::vector<const Repr*> walk{&root};
+  while (!walk.empty()) {
+    const Repr* r = walk.back();
+    walk.pop_back();
+    for_each_child(*r, [&](Repr& child) {
+      if (child.has(Repr::kOwned)) {
+        owned.push_back(child);
+      } else if (has_content(child)) {
+        walk.push_back(&child);
+      }
+    });
+  }
+}
+
+void release_owned(Repr r) noexcept {
+  std::vector<Repr> owned{r};
+  while (!owned.empty()) {
+    Repr next = owned.back();
+    owned.pop_back();
+    if (next.kind() == Kind::String) {
+      std::free(next.word<char*>());
+      continue;
+    }
+    Arena* arena = arena_of(next);
+    if (arena == nullptr) continue;
+    if (arena->dirty()) release_owned_below(next, owned);
+    arena->release();
+  }
+}
+
+// A fresh container rep with room for `capacity` items in `arena`.
+ArrayRep* new_array_rep(Arena* arena, std::size_t capacity) {
+  auto* rep = static_cast<ArrayRep*>(arena->allocate(sizeof(ArrayRep)));
+  rep->arena = arena;
+  rep->size = 0;
+  rep->capacity = capacity;
+  rep->items = capacity ? static_cast<Value*>(arena->allocate(capacity * sizeof(Value))) : nullptr;
+  return rep;
+}
+
+ObjectRep* new_object_rep(Arena* arena, std::size_t capacity) {
+  auto* rep = static_cast<ObjectRep*>(arena->allocate(sizeof(ObjectRep)));
+  rep->arena = arena;
+  rep->size = 0;
+  rep->capacity = capacity;
+  rep->items = capacity ? static_cast<Member*>(arena->allocate(capacity * sizeof(Member))) : nullptr;
+  rep->slots = nullptr;
+  rep->slot_count = 0;
+  return rep;
+}
+
+Repr container_repr(Kind kind, void* rep, bool owned) {
+  Repr r;
+  r.clear_as(kind);
+  r.set_word(rep);
+  if (owned) r.tag |= Repr::kOwned;
+  return r;
+}
+
+// The key text of a member.
+std::string_view key_text(const Member& m) { return reinterpret_cast<const Repr&>(m.key).text(); }
+
+auto object_keys(const ObjectRep* o) {
+  return [o](std::size_t i) { return key_text(o->items[i]); };
+}
+
+}  // namespace
+
+void build_index(ObjectRep* o) {
+  namespace pi = collections::position_index;
+  if (o->size <= pi::kLinearLimit) {
+    o->slots = nullptr;
+    o->slot_count = 0;
+    return;
+  }
+  o->slot_count = pi::slots_for(o->size);
+  o->slots = static_cast<std::uint32_t*>(o->arena->allocate(o->slot_count * sizeof(std::uint32_t)));
+  std::memset(o->slots, 0, o->slot_count * sizeof(std::uint32_t));
+  for (std::size_t i = 0; i < o->size; ++i) pi::put(o->slots, o->slot_count, i, object_keys(o));
+}
+
+std::optional<std::size_t> find_member(const ObjectRep* o, std::string_view key) {
+  if (o == nullptr) return std::nullopt;
+  if (o->slots) return collections::position_index::find(o->slots, o->slot_count, key, object_keys(o));
+  for (std::size_t i = 0; i < o->size; ++i) {
+    if (key_text(o->items[i]) == key) return i;
   }
   return std::nullopt;
 }
 
+void destroy(Repr& r) noexcept {
+  if (r.has(Repr::kOwned)) {
+    release_owned(r);
+  } else if (has_content(r)) {
+    // An inner tree that is replaced: what changes put into it goes.
+    Arena* arena = arena_of(r);
+    if (arena->dirty()) {
+      std::vector<Repr> owned;
+      release_owned_below(r, owned);
+      for (const Repr& o : owned) release_owned(o);
+    }
+  }
+  r.clear_as(Kind::Null);
+}
+
+Repr string_of(std::string_view s) {
+  Repr r;
+  r.clear_as(Kind::String);
+  if (s.size() <= Repr::kInlineCapacity) {
+    std::memcpy(r.bytes, s.data(), s.size());
+    r.inline_length = static_cast<std::uint8_t>(s.size());
+    r.tag |= Repr::kInline;
+    return r;
+  }
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  r.set_word(p);
+  r.set_long_length(s.size());
+  r.tag |= Repr::kOwned;
+  return r;
+}
+
+Repr take(Repr& from) noexcept {
+  Repr out = from;
+  switch (from.kind()) {
+    case Kind::String:
+      if (from.has(Repr::kInline) || from.has(Repr::kOwned)) {
+        from.clear_as(Kind::String);
+        from.tag |= Repr::kInline;
+        return out;
+      }
+      return string_of(from.text());  // inner text stays with its arena
+    case Kind::Array:
+    case Kind::Object:
+      if (!from.has(Repr::kOwned) && has_content(from)) {
+        arena_of(from)->retain();
+        out.tag |= Repr::kOwned;
+      }
+      from.clear_as(from.kind());
+      return out;
+    default: return out;
+  }
+}
+
+Repr copy_of(const Repr& from) {
+  switch (from.kind()) {
+    case Kind::String:
+      if (from.has(Repr::kInline)) return from;
+      return string_of(from.text());
+    case Kind::Array:
+    case Kind::Object: break;
+    default: return from;
+  }
+  if (!has_content(from)) {
+    Repr r;
+    r.clear_as(from.kind());
+    return r;
+  }
+  // A deep copy into an arena of its own, level by level.
+  Arena* arena = Arena::create(4096);
+  struct Job {
+    const Repr* src;
+    Repr* dst;
+  };
+  Repr root;
+  std::vector<Job> jobs{{&from, &root}};
+  auto shallow = [&](const Repr& child, Repr& dst) {
+    if (child.kind() == Kind::String && !child.has(Repr::kInline)) {
+      dst = inner_string(arena, child.text());
+    } else if (has_content(child)) {
+      jobs.push_back({&child, &dst});
+    } else {
+      dst = child;
+      dst.tag &= static_cast<std::uint8_t>(~Repr::kOwned);
+    }
+  };
+  while (!jobs.empty()) {
+    Job job = jobs.back();
+    jobs.pop_back();
+    if (job.src->kind() == Kind::Array) {
+      const ArrayRep* a = array_rep(*job.src);
+      ArrayRep* rep = new_array_rep(arena, a->size);
+      rep->size = a->size;
+      *job.dst = container_repr(Kind::Array, rep, false);
+      for (std::size_t i = 0; i < a->size; ++i) {
+        Repr& dst = repr_of(rep->items[i]);
+        dst.clear_as(Kind::Null);
+        shallow(repr_of(a->items[i]), dst);
+      }
+    } else {
+      const ObjectRep* o = object_rep(*job.src);
+      ObjectRep* rep = new_object_rep(arena, o->size);
+      rep->size = o->size;
+      *job.dst = container_repr(Kind::Object, rep, false);
+      for (std::size_t i = 0; i < o->size; ++i) {
+        Member* m = rep->items + i;
+        reinterpret_cast<Repr&>(const_cast<String&>(m->key)) = inner_string(arena, key_text(o->items[i]));
+        Repr& dst = repr_of(m->value);
+        dst.clear_as(Kind::Null);
+        shallow(repr_of(o->items[i].value), dst);
+      }
+      build_index(rep);
+    }
+  }
+  root.tag |= Repr::kOwned;
+  return root;
+}
+
+bool equal(const Repr& a, const Repr& b) {
+  std::vector<std::pair<const Repr*, const Repr*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Kind::Null: break;
+      case Kind::Bool:
+        if (x->bytes[0] != y->bytes[0]) return false;
+        break;
+      case Kind::Unsigned:
+        if (x->word<std::uint64_t>() != y->word<std::uint64_t>()) return false;
+        break;
+      case Kind::Signed:
+        if (x->word<std::int64_t>() != y->word<std::int64_t>()) return false;
+        break;
+      case Kind::Float:
+        if (x->word<double>() != y->word<double>()) return false;
+        break;
+      case Kind::String:
+        if (x->text() != y->text()) return false;
+        break;
+      case Kind::Array: {
+        const ArrayRep* p = array_rep(*x);
+        const ArrayRep* q = array_rep(*y);
+        const std::size_t n = p ? p->size : 0;
+        if (n != (q ? q->size : 0)) return false;
+        for (std::size_t i = 0; i < n; ++i) pending.emplace_back(&repr_of(p->items[i]), &repr_of(q->items[i]));
+        break;
+      }
+      case Kind::Object: {
+        const ObjectRep* p = object_rep(*x);
+        const ObjectRep* q = object_rep(*y);
+        const std::size_t n = p ? p->size : 0;
+        if (n != (q ? q->size : 0)) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (key_text(p->items[i]) != key_text(q->items[i])) return false;
+          pending.emplace_back(&repr_of(p->items[i].value), &repr_of(q->items[i].value));
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+void mark_dirty(const Repr& container) noexcept {
+  if (Arena* a = arena_of(container)) a->mark_dirty();
+}
+
+// Puts `bits` (taken from a value) into a slot of `arena`'s tree.
+void store(Arena* arena, Repr& slot, Repr bits) noexcept {
+  if (bits.has(Repr::kOwned)) arena->mark_dirty();
+  slot = bits;
+}
+
+}  // namespace detail
+
+using detail::Repr;
+
+// --------------------------------------------------------------------- Value
+
+std::optional<std::int64_t> Value::as_i64() const noexcept {
+  if (kind() == Kind::Signed) return r_.word<std::int64_t>();
+  if (kind() == Kind::Unsigned) {
+    const auto u = r_.word<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Value::as_f64() const noexcept {
+  switch (kind()) {
+    case Kind::Float: return r_.word<double>();
+    case Kind::Unsigned: return static_cast<double>(r_.word<std::uint64_t>());
+    case Kind::Signed: return static_cast<double>(r_.word<std::int64_t>());
+    default: return std::nullopt;
+  }
+}
+
+// --------------------------------------------------------------------- Array
+
+Array::Array(std::initializer_list<Value> values) : Array() {
+  reserve(values.size());
+  for (const Value& v : values) push_back(v);
+}
+
+Array& Array::operator=(const Array& other) {
+  if (this != &other) {
+    Repr fresh = detail::copy_of(other.r_);
+    detail::destroy(r_);
+    r_ = fresh;
+  }
+  return *this;
+}
+
+Array& Array::operator=(Array&& other) noexcept {
+  if (this != &other) {
+    Repr fresh = detail::take(other.r_);
+    detail::destroy(r_);
+    r_ = fresh;
+  }
+  return *this;
+}
+
+std::size_t Array::size() const noexcept { return rep() ? rep()->size : 0; }
+
+Value* Array::begin() {
+  detail::mark_dirty(r_);
+  return rep() ? rep()->items : nullptr;
+}
+Value* Array::end() { return begin() + size(); }
+const Value* Array::begin() const noexcept { return rep() ? rep()->items : nullptr; }
+const Value* Array::end() const noexcept { return begin() + size(); }
+
+detail::ArrayRep* Array::rep_for_growth(std::size_t extra) {
+  detail::ArrayRep* a = rep();
+  if (a == nullptr) {
+    detail::Arena* arena = detail::Arena::create(256);
+    a = detail::new_array_rep(arena, std::max<std::size_t>(extra, 4));
+    arena->mark_dirty();  // built by hand: its slots may hold owned values
+    r_ = detail::container_repr(Kind::Array, a, true);
+    return a;
+  }
+  if (a->size + extra > a->capacity) {
+    const std::size_t cap = std::max({a->capacity * 2, a->size + extra, std::size_t{4}});
+    auto* items = static_cast<Value*>(a->arena->allocate(cap * sizeof(Value)));
+    if (a->size) std::memcpy(static_cast<void*>(items), a->items, a->size * sizeof(Value));
+    a->items = items;
+    a->capacity = cap;
+  }
+  return a;
+}
+
+void Array::reserve(std::size_t n) {
+  if (n > size()) rep_for_growth(n - size());
+}
+
+void Array::push_back(Value v) {
+  Repr bits = detail::take(v.r_);
+  detail::ArrayRep* a = rep_for_growth(1);
+  Repr& slot = *reinterpret_cast<Repr*>(a->items + a->size);
+  detail::store(a->arena, slot, bits);
+  ++a->size;
+}
+
+void Array::pop_back() {
+  detail::ArrayRep* a = rep();
+  if (a == nullptr || a->size == 0) return;
+  --a->size;
+  detail::destroy(*reinterpret_cast<Repr*>(a->items + a->size));
+}
+
+void Array::clear() {
+  while (size() > 0) pop_back();
+}
+
+// -------------------------------------------------------------------- Object
+
+Object& Object::operator=(const Object& other) {
+  if (this != &other) {
+    Repr fresh = detail::copy_of(other.r_);
+    detail::destroy(r_);
+    r_ = fresh;
+  }
+  return *this;
+}
+
+Object& Object::operator=(Object&& other) noexcept {
+  if (this != &other) {
+    Repr fresh = detail::take(other.r_);
+    detail::destroy(r_);
+    r_ = fresh;
+  }
+  return *this;
+}
+
+std::size_t Object::size() const noexcept { return rep() ? rep()->size : 0; }
+
+Member* Object::begin() {
+  detail::mark_dirty(r_);
+  return rep() ? rep()->items : nullptr;
+}
+Member* Object::end() { return begin() + size(); }
+const Member* Object::begin() const noexcept { return rep() ? rep()->items : nullptr; }
+const Member* Object::end() const noexcept { return begin() + size(); }
+
+detail::ObjectRep* Object::rep_for_growth(std::size_t extra) {
+  detail::ObjectRep* o = rep();
+  if (o == nullptr) {
+    detail::Arena* arena = detail::Arena::create(512);
+    o = detail::new_object_rep(arena, std::max<std::size_t>(extra, 4));
+    arena->mark_dirty();  // built by hand: its slots may hold owned values
+    r_ = detail::container_repr(Kind::Object, o, true);
+    return o;
+  }
+  if (o->size + extra > o->capacity) {
+    const std::size_t cap = std::max({o->capacity * 2, o->size + extra, std::size_t{4}});
+    auto* items = static_cast<Member*>(o->arena->allocate(cap * sizeof(Member)));
+    if (o->size) std::memcpy(static_cast<void*>(items), o->items, o->size * sizeof(Member));
+    o->items = items;
+    o->capacity = cap;
+  }
+  return o;
+}
+
+void Object::reserve(std::size_t n) {
+  if (n > size()) rep_for_growth(n - size());
+}
+
+std::optional<std::size_t> Object::index_of(std::string_view key) const { return detail::find_member(rep(), key); }
+
 Value* Object::find(std::string_view key) {
   auto i = index_of(key);
-  return i ? &members_[*i].value : nullptr;
+  if (!i) return nullptr;
+  detail::mark_dirty(r_);
+  return &rep()->items[*i].value;
 }
 
 const Value* Object::find(std::string_view key) const {
   auto i = index_of(key);
-  return i ? &members_[*i].value : nullptr;
+  return i ? &rep()->items[*i].value : nullptr;
 }
 
-std::pair<Value*, bool> Object::insert(std::string key, Value value) {
-  auto [i, inserted] = insert_full(std::move(key), std::move(value));
-  return {&members_[i].value, inserted};
+// The position of `key`, adding a null member at the end when absent.
+std::pair<std::size_t, bool> Object::place(std::string_view key) {
+  namespace pi = collections::position_index;
+  if (auto i = index_of(key)) return {*i, false};
+  detail::ObjectRep* o = rep_for_growth(1);
+  Member* m = o->items + o->size;
+  reinterpret_cast<Repr&>(const_cast<String&>(m->key)) = detail::inner_string(o->arena, key);
+  reinterpret_cast<Repr&>(m->value).clear_as(Kind::Null);
+  const std::size_t i = o->size++;
+  if (o->slots && o->size * 2 <= o->slot_count) {
+    pi::put(o->slots, o->slot_count, i, detail::object_keys(o));
+  } else if (o->size > pi::kLinearLimit) {
+    detail::build_index(o);
+  }
+  return {i, true};
 }
 
-std::pair<std::size_t, bool> Object::insert_full(std::string key, Value value) {
-  if (index_) {
-    std::size_t h = hash_key(key) & index_->mask;
-    for (;;) {
-      std::uint32_t s = index_->slots[h];
-      if (s == 0) break;
-      if (members_[s - 1].key == key) {
-        members_[s - 1].value = std::move(value);
-        return {s - 1, false};
-      }
-      h = (h + 1) & index_->mask;
-    }
-    members_.push_back(Member{std::move(key), std::move(value)});
-    if (members_.size() * 2 > index_->slots.size()) {
-      rebuild_index();
-    } else {
-      index_->slots[h] = static_cast<std::uint32_t>(members_.size());
-    }
-    return {members_.size() - 1, true};
-  }
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (members_[i].key == key) {
-      members_[i].value = std::move(value);
-      return {i, false};
-    }
-  }
-  members_.push_back(Member{std::move(key), std::move(value)});
-  if (members_.size() > kLinearLimit) rebuild_index();
-  return {members_.size() - 1, true};
+std::pair<std::size_t, bool> Object::insert_full(std::string_view key, Value value) {
+  Repr bits = detail::take(value.r_);
+  auto [i, fresh] = place(key);
+  detail::ObjectRep* o = rep();
+  Repr& slot = reinterpret_cast<Repr&>(o->items[i].value);
+  detail::destroy(slot);
+  detail::store(o->arena, slot, bits);
+  return {i, fresh};
+}
+
+std::pair<Value*, bool> Object::insert(std::string_view key, Value value) {
+  auto [i, fresh] = insert_full(key, std::move(value));
+  return {&rep()->items[i].value, fresh};
 }
 
 Value& Object::get_or_insert(std::string_view key) {
-  if (auto i = index_of(key)) return members_[*i].value;
-  return *insert(std::string(key), Value()).first;
+  auto [i, fresh] = place(key);
+  (void)fresh;
+  detail::mark_dirty(r_);
+  return rep()->items[i].value;
+}
+
+void Object::remove_at(std::size_t i, bool shift) {
+  namespace pi = collections::position_index;
+  detail::ObjectRep* o = rep();
+  const std::size_t last = o->size - 1;
+  if (o->slots) {
+    pi::erase(o->slots, o->slot_count, i, detail::object_keys(o));
+    if (shift) {
+      pi::shift_after(o->slots, o->slot_count, i);
+    } else if (i != last) {
+      pi::retarget(o->slots, o->slot_count, last, i, detail::object_keys(o));
+    }
+  }
+  if (shift) {
+    std::memmove(static_cast<void*>(o->items + i), o->items + i + 1, (last - i) * sizeof(Member));
+  } else if (i != last) {
+    std::memcpy(static_cast<void*>(o->items + i), o->items + last, sizeof(Member));
+  }
+  o->size = last;
+  if (o->size <= pi::kLinearLimit) {
+    o->slots = nullptr;
+    o->slot_count = 0;
+  }
 }
 
 std::optional<Value> Object::shift_remove(std::string_view key) {
   auto i = index_of(key);
   if (!i) return std::nullopt;
-  Value v = std::move(members_[*i].value);
-  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(*i));
-  if (index_) rebuild_index();
-  return v;
+  std::optional<Value> out(std::in_place, std::move(rep()->items[*i].value));
+  remove_at(*i, true);
+  return out;
 }
 
 std::optional<Value> Object::swap_remove(std::string_view key) {
   auto i = index_of(key);
   if (!i) return std::nullopt;
-  Value v = std::move(members_[*i].value);
-  if (*i + 1 != members_.size()) members_[*i] = std::move(members_.back());
-  members_.pop_back();
-  if (index_) rebuild_index();
-  return v;
+  std::optional<Value> out(std::in_place, std::move(rep()->items[*i].value));
+  remove_at(*i, false);
+  return out;
+}
+
+void Object::clear() {
+  detail::ObjectRep* o = rep();
+  if (o == nullptr) return;
+  for (std::size_t i = 0; i < o->size; ++i) detail::destroy(reinterpret_cast<Repr&>(o->items[i].value));
+  o->size = 0;
+  o->slots = nullptr;
+  o->slot_count = 0;
 }
 
 std::vector<const Member*> Object::sorted() const {
   std::vector<const Member*> out;
-  out.reserve(members_.size());
-  for (const auto& m : members_) out.push_back(&m);
+  out.reserve(size());
+  for (const Member& m : *this) out.push_back(&m);
   std::sort(out.begin(), out.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
   return out;
 }
-
-bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
-
-// --------------------------------------------------------------------- Value
-
-Value::Value() noexcept = default;
-Value::Value(std::nullptr_t) noexcept {}
-Value::Value(bool b) noexcept : data_(std::in_place_type<bool>, b) {}
-Value::Value(double d) noexcept : data_(std::in_place_type<double>, d) {}
-Value::Value(const char* s) : data_(std::in_place_type<std::string>, s) {}
-Value::Value(std::string_view s) : data_(std::in_place_type<std::string>, s) {}
-Value::Value(std::string s) noexcept : data_(std::in_place_type<std::string>, std::move(s)) {}
-Value::Value(Array a) noexcept : data_(std::in_place_type<Array>, std::move(a)) {}
-Value::Value(Object o) noexcept : data_(std::in_place_type<Object>, std::move(o)) {}
-Value::Value(const Value& other) = default;
-Value::Value(Value&& other) noexcept = default;
-Value& Value::operator=(const Value& other) = default;
-Value& Value::operator=(Value&& other) noexcept = default;
-Value::~Value() = default;
-
-bool Value::is_number() const {
-  Kind k = kind();
-  return k == Kind::Unsigned || k == Kind::Signed || k == Kind::Float;
-}
-
-std::optional<bool> Value::as_bool() const {
-  if (const bool* b = std::get_if<bool>(&data_)) return *b;
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> Value::as_u64() const {
-  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return *u;
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> Value::as_i64() const {
-  if (const auto* i = std::get_if<std::int64_t>(&data_)) return *i;
-  if (const auto* u = std::get_if<std::uint64_t>(&data_)) {
-    if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(*u);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<double> Value::as_f64() const {
-  if (const auto* d = std::get_if<double>(&data_)) return *d;
-  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
-  if (const auto* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
 }  // namespace support::json

@@ -21,7 +21,7 @@ Error invalid_type_of(const Value& found, std::string_view expected) {
 }
 
 Result<std::string_view> expect_string(const Value& v, std::string_view expected) {
-  if (const std::string* s = v.if_string()) return std::string_view(*s);
+  if (const String* s = v.if_string()) return s->view();
   return std::unexpected(invalid_type_of(v, expected));
 }
 
@@ -104,7 +104,7 @@ Result<std::size_t> expect_unit_variant(const Value& v, std::span<const std::str
     if (o->size() != 1) return std::unexpected(Error::invalid_value(Unexpected::map(), "map with a single key"));
     name = o->at_index(0).key;
     content = &o->at_index(0).value;
-  } else if (const std::string* s = v.if_string()) {
+  } else if (const String* s = v.if_string()) {
     name = *s;
   } else {
     return std::unexpected(invalid_type_of(v, expected));

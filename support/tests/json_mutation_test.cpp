@@ -1,9 +1,11 @@
 // Damaged documents: every mutation of a captured document either parses or
-// fails with a placed message, never crashes, and the skipping reader agrees
-// with the building one on whether the text is well formed.
+// fails with a placed message, never crashes, and reading, skipping and the
+// typed walk give the same outcome: the same message, place and key path.
 
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
+
+#include "json_agreement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,9 @@ TEST(JsonMutations, DamagedDocumentsFailCleanly) {
       if (text.empty()) text = "[";
     }
     auto v = json::parse(text);
-    json::Reader skipper(text);
-    bool skipped = skipper.skip_value() && skipper.end();
-    EXPECT_EQ(v.has_value(), skipped) << text;
+    const std::string read = json_agreement::parsed(text);
+    EXPECT_EQ(json_agreement::skipped(text), read) << text;
+    EXPECT_EQ(json_agreement::walked(text), read) << text;
     if (v) {
       ++accepted;
       EXPECT_EQ(*json::parse(json::to_pretty(*v)), *v);

@@ -111,25 +111,59 @@ TEST(JsonReaderNesting, AllowsAHundredAndTwentySevenOpenContainers) {
   EXPECT_EQ(r.read_value().error().to_string(), "[0]" + path.substr(3) + ": recursion limit exceeded at line 1 column 128");
 }
 
-TEST(JsonReaderNesting, SkipTakesNoBudgetAndDoesNotRecurse) {
-  // A million open brackets inside a skipped value: no stack overflow, and
-  // the skip reports the end of the text.
-  std::string garbage = "{\"unknown\":" + std::string(1000000, '[');
-  json::Reader r(garbage);
+TEST(JsonReaderNesting, SkippedValuesTakeTheSameAllowance) {
+  // Inside one open object, 126 more levels are the most, read or skipped.
+  for (std::size_t n : {126u, 127u}) {
+    const std::string text = "{\"unknown\":" + std::string(n, '[') + std::string(n, ']') + "}";
+    json::Reader r(text);
+    ASSERT_TRUE(r.begin_object());
+    ASSERT_TRUE(r.next_key());
+    ASSERT_TRUE(r.read_colon());
+    auto s = r.skip_value();
+    EXPECT_EQ(s.has_value(), n == 126) << n;
+    if (!s) {
+      EXPECT_EQ(s.error().to_string(), json::parse(text).error().to_string());
+      EXPECT_EQ(s.error().message_with_position(), "recursion limit exceeded at line 1 column 138");
+    }
+  }
+  // 200,000 open brackets with a raised allowance: no recursion, and the
+  // skip reports the end of the text.
+  const std::string garbage = "{\"unknown\":" + std::string(200000, '[');
+  json::Reader r(garbage, {.nesting_limit = 300000});
   ASSERT_TRUE(r.begin_object());
   ASSERT_TRUE(r.next_key());
   ASSERT_TRUE(r.read_colon());
   auto s = r.skip_value();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().to_string(), "unknown: EOF while parsing a list at line 1 column 1000011");
-  // Deep but well formed: skipped whole.
-  std::string deep = "[" + std::string(5000, '[') + std::string(5000, ']') + ",1]";
-  json::Reader r2(deep);
-  ASSERT_TRUE(r2.begin_array());
-  ASSERT_TRUE(r2.next_element().value());
-  ASSERT_TRUE(r2.skip_value());
-  ASSERT_TRUE(r2.next_element().value());
-  EXPECT_EQ(r2.read_u64().value(), 1u);
+  EXPECT_EQ(s.error().message_with_position(), "EOF while parsing a list at line 1 column 200011");
+  EXPECT_EQ(r.depth(), 1u);  // the skip left only what it found open
+}
+
+// With a raised allowance, the names handed out while members are read stay
+// valid however deep the reading goes: escaped names are held by the reader,
+// and every path step is the decoded name.
+TEST(JsonReaderNesting, MemberNamesStayValidAtAnyDepth) {
+  const std::size_t depth = 3000;
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"k\\u00e9" + std::to_string(i) + "\": ";
+  text += "x";
+  json::Reader r(text, {.nesting_limit = depth + 10});
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < depth; ++i) {
+    ASSERT_TRUE(r.begin_object());
+    auto key = r.next_key();
+    ASSERT_TRUE(key && *key);
+    names.push_back(**key);
+    ASSERT_TRUE(r.read_colon());
+  }
+  for (std::size_t i = 0; i < depth; ++i) ASSERT_EQ(names[i], "k\xC3\xA9" + std::to_string(i)) << i;
+  auto failed = r.read_value();
+  ASSERT_FALSE(failed);
+  const json::Path& path = failed.error().path();
+  ASSERT_EQ(path.segments.size(), depth);
+  EXPECT_EQ(path.segments[depth - 1].key, "k\xC3\xA9" + std::to_string(depth - 1));
+  // The same text read whole: the same failure.
+  EXPECT_EQ(json::parse(text, {.nesting_limit = depth + 10}).error(), failed.error());
 }
 
 TEST(JsonReaderValues, NumberKinds) {

@@ -1,11 +1,13 @@
 // The public JSON parsing test suite (fixtures/json-test-suite, MIT licence):
 // y_ files must be accepted, n_ files refused, i_ files may go either way but
 // must neither crash nor hang. Accepted documents must also survive a write
-// and a second read unchanged, and the skipping reader must agree with the
-// building one on every file.
+// and a second read unchanged, and reading, skipping and the typed walk must
+// give the same outcome (message, place and path) on every file.
 
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
+
+#include "json_agreement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +42,12 @@ std::vector<SuiteFile> suite_files(char prefix) {
   return out;
 }
 
-bool skips_cleanly(std::string_view bytes) {
-  json::Reader r(bytes);
-  return r.skip_value() && r.end();
+bool skips_cleanly(std::string_view bytes) { return json_agreement::skipped(bytes) == "ok"; }
+
+void expect_agreement(const SuiteFile& f) {
+  const std::string read = json_agreement::parsed(f.bytes);
+  EXPECT_EQ(json_agreement::skipped(f.bytes), read) << f.name;
+  EXPECT_EQ(json_agreement::walked(f.bytes), read) << f.name;
 }
 
 }  // namespace
@@ -54,6 +59,7 @@ TEST(JsonTestSuite, AcceptsEveryYFileAndRoundTripsIt) {
     auto v = json::parse(f.bytes);
     ASSERT_TRUE(v) << f.name << ": " << v.error().to_string();
     EXPECT_TRUE(skips_cleanly(f.bytes)) << f.name;
+    expect_agreement(f);
     for (json::Formatter formatter : {json::compact_formatter, json::pretty_formatter,
                                       json::Formatter(json::CrlfJsonFormatter{})}) {
       std::string text = json::to_text(*v, formatter);
@@ -76,6 +82,7 @@ TEST(JsonTestSuite, RefusesEveryNFile) {
       EXPECT_FALSE(v.error().message().empty()) << f.name;
     }
     EXPECT_FALSE(skips_cleanly(f.bytes)) << f.name << " was skipped";
+    expect_agreement(f);
   }
 }
 
@@ -84,10 +91,7 @@ TEST(JsonTestSuite, ImplementationDefinedFilesEndCleanly) {
   ASSERT_GT(files.size(), 30u);
   for (const auto& f : files) {
     auto v = json::parse(f.bytes);
-    // Skipping takes no nesting allowance: only there may the two differ.
-    if (f.name != "i_structure_500_nested_arrays.json") {
-      EXPECT_EQ(v.has_value(), skips_cleanly(f.bytes)) << f.name;
-    }
+    expect_agreement(f);
     // Text that is not UTF-8 and lone surrogates never become strings.
     if (f.name.find("utf-8") != std::string::npos || f.name.find("UTF-8_invalid") != std::string::npos ||
         f.name.find("lone") != std::string::npos || f.name.find("latin_1") != std::string::npos ||

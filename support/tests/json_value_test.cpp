@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace json = support::json;
@@ -74,6 +77,111 @@ TEST(JsonValueModel, ShiftAndSwapRemoval) {
   EXPECT_FALSE(big.contains("k10"));
   EXPECT_FALSE(big.contains("k20"));
   for (int i : {0, 9, 11, 19, 21, 48, 49}) EXPECT_EQ(*big.find("k" + std::to_string(i)), json::Value(i)) << i;
+}
+
+// Removals and inserts in any mix keep the index in step with the members:
+// checked against a plain list after every step, past the index threshold.
+TEST(JsonValueModel, RemovalsKeepEveryLookupRight) {
+  json::Object o;
+  std::vector<std::string> model;
+  std::uint64_t state = 7;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 300; ++i) {
+    o.insert("k" + std::to_string(i), json::Value(i));
+    model.push_back("k" + std::to_string(i));
+  }
+  for (int step = 0; step < 600; ++step) {
+    const std::uint64_t r = next();
+    if (r % 3 == 0 || model.size() < 5) {
+      std::string k = "n" + std::to_string(step);
+      o.insert(k, json::Value(k));
+      model.push_back(k);
+    } else if (r % 3 == 1) {
+      const std::size_t i = (r >> 8) % model.size();
+      ASSERT_TRUE(o.swap_remove(model[i]));
+      model[i] = model.back();
+      model.pop_back();
+    } else {
+      const std::size_t i = (r >> 8) % model.size();
+      ASSERT_TRUE(o.shift_remove(model[i]));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    ASSERT_EQ(keys(o), model) << step;
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(o.index_of(model[i]), i) << step << " " << model[i];
+  }
+  EXPECT_FALSE(o.contains("k0") && o.contains("absent"));
+}
+
+// Member names cannot be changed through an object, only read.
+static_assert(!std::is_assignable_v<decltype((std::declval<json::Object&>().begin()->key)), std::string>);
+static_assert(std::is_same_v<decltype((std::declval<json::Object&>().begin()->key)), const json::String&>);
+
+TEST(JsonValueModel, DestroyingAVeryDeepValueDoesNotRecurse) {
+  const std::size_t depth = 200000;
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"k\":" : "[";
+  text += "0";
+  for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+  auto v = json::parse(text, {.nesting_limit = depth + 1});
+  ASSERT_TRUE(v) << v.error().to_string();
+  *v = json::Value();  // replacing it destroys the old value
+  EXPECT_TRUE(v->is_null());
+  auto again = json::parse(text, {.nesting_limit = depth + 1});
+  ASSERT_TRUE(again);  // and here the result goes out of scope whole
+}
+
+// Values taken out of a parsed document, by copy or by move, stay valid
+// once the document is gone; changes made inside a document are freed with it
+// (the sanitizers check both).
+TEST(JsonValueModel, ValuesOutliveTheDocumentTheyCameFrom) {
+  const std::string long_text = "a string well beyond the inline size";
+  std::optional<json::Value> doc = *json::parse(R"({"list": [1, ")" + long_text + R"(", {"k": [true]}],
+      "name": ")" + long_text + R"(", "deep": {"x": {"y": "z"}}, "n": -5})");
+  ASSERT_TRUE(doc && doc->is_object());
+  json::Object& top = *doc->if_object();
+  json::Value copied = *top.find("list");
+  json::Value moved_list = std::move(*top.find("list"));
+  json::Value moved_text = std::move(*top.find("name"));
+  json::Object moved_object = std::move(*top.find("deep")->if_object());
+  const json::Member& first = top.at_index(0);
+  std::string first_key(first.key);
+  // Changes inside the document: an owned value put into a slot, and a
+  // member replaced and removed.
+  top.insert("added", json::Value(json::Array{json::Value(long_text), json::Value(json::Object())}));
+  *top.find("n") = json::Value(long_text + "!");
+  ASSERT_TRUE(top.swap_remove("added"));
+  top.get_or_insert("again") = copied;
+  doc.reset();
+  EXPECT_EQ(first_key, "list");
+  EXPECT_EQ(copied, moved_list);
+  const json::Array& list = *moved_list.if_array();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(*list[1].if_string(), long_text);
+  EXPECT_EQ(list[2].if_object()->find("k")->if_array()->at(0), json::Value(true));
+  EXPECT_EQ(*moved_text.if_string(), long_text);
+  EXPECT_EQ(*moved_object.find("x")->if_object()->find("y"), json::Value("z"));
+  // A moved-out part goes into another document and both end in any order.
+  std::optional<json::Value> other = *json::parse(R"({"slot": null})");
+  other->if_object()->insert("list", std::move(moved_list));
+  moved_object.insert("back", *other);
+  other.reset();
+  EXPECT_EQ(moved_object.find("back")->if_object()->find("list")->if_array()->size(), 3u);
+}
+
+TEST(JsonValueModel, HandBuiltNestingIsFreedWithoutRecursion) {
+  json::Value v;
+  for (int i = 0; i < 100000; ++i) {
+    json::Array a;
+    a.push_back(std::move(v));
+    a.emplace_back("a string well beyond the inline size");
+    v = json::Value(std::move(a));
+  }
+  EXPECT_EQ(v.if_array()->size(), 2u);
 }
 
 TEST(JsonValueModel, SortedIsAscendingByteOrder) {

@@ -42,7 +42,7 @@ const Json* find(const Json& object, std::string_view key) {
 
 std::string text_of(const Json& object, std::string_view key) {
   const Json* v = find(object, key);
-  return v != nullptr && v->is_string() ? *v->if_string() : std::string();
+  return v != nullptr && v->is_string() ? v->if_string()->str() : std::string();
 }
 
 // Lower-cased scheme-like prefix of an input after the outer blanks the

@@ -10,27 +10,28 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, code = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, code = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return {b0, 1, false};
+  const Utf8Scan scan = scan_utf8(text, pos);
+  if (!scan.valid) return {b0, 1, false};
+  if (scan.length == 1) return {b0, 1, true};
+  static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t code = b0 & kLeadMask[scan.length];
+  for (std::size_t i = 1; i < scan.length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  return {code, scan.length, true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const Utf8Scan scan = scan_utf8(p, end);
+    if (!scan.valid) return false;
+    p += scan.length;
   }
-  if (text.size() - pos < length) return {b0, 1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if (!is_continuation(b)) return {b0, 1, false};
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {b0, 1, false};
-  return {code, length, true};
+  return true;
 }
 
 Utf8Char decode_utf8_last(std::string_view text) {

@@ -83,56 +83,16 @@ std::string percent_decode(std::string_view text) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    char32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-      needed = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-      needed = 3;
-      cp = b & 0x07;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // A byte that cannot continue the sequence ends it with one replacement
-    // and is then read again on its own.
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < n) {
-      const auto c = static_cast<unsigned char>(bytes[j]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-      ++seen;
-      ++j;
-    }
-    if (seen == needed) {
-      support::text::append_utf8(out, cp);
+  // An ill-formed sequence becomes one replacement for its maximal subpart;
+  // the byte that broke it is then read again on its own.
+  for (std::size_t i = 0; i < bytes.size();) {
+    const support::text::Utf8Scan scan = support::text::scan_utf8(bytes, i);
+    if (scan.valid) {
+      out.append(bytes, i, scan.length);
     } else {
       out.append(kReplacement);
     }
-    i = j;
+    i += scan.length;
   }
   return out;
 }

@@ -12,8 +12,9 @@ bool is_blank_json(std::string_view bytes) {
 }
 
 io::IoError syntax_error(const std::filesystem::path& path, const support::json::Error& error) {
-  return io::IoError(support::error::ErrorKind::InvalidData,
-                     fmt::format("syntax error loading {}: {}", path.string(), error.to_string()));
+  // The reader's failure, with its key path and place, is the cause.
+  return io::IoError(support::error::ErrorKind::InvalidData, error.to_string())
+      .context(fmt::format("syntax error loading {}", path.string()));
 }
 
 }  // namespace velmoth_vpm::utils

@@ -28,7 +28,9 @@ namespace velmoth_vpm::utils {
 /// Whether the bytes count as no document: empty, or only 0x20 and 0x00.
 bool is_blank_json(std::string_view bytes);
 
-/// The invalid-data error "syntax error loading {path}: {error}".
+/// The invalid-data error "syntax error loading {path}" whose cause is the
+/// reader's failure (its key path, message and place), so that its text is
+/// "syntax error loading {path}: {error}".
 io::IoError syntax_error(const std::filesystem::path& path, const support::json::Error& error);
 
 /// Opens and reads a whole file: none when it does not exist; any other

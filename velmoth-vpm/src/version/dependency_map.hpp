@@ -13,94 +13,53 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <support/collections/insertion_ordered_map.hpp>
 #include <velmoth_vpm/version/range.hpp>
 
 namespace velmoth_vpm::version {
 
+/// A text-keyed map in first-insertion order over the shared ordered map;
+/// entries are pairs of the key and the value.
 template <typename V>
 class InsertionOrderedMap {
  public:
-  using value_type = std::pair<std::string, V>;
+  using value_type = std::pair<const std::string, V>;
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
   InsertionOrderedMap() = default;
-  InsertionOrderedMap(std::initializer_list<value_type> entries) {
+  InsertionOrderedMap(std::initializer_list<std::pair<std::string, V>> entries) {
     for (const auto& [k, v] : entries) insert(k, v);
   }
 
   /// Inserts `key` with `value`, or replaces the value of a present key in its place.
-  void insert(std::string key, V value) {
-    if (auto at = position(key)) {
-      entries_[*at].second = std::move(value);
-      return;
-    }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty()) {
-      index_.emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() > kLinearLimit) {
-      build_index();
-    }
-  }
+  void insert(std::string key, V value) { map_.insert_full(std::move(key), std::move(value)); }
 
   [[nodiscard]] const V* find(std::string_view key) const {
-    auto at = position(key);
-    return at ? &entries_[*at].second : nullptr;
+    auto at = map_.index_of(key);
+    return at ? &map_.at_index(*at).second : nullptr;
   }
-  [[nodiscard]] bool contains(std::string_view key) const { return position(key).has_value(); }
+  [[nodiscard]] bool contains(std::string_view key) const { return map_.index_of(key).has_value(); }
   /// The stored entry (key and value) of `key`, or null.
   [[nodiscard]] const value_type* find_entry(std::string_view key) const {
-    auto at = position(key);
-    return at ? &entries_[*at] : nullptr;
+    auto at = map_.index_of(key);
+    return at ? &map_.at_index(*at) : nullptr;
   }
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] const_iterator begin() const { return entries_.begin(); }
-  [[nodiscard]] const_iterator end() const { return entries_.end(); }
-  [[nodiscard]] const std::vector<value_type>& entries() const { return entries_; }
+  [[nodiscard]] std::size_t size() const { return map_.size(); }
+  [[nodiscard]] bool empty() const { return map_.empty(); }
+  [[nodiscard]] const_iterator begin() const { return map_.begin(); }
+  [[nodiscard]] const_iterator end() const { return map_.end(); }
+  [[nodiscard]] const std::vector<value_type>& entries() const { return map_.entries(); }
 
-  void clear() {
-    entries_.clear();
-    index_.clear();
-  }
+  void clear() { map_.clear(); }
 
-  friend bool operator==(const InsertionOrderedMap& a, const InsertionOrderedMap& b) {
-    return a.entries_ == b.entries_;
-  }
+  friend bool operator==(const InsertionOrderedMap& a, const InsertionOrderedMap& b) { return a.map_ == b.map_; }
 
  private:
-  // Small maps (the usual case) are searched linearly; larger ones get an index
-  // so that a hostile document with very many keys stays linear to read.
-  static constexpr std::size_t kLinearLimit = 16;
-
-  [[nodiscard]] std::optional<std::size_t> position(std::string_view key) const {
-    if (!index_.empty()) {
-      auto it = index_.find(key);
-      if (it == index_.end()) return std::nullopt;
-      return it->second;
-    }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].first == key) return i;
-    }
-    return std::nullopt;
-  }
-
-  void build_index() {
-    index_.reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-  }
-
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
-  std::vector<value_type> entries_;
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+  support::collections::InsertionOrderedMap<value_type, support::collections::PairAccess> map_;
 };
 
 /// Package name to the range of versions wanted.

@@ -93,9 +93,9 @@ std::expected<LooseManifest, support::error::IoError> LooseManifest::deserialize
   Status read = json::read_record(reader, kShape,
                                   [&](Reader& r, std::size_t index) { return read_field(r, manifest, index); });
   if (!read) {
-    return std::unexpected(support::error::IoError(
-        support::error::ErrorKind::InvalidData,
-        fmt::format("syntax error loading {}: {}", displayed_path(path), read.error().to_string())));
+    // The reader's failure, with its key path and place, is the cause.
+    return std::unexpected(support::error::IoError(support::error::ErrorKind::InvalidData, read.error().to_string())
+                               .context(fmt::format("syntax error loading {}", displayed_path(path))));
   }
   return manifest;
 }

@@ -16,11 +16,14 @@ namespace {
 
 // The members of an object, taken over, in ascending byte order of their names.
 std::vector<json::Member> take_sorted_members(json::Object& object) {
+  std::vector<json::Member*> order;
+  order.reserve(object.size());
+  for (auto& m : object) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
   std::vector<json::Member> members;
-  members.reserve(object.size());
-  for (auto& m : object) members.push_back(std::move(m));
-  std::stable_sort(members.begin(), members.end(),
-                   [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+  members.reserve(order.size());
+  for (json::Member* m : order) members.emplace_back(m->key, std::move(m->value));
   return members;
 }
 

@@ -117,6 +117,13 @@ struct Case {
   std::string expected;
 };
 
+// "[0]" repeated `n` times.
+std::string zero_indexes(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "[0]";
+  return out;
+}
+
 // One entry of "userRepos", from column 16 on.
 std::string repos(const std::string& entry) { return "{\"userRepos\": [" + entry + "]}"; }
 
@@ -130,6 +137,11 @@ TEST(UserRepoSettingRead, KeyedForm) {
       {R"({"localPath": "p", "name": "", "id": ""})", R"(userRepos={"localPath":"p","name":"","id":"","headers":{}};)"},
       // further members are read past and not kept
       {R"({"localPath": "p", "extra": [{"a": 1}, {"b": [2]}]})", R"(userRepos={"localPath":"p","headers":{}};)"},
+      // ... within the nesting allowance of the whole file (three levels are open here)
+      {R"({"localPath": "p", "extra": )" + std::string(124, '[') + std::string(124, ']') + "}",
+       R"(userRepos={"localPath":"p","headers":{}};)"},
+      {R"({"localPath": "p", "extra": )" + std::string(125, '[') + std::string(125, ']') + "}",
+       "userRepos[0].extra" + zero_indexes(124) + ": recursion limit exceeded at line 1 column 168"},
       {R"({"localPath": "C:\\Repos\\a.json"})", R"(userRepos={"localPath":"C:\\Repos\\a.json","headers":{}};)"},
       {R"({"name": "x"})", "userRepos[0]: missing field `localPath` at line 1 column 28"},
       {R"({"LocalPath": "p"})", "userRepos[0]: missing field `localPath` at line 1 column 33"},

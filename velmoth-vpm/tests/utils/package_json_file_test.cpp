@@ -49,3 +49,17 @@ TEST(PackageJsonFile, ReadFailureOtherThanMissingIsReturned) {
   ASSERT_FALSE(loaded.has_value());
   EXPECT_NE(loaded.error().kind, support::error::ErrorKind::NotFound);
 }
+
+TEST(JsonFileDecode, FailureKeepsTheReadersTextAsItsCause) {
+  auto decoded = velmoth_vpm::utils::decode_json("{\"a\": [1 2]}", "dir/settings.json", [](support::json::Reader& r) {
+    return r.read_value();
+  });
+  ASSERT_FALSE(decoded);
+  const auto& e = decoded.error();
+  EXPECT_EQ(e.kind, support::error::ErrorKind::InvalidData);
+  EXPECT_EQ(e.message, "syntax error loading dir/settings.json");
+  ASSERT_TRUE(e.cause);
+  EXPECT_EQ(e.cause->kind, support::error::ErrorKind::InvalidData);
+  EXPECT_EQ(e.cause->message, "a: expected `,` or `]` at line 1 column 10");
+  EXPECT_EQ(e.to_string(), "syntax error loading dir/settings.json: a: expected `,` or `]` at line 1 column 10");
+}

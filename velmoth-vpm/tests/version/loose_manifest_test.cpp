@@ -30,6 +30,13 @@ void run(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(loose(c.input), c.expected) << c.input;
 }
 
+// "[0]" repeated `n` times.
+std::string indexes(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "[0]";
+  return out;
+}
+
 // An array form of `n` elements: a good name and version, then nulls.
 std::string array_of(std::size_t n) {
   std::string out = R"(["com.viroze.base", "1.0.0")";
@@ -160,8 +167,12 @@ TEST(LooseManifest, TolerantMaps) {
       {base_with(R"("legacyFolders": {"Assets": null})"), "ok: " + kBase + " legacyFolders={Assets: null}"},
       {base_with(R"("legacyFolders": {"Assets": 5})"), "ok: " + kBase},
       {base_with(R"("legacyFiles": {"a": "1", "a": null})"), "ok: " + kBase + " legacyFiles={a: null}"},
-      // A syntax error inside a map is never tolerated; between members its path ends in ".?".
+      // A syntax error inside a map is never tolerated; between members its path ends in ".?",
+      // also after an earlier member was refused and the rest is passed over.
       {base_with(R"("headers": {"a": "b" "c": "d"})"), kFail + "headers.?: expected `,` or `}` at line 1 column 70"},
+      {base_with(R"("headers": {"a": 1 "c": "d"})"), kFail + "headers.?: expected `,` or `}` at line 1 column 68"},
+      {base_with(R"("keywords": [1 "c"])"), kFail + "keywords: expected `,` or `]` at line 1 column 64"},
+      {base_with(R"("headers": {"a": 1, "c": "\q"})"), kFail + "headers.c: invalid escape at line 1 column 76"},
   });
 }
 
@@ -188,8 +199,12 @@ TEST(LooseManifest, MalformedJsonFailsAnywhere) {
       {base_with(R"("description": hello)"), kFail + "description: expected value at line 1 column 64"},
       {R"({"name": "com.viroze.base", "version": "1.0.0", "description": [1, 2)",
        kFail + "description: EOF while parsing a list at line 1 column 68"},
-      // A value passed over whole is named by its member; steps inside it are not shown.
-      {base_with(R"("author": {"x": [1, 2})"), kFail + "author: expected `,` or `]` at line 1 column 70"},
+      // A value passed over whole fails as reading it would: with the steps down to the fault.
+      {base_with(R"("author": {"x": [1, 2})"), kFail + "author.x: expected `,` or `]` at line 1 column 70"},
+      // Passed over or read, a value gets the same nesting allowance (the manifest is one level).
+      {base_with(R"("extra": )" + std::string(126, '[') + std::string(126, ']')), "ok: " + kBase},
+      {base_with(R"("extra": )" + std::string(127, '[') + std::string(127, ']')),
+       kFail + "extra" + indexes(126) + ": recursion limit exceeded at line 1 column 184"},
       {base_with(R"("keywords": ["a", tru])"), kFail + "keywords[1]: expected ident at line 1 column 70"},
       {base_with(R"("velmoth": {"yanked": nul})"), kFail + "velmoth.yanked: expected ident at line 1 column 74"},
       {base_with(R"("license": "\q")"), kFail + "license: invalid escape at line 1 column 62"},
@@ -202,6 +217,9 @@ TEST(LooseManifest, FailureIsInvalidDataWithTheShownPath) {
   EXPECT_EQ(failed.error().kind, support::error::ErrorKind::InvalidData);
   EXPECT_EQ(failed.error().to_string(),
             "syntax error loading dir/\xEF\xBF\xBD/package.json: missing field `name` at line 1 column 2");
+  // The reader's failure, with its place, is the cause.
+  ASSERT_TRUE(failed.error().cause);
+  EXPECT_EQ(failed.error().cause->message, "missing field `name` at line 1 column 2");
 }
 
 TEST(LooseManifest, IntoManifestMovesEveryField) {

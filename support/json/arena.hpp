@@ -1,0 +1,107 @@
+#pragma once
+// The storage of the value model (used by value.cpp and the reader only): a
+// reference-counted arena that hands out memory by bumping a pointer and is
+// freed whole, and the layouts of arrays and objects in it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <support/json/value.hpp>
+
+namespace support::json::detail {
+
+class Arena {
+ public:
+  /// A new arena with one reference; its first chunk takes `first_chunk` bytes.
+  static Arena* create(std::size_t first_chunk);
+
+  /// `n` bytes aligned to 8 (n > 0).
+  void* allocate(std::size_t n) {
+    n = (n + 7) & ~std::size_t{7};
+    // Text is packed without alignment: align the bump pointer first.
+    cur_ = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(cur_) + 7) & ~std::uintptr_t{7});
+    if (cur_ <= end_ && static_cast<std::size_t>(end_ - cur_) >= n) {
+      void* p = cur_;
+      cur_ += n;
+      return p;
+    }
+    return allocate_slow(n);
+  }
+  /// A copy of `s` (not terminated, not aligned).
+  char* copy_text(std::string_view s) {
+    char* p;
+    if (static_cast<std::size_t>(end_ - cur_) >= s.size()) {
+      p = cur_;
+      cur_ += s.size();
+    } else {
+      p = static_cast<char*>(allocate_slow((s.size() + 7) & ~std::size_t{7}));
+    }
+    std::memcpy(p, s.data(), s.size());
+    return p;
+  }
+
+  void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  [[nodiscard]] bool dirty() const noexcept { return dirty_.load(std::memory_order_relaxed); }
+  void mark_dirty() noexcept {
+    if (!dirty_.load(std::memory_order_relaxed)) dirty_.store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  struct Chunk {
+    Chunk* next;
+  };
+  Arena() = default;
+  ~Arena();
+  void* allocate_slow(std::size_t n);
+
+  std::atomic<std::uint32_t> refs_{1};
+  std::atomic<bool> dirty_{false};
+  Chunk* chunks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_size_ = 0;
+};
+
+struct ArrayRep {
+  Arena* arena;
+  std::size_t size;
+  std::size_t capacity;
+  Value* items;
+};
+
+struct ObjectRep {
+  Arena* arena;
+  std::size_t size;
+  std::size_t capacity;
+  Member* items;
+  std::uint32_t* slots;  // the name index once the object is large, else null
+  std::size_t slot_count;
+};
+
+/// A short string in the bytes, a longer one copied into `arena` (inner).
+inline Repr inner_string(Arena* arena, std::string_view s) {
+  Repr r;
+  r.clear_as(Kind::String);
+  if (s.size() <= Repr::kInlineCapacity) {
+    std::memcpy(r.bytes, s.data(), s.size());
+    r.inline_length = static_cast<std::uint8_t>(s.size());
+    r.tag |= Repr::kInline;
+    return r;
+  }
+  r.set_word(arena->copy_text(s));
+  r.set_long_length(s.size());
+  return r;
+}
+/// Builds the name index of an object whose members are all in place.
+void build_index(ObjectRep* o);
+/// The position of a member.
+std::optional<std::size_t> find_member(const ObjectRep* o, std::string_view key);
+
+}  // namespace support::json::detail
