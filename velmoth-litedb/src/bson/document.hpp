@@ -77,6 +77,7 @@ class BsonDocument {
   std::optional<BsonValue> remove(std::string_view name);
 
   /// The field of that name, to read or change in place, or the place for it.
+  /// The entry is valid until the document is changed otherwise.
   [[nodiscard]] std::expected<DocumentEntry, NullCharInKey> entry(std::string name);
 
   [[nodiscard]] std::expected<void, NullCharInKey> insert_bool(std::string_view name, bool value);
