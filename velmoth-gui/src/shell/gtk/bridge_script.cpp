@@ -11,7 +11,7 @@ constexpr std::string_view script = R"JS((function () {
   "use strict";
   const token = __TOKEN__;
   const origin = __ORIGIN__;
-  if (window !== window.top) return;
+  if (__TOP_ONLY__ && window !== window.top) return;
   const here = location.protocol + "//" + location.host;
   if (here !== origin || window.__ORVANDEL__) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -89,8 +89,9 @@ void replace(std::string& text, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, std::string_view origin) {
+std::string bridge_script(std::string_view token, std::string_view origin, BridgeFrames frames) {
   std::string out(script);
+  replace(out, "__TOP_ONLY__", frames == BridgeFrames::TopOnly ? "true" : "false");
   replace(out, "__TOKEN__", quote(token));
   replace(out, "__ORIGIN__", quote(origin));
   return out;

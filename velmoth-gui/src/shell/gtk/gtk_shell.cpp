@@ -21,11 +21,14 @@
 #include <orvandel/context/asset_scope.hpp>
 #include <orvandel/context/assets.hpp>
 #include <orvandel/context/shell_commands.hpp>
+#include <orvandel/shell/dialogs.hpp>
 #include <orvandel/shell/gtk/bridge_script.hpp>
 
 namespace orvandel::shell::gtk {
 
 namespace json = support::json;
+
+Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, std::thread::id main);
 
 namespace {
 
@@ -461,7 +464,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   }
 
   w->content = webkit_user_content_manager_new();
-  std::string script = bridge_script(app->main_page_token(), GtkShell::app_origin());
+  std::string script = bridge_script(app->main_page_token(), GtkShell::app_origin(), BridgeFrames::TopOnly);
   script += "\n";
   script += options.initialization_script;
   WebKitUserScript* user_script =
@@ -656,6 +659,14 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
   impl->app->register_uri_scheme(std::string(app_scheme), [ctx](App&, SchemeRequest request, SchemeResponder responder) {
     responder.respond(serve_app_request(*ctx, request));
   });
+  auto dialogs = make_gtk_dialogs(
+      [weak](std::string_view label) -> GtkWindow* {
+        auto impl = weak.lock();
+        WindowData* w = impl ? impl->find(label) : nullptr;
+        return w && w->window ? GTK_WINDOW(w->window) : nullptr;
+      },
+      main_thread);
+  (void)impl->app->state().manage(std::move(dialogs));
   impl->app->register_uri_scheme("asset", [](App&, SchemeRequest request, SchemeResponder responder) {
     responder.respond(serve_asset_scheme(request));
   });

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/context/shell_commands.hpp>
+#include <orvandel/shell/gtk/bridge_script.hpp>
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
 
@@ -59,8 +61,16 @@ const image = (src) => new Promise((done) => {
   img.onerror = () => done(false);
   img.src = src;
 });
+const pluginDone = new Promise((done) => {
+  window.addEventListener("message", (e) => { if (e.data === "plugin-done") done(); });
+});
 (async () => {
   try {
+    const frame = document.createElement("iframe");
+    frame.src = "orvandel-plugin://localhost/page.html";
+    frame.style = "width:600px;height:80px;border:1px solid #555;margin:0 40px";
+    document.body.append(frame);
+    await pluginDone;
     let evalBlocked = false;
     try { eval("1"); } catch (e) { evalBlocked = true; }
     const injected = document.createElement("script");
@@ -85,9 +95,23 @@ const image = (src) => new Promise((done) => {
 })();
 )JS";
 
+// A framed document of another origin: its own bridge with a scoped token,
+// then two calls that present a forged token and none.
+const char* plugin_steps = R"JS(
+(async () => {
+  await window.__ORVANDEL__.invoke("test_report", { step: "plugin", value: null });
+  const port = window.webkit.messageHandlers.orvandel;
+  await port.postMessage({ kind: "invoke", command: "test_report", token: "forged", args: { step: "forged", value: null } });
+  await port.postMessage({ kind: "invoke", command: "test_report", args: { step: "no-token", value: null } });
+  document.body.textContent = "plugin frame done";
+  parent.postMessage("plugin-done", "*");
+})();
+)JS";
+
 /// What the window half saw, checked after the loop ends.
 struct Seen {
   std::vector<std::string> steps;
+  std::map<std::string, shell::Caller::Kind> callers;
   json::Value ready;
   json::Value event;
   std::optional<bool> visible_before_reveal;
@@ -150,6 +174,7 @@ void run_window_half() {
     const auto& args = *call.payload.json.if_object();
     const std::string step = *args.find("step")->if_string();
     seen.steps.push_back(step);
+    seen.callers[step] = call.caller.kind;
     call.reply.resolve(json::Value());
     auto window = call.calling_window();
     if (step == "ready") {
@@ -176,6 +201,15 @@ void run_window_half() {
     }
     return true;
   };
+  const std::string scoped = app->grant_document(shell::PermissionSet{{"test_report"}});
+  app->register_uri_scheme("orvandel-plugin", [&](shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
+    responder.respond(shell::SchemeResponse{
+        200,
+        {{"Content-Type", "text/html"}},
+        "<!doctype html><body style=\"color:#e6e9f0;font:16px sans-serif\">plugin frame<script>" +
+            gtk::bridge_script(scoped, "orvandel-plugin://localhost", gtk::BridgeFrames::AnyFrame) + "</script><script>" +
+            plugin_steps + "</script></body>"});
+  });
   app->set_command_handler(context::with_shell_commands({"Orvandel", "1.2.3", "com.orvandel.companion",
                                                           gtk::GtkShell::web_view_version(), nullptr},
                                                          program));
@@ -213,6 +247,11 @@ void run_window_half() {
 
   EXPECT_FALSE(seen.timed_out) << "steps seen: " << fmt::format("{}", fmt::join(seen.steps, ", "));
   EXPECT_EQ(code, 0);
+  using Kind = shell::Caller::Kind;
+  EXPECT_EQ(seen.callers["ready"], Kind::MainPage);
+  EXPECT_EQ(seen.callers["plugin"], Kind::Document);
+  EXPECT_EQ(seen.callers["forged"], Kind::Unauthenticated);
+  EXPECT_EQ(seen.callers["no-token"], Kind::Unauthenticated);
   EXPECT_EQ(seen.visible_before_reveal, std::optional<bool>(false));
   EXPECT_EQ(seen.visible_after_reveal, std::optional<bool>(true));
   const auto expected_ready = json::parse(
