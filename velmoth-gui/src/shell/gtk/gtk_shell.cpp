@@ -467,9 +467,12 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   std::string script = bridge_script(app->main_page_token(), GtkShell::app_origin(), BridgeFrames::TopOnly);
   script += "\n";
   script += options.initialization_script;
+  // Documents of other origins never receive the script (and its token).
+  const std::string own_pages = GtkShell::app_origin() + "/*";
+  const gchar* allow[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             nullptr, nullptr);
+                             allow, nullptr);
   webkit_user_content_manager_add_script(w->content, user_script);
   webkit_user_script_unref(user_script);
   const std::string handler(bridge_handler_name);
