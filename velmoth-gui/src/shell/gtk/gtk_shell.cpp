@@ -567,7 +567,18 @@ std::expected<WindowState, ShellError> GtkShell::Impl::window_state(std::string_
 // ---- GtkShell ----
 
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  // Windows still open end here, with the application told, so that what it
+  // holds for them (listeners, handlers) goes with them.
+  std::vector<GtkWidget*> open;
+  for (auto& [label, w] : impl_->windows) {
+    if (w->window) open.push_back(w->window);
+  }
+  for (GtkWidget* widget : open) gtk_widget_destroy(widget);
+  // Work posted to the loop after it stopped still runs (and frees what it holds).
+  for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
 
 const std::shared_ptr<App>& GtkShell::app() const { return impl_->app; }
 

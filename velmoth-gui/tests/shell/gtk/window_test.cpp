@@ -233,7 +233,8 @@ void run_window_half() {
     });
   });
   // A bound on a broken run, not a measure of a good one.
-  g_timeout_add_seconds(
+  auto watched = std::make_unique<std::pair<Seen*, std::shared_ptr<shell::App>*>>(&seen, &app_ref);
+  const guint watchdog = g_timeout_add_seconds(
       300,
       [](gpointer p) -> gboolean {
         auto* s = static_cast<std::pair<Seen*, std::shared_ptr<shell::App>*>*>(p);
@@ -241,9 +242,10 @@ void run_window_half() {
         (*s->second)->exit(1);
         return G_SOURCE_REMOVE;
       },
-      new std::pair<Seen*, std::shared_ptr<shell::App>*>(&seen, &app_ref));
+      watched.get());
 
   const int code = gtk_shell.run();
+  if (!seen.timed_out) g_source_remove(watchdog);
 
   EXPECT_FALSE(seen.timed_out) << "steps seen: " << fmt::format("{}", fmt::join(seen.steps, ", "));
   EXPECT_EQ(code, 0);
@@ -282,6 +284,7 @@ std::pair<int, std::string> run_under_xvfb() {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv(child_marker, "1", 1);
+    ::setenv("LSAN_OPTIONS", "suppressions=" ORVANDEL_FIXTURES "/lsan.supp", 1);
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
     if (out) ::dup2(::fileno(stdout), 2);
     const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "/proc/self/exe",
