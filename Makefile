@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test build bench run clean
+.PHONY: deps test build bench fuzz run clean
 
 deps:
 	tools/install-deps
@@ -29,6 +29,22 @@ bench: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# The decoder fuzz target, built with clang and libFuzzer, run for
+# FUZZ_SECONDS (default 60). New inputs go to build/fuzz/corpus; the seeds in
+# velmoth-litedb/fuzz/corpus are read, never written. Crashes land in
+# build/fuzz/artifacts.
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+	  -DORVANDEL_TESTS=OFF -DORVANDEL_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/artifacts
+	$(FUZZ_DIR)/bson_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	  $(FUZZ_DIR)/corpus/bson_decoder velmoth-litedb/fuzz/corpus/bson_decoder
 
 run:
 	@echo "The program itself is not built yet: only its libraries and their tests exist."

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include <support/json/value.hpp>
@@ -50,10 +51,10 @@ void BM_DispatchCallingThread(benchmark::State& state) {
 BENCHMARK(BM_DispatchCallingThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DispatchTask(benchmark::State& state) {
-  support::tasks::Pool pool({.name = "bench-worker", .max_threads = 8});
   orvandel::shell::FakeShell shell;
   shell.open_window("main");
-  commands::Dispatcher dispatcher(pool);
+  auto pool = std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "bench-worker", .max_threads = 8});
+  commands::Dispatcher dispatcher(*pool);
   (void)dispatcher.define("project_details", echo);
   commands::install_command_handler(*shell.app(), dispatcher);
   const json::Value a = args();
@@ -64,6 +65,7 @@ void BM_DispatchTask(benchmark::State& state) {
     for (int i = 0; i < kCalls; ++i) calls.push_back(shell.call("project_details", a));
     for (const auto& c : calls) benchmark::DoNotOptimize(c.wait());
   }
+  pool.reset();  // every task has ended before the dispatcher goes
   state.counters["calls_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kCalls, benchmark::Counter::kIsRate);
 }

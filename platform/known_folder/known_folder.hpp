@@ -33,7 +33,7 @@ struct Sources {
 Sources system_sources();
 
 /// The folder, or a not-found error "LocalAppData not found" / "AppData not found".
-std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder folder,
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder folder,
                                                                     const Sources& sources);
 
 /// The user's home folder ($HOME, else the password database), or a
@@ -41,8 +41,8 @@ std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder f
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_folder(const Sources& sources);
 
 /// `find` with the system's sources.
-std::expected<std::filesystem::path, support::error::IoError> local_app_data();
-std::expected<std::filesystem::path, support::error::IoError> app_data();
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> local_app_data();
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> app_data();
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home();
 
 }  // namespace platform::known_folder

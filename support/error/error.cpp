@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <vector>
 
+#include <support/text/debug.hpp>
+
 namespace support::error {
 
 std::string_view kind_text(ErrorKind kind) {
@@ -20,6 +22,38 @@ std::string_view kind_text(ErrorKind kind) {
     case ErrorKind::Other: return "other";
   }
   return "other";
+}
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::PermissionDenied: return "PermissionDenied";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::InvalidInput: return "InvalidInput";
+    case ErrorKind::InvalidData: return "InvalidData";
+    case ErrorKind::IsADirectory: return "IsADirectory";
+    case ErrorKind::WriteZero: return "WriteZero";
+    case ErrorKind::Interrupted: return "Interrupted";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case ErrorKind::Other: return "Other";
+  }
+  return "Other";
+}
+
+void debug_fmt(support::text::DebugWriter& w, const IoError& e) {
+  support::text::DebugStruct(w, "IoError")
+      .field("kind", [&](support::text::DebugWriter& out) { out.write(kind_name(e.kind)); })
+      .field("message", e.message)
+      .field("cause",
+             [&](support::text::DebugWriter& out) {
+               if (!e.cause) {
+                 out.write("None");
+                 return;
+               }
+               support::text::DebugTuple(out, "Some").field(*e.cause).finish();
+             })
+      .finish();
 }
 
 ErrorKind kind_of(std::error_code code) {

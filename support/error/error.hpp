@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+namespace support::text {
+class DebugWriter;
+}
+
 namespace support::error {
 
 enum class ErrorKind {
@@ -64,6 +68,13 @@ struct IoError {
 std::string chain_text(std::string_view message, std::span<const std::string> causes);
 
 bool operator==(const IoError& a, const IoError& b);
+
+/// "NotFound", "PermissionDenied", ... as the debug form writes a kind.
+std::string_view kind_name(ErrorKind kind);
+
+/// 'IoError { kind: NotFound, message: "missing", cause: None }', the cause
+/// as 'Some(IoError { ... })'.
+void debug_fmt(support::text::DebugWriter& w, const IoError& e);
 
 }  // namespace support::error
 

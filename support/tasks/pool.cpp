@@ -75,7 +75,7 @@ void Pool::submit(std::shared_ptr<detail::Job> job) {
     return;
   }
   queue_.push_back(job);
-  if (queue_.size() > idle_ && threads_.size() < options_.max_threads) {
+  if (queue_.size() > threads_.size() - busy_ && threads_.size() < options_.max_threads) {
     try {
       std::thread t([this] { worker_main(); });
       const auto id = t.get_id();
@@ -102,17 +102,25 @@ void Pool::worker_main() {
     if (!queue_.empty()) {
       auto job = std::move(queue_.front());
       queue_.pop_front();
+      if (job->claimed.exchange(true)) continue;  // abandoned by a shutdown
+      ++busy_;
       lock.unlock();
-      if (!job->claimed.exchange(true)) detail::run_claimed(*job, stop_.get_token());
+      auto run = std::move(job->run);
+      auto publish = std::move(job->publish);
+      job->abandon = nullptr;
+      run(stop_.get_token());
+      run = nullptr;  // the body's captures go before anyone learns of the result
+      lock.lock();
+      --busy_;
+      lock.unlock();
+      publish();
       job.reset();
       lock.lock();
       continue;
     }
     if (stopping_) return;  // the destructor joins this thread
-    ++idle_;
     const bool woken =
         work_.wait_for(lock, options_.keep_alive, [&] { return !queue_.empty() || stopping_; });
-    --idle_;
     if (!woken) {
       // Idle for too long: leave, and let the next submit or the destructor join us.
       auto self = threads_.find(std::this_thread::get_id());

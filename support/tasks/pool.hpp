@@ -1,10 +1,16 @@
 #pragma once
 // Thread pools that run tasks, and the handles that wait for them.
 //
-// A pool starts a thread whenever a task arrives and no thread is idle, up to
-// its bound, so a task that blocks (on a lock, a download, a child process)
+// A pool starts a thread whenever a task arrives and more tasks wait than it
+// has free threads, up to its bound, so a task that blocks (on a lock, a download, a child process)
 // never keeps the others from running; idle threads leave after a while.
 // Tasks beyond the bound wait in arrival order.
+//
+// A task always runs on a thread of the pool it was given to: joining waits
+// for it and never runs it on the joining thread. A thread counts as free
+// again as soon as its task has its result, so work handed over one piece
+// after another keeps reusing the same thread. A task that waits for another
+// task of its own pool keeps its thread while it waits.
 //
 // A task's body is a callable taking nothing or a `std::stop_token`; its
 // result (or `void`) is what `JoinHandle::join` returns. Cancellation is
@@ -74,11 +80,19 @@ struct TaskState {
   std::vector<std::function<void()>> listeners;
   std::stop_source stop;
 
+  // The result of a body, held until `publish` hands it to the waiters.
+  std::optional<std::expected<T, JoinError>> pending;
+
   void complete(std::expected<T, JoinError> r) {
+    pending.emplace(std::move(r));
+    publish();
+  }
+  void publish() {
     std::vector<std::function<void()>> to_call;
     {
       std::lock_guard lock(mutex);
-      result.emplace(std::move(r));
+      result.emplace(std::move(*pending));
+      pending.reset();
       to_call.swap(listeners);
     }
     finished.notify_all();
@@ -90,11 +104,14 @@ struct TaskState {
   }
 };
 
-/// Queued work: whoever sets `claimed` first runs it (a worker, or a joiner
-/// that found it not yet started) or abandons it (a pool shutting down).
+/// Queued work: whoever sets `claimed` first runs it (a worker of its pool)
+/// or abandons it (the pool shutting down). `run` computes the result and
+/// `publish` hands it to the waiters; the worker marks itself free between
+/// the two, so that whoever was waiting finds it free.
 struct Job {
   std::atomic<bool> claimed = false;
   std::function<void(std::stop_token pool_stop)> run;
+  std::function<void()> publish;
   std::function<void()> abandon;
 };
 
@@ -111,10 +128,11 @@ template <class F>
 using body_result_t =
     std::remove_cvref_t<decltype(call_body(std::declval<F&>(), std::declval<const std::stop_token&>()))>;
 
+/// Runs the body and keeps its result in `state.pending` (published later).
 template <class T, class F>
 void run_body(TaskState<T>& state, F& body, const std::stop_token& pool_stop) {
   if (state.stop.stop_requested()) {
-    state.complete(std::unexpected(JoinError{JoinError::Kind::Cancelled, {}}));
+    state.pending.emplace(std::unexpected(JoinError{JoinError::Kind::Cancelled, {}}));
     return;
   }
   // Shutting the pool down stops its running tasks.
@@ -134,14 +152,7 @@ void run_body(TaskState<T>& state, F& body, const std::stop_token& pool_stop) {
   } catch (...) {
     r.emplace(std::unexpected(JoinError{JoinError::Kind::Panicked, {}}));
   }
-  state.complete(std::move(*r));
-}
-
-/// Runs a job that the caller has claimed, then lets go of its body.
-inline void run_claimed(Job& job, std::stop_token pool_stop) {
-  auto run = std::move(job.run);
-  job.abandon = nullptr;
-  run(std::move(pool_stop));
+  state.pending.emplace(std::move(*r));
 }
 
 }  // namespace detail
@@ -151,21 +162,18 @@ template <class T>
 class JoinHandle {
  public:
   JoinHandle() = default;
-  JoinHandle(std::shared_ptr<detail::TaskState<T>> state, std::shared_ptr<detail::Job> job)
-      : state_(std::move(state)), job_(std::move(job)) {}
+  explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&&) noexcept = default;
 
-  /// Waits for the task and takes its result. A task that no thread has
-  /// started yet is run on the calling thread. An empty handle (moved from,
-  /// or already joined) gives `Cancelled`.
-  std::expected<T, JoinError> join() {
+  /// Waits for the task and takes its result; the task runs on its pool's
+  /// thread, never on the caller's. An empty handle (moved from, or already
+  /// joined) gives `Cancelled`.
+  [[nodiscard]] std::expected<T, JoinError> join() {
     if (!state_) return std::unexpected(JoinError{JoinError::Kind::Cancelled, {}});
-    if (job_ && !job_->claimed.exchange(true)) detail::run_claimed(*job_, {});
     state_->wait();
     auto r = std::move(*state_->result);
     state_.reset();
-    job_.reset();
     return r;
   }
 
@@ -202,7 +210,6 @@ class JoinHandle {
 
  private:
   std::shared_ptr<detail::TaskState<T>> state_;
-  std::shared_ptr<detail::Job> job_;
 };
 
 struct PoolOptions {
@@ -232,9 +239,10 @@ class Pool {
     job->run = [state, fn = Fn(std::forward<F>(body))](std::stop_token pool_stop) mutable {
       detail::run_body<T>(*state, fn, pool_stop);
     };
+    job->publish = [state] { state->publish(); };
     job->abandon = [state] { state->complete(std::unexpected(JoinError{JoinError::Kind::Cancelled, {}})); };
-    submit(job);
-    return JoinHandle<T>(std::move(state), std::move(job));
+    submit(std::move(job));
+    return JoinHandle<T>(std::move(state));
   }
 
   /// The number of threads the pool has now.
@@ -251,7 +259,8 @@ class Pool {
   std::deque<std::shared_ptr<detail::Job>> queue_;
   std::map<std::thread::id, std::thread> threads_;
   std::vector<std::thread> exited_;
-  std::size_t idle_ = 0;
+  /// Threads running a body; the others are free for queued work.
+  std::size_t busy_ = 0;
   bool stopping_ = false;
   std::stop_source stop_;
 };
@@ -314,7 +323,7 @@ struct expected_parts<std::expected<V, E>> {
 /// once, without waiting for them. When all succeed: their values in start
 /// order (nothing for `V` = void).
 template <class R, class OnJoinError>
-auto when_first_error(std::vector<JoinHandle<R>> handles, OnJoinError on_join_error)
+[[nodiscard]] auto when_first_error(std::vector<JoinHandle<R>> handles, OnJoinError on_join_error)
     -> std::expected<std::conditional_t<std::is_void_v<typename detail::expected_parts<R>::value>, void,
                                         std::vector<typename detail::expected_parts<R>::value>>,
                      typename detail::expected_parts<R>::error> {
@@ -373,12 +382,12 @@ struct is_io_expected<std::expected<V, support::error::IoError>> : std::true_typ
 
 }  // namespace detail
 
-/// Runs blocking work on `pool` and waits for it. A body that returns
+/// Runs blocking work on a thread of `pool` and waits for it. A body that returns
 /// `std::expected<V, IoError>` gives that result; any other result type R
 /// gives `std::expected<R, IoError>`. A failed join (the body threw, or the
 /// task was cancelled or abandoned) gives the I/O error "background task failed".
 template <class F>
-auto run_blocking(Pool& pool, F&& body) {
+[[nodiscard]] auto run_blocking(Pool& pool, F&& body) {
   using T = detail::body_result_t<std::decay_t<F>>;
   auto joined = pool.spawn(std::forward<F>(body)).join();
   if constexpr (detail::is_io_expected<T>::value) {

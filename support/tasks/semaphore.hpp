@@ -54,7 +54,7 @@ class Semaphore {
 
   /// Waits for `n` permits behind every earlier waiter. A request for more
   /// permits than will ever be free waits until closed or stopped.
-  std::expected<Permit, AcquireError> acquire(std::size_t n = 1, std::stop_token stop = {});
+  [[nodiscard]] std::expected<Permit, AcquireError> acquire(std::size_t n = 1, std::stop_token stop = {});
   /// Takes `n` permits only when nobody waits and they are free now.
   std::optional<Permit> try_acquire(std::size_t n = 1);
   void add_permits(std::size_t n);

@@ -5,7 +5,12 @@
 #include <condition_variable>
 #include <latch>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -137,6 +142,30 @@ TEST(Pool, BlockingFailuresReadBackgroundTaskFailed) {
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().kind, JoinError::Kind::Cancelled);
   EXPECT_EQ(a.error().to_io_error().to_string(), "background task failed");
+}
+
+TEST(Pool, BlockingWorkRunsOnThePoolAndReusesItsIdleThread) {
+  Pool blocking({.name = "blocking", .max_threads = 8, .keep_alive = std::chrono::hours(1)});
+  struct Ran {
+    std::thread::id id;
+    std::string name;
+  };
+  const auto where = [] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return Ran{std::this_thread::get_id(), name};
+  };
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 20; ++i) {
+    const auto ran = run_blocking(blocking, where);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_NE(ran->id, std::this_thread::get_id());
+    EXPECT_EQ(ran->name, "blocking");
+    threads.insert(ran->id);
+  }
+  // One call after the other: the one thread, free again, takes each of them.
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(blocking.thread_count(), 1u);
 }
 
 TEST(WhenFirstError, StopsWaitingAtTheFirstFailure) {

@@ -137,36 +137,10 @@ TEST(WptUrlData, EveryCaseWithoutBaseParsesAsExpected) {
   EXPECT_EQ(passed + skipped, total);
 }
 
-namespace {
-
-// Host cases of toascii.json that ICU 72, the IDNA library of this system,
-// converts otherwise. Its UTS #46 mapping table is that of Unicode 15.0; the
-// data expects the table of Unicode 15.1, which maps U+1E9E to U+00DF instead
-// of "ss", maps to lower case three characters that the older table refused
-// for compatibility with IDNA2003 (U+04C0, U+2183 and U+2F868), and ignores
-// the deprecated format characters U+180E and U+206B that the older table
-// refused. Keys are the inputs exactly as in the data.
-const std::map<std::string, std::string>& known_host_differences() {
-  static const std::string kUnicode15 = "ICU 72 has the UTS #46 mapping table of Unicode 15.0; ";
-  static const std::map<std::string, std::string> skips = {
-      {"\xE1\xBA\x9E.com", kUnicode15 + "U+1E9E maps to \"ss\" there, to U+00DF from 15.1 on"},
-      {"\xE1\xBA\x9E.foo.com", kUnicode15 + "U+1E9E maps to \"ss\" there, to U+00DF from 15.1 on"},
-      {"\xD3\x80.com", kUnicode15 + "U+04C0 is disallowed there (IDNA2003 compatibility)"},
-      {"\xE2\x86\x83.com", kUnicode15 + "U+2183 is disallowed there (IDNA2003 compatibility)"},
-      {"\xF0\xAF\xA1\xA8.com", kUnicode15 + "U+2F868 is disallowed there (IDNA2003 compatibility)"},
-      {"look\xE1\xA0\x8Eout.net", kUnicode15 + "U+180E is disallowed there, ignored from 15.1 on"},
-      {"look\xE2\x81\xABout.net", kUnicode15 + "U+206B is disallowed there, ignored from 15.1 on"},
-  };
-  return skips;
-}
-
-}  // namespace
-
 TEST(WptUrlData, EveryToAsciiHostCaseConvertsAsExpected) {
   const Json doc = load_fixture("toascii.json");
   int total = 0;
   int passed = 0;
-  int skipped = 0;
   for (const Json& c : *doc.if_array()) {
     if (!c.is_object()) continue;
     ++total;
@@ -183,19 +157,34 @@ TEST(WptUrlData, EveryToAsciiHostCaseConvertsAsExpected) {
     } else if (!output->is_string() || url->hostname() != *output->if_string() || url->path() != "/x") {
       problem = "gave " + url->href();
     }
-    if (known_host_differences().contains(input)) {
-      ++skipped;
-      EXPECT_NE(problem, "") << "listed as a known difference but passes: " << input;
-    } else if (problem.empty()) {
+    if (problem.empty()) {
       ++passed;
     } else {
       ADD_FAILURE() << "host \"" << input << "\": " << problem;
     }
   }
-  fmt::print("toascii.json: {} of {} host cases pass, {} known differences\n", passed, total,
-             skipped);
   EXPECT_EQ(total, 87);
-  EXPECT_EQ(passed + skipped, total);
+  EXPECT_EQ(passed, total);
+}
+
+TEST(UrlHost, MappingsOfUnicode15Point1HoldWhateverTheIcuTable) {
+  // Each host written with the changed character converts as written with
+  // what the newer table maps it to.
+  const std::pair<const char*, const char*> same[] = {
+      {"\xE1\xBA\x9E.com", "\xC3\x9F.com"},                  // U+1E9E to U+00DF
+      {"\xE1\x82\xA0\xE1\x83\x85.ge", "\xE2\xB4\x80\xE2\xB4\xA5.ge"},  // U+10A0, U+10C5 to U+2D00, U+2D25
+      {"\xE2\x84\xB2x.com", "\xE2\x85\x8Ex.com"},            // U+2132 to U+214E
+      {"\xF0\xAF\xA6\xBF.jp", "\xE4\x97\x97.jp"},            // U+2F9BF to U+45D7
+      {"a\xF0\x9D\x85\xB3\xE3\x85\xA4" "b.com", "ab.com"},      // U+1D173, U+3164 dropped
+  };
+  for (const auto& [written, mapped] : same) {
+    SCOPED_TRACE(written);
+    const auto a = Url::parse(std::string("https://") + written + "/");
+    const auto b = Url::parse(std::string("https://") + mapped + "/");
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(a->hostname(), b->hostname());
+  }
 }
 
 TEST(WptUrlData, KnownDifferencesAreNoHttpHttpsOrFileUrls) {
@@ -204,8 +193,6 @@ TEST(WptUrlData, KnownDifferencesAreNoHttpHttpsOrFileUrls) {
     EXPECT_TRUE(scheme != "http" && scheme != "https" && scheme != "file") << input;
     EXPECT_FALSE(reason.empty()) << input;
   }
-  // the host cases are hosts, not URLs; each needs its reason all the same
-  for (const auto& [input, reason] : known_host_differences()) EXPECT_FALSE(reason.empty()) << input;
 }
 
 TEST(WptUrlData, QueryAndFragmentArePercentEncodedAsUtf8) {

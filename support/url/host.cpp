@@ -234,14 +234,64 @@ const UIDNA* uts46() {
   return idna;
 }
 
+// Code points whose UTS #46 mapping changed with Unicode 15.1, where the
+// table of the ICU in use may be older: ẞ maps to ß rather than "ss", the
+// capitals that IDNA2003 refused map to their small letters, a few CJK
+// compatibility ideographs map to their unified forms, and some default
+// ignorable characters are dropped rather than refused. Each range maps to
+// `to` onwards (one to one), or to nothing when `to` is 0. ICU maps what these
+// give as it maps them in its own table, so replacing them first gives the
+// newer table's result.
+struct PreMapping {
+  char32_t first;
+  char32_t last;
+  char32_t to;
+};
+constexpr PreMapping kNewerMappings[] = {
+    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+// `domain` (valid UTF-8) with the newer mappings above applied.
+std::string apply_newer_mappings(const std::string& domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size();) {
+    const auto ch = support::text::decode_utf8(domain, i);
+    const std::size_t length = ch.length == 0 ? 1 : ch.length;
+    const PreMapping* hit = nullptr;
+    if (ch.valid && ch.code >= 0x04C0) {
+      for (const PreMapping& m : kNewerMappings) {
+        if (ch.code >= m.first && ch.code <= m.last) {
+          hit = &m;
+          break;
+        }
+      }
+    }
+    if (hit == nullptr) {
+      out.append(domain, i, length);
+    } else if (hit->to != 0) {
+      support::text::append_utf8(out, hit->to + (ch.code - hit->first));
+    }
+    i += length;
+  }
+  return out;
+}
+
 // UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// false, CheckBidi and CheckJoiners true, nontransitional. `domain` is valid
-// UTF-8 holding at least one non-ASCII character.
-std::optional<std::string> idna_to_ascii(const std::string& domain) {
+// false, CheckBidi and CheckJoiners true, nontransitional, by the mapping
+// table of Unicode 15.1 or later. `domain` is valid UTF-8 holding at least one
+// non-ASCII character.
+std::optional<std::string> idna_to_ascii(const std::string& raw_domain) {
   const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
+  if (idna == nullptr || raw_domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
     return std::nullopt;
   }
+  const std::string domain = apply_newer_mappings(raw_domain);
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
                                      UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |

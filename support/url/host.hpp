@@ -54,7 +54,7 @@ std::string to_string(const Host& host);
 /// Parses the host part of a URL (still percent-encoded). `is_opaque` is true
 /// for a non-special scheme. An empty `input` gives the empty host only when
 /// `is_opaque`; otherwise it is the caller's to refuse first.
-std::expected<Host, ParseError> parse_host(std::string_view input, bool is_opaque);
+[[nodiscard]] std::expected<Host, ParseError> parse_host(std::string_view input, bool is_opaque);
 
 }  // namespace support::url
 

@@ -26,7 +26,7 @@ class Url {
   /// dropped and tabs and line breaks removed anywhere, as the standard does;
   /// nothing else is trimmed. A text without a scheme fails with
   /// `RelativeUrlWithoutBase`. Invalid UTF-8 is read as U+FFFD.
-  static std::expected<Url, ParseError> parse(std::string_view input);
+  [[nodiscard]] static std::expected<Url, ParseError> parse(std::string_view input);
 
   /// Lower case, without the ":".
   [[nodiscard]] std::string_view scheme() const { return scheme_; }

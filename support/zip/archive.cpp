@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -101,6 +102,12 @@ bool is_utf8(std::string_view s) {
     p += n + 1;
   }
   return true;
+}
+
+/// Room for an entry's data and one byte more (which shows data that runs
+/// longer than stated), without wrapping for a stated size of 2^64 - 1.
+std::uint64_t size_and_one(std::uint64_t size) {
+  return size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
 }
 
 std::uint32_t crc_of(std::string_view s) {
@@ -547,7 +554,9 @@ struct EntryReader::State {
 
   std::expected<std::size_t, IoError> read(std::span<std::byte> out) {
     if (error) return std::unexpected(*error);
-    if (finished || out.empty()) return 0;
+    // 0 says that the data has ended; an empty buffer cannot say anything else.
+    if (out.empty()) return std::unexpected(IoError(ErrorKind::InvalidInput, "reading into an empty buffer"));
+    if (finished) return 0;
     switch (method) {
       case CompressionMethod::Stored: return read_stored(out);
       case CompressionMethod::Deflated: return read_deflated(out);
@@ -708,11 +717,12 @@ std::expected<std::vector<std::byte>, IoError> ZipArchive::read_entry(std::size_
   if (!reader) return std::unexpected(reader.error());
   // The buffer grows with the data, so a stated size that the data does not
   // bear out costs nothing; the reader stops at the stated size.
-  std::vector<std::byte> data(static_cast<std::size_t>(std::min<std::uint64_t>(e.uncompressed_size + 1, kChunk)));
+  const std::uint64_t room = size_and_one(e.uncompressed_size);
+  std::vector<std::byte> data(static_cast<std::size_t>(std::min<std::uint64_t>(room, kChunk)));
   std::size_t filled = 0;
   for (;;) {
     if (filled == data.size()) {
-      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(data.size() * 2, e.uncompressed_size + 1)));
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(data.size() * 2, room)));
     }
     auto n = reader->read(std::span(data).subspan(filled));
     if (!n) return std::unexpected(n.error());
@@ -727,7 +737,7 @@ std::expected<std::uint64_t, IoError> ZipArchive::copy_entry(std::size_t index, 
   auto reader = open_entry(index);
   if (!reader) return std::unexpected(reader.error());
   std::vector<std::byte> buf(static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(entries_[index].uncompressed_size + 1, 1, kChunk)));
+      std::min<std::uint64_t>(size_and_one(entries_[index].uncompressed_size), kChunk)));
   std::uint64_t total = 0;
   for (;;) {
     auto n = reader->read(buf);

@@ -95,12 +95,13 @@ class EntryReader {
   EntryReader& operator=(EntryReader&&) noexcept;
   ~EntryReader();
 
-  /// Fills up to `out.size()` bytes (`out` must not be empty); 0 means the data
-  /// has ended and its size and CRC-32 matched the entry. A mismatch, damaged
+  /// Fills up to `out.size()` bytes; 0 means the data has ended and its size
+  /// and CRC-32 matched the entry. An empty `out` is refused with an
+  /// invalid-input error "reading into an empty buffer" that changes nothing. A mismatch, damaged
   /// compressed data or a failed read is an error, and every later call
   /// returns the same error. Read until it returns 0: only then have the size
   /// and the CRC-32 been checked.
-  std::expected<std::size_t, IoError> read(std::span<std::byte> out);
+  [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> out);
 
   /// Bytes handed out so far.
   [[nodiscard]] std::uint64_t position() const;
@@ -125,8 +126,9 @@ class ZipArchive {
   /// Reads the end record, the ZIP64 records when present and the whole central
   /// directory. Fails on a split archive, an entry with a method other than 0,
   /// 8 or 9, and any inconsistency of the directory with the archive's size.
-  static std::expected<ZipArchive, IoError> open(RandomAccessSource source);
-  static std::expected<ZipArchive, IoError> open_file(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<ZipArchive, IoError> open(RandomAccessSource source);
+  /// Opens a regular file (see `RandomAccessSource::open_file`).
+  [[nodiscard]] static std::expected<ZipArchive, IoError> open_file(const std::filesystem::path& path);
 
   [[nodiscard]] const std::vector<ZipEntry>& entries() const { return entries_; }
   [[nodiscard]] const std::string& comment() const { return comment_; }

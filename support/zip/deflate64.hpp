@@ -34,7 +34,7 @@ class Deflate64Decoder {
   /// Decodes up to `out.size()` bytes into `out`. Returns 0 when the stream has
   /// ended (`done()`) or when more input is needed (`needs_input()`); an error
   /// text when the data is not valid Deflate64.
-  std::expected<std::size_t, std::string> read(std::span<std::byte> out);
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::byte> out);
 
   [[nodiscard]] bool done() const { return state_ == State::Done && delivered_ == pos_; }
   [[nodiscard]] bool needs_input() const { return needs_input_; }

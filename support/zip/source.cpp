@@ -62,13 +62,19 @@ RandomAccessSource::ReadAt memory_reader(const std::byte* data, std::uint64_t si
 }  // namespace
 
 std::expected<RandomAccessSource, IoError> RandomAccessSource::open_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; the flag changes
+  // nothing for the regular files that are read from here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("opening {}", path.string())));
   auto owned = std::make_shared<OwnedFd>(fd);
-  auto size = size_of(fd);
-  if (!size) return std::unexpected(size.error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno, "reading the archive's size"));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError(ErrorKind::InvalidInput, fmt::format("opening {}", path.string()),
+                                   IoError(ErrorKind::InvalidInput, "not a regular file")));
+  }
   RandomAccessSource source;
-  source.size = *size;
+  source.size = static_cast<std::uint64_t>(st.st_size);
   source.read_at = [owned](std::uint64_t offset, std::span<std::byte> out) {
     return pread_fully(owned->fd, offset, out);
   };

@@ -29,10 +29,13 @@ struct RandomAccessSource {
   std::uint64_t size = 0;
   ReadAt read_at;
 
-  /// Opens a file for reading; the source keeps it open for as long as any copy lives.
-  static std::expected<RandomAccessSource, IoError> open_file(const std::filesystem::path& path);
+  /// Opens a regular file for reading; the source keeps it open for as long as
+  /// any copy lives. Anything else (a folder, a FIFO, a device) is refused with
+  /// an invalid-input error "opening {path}: not a regular file", without
+  /// waiting for a FIFO's writer or a device.
+  [[nodiscard]] static std::expected<RandomAccessSource, IoError> open_file(const std::filesystem::path& path);
   /// Reads from a descriptor the caller keeps open for the source's lifetime.
-  static std::expected<RandomAccessSource, IoError> from_fd(int fd);
+  [[nodiscard]] static std::expected<RandomAccessSource, IoError> from_fd(int fd);
   /// Reads from memory the caller keeps alive for the source's lifetime.
   static RandomAccessSource from_memory(std::span<const std::byte> bytes);
   /// Reads from bytes the source owns.

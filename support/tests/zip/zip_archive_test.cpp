@@ -4,13 +4,16 @@
 
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -463,6 +466,57 @@ TEST(ZipArchiveHostile, FailsCleanlyWithClearErrors) {
     EXPECT_EQ(error->kind, c.kind);
     EXPECT_EQ(error->to_string(), c.message);
   }
+}
+
+TEST(ZipArchiveHostile, StatedSizeOfTwoToTheSixtyFourMinusOneIsStillChecked) {
+  // A ZIP64 extra field gives the largest size there is.
+  const std::string zip64_size = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\xff');
+  const auto bytes = build({{.name = "a.txt", .data = "deflated data, deflated data", .method = 8,
+                             .central_extra = zip64_size, .uncompressed_size = 0xffffffff}});
+  auto archive = ZipArchive::open(RandomAccessSource::from_memory(bytes));
+  ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+  ASSERT_EQ(archive->entries()[0].uncompressed_size, std::numeric_limits<std::uint64_t>::max());
+  const std::string mismatch = "size mismatch in a.txt: expected 18446744073709551615 bytes, found 28";
+  auto data = archive->read_entry(0, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_FALSE(data.has_value()) << "read " << data->size() << " bytes";
+  EXPECT_EQ(data.error().to_string(), mismatch);
+  auto copied = archive->copy_entry(0, [](std::span<const std::byte>) -> std::expected<void, IoError> { return {}; });
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().to_string(), mismatch);
+}
+
+TEST(ZipArchiveRead, EmptyBufferIsRefusedAndIsNoEndOfData) {
+  const auto bytes = build({{.name = "a.txt", .data = "abc"}, {.name = "b.txt", .data = "def", .method = 8}});
+  auto archive = ZipArchive::open(RandomAccessSource::from_memory(bytes));
+  ASSERT_TRUE(archive.has_value());
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto reader = archive->open_entry(i);
+    ASSERT_TRUE(reader.has_value());
+    const auto empty = reader->read({});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(empty.error().to_string(), "reading into an empty buffer");
+    // The refusal changed nothing: the data follows, then the end.
+    std::vector<std::byte> buf(16);
+    EXPECT_EQ(reader->read(buf), 3u);
+    EXPECT_EQ(reader->read(buf), 0u);
+  }
+}
+
+TEST(ZipArchiveOpen, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("zip-not-regular-{}", getpid());
+  std::filesystem::create_directories(dir);
+  const auto fifo = dir / "archive.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a FIFO that has no writer would wait for one.
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero"), dir}) {
+    SCOPED_TRACE(path.string());
+    auto archive = ZipArchive::open_file(path);
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_EQ(archive.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(archive.error().to_string(), "opening " + path.string() + ": not a regular file");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ZipArchiveHostile, EmptyArchiveAndIndexOutOfRange) {

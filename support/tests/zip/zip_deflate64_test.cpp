@@ -149,6 +149,71 @@ TEST(Deflate64Decoder, DecodesLongLengthsFarDistancesAndStoredBlocks) {
   }
 }
 
+TEST(Deflate64Decoder, MatchesAtTheFullWindowDistanceAcrossWindowShifts) {
+  // Over 400 KB of output: the decoder keeps only the last 64 KiB when its
+  // buffer fills, so matches reaching exactly 65,536 bytes back, and stored
+  // blocks, land on both sides of those shifts.
+  std::mt19937 rng(29);
+  std::string expected;
+  StreamWriter w;
+  const auto literals = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(rng() % 200);
+      w.literal(c);
+      expected += static_cast<char>(c);
+    }
+  };
+  const auto stored = [&](std::size_t n) {
+    std::string data;
+    for (std::size_t i = 0; i < n; ++i) data += static_cast<char>(rng());
+    w.stored_block(false, data);
+    expected += data;
+  };
+  // Distance 65,536 is code 31 with all 14 extra bits set.
+  const auto far_match = [&](std::size_t length) {
+    if (length > 258) {
+      w.match(285, static_cast<std::uint32_t>(length - 3), 16, 31, 16383, 14);
+    } else {
+      w.match(284, static_cast<std::uint32_t>(length - 227), 5, 31, 16383, 14);
+    }
+    for (std::size_t i = 0; i < length; ++i) expected += expected[expected.size() - 65536];
+  };
+  w.fixed_header(false);
+  literals(65536);
+  for (int i = 0; i < 3; ++i) far_match(65538);
+  w.end_of_block();
+  stored(60000);
+  w.fixed_header(false);
+  far_match(65538);  // starts before the first shift and runs past it
+  literals(100);
+  far_match(230);
+  w.end_of_block();
+  stored(65535);
+  stored(1);
+  w.fixed_header(false);
+  for (int i = 0; i < 2; ++i) far_match(65538);
+  far_match(258);
+  w.end_of_block();
+  stored(40000);
+  w.fixed_header(true);
+  far_match(65538);
+  literals(10);
+  w.end_of_block();
+  const auto stream = w.finish();
+  ASSERT_GT(expected.size(), 400'000u);
+
+  struct Case {
+    std::size_t in_chunk, out_chunk;
+  };
+  for (const Case c : {Case{1 << 20, 1 << 20}, Case{3, 65536}, Case{4096, 1}, Case{65537, 333}}) {
+    SCOPED_TRACE(testing::Message() << "in " << c.in_chunk << ", out " << c.out_chunk);
+    const auto got = decode(stream, c.in_chunk, c.out_chunk);
+    EXPECT_EQ(got.error, "");
+    ASSERT_EQ(got.data.size(), expected.size());
+    EXPECT_TRUE(got.data == expected);
+  }
+}
+
 TEST(Deflate64Decoder, RefusesInvalidStreams) {
   struct Case {
     const char* what;

@@ -84,7 +84,7 @@ class AsyncCommandContext {
       : window_(std::move(window)), progress_event_(std::move(progress_event)), stop_(std::move(stop)) {}
 
   /// Emits channel + ":progress" with `progress`; the outcome is the work's to judge.
-  std::expected<void, shell::EmitError> emit_progress(const P& progress) const {
+  [[nodiscard]] std::expected<void, shell::EmitError> emit_progress(const P& progress) const {
     return window_.emit(progress_event_, value_json(progress));
   }
   [[nodiscard]] const shell::Window& window() const { return window_; }
@@ -136,7 +136,7 @@ void listen_for_cancel(const shell::Window& window, const std::string& channel, 
 /// when it hands over work, that work as a task of `pool` under the channel
 /// protocol. Answers the `AsyncCallResult` JSON, or the preparation's error.
 template <class P, class R, class Prepare>
-std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool, const std::string& channel,
+[[nodiscard]] std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool, const std::string& channel,
                                                                     const shell::Window& window, Prepare&& prepare) {
   if (!detail::valid_channel(channel)) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", channel)));

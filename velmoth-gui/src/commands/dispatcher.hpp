@@ -77,7 +77,7 @@ class Args {
   /// The value under `key`, decoded by `decode` (a callable taking the JSON
   /// value and answering `support::json::Result<T>`).
   template <class Decode>
-  auto required(std::string_view key, Decode&& decode) const -> std::expected<detail::decoded_t<Decode>, ArgumentError> {
+  [[nodiscard]] auto required(std::string_view key, Decode&& decode) const -> std::expected<detail::decoded_t<Decode>, ArgumentError> {
     if (payload_->is_bytes()) {
       return std::unexpected(error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                                     command_, key)));
@@ -92,7 +92,7 @@ class Args {
   /// No value when the key is absent, holds null, or the arguments are not
   /// an object; a present value of the wrong shape fails as for `required`.
   template <class Decode>
-  auto optional(std::string_view key, Decode&& decode) const
+  [[nodiscard]] auto optional(std::string_view key, Decode&& decode) const
       -> std::expected<std::optional<detail::decoded_t<Decode>>, ArgumentError> {
     if (payload_->is_bytes()) return std::optional<detail::decoded_t<Decode>>();
     const support::json::Value* v = lookup(key);

@@ -63,18 +63,18 @@ support::json::Value float_json(float value);
 
 using EmitResult = std::expected<void, shell::EmitError>;
 
-EmitResult emit_blender_activity_event(shell::App& app, const BlenderActivityPayload& payload);
-EmitResult emit_catalog_progress_event(shell::App& app, const CatalogProgressPayload& payload);
-EmitResult emit_projects_updated_event(shell::App& app, const ProjectUpdatedPayload& payload);
-EmitResult emit_unity_modules_changed_event(shell::App& app, std::string_view text);
-EmitResult emit_unity_install_progress_event(shell::App& app, const InstallProgressPayload& payload);
-EmitResult emit_blender_download_progress_event(shell::App& app, const InstallProgressPayload& payload);
-EmitResult emit_flag_event(shell::App& app, std::string_view name, bool flag);
-EmitResult emit_file_progress_event(shell::App& app, std::string_view name, const FileProgress32& progress);
+[[nodiscard]] EmitResult emit_blender_activity_event(shell::App& app, const BlenderActivityPayload& payload);
+[[nodiscard]] EmitResult emit_catalog_progress_event(shell::App& app, const CatalogProgressPayload& payload);
+[[nodiscard]] EmitResult emit_projects_updated_event(shell::App& app, const ProjectUpdatedPayload& payload);
+[[nodiscard]] EmitResult emit_unity_modules_changed_event(shell::App& app, std::string_view text);
+[[nodiscard]] EmitResult emit_unity_install_progress_event(shell::App& app, const InstallProgressPayload& payload);
+[[nodiscard]] EmitResult emit_blender_download_progress_event(shell::App& app, const InstallProgressPayload& payload);
+[[nodiscard]] EmitResult emit_flag_event(shell::App& app, std::string_view name, bool flag);
+[[nodiscard]] EmitResult emit_file_progress_event(shell::App& app, std::string_view name, const FileProgress32& progress);
 /// The finished event of a command without a result: success is null.
-EmitResult emit_async_finished(shell::App& app, std::string_view name, const std::expected<void, CommandError>& outcome);
+[[nodiscard]] EmitResult emit_async_finished(shell::App& app, std::string_view name, const std::expected<void, CommandError>& outcome);
 /// The finished event of a copy: success is the result text.
-EmitResult emit_async_finished_copy(shell::App& app, std::string_view name,
+[[nodiscard]] EmitResult emit_async_finished_copy(shell::App& app, std::string_view name,
                                     const std::expected<std::string, CommandError>& outcome);
 
 }  // namespace orvandel::commands

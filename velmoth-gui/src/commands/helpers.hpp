@@ -21,7 +21,7 @@ namespace orvandel::commands {
 /// (`path` -> std::expected<Project, IoError>); a failure becomes the
 /// `Unrecoverable` error of its text and causes, logged once.
 template <class Load>
-auto load_project(Load&& load, std::filesystem::path path)
+[[nodiscard]] auto load_project(Load&& load, std::filesystem::path path)
     -> std::expected<typename std::invoke_result_t<Load, std::filesystem::path>::value_type, CommandError> {
   auto project = std::forward<Load>(load)(std::move(path));
   if (!project) return std::unexpected(CommandError::from_error(project.error()));

@@ -64,9 +64,9 @@ struct GuiRepositoryDescriptor {
   /// An object with "url" and "headers" (other keys ignored), or a list of
   /// exactly those two items; "url" must parse as an absolute URL (the URL
   /// parser's message otherwise), "headers" must map names to texts.
-  static support::json::Result<GuiRepositoryDescriptor> deserialize(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<GuiRepositoryDescriptor> deserialize(const support::json::Value& value);
   /// A JSON array of descriptors; the first bad element fails the whole list.
-  static support::json::Result<std::vector<GuiRepositoryDescriptor>> deserialize_list(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<std::vector<GuiRepositoryDescriptor>> deserialize_list(const support::json::Value& value);
 };
 
 /// A backup archive of a backup folder:
@@ -99,7 +99,7 @@ struct PickDirectoryResult {
 };
 
 /// A list of [id, version] pairs, each exactly two texts.
-support::json::Result<std::vector<std::pair<std::string, std::string>>> read_id_version_pairs(
+[[nodiscard]] support::json::Result<std::vector<std::pair<std::string, std::string>>> read_id_version_pairs(
     const support::json::Value& value);
 
 }  // namespace orvandel::commands

@@ -173,6 +173,7 @@ struct LogChannel {
   int senders = 0;
   bool consumer_running = false;
   bool consumer_ended = false;
+  std::thread::id consumer;  // the log thread, once it runs
 };
 
 GuiLogger::GuiLogger(std::shared_ptr<LogChannel> channel) : channel_(std::move(channel)) {
@@ -207,6 +208,8 @@ void GuiLogger::flush() {
   {
     std::lock_guard lock(channel_->mutex);
     if (!channel_->consumer_running || channel_->consumer_ended) return;
+    // The log thread itself (an event listener it ran) cannot wait for itself.
+    if (channel_->consumer == std::this_thread::get_id()) return;
     channel_->queue.emplace_back(std::move(reply));
   }
   channel_->ready.notify_one();
@@ -227,6 +230,10 @@ void attach_consumer(const LogReceiver& receiver) {
 void run_log_thread(LogReceiver receiver, LogThreadOptions options) {
   attach_consumer(receiver);
   auto& channel = *receiver.channel;
+  {
+    std::lock_guard lock(channel.mutex);
+    channel.consumer = std::this_thread::get_id();
+  }
   if (!options.write_stderr) {
     options.write_stderr = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
   }

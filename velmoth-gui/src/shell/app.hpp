@@ -245,9 +245,12 @@ struct WindowOptions {
   std::optional<Rgba> background;
   /// Run in the top frame before the document's own scripts.
   std::string initialization_script;
+  /// Whether the top frame may navigate to a URL; empty allows everything.
+  /// New windows that pages ask for are never opened.
+  std::function<bool(std::string_view url)> allow_navigation;
 };
 
-enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, Maximize, ToggleMaximize, StartDrag, Close };
+enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, Maximize, ToggleMaximize, StartDrag, Close, ToggleDevtools };
 
 /// What the backend reports of a window. Sizes are physical pixels.
 struct WindowState {
@@ -325,6 +328,8 @@ struct Backend {
       deliver_event;
   /// Ends the event loop and the process with `code`.
   std::function<void(int code)> exit;
+  /// The web view engine's version text ("2.50.6").
+  std::function<std::string()> webview_version;
 };
 
 // ---- the application ----
@@ -376,6 +381,7 @@ class App : public std::enable_shared_from_this<App> {
 
   /// Flushes the log and ends the process with `code`.
   void exit(int code);
+  [[nodiscard]] std::string webview_version() const { return backend_.webview_version(); }
 
   // Backend entry points.
   /// Runs the setup hook unless it already ran; answers whether it ran now.

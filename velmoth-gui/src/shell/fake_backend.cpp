@@ -87,6 +87,7 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
       case WindowOp::Maximize: s.maximized = true; break;
       case WindowOp::ToggleMaximize: s.maximized = !s.maximized; break;
       case WindowOp::StartDrag:
+      case WindowOp::ToggleDevtools:
       case WindowOp::Close: break;
     }
     return {};
@@ -115,6 +116,7 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
     std::lock_guard lock(r->mutex);
     if (!r->exit_code) r->exit_code = code;
   };
+  backend.webview_version = [] { return std::string("fake"); };
   app_ = App::create(std::move(backend));
 }
 

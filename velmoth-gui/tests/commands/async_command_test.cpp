@@ -187,11 +187,15 @@ TEST_F(AsyncCommandTest, WorkDoneInThePreparationPrecedesTheReply) {
               return std::monostate{};
             }));
   });
-  EXPECT_EQ(page_events().size(), 2u);  // both progress events before the reply
+  // Both progress events are out when the reply is; the finished event may already follow.
+  const auto at_reply = page_events();
+  ASSERT_GE(at_reply.size(), 2u);
+  EXPECT_TRUE(at_reply[0].starts_with("p:progress ") && at_reply[1].starts_with("p:progress "));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(json::to_compact(*reply), R"({"type":"Started"})");
   finished.wait();
   join_tasks();
+  ASSERT_EQ(page_events().size(), 3u);
   EXPECT_EQ(page_events().back(), R"(p:finished {"type":"Success","value":null})");
 }
 

@@ -50,15 +50,18 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher(pool) {
+  DispatcherTest() : dispatcher(*pool) {
     fake.open_window("main");
     commands::install_command_handler(*fake.app(), dispatcher);
   }
-  ~DispatcherTest() override {}
 
   shell::FakeAnswer call(std::string name, json::Value args) { return fake.call(std::move(name), std::move(args)).wait(); }
 
-  support::tasks::Pool pool{{.name = "test-worker", .max_threads = 4}};
+  // Every task ends (the pool is joined) before the dispatcher it runs for goes.
+  ~DispatcherTest() override { pool.reset(); }
+
+  std::unique_ptr<support::tasks::Pool> pool =
+      std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-worker", .max_threads = 4});
   shell::FakeShell fake;
   commands::Dispatcher dispatcher;
 };

@@ -208,3 +208,23 @@ TEST(PendingChanges, PayloadGoldens) {
 }
 
 }  // namespace
+
+#include <orvandel/commands/long_running.hpp>
+
+namespace {
+
+TEST(LongRunningTypes, ResultsAndProgressAsJson) {
+  namespace c = orvandel::commands;
+  c::ImportDownloadResult result;
+  result.items.emplace_back(*c::GuiRepositoryDescriptor::deserialize(parse(R"(["https://vpm.example", {"A":"1"}])")),
+                            parse(R"({"type":"BadUrl"})"));
+  EXPECT_EQ(json::to_compact(c::value_json(result)),
+            R"([[{"url":"https://vpm.example/","headers":{"A":"1"}},{"type":"BadUrl"}]])");
+  EXPECT_EQ(json::to_compact(c::value_json(std::monostate{})), "null");
+  EXPECT_EQ(json::to_compact(c::value_json(std::uint64_t{4})), "4");
+  EXPECT_EQ(json::to_compact(c::value_json(std::string("Importing"))), R"("Importing")");
+  c::UpdateDownloadEvent complete{c::UpdateDownloadEvent::DownloadComplete{}};
+  EXPECT_EQ(json::to_compact(c::value_json(complete)), R"({"type":"DownloadComplete"})");
+}
+
+}  // namespace

@@ -299,3 +299,30 @@ TEST(LogInstall, SecondInstallIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogStart, OpensThisRunsFileInThePreparedFolderAndAppends) {
+  TempDir root;
+  write_file(root / "velmoth-logs/orvandel-2020-01-01_00-00-00.log", "older run\n");
+  auto [logger, receiver] = logging::make_log_channel();
+  ASSERT_TRUE(logging::start_log_threads(root.path(), std::move(receiver)).has_value());
+  logger->log(record(LogLevel::Warn, "orvandel::state::settings", "written"));
+  logger->flush();
+  const auto name = logging::current_log_file_name();
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(logging::is_log_file_name(*name));
+  EXPECT_TRUE(name->starts_with("orvandel-20"));
+  const auto folder = root / "velmoth/gui-logs";
+  EXPECT_EQ(read_file(folder / "orvandel-2020-01-01_00-00-00.log"), "older run\n");  // migrated with its files
+  const std::string text = read_file(folder / *name);
+  EXPECT_TRUE(text.ends_with("[ WARN] orvandel::state::settings: written\n")) << text;
+  logger.reset();  // the log thread ends with the last sender
+
+  // This run's file is spared by the configured retention and by clearing all.
+  logging::clean_logs(root.path(), 1);
+  EXPECT_EQ(listing(folder), *name);
+  EXPECT_EQ(logging::remove_all_logs(folder), 0u);
+}
+
+}  // namespace

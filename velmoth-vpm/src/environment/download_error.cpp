@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <support/text/debug.hpp>
+
 namespace velmoth_vpm::environment {
 
 std::string DownloadError::message() const {
@@ -12,5 +14,7 @@ std::string DownloadError::message() const {
 support::error::IoError DownloadError::to_io_error() const {
   return support::error::IoError(client_error.kind, message());
 }
+
+void debug_fmt(support::text::DebugWriter& w, const DownloadError& e) { w.value(e.client_error); }
 
 }  // namespace velmoth_vpm::environment

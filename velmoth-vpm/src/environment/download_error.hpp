@@ -22,4 +22,7 @@ struct DownloadError {
   [[nodiscard]] support::error::IoError to_io_error() const;
 };
 
+/// The debug form of the wrapped client failure (the URL is not shown).
+void debug_fmt(support::text::DebugWriter& w, const DownloadError& e);
+
 }  // namespace velmoth_vpm::environment

@@ -27,11 +27,11 @@ struct Settings {
   bool ignore_curated_repository = false;
 
   /// Loads all settings; no partial result on failure.
-  static io::IoResult<Settings> load(const io::DefaultEnvironmentIo& io);
+  [[nodiscard]] static io::IoResult<Settings> load(const io::DefaultEnvironmentIo& io);
 
   /// Writes "settings.json", then the backup copy of it, then the program's
   /// own file; the first failure ends the save and is returned.
-  io::IoResult<void> save(const io::DefaultEnvironmentIo& io) const;
+  [[nodiscard]] io::IoResult<void> save(const io::DefaultEnvironmentIo& io) const;
 
   void set_project_backup_path(std::string_view path);
   void set_default_project_path(std::string_view path);

@@ -44,7 +44,7 @@ struct UserRepoSetting {
   /// after the first; an empty array is "invalid length 0, expected struct
   /// UserRepoSetting with 5 elements", a sixth element "trailing
   /// characters". Any other value expects "struct UserRepoSetting".
-  static support::json::Result<UserRepoSetting> deserialize(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<UserRepoSetting> deserialize(support::json::Reader& r);
 
   /// Writes the entry as an object: "localPath", then "name", "url" and "id"
   /// only when present, then "headers" always ("{}" when empty), laid out by
@@ -59,23 +59,23 @@ struct UserRepoSetting {
 // ---- value readers ----
 
 /// A JSON string ("a string"; null too is the wrong kind).
-support::json::Result<std::string> read_text(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::string> read_text(support::json::Reader& r);
 /// null for none, else as `read_text`.
-support::json::Result<std::optional<std::string>> read_optional_text(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::optional<std::string>> read_optional_text(support::json::Reader& r);
 /// null for none; a string holding an absolute URL. A string that the URL
 /// parser refuses (the empty text included) fails with "{reason}: {text}",
 /// the parser's reason and the text read; another kind expects "a string
 /// representing an URL".
-support::json::Result<std::optional<support::url::Url>> read_optional_url(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::optional<support::url::Url>> read_optional_url(support::json::Reader& r);
 /// A JSON string taken as a path exactly as written ("path string").
-support::json::Result<std::filesystem::path> read_path(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::filesystem::path> read_path(support::json::Reader& r);
 /// The same reading, for the `local_path` of a user repository.
-support::json::Result<std::filesystem::path> read_local_path(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::filesystem::path> read_local_path(support::json::Reader& r);
 /// true or false ("a boolean"; null too is the wrong kind).
-support::json::Result<bool> read_flag(support::json::Reader& r);
+[[nodiscard]] support::json::Result<bool> read_flag(support::json::Reader& r);
 /// An array of strings, all taken in order ("a sequence"; an element "a
 /// string", with its index on the key path).
-support::json::Result<std::vector<std::string>> read_text_list(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::vector<std::string>> read_text_list(support::json::Reader& r);
 
 /// Any JSON value, held for a member that the settings reader does not know:
 /// numbers as unsigned (no minus sign, fraction or exponent), signed
@@ -83,21 +83,21 @@ support::json::Result<std::vector<std::string>> read_text_list(support::json::Re
 /// its first place and its last value. Arrays and objects count against the
 /// nesting allowance of the whole file.
 using BufferedValue = support::json::Value;
-support::json::Result<BufferedValue> read_buffered_value(support::json::Reader& r);
+[[nodiscard]] support::json::Result<BufferedValue> read_buffered_value(support::json::Reader& r);
 
 // ---- member value steps ----
 // Each is called once a member name has been read and matched (the name is on
 // the key path): it reads the colon ("expected `:`", "EOF while parsing an
 // object" at the end) and then the value with its reader.
 
-support::json::Result<std::string> next_text_member(support::json::Reader& r);
-support::json::Result<std::optional<std::string>> next_optional_text_member(support::json::Reader& r);
-support::json::Result<bool> next_flag_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::string> next_text_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<std::optional<std::string>> next_optional_text_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<bool> next_flag_member(support::json::Reader& r);
 /// Any JSON object captured whole ("a map" for anything else, null included).
-support::json::Result<support::json::Object> next_json_object_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<support::json::Object> next_json_object_member(support::json::Reader& r);
 /// The header map of a "headers" member.
-support::json::Result<version::HeaderMap> next_headers_member(support::json::Reader& r);
-support::json::Result<BufferedValue> next_buffered_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<version::HeaderMap> next_headers_member(support::json::Reader& r);
+[[nodiscard]] support::json::Result<BufferedValue> next_buffered_member(support::json::Reader& r);
 
 // ---- members carried through ----
 

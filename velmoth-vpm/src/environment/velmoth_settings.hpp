@@ -15,7 +15,7 @@ struct VelmothSettings {
   /// Reads the record: an object whose two members are optional (other
   /// members are passed over, a repeated one is refused), or the array of the
   /// two flags in that order.
-  static support::json::Result<VelmothSettings> read(support::json::Reader& reader);
+  [[nodiscard]] static support::json::Result<VelmothSettings> read(support::json::Reader& reader);
 
   /// The file's text: both members always, in the order above, each on its
   /// own line indented by two spaces, no line break after the brace.

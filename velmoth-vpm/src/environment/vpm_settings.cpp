@@ -213,9 +213,8 @@ io::IoResult<std::string> write_as_json(const AsJson& a) {
   return out;
 }
 
-io::IoResult<std::optional<VpmSettings>> VpmSettings::load_from(const io::DefaultEnvironmentIo& io,
-                                                                const std::filesystem::path& path) {
-  auto loaded = utils::load_json_file(io, path, [](json::Reader& r) { return read_as_json(r); });
+io::IoResult<std::optional<VpmSettings>> VpmSettings::loaded(io::IoResult<std::optional<AsJson>> loaded,
+                                                             const std::filesystem::path& path) {
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) {
     support::log::debug(log_target, "VpmSettings Configuration file not found at {}", path.string());

@@ -22,6 +22,7 @@
 #include <support/json/json.hpp>
 #include <velmoth_vpm/environment/settings_records.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
+#include <velmoth_vpm/utils/json_file.hpp>
 
 namespace velmoth_vpm::environment {
 
@@ -55,27 +56,36 @@ struct AsJson {
 };
 
 /// Reads the record from a reader positioned before the top-level value.
-support::json::Result<AsJson> read_as_json(support::json::Reader& reader);
+[[nodiscard]] support::json::Result<AsJson> read_as_json(support::json::Reader& reader);
 
 /// The file's text, or an invalid-data error "path contains invalid UTF-8
 /// characters" when a path of the record is not UTF-8.
-io::IoResult<std::string> write_as_json(const AsJson& record);
+[[nodiscard]] io::IoResult<std::string> write_as_json(const AsJson& record);
 
 /// The creator tool's settings as the library holds them.
 struct VpmSettings {
   AsJson as_json;
 
-  /// Loads the settings at `path` (relative to the environment root):
-  /// absent when the file is missing or blank, else the record or an error
-  /// ("syntax error loading {path}: {reader's text}"). Logs the outcome at
-  /// debug level.
-  static io::IoResult<std::optional<VpmSettings>> load_from(const io::DefaultEnvironmentIo& io,
-                                                            const std::filesystem::path& path);
+  /// Loads the settings at `path` through any file access (relative to its
+  /// root): absent when the file is missing or blank, else the record or an
+  /// error ("syntax error loading {path}: {reader's text}"). Logs the outcome
+  /// at debug level.
+  template <io::EnvironmentIo Io>
+  [[nodiscard]] static io::IoResult<std::optional<VpmSettings>> load_from(const Io& io,
+                                                                          const std::filesystem::path& path) {
+    return loaded(utils::load_json_file(io, path, [](support::json::Reader& r) { return read_as_json(r); }),
+                  path);
+  }
 
   /// Saves to `path`, making its folder first, through the temporary-file save.
-  io::IoResult<void> save_to(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path) const;
+  [[nodiscard]] io::IoResult<void> save_to(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path) const;
 
   friend bool operator==(const VpmSettings&, const VpmSettings&) = default;
+
+ private:
+  /// The outcome of a load, logged.
+  [[nodiscard]] static io::IoResult<std::optional<VpmSettings>> loaded(io::IoResult<std::optional<AsJson>> record,
+                                                         const std::filesystem::path& path);
 };
 
 }  // namespace velmoth_vpm::environment

@@ -6,6 +6,11 @@
 // (the creator tool's data folder) and `ProjectRootIo` (one Unity project
 // folder, project_root_io.hpp). Paths are relative to the root and may use "\"
 // as well as "/" between their names.
+//
+// Every operation is synchronous: it blocks the calling thread until the file
+// system has answered. Callers on a task run it on the task runtime's blocking
+// pool (`support::tasks::run_blocking`), where a failed join is the I/O error
+// "background task failed".
 
 #include <concepts>
 #include <filesystem>
@@ -45,25 +50,25 @@ class DefaultEnvironmentIo {
   /// Rooted at "ZIZevoDudadirEzevavaru" in the user's LocalAppData; fails with
   /// "LocalAppData not found" when that folder cannot be found. The folder is
   /// not created here: the first save does it.
-  static IoResult<DefaultEnvironmentIo> for_local_app_data();
+  [[nodiscard]] static IoResult<DefaultEnvironmentIo> for_local_app_data();
 
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
   /// The path an operation on `path` reaches.
   [[nodiscard]] std::filesystem::path resolve(const std::filesystem::path& path) const;
 
-  IoResult<void> create_dir_all(const std::filesystem::path& path) const;
-  IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> write(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> remove_file(const std::filesystem::path& path) const;
-  IoResult<void> remove_dir(const std::filesystem::path& path) const;
-  IoResult<void> remove_dir_all(const std::filesystem::path& path) const;
-  IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
-  IoResult<IoFileType> metadata(const std::filesystem::path& path) const;
-  IoResult<IoReadDir> read_dir(const std::filesystem::path& path) const;
-  IoResult<File> create_new(const std::filesystem::path& path) const;
-  IoResult<File> create(const std::filesystem::path& path) const;
-  IoResult<File> open(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> create_dir_all(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> write(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  [[nodiscard]] IoResult<IoFileType> metadata(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<IoReadDir> read_dir(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> create_new(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> create(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> open(const std::filesystem::path& path) const;
   bool is_file(const std::filesystem::path& path) const;
   bool is_dir(const std::filesystem::path& path) const;
 

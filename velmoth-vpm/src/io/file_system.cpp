@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <platform/path/path.hpp>
+#include <velmoth_vpm/io/quiet_remove.hpp>
 
 namespace velmoth_vpm::io {
 
@@ -76,7 +77,7 @@ class TempFileGuard {
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   ~TempFileGuard() {
-    if (armed_) ::unlink(path_.c_str());  // a failure to remove it is of no use to anyone
+    if (armed_) remove_temp_file_quietly(path_);
   }
   void release() { armed_ = false; }
 

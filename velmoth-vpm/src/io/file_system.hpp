@@ -55,17 +55,17 @@ class File {
   [[nodiscard]] int native_handle() const { return fd_; }
 
   /// Reads up to `buffer.size()` bytes; 0 at the end of the file.
-  IoResult<std::size_t> read(std::span<char> buffer);
+  [[nodiscard]] IoResult<std::size_t> read(std::span<char> buffer);
   /// Writes some of `bytes`; the count written.
-  IoResult<std::size_t> write(std::string_view bytes);
+  [[nodiscard]] IoResult<std::size_t> write(std::string_view bytes);
   /// Writes every byte; a write that accepts nothing is a write-zero error.
-  IoResult<void> write_all(std::string_view bytes);
+  [[nodiscard]] IoResult<void> write_all(std::string_view bytes);
   /// Moves the position; the new position from the start.
-  IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset);
-  IoResult<void> flush();
-  IoResult<void> sync_all();
+  [[nodiscard]] IoResult<std::uint64_t> seek(SeekFrom from, std::int64_t offset);
+  [[nodiscard]] IoResult<void> flush();
+  [[nodiscard]] IoResult<void> sync_all();
   /// Closes now and reports a failure of the close itself.
-  IoResult<void> close();
+  [[nodiscard]] IoResult<void> close();
 
  private:
   int fd_ = -1;
@@ -100,40 +100,40 @@ class IoReadDir {
   ~IoReadDir();
 
   /// The next entry, none at the end, or an error.
-  IoResult<std::optional<IoDirEntry>> next();
+  [[nodiscard]] IoResult<std::optional<IoDirEntry>> next();
 
  private:
   void* dir_ = nullptr;  // DIR*
 };
 
 /// Creates the folder and every missing parent; an existing folder is success.
-IoResult<void> create_dir_all(const std::filesystem::path& path);
+[[nodiscard]] IoResult<void> create_dir_all(const std::filesystem::path& path);
 /// Creates or truncates the file and writes the bytes, without forcing them to disk.
-IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes);
 /// Creates or truncates the file, writes the bytes and forces them to disk. A
 /// failure part-way leaves a partial file.
-IoResult<void> write(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] IoResult<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// Writes through a temporary sibling renamed over the target, creating a
 /// missing parent folder first. The temporary file is removed whenever the save
 /// does not complete, so readers see the old content or the whole new one.
-IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes);
-IoResult<void> remove_file(const std::filesystem::path& path);
+[[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path);
 /// Removes one empty folder.
-IoResult<void> remove_dir(const std::filesystem::path& path);
+[[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path);
 /// Removes a folder with everything in it; links are removed as links, their
 /// targets are left alone. A link given as `path` is removed itself.
-IoResult<void> remove_dir_all(const std::filesystem::path& path);
+[[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path);
 /// Renames or moves a file or folder; an existing target file is replaced.
-IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
 /// The kind of the entry, links followed (a dangling link is an error).
-IoResult<IoFileType> metadata(const std::filesystem::path& path);
-IoResult<IoReadDir> read_dir(const std::filesystem::path& path);
+[[nodiscard]] IoResult<IoFileType> metadata(const std::filesystem::path& path);
+[[nodiscard]] IoResult<IoReadDir> read_dir(const std::filesystem::path& path);
 /// Opens for reading and writing, creating the file; fails when the path exists.
-IoResult<File> create_new(const std::filesystem::path& path);
+[[nodiscard]] IoResult<File> create_new(const std::filesystem::path& path);
 /// Opens for reading and writing, creating or truncating the file.
-IoResult<File> create(const std::filesystem::path& path);
+[[nodiscard]] IoResult<File> create(const std::filesystem::path& path);
 /// Opens for reading only.
-IoResult<File> open(const std::filesystem::path& path);
+[[nodiscard]] IoResult<File> open(const std::filesystem::path& path);
 
 /// An open temporary file and its path.
 struct TempFile {
@@ -145,6 +145,6 @@ struct TempFile {
 /// name is free (created exclusively, so two savers never share one). A target
 /// without parent (a root) is an is-a-directory error "RootDir"; the parent is
 /// never created here, so a missing one is a not-found error.
-IoResult<TempFile> create_temp_file(const std::filesystem::path& target);
+[[nodiscard]] IoResult<TempFile> create_temp_file(const std::filesystem::path& target);
 
 }  // namespace velmoth_vpm::io

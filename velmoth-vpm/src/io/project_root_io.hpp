@@ -33,20 +33,20 @@ class ProjectRootIo {
   [[nodiscard]] IoResult<std::filesystem::path> resolve(const std::filesystem::path& path,
                                                         Use use) const;
 
-  IoResult<void> create_dir_all(const std::filesystem::path& path) const;
-  IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> write(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes) const;
-  IoResult<void> remove_file(const std::filesystem::path& path) const;
-  IoResult<void> remove_dir(const std::filesystem::path& path) const;
-  IoResult<void> remove_dir_all(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> create_dir_all(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> write(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path) const;
   /// Both paths are checked, the source first, before anything moves.
-  IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
-  IoResult<IoFileType> metadata(const std::filesystem::path& path) const;
-  IoResult<IoReadDir> read_dir(const std::filesystem::path& path) const;
-  IoResult<File> create_new(const std::filesystem::path& path) const;
-  IoResult<File> create(const std::filesystem::path& path) const;
-  IoResult<File> open(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  [[nodiscard]] IoResult<IoFileType> metadata(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<IoReadDir> read_dir(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> create_new(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> create(const std::filesystem::path& path) const;
+  [[nodiscard]] IoResult<File> open(const std::filesystem::path& path) const;
   /// False for a refused path as for any other error.
   bool is_file(const std::filesystem::path& path) const;
   bool is_dir(const std::filesystem::path& path) const;

@@ -8,6 +8,8 @@ namespace velmoth_vpm::io {
 
 /// Removes the file at `path` when it can. A missing file, a refused removal or
 /// any other failure is dropped: the caller already has the error that matters.
+/// A path holding a NUL byte is left alone, since the system would read it
+/// only up to that byte and remove another file.
 void remove_temp_file_quietly(const std::filesystem::path& path) noexcept;
 
 }  // namespace velmoth_vpm::io

@@ -21,7 +21,7 @@ struct RepositoryCacheMeta {
   /// "duplicate field `etag`"); or an array of at most one element, the tag.
   /// A tag that is no string, null included, expects "a string"; a value of
   /// another kind expects "struct VelmothMeta".
-  static support::json::Result<std::optional<RepositoryCacheMeta>> deserialize(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<std::optional<RepositoryCacheMeta>> deserialize(support::json::Reader& r);
 
   /// Writes the value of "velmoth": {"etag": ...} when the tag is not empty,
   /// else {}.

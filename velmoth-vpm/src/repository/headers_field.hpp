@@ -16,7 +16,7 @@ using version::HeaderMap;
 /// names differing in letter case are different headers. Anything but an
 /// object, null included, expects "a map"; a value that is no string expects
 /// "a string", with the header name on the key path.
-support::json::Result<HeaderMap> deserialize_headers_field(support::json::Reader& r);
+[[nodiscard]] support::json::Result<HeaderMap> deserialize_headers_field(support::json::Reader& r);
 
 /// Writes the member "headers" with `headers` into the object that `w` is
 /// writing, at the writer's current nesting level and with its formatter's

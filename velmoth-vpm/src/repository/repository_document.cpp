@@ -21,4 +21,33 @@ json::Result<RepositoryDocument> RepositoryDocument::deserialize(json::Reader& r
   return std::move(*document);
 }
 
+void debug_redacted_headers(support::text::DebugWriter& w, const version::HeaderMap& headers) {
+  support::text::DebugMap m(w);
+  for (const auto& entry : headers) {
+    m.entry(std::string_view(entry.first), [](support::text::DebugWriter& v) { v.write("<redacted>"); });
+  }
+  m.finish();
+}
+
+void debug_fmt(support::text::DebugWriter& w, const LocalCachedRepository& cache) {
+  const auto& view = cache.repo.view;
+  std::optional<std::string_view> url;
+  if (view.url) url = view.url->href();
+  std::optional<std::string_view> etag;
+  if (cache.velmoth) etag = cache.velmoth->etag;
+  support::text::DebugStruct(w, "LocalCachedRepository")
+      .field("id", view.id)
+      .field("url", url)
+      .field("name", view.name)
+      .field("packages",
+             [&](support::text::DebugWriter& pw) {
+               support::text::DebugList list(pw);
+               for (const auto& [name, versions] : view.packages) list.entry(std::string_view(name));
+               list.finish();
+             })
+      .field("headers", [&](support::text::DebugWriter& hw) { debug_redacted_headers(hw, cache.headers); })
+      .field("etag", etag)
+      .finish();
+}
+
 }  // namespace velmoth_vpm::repository

@@ -4,6 +4,8 @@
 // its typed view.
 
 #include <expected>
+#include <filesystem>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include <support/error/error.hpp>
 #include <support/json/reader.hpp>
 #include <support/json/value.hpp>
+#include <support/text/debug.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/repository/cache_meta.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
@@ -37,6 +40,19 @@ struct ParsedRepository {
   std::optional<std::string> name;
   /// Package name to its versions, in document order.
   version::InsertionOrderedMap<PackageVersions> packages;
+
+  /// Builds the document of a repository index object, which it takes over
+  /// and keeps as it stands; the view is read from a copy. A wrong shape
+  /// fails the whole document with an invalid-data error, its text the key
+  /// path of the failing value, ": " and the reader's message (the message
+  /// alone at the root): "id" and "name" must be strings or null, "url" a
+  /// string holding an absolute URL or null, "packages" an object of
+  /// objects whose "versions" is an object keyed by full versions. A version
+  /// whose manifest cannot be read is left out of the view with a warning
+  /// and stays in the object. Two version keys equal but for build metadata
+  /// are one version: the later manifest under the first key.
+  static std::expected<struct RepositoryDocument, support::error::IoError> deserialize(
+      support::json::Object object);
 };
 
 struct RepositoryDocument;
@@ -62,7 +78,7 @@ struct RepositoryDocument {
   /// the typed reading becomes a failure of this value whose message is the
   /// typed reader's text, with this value's key path and the place just
   /// after its end. Nothing of the document survives a failure.
-  static support::json::Result<RepositoryDocument> deserialize(support::json::Reader& r,
+  [[nodiscard]] static support::json::Result<RepositoryDocument> deserialize(support::json::Reader& r,
                                                                TypedDocumentReader typed);
 };
 
@@ -71,7 +87,7 @@ struct RepositoryDocument {
 /// names first appear, a repeated name takes the later value, to any depth
 /// the reader allows; a failure inside carries the key path down to the
 /// failing value.
-support::json::Result<support::json::Object> capture_json_object(support::json::Reader& r);
+[[nodiscard]] support::json::Result<support::json::Object> capture_json_object(support::json::Reader& r);
 
 /// The content of one repository cache file: the document, the request
 /// headers that its downloads send, and the metadata of its last download.
@@ -79,6 +95,29 @@ struct LocalCachedRepository {
   RepositoryDocument repo;
   version::HeaderMap headers;
   std::optional<RepositoryCacheMeta> velmoth;
+
+  /// Reads a cache file's bytes (a leading UTF-8 byte order mark skipped;
+  /// only white space may follow the value): an object with the required
+  /// "repo" and the optional "headers" and "velmoth" (other keys passed
+  /// over, one of the three given twice fails), or the same as an array by
+  /// position. Any failure is the invalid-data error "syntax error loading
+  /// {path}: {reader's text}"; `path` is used only there.
+  static std::expected<LocalCachedRepository, support::error::IoError> parse(std::string_view bytes,
+                                                                           const std::filesystem::path& path);
+
+  /// The cache file's text: "repo" as captured, "headers" when there are
+  /// any, "velmoth" when there is metadata; CR LF line breaks, two-space
+  /// indentation, no final line break. Reads back to an equal value.
+  [[nodiscard]] std::string to_json() const;
 };
+
+/// 'LocalCachedRepository { id: Some("..."), url: Some("..."), name: None,
+/// packages: ["com.a"], headers: {"Authorization": <redacted>}, etag: Some("...") }':
+/// package names only, and header names only, every value written as
+/// <redacted>, since request headers are often credentials.
+void debug_fmt(support::text::DebugWriter& w, const LocalCachedRepository& cache);
+
+/// Header names with every value written as <redacted>.
+void debug_redacted_headers(support::text::DebugWriter& w, const version::HeaderMap& headers);
 
 }  // namespace velmoth_vpm::repository

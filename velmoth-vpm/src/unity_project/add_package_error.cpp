@@ -34,6 +34,13 @@ std::string AddPackageError::message() const {
             return fmt::format("the following packages are not installed: {}",
                                fmt::join(e.package_names, ", "));
           },
+          [](const InternalError& e) { return e.message; },
+          [](const ResolutionNotSettled& e) {
+            return fmt::format(
+                "dependency resolution did not settle after {} passes: the package versions require each other "
+                "in a cycle that never ends",
+                e.passes);
+          },
       },
       error);
 }
@@ -72,6 +79,12 @@ void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e) {
           },
           [&](const AddPackageError::RemovingNotInstalled& v) {
             DebugStruct(w, "RemovingNotInstalled").field("package_names", v.package_names).finish();
+          },
+          [&](const AddPackageError::InternalError& v) {
+            DebugStruct(w, "InternalError").field("message", v.message).finish();
+          },
+          [&](const AddPackageError::ResolutionNotSettled& v) {
+            DebugStruct(w, "ResolutionNotSettled").field("passes", v.passes).finish();
           },
       },
       e.error);

@@ -3,6 +3,7 @@
 // project. Its message is what the program reports; its debug form is for
 // developers' logs only.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,9 +33,20 @@ struct AddPackageError {
   struct RemovingNotInstalled {
     std::vector<std::string> package_names;
   };
+  /// The request contradicts itself (a name both added and removed, a removed
+  /// package that the resolution must install, ...): the plan builder refused
+  /// a record. The message begins "INTERNAL ERROR: " and names the package.
+  struct InternalError {
+    std::string message;
+  };
+  /// The dependencies kept replacing each other's versions and the
+  /// resolution was stopped after this many passes.
+  struct ResolutionNotSettled {
+    std::size_t passes = 0;
+  };
 
   std::variant<DependenciesNotFound, UpgradingNonLockedPackage, DowngradingNonLockedPackage,
-               UpgradingWithDowngrade, RemovingNotInstalled>
+               UpgradingWithDowngrade, RemovingNotInstalled, InternalError, ResolutionNotSettled>
       error;
 
   /// The message: "Following dependencies are not found: a@^1.0.0, b@2.0.0",

@@ -21,7 +21,7 @@ enum class LeadingZeros : bool { Allowed, Rejected };
 /// character after the list stays in `buf`. With `LeadingZeros::Rejected`, an
 /// identifier that starts with "0" and holds a letter or "-" is `Invalid`;
 /// all-digit identifiers such as "01" are always accepted.
-std::expected<std::string_view, ParseVersionError> read_identifiers(ParsingBuf& buf,
+[[nodiscard]] std::expected<std::string_view, ParseVersionError> read_identifiers(ParsingBuf& buf,
                                                                     LeadingZeros rule);
 
 /// The prerelease of a version: one or more identifiers joined by ".", kept
@@ -33,7 +33,7 @@ class Prerelease {
 
   /// The whole of `text` as an identifier list (leading zeros rejected);
   /// text left after the list is `Invalid`. The empty text is `UnexpectedEnd`.
-  static std::expected<Prerelease, ParseVersionError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Prerelease, ParseVersionError> parse(std::string_view text);
 
   [[nodiscard]] std::string_view as_str() const { return text_; }
   [[nodiscard]] bool empty() const { return text_.empty(); }
@@ -56,7 +56,7 @@ class BuildMetadata {
 
   /// The whole of `text` as an identifier list (leading zeros allowed);
   /// text left after the list is `Invalid`.
-  static std::expected<BuildMetadata, ParseVersionError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<BuildMetadata, ParseVersionError> parse(std::string_view text);
 
   [[nodiscard]] std::string_view as_str() const { return text_; }
   [[nodiscard]] bool empty() const { return text_.empty(); }

@@ -51,6 +51,11 @@ class InsertionOrderedMap {
     return at ? &entries_[*at].second : nullptr;
   }
   [[nodiscard]] bool contains(std::string_view key) const { return position(key).has_value(); }
+  /// The stored entry (key and value) of `key`, or null.
+  [[nodiscard]] const value_type* find_entry(std::string_view key) const {
+    auto at = position(key);
+    return at ? &entries_[*at] : nullptr;
+  }
 
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }

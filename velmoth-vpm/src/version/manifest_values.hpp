@@ -91,7 +91,7 @@ struct YankState {
 
   /// false, true or a string; anything else (null included) is the wrong kind,
   /// expecting "a boolean or a string".
-  static ReadResult<YankState> deserialize(support::json::Value value);
+  [[nodiscard]] static ReadResult<YankState> deserialize(support::json::Value value);
 
   [[nodiscard]] bool is_yanked() const { return !std::holds_alternative<NotYanked>(state); }
   /// The reason text when yanked with one.
@@ -114,30 +114,30 @@ struct VelmothMeta {
   /// twice is "Duplicate field ...") or an array (yanked, then aliases; later
   /// elements ignored). Any other kind expects "struct VelmothMeta". Inside,
   /// null is a wrong kind like any other.
-  static ReadResult<VelmothMeta> deserialize(support::json::Value value);
+  [[nodiscard]] static ReadResult<VelmothMeta> deserialize(support::json::Value value);
 
   friend bool operator==(const VelmothMeta&, const VelmothMeta&) = default;
 };
 
 /// A string; any other kind (null included) expects "a string".
-ReadResult<std::string> deserialize_text(support::json::Value value);
+[[nodiscard]] ReadResult<std::string> deserialize_text(support::json::Value value);
 /// Null is none; otherwise as `deserialize_text`.
-ReadResult<std::optional<std::string>> deserialize_optional_text(support::json::Value value);
+[[nodiscard]] ReadResult<std::optional<std::string>> deserialize_optional_text(support::json::Value value);
 /// An array of strings ("a sequence"; each element "a string").
-ReadResult<std::vector<std::string>> deserialize_text_list(support::json::Value value);
+[[nodiscard]] ReadResult<std::vector<std::string>> deserialize_text_list(support::json::Value value);
 /// An object of strings ("a map"; each value "a string").
-ReadResult<HeaderMap> deserialize_header_map(support::json::Value value);
+[[nodiscard]] ReadResult<HeaderMap> deserialize_header_map(support::json::Value value);
 /// An object whose values are strings or null ("a map"; each value "a string").
-ReadResult<LegacyMap> deserialize_legacy_map(support::json::Value value);
+[[nodiscard]] ReadResult<LegacyMap> deserialize_legacy_map(support::json::Value value);
 /// An object of version range texts ("a map"; each value "valid version
 /// range", a wrong kind or, for a string that does not parse, a wrong value).
-ReadResult<DependencyMap> deserialize_dependency_map(support::json::Value value);
+[[nodiscard]] ReadResult<DependencyMap> deserialize_dependency_map(support::json::Value value);
 /// A string holding an absolute URL. Another kind expects "a string
 /// representing an URL"; a string that does not parse fails with the parser's
 /// reason, ": " and the quoted text.
-ReadResult<support::url::Url> deserialize_url(support::json::Value value);
+[[nodiscard]] ReadResult<support::url::Url> deserialize_url(support::json::Value value);
 /// A string ("a string"): blank (Unicode White_Space only) is none, anything
 /// else must be an absolute URL, failing with the parser's reason alone.
-ReadResult<std::optional<support::url::Url>> deserialize_link_url(support::json::Value value);
+[[nodiscard]] ReadResult<std::optional<support::url::Url>> deserialize_link_url(support::json::Value value);
 
 }  // namespace velmoth_vpm::version

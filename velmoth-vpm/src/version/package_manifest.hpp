@@ -65,7 +65,7 @@ struct PackageManifest {
   /// cannot be used fails the whole manifest with its message; a missing
   /// "name", then a missing "version", is reported only when everything
   /// present was good. Consumes `value`.
-  static ReadResult<PackageManifest> deserialize(support::json::Value value);
+  [[nodiscard]] static ReadResult<PackageManifest> deserialize(support::json::Value value);
 
   /// Whether this version may be used in a project on the editor `project`.
   /// In general: no "unity", or the project's major.minor is at least it. The

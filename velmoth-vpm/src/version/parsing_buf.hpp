@@ -72,7 +72,7 @@ class ParsingBuf {
 /// One number of a version or range: "0" alone, or "1" to "9" followed by
 /// more digits, at most 2^63 - 1 (above is `VersionSegmentTooBig`). No digit,
 /// or "0" followed by a digit, is `Invalid`.
-std::expected<std::uint64_t, ParseVersionError> read_number(ParsingBuf& buf);
+[[nodiscard]] std::expected<std::uint64_t, ParseVersionError> read_number(ParsingBuf& buf);
 
 }  // namespace velmoth_vpm::version
 

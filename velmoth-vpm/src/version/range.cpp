@@ -305,6 +305,71 @@ bool VersionRange::matches(const Version& v, PrereleaseAcceptance acceptance) co
 }
 
 // ---------------------------------------------------------------------------
+// Builders
+
+namespace {
+
+std::expected<VersionRange, ParseVersionError> single(ComparatorKind kind, const Version& v) {
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (v.major > max || v.minor > max || v.patch > max) {
+    return failure(ParseVersionErrorKind::VersionSegmentTooBig);
+  }
+  Comparator c;
+  c.kind = kind;
+  c.version = PartialVersion{Segment{static_cast<std::int64_t>(v.major)}, Segment{static_cast<std::int64_t>(v.minor)},
+                             Segment{static_cast<std::int64_t>(v.patch)}, v.pre, v.build};
+  VersionRange range;
+  range.comparators.push_back(ComparatorSet{{std::move(c)}});
+  return range;
+}
+
+}  // namespace
+
+std::expected<VersionRange, ParseVersionError> VersionRange::exact(const Version& v) {
+  return single(ComparatorKind::Exact, v);
+}
+
+std::expected<VersionRange, ParseVersionError> VersionRange::same_or_later(const Version& v) {
+  return single(ComparatorKind::GreaterThanOrEqual, v);
+}
+
+std::expected<VersionRange, ParseVersionError> VersionRange::from_bare_version(const Version& v) {
+  return single(ComparatorKind::Star, v);
+}
+
+std::optional<Version> VersionRange::as_bare_version() const {
+  if (comparators.size() != 1 || comparators[0].comparators.size() != 1) return std::nullopt;
+  const Comparator& c = comparators[0].comparators[0];
+  if (c.kind != ComparatorKind::Star || !c.version.is_full()) return std::nullopt;
+  const PartialVersion& p = c.version;
+  return Version(static_cast<std::uint64_t>(p.major.value), static_cast<std::uint64_t>(p.minor.value),
+                 static_cast<std::uint64_t>(p.patch.value), p.pre, p.build);
+}
+
+VersionRange VersionRange::bare_to_same_or_later() const {
+  if (auto bare = as_bare_version()) {
+    // A bare version's segments came from a range, so they fit.
+    if (auto later = same_or_later(*bare)) return std::move(*later);
+  }
+  return *this;
+}
+
+VersionRange VersionRange::intersect(const VersionRange& a, const VersionRange& b) {
+  VersionRange out;
+  out.comparators.reserve(a.comparators.size() * b.comparators.size());
+  for (const ComparatorSet& first : a.comparators) {
+    for (const ComparatorSet& second : b.comparators) {
+      ComparatorSet set;
+      set.comparators.reserve(first.comparators.size() + second.comparators.size());
+      set.comparators.insert(set.comparators.end(), first.comparators.begin(), first.comparators.end());
+      set.comparators.insert(set.comparators.end(), second.comparators.begin(), second.comparators.end());
+      out.comparators.push_back(std::move(set));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Text forms
 
 namespace {

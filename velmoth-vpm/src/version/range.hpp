@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ struct Segment {
   static const Segment LOWER_X;
 
   /// "*", "X" or "x" (one character), or a number as `read_number` reads it.
-  static std::expected<Segment, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<Segment, ParseVersionError> parse(ParsingBuf& buf);
 
   [[nodiscard]] constexpr bool is_number() const { return value >= 0; }
   [[nodiscard]] constexpr bool is_open() const { return value < 0; }
@@ -60,7 +61,7 @@ struct PartialVersion {
   /// Optional whitespace, an optional "v", then major[.minor[.patch]], and
   /// after a patch an optional prerelease (after "-", or directly after the
   /// patch when it starts with a letter or digit) and "+" build metadata.
-  static std::expected<PartialVersion, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<PartialVersion, ParseVersionError> parse(ParsingBuf& buf);
 
   /// All three segments are numbers.
   [[nodiscard]] bool is_full() const {
@@ -120,7 +121,7 @@ struct ComparatorSet {
 
   /// The whole rest of `buf` (one alternative). The empty text is the empty
   /// set; a text made only of whitespace is `UnexpectedEnd`.
-  static std::expected<ComparatorSet, ParseVersionError> parse(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<ComparatorSet, ParseVersionError> parse(ParsingBuf& buf);
 
   /// Comparators joined by one space; the empty set writes nothing.
   [[nodiscard]] std::string to_string() const;
@@ -151,19 +152,43 @@ struct VersionRange {
   std::vector<ComparatorSet> comparators;
 
   /// Cuts the text at every "||" and parses each piece as a set.
-  static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
 
   /// The "valid version range" reader: a JSON string that parses as a
   /// range. Another kind of value fails with the invalid-type failure, a
   /// string that is no range with the invalid-value failure quoting it, both
   /// expecting "valid version range" (the parse error itself is not shown).
-  static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<VersionRange> deserialize(const support::json::Value& value);
   /// The same, reading the next value of a streaming reader.
-  static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
+  [[nodiscard]] static support::json::Result<VersionRange> deserialize(support::json::Reader& reader);
 
   /// Whether at least one set has every comparator satisfied by `v`, with
   /// prerelease versions treated as `acceptance` says.
   [[nodiscard]] bool matches(const Version& v, PrereleaseAcceptance acceptance) const;
+
+  // Builders. Each makes one set holding one comparator with the full version
+  // `v`, its prerelease and build metadata included. A segment of `v` above
+  // 2^63 - 1 has no range form: `VersionSegmentTooBig`.
+
+  /// '=1.2.3': exactly `v`.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> exact(const Version& v);
+  /// '>=1.2.3': `v` or later.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> same_or_later(const Version& v);
+  /// '1.2.3': the bare version, which also matches exactly `v`.
+  [[nodiscard]] static std::expected<VersionRange, ParseVersionError> from_bare_version(const Version& v);
+
+  /// The version of a bare-version range: exactly one set holding exactly one
+  /// `Star` comparator whose version is full (prerelease and build copied);
+  /// none for any other range.
+  [[nodiscard]] std::optional<Version> as_bare_version() const;
+  /// `same_or_later` of the bare version; any other range unchanged.
+  [[nodiscard]] VersionRange bare_to_same_or_later() const;
+  /// A range that accepts what both accept: for each set of `a`, for each set
+  /// of `b` (both in order), one set with the comparators of the first
+  /// followed by those of the second. No sets when either has none.
+  [[nodiscard]] static VersionRange intersect(const VersionRange& a, const VersionRange& b);
+  /// A deep copy (the range owns all of its texts, so a copy is one).
+  [[nodiscard]] VersionRange clone() const { return *this; }
 
   /// The sets joined by " || " (see the type's comment for empty sets).
   [[nodiscard]] std::string to_string() const;

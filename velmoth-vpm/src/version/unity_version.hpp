@@ -79,7 +79,7 @@ struct PartialUnityVersion {
   /// Another kind of value fails with the invalid-type failure, a string
   /// that `parse` refuses with the invalid-value failure quoting it, both
   /// expecting "unity version (major or major.minor)".
-  static support::json::Result<PartialUnityVersion> deserialize(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<PartialUnityVersion> deserialize(const support::json::Value& value);
 
   friend bool operator==(const PartialUnityVersion&, const PartialUnityVersion&) = default;
 };

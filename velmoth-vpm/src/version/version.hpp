@@ -43,18 +43,18 @@ struct Version {
   /// The whole text as one version: number "." number "." number, then
   /// optionally "-" and a prerelease, then optionally "+" and build metadata.
   /// Nothing is trimmed; text left after the version is `Invalid`.
-  static std::expected<Version, ParseVersionError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Version, ParseVersionError> parse(std::string_view text);
   /// One version from the front of `buf`; whatever cannot continue it stays
   /// in `buf` ('1.2.3x' leaves "x").
-  static std::expected<Version, ParseVersionError> parse_from(ParsingBuf& buf);
+  [[nodiscard]] static std::expected<Version, ParseVersionError> parse_from(ParsingBuf& buf);
 
   /// The "valid version" reader: a JSON string whose whole text is a
   /// version. Another kind of value fails with the invalid-type failure, a
   /// string that is no version with the invalid-value failure quoting it,
   /// both expecting "valid version" (the parse error itself is not shown).
-  static support::json::Result<Version> deserialize(const support::json::Value& value);
+  [[nodiscard]] static support::json::Result<Version> deserialize(const support::json::Value& value);
   /// The same, reading the next value of a streaming reader.
-  static support::json::Result<Version> deserialize(support::json::Reader& reader);
+  [[nodiscard]] static support::json::Result<Version> deserialize(support::json::Reader& reader);
 
   /// `V >= P`, the test behind ">=": against P itself when P is full,
   /// otherwise against P's lower bound.

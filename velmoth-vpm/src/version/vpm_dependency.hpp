@@ -38,13 +38,13 @@ struct VpmDependency {
   /// second one "duplicate field `version`"; a range that is no string
   /// expects "valid version range", a refused range text is an invalid value
   /// quoting the text.
-  static support::json::Result<VpmDependency> deserialize(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<VpmDependency> deserialize(support::json::Reader& r);
 
   /// The object of direct entries (the manifest's "dependencies"): package
   /// name to entry; a repeated name keeps its first place and takes the later
   /// entry. Anything but an object, null included, expects "a map". The first
   /// failing entry fails the whole table.
-  static support::json::Result<VpmDependencyMap> deserialize_map(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<VpmDependencyMap> deserialize_map(support::json::Reader& r);
 
   friend bool operator==(const VpmDependency&, const VpmDependency&) = default;
 };
@@ -61,11 +61,11 @@ struct VpmLockedDependency {
   /// "valid version"; "dependencies" that is neither an object nor null
   /// expects "a map", and a repeated "dependencies" fails even when the first
   /// was null.
-  static support::json::Result<VpmLockedDependency> deserialize(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<VpmLockedDependency> deserialize(support::json::Reader& r);
 
   /// The object of locked entries (the manifest's "locked"), as
   /// `VpmDependency::deserialize_map`.
-  static support::json::Result<VpmLockedMap> deserialize_map(support::json::Reader& r);
+  [[nodiscard]] static support::json::Result<VpmLockedMap> deserialize_map(support::json::Reader& r);
 
   friend bool operator==(const VpmLockedDependency& a, const VpmLockedDependency& b) {
     // Build metadata is part of what is written back, so it counts here.
@@ -76,11 +76,11 @@ struct VpmLockedDependency {
 
 /// A range from a JSON string: another kind expects "valid version range"; a
 /// text that the range grammar refuses is an invalid value quoting the text.
-support::json::Result<VersionRange> read_version_range(support::json::Reader& r);
+[[nodiscard]] support::json::Result<VersionRange> read_version_range(support::json::Reader& r);
 
 /// A full version from a JSON string, the whole text being one version:
 /// another kind expects "valid version"; a refused text is an invalid value
 /// quoting the text.
-support::json::Result<Version> read_version(support::json::Reader& r);
+[[nodiscard]] support::json::Result<Version> read_version(support::json::Reader& r);
 
 }  // namespace velmoth_vpm::version

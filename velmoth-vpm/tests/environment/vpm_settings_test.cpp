@@ -1,12 +1,20 @@
 #include <velmoth_vpm/environment/vpm_settings.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/testing/expected_matchers.hpp>
+
 #include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/project_root_io.hpp>
 
 #include "../support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using support::testing::FailsWithKind;
+using support::testing::FailsWithText;
+using support::testing::Succeeded;
 using support::error::ErrorKind;
 using support::log::CaptureSink;
 using support::log::Level;
@@ -69,12 +77,11 @@ TEST(VpmSettingsLoad, WhatFollowsTheBlankRuleIsDecoded) {
     CaptureSink logs;
     auto loaded = VpmSettings::load_from(DefaultEnvironmentIo(dir.path()), "settings.json");
     if (c.error) {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
-      EXPECT_EQ(loaded.error().to_string(), "syntax error loading settings.json: " + *c.error);
+      EXPECT_THAT(loaded, FailsWithKind(ErrorKind::InvalidData));
+      EXPECT_THAT(loaded, FailsWithText("syntax error loading settings.json: " + *c.error));
       EXPECT_TRUE(logs.records().empty());  // the caller reports errors
     } else {
-      ASSERT_TRUE(loaded) << loaded.error().to_string();
+      ASSERT_THAT(loaded, Succeeded());
       ASSERT_TRUE(*loaded);
       EXPECT_EQ((*loaded)->as_json, AsJson{});
       EXPECT_EQ(logs.messages(Level::Debug), std::vector<std::string>{"Parsed VpmSettings at settings.json"});
@@ -122,12 +129,24 @@ TEST(VpmSettingsLoad, ReaderFailuresNameTheirPlace) {
     TempDir dir;
     write_file(dir / "settings.json", c.json);
     auto loaded = VpmSettings::load_from(DefaultEnvironmentIo(dir.path()), "settings.json");
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
+    ASSERT_THAT(loaded, FailsWithKind(ErrorKind::InvalidData));
     const std::string text = loaded.error().to_string();
     EXPECT_TRUE(text.starts_with("syntax error loading settings.json: " + c.error + " at line 1 column "))
         << text;
   }
+}
+
+TEST(VpmSettingsLoad, ThroughAnyFileAccessOnTheBlockingPool) {
+  TempDir dir;
+  write_file(dir / "settings.json", R"({"pathToUnityExe": "unity"})");
+  const velmoth_vpm::io::ProjectRootIo io(dir.path());
+  support::tasks::Pool blocking({.name = "blocking", .max_threads = 1});
+  auto loaded = support::tasks::run_blocking(blocking, [&] { return VpmSettings::load_from(io, "settings.json"); });
+  ASSERT_THAT(loaded, Succeeded());
+  ASSERT_TRUE(*loaded);
+  EXPECT_EQ((*loaded)->as_json.path_to_unity_exe, "unity");
+  // that access's own refusals come back unchanged
+  EXPECT_THAT(VpmSettings::load_from(io, "../settings.json"), FailsWithKind(ErrorKind::InvalidInput));
 }
 
 TEST(VpmSettingsLoad, RepeatedOtherKeysKeepFirstPlaceAndLastValue) {
@@ -158,10 +177,9 @@ TEST(VpmSettingsSave, APathThatIsNotUtf8WritesNothing) {
   VpmSettings bad_repo;
   bad_repo.as_json.user_repos.emplace_back().local_path = "/repos/\xc3(.json";
   for (const VpmSettings* s : {&bad_folder, &bad_repo}) {
-    auto r = s->save_to(env, "settings.json");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ErrorKind::InvalidData);
-    EXPECT_EQ(r.error().to_string(), "path contains invalid UTF-8 characters");
+    const auto r = s->save_to(env, "settings.json");
+    EXPECT_THAT(r, FailsWithKind(ErrorKind::InvalidData));
+    EXPECT_THAT(r, FailsWithText("path contains invalid UTF-8 characters"));
     EXPECT_FALSE(fs::exists(dir / "settings.json"));
   }
 }

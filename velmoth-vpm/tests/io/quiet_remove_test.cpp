@@ -29,6 +29,14 @@ TEST_F(QuietRemove, RemovesAFile) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(QuietRemove, PathWithANulByteRemovesNothing) {
+  // The system would read the path up to the NUL byte: "keep.cs".
+  const auto keep = dir / "keep.cs";
+  std::ofstream(keep) << "user data";
+  velmoth_vpm::io::remove_temp_file_quietly(fs::path(keep.native() + std::string("\0.temp.0", 8)));
+  EXPECT_TRUE(fs::exists(keep));
+}
+
 TEST_F(QuietRemove, MissingFileAndFolderAreLeftAloneSilently) {
   velmoth_vpm::io::remove_temp_file_quietly(dir / "missing");
   const auto folder = dir / "folder";

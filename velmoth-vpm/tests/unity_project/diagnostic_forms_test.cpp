@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/version_values.hpp"
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,7 +25,7 @@ using velmoth_vpm::unity_project::ProjectType;
 using velmoth_vpm::unity_project::RollingBackError;
 using velmoth_vpm::version::VersionRange;
 
-VersionRange range(std::string_view text) { return VersionRange::parse(text).value(); }
+using velmoth_vpm::testing::range;
 
 TEST(ProjectTypeDebug, EveryStoredValueHasItsName) {
   const char* names[] = {"Unknown", "LegacySdk2", "LegacyWorlds", "LegacyAvatars", "UpmWorlds",
@@ -53,6 +55,9 @@ TEST(AddPackageErrorDebug, GoldenForms) {
        R"(DowngradingNonLockedPackage { package_name: "com.a" })"},
       {{AddPackageError::UpgradingWithDowngrade{"q\"uo\\te"}},
        R"(UpgradingWithDowngrade { package_name: "q\"uo\\te" })"},
+      {{AddPackageError::InternalError{"INTERNAL ERROR: install for removed: a"}},
+       R"(InternalError { message: "INTERNAL ERROR: install for removed: a" })"},
+      {{AddPackageError::ResolutionNotSettled{7}}, "ResolutionNotSettled { passes: 7 }"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_string(c.error), c.debug);
 }
@@ -118,6 +123,17 @@ TEST(DownloadErrorMessage, ClientFailureThenUrl) {
   EXPECT_EQ(e.to_io_error().kind, ErrorKind::Other);
   EXPECT_EQ(e.to_io_error().to_string(), "connection refused (https://example.com/index.json)");
   EXPECT_EQ((DownloadError{IoError(ErrorKind::NotFound, "status 404"), ""}).message(), "status 404");
+}
+
+TEST(DownloadErrorDebug, TheClientFailuresForm) {
+  using velmoth_vpm::environment::DownloadError;
+  const DownloadError e{IoError(ErrorKind::Other, "error sending request", IoError(ErrorKind::Other, "refused \"x\"")),
+                        "https://example.com/index.json"};
+  EXPECT_EQ(debug_string(e),
+            "IoError { kind: Other, message: \"error sending request\", cause: Some(IoError { kind: Other, "
+            "message: \"refused \\\"x\\\"\", cause: None }) }");
+  EXPECT_EQ(fmt::format("{:#}", support::text::debug(DownloadError{IoError(ErrorKind::NotFound, "status 404"), "u"})),
+            "IoError {\n    kind: NotFound,\n    message: \"status 404\",\n    cause: None,\n}");
 }
 
 }  // namespace

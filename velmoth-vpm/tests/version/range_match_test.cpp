@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/version_values.hpp"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,24 +13,9 @@ using PA = PrereleaseAcceptance;
 
 namespace {
 
-VersionRange range(std::string_view text) {
-  auto parsed = VersionRange::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed.value_or(VersionRange{});
-}
-
-Version version(std::string_view text) {
-  auto parsed = Version::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed.value_or(Version());
-}
-
-PartialVersion partial(std::string_view text) {
-  ParsingBuf buf(text);
-  auto parsed = PartialVersion::parse(buf);
-  EXPECT_TRUE(parsed && buf.empty()) << text;
-  return parsed.value_or(PartialVersion{});
-}
+using velmoth_vpm::testing::partial;
+using velmoth_vpm::testing::range;
+using velmoth_vpm::testing::version;
 
 struct Case {
   std::string range;

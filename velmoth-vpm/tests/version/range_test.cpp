@@ -1,12 +1,19 @@
 #include <velmoth_vpm/version/range.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <support/testing/expected_matchers.hpp>
+
+#include "../support/version_values.hpp"
 
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+using support::testing::FailsWithKind;
+using support::testing::Succeeded;
 using namespace velmoth_vpm::version;
 using Kind = ParseVersionErrorKind;
 using support::text::debug_string;
@@ -157,9 +164,8 @@ TEST(RangeParse, RejectsWithTheKindOfTheFirstFault) {
       {"01 || 9223372036854775808", Kind::Invalid},
   };
   for (const auto& c : cases) {
-    auto range = VersionRange::parse(c.text);
-    ASSERT_FALSE(range) << c.text << " gave " << describe(*range);
-    EXPECT_EQ(range.error().inner, c.kind) << c.text;
+    const auto range = VersionRange::parse(c.text);
+    EXPECT_THAT(range, FailsWithKind(c.kind)) << c.text << (range ? " gave " + describe(*range) : "");
   }
 }
 
@@ -239,4 +245,96 @@ TEST(RangeText, DebugForms) {
             "(\"com.a\", VersionRange { comparators: [ComparatorSet([Star(PartialVersion { major: "
             "Segment(1), minor: Segment(NOT_EXISTS), patch: Segment(NOT_EXISTS), pre: Prerelease(), "
             "build: BuildMetadata() })])] })");
+}
+
+using velmoth_vpm::testing::range;
+using velmoth_vpm::testing::version;
+
+TEST(RangeBuild, BuildersKeepTheWholeVersionAndRefuseSegmentsARangeCannotHold) {
+  using Builder = std::expected<VersionRange, ParseVersionError> (*)(const Version&);
+  struct Case {
+    Builder build;
+    Version v;
+    std::string text;  // empty: VersionSegmentTooBig
+  };
+  constexpr std::uint64_t above = std::uint64_t{1} << 63;
+  const Case cases[] = {
+      {&VersionRange::exact, version("1.2.3"), "=1.2.3"},
+      {&VersionRange::exact, version("1.2.3-beta.1+b5"), "=1.2.3-beta.1+b5"},
+      {&VersionRange::same_or_later, version("0.0.0-rc"), ">=0.0.0-rc"},
+      {&VersionRange::from_bare_version, version("9223372036854775807.0.1+meta"), "9223372036854775807.0.1+meta"},
+      {&VersionRange::exact, Version(above, 0, 0), ""},
+      {&VersionRange::same_or_later, Version(0, above, 0), ""},
+      {&VersionRange::from_bare_version, Version(0, 0, UINT64_MAX), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v.to_string());
+    const auto built = c.build(c.v);
+    if (c.text.empty()) {
+      EXPECT_THAT(built, FailsWithKind(Kind::VersionSegmentTooBig));
+      continue;
+    }
+    ASSERT_THAT(built, Succeeded());
+    EXPECT_EQ(built->to_string(), c.text);
+    EXPECT_EQ(*built, range(c.text));  // the structure its text has
+    EXPECT_TRUE(built->matches(c.v, PrereleaseAcceptance::WhenNamed));
+  }
+}
+
+TEST(RangeBuild, BareVersionsAndTheirSameOrLaterForm) {
+  struct Case {
+    std::string range;
+    std::string bare;  // empty: not a bare version
+    std::string same_or_later;
+  };
+  const Case cases[] = {
+      {"1.2.3-a.1+b", "1.2.3-a.1+b", ">=1.2.3-a.1+b"},
+      {"v1.2.3", "1.2.3", ">=1.2.3"},
+      {"1.2", "", "1.2"},
+      {"1.2.x", "", "1.2.x"},
+      {"=1.2.3", "", "=1.2.3"},
+      {"^1.2.3", "", "^1.2.3"},
+      {"1.2.3 || 1.2.4", "", "1.2.3 || 1.2.4"},
+      {"1.2.3 1.2.3", "", "1.2.3 1.2.3"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    const VersionRange r = range(c.range);
+    const auto bare = r.as_bare_version();
+    EXPECT_EQ(bare ? bare->to_string() : "", c.bare);
+    if (bare) {
+      EXPECT_EQ(bare->build.as_str(), version(c.bare).build.as_str());
+    }
+    EXPECT_EQ(r.bare_to_same_or_later().to_string(), c.same_or_later);
+  }
+  EXPECT_FALSE(VersionRange{}.as_bare_version());  // no sets at all
+  EXPECT_TRUE(VersionRange{}.bare_to_same_or_later().comparators.empty());
+}
+
+TEST(RangeBuild, IntersectJoinsEverySetOfTheFirstWithEverySetOfTheSecond) {
+  struct Case {
+    std::string a, b;
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {">=1.0.0 || <0.5", "<2.0.0", {">=1.0.0 <2.0.0", "<0.5 <2.0.0"}},
+      {"^1 || ^3", "1.2.x || >=3.1", {"^1 1.2.x", "^1 >=3.1", "^3 1.2.x", "^3 >=3.1"}},
+      {"", ">=1", {">=1"}},  // the empty set holds for everything
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " and " + c.b);
+    const VersionRange both = VersionRange::intersect(range(c.a), range(c.b));
+    std::vector<std::string> sets;
+    for (const auto& set : both.comparators) sets.push_back(set.to_string());
+    EXPECT_EQ(sets, c.sets);
+  }
+  const VersionRange both = VersionRange::intersect(range(">=1.0.0 || <0.5"), range("<2.0.0"));
+  for (const auto& [v, matches] : {std::pair{"1.5.0", true}, {"0.4.0", true}, {"2.0.0", false}, {"0.7.0", false}}) {
+    EXPECT_EQ(both.matches(version(v), PrereleaseAcceptance::Never), matches) << v;
+  }
+  // a range without sets matches nothing, and so does every intersection with it
+  EXPECT_TRUE(VersionRange::intersect(VersionRange{}, range(">=1")).comparators.empty());
+  EXPECT_TRUE(VersionRange::intersect(range(">=1 || <0"), VersionRange{}).comparators.empty());
+  EXPECT_EQ(both.clone(), both);
 }

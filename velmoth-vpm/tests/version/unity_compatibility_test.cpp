@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/version_values.hpp"
+
 #include <optional>
 #include <string>
 
@@ -17,7 +19,7 @@ PackageManifest manifest(std::string name, std::string_view version, std::option
   return m;
 }
 
-UnityVersion editor(std::string_view text) { return UnityVersion::parse(text).value(); }
+using velmoth_vpm::testing::editor;
 
 constexpr std::optional<PartialUnityVersion> kNone = std::nullopt;
 constexpr PartialUnityVersion u(std::uint16_t major, std::uint8_t minor) { return {major, minor}; }

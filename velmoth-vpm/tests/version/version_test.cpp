@@ -1,6 +1,11 @@
 #include <velmoth_vpm/version/version.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <support/testing/expected_matchers.hpp>
+
+#include "../support/version_values.hpp"
 
 #include <algorithm>
 #include <string>
@@ -9,10 +14,12 @@
 
 #include <fmt/format.h>
 
+using support::testing::FailsWithKind;
 using namespace velmoth_vpm::version;
 using Kind = ParseVersionErrorKind;
 using support::text::debug_string;
 using support::text::DebugLayout;
+using velmoth_vpm::testing::version;
 
 namespace {
 
@@ -29,11 +36,6 @@ void expect_fields(const Version& v, const Fields& f, const std::string& text) {
   EXPECT_EQ(v.build.as_str(), f.build) << text;
 }
 
-Version v(std::string_view text) {
-  auto parsed = Version::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed.value_or(Version());
-}
 
 }  // namespace
 
@@ -102,9 +104,7 @@ TEST(VersionParse, RejectsWithTheKindOfTheFirstFault) {
       {"1.2.3-\xC3\xA9", Kind::Invalid},
   };
   for (const auto& c : cases) {
-    auto parsed = Version::parse(c.text);
-    ASSERT_FALSE(parsed) << c.text;
-    EXPECT_EQ(parsed.error().inner, c.kind) << c.text;
+    EXPECT_THAT(Version::parse(c.text), FailsWithKind(c.kind)) << c.text;
   }
 }
 
@@ -132,18 +132,18 @@ TEST(VersionParse, ParseFromLeavesWhatCannotContinueTheVersion) {
 
 TEST(IdentifierParse, PrereleaseRejectsLeadingZerosBeforeLettersBuildDoesNot) {
   EXPECT_EQ(Prerelease::parse("alpha.01")->as_str(), "alpha.01");
-  EXPECT_EQ(Prerelease::parse("0a").error().inner, Kind::Invalid);
-  EXPECT_EQ(Prerelease::parse("").error().inner, Kind::UnexpectedEnd);
-  EXPECT_EQ(Prerelease::parse("a b").error().inner, Kind::Invalid);
+  EXPECT_THAT(Prerelease::parse("0a"), FailsWithKind(Kind::Invalid));
+  EXPECT_THAT(Prerelease::parse(""), FailsWithKind(Kind::UnexpectedEnd));
+  EXPECT_THAT(Prerelease::parse("a b"), FailsWithKind(Kind::Invalid));
   EXPECT_EQ(BuildMetadata::parse("0a.001")->as_str(), "0a.001");
-  EXPECT_EQ(BuildMetadata::parse("a.").error().inner, Kind::UnexpectedEnd);
-  EXPECT_EQ(BuildMetadata::parse(".a").error().inner, Kind::Invalid);
+  EXPECT_THAT(BuildMetadata::parse("a."), FailsWithKind(Kind::UnexpectedEnd));
+  EXPECT_THAT(BuildMetadata::parse(".a"), FailsWithKind(Kind::Invalid));
 }
 
 TEST(VersionForms, DebugFormsAndErrorTexts) {
-  EXPECT_EQ(debug_string(v("1.2.3-alpha.1")),
+  EXPECT_EQ(debug_string(version("1.2.3-alpha.1")),
             "Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1), build: BuildMetadata() }");
-  EXPECT_EQ(debug_string(v("1.2.3+b.5"), DebugLayout::MultiLine),
+  EXPECT_EQ(debug_string(version("1.2.3+b.5"), DebugLayout::MultiLine),
             "Version {\n    major: 1,\n    minor: 2,\n    patch: 3,\n    pre: Prerelease(),\n"
             "    build: BuildMetadata(b.5),\n}");
 
@@ -190,17 +190,17 @@ TEST(VersionOrder, NumbersThenPrereleaseAndBuildNeverCounts) {
       "1.0.0-alpha.1", "1.0.0-beta", "1.0.0", "1.0.1", "2.0.0", "9223372036854775807.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
-    EXPECT_LT(v(ascending[i]), v(ascending[i + 1])) << ascending[i];
+    EXPECT_LT(version(ascending[i]), version(ascending[i + 1])) << ascending[i];
   }
   std::vector<Version> shuffled;
-  for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) shuffled.push_back(v(*it));
+  for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) shuffled.push_back(version(*it));
   std::sort(shuffled.begin(), shuffled.end());
   for (std::size_t i = 0; i < ascending.size(); ++i) EXPECT_EQ(shuffled[i].to_string(), ascending[i]);
 
   // Build metadata takes no part: equal, equivalent and one hash key.
-  EXPECT_EQ(v("1.0.0+a"), v("1.0.0+b"));
-  EXPECT_EQ(v("1.0.0-rc+a") <=> v("1.0.0-rc"), std::weak_ordering::equivalent);
-  EXPECT_NE(v("1.0.0-01"), v("1.0.0-1"));
-  const std::unordered_set<Version> keys = {v("1.0.0+a"), v("1.0.0+b"), v("1.0.0"), v("1.0.0-1")};
+  EXPECT_EQ(version("1.0.0+a"), version("1.0.0+b"));
+  EXPECT_EQ(version("1.0.0-rc+a") <=> version("1.0.0-rc"), std::weak_ordering::equivalent);
+  EXPECT_NE(version("1.0.0-01"), version("1.0.0-1"));
+  const std::unordered_set<Version> keys = {version("1.0.0+a"), version("1.0.0+b"), version("1.0.0"), version("1.0.0-1")};
   EXPECT_EQ(keys.size(), 2u);
 }

@@ -1,0 +1,386 @@
+#include <support/http/client.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <tuple>
+
+#include <curl/curl.h>
+
+namespace support::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_forbidden_value_byte(unsigned char c) { return (c <= 0x1F && c != '\t') || c == 0x7F; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+Error make_error(Error::Kind kind, std::string message, const url::Url& url) {
+  Error e;
+  e.kind = kind;
+  e.message = std::move(message);
+  e.url = url.href();
+  return e;
+}
+
+/// The origin a redirect must keep for the caller's headers to follow it.
+auto origin_of(const url::Url& u) { return std::make_tuple(std::string(u.scheme()), u.hostname(), u.port()); }
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+/// The hosts that never go through a proxy: the user's own list and loopback.
+std::string no_proxy_list() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+      list = v;
+      break;
+    }
+  }
+  if (list == "*") return list;
+  if (!list.empty()) list += ",";
+  list += "localhost,127.0.0.1,::1";
+  return list;
+}
+
+struct Transfer {
+  const Client::HeadSink* on_head = nullptr;
+  const Client::ChunkSink* on_chunk = nullptr;
+  CURL* easy = nullptr;
+  ResponseHead head;
+  bool head_delivered = false;
+  bool discarding = false;  // the body of a redirect
+  bool stopped = false;     // the head sink declined the body
+  std::optional<error::IoError> sink_error;
+
+  /// Decides, at the first body byte or at the end, what to do with the body.
+  bool deliver_head() {
+    if (head_delivered) return !stopped && !discarding;
+    head_delivered = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    if (is_redirect_status(status) && location != nullptr) {
+      discarding = true;
+      return false;
+    }
+    if (on_head != nullptr && *on_head && !(*on_head)(head)) stopped = true;
+    return !stopped;
+  }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (an interim one, or the next after a proxy's): start over.
+    t.head.headers.clear();
+    t.head.reason.clear();
+    auto rest = trim(line);
+    auto first = rest.find(' ');
+    if (first != std::string_view::npos) {
+      auto after = rest.substr(first + 1);
+      auto second = after.find(' ');
+      if (second != std::string_view::npos) t.head.reason = std::string(trim(after.substr(second + 1)));
+    }
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t.head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (!t.deliver_head()) return t.discarding ? n : 0;
+  std::string_view bytes(data, n);
+  if (t.on_chunk != nullptr && *t.on_chunk) {
+    if (auto failed = (*t.on_chunk)(bytes)) {
+      t.sink_error = std::move(*failed);
+      return 0;
+    }
+  }
+  return n;
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  bool append(const std::string& line) {
+    auto* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+std::string status_message(int status, std::string_view reason) {
+  std::string text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
+  text += std::to_string(status);
+  if (!reason.empty()) {
+    text += " ";
+    text += reason;
+  }
+  text += ")";
+  return text;
+}
+
+std::once_flag global_init_once;
+CURLcode global_init_result = CURLE_OK;
+
+}  // namespace
+
+std::string default_user_agent() { return std::string("Orvandel/") + std::string(program_version); }
+
+void debug_fmt(text::DebugWriter& w, const Request& request) {
+  text::DebugStruct(w, "Request")
+      .field("url", std::string_view(request.url.href()))
+      .field("headers",
+             [&](text::DebugWriter& hw) {
+               text::DebugMap m(hw);
+               for (const auto& [name, value] : request.headers) {
+                 m.entry(std::string_view(name), [](text::DebugWriter& v) { v.write("<redacted>"); });
+               }
+               m.finish();
+             })
+      .finish();
+}
+
+error::IoError Error::to_io_error() const {
+  if (io_cause) return error::IoError(io_cause->kind, message, *io_cause);
+  return error::IoError(error::ErrorKind::NotFound, message);
+}
+
+const std::string* ResponseHead::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequals(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+std::expected<void, Error> ResponseHead::error_for_status() const {
+  if (status < 400 || status > 599) return {};
+  Error e;
+  e.kind = Error::Kind::Status;
+  e.message = status_message(status, reason);
+  e.url = url;
+  e.status = status;
+  return std::unexpected(std::move(e));
+}
+
+std::expected<void, Error> validate_headers(const HeaderList& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); })) {
+      Error e;
+      e.kind = Error::Kind::Builder;
+      e.message = "invalid HTTP header name: " + text::quote(name);
+      return std::unexpected(std::move(e));
+    }
+    if (std::any_of(value.begin(), value.end(), [](char c) { return is_forbidden_value_byte(c); })) {
+      Error e;
+      e.kind = Error::Kind::Builder;
+      e.message = "invalid HTTP header value for " + text::quote(name);
+      return std::unexpected(std::move(e));
+    }
+  }
+  return {};
+}
+
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::string no_proxy = no_proxy_list();
+
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+Client::Client(ClientOptions options, std::unique_ptr<Shared> shared)
+    : options_(std::move(options)), shared_(std::move(shared)) {}
+
+Client::~Client() = default;
+
+std::expected<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
+  std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto failed = [](std::string why) {
+    Error e;
+    e.kind = Error::Kind::Builder;
+    e.message = std::move(why);
+    return std::unexpected(std::move(e));
+  };
+  if (global_init_result != CURLE_OK) return failed(curl_easy_strerror(global_init_result));
+  auto shared = std::make_unique<Shared>();
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) return failed("could not create the connection pool");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+  }
+  return std::shared_ptr<Client>(new Client(std::move(options), std::move(shared)));
+}
+
+std::expected<Response, Error> Client::get(const Request& request) const {
+  Response response;
+  std::string body;
+  auto head = perform(request, true, nullptr, [&](std::string_view bytes) -> std::optional<error::IoError> {
+    body.append(bytes);
+    return std::nullopt;
+  });
+  if (!head) return std::unexpected(std::move(head).error());
+  response.head = std::move(*head);
+  response.body = std::move(body);
+  return response;
+}
+
+std::expected<ResponseHead, Error> Client::get_streaming(const Request& request, const HeadSink& on_head,
+                                                         const ChunkSink& on_chunk) const {
+  return perform(request, false, on_head, on_chunk);
+}
+
+std::expected<ResponseHead, Error> Client::perform(const Request& request, bool whole, const HeadSink& on_head,
+                                                   const ChunkSink& on_chunk) const {
+  if (auto valid = validate_headers(request.headers); !valid) {
+    auto e = std::move(valid).error();
+    e.url = request.url.href();
+    return std::unexpected(std::move(e));
+  }
+  url::Url current = request.url;
+  HeaderList headers = request.headers;
+  const auto origin = origin_of(request.url);
+  const auto deadline = Clock::now() + options_.total_timeout;
+
+  for (std::size_t hop = 0;; ++hop) {
+    if (current.scheme() != "http" && current.scheme() != "https") {
+      return std::unexpected(make_error(Error::Kind::Builder, "unsupported URL scheme: " + std::string(current.scheme()), current));
+    }
+    if (!current.host() || current.hostname().empty()) {
+      return std::unexpected(make_error(Error::Kind::Builder, "URL has no host", current));
+    }
+    SList lines;
+    for (const auto& [name, value] : headers) {
+      // "Name;" is how the library sends a header with an empty value.
+      if (!lines.append(value.empty() ? name + ";" : name + ": " + value)) {
+        return std::unexpected(make_error(Error::Kind::Request, "out of memory", current));
+      }
+    }
+
+    // Declared before the handle, so that they outlive it.
+    char detail[CURL_ERROR_SIZE] = {};
+    Transfer t;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return std::unexpected(make_error(Error::Kind::Request, "could not create a request", current));
+    CURL* h = easy.get();
+    t.on_head = whole ? nullptr : &on_head;
+    t.on_chunk = &on_chunk;
+    t.easy = h;
+    t.head.url = current.href();
+
+    curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>((options_.read_timeout.count() + 999) / 1000)));
+    if (whole) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::unexpected(make_error(Error::Kind::Timeout, "operation timed out", current));
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.list);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+
+    CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_WRITE_ERROR && t.sink_error) {
+      auto e = make_error(Error::Kind::Body, "error reading the response body: " + t.sink_error->to_string(), current);
+      e.io_cause = std::move(t.sink_error);
+      return std::unexpected(std::move(e));
+    }
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
+      std::string why = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+      switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+          return std::unexpected(make_error(Error::Kind::Connect, "error trying to connect: " + why, current));
+        case CURLE_OPERATION_TIMEDOUT:
+          return std::unexpected(make_error(Error::Kind::Timeout, "operation timed out: " + why, current));
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+          if (t.head_delivered) {
+            return std::unexpected(make_error(Error::Kind::Body, "error reading the response body: " + why, current));
+          }
+          [[fallthrough]];
+        default:
+          return std::unexpected(make_error(Error::Kind::Request, "error sending request: " + why, current));
+      }
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.head.status = static_cast<int>(status);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (is_redirect_status(status) && location != nullptr) {
+      if (hop >= options_.max_redirects) {
+        return std::unexpected(make_error(Error::Kind::Redirect, "too many redirects", request.url));
+      }
+      auto next = url::Url::parse(location);
+      if (!next) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
+      current = std::move(*next);
+      if (origin_of(current) != origin) headers.clear();
+      continue;
+    }
+    if (!t.head_delivered) t.deliver_head();
+    return std::move(t.head);
+  }
+}
+
+}  // namespace support::http

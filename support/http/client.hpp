@@ -1,0 +1,167 @@
+#pragma once
+// The program's HTTP client: one value for the whole process that every
+// download goes through, sharing its connections, DNS cache and TLS sessions.
+//
+// It follows redirects itself (at most `max_redirects`), and drops the
+// caller's request headers as soon as a redirect leaves the origin (scheme,
+// host and port) of the address asked for: repository headers are often
+// credentials. It uses the system proxy (the usual proxy environment
+// variables; loopback addresses never go through one), asks for compressed
+// bodies and decodes them. Whole-body requests end after `total_timeout`;
+// streaming requests only after the connect or the read time-out, so that a
+// large archive can take as long as it needs while data keeps coming.
+//
+// Header values never appear in an error text or a debug form.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <support/error/error.hpp>
+#include <support/text/debug.hpp>
+#include <support/url/url.hpp>
+
+namespace support::http {
+
+/// The program's version, sent in the user agent.
+inline constexpr std::string_view program_version = "1.2.3";
+
+/// "Orvandel/" and the program's version.
+std::string default_user_agent();
+
+struct ClientOptions {
+  std::string user_agent = default_user_agent();
+  /// Establishing the connection (TCP and TLS).
+  std::chrono::milliseconds connect_timeout{10'000};
+  /// The longest time without a received byte once connected.
+  std::chrono::milliseconds read_timeout{10'000};
+  /// The whole exchange of a whole-body request, redirects included.
+  std::chrono::milliseconds total_timeout{60'000};
+  std::size_t max_redirects = 10;
+};
+
+/// Header name and value pairs in sending order; names that differ only in
+/// letter case are different entries and are all sent.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// A GET request.
+struct Request {
+  url::Url url;
+  HeaderList headers;
+};
+
+/// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.
+void debug_fmt(text::DebugWriter& w, const Request& request);
+
+/// A failed request.
+struct Error {
+  enum class Kind {
+    /// The request could not be built (a bad header, an address without a
+    /// host, an unsupported scheme); nothing was sent.
+    Builder,
+    /// No connection could be made (refused, unreachable, name not resolved).
+    Connect,
+    /// A time-out of the client (connect, read or total).
+    Timeout,
+    /// A redirect that could not be followed.
+    Redirect,
+    /// An answer with a status from 400 to 599 (`error_for_status`).
+    Status,
+    /// Receiving or handing on the body failed.
+    Body,
+    /// Any other failure of the exchange.
+    Request,
+  };
+
+  Kind kind = Kind::Request;
+  /// The description, without the address and without header values.
+  std::string message;
+  /// The address the request was made for.
+  std::string url;
+  /// The status of a `Status` error.
+  std::optional<int> status;
+  /// The I/O error this failure came from, when one did (a sink's failure).
+  std::optional<error::IoError> io_cause;
+
+  [[nodiscard]] bool is_connect() const { return kind == Kind::Connect; }
+  [[nodiscard]] bool is_timeout() const { return kind == Kind::Timeout; }
+  [[nodiscard]] const std::string& to_string() const { return message; }
+  /// An I/O error with this text, whose kind is that of `io_cause` when there
+  /// is one and not found otherwise; `io_cause` becomes its cause.
+  [[nodiscard]] error::IoError to_io_error() const;
+};
+
+/// The status line and headers of the final answer (after redirects).
+struct ResponseHead {
+  int status = 0;
+  /// The reason phrase of the status line ("Not Found"); empty when the
+  /// server sent none.
+  std::string reason;
+  HeaderList headers;
+  /// The address that answered (after redirects).
+  std::string url;
+
+  /// The first header of that name, matched without regard to letter case.
+  [[nodiscard]] const std::string* header(std::string_view name) const;
+  /// A `Status` error for statuses 400 to 599, else nothing.
+  [[nodiscard]] std::expected<void, Error> error_for_status() const;
+};
+
+struct Response {
+  ResponseHead head;
+  /// The decoded body.
+  std::string body;
+};
+
+/// Checks request headers before anything is sent: a name must be a non-empty
+/// HTTP token, a value must not hold the bytes 0x00 to 0x08, 0x0A to 0x1F or
+/// 0x7F (tab is allowed). The error names the header, never its value.
+[[nodiscard]] std::expected<void, Error> validate_headers(const HeaderList& headers);
+
+class Client {
+ public:
+  /// Fails when the HTTP library cannot be set up.
+  [[nodiscard]] static std::expected<std::shared_ptr<Client>, Error> create(ClientOptions options = {});
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  [[nodiscard]] const ClientOptions& options() const { return options_; }
+
+  /// Sends the request and reads the whole body, within the total time-out.
+  /// Any status is an answer; see `ResponseHead::error_for_status`.
+  [[nodiscard]] std::expected<Response, Error> get(const Request& request) const;
+
+  /// Called once with the final answer's head; false stops without reading
+  /// the body (the result is still that head).
+  using HeadSink = std::function<bool(const ResponseHead&)>;
+  /// Called with each piece of the decoded body; an error stops the transfer,
+  /// which then fails as a `Body` error with that cause.
+  using ChunkSink = std::function<std::optional<error::IoError>(std::string_view)>;
+
+  /// Sends the request and hands the body on as it arrives, without a total
+  /// time-out (the connect and read time-outs still hold).
+  [[nodiscard]] std::expected<ResponseHead, Error> get_streaming(const Request& request, const HeadSink& on_head,
+                                                                 const ChunkSink& on_chunk) const;
+
+ private:
+  struct Shared;
+  Client(ClientOptions options, std::unique_ptr<Shared> shared);
+
+  [[nodiscard]] std::expected<ResponseHead, Error> perform(const Request& request, bool whole,
+                                                           const HeadSink& on_head,
+                                                           const ChunkSink& on_chunk) const;
+
+  ClientOptions options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace support::http

@@ -1,0 +1,273 @@
+#include <velmoth_vpm/environment/repo_holder.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <support/log/log.hpp>
+#include <support/text/duration.hpp>
+#include <velmoth_vpm/repository/remote.hpp>
+#include <velmoth_vpm/utils/json_file.hpp>
+#include <velmoth_vpm/utils/read_to_end.hpp>
+
+namespace velmoth_vpm::environment {
+
+namespace {
+
+/// The names of a path split at both separators; a leading separator is kept
+/// as an empty first name, repeated separators count once.
+std::vector<std::string_view> cache_path_names(std::string_view text) {
+  std::vector<std::string_view> names;
+  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  std::size_t i = 0;
+  if (!text.empty() && is_separator(text.front())) names.emplace_back();
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    if (i > start) names.push_back(text.substr(start, i - start));
+  }
+  return names;
+}
+
+}  // namespace
+
+void debug_fmt(support::text::DebugWriter& w, const RepoCacheEntry& entry) {
+  if (const auto* cache = entry.loaded()) {
+    support::text::DebugTuple(w, "Loaded").field(*cache).finish();
+  } else if (const auto* needed = std::get_if<RepoCacheEntry::NeedsDownload>(&entry.state)) {
+    support::text::DebugStruct(w, "NeedsDownload")
+        .field("url", std::string_view(needed->url.href()))
+        .field("headers", [&](support::text::DebugWriter& hw) { repository::debug_redacted_headers(hw, needed->headers); })
+        .finish();
+  } else {
+    w.write("Unavailable");
+  }
+}
+
+bool same_cache_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return cache_path_names(a.native()) == cache_path_names(b.native());
+}
+
+void RepoHolder::insert(std::filesystem::path path, RepoCacheEntry entry) {
+  for (auto& [key, value] : entries_) {
+    if (same_cache_path(key, path)) {
+      value = std::move(entry);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(path), std::move(entry));
+}
+
+const RepoCacheEntry* RepoHolder::find(const std::filesystem::path& path) const {
+  for (const auto& [key, value] : entries_) {
+    if (same_cache_path(key, path)) return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace velmoth_vpm::environment
+
+// ---- loading from the cache and refreshing from the servers ----
+
+namespace velmoth_vpm::environment {
+
+namespace {
+
+constexpr std::string_view log_target = "velmoth_vpm::environment::repo_holder";
+
+constexpr std::string_view all_failed_message =
+    "fetching remote repo: Unable to download from servers. Check your internet connection, and that no VPN, "
+    "proxy, firewall, or ad-blocking software (e.g. AdGuard) is blocking access to the repository host.";
+
+struct Source {
+  std::filesystem::path path;
+  version::HeaderMap headers;
+  std::optional<support::url::Url> url;
+};
+
+RepoCacheEntry unusable(const std::optional<support::url::Url>& url, const version::HeaderMap& headers) {
+  if (url) return RepoCacheEntry{RepoCacheEntry::NeedsDownload{*url, headers}};
+  return RepoCacheEntry{RepoCacheEntry::Unavailable{}};
+}
+
+std::string elapsed_since(std::chrono::steady_clock::time_point start) {
+  auto d = std::chrono::steady_clock::now() - start;
+  if (d < std::chrono::steady_clock::duration::zero()) d = {};
+  return support::text::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
+}
+
+struct Outcome {
+  bool success = true;
+  std::string url;
+  io::IoError error;
+};
+
+Outcome update_entry_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
+                                 const std::filesystem::path& path, RepoCacheEntry& entry,
+                                 const support::tasks::Clock& clock) {
+  const support::url::Url* url = nullptr;
+  const version::HeaderMap* headers = nullptr;
+  std::optional<std::string> etag;
+  if (auto* cache = entry.loaded()) {
+    if (!cache->repo.view.url) return {};
+    url = &*cache->repo.view.url;
+    headers = &cache->headers;
+    if (cache->velmoth) etag = cache->velmoth->etag;
+  } else if (auto* needed = std::get_if<RepoCacheEntry::NeedsDownload>(&entry.state)) {
+    url = &needed->url;
+    headers = &needed->headers;
+  } else {
+    return {};
+  }
+  const std::string url_text = url->href();
+  support::log::debug(log_target, "downloading remote repo '{}'", url_text);
+  auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
+  if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error()};
+  if (!downloaded->has_value()) {
+    support::log::debug(log_target, "already up to date, using cached '{}'", url_text);
+    return {};
+  }
+  support::log::debug(log_target, "successfully downloaded '{}'", url_text);
+  auto& fresh = **downloaded;
+  if (auto* cache = entry.loaded()) {
+    cache->repo = std::move(fresh.document);
+  } else {
+    auto needed_headers = std::get<RepoCacheEntry::NeedsDownload>(entry.state).headers;
+    entry.state = RepoCacheEntry::Loaded{
+        repository::LocalCachedRepository{std::move(fresh.document), std::move(needed_headers), std::nullopt}};
+  }
+  auto* cache = entry.loaded();
+  if (fresh.etag) {
+    if (!cache->velmoth) cache->velmoth.emplace();
+    cache->velmoth->etag = std::move(*fresh.etag);
+  } else if (cache->velmoth) {
+    cache->velmoth->etag.clear();
+  }
+  if (auto written = write_repo_cache_file(io, path, cache->to_json()); !written) {
+    support::log::error(log_target, "writing local repo cache '{}': {}", path.string(), written.error().to_string());
+  }
+  return {};
+}
+
+}  // namespace
+
+RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
+                                       const version::HeaderMap& headers,
+                                       const std::optional<support::url::Url>& url) {
+  auto fail = [&](const io::IoError& error) {
+    support::log::error(log_target, "loading repo '{}': {}", path.string(), error.to_string());
+    return RepoHolder::Entry{path, unusable(url, headers)};
+  };
+  std::optional<std::string> text;
+  if (url) {
+    auto read = utils::read_file_if_exists(io, path);
+    if (!read) return fail(read.error());
+    if (!*read || utils::is_blank_json(**read)) {
+      support::log::warn(log_target, "Local cache for {} does not exist", url->href());
+      return {path, unusable(url, headers)};
+    }
+    text = std::move(*read);
+  } else {
+    auto file = io.open(path);
+    if (!file) return fail(file.error());
+    auto read = utils::read_to_end(std::move(*file));
+    if (!read) return fail(read.error());
+    text = std::move(*read);
+  }
+  auto cache = repository::LocalCachedRepository::parse(*text, path);
+  if (!cache) return fail(cache.error());
+  if (url) cache->repo.view.url = *url;
+  return {path, RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*cache)}}};
+}
+
+io::IoResult<void> write_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
+                                         std::string_view text) {
+  const auto target = io.resolve(path);
+  auto temp = io::create_temp_file(target);
+  if (!temp) return std::unexpected(temp.error());
+  auto discard = [&](io::IoError error) -> io::IoResult<void> {
+    std::error_code ignored;
+    std::filesystem::remove(temp->path, ignored);
+    return std::unexpected(std::move(error));
+  };
+  // The file may hold request headers, which are often credentials.
+  if (::fchmod(temp->file.native_handle(), 0600) != 0) return discard(io::os_error(errno));
+  if (auto r = temp->file.write_all(text); !r) return discard(r.error());
+  if (auto r = temp->file.sync_all(); !r) return discard(r.error());
+  if (auto r = temp->file.close(); !r) return discard(r.error());
+  if (auto r = io::rename(temp->path, target); !r) return discard(r.error());
+  return {};
+}
+
+io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, const io::DefaultEnvironmentIo& io,
+                                                     support::tasks::Pool& pool,
+                                                     const BuiltinRepositoryUrls& builtin) {
+  std::vector<Source> sources;
+  if (settings.ignore_official_repository) {
+    support::log::warn(log_target, "ignoring official repository is experimental feature!");
+  } else {
+    sources.push_back({std::string(official_repository_cache), {}, builtin.official});
+  }
+  if (settings.ignore_curated_repository) {
+    support::log::warn(log_target, "ignoring curated repository is experimental feature!");
+  } else {
+    sources.push_back({std::string(curated_repository_cache), {}, builtin.curated});
+  }
+  for (const auto& repo : settings.vpm.as_json.user_repos) sources.push_back({repo.local_path, repo.headers, repo.url});
+
+  if (auto made = io.create_dir_all("Repos"); !made) return std::unexpected(made.error());
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<support::tasks::JoinHandle<Entry>> loads;
+  loads.reserve(sources.size());
+  for (const auto& source : sources) {
+    loads.push_back(pool.spawn([&io, &source] { return load_repo_cache_file(io, source.path, source.headers, source.url); }));
+  }
+  auto results = support::tasks::join_all(std::move(loads));
+  support::log::debug(log_target, "loading repo cache took {}", elapsed_since(start));
+
+  RepoHolder holder;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i]) {
+      holder.insert(std::move(results[i]->first), std::move(results[i]->second));
+    } else {
+      support::log::error(log_target, "loading repo '{}': {}", sources[i].path.string(),
+                          results[i].error().to_io_error().to_string());
+      holder.insert(sources[i].path, unusable(sources[i].url, sources[i].headers));
+    }
+  }
+  return holder;
+}
+
+void RepoHolder::update_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
+                                    support::tasks::Pool& pool, const support::tasks::Clock& clock) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<support::tasks::JoinHandle<Outcome>> updates;
+  updates.reserve(entries_.size());
+  for (auto& [path, entry] : entries_) {
+    updates.push_back(pool.spawn([&client, &io, &path, &entry, &clock] {
+      return update_entry_from_remote(client, io, path, entry, clock);
+    }));
+  }
+  auto joined = support::tasks::join_all(std::move(updates));
+  support::log::debug(log_target, "updating repo from remote took {}", elapsed_since(start));
+
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(joined.size());
+  for (auto& j : joined) {
+    outcomes.push_back(j ? std::move(*j) : Outcome{false, {}, j.error().to_io_error()});
+  }
+  if (outcomes.empty()) return;
+  if (std::none_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.success; })) {
+    support::log::error(log_target, "{}", all_failed_message);
+    return;
+  }
+  for (const auto& o : outcomes) {
+    if (!o.success) support::log::error(log_target, "fetching remote repo '{}': {}", o.url, o.error.to_string());
+  }
+}
+
+}  // namespace velmoth_vpm::environment

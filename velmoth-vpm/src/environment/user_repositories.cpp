@@ -1,0 +1,119 @@
+#include <velmoth_vpm/environment/user_repositories.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include <openssl/rand.h>
+
+#include <velmoth_vpm/repository/remote.hpp>
+
+namespace velmoth_vpm::environment {
+
+namespace {
+
+bool is_file_name_safe(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
+
+std::unexpected<AddRepositoryErr> io_failure(io::IoError error) {
+  return std::unexpected(AddRepositoryErr{AddRepositoryErr::Io{std::move(error)}});
+}
+
+}  // namespace
+
+std::string AddRepositoryErr::to_string() const {
+  if (const auto* io = std::get_if<Io>(&reason)) return io->error.to_string();
+  return "already repository added";
+}
+
+std::string new_uuid_v4() {
+  std::array<unsigned char, 16> b{};
+  // Without a working random source no unique name can be made at all.
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) std::abort();
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+bool is_repository_new(const Settings& settings, std::string_view url_text, const std::optional<std::string>& id,
+                       const BuiltinRepositoryUrls& builtin) {
+  const auto& repos = settings.vpm.as_json.user_repos;
+  if (std::any_of(repos.begin(), repos.end(), [&](const UserRepoSetting& r) { return r.url && r.url->href() == url_text; })) {
+    return false;
+  }
+  if (url_text == builtin.curated.href() && !settings.ignore_curated_repository) return false;
+  if (url_text == builtin.official.href() && !settings.ignore_official_repository) return false;
+  if (!id) return true;
+  if (std::any_of(repos.begin(), repos.end(), [&](const UserRepoSetting& r) { return r.id && *r.id == *id; })) {
+    return false;
+  }
+  if (*id == curated_repository_id) return settings.ignore_curated_repository;
+  if (*id == official_repository_id) return settings.ignore_official_repository;
+  return true;
+}
+
+std::expected<void, AddRepositoryErr> add_remote_repo(Settings& settings, const io::DefaultEnvironmentIo& io,
+                                                      const support::http::Client& client, support::url::Url url,
+                                                      version::HeaderMap headers, std::optional<std::string> name,
+                                                      const BuiltinRepositoryUrls& builtin,
+                                                      const support::tasks::Clock& clock) {
+  auto downloaded = repository::download_remote_repository_no_etag(client, url, headers, clock);
+  if (!downloaded) return io_failure(std::move(downloaded).error());
+  const std::optional<std::string> id = downloaded->document.view.id;
+  if (!is_repository_new(settings, url.href(), id, builtin)) {
+    return std::unexpected(AddRepositoryErr{AddRepositoryErr::AlreadyAdded{}});
+  }
+  const std::optional<std::string> document_name = downloaded->document.view.name;
+  repository::LocalCachedRepository cache{std::move(downloaded->document), headers, std::nullopt};
+  if (downloaded->etag) cache.velmoth = repository::RepositoryCacheMeta{std::move(*downloaded->etag)};
+
+  if (auto made = io.create_dir_all("Repos"); !made) return io_failure(made.error());
+
+  std::optional<std::string> candidate;
+  if (id && is_file_name_safe(*id)) candidate = *id + ".json";
+  io::File file;
+  std::string file_name;
+  for (;;) {
+    file_name = candidate ? *candidate : new_uuid_v4() + ".json";
+    candidate.reset();
+    auto created = io.create_new(std::filesystem::path("Repos") / file_name);
+    if (created) {
+      file = std::move(*created);
+      break;
+    }
+    if (created.error().kind != support::error::ErrorKind::AlreadyExists) return io_failure(created.error());
+  }
+  // The file may hold request headers, which are often credentials.
+  if (::fchmod(file.native_handle(), 0600) != 0) return io_failure(io::os_error(errno));
+  if (auto written = file.write_all(cache.to_json()); !written) return io_failure(written.error());
+  if (auto flushed = file.flush(); !flushed) return io_failure(flushed.error());
+
+  UserRepoSetting entry;
+  entry.local_path = io.root() / ("Repos/" + file_name);
+  entry.name = name ? std::move(name) : document_name;
+  entry.id = id;
+  entry.url = url;
+  entry.headers = std::move(headers);
+  if (!is_repository_new(settings, url.href(), id, builtin)) {
+    return io_failure(io::IoError(support::error::ErrorKind::Other, "add_remote_repo failed unexpectedly"));
+  }
+  settings.vpm.as_json.user_repos.push_back(std::move(entry));
+  return {};
+}
+
+}  // namespace velmoth_vpm::environment

@@ -1,0 +1,215 @@
+// Reading repository index documents and the repository cache files, and
+// downloading index documents.
+
+#include <velmoth_vpm/repository/remote.hpp>
+
+#include <fmt/format.h>
+
+#include <support/json/json.hpp>
+#include <support/json/value_reader.hpp>
+#include <support/log/log.hpp>
+#include <velmoth_vpm/repository/headers_field.hpp>
+#include <velmoth_vpm/traits/fetch.hpp>
+#include <velmoth_vpm/utils/json_file.hpp>
+
+namespace velmoth_vpm::repository {
+
+namespace json = support::json;
+using support::error::ErrorKind;
+using support::error::IoError;
+
+namespace {
+
+constexpr std::string_view log_target = "velmoth_vpm::repository::remote";
+
+json::Result<std::optional<std::string>> optional_text(const json::Value& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  auto text = json::expect_string(v, "a string");
+  if (!text) return std::unexpected(std::move(text).error());
+  return std::optional<std::string>(std::string(*text));
+}
+
+json::Result<std::optional<support::url::Url>> optional_url(const json::Value& v) {
+  if (v.is_null()) return std::optional<support::url::Url>();
+  auto text = json::expect_string(v, "a string representing an URL");
+  if (!text) return std::unexpected(std::move(text).error());
+  auto url = support::url::Url::parse(*text);
+  if (!url) {
+    return std::unexpected(
+        json::Error::custom(fmt::format("{}: {}", support::url::to_string(url.error()), json::quote(*text))));
+  }
+  return std::optional<support::url::Url>(std::move(*url));
+}
+
+json::Status read_versions(const std::string& package, const json::Value& value, PackageVersions& out) {
+  auto versions = json::expect_object(value, "a map of versions to package manifests");
+  if (!versions) return std::unexpected(std::move(versions).error());
+  return json::for_each_member(**versions, [&](std::string_view key, const json::Value& v) -> json::Status {
+    auto parsed = version::Version::parse(key);
+    if (!parsed) return std::unexpected(json::Error::invalid_value(json::Unexpected::of_string(key), "valid version"));
+    auto manifest = version::PackageManifest::deserialize(v);
+    if (!manifest) {
+      support::log::warn(log_target, "Error deserializing package manifest for {}@{}: {}", package,
+                         parsed->to_string(), manifest.error().to_string());
+      return {};
+    }
+    if (auto it = out.versions.find(*parsed); it != out.versions.end()) {
+      it->second = std::move(*manifest);
+    } else {
+      out.versions.emplace(*parsed, std::move(*manifest));
+    }
+    return {};
+  });
+}
+
+json::Status read_packages(const json::Value& value, version::InsertionOrderedMap<PackageVersions>& out) {
+  auto packages = json::expect_object(value, "a map of package names to package versions");
+  if (!packages) return std::unexpected(std::move(packages).error());
+  return json::for_each_member(**packages, [&](std::string_view name, const json::Value& v) -> json::Status {
+    auto package = json::expect_object(v, "a map of package versions");
+    if (!package) return std::unexpected(std::move(package).error());
+    PackageVersions versions;
+    std::string key(name);
+    if (const auto* listed = (*package)->find("versions")) {
+      json::Status s = read_versions(key, *listed, versions);
+      if (!s) {
+        json::Error e = std::move(s).error();
+        e.prepend(json::PathSegment::of_key("versions"));
+        return std::unexpected(std::move(e));
+      }
+    }
+    out.insert(std::move(key), std::move(versions));
+    return {};
+  });
+}
+
+}  // namespace
+
+std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::Object object) {
+  ParsedRepository view;
+  json::Status s = json::for_each_member(object, [&](std::string_view key, const json::Value& v) -> json::Status {
+    if (key == "id" || key == "name") {
+      auto text = optional_text(v);
+      if (!text) return std::unexpected(std::move(text).error());
+      (key == "id" ? view.id : view.name) = std::move(*text);
+    } else if (key == "url") {
+      auto url = optional_url(v);
+      if (!url) return std::unexpected(std::move(url).error());
+      view.url = std::move(*url);
+    } else if (key == "packages") {
+      view.packages.clear();
+      return read_packages(v, view.packages);
+    }
+    return {};
+  });
+  if (!s) return std::unexpected(IoError(ErrorKind::InvalidData, s.error().to_string()));
+  return RepositoryDocument{std::move(object), std::move(view)};
+}
+
+std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::string_view bytes,
+                                                                           const std::filesystem::path& path) {
+  static constexpr json::FieldSpec fields[] = {{"repo", true}, {"headers", false}, {"velmoth", false}};
+  static constexpr json::RecordShape shape{.name = "LocalCachedRepository", .fields = fields};
+  json::Reader r(json::strip_bom(bytes));
+  std::optional<RepositoryDocument> repo;
+  HeaderMap headers;
+  std::optional<RepositoryCacheMeta> meta;
+  json::Status s = json::read_record(r, shape, [&](json::Reader& r, std::size_t field) -> json::Status {
+    switch (field) {
+      case 0: {
+        auto document = RepositoryDocument::deserialize(r, &ParsedRepository::deserialize);
+        if (!document) return std::unexpected(std::move(document).error());
+        repo.emplace(std::move(*document));
+        return {};
+      }
+      case 1: {
+        auto read = deserialize_headers_field(r);
+        if (!read) return std::unexpected(std::move(read).error());
+        headers = std::move(*read);
+        return {};
+      }
+      default: {
+        auto read = RepositoryCacheMeta::deserialize(r);
+        if (!read) return std::unexpected(std::move(read).error());
+        meta = std::move(*read);
+        return {};
+      }
+    }
+  });
+  if (s) s = r.end();
+  if (!s) return std::unexpected(utils::syntax_error(path, s.error()));
+  return LocalCachedRepository{std::move(*repo), std::move(headers), std::move(meta)};
+}
+
+std::string LocalCachedRepository::to_json() const {
+  std::string out;
+  json::Writer w(out, json::CrlfJsonFormatter{});
+  w.begin_object();
+  w.key("repo").begin_object();
+  for (const auto& member : repo.captured) w.member(member.key, member.value);
+  w.end_object();
+  if (!headers.empty()) serialize_headers_field(w, headers);
+  if (velmoth) {
+    w.key("velmoth");
+    velmoth->serialize(w);
+  }
+  w.end_object();
+  return out;
+}
+
+}  // namespace velmoth_vpm::repository
+
+// ---- download ----
+
+namespace velmoth_vpm::repository {
+
+namespace {
+
+std::expected<DownloadedRepository, IoError> read_downloaded(std::string_view body, const support::url::Url& url,
+                                                             std::optional<std::string> etag) {
+  json::Reader r(json::strip_bom(body));
+  auto object = capture_json_object(r);
+  json::Status ended = object ? r.end() : json::Status{};
+  if (!object || !ended) {
+    const json::Error& e = object ? ended.error() : object.error();
+    return std::unexpected(IoError(e.is_eof() ? ErrorKind::UnexpectedEof : ErrorKind::InvalidData, e.to_string()));
+  }
+  auto document = ParsedRepository::deserialize(std::move(*object));
+  if (!document) return std::unexpected(std::move(document).error());
+  auto& view = document->view;
+  if (!view.url) {
+    view.url = url;
+    document->captured.insert("url", json::Value(url.href()));
+  }
+  if (!view.id) {
+    view.id = view.url->href();
+    document->captured.insert("id", json::Value(*view.id));
+  }
+  return DownloadedRepository{std::move(*document), std::move(etag)};
+}
+
+}  // namespace
+
+io::IoResult<std::optional<DownloadedRepository>> download_remote_repository(
+    const support::http::Client& client, const support::url::Url& url, const version::HeaderMap& headers,
+    const std::optional<std::string>& etag, const support::tasks::Clock& clock) {
+  auto fetched = traits::fetch_with_etag(client, url, headers, etag, clock);
+  if (!fetched) return std::unexpected(std::move(fetched).error());
+  auto* body = std::get_if<traits::FetchedBody>(&*fetched);
+  if (body == nullptr) return std::optional<DownloadedRepository>();
+  auto downloaded = read_downloaded(body->body, url, std::move(body->etag));
+  if (!downloaded) return std::unexpected(std::move(downloaded).error());
+  return std::optional<DownloadedRepository>(std::move(*downloaded));
+}
+
+io::IoResult<DownloadedRepository> download_remote_repository_no_etag(const support::http::Client& client,
+                                                                      const support::url::Url& url,
+                                                                      const version::HeaderMap& headers,
+                                                                      const support::tasks::Clock& clock) {
+  auto downloaded = download_remote_repository(client, url, headers, std::nullopt, clock);
+  if (!downloaded) return std::unexpected(std::move(downloaded).error());
+  // Without an entity tag a 304 is read as a body, so there is always a document.
+  return std::move(**downloaded);
+}
+
+}  // namespace velmoth_vpm::repository

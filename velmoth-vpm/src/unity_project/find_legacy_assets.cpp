@@ -1,0 +1,213 @@
+#include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include <platform/path/path.hpp>
+#include <support/log/log.hpp>
+#include <support/text/utf8.hpp>
+#include <support/text/white_space.hpp>
+#include <velmoth_vpm/unity_project/unity_project.hpp>
+#include <velmoth_vpm/utils/walk_dir.hpp>
+
+namespace velmoth_vpm::unity_project {
+
+namespace path = platform::path;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::find_legacy_assets";
+
+enum class LegacyAssetKind : std::uint8_t { Folder = 0, File = 1 };
+
+struct Candidate {
+  std::string_view package_name;
+  std::string_view path;
+  std::optional<AssetGuid> guid;
+  LegacyAssetKind kind;
+};
+
+struct AssetGuidHash {
+  std::size_t operator()(const AssetGuid& g) const noexcept {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
+  }
+};
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    auto c = support::text::decode_utf8(bytes, pos);
+    if (!c.valid) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
+bool kind_matches(LegacyAssetKind kind, const io::IoFileType& type) {
+  return kind == LegacyAssetKind::File ? type.is_file : !type.is_file;
+}
+
+// Only dots and blanks: names the folder itself or its parent on Windows.
+bool is_dots_only(std::string_view name) { return name.find_first_not_of(". ") == std::string_view::npos; }
+
+// The components of a declared path that may be checked in place: below
+// Assets or Packages (never the folder itself), relative, without "..".
+std::optional<std::vector<std::string_view>> checkable_components(std::string_view text) {
+  std::vector<std::string_view> names;
+  const auto comps = path::components(text, path::Style::Windows);
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    const auto& c = comps[i];
+    if (c.kind == path::ComponentKind::CurDir && i == 0) return std::nullopt;
+    if (c.kind == path::ComponentKind::CurDir) continue;
+    if (c.kind != path::ComponentKind::Normal || is_dots_only(c.text)) return std::nullopt;
+    names.push_back(c.text);
+  }
+  if (names.size() < 2 || (names[0] != "Assets" && names[0] != "Packages")) return std::nullopt;
+  return names;
+}
+
+std::string join_key(const std::vector<std::string_view>& names) {
+  std::string key;
+  for (auto n : names) {
+    if (!key.empty()) key += '/';
+    key += n;
+  }
+  return key;
+}
+
+// Path (compared by components) to the found entry.
+using Found = std::unordered_map<std::string, LegacyAssetRemoval>;
+
+void skip_or_yield(const version::LegacyMap& entries, const version::LegacyMap* installed, std::string_view package,
+                   LegacyAssetKind kind, std::vector<Candidate>& out) {
+  for (const auto& [declared, guid] : entries) {
+    if (installed != nullptr && installed->contains(declared)) {
+      support::log::debug(kLogTarget, "skipping legacy asset {} for {} because it's defined in installed version",
+                          declared, package);
+      continue;
+    }
+    out.push_back(Candidate{package, declared, guid ? parse_asset_guid(*guid) : std::nullopt, kind});
+  }
+}
+
+}  // namespace
+
+std::optional<AssetGuid> parse_asset_guid(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  AssetGuid guid{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int hi = support::text::hex_digit_value(text[2 * i]);
+    const int lo = support::text::hex_digit_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    guid[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return guid;
+}
+
+std::optional<AssetGuid> read_meta_guid(const io::ProjectRootIo& io, const fs::path& meta) {
+  auto file = io.open(meta);
+  if (!file) return std::nullopt;
+  std::array<char, 8192> buffer;
+  std::string line;
+  bool at_end = false;
+  std::size_t filled = 0, used = 0;
+  for (;;) {
+    // One line, up to and including its line feed (or the end of the file).
+    line.clear();
+    for (;;) {
+      if (used == filled) {
+        auto n = file->read(buffer);
+        if (!n) return std::nullopt;
+        filled = *n;
+        used = 0;
+        if (filled == 0) {
+          at_end = true;
+          break;
+        }
+      }
+      const std::string_view rest(buffer.data() + used, filled - used);
+      const auto lf = rest.find('\n');
+      const std::size_t take = lf == std::string_view::npos ? rest.size() : lf + 1;
+      line.append(rest.substr(0, take));
+      used += take;
+      if (lf != std::string_view::npos) break;
+    }
+    if (line.empty() && at_end) return std::nullopt;
+    if (!is_valid_utf8(line)) return std::nullopt;
+    if (line.size() >= 6 && line.starts_with("guid: ")) {
+      return parse_asset_guid(support::text::trim_white_space(std::string_view(line).substr(6)));
+    }
+    if (at_end) return std::nullopt;
+  }
+}
+
+LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const version::PackageInfo> packages) {
+  std::vector<Candidate> candidates;
+  auto installed_of = [&](const version::PackageManifest& m) -> const version::PackageManifest* {
+    auto it = project.installed_packages.find(m.name);
+    return it == project.installed_packages.end() ? nullptr : &it->second;
+  };
+  for (const auto& package : packages) {
+    const auto& m = package.manifest();
+    const auto* installed = installed_of(m);
+    skip_or_yield(m.legacy_folders, installed ? &installed->legacy_folders : nullptr, m.name, LegacyAssetKind::Folder,
+                  candidates);
+  }
+  for (const auto& package : packages) {
+    const auto& m = package.manifest();
+    const auto* installed = installed_of(m);
+    skip_or_yield(m.legacy_files, installed ? &installed->legacy_files : nullptr, m.name, LegacyAssetKind::File,
+                  candidates);
+  }
+  if (candidates.empty()) {
+    support::log::debug(kLogTarget, "There are no legacy assets");
+    return {};
+  }
+
+  support::log::debug(kLogTarget, "Collecting legacy assets by Path notation");
+  Found files, folders;
+  auto found_in = [&](LegacyAssetKind kind) -> Found& { return kind == LegacyAssetKind::File ? files : folders; };
+  std::unordered_map<AssetGuid, std::pair<std::string_view, LegacyAssetKind>, AssetGuidHash> by_guid;
+  for (const auto& c : candidates) {
+    std::string text(c.path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (path::is_absolute(text, path::Style::Windows) || path::is_absolute(text, path::Style::Posix)) continue;
+    bool found = false;
+    if (auto names = checkable_components(text)) {
+      auto type = project.io.metadata(text);
+      found = type && kind_matches(c.kind, *type);
+      if (found && c.guid && *names == std::vector<std::string_view>{"Assets", "LoomSharp"}) {
+        auto beside = read_meta_guid(project.io, text + ".meta");
+        found = !beside || *beside == *c.guid;
+      }
+      if (found) found_in(c.kind).insert_or_assign(join_key(*names), LegacyAssetRemoval{text, std::string(c.package_name)});
+    }
+    if (!found && c.guid) by_guid.insert_or_assign(*c.guid, std::pair(c.package_name, c.kind));
+  }
+
+  if (!by_guid.empty()) {
+    support::log::debug(kLogTarget, "Collecting legacy assets with GUID");
+    utils::walk_dir_relative(project.io, "Assets", [&](const fs::path& entry) {
+      if (by_guid.empty() || entry.extension() != ".meta" || entry.stem().empty()) return;
+      auto guid = read_meta_guid(project.io, entry);
+      if (!guid) return;
+      auto it = by_guid.find(*guid);
+      if (it == by_guid.end()) return;
+      fs::path asset = entry;
+      asset.replace_extension();
+      auto type = project.io.metadata(asset);
+      if (!type || !kind_matches(it->second.second, *type)) return;
+      const std::string text = asset.generic_string();
+      found_in(it->second.second).insert_or_assign(text, LegacyAssetRemoval{text, std::string(it->second.first)});
+      by_guid.erase(it);
+    });
+  }
+
+  LegacyAssets result;
+  for (auto& [key, f] : files) result.files.push_back(std::move(f));
+  for (auto& [key, f] : folders) result.folders.push_back(std::move(f));
+  return result;
+}
+
+}  // namespace velmoth_vpm::unity_project

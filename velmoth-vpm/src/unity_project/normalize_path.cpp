@@ -1,0 +1,51 @@
+#include <velmoth_vpm/unity_project/normalize_path.hpp>
+
+#include <vector>
+
+namespace velmoth_vpm::unity_project {
+
+namespace path = platform::path;
+
+std::string normalize_path(std::string_view input, path::Style style) {
+  const char separator = style == path::Style::Windows ? '\\' : '/';
+  std::string out;
+  out.reserve(input.size());
+  // The length of `out` before each name appended, so that ".." can take the
+  // last name away again; the prefix and the root are never on it.
+  std::vector<std::size_t> names;
+  bool drive_only = false;
+  for (const path::Component& c : path::components(input, style)) {
+    switch (c.kind) {
+      case path::ComponentKind::Prefix:
+        out.append(c.text);
+        drive_only = c.prefix && c.prefix->is_drive();
+        break;
+      case path::ComponentKind::RootDir:
+        out.push_back(separator);
+        drive_only = false;
+        break;
+      case path::ComponentKind::CurDir:
+        break;
+      case path::ComponentKind::ParentDir:
+        if (!names.empty()) {
+          out.resize(names.back());
+          names.pop_back();
+        }
+        break;
+      case path::ComponentKind::Normal: {
+        names.push_back(out.size());
+        const bool glued = out.empty() || out.back() == separator || (drive_only && names.size() == 1);
+        if (!glued) out.push_back(separator);
+        out.append(c.text);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::filesystem::path normalize_path(const std::filesystem::path& p) {
+  return std::filesystem::path(normalize_path(p.native(), path::native_style));
+}
+
+}  // namespace velmoth_vpm::unity_project

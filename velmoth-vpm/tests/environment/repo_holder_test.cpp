@@ -1,0 +1,228 @@
+// The repository holder: loading the cache files and refreshing them from
+// (fake) servers.
+
+#include <velmoth_vpm/environment/repo_holder.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <support/log/log.hpp>
+#include "../../../support/tests/fake_http_server.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace velmoth_vpm::environment {
+namespace {
+
+using support::log::Level;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+namespace t = velmoth_vpm::testing;
+
+support::url::Url parse(const std::string& text) { return *support::url::Url::parse(text); }
+
+std::string cache_text(std::string_view url, std::string_view extra = "") {
+  return std::string(R"({"repo": {"id": "r", "url": ")") + std::string(url) + R"(", "packages": {}})" +
+         std::string(extra) + "}";
+}
+
+UserRepoSetting user_repo(std::filesystem::path local, std::optional<std::string> url, version::HeaderMap headers = {}) {
+  UserRepoSetting s;
+  s.local_path = std::move(local);
+  if (url) s.url = parse(*url);
+  s.headers = std::move(headers);
+  return s;
+}
+
+std::string state_of(const RepoCacheEntry& e) {
+  if (e.loaded()) return "Loaded";
+  if (std::holds_alternative<RepoCacheEntry::NeedsDownload>(e.state)) return "NeedsDownload";
+  return "Unavailable";
+}
+
+class RepoHolderLoad : public ::testing::Test {
+ protected:
+  t::TempDir env;
+  io::DefaultEnvironmentIo io{env.path()};
+  support::tasks::Pool pool;
+  BuiltinRepositoryUrls builtin{parse("http://127.0.0.1:9/official?download"), parse("http://127.0.0.1:9/curated?download")};
+};
+
+TEST_F(RepoHolderLoad, EveryKindOfCacheFileGivesItsStateInSettingsOrder) {
+  t::write_file(env / "Repos/vir-curated.json", cache_text("https://elsewhere.example/idx"));
+  t::write_file(env / "Repos/nourl-empty.json", "");
+  t::write_file(env / "Repos/newline.json", "\n");
+  t::write_file(env / "Repos/spaces.json", "   ");
+  t::write_file(env / "Repos/dup.json", cache_text("https://dup.example/"));
+  Settings settings;
+  settings.vpm.as_json.user_repos = {
+      user_repo(env / "Repos/nourl-missing.json", std::nullopt),
+      user_repo(env / "Repos/nourl-empty.json", std::nullopt),
+      user_repo(env / "Repos/newline.json", "https://newline.example/"),
+      user_repo(env / "Repos/spaces.json", "https://spaces.example/"),
+      user_repo(env / "Repos/dup.json", "https://first.example/", {{"A", "1"}}),
+      user_repo(env / "Repos//dup.json", "https://second.example/", {{"B", "2"}}),
+  };
+
+  support::log::CaptureSink sink;
+  auto holder = RepoHolder::load_from_cache(settings, io, pool, builtin);
+  ASSERT_TRUE(holder) << holder.error().to_string();
+
+  std::vector<std::string> states;
+  for (const auto& [path, entry] : holder->entries()) states.push_back(path.filename().string() + " " + state_of(entry));
+  EXPECT_THAT(states, ElementsAre("vir-official.json NeedsDownload", "vir-curated.json Loaded",
+                                  "nourl-missing.json Unavailable", "nourl-empty.json Unavailable",
+                                  "newline.json NeedsDownload", "spaces.json NeedsDownload", "dup.json Loaded"));
+  const auto& entries = holder->entries();
+  EXPECT_EQ(entries[0].first, "Repos/vir-official.json");
+  auto& official = std::get<RepoCacheEntry::NeedsDownload>(entries[0].second.state);
+  EXPECT_EQ(official.url, builtin.official);
+  EXPECT_TRUE(official.headers.empty());
+  // The settings' address wins over the one in the cached document.
+  EXPECT_EQ(entries[1].second.loaded()->repo.view.url, builtin.curated);
+  // Of two entries for one file the later one counts.
+  EXPECT_EQ(entries[6].second.loaded()->repo.view.url->href(), "https://second.example/");
+
+  EXPECT_THAT(sink.messages(Level::Warn),
+              ::testing::UnorderedElementsAre("Local cache for " + builtin.official.href() + " does not exist",
+                          "Local cache for https://spaces.example/ does not exist"));
+  // The reads run side by side, so their records come in any order.
+  EXPECT_THAT(sink.messages(Level::Error),
+              ::testing::UnorderedElementsAre(
+                  StartsWith("loading repo '" + (env / "Repos/nourl-missing.json").string() + "': "),
+                  StartsWith("loading repo '" + (env / "Repos/nourl-empty.json").string() + "': syntax error loading "),
+                  StartsWith("loading repo '" + (env / "Repos/newline.json").string() + "': syntax error loading ")));
+  EXPECT_THAT(sink.messages(Level::Debug).back(), StartsWith("loading repo cache took "));
+}
+
+TEST_F(RepoHolderLoad, IgnoredBuiltInsAreLeftOutAndTheFolderIsStillMade) {
+  Settings settings;
+  settings.ignore_official_repository = settings.ignore_curated_repository = true;
+  support::log::CaptureSink sink;
+  auto holder = RepoHolder::load_from_cache(settings, io, pool, builtin);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->empty());
+  EXPECT_TRUE(std::filesystem::is_directory(env / "Repos"));
+  EXPECT_THAT(sink.messages(Level::Warn), ElementsAre("ignoring official repository is experimental feature!",
+                                                      "ignoring curated repository is experimental feature!"));
+}
+
+TEST_F(RepoHolderLoad, AFileInPlaceOfTheFolderFailsTheLoad) {
+  t::write_file(env / "Repos", "not a folder");
+  EXPECT_FALSE(RepoHolder::load_from_cache(Settings{}, io, pool, builtin));
+}
+
+class RepoHolderRefresh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.server.Get("/changed", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("ETag", "\"new\"");
+      res.set_content(R"({"id": "changed", "packages": {"com.a": {"versions": {"1.0.0": {"name": "com.a", "version": "1.0.0"}}}}})",
+                      "application/json");
+    });
+    fake.server.Get("/same", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("if-none-match") == "\"old\"") {
+        res.status = 304;
+      } else {
+        res.set_content(R"({"id": "same"})", "application/json");
+      }
+    });
+    fake.server.Get("/untagged", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"id": "untagged"})", "application/json");
+    });
+    fake.server.Get("/down", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    fake.start();
+  }
+
+  RepoCacheEntry loaded(const std::string& path, std::optional<std::string> etag) {
+    std::string escaped;
+    for (char c : etag.value_or("")) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    std::string meta = etag ? R"(, "velmoth": {"etag": ")" + escaped + "\"}" : std::string();
+    auto cache = repository::LocalCachedRepository::parse(cache_text(fake.url(path), meta), "x");
+    if (!cache) std::abort();
+    return RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*cache)}};
+  }
+
+  t::TempDir env;
+  io::DefaultEnvironmentIo io{env.path()};
+  support::tasks::Pool pool;
+  support::testing::FakeHttpServer fake;
+  std::shared_ptr<support::http::Client> http = *support::http::Client::create();
+};
+
+TEST_F(RepoHolderRefresh, ChangedRepositoriesAreSavedUnchangedOnesKeptAndFailuresLogged) {
+  std::filesystem::create_directories(env / "Repos");
+  t::write_file(env / "Repos/same.json", "kept as it is");
+  RepoHolder holder;
+  holder.insert("Repos/changed.json", loaded("/changed", "\"older\""));
+  holder.insert("Repos/same.json", loaded("/same", "\"old\""));
+  holder.insert("Repos/needs.json",
+                RepoCacheEntry{RepoCacheEntry::NeedsDownload{parse(fake.url("/changed")), {{"X-Auth", "t0ken"}}}});
+  holder.insert("Repos/untagged.json", loaded("/untagged", "\"stale\""));
+  holder.insert("Repos/down.json", loaded("/down", std::nullopt));
+  holder.insert("Repos/none.json", RepoCacheEntry{RepoCacheEntry::Unavailable{}});
+
+  support::log::CaptureSink sink;
+  holder.update_from_remote(*http, io, pool);
+
+  const auto& e = holder.entries();
+  EXPECT_EQ(e[0].second.loaded()->repo.view.id, "changed");
+  EXPECT_EQ(e[0].second.loaded()->velmoth->etag, "\"new\"");
+  EXPECT_EQ(e[1].second.loaded()->repo.view.id, "r");
+  EXPECT_EQ(t::read_file(env / "Repos/same.json"), "kept as it is");
+  // A repository that needed a download is now loaded, with its headers.
+  ASSERT_NE(e[2].second.loaded(), nullptr);
+  EXPECT_EQ(*e[2].second.loaded()->headers.find("X-Auth"), "t0ken");
+  // A server that stopped sending a tag leaves an empty one.
+  EXPECT_EQ(e[3].second.loaded()->velmoth->etag, "");
+  EXPECT_EQ(e[4].second.loaded()->repo.view.id, "r");
+
+  auto written = repository::LocalCachedRepository::parse(t::read_file(env / "Repos/needs.json"), "needs");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->repo.view.id, "changed");
+  EXPECT_EQ(*written->headers.find("X-Auth"), "t0ken");
+  EXPECT_EQ(written->velmoth->etag, "\"new\"");
+  EXPECT_THAT(t::read_file(env / "Repos/untagged.json"), ::testing::HasSubstr("\"velmoth\": {}"));
+  struct stat st{};
+  ASSERT_EQ(::stat((env / "Repos/needs.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(t::listing(env / "Repos"), "changed.json needs.json same.json untagged.json");
+
+  EXPECT_THAT(sink.messages(Level::Error),
+              ElementsAre("fetching remote repo '" + fake.url("/down") + "': HTTP status server error (500 Internal Server Error)"));
+  auto debug = sink.messages(Level::Debug);
+  EXPECT_THAT(debug, ::testing::Contains("already up to date, using cached '" + fake.url("/same") + "'"));
+  EXPECT_THAT(debug, ::testing::Contains("successfully downloaded '" + fake.url("/changed") + "'"));
+  EXPECT_THAT(debug.back(), StartsWith("updating repo from remote took "));
+}
+
+TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsLogged) {
+  RepoHolder holder;
+  holder.insert("Repos/a.json", loaded("/down", std::nullopt));
+  holder.insert("Repos/b.json", RepoCacheEntry{RepoCacheEntry::NeedsDownload{parse(fake.url("/down")), {}}});
+  support::log::CaptureSink sink;
+  holder.update_from_remote(*http, io, pool);
+  EXPECT_THAT(sink.messages(Level::Error),
+              ElementsAre("fetching remote repo: Unable to download from servers. Check your internet connection, and "
+                          "that no VPN, proxy, firewall, or ad-blocking software (e.g. AdGuard) is blocking access to "
+                          "the repository host."));
+
+  RepoHolder empty;
+  sink.clear();
+  empty.update_from_remote(*http, io, pool);
+  EXPECT_TRUE(sink.messages(Level::Error).empty());
+}
+
+TEST_F(RepoHolderRefresh, AFailedCacheWriteStillKeepsTheNewDocument) {
+  RepoHolder holder;  // no Repos folder: the write fails
+  holder.insert("Repos/changed.json", loaded("/changed", std::nullopt));
+  support::log::CaptureSink sink;
+  holder.update_from_remote(*http, io, pool);
+  EXPECT_EQ(holder.entries()[0].second.loaded()->repo.view.id, "changed");
+  auto errors = sink.messages(Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], StartsWith("writing local repo cache 'Repos/changed.json': "));
+}
+
+}  // namespace
+}  // namespace velmoth_vpm::environment

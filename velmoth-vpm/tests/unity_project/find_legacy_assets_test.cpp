@@ -1,0 +1,150 @@
+#include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
+
+#include <gtest/gtest.h>
+
+#include <support/log/log.hpp>
+
+#include "planning_fixture.hpp"
+
+using namespace velmoth_vpm::testing;
+namespace fs = std::filesystem;
+using velmoth_vpm::unity_project::find_legacy_assets;
+using velmoth_vpm::unity_project::LegacyAssets;
+using velmoth_vpm::unity_project::parse_asset_guid;
+using velmoth_vpm::unity_project::read_meta_guid;
+using velmoth_vpm::version::PackageInfo;
+using velmoth_vpm::version::PackageManifest;
+
+namespace {
+
+constexpr std::string_view kG1 = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kG2 = "fedcba9876543210fedcba9876543210";
+constexpr std::string_view kG3 = "11112222333344445555666677778888";
+constexpr std::string_view kG4 = "aaaabbbbccccddddeeeeffff00001111";
+
+std::string meta(std::string_view guid) { return fmt::format("fileFormatVersion: 2\r\nguid: {}\r\n", guid); }
+
+PackageManifest legacy(std::string_view id, velmoth_vpm::version::LegacyMap folders,
+                       velmoth_vpm::version::LegacyMap files) {
+  PackageManifest m = pkg(id);
+  m.legacy_folders = std::move(folders);
+  m.legacy_files = std::move(files);
+  return m;
+}
+
+std::vector<std::string> lines(const std::vector<velmoth_vpm::unity_project::LegacyAssetRemoval>& found) {
+  std::vector<std::string> out;
+  for (const auto& f : found) out.push_back(f.path + " <- " + f.package_name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& manifests) {
+  static const fs::path folder = "/repo";
+  std::vector<PackageInfo> infos;
+  for (const auto& m : manifests) infos.push_back(PackageInfo::local(m, folder));
+  return find_legacy_assets(p.project, infos);
+}
+
+}  // namespace
+
+TEST(FindLegacyAssets, ByPathAndByGuid) {
+  PlanProject p(vpm({}, {{"inst@1.0.0"}}),
+                {{"inst", R"({"name": "inst", "version": "1.0.0", "legacyFiles": {"Assets/Kept.cs": null}})"}});
+  const fs::path root = p.dir.path();
+  write_file(root / "Assets/Foo/Bar.cs", "x");
+  write_file(root / "Assets/Kept.cs", "x");
+  fs::create_directories(root / "Assets/OldFolder");
+  write_file(root / "Assets/Moved/Foo.cs", "x");
+  write_file(root / "Assets/Moved/Foo.cs.meta", meta(kG1));
+  fs::create_directories(root / "Assets/Else/Dir");
+  write_file(root / "Assets/Else/Dir.meta", meta("FEDCBA9876543210FEDCBA9876543210"));
+  write_file(root / "Assets/Else/Orphan.meta", meta(kG3));  // its asset is missing
+  write_file(root / "Assets/NotAFolder", "x");
+  write_file(root / "Assets/Abs.cs", "x");
+  write_file(root / "Assets/Abs.cs.meta", meta(kG4));
+  const std::vector<PackageManifest> manifests = {
+      legacy("a@1.0.0",
+             {{"Assets/OldFolder", std::nullopt},
+              {"Assets/../Else/Dir", std::string(kG2)},  // not checked in place: found by its GUID
+              {"Assets/NotAFolder", std::nullopt},       // a file is no folder
+              {"Assets", std::nullopt},                  // never the folder itself
+              {"Packages", std::string(kG1)},
+              {"Assets/Missing", std::string(kG3)}},     // the GUID's asset is gone
+             {{"Assets\\Foo\\Bar.cs", std::nullopt},
+              {"./Assets/Foo.cs", std::string(kG1)},
+              {"C:/Abs.cs", std::string(kG4)},           // absolute: ignored outright
+              {"/Assets/Abs.cs", std::string(kG4)}}),
+      // Kept.cs is declared by the installed version too; Bar.cs again by another path text.
+      legacy("inst@2.0.0", {}, {{"Assets/Kept.cs", std::nullopt}, {"Assets/./Foo/Bar.cs", std::nullopt}}),
+  };
+  auto found = search(p, manifests);
+  auto files = lines(found.files);
+  ASSERT_EQ(files.size(), 2u) << fmt::format("{}", fmt::join(files, "\n"));
+  EXPECT_TRUE(files[0] == "Assets/./Foo/Bar.cs <- inst" || files[0] == "Assets/Foo/Bar.cs <- a") << files[0];
+  EXPECT_EQ(files[1], "Assets/Moved/Foo.cs <- a");
+  EXPECT_EQ(lines(found.folders), (std::vector<std::string>{"Assets/Else/Dir <- a", "Assets/OldFolder <- a"}));
+}
+
+TEST(FindLegacyAssets, LoomSharpNeedsItsOwnGuid) {
+  struct Case {
+    std::string beside;  // the .meta beside Assets/LoomSharp; empty for none
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "Assets/LoomSharp"},
+      {meta(kG1), "Assets/LoomSharp"},
+      {meta("0123456789ABCDEF0123456789ABCDEF"), "Assets/LoomSharp"},
+      {"fileFormatVersion: 2\n", "Assets/LoomSharp"},
+      {meta(kG2), "Assets/Moved/LoomSharp"},
+  };
+  for (const auto& c : cases) {
+    PlanProject p;
+    fs::create_directories(p.dir / "Assets/LoomSharp");
+    if (!c.beside.empty()) write_file(p.dir / "Assets/LoomSharp.meta", c.beside);
+    fs::create_directories(p.dir / "Assets/Moved/LoomSharp");
+    write_file(p.dir / "Assets/Moved/LoomSharp.meta", meta(kG1));
+    auto found = search(p, {legacy("a@1.0.0", {{"Assets/LoomSharp", std::string(kG1)}}, {})});
+    ASSERT_EQ(found.folders.size(), 1u) << c.beside;
+    EXPECT_EQ(found.folders[0].path, c.expected) << c.beside;
+  }
+}
+
+TEST(FindLegacyAssets, NothingToLookFor) {
+  support::log::CaptureSink capture;
+  PlanProject p;
+  auto found = search(p, {pkg("a@1.0.0")});
+  EXPECT_TRUE(found.files.empty() && found.folders.empty());
+  EXPECT_EQ(capture.messages(support::log::Level::Debug), (std::vector<std::string>{"There are no legacy assets"}));
+}
+
+TEST(ReadMetaGuid, FirstGuidLineDecides) {
+  struct Case {
+    std::string content;
+    bool found;
+  };
+  const Case cases[] = {
+      {meta(kG1), true},
+      {"guid: " + std::string(kG1), true},
+      {"guid:" + std::string(kG1) + "\nguid: " + std::string(kG1) + "\n", true},
+      {" guid: " + std::string(kG1) + "\n", false},
+      {"guid: " + std::string(kG1.substr(1)) + "\nguid: " + std::string(kG1) + "\n", false},
+      {"\xFF\nguid: " + std::string(kG1) + "\n", false},
+      {std::string(9000, 'x') + "\nguid: " + std::string(kG1) + "\n", true},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "x.meta", c.content);
+    velmoth_vpm::io::ProjectRootIo io(dir.path());
+    auto guid = read_meta_guid(io, "x.meta");
+    EXPECT_EQ(guid.has_value(), c.found) << c.content.substr(0, 40);
+    if (guid) {
+      EXPECT_EQ(*guid, *parse_asset_guid(kG1));
+    }
+  }
+  TempDir dir;
+  EXPECT_FALSE(read_meta_guid(velmoth_vpm::io::ProjectRootIo(dir.path()), "missing.meta"));
+  EXPECT_FALSE(parse_asset_guid("0123456789abcdef-0123456789abcde"));
+  EXPECT_FALSE(parse_asset_guid(std::string(kG1) + " "));
+}
