@@ -86,6 +86,7 @@ struct WindowData {
   Size last_size;
   bool minimized = false;
   bool devtools_open = false;
+  std::function<bool(std::string_view url)> allow_navigation;
   std::weak_ptr<GtkShell::Impl> shell;
 };
 
@@ -299,7 +300,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     static const auto own = origin_of(GtkShell::app_origin() + "/");
     static const auto plugin = origin_of("orvandel-plugin://localhost/");
     const auto origin = origin_of(uri);
-    if (origin && (origin == own || origin == plugin)) return FALSE;
+    // The program's own rule may narrow the app's pages further.
+    if (origin && origin == own && (!window->allow_navigation || window->allow_navigation(uri))) return FALSE;
+    if (origin && origin == plugin) return FALSE;
     if (uri == "about:blank" || uri == "about:srcdoc") return FALSE;
   }
   support::log::warn(gtk_target, "refused navigation to {}", uri);
@@ -432,6 +435,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   auto data = std::make_unique<WindowData>();
   WindowData* w = data.get();
   w->label = options.label;
+  w->allow_navigation = options.allow_navigation;
   w->shell = weak_from_this();
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -543,6 +547,17 @@ std::expected<void, ShellError> GtkShell::Impl::window_op(std::string_view label
       break;
     }
     case WindowOp::Close: gtk_window_close(gw); break;
+    case WindowOp::ToggleDevtools: {
+      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w->view), TRUE);
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
+      if (w->devtools_open) {
+        webkit_web_inspector_close(inspector);
+      } else {
+        webkit_web_inspector_show(inspector);
+      }
+      w->devtools_open = !w->devtools_open;
+      break;
+    }
   }
   return {};
 }
@@ -645,6 +660,7 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
       if (auto impl = weak.lock()) impl->quit(code);
     });
   };
+  backend.webview_version = [] { return GtkShell::web_view_version(); };
   impl->app = App::create(std::move(backend));
 
   // The web view's data and cache folders.
@@ -706,18 +722,7 @@ int GtkShell::run() {
 
 void GtkShell::toggle_devtools(std::string_view window) {
   post_to_main([weak = std::weak_ptr<Impl>(impl_), label = std::string(window)]() {
-    auto impl = weak.lock();
-    if (!impl) return;
-    WindowData* w = impl->find(label);
-    if (!w || !w->view) return;
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w->view), TRUE);
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
-    if (w->devtools_open) {
-      webkit_web_inspector_close(inspector);
-    } else {
-      webkit_web_inspector_show(inspector);
-    }
-    w->devtools_open = !w->devtools_open;
+    if (auto impl = weak.lock()) (void)impl->window_op(label, WindowOp::ToggleDevtools);
   });
 }
 

@@ -13,7 +13,8 @@
 // local pictures on "asset://localhost/<path>" within the asset scope; the
 // schemes "velmoth" and "orvandel-plugin" by the handlers the program
 // registers on the application (none: 404). Only documents of the app origin
-// load into a web view's top frame, and only they hold the bridge.
+// (those the window's `allow_navigation` accepts, when it has one) load into
+// a web view's top frame, and only they hold the bridge.
 //
 // GTK is touched on the main thread only (the thread that called `create`);
 // the application's methods post their work there from any other thread.
