@@ -1,0 +1,322 @@
+// The real window under a virtual X server. The test starts `xvfb-run -a`
+// itself and runs its window half in that child process; no display of the
+// machine is used.
+#include <orvandel/shell/gtk/gtk_shell.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include <orvandel/context/app_context.hpp>
+#include <orvandel/context/shell_commands.hpp>
+#include <orvandel/shell/gtk/bridge_script.hpp>
+#include <support/json/reader.hpp>
+#include <support/json/writer.hpp>
+
+#include "../../support/temp_dir.hpp"
+
+namespace {
+
+namespace context = orvandel::context;
+namespace shell = orvandel::shell;
+namespace gtk = orvandel::shell::gtk;
+namespace json = support::json;
+namespace fs = std::filesystem;
+
+constexpr const char* child_marker = "ORVANDEL_XVFB_CHILD";
+
+// A 1x1 PNG.
+const std::string tiny_png(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f"
+    "\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae\x42\x60\x82",
+    70);
+
+const char* page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>window test</title>"
+    "<script>window.inlineRan = true;</script>"
+    "<script type=\"module\" src=\"/assets/test.js\"></script></head>"
+    "<body style=\"margin:0;background:#1d202b;color:#e6e9f0;font:24px sans-serif\">"
+    "<h1 style=\"padding:40px\">Orvandel window test</h1><p id=\"state\" style=\"padding:0 40px\">starting</p>"
+    "</body></html>";
+
+const char* script = R"JS(
+const shell = window.__ORVANDEL__;
+const state = document.getElementById("state");
+const report = (step, value) => shell.invoke("test_report", { step, value: value === undefined ? null : value });
+const image = (src) => new Promise((done) => {
+  const img = new Image();
+  img.onload = () => done(true);
+  img.onerror = () => done(false);
+  img.src = src;
+});
+const pluginDone = new Promise((done) => {
+  window.addEventListener("message", (e) => { if (e.data === "plugin-done") done(); });
+});
+(async () => {
+  try {
+    const frame = document.createElement("iframe");
+    frame.src = "orvandel-plugin://localhost/page.html";
+    frame.style = "width:600px;height:80px;border:1px solid #555;margin:0 40px";
+    document.body.append(frame);
+    await pluginDone;
+    let evalBlocked = false;
+    try { eval("1"); } catch (e) { evalBlocked = true; }
+    const injected = document.createElement("script");
+    injected.textContent = "window.injectedRan = true;";
+    document.head.append(injected);
+    const echoed = await shell.invoke("test_echo", { value: 41 });
+    const failed = await shell.invoke("test_fail", {}).then(() => null, (e) => e);
+    const unknown = await shell.invoke("no_such_command", {}).then(() => null, (e) => e);
+    const acl = await shell.invoke("plugin:window|set_title", {}).then(() => null, (e) => e);
+    const picture = await image(shell.convertFileSrc(window.testPaths.png));
+    const refusedPicture = await image(shell.convertFileSrc(window.testPaths.txt));
+    await shell.listen("test-event", (e) => {
+      state.textContent = "event " + JSON.stringify(e.payload) + " received";
+      report("event", e.payload).then(() => shell.emit("chan:cancel", {}));
+    });
+    state.textContent = "bridge ready";
+    await report("ready", { echoed, failed, unknown, acl, picture, refusedPicture, evalBlocked,
+                            inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan });
+  } catch (e) {
+    report("error", String(e && e.message || e));
+  }
+})();
+)JS";
+
+// A framed document of another origin: its own bridge with a scoped token,
+// then two calls that present a forged token and none.
+const char* plugin_steps = R"JS(
+(async () => {
+  await window.__ORVANDEL__.invoke("test_report", { step: "plugin", value: null });
+  const port = window.webkit.messageHandlers.orvandel;
+  await port.postMessage({ kind: "invoke", command: "test_report", token: "forged", args: { step: "forged", value: null } });
+  await port.postMessage({ kind: "invoke", command: "test_report", args: { step: "no-token", value: null } });
+  document.body.textContent = "plugin frame done";
+  parent.postMessage("plugin-done", "*");
+})();
+)JS";
+
+/// What the window half saw, checked after the loop ends.
+struct Seen {
+  std::vector<std::string> steps;
+  std::map<std::string, shell::Caller::Kind> callers;
+  json::Value ready;
+  json::Value event;
+  std::optional<bool> visible_before_reveal;
+  std::optional<bool> visible_after_reveal;
+  std::vector<std::string> cancels;
+  std::vector<std::string> refused;
+  std::optional<std::string> snapshot_error;
+  bool timed_out = false;
+};
+
+void run_window_half() {
+  orvandel::testing::TempDir home;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  orvandel::testing::write_file(home / "pictures/banner.png", tiny_png);
+  orvandel::testing::write_file(home / "pictures/notes.txt", "not a picture");
+
+  auto created = context::create_app_context(context::make_asset_table({{"/index.html", page}, {"/assets/test.js", script}}));
+  ASSERT_TRUE(created.has_value());
+  auto ctx = std::make_shared<const context::AppContext>(std::move(*created));
+
+  Seen seen;
+  gtk::GtkShellOptions options;
+  options.data_dir = home / "data";
+  options.cache_dir = home / "cache";
+  std::shared_ptr<shell::App> app_ref;
+  options.on_navigation_refused = [&](const std::string& uri) {
+    seen.refused.push_back(uri);
+    // The page that holds the bridge is still there and still answers.
+    (void)app_ref->get_window("main")->eval("window.__ORVANDEL__.invoke('test_report', {step: 'still-here', value: null});");
+  };
+  auto made = gtk::GtkShell::create(ctx, options);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  auto& gtk_shell = **made;
+  auto app = gtk_shell.app();
+  app_ref = app;
+
+  auto finish = [&] { app->exit(0); };
+  const fs::path png = fs::path(ORVANDEL_BUILD_DIR) / "real-window.png";
+  fs::remove(png);
+
+  auto program = [&](shell::CallRecord call) -> bool {
+    if (call.command == "test_echo") {
+      // Answered from another thread, as task commands are.
+      std::thread([call]() mutable {
+        const auto* v = call.payload.json.if_object()->find("value");
+        call.reply.resolve(json::Value(v->as_u64().value_or(0) + 1));
+      }).detach();
+      return true;
+    }
+    if (call.command == "test_fail") {
+      auto error = json::parse(R"({"type":"Unrecoverable","message":"boom"})");
+      call.reply.reject(*error);
+      return true;
+    }
+    if (call.command != "test_report") return false;
+    const auto& args = *call.payload.json.if_object();
+    const std::string step = *args.find("step")->if_string();
+    seen.steps.push_back(step);
+    seen.callers[step] = call.caller.kind;
+    call.reply.resolve(json::Value());
+    auto window = call.calling_window();
+    if (step == "ready") {
+      seen.ready = *args.find("value");
+      seen.visible_before_reveal = window.state()->visible;
+      // Revealed and told of an event from a worker, as start-up does it.
+      std::thread([window]() {
+        (void)window.apply(shell::WindowOp::Show);
+        (void)window.apply(shell::WindowOp::Focus);
+        json::Object payload;
+        payload.insert("n", json::Value(7));
+        (void)window.app()->emit("test-event", json::Value(std::move(payload)));
+      }).detach();
+    } else if (step == "event") {
+      seen.event = *args.find("value");
+      seen.visible_after_reveal = window.state()->visible;
+    } else if (step == "still-here") {
+      gtk_shell.snapshot("main", png, [&](std::expected<void, shell::ShellError> done) {
+        if (!done) seen.snapshot_error = done.error().message;
+        finish();
+      });
+    } else if (step == "error") {
+      finish();
+    }
+    return true;
+  };
+  const std::string scoped = app->grant_document(shell::PermissionSet{{"test_report"}});
+  app->register_uri_scheme("orvandel-plugin", [&](shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
+    responder.respond(shell::SchemeResponse{
+        200,
+        {{"Content-Type", "text/html"}},
+        "<!doctype html><body style=\"color:#e6e9f0;font:16px sans-serif\">plugin frame<script>" +
+            gtk::bridge_script(scoped, "orvandel-plugin://localhost", gtk::BridgeFrames::AnyFrame) + "</script><script>" +
+            plugin_steps + "</script></body>"});
+  });
+  app->set_command_handler(context::with_shell_commands({"Orvandel", "1.2.3", "com.orvandel.companion",
+                                                          gtk::GtkShell::web_view_version(), nullptr},
+                                                         program));
+  app->set_setup_hook([&](shell::App& a) {
+    shell::WindowOptions w;
+    w.label = "main";
+    w.title = "Orvandel";
+    w.url = "/library";
+    w.inner_size = shell::Size{1100, 650};
+    w.min_inner_size = shell::Size{1100, 650};
+    w.decorations = false;
+    w.visible = false;
+    w.initialization_script = fmt::format("window.testPaths = {{png: {}, txt: {}}};",
+                                          json::to_compact(json::Value((home / "pictures/banner.png").string())),
+                                          json::to_compact(json::Value((home / "pictures/notes.txt").string())));
+    auto window = a.create_window(w);
+    ASSERT_TRUE(window.has_value()) << window.error().message;
+    window->listen("chan:cancel", [&seen, main = *window](const shell::Event& e) {
+      seen.cancels.push_back(e.payload_json);
+      (void)main.eval("location.href = 'https://foreign.example/';");
+    });
+  });
+  // A bound on a broken run, not a measure of a good one.
+  auto watched = std::make_unique<std::pair<Seen*, std::shared_ptr<shell::App>*>>(&seen, &app_ref);
+  const guint watchdog = g_timeout_add_seconds(
+      300,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<std::pair<Seen*, std::shared_ptr<shell::App>*>*>(p);
+        s->first->timed_out = true;
+        (*s->second)->exit(1);
+        return G_SOURCE_REMOVE;
+      },
+      watched.get());
+
+  const int code = gtk_shell.run();
+  if (!seen.timed_out) g_source_remove(watchdog);
+
+  EXPECT_FALSE(seen.timed_out) << "steps seen: " << fmt::format("{}", fmt::join(seen.steps, ", "));
+  EXPECT_EQ(code, 0);
+  using Kind = shell::Caller::Kind;
+  EXPECT_EQ(seen.callers["ready"], Kind::MainPage);
+  EXPECT_EQ(seen.callers["plugin"], Kind::Document);
+  EXPECT_EQ(seen.callers["forged"], Kind::Unauthenticated);
+  EXPECT_EQ(seen.callers["no-token"], Kind::Unauthenticated);
+  EXPECT_EQ(seen.visible_before_reveal, std::optional<bool>(false));
+  EXPECT_EQ(seen.visible_after_reveal, std::optional<bool>(true));
+  const auto expected_ready = json::parse(
+      R"({"echoed":42,"failed":{"type":"Unrecoverable","message":"boom"},"unknown":"Command no_such_command not found",)"
+      R"("acl":"Command plugin:window|set_title not allowed by ACL","picture":true,"refusedPicture":false,)"
+      R"("evalBlocked":true,"inlineRan":true,"injectedRan":false})");
+  ASSERT_TRUE(seen.ready.is_object()) << json::to_compact(seen.ready);
+  // The page's engine orders the members as it likes.
+  for (const auto& member : *expected_ready->if_object()) {
+    const auto& key = member.key;
+    const auto& value = member.value;
+    const auto* got = seen.ready.if_object()->find(key);
+    EXPECT_TRUE(got && json::to_compact(*got) == json::to_compact(value)) << key << " in " << json::to_compact(seen.ready);
+  }
+  EXPECT_EQ(json::to_compact(seen.event), R"({"n":7})");
+  EXPECT_EQ(seen.cancels, std::vector<std::string>{"{}"});
+  ASSERT_FALSE(seen.refused.empty());
+  EXPECT_EQ(seen.refused[0], "https://foreign.example/");
+  EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "still-here"), 1);
+  EXPECT_FALSE(seen.snapshot_error) << *seen.snapshot_error;
+  EXPECT_TRUE(fs::exists(png));
+}
+
+/// Runs this test again inside `xvfb-run -a`; answers the exit status and
+/// what the child printed.
+std::pair<int, std::string> run_under_xvfb() {
+  const fs::path log = fs::path(ORVANDEL_BUILD_DIR) / fmt::format("real-window-{}.log", ::getpid());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv(child_marker, "1", 1);
+    ::setenv("LSAN_OPTIONS", "suppressions=" ORVANDEL_FIXTURES "/lsan.supp", 1);
+    std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+    if (out) ::dup2(::fileno(stdout), 2);
+    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "/proc/self/exe",
+                          "--gtest_filter=RealWindow.*", nullptr};
+    // /proc/self/exe resolves in xvfb-run's own child, so pass the real path.
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    argv[4] = self.c_str();
+    ::execvp("xvfb-run", const_cast<char* const*>(argv));
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove(log);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text.str()};
+}
+
+TEST(RealWindow, OpensHiddenServesThePageAndCarriesCallsEventsAndCancels) {
+  if (std::getenv(child_marker)) {
+    run_window_half();
+    return;
+  }
+  std::pair<int, std::string> result;
+  // xvfb-run -a picks a free display by looking; two runs may pick the same
+  // one at once, and the later one's server then fails to start: try again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = run_under_xvfb();
+    if (result.first == 0 || result.second.find("Xvfb failed to start") == std::string::npos) break;
+  }
+  EXPECT_EQ(result.first, 0) << result.second;
+}
+
+}  // namespace
