@@ -27,6 +27,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -171,6 +172,7 @@ class String {
   }
   friend std::string operator+(const String& a, std::string_view b) { return std::string(a.view()).append(b); }
   friend std::string operator+(std::string_view a, const String& b) { return std::string(a).append(b.view()); }
+  friend std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.view(); }
   friend std::string operator+(const std::string& a, const String& b) { return a + std::string(b.view()); }
   friend std::string operator+(const String& a, const std::string& b) { return std::string(a.view()) + b; }
   friend std::string operator+(const String& a, const char* b) { return std::string(a.view()) + b; }
