@@ -63,6 +63,9 @@ class FakeHttpServer {
   void start() {
     port_ = server.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
+    // A stop before the server loop runs would be lost and the join would
+    // never return, so wait until it runs.
+    while (!server.is_running()) std::this_thread::yield();
   }
   void stop() {
     if (thread_.joinable()) {
