@@ -13,9 +13,11 @@
 // once its digest has been checked, so two installs of one version at once
 // never write one file together and a partial download is never in place.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <support/http/client.hpp>
