@@ -3,6 +3,7 @@
 // Handlers are registered on `server` before `start`; every request it
 // received is kept for the test to look at.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,7 +63,13 @@ class FakeHttpServer {
   /// Binds (the port accepts connections from here on) and serves on a thread.
   void start() {
     port_ = server.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server.listen_after_bind();
+      loop_ended_ = true;
+    });
+    // A stop before the server loop runs would be lost and the join would
+    // never return, so wait until it runs (or has given up).
+    while (!server.is_running() && !loop_ended_) std::this_thread::yield();
   }
   void stop() {
     if (thread_.joinable()) {
@@ -85,6 +92,7 @@ class FakeHttpServer {
 
  private:
   int port_ = 0;
+  std::atomic<bool> loop_ended_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;

@@ -1,0 +1,289 @@
+#include <velmoth_vpm/environment/package_installer.hpp>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <support/log/log.hpp>
+#include <support/zip/archive.hpp>
+#include <velmoth_vpm/io/quiet_remove.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
+
+namespace velmoth_vpm::environment {
+
+namespace {
+
+using support::error::ErrorKind;
+using support::error::IoError;
+using Digest = std::array<unsigned char, 32>;
+
+constexpr std::string_view kLogTarget = "velmoth_vpm::environment::package_installer";
+constexpr std::size_t kBufferSize = 8192;
+
+IoError aborted() { return IoError(ErrorKind::Interrupted, "Aborted"); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<Digest> decode_hex(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  Digest out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = hex_value(text[2 * i]);
+    const int lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string encode_hex(const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (unsigned char b : digest) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+/// SHA-256 over bytes fed in pieces.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+  Digest finish() {
+    Digest out{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_, out.data(), &len);
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+/// The cached archive when its side file vouches for it; none on any doubt.
+std::optional<io::File> cached_archive(const io::DefaultEnvironmentIo& io, const PackageArchivePaths& paths,
+                                       const std::optional<Digest>& published) {
+  auto archive = io.open(paths.archive);
+  if (!archive) return std::nullopt;
+  auto side = io.open(paths.side_file);
+  if (!side) return std::nullopt;
+  std::array<char, 64> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = side->read(std::span(head).subspan(got));
+    if (!n || *n == 0) return std::nullopt;
+    got += *n;
+  }
+  const auto recorded = decode_hex(std::string_view(head.data(), head.size()));
+  if (!recorded) return std::nullopt;
+  if (published && *published != *recorded) return std::nullopt;
+  Sha256 sha;
+  std::array<char, kBufferSize> buffer{};
+  for (;;) {
+    auto n = archive->read(buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    sha.update(std::string_view(buffer.data(), *n));
+  }
+  if (sha.finish() != *recorded) return std::nullopt;
+  if (!archive->seek(io::SeekFrom::Start, 0)) return std::nullopt;
+  return std::move(*archive);
+}
+
+/// Removes the temporary download unless it was put in place.
+struct TempDownload {
+  std::filesystem::path path;
+  bool keep = false;
+  ~TempDownload() {
+    if (!keep && !path.empty()) io::remove_temp_file_quietly(path);
+  }
+};
+
+}  // namespace
+
+PackageArchivePaths package_archive_paths(const version::PackageManifest& manifest) {
+  PackageArchivePaths paths;
+  paths.file_name = fmt::format("velmoth-{}-{}.zip", manifest.name, manifest.version.to_string());
+  paths.folder = std::filesystem::path("Repos") / manifest.name;
+  paths.archive = paths.folder / paths.file_name;
+  paths.side_file = paths.folder / (paths.file_name + ".sha256");
+  return paths;
+}
+
+std::optional<Digest> published_digest(const version::PackageManifest& manifest) {
+  if (!manifest.zip_sha_256) return std::nullopt;
+  return decode_hex(*manifest.zip_sha_256);
+}
+
+io::IoResult<io::File> download_package_zip(const support::http::Client* http, const io::DefaultEnvironmentIo& io,
+                                            const repository::LocalCachedRepository& repository,
+                                            const version::PackageManifest& manifest,
+                                            const std::atomic<bool>* abort) {
+  const auto paths = package_archive_paths(manifest);
+  const auto published = published_digest(manifest);
+  if (auto cached = cached_archive(io, paths, published)) {
+    support::log::debug(kLogTarget, "using cache for {}@{}", manifest.name, manifest.version);
+    return std::move(*cached);
+  }
+
+  if (auto made = io.create_dir_all(paths.folder); !made) return std::unexpected(made.error());
+
+  // Repository headers first; a package header of exactly the same name
+  // takes that header's place.
+  support::http::HeaderList headers;
+  for (const auto& [name, value] : repository.headers) headers.emplace_back(name, value);
+  for (const auto& [name, value] : manifest.headers) {
+    auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == name; });
+    if (same != headers.end()) {
+      same->second = value;
+    } else {
+      headers.emplace_back(name, value);
+    }
+  }
+
+  if (!manifest.url) {
+    return std::unexpected(IoError(ErrorKind::InvalidData, "URL field of the package.json in the repository empty"));
+  }
+  if (http == nullptr) return std::unexpected(IoError(ErrorKind::NotFound, "Offline mode"));
+
+  auto temp = io::create_temp_file(io.resolve(paths.archive));
+  if (!temp) return std::unexpected(temp.error());
+  TempDownload guard{temp->path};
+
+  support::log::debug(kLogTarget, "Download started for {}", manifest.url->href());
+  Sha256 sha;
+  std::optional<IoError> write_error;
+  auto head = http->get_streaming(
+      support::http::Request{*manifest.url, std::move(headers)},
+      [](const support::http::ResponseHead& h) { return !(h.status >= 400 && h.status <= 599); },
+      [&](std::string_view chunk) -> std::optional<IoError> {
+        if (abort != nullptr && abort->load()) return aborted();
+        if (auto written = temp->file.write_all(chunk); !written) {
+          write_error = written.error();
+          return write_error;
+        }
+        sha.update(chunk);
+        return std::nullopt;
+      });
+  if (write_error) return std::unexpected(*write_error);
+  if (!head) {
+    if (head.error().io_cause && head.error().io_cause->kind == ErrorKind::Interrupted) {
+      return std::unexpected(*head.error().io_cause);
+    }
+    return std::unexpected(head.error().to_io_error());
+  }
+  if (auto status = head->error_for_status(); !status) return std::unexpected(status.error().to_io_error());
+  support::log::debug(kLogTarget, "finished downloading {}", manifest.url->href());
+
+  const Digest digest = sha.finish();
+  if (published && *published != digest) {
+    return std::unexpected(IoError(
+        ErrorKind::InvalidData,
+        fmt::format("Downloaded file for {}@{} has an unexpected SHA256 hash. This may be the repository owner's "
+                    "fault, or the repository or package may be compromised.",
+                    manifest.name, manifest.version)));
+  }
+  if (auto flushed = temp->file.flush(); !flushed) return std::unexpected(flushed.error());
+  if (auto moved = io::rename(temp->path, io.resolve(paths.archive)); !moved) return std::unexpected(moved.error());
+  guard.keep = true;
+  // The open file is the checked download whatever later renames do to the
+  // name; a side file written after the archive at worst sends the next
+  // install to download again.
+  if (auto side = io.write_atomically(paths.side_file, encode_hex(digest) + " " + paths.file_name + "\n"); !side) {
+    return std::unexpected(side.error());
+  }
+  if (auto seeked = temp->file.seek(io::SeekFrom::Start, 0); !seeked) return std::unexpected(seeked.error());
+  return std::move(temp->file);
+}
+
+io::IoResult<void> copy_recursive(const io::DefaultEnvironmentIo& from, const std::filesystem::path& source,
+                                  const io::ProjectRootIo& to, const std::filesystem::path& target) {
+  std::deque<std::pair<std::filesystem::path, std::filesystem::path>> queue{{source, target}};
+  std::vector<char> buffer(64 * 1024);
+  while (!queue.empty()) {
+    auto [src, dst] = std::move(queue.front());
+    queue.pop_front();
+    auto listing = from.read_dir(src);
+    if (!listing) return std::unexpected(listing.error());
+    if (auto made = to.create_dir_all(dst); !made) return made;
+    for (;;) {
+      auto entry = listing->next();
+      if (!entry) return std::unexpected(entry.error());
+      if (!*entry) break;
+      auto type = (*entry)->file_type();
+      if (!type) return std::unexpected(type.error());
+      const auto& name = (*entry)->file_name();
+      if (type->is_dir) {
+        queue.emplace_back(src / name, dst / name);
+        continue;
+      }
+      if (!type->is_file) {
+        return std::unexpected(IoError(ErrorKind::Other, "unknown file type: none of file, dir, symlink"));
+      }
+      auto in = from.open(src / name);
+      if (!in) return std::unexpected(in.error());
+      auto out = to.create_new(dst / name);
+      if (!out) return std::unexpected(out.error());
+      for (;;) {
+        auto n = in->read(buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        if (auto written = out->write_all(std::string_view(buffer.data(), *n)); !written) return written;
+      }
+      if (auto closed = out->close(); !closed) return closed;
+    }
+  }
+  return {};
+}
+
+io::IoResult<void> install_package(const InstallerContext& context, const io::ProjectRootIo& project,
+                                   const std::filesystem::path& target, const version::PackageInfo& package,
+                                   const std::atomic<bool>& abort) {
+  if (abort.load()) return std::unexpected(aborted());
+  const auto& manifest = package.manifest();
+  support::log::debug(kLogTarget, "extracting package {} to {}", manifest.name, target.string());
+
+  if (const auto* local = std::get_if<version::PackageInfo::Local>(&package.source)) {
+    return copy_recursive(*context.io, *local->folder, project, target);
+  }
+  const auto& remote = std::get<version::PackageInfo::Remote>(package.source);
+  auto file = download_package_zip(context.http, *context.io, *remote.repository, manifest, &abort);
+  if (!file) return std::unexpected(file.error());
+  if (abort.load()) return std::unexpected(aborted());
+
+  support::log::debug(kLogTarget, "Extracting zip file for {}@{}", manifest.name, manifest.version);
+  auto extracted = [&]() -> io::IoResult<void> {
+    auto source = support::zip::RandomAccessSource::from_fd(file->native_handle());
+    if (!source) return std::unexpected(source.error());
+    auto archive = support::zip::ZipArchive::open(std::move(*source));
+    if (!archive) return std::unexpected(archive.error());
+    return utils::extract_zip(*archive, project, target, context.pool, context.extract_workers);
+  }();
+  if (!extracted) {
+    support::log::debug(kLogTarget, "Error occurred while extracting zip file for {}@{}: {}", manifest.name,
+                        manifest.version, extracted.error());
+    (void)project.remove_dir_all(target);
+    return extracted;
+  }
+  support::log::debug(kLogTarget, "Extracted zip file for {}@{}", manifest.name, manifest.version);
+  return {};
+}
+
+}  // namespace velmoth_vpm::environment

@@ -1,0 +1,323 @@
+#include <velmoth_vpm/unity_project/apply_pending_changes.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include <support/json/json.hpp>
+#include <support/log/log.hpp>
+#include <velmoth_vpm/environment/user_repositories.hpp>
+#include <velmoth_vpm/utils/read_to_end.hpp>
+
+namespace velmoth_vpm::unity_project {
+
+namespace {
+
+using support::error::ErrorKind;
+using support::error::IoError;
+
+constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::pending_project_changes";
+const std::filesystem::path kPackages = "Packages";
+
+io::IoResult<void> check(const FaultHook& fault, ApplyStep step, std::string_view name) {
+  if (!fault) return {};
+  return fault(step, name);
+}
+
+/// A folder name under Packages: one plain component.
+io::IoResult<std::filesystem::path> packages_entry(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return std::unexpected(IoError(ErrorKind::InvalidInput, fmt::format("invalid package folder name: {}", name)));
+  }
+  return kPackages / std::string(name);
+}
+
+io::IoResult<void> move(const io::ProjectRootIo& io, const std::filesystem::path& from,
+                        const std::filesystem::path& to) {
+  return io.rename(from, to);
+}
+
+/// A manifest file's bytes before the save, to put back on failure.
+struct ManifestSnapshot {
+  std::filesystem::path path;
+  std::optional<std::string> previous;  // none: the file did not exist
+  bool written = false;
+};
+
+io::IoResult<ManifestSnapshot> snapshot(const io::ProjectRootIo& io, std::filesystem::path path) {
+  ManifestSnapshot s{std::move(path), std::nullopt, false};
+  auto file = io.open(s.path);
+  if (!file) {
+    if (file.error().kind == ErrorKind::NotFound) return s;
+    return std::unexpected(file.error());
+  }
+  auto bytes = utils::read_to_end(std::move(*file));
+  if (!bytes) return std::unexpected(bytes.error());
+  s.previous = std::move(*bytes);
+  return s;
+}
+
+/// Writes each changed manifest, VPM first, recording which were written.
+io::IoResult<void> save_manifests(UnityProject& project, std::vector<ManifestSnapshot>& snapshots,
+                                  const FaultHook& fault) {
+  struct Write {
+    bool* changed;
+    std::filesystem::path path;
+    std::string text;
+  };
+  std::vector<Write> writes;
+  if (project.vpm_manifest.changed) {
+    writes.push_back({&project.vpm_manifest.changed, "Packages/vpm-manifest.json", vpm_manifest_text(project.vpm_manifest)});
+  }
+  if (project.upm_manifest.changed) {
+    writes.push_back({&project.upm_manifest.changed, "Packages/manifest.json",
+                      support::json::to_pretty(support::json::Value(project.upm_manifest.json))});
+  }
+  for (const auto& w : writes) {
+    auto s = snapshot(project.io, w.path);
+    if (!s) return std::unexpected(s.error());
+    snapshots.push_back(std::move(*s));
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (auto made = project.io.create_dir_all(kPackages); !made) return made;
+    if (auto f = check(fault, ApplyStep::SaveManifest, writes[i].path.string()); !f) return f;
+    if (auto written = project.io.write_atomically(writes[i].path, writes[i].text); !written) return written;
+    snapshots[i].written = true;
+    *writes[i].changed = false;
+  }
+  return {};
+}
+
+io::IoResult<void> restore_manifests(const io::ProjectRootIo& io, std::vector<ManifestSnapshot>& snapshots,
+                                     const FaultHook& fault) {
+  for (auto& s : snapshots) {
+    if (!s.written) continue;
+    if (auto f = check(fault, ApplyStep::RestoreManifest, s.path.string()); !f) return f;
+    auto restored = s.previous ? io.write_atomically(s.path, *s.previous) : io.remove_file(s.path);
+    if (!restored && !(s.previous == std::nullopt && restored.error().kind == ErrorKind::NotFound)) return restored;
+    s.written = false;
+  }
+  return {};
+}
+
+std::string label(const version::PackageInfo& package) {
+  return package.manifest().name + "@" + package.manifest().version.to_string();
+}
+
+}  // namespace
+
+PackageInstaller progress_package_installer(environment::InstallerContext context, std::size_t batch_size,
+                                            std::uint32_t total, std::function<void(const InstallProgress&)> emit) {
+  auto counter = std::make_shared<std::atomic<std::uint32_t>>(0);
+  PackageInstaller installer{context, batch_size, {}};
+  installer.on_installed = [counter, total, emit = std::move(emit)](const version::PackageInfo& package) {
+    const std::uint32_t proceed = counter->fetch_add(1) + 1;
+    if (emit) emit(InstallProgress{total, proceed, label(package)});
+  };
+  return installer;
+}
+
+ChangeStaging ChangeStaging::make(const std::filesystem::path& staging_folder) {
+  return ChangeStaging{staging_folder / "remove", staging_folder / "install", {}, {}};
+}
+
+io::IoResult<void> ChangeStaging::move_out_packages(const io::ProjectRootIo& io, const std::vector<std::string>& names,
+                                                    const FaultHook& fault) {
+  for (const auto& name : names) {
+    if (std::find(removed_names.begin(), removed_names.end(), name) != removed_names.end()) continue;
+    auto from = packages_entry(name);
+    if (!from) return std::unexpected(from.error());
+    if (auto f = check(fault, ApplyStep::MoveOut, name); !f) return f;
+    if (auto moved = move(io, *from, remove_folder / name); !moved) {
+      if (moved.error().kind == ErrorKind::NotFound) continue;
+      return moved;
+    }
+    removed_names.push_back(name);
+  }
+  return {};
+}
+
+io::IoResult<void> ChangeStaging::move_in_packages(const io::ProjectRootIo& io, const std::vector<std::string>& names,
+                                                   const FaultHook& fault) {
+  for (const auto& name : names) {
+    auto to = packages_entry(name);
+    if (!to) return std::unexpected(to.error());
+    if (auto f = check(fault, ApplyStep::MoveIn, name); !f) return f;
+    if (auto moved = move(io, install_folder / name, *to); !moved) return moved;
+    installed_names.push_back(name);
+  }
+  return {};
+}
+
+io::IoResult<void> ChangeStaging::roll_back(const io::ProjectRootIo& io, const FaultHook& fault) {
+  // Last moved first; a name leaves its set only once its folder is back.
+  while (!installed_names.empty()) {
+    const auto& name = installed_names.back();
+    if (auto f = check(fault, ApplyStep::RollBackIn, name); !f) return f;
+    if (auto moved = move(io, kPackages / name, install_folder / name); !moved) return moved;
+    installed_names.pop_back();
+  }
+  while (!removed_names.empty()) {
+    const auto& name = removed_names.back();
+    if (auto f = check(fault, ApplyStep::RollBackOut, name); !f) return f;
+    if (auto moved = move(io, remove_folder / name, kPackages / name); !moved) return moved;
+    removed_names.pop_back();
+  }
+  return {};
+}
+
+void clean_staging_folder(const io::ProjectRootIo& io, const std::filesystem::path& staging_folder) {
+  (void)io.remove_dir_all(staging_folder);
+  (void)io.remove_dir(std::filesystem::path(kStagingRoot));
+  (void)io.remove_dir("Temp");
+}
+
+void remove_with_meta(const io::ProjectRootIo& io, std::string_view path, bool is_folder) {
+  const std::filesystem::path asset{std::string(path)};
+  auto removed = is_folder ? io.remove_dir_all(asset) : io.remove_file(asset);
+  if (!removed) support::log::error(kLogTarget, "error removing legacy asset at {}: {}", path, removed.error());
+  const std::string meta = std::string(path) + ".meta";
+  auto meta_removed = io.remove_file(meta);
+  if (!meta_removed && meta_removed.error().kind != ErrorKind::NotFound) {
+    support::log::error(kLogTarget, "error removing legacy asset at {}: {}", meta, meta_removed.error());
+  }
+}
+
+void remove_packages(VpmManifest& manifest, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  manifest.changed = true;
+  const std::unordered_set<std::string> gone(names.begin(), names.end());
+  version::VpmLockedMap locked;
+  for (const auto& [name, entry] : manifest.locked) {
+    if (!gone.contains(name)) locked.insert(name, entry);
+  }
+  version::VpmDependencyMap dependencies;
+  for (const auto& [name, dep] : manifest.dependencies) {
+    if (!gone.contains(name)) dependencies.insert(name, dep);
+  }
+  manifest.locked = std::move(locked);
+  manifest.dependencies = std::move(dependencies);
+}
+
+io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageInstaller& installer,
+                                         PendingProjectChanges plan, const ApplyOptions& options) {
+  const auto& io = project.io;
+
+  // The plan's maps have no order; names give every run the same one.
+  std::vector<std::string> change_names;
+  change_names.reserve(plan.package_changes.size());
+  for (const auto& [name, change] : plan.package_changes) change_names.push_back(name);
+  std::sort(change_names.begin(), change_names.end());
+  std::vector<std::string> conflict_names;
+  for (const auto& [name, info] : plan.conflicts) conflict_names.push_back(name);
+  std::sort(conflict_names.begin(), conflict_names.end());
+
+  std::vector<version::PackageInfo> installs;
+  std::vector<std::string> install_names;
+  std::vector<std::string> removes;
+  std::vector<std::string> move_out;
+  for (const auto& name : change_names) {
+    const auto& change = plan.package_changes.at(name);
+    if (const auto* install = change.if_install(); install != nullptr && install->package) {
+      installs.push_back(*install->package);
+      install_names.push_back(install->package->manifest().name);
+      move_out.push_back(name);
+    } else if (change.if_remove() != nullptr) {
+      removes.push_back(name);
+      move_out.push_back(name);
+    }
+  }
+  for (const auto& name : conflict_names) {
+    for (const auto& unlocked : plan.conflicts.at(name).unlocked_names) move_out.push_back(unlocked);
+  }
+
+  const std::filesystem::path staging_folder =
+      std::filesystem::path(kStagingRoot) / environment::new_uuid_v4();
+  ChangeStaging staging = ChangeStaging::make(staging_folder);
+  if (auto made = io.create_dir_all(staging.remove_folder); !made) return made;
+  if (auto made = io.create_dir_all(staging.install_folder); !made) return made;
+
+  std::vector<ManifestSnapshot> snapshots;
+  auto fail = [&](IoError error) -> io::IoResult<void> {
+    auto undone = restore_manifests(io, snapshots, options.fault);
+    if (undone) undone = staging.roll_back(io, options.fault);
+    if (!undone) {
+      // The staging folder may hold the only copies of package folders.
+      return std::unexpected(RollingBackError{std::move(error), undone.error(), staging.installed_names,
+                                              staging.removed_names}
+                                 .to_io_error());
+    }
+    clean_staging_folder(io, staging_folder);
+    return std::unexpected(std::move(error));
+  };
+
+  // Installs, in batches; cancelling stops the batches and any download.
+  std::atomic<bool> abort{false};
+  std::stop_callback on_stop(options.stop, [&abort] { abort = true; });
+  const std::size_t batch = std::max<std::size_t>(installer.batch_size, 1);
+  for (std::size_t start = 0; start < installs.size(); start += batch) {
+    if (options.stop.stop_requested()) return fail(IoError(ErrorKind::Interrupted, "Aborted"));
+    const std::size_t end = std::min(installs.size(), start + batch);
+    auto install_one = [&](std::size_t i) -> io::IoResult<void> {
+      const auto& package = installs[i];
+      auto done = environment::install_package(installer.context, io, staging.install_folder / install_names[i],
+                                               package, abort);
+      if (done && installer.on_installed) installer.on_installed(package);
+      return done;
+    };
+    std::vector<io::IoResult<void>> results;
+    if (options.pool == nullptr || end - start == 1) {
+      for (std::size_t i = start; i < end; ++i) results.push_back(install_one(i));
+    } else {
+      std::vector<support::tasks::JoinHandle<io::IoResult<void>>> handles;
+      for (std::size_t i = start; i < end; ++i) handles.push_back(options.pool->spawn([&, i] { return install_one(i); }));
+      for (auto& joined : support::tasks::join_all(std::move(handles))) {
+        results.push_back(joined ? std::move(*joined) : std::unexpected(joined.error().to_io_error()));
+      }
+    }
+    for (auto& r : results) {
+      if (!r) {
+        abort = true;
+        return fail(std::move(r.error()));
+      }
+    }
+  }
+
+  // From here on the run completes or undoes itself, cancelled or not.
+  if (auto moved = staging.move_out_packages(io, move_out, options.fault); !moved) return fail(moved.error());
+  if (auto moved = staging.move_in_packages(io, install_names, options.fault); !moved) return fail(moved.error());
+
+  for (const auto& name : change_names) {
+    const auto* install = plan.package_changes.at(name).if_install();
+    if (install == nullptr) continue;
+    if (install->package && install->to_locked) {
+      const auto& m = install->package->manifest();
+      project.vpm_manifest.add_locked(name, m.version, m.vpm_dependencies);
+    }
+    if (install->to_dependencies) project.vpm_manifest.add_dependency(name, *install->to_dependencies);
+  }
+  remove_packages(project.vpm_manifest, removes);
+  if (auto saved = save_manifests(project, snapshots, options.fault); !saved) return fail(saved.error());
+
+  clean_staging_folder(io, staging_folder);
+
+  std::vector<std::pair<std::string, bool>> legacy;
+  for (const auto& f : plan.remove_legacy_files) legacy.emplace_back(f.path, false);
+  for (const auto& f : plan.remove_legacy_folders) legacy.emplace_back(f.path, true);
+  if (options.pool == nullptr) {
+    for (const auto& [path, is_folder] : legacy) remove_with_meta(io, path, is_folder);
+  } else {
+    std::vector<support::tasks::JoinHandle<void>> handles;
+    for (const auto& [path, is_folder] : legacy) {
+      handles.push_back(options.pool->spawn([&io, &path, is_folder] { remove_with_meta(io, path, is_folder); }));
+    }
+    (void)support::tasks::join_all(std::move(handles));
+  }
+  return {};
+}
+
+}  // namespace velmoth_vpm::unity_project

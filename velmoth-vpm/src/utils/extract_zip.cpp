@@ -1,0 +1,138 @@
+#include <velmoth_vpm/utils/extract_zip.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace velmoth_vpm::utils {
+
+namespace {
+
+using support::error::ErrorKind;
+using support::error::IoError;
+
+IoError traversal(std::string_view name) {
+  return IoError(ErrorKind::InvalidData, fmt::format("directory traversal detected: {}", name));
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool has_drive_prefix(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+struct FileJob {
+  std::size_t index = 0;
+  std::filesystem::path target;
+};
+
+io::IoResult<void> write_entry(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
+                               const FileJob& job) {
+  auto file = io.create(job.target);
+  if (!file) return std::unexpected(file.error());
+  auto copied = archive.copy_entry(job.index, support::zip::fd_sink(file->native_handle()));
+  if (!copied) return std::unexpected(copied.error());
+  return file->close();
+}
+
+}  // namespace
+
+io::IoResult<std::vector<std::string>> entry_components(std::string_view name) {
+  if (name.empty()) return std::vector<std::string>{};
+  if (is_separator(name.front()) || has_drive_prefix(name) || name.find('\0') != std::string_view::npos) {
+    return std::unexpected(traversal(name));
+  }
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const auto part = name.substr(start, end - start);
+    if (part == "..") return std::unexpected(traversal(name));
+    if (!part.empty() && part != ".") components.emplace_back(part);
+    start = end + 1;
+  }
+  return components;
+}
+
+io::IoResult<void> extract_zip(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
+                               const std::filesystem::path& destination, support::tasks::Pool* pool,
+                               std::size_t workers) {
+  // Check every name and plan the folders before writing anything.
+  std::set<std::filesystem::path> folders{destination};
+  std::vector<FileJob> files;
+  std::unordered_map<std::string, std::size_t> file_slot;
+  for (const auto& entry : archive.entries()) {
+    if (!entry.name) return std::unexpected(IoError(ErrorKind::InvalidData, "path in zip file is not utf8"));
+    auto components = entry_components(*entry.name);
+    if (!components) return std::unexpected(components.error());
+    std::filesystem::path target = destination;
+    for (const auto& c : *components) target /= c;
+    if (entry.name->ends_with('/')) {
+      folders.insert(target);
+      continue;
+    }
+    folders.insert(target.parent_path());
+    // A later entry of the same name replaces the earlier one.
+    auto [slot, fresh] = file_slot.try_emplace(target.string(), files.size());
+    if (fresh) {
+      files.push_back({entry.index, std::move(target)});
+    } else {
+      files[slot->second].index = entry.index;
+    }
+  }
+
+  // In sorted order a folder comes after its parent, so each call makes at
+  // most one new folder.
+  for (const auto& folder : folders) {
+    if (auto made = io.create_dir_all(folder); !made) return made;
+  }
+
+  if (pool == nullptr || workers <= 1 || files.size() <= 1) {
+    for (const auto& job : files) {
+      if (auto written = write_entry(archive, io, job); !written) return written;
+    }
+    return {};
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::optional<std::pair<std::size_t, IoError>> first_error;
+  auto work = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= files.size()) return;
+      if (auto written = write_entry(archive, io, files[i]); !written) {
+        std::lock_guard lock(mutex);
+        failed = true;
+        // Report the failure of the earliest entry among those that failed.
+        if (!first_error || first_error->first > i) first_error.emplace(i, written.error());
+        return;
+      }
+    }
+  };
+  const std::size_t helpers = std::min(workers, files.size()) - 1;
+  std::vector<support::tasks::JoinHandle<void>> handles;
+  handles.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) handles.push_back(pool->spawn(work));
+  work();
+  for (auto& joined : support::tasks::join_all(std::move(handles))) {
+    // The calling thread takes every entry a helper did not get to; a helper
+    // that threw has lost the entry it held.
+    if (!joined && joined.error().kind == support::tasks::JoinError::Kind::Panicked) {
+      std::lock_guard lock(mutex);
+      if (!first_error) first_error.emplace(files.size(), joined.error().to_io_error());
+    }
+  }
+  if (first_error) return std::unexpected(first_error->second);
+  return {};
+}
+
+}  // namespace velmoth_vpm::utils
