@@ -167,7 +167,7 @@ std::expected<void, StreamError> DataBlockWriter::next_block() {
 
 std::expected<void, StreamError> DataBlockWriter::write(std::span<const std::uint8_t> bytes) {
   if (!first_ && !area_block_) {
-    if (auto r = next_block(); !r) return r;
+    if (auto r = next_block(); !r) return std::unexpected(std::move(r.error()));
   }
   while (!bytes.empty()) {
     if (!area_block_) return std::unexpected(StreamError{"End of Stream"});
@@ -177,7 +177,7 @@ std::expected<void, StreamError> DataBlockWriter::write(std::span<const std::uin
     position_ += n;
     bytes = bytes.subspan(n);
     if (position_ == area_size_) {
-      if (auto r = next_block(); !r) return r;
+      if (auto r = next_block(); !r) return std::unexpected(std::move(r.error()));
     }
   }
   return {};

@@ -225,7 +225,7 @@ Result<void> Loader::run() {
   }
 
   for (const bson::DocumentField& field : collections) {
-    if (auto r = load_collection(field.name, field.value); !r) return r;
+    if (auto r = load_collection(field.name, field.value); !r) return std::unexpected(std::move(r.error()));
   }
   return {};
 }

@@ -178,10 +178,10 @@ Result<void> Writer::write_collection(const NamedCollection& named, BsonDocument
     free_index_lists[index.name] = list.head;
   }
   for (const CollectionIndex& index : collection.indexes) {
-    if (auto r = link_index_node(index.head); !r) return r;
-    if (auto r = link_index_node(index.tail); !r) return r;
+    if (auto r = link_index_node(index.head); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = link_index_node(index.tail); !r) return std::unexpected(std::move(r.error()));
     for (ArenaKey key : IndexHelper::data_nodes(file_.index_nodes, index.head)) {
-      if (auto r = link_index_node(key); !r) return r;
+      if (auto r = link_index_node(key); !r) return std::unexpected(std::move(r.error()));
     }
   }
 
@@ -274,8 +274,8 @@ Result<void> Writer::link_index_node(ArenaKey key) {
   if (node.prev.size() < node.levels || node.next.size() < node.levels) return std::unexpected(internal("node links"));
   std::uint8_t* block = image_.block(node_addresses_.at(key)).data();
   for (std::size_t i = 0; i < node.levels; ++i) {
-    if (auto r = write_node_address(node.prev[i], block + 12 + 10 * i); !r) return r;
-    if (auto r = write_node_address(node.next[i], block + 17 + 10 * i); !r) return r;
+    if (auto r = write_node_address(node.prev[i], block + 12 + 10 * i); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = write_node_address(node.next[i], block + 17 + 10 * i); !r) return std::unexpected(std::move(r.error()));
   }
   return {};
 }
