@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <velmoth_litedb/file_io/database_file.hpp>
+#include <velmoth_litedb/file_io/file_io_error.hpp>
 
 namespace velmoth_litedb::file_io {
 
@@ -31,6 +32,22 @@ struct IndexHelper {
                                                                                       const CollectionIndex& index,
                                                                                       const BsonValue& key,
                                                                                       bool sibling, std::int8_t order);
+
+  /// Links a new node for `key` of `document` into the index at a random
+  /// level (or `level` when given): after all equal keys, refused for a
+  /// duplicate of a unique index. Nothing changes on failure.
+  [[nodiscard]] static std::expected<ArenaKey, FileIoError> add_node(Arena<IndexNode>& nodes,
+                                                                     Arena<StoredDocument>& documents,
+                                                                     const CollectionIndex& index, BsonValue key,
+                                                                     ArenaKey document,
+                                                                     std::optional<std::uint8_t> level = std::nullopt);
+
+  /// Joins the neighbours of a node just taken out of the arena.
+  static void unlink_node(Arena<IndexNode>& nodes, const IndexNode& node);
+
+  /// 1 + the number of consecutive 1 bits from bit 0 (bits 0 to 30) of a
+  /// per-thread random value: level k with probability 2^-k.
+  static std::uint8_t random_level();
 
   /// The index's data nodes in key order: from the head's level-0 successor
   /// up to the first sentinel key or the first missing link.
