@@ -2,6 +2,8 @@
 // Small models and image helpers shared by the file tests.
 
 #include <string>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include <velmoth_litedb/expression/parser.hpp>
@@ -52,8 +54,12 @@ inline ArenaKey add_document(DatabaseFile& file, std::string_view collection, Bs
 inline void add_index(DatabaseFile& file, std::string_view collection, std::string_view name, std::string_view expr,
                       bool unique) {
   DbCollection& c = file.get_or_create_collection(collection);
-  IndexHelper::create_index(file.index_nodes, c.indexes, name, *velmoth_litedb::expression::parse_expression(expr),
-                            unique);
+  auto parsed = velmoth_litedb::expression::parse_expression(expr);
+  if (!parsed) {
+    ADD_FAILURE() << expr << ": " << parsed.error().message;
+    return;
+  }
+  IndexHelper::create_index(file.index_nodes, c.indexes, name, std::move(*parsed), unique);
 }
 
 /// Every fact of a model that a rewrite must keep, as text.
