@@ -25,6 +25,8 @@ struct NamedMutexState {
   bool release_requested = false;
   /// A guard was handed out for the held lock.
   bool taken = false;
+  /// The first, non-blocking attempt found the lock held by another.
+  bool contended = false;
 };
 
 namespace {
@@ -53,8 +55,18 @@ std::expected<std::filesystem::path, IoError> private_folder() {
 void holder(std::shared_ptr<NamedMutexState> state, int fd) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    {
+      std::lock_guard lock(state->m);
+      state->contended = true;
+    }
+    state->cv.notify_all();
+    do {
+      rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+  }
   std::unique_lock lock(state->m);
   if (rc != 0) {
     state->error = IoError::from_errno(errno, "failed to lock");
@@ -141,6 +153,9 @@ std::optional<std::expected<NamedMutexGuard, IoError>> PendingLock::poll() {
 std::optional<std::expected<NamedMutexGuard, IoError>> PendingLock::wait_for(std::chrono::milliseconds limit) {
   if (!state_) return std::expected<NamedMutexGuard, IoError>(std::unexpected(IoError(ErrorKind::Other, "lock already taken")));
   std::unique_lock lock(state_->m);
+  // Until the first attempt has met another holder the lock is not waited
+  // for, so a waiter never gives up on a free lock.
+  state_->cv.wait(lock, [&] { return state_->contended || state_->phase != NamedMutexState::Phase::Waiting; });
   const bool done = state_->cv.wait_for(lock, limit, [&] { return state_->phase != NamedMutexState::Phase::Waiting; });
   if (!done) return std::nullopt;
   if (state_->phase == NamedMutexState::Phase::Failed) {

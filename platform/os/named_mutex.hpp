@@ -45,7 +45,8 @@ class PendingLock {
   PendingLock& operator=(const PendingLock&) = delete;
   ~PendingLock();
 
-  /// The guard once the lock is held, the failure, or none while waiting.
+  /// The guard once the lock is held, the failure, or none while another
+  /// holder has it. Until the first attempt has been made these wait for it.
   [[nodiscard]] std::optional<std::expected<NamedMutexGuard, support::error::IoError>> poll();
   /// Blocks until the lock is held or has failed, or until `limit` passed.
   [[nodiscard]] std::optional<std::expected<NamedMutexGuard, support::error::IoError>> wait_for(

@@ -1,5 +1,7 @@
 // The per-user named lock, contended by a second process.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,19 +39,18 @@ struct Holder {
   Holder(const std::string& name, bool die_holding) {
     EXPECT_EQ(::pipe(held), 0);
     EXPECT_EQ(::pipe(release), 0);
+    // The child only makes system calls: it holds the same flock lock on
+    // the same lock file, without the threads of this process.
+    const std::string file = NamedMutex::lock_file(name).value().string();
     pid = ::fork();
     if (pid == 0) {
-      auto opened = NamedMutex::open(name);
-      if (!opened) ::_exit(2);
-      auto pending = std::move(*opened).lock();
-      if (!pending) ::_exit(3);
-      auto guard = pending->wait();
-      if (!guard) ::_exit(4);
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
       char c = 'h';
       if (::write(held[1], &c, 1) != 1) ::_exit(5);
       if (die_holding) ::_exit(0);
       if (::read(release[0], &c, 1) != 1) ::_exit(6);
-      { NamedMutexGuard release_now = std::move(*guard); }
+      ::flock(fd, LOCK_UN);
       ::_exit(0);
     }
     char c;

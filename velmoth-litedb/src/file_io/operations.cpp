@@ -186,3 +186,60 @@ bson::BsonDocument& as_document_mut(bson::DocumentEntry entry) {
 }
 
 }  // namespace velmoth_litedb::file_io
+
+namespace velmoth_litedb::file_io {
+
+namespace {
+constexpr std::uint64_t ORDINAL_COLLATION = 127 | (std::uint64_t{0x40000000} << 32);
+}  // namespace
+
+void ensure_ordinal_collation(DatabaseFile& file) {
+  if (file.collation == ORDINAL_COLLATION) return;
+  file.collation = ORDINAL_COLLATION;
+  for (NamedCollection& named : file.collections) {
+    std::vector<CollectionIndex>& indexes = named.collection.indexes;
+    auto id = std::find_if(indexes.begin(), indexes.end(), [](const CollectionIndex& i) { return i.name == "_id"; });
+    if (id == indexes.end()) continue;
+    const std::vector<ArenaKey> id_nodes = IndexHelper::data_nodes(file.index_nodes, id->head);
+    for (const CollectionIndex& dropped : indexes) {
+      if (dropped.name == "_id") continue;
+      for (ArenaKey k : id_nodes) {
+        const Link d = file.index_nodes[k].document;
+        if (!d || !file.documents.contains(*d)) continue;
+        std::erase_if(file.documents[*d].index_nodes, [&](ArenaKey node) {
+          const IndexNode* n = file.index_nodes.get(node);
+          if (n == nullptr || n->slot != dropped.slot) return false;
+          file.index_nodes.remove(node);
+          return true;
+        });
+      }
+      file.index_nodes.remove(dropped.head);
+      file.index_nodes.remove(dropped.tail);
+    }
+    CollectionIndex keep = std::move(*id);
+    indexes.clear();
+    indexes.push_back(std::move(keep));
+  }
+}
+
+std::expected<void, FileIoError> ensure_index(DatabaseFile& file, std::string_view collection, std::string_view name,
+                                              BsonExpression expression, bool unique) {
+  if (expression.source == "$._id") return {};
+  DbCollection& c = file.get_or_create_collection(collection);
+  if (const CollectionIndex* existing = c.find_index(name)) {
+    if (existing->expression_text == expression.source) return {};
+    return std::unexpected(FileIoError{FileIoError::IndexAlreadyExists{std::string(name)}});
+  }
+  const CollectionIndex* id = c.find_index("_id");
+  const std::vector<ArenaKey> id_nodes =
+      id != nullptr ? IndexHelper::data_nodes(file.index_nodes, id->head) : std::vector<ArenaKey>{};
+  const CollectionIndex& index = IndexHelper::create_index(file.index_nodes, c.indexes, name, std::move(expression), unique);
+  for (ArenaKey k : id_nodes) {
+    const Link d = file.index_nodes[k].document;
+    if (!d) continue;
+    if (auto r = add_keys(file, index, *d); !r) return std::unexpected(std::move(r.error()));
+  }
+  return {};
+}
+
+}  // namespace velmoth_litedb::file_io

@@ -36,3 +36,18 @@ void delete_documents(DatabaseFile& file, std::string_view collection, const std
 bson::BsonDocument& as_document_mut(bson::DocumentEntry entry);
 
 }  // namespace velmoth_litedb::file_io
+
+namespace velmoth_litedb::file_io {
+
+/// Sets ordinal comparison (culture 127, options 0x40000000); when that
+/// changed the collation, every index but `_id` is dropped.
+void ensure_ordinal_collation(DatabaseFile& file);
+
+/// Makes sure the collection has the index `name` on `expression`, creating
+/// the collection and building the index from the stored documents when
+/// needed. An index of that name on another expression is refused.
+[[nodiscard]] std::expected<void, FileIoError> ensure_index(DatabaseFile& file, std::string_view collection,
+                                                            std::string_view name, BsonExpression expression,
+                                                            bool unique);
+
+}  // namespace velmoth_litedb::file_io
