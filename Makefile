@@ -30,8 +30,9 @@ bench: deps
 	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-# The decoder fuzz target, built with clang and libFuzzer, run for
-# FUZZ_SECONDS (default 60). New inputs go to build/fuzz/corpus; the seeds in
+# The fuzz targets (the document decoder and the database file loader),
+# built with clang and libFuzzer, each run for FUZZ_SECONDS (default 60).
+# New inputs go to build/fuzz/corpus/<target>; the seeds in
 # velmoth-litedb/fuzz/corpus are read, never written. Crashes land in
 # build/fuzz/artifacts.
 FUZZ_DIR := build/fuzz
@@ -40,11 +41,14 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DORVANDEL_TESTS=OFF -DORVANDEL_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/artifacts
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz database_file_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/corpus/database_file $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/bson_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/bson_decoder velmoth-litedb/fuzz/corpus/bson_decoder
+	$(FUZZ_DIR)/database_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
+	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	  $(FUZZ_DIR)/corpus/database_file velmoth-litedb/fuzz/corpus/database_file
 
 run:
 	@echo "The program itself is not built yet: only its libraries and their tests exist."

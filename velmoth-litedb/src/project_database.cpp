@@ -1,0 +1,95 @@
+#include <velmoth_litedb/project_database.hpp>
+
+#include <openssl/evp.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <fmt/format.h>
+
+#include <velmoth_litedb/expression/parser.hpp>
+#include <velmoth_litedb/file_io/atomic_file.hpp>
+#include <velmoth_litedb/file_io/operations.hpp>
+
+namespace velmoth_litedb {
+
+using platform::os::NamedMutex;
+
+namespace {
+
+DatabaseError from_io(const support::error::IoError& e) {
+  DatabaseError out;
+  out.message = e.message;
+  switch (e.kind) {
+    case support::error::ErrorKind::NotFound: out.kind = DatabaseError::Kind::NotFound; break;
+    case support::error::ErrorKind::InvalidInput: out.kind = DatabaseError::Kind::InvalidInput; break;
+    case support::error::ErrorKind::InvalidData: out.kind = DatabaseError::Kind::InvalidData; break;
+    default: out.kind = DatabaseError::Kind::Other; break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string database_lock_name(const std::filesystem::path& database) {
+  const std::string text = database.string();
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  unicode.toLower(icu::Locale::getRoot());
+  std::string lower;
+  unicode.toUTF8String(lower);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(lower.data(), lower.size(), digest, &length, EVP_sha1(), nullptr);
+  std::string name = "Global\\";
+  for (unsigned int i = 0; i < length; ++i) name += fmt::format("{:02x}", digest[i]);
+  return name + ".Mutex";
+}
+
+std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
+                                                                       const ConnectOptions& options) {
+  const std::filesystem::path path = root / DATABASE_FILE_NAME;
+  auto opened = NamedMutex::open(database_lock_name(path));
+  if (!opened) return std::unexpected(from_io(opened.error()));
+  auto pending = std::move(*opened).lock();
+  if (!pending) return std::unexpected(from_io(pending.error()));
+  const auto deadline = options.clock() + options.wait_limit;
+  std::optional<platform::os::NamedMutexGuard> guard;
+  for (;;) {
+    if (auto r = pending->wait_for(options.poll)) {
+      if (!*r) return std::unexpected(from_io(r->error()));
+      guard.emplace(std::move(**r));
+      break;
+    }
+    if (options.clock() >= deadline) {
+      return std::unexpected(DatabaseError{DatabaseError::Kind::TimedOut, std::string(DATABASE_IN_USE)});
+    }
+  }
+
+  auto bytes = file_io::read_whole_file(path);
+  if (!bytes) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, bytes.error().message});
+  std::optional<file_io::DatabaseFile> model;
+  if (!bytes->has_value()) {
+    model.emplace(file_io::DatabaseFile::new_empty());
+  } else {
+    auto parsed = file_io::DatabaseFile::parse(**bytes);
+    if (!parsed) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, parsed.error().message()});
+    model.emplace(std::move(*parsed));
+  }
+  file_io::ensure_ordinal_collation(*model);
+  auto path_expression = expression::parse_expression("$.Path");
+  if (!path_expression) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, path_expression.error().message});
+  if (auto r = file_io::ensure_index(*model, "projects", "Path", std::move(*path_expression), false); !r) {
+    return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, r.error().to_string()});
+  }
+  return ProjectDatabase(std::move(*model), std::move(*guard), path);
+}
+
+std::expected<void, DatabaseError> ProjectDatabase::save() const {
+  auto image = db.serialize();
+  if (!image) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, image.error().message});
+  if (auto r = file_io::write_atomically(path_, *image); !r) {
+    return std::unexpected(DatabaseError{DatabaseError::Kind::Other, r.error().message});
+  }
+  return {};
+}
+
+}  // namespace velmoth_litedb

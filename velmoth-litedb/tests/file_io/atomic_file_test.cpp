@@ -1,0 +1,54 @@
+// Reading and atomically replacing whole files.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <velmoth_litedb/file_io/atomic_file.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmoth_litedb::file_io;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / fmt::format("atomic-file-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(AtomicFile, ReplacesAndReadsBack) {
+  TempDir dir;
+  const fs::path file = dir.path / "zur.liteDb";
+  auto missing = read_whole_file(file);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+
+  const std::vector<std::uint8_t> first(10000, 1), second = {2, 3};
+  ASSERT_TRUE(write_atomically(file, first).has_value());
+  ASSERT_TRUE(write_atomically(file, second).has_value());
+  auto read = read_whole_file(file);
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ(**read, second);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, AFailedReplacementLeavesTheOldContentAndNoSibling) {
+  TempDir dir;
+  const fs::path target = dir.path / "busy";
+  fs::create_directories(target / "inside");
+  auto failed = write_atomically(target, std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("cannot replace"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  auto no_folder = write_atomically(dir.path / "none" / "file", std::vector<std::uint8_t>{1});
+  EXPECT_FALSE(no_folder.has_value());
+}
+
+}  // namespace

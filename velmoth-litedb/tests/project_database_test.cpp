@@ -1,0 +1,152 @@
+// Opening, saving and contending for the project database.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <velmoth_litedb/file_io/atomic_file.hpp>
+#include <velmoth_litedb/file_io/operations.hpp>
+#include <velmoth_litedb/project_database.hpp>
+
+#include "file_io/file_model_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmoth_litedb;
+using file_test::doc;
+
+struct TempRoot {
+  fs::path path = fs::temp_directory_path() /
+                  fmt::format("project-db-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempRoot() { fs::create_directories(path); }
+  ~TempRoot() { fs::remove_all(path); }
+};
+
+/// A clock that moves on ten seconds at every reading.
+ConnectOptions jumping_clock() {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  ConnectOptions options;
+  options.clock = [now] { return *now += std::chrono::seconds(10); };
+  options.poll = std::chrono::milliseconds(1);
+  return options;
+}
+
+TEST(ProjectDatabase, LockNames) {
+  const std::string a = database_lock_name("/home/Creator/Data/zur.liteDb");
+  EXPECT_EQ(a, database_lock_name("/HOME/creator/data/ZUR.LITEDB"));
+  EXPECT_NE(a, database_lock_name("/home/creator/other/zur.liteDb"));
+  EXPECT_EQ(a.size(), 53U);
+  EXPECT_EQ(a.substr(0, 7), "Global\\");
+  EXPECT_EQ(a.substr(47), ".Mutex");
+  EXPECT_EQ(database_lock_name("abc"), "Global\\a9993e364706816aba3e25717850c26c9cd0d89d.Mutex");
+}
+
+TEST(ProjectDatabase, MissingFileThenSaveAndReopen) {
+  TempRoot root;
+  {
+    auto db = ProjectDatabase::connect(root.path);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    ASSERT_EQ(db->db.collections.size(), 1U);
+    EXPECT_EQ(db->db.collections[0].name, "projects");
+    ASSERT_EQ(db->db.collections[0].collection.indexes.size(), 2U);
+    EXPECT_FALSE(fs::exists(root.path / "zur.liteDb"));
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "C:\\p"}})}).has_value());
+    ASSERT_TRUE(db->save().has_value());
+  }
+  {
+    auto again = ProjectDatabase::connect(root.path);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(again->db.documents.size(), 1U);
+
+    // While it is open a second connection gives up after the wait limit.
+    auto second = ProjectDatabase::connect(root.path, jumping_clock());
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, DatabaseError::Kind::TimedOut);
+    EXPECT_EQ(second.error().message, DATABASE_IN_USE);
+  }
+  // The holder of the connection that gave up lets the lock go once it gets it.
+  EXPECT_TRUE(ProjectDatabase::connect(root.path).has_value());
+}
+
+TEST(ProjectDatabase, DamagedFileFailsAndReleasesTheLock) {
+  TempRoot root;
+  ASSERT_TRUE(file_io::write_atomically(root.path / "zur.liteDb", std::vector<std::uint8_t>(5000, 7)).has_value());
+  for (int i = 0; i < 2; ++i) {
+    auto db = ProjectDatabase::connect(root.path, jumping_clock());
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().kind, DatabaseError::Kind::InvalidData);
+    EXPECT_EQ(db.error().message, "Invalid database");
+  }
+  EXPECT_EQ(fs::file_size(root.path / "zur.liteDb"), 5000U);
+}
+
+TEST(ProjectDatabase, CollationResetKeepsOnlyIdAndRebuildsPath) {
+  TempRoot root;
+  file_io::DatabaseFile f = file_io::DatabaseFile::new_empty();
+  f.collation = 1033;
+  file_test::add_index(f, "projects", "Path", "$.Path", false);
+  file_test::add_index(f, "projects", "Other", "$.Other", false);
+  ASSERT_TRUE(file_io::insert_documents(f, "projects", {doc({{"_id", 1}, {"Path", "a"}, {"Other", 2}})}));
+  ASSERT_TRUE(file_io::write_atomically(root.path / "zur.liteDb", *f.serialize()).has_value());
+  auto db = ProjectDatabase::connect(root.path);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  const auto& indexes = db->db.collections[0].collection.indexes;
+  ASSERT_EQ(indexes.size(), 2U);
+  EXPECT_EQ(indexes[1].name, "Path");
+  EXPECT_EQ(file_io::IndexHelper::data_nodes(db->db.index_nodes, indexes[1].head).size(), 1U);
+  EXPECT_EQ(db->db.collation, 127U | (0x40000000ULL << 32));
+}
+
+TEST(ProjectDatabase, PathIndexOnAnotherExpressionFails) {
+  TempRoot root;
+  file_io::DatabaseFile f = file_io::DatabaseFile::new_empty();
+  file_test::add_index(f, "projects", "Path", "$.Name", false);
+  ASSERT_TRUE(file_io::write_atomically(root.path / "zur.liteDb", *f.serialize()).has_value());
+  auto db = ProjectDatabase::connect(root.path, jumping_clock());
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().message, "IndexAlreadyExists(\"Path\")");
+}
+
+TEST(ProjectDatabase, TwoProcessesTakeTurns) {
+  TempRoot root;
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  // The other process holds the same lock file with flock, making system
+  // calls only (no threads of this process after the fork).
+  const std::string file =
+      platform::os::NamedMutex::lock_file(database_lock_name(root.path / "zur.liteDb")).value().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    char c = 'h';
+    if (::write(held[1], &c, 1) != 1) ::_exit(5);
+    if (::read(release[0], &c, 1) != 1) ::_exit(6);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  EXPECT_EQ(ProjectDatabase::connect(root.path, jumping_clock()).error().kind, DatabaseError::Kind::TimedOut);
+  std::optional<std::expected<ProjectDatabase, DatabaseError>> waited;
+  std::thread waiter([&] { waited.emplace(ProjectDatabase::connect(root.path)); });
+  c = 'r';
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  waiter.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(waited->has_value()) << waited->error().message;
+  EXPECT_EQ((*waited)->db.collections.size(), 1U);
+  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
