@@ -157,7 +157,7 @@ std::expected<void, IoError> send(const std::filesystem::path& socket_path, cons
 }
 
 struct Starter {
-  static std::expected<std::variant<Primary, HandedOver>, IoError> run(const std::filesystem::path& folder,
+  [[nodiscard]] static std::expected<std::variant<Primary, HandedOver>, IoError> run(const std::filesystem::path& folder,
                                                                         const HandOver& own, Handler handler) {
     const std::filesystem::path lock_path = folder / kLockName;
     const std::filesystem::path socket_path = folder / kSocketName;
