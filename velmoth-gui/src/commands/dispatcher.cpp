@@ -5,6 +5,7 @@
 
 #include <support/log/log.hpp>
 
+#include <orvandel/commands/deep_link.hpp>
 #include <orvandel/logging/logging.hpp>
 
 namespace orvandel::commands {
@@ -221,6 +222,7 @@ CommandResult util_log_toast(Invocation& in) {
 void define_builtin_arms(Dispatcher& dispatcher) {
   (void)dispatcher.define("util_get_log_entries", util_get_log_entries);
   (void)dispatcher.define("util_log_toast", util_log_toast);
+  define_deep_link_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands

@@ -162,8 +162,8 @@ CommandResult not_implemented(Invocation& in);
 /// Installs `dispatcher` as the bridge's command handler of `app`.
 void install_command_handler(shell::App& app, const Dispatcher& dispatcher);
 
-/// The arms this layer builds itself (the log ring and the toast write-back);
-/// the constructor of `Dispatcher` defines them.
+/// The arms this layer builds itself (the log ring, the toast write-back and
+/// the deep-link commands); the constructor of `Dispatcher` defines them.
 void define_builtin_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands

@@ -3,6 +3,7 @@
 #include <support/meta/overloaded.hpp>
 #include <support/text/utf8.hpp>
 
+#include <orvandel/commands/package_info.hpp>
 #include <orvandel/util/json_object.hpp>
 
 namespace orvandel::commands {
@@ -44,6 +45,34 @@ json::Value texts(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+PendingChangesPayload PendingChangesPayload::from_changes(const velmoth_vpm::unity_project::PendingProjectChanges& changes,
+                                                          std::uint32_t version) {
+  namespace up = velmoth_vpm::unity_project;
+  PendingChangesPayload payload;
+  payload.changes_version = version;
+  payload.package_changes.reserve(changes.package_changes.size());
+  for (const auto& [name, change] : changes.package_changes) {
+    if (const auto* remove = change.if_remove()) {
+      const RemoveReason reason = remove->reason == up::RemoveReason::Legacy   ? RemoveReason::Legacy
+                                  : remove->reason == up::RemoveReason::Unused ? RemoveReason::Unused
+                                                                               : RemoveReason::Requested;
+      payload.package_changes.emplace_back(name, PackageChangePayload{PackageChangePayload::Remove{reason}});
+    } else if (const auto* install = change.if_install(); install && install->package) {
+      payload.package_changes.emplace_back(
+          name, PackageChangePayload{PackageChangePayload::InstallNew{json::Value(gui_package_info(install->package->manifest()))}});
+    }
+  }
+  for (const auto& file : changes.remove_legacy_files) payload.remove_legacy_files.push_back(path_text_lossy(file.path));
+  for (const auto& folder : changes.remove_legacy_folders) {
+    payload.remove_legacy_folders.push_back(path_text_lossy(folder.path));
+  }
+  payload.conflicts.reserve(changes.conflicts.size());
+  for (const auto& [name, info] : changes.conflicts) {
+    payload.conflicts.emplace_back(name, ConflictInfoPayload{info.packages, info.unity_conflict, info.unlocked_names});
+  }
+  return payload;
+}
 
 json::Value PendingChangesPayload::to_json() const {
   json::Array changes;

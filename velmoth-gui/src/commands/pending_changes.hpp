@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <support/json/value.hpp>
+#include <velmoth_vpm/unity_project/pending_project_changes.hpp>
 
 namespace orvandel::commands {
 
@@ -46,6 +47,13 @@ struct PendingChangesPayload {
   std::vector<std::string> remove_legacy_files;
   std::vector<std::string> remove_legacy_folders;
   std::vector<std::pair<std::string, ConflictInfoPayload>> conflicts;
+
+  /// The payload of a plan kept under `version`: every removal, every
+  /// install that names a version (an install that only changes the
+  /// project's dependency range is left out), the legacy paths as text and
+  /// every conflict; the maps in their own order. Never fails.
+  [[nodiscard]] static PendingChangesPayload from_changes(const velmoth_vpm::unity_project::PendingProjectChanges& changes,
+                                                          std::uint32_t version);
 
   [[nodiscard]] support::json::Value to_json() const;
 };

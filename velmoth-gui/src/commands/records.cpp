@@ -33,6 +33,28 @@ json::Value GuiRepositoryDescriptor::to_json() const {
   return util::json_object({{"url", json::Value(url.href())}, {"headers", json::Value(std::move(h))}});
 }
 
+void debug_fmt(support::text::DebugWriter& w, const GuiRepositoryDescriptor& descriptor) {
+  const auto& u = descriptor.url;
+  std::string address(u.scheme());
+  address += ':';
+  if (u.host()) {
+    address += "//" + u.hostname();
+    if (u.port()) address += ":" + std::to_string(*u.port());
+  }
+  address += u.path();
+  support::text::DebugStruct(w, "GuiRepositoryDescriptor")
+      .field("url", std::string_view(address))
+      .field("headers",
+             [&](support::text::DebugWriter& hw) {
+               support::text::DebugMap m(hw);
+               for (const auto& [name, value] : descriptor.headers) {
+                 m.entry(std::string_view(name), [](support::text::DebugWriter& v) { v.write("<redacted>"); });
+               }
+               m.finish();
+             })
+      .finish();
+}
+
 namespace {
 
 constexpr json::FieldSpec kDescriptorFields[] = {{"url", true}, {"headers", true}};

@@ -14,6 +14,7 @@
 #include <support/json/error.hpp>
 #include <support/json/reader.hpp>
 #include <support/json/value.hpp>
+#include <support/text/debug.hpp>
 #include <support/url/url.hpp>
 
 namespace orvandel::commands {
@@ -68,6 +69,11 @@ struct GuiRepositoryDescriptor {
   /// A JSON array of descriptors; the first bad element fails the whole list.
   [[nodiscard]] static support::json::Result<std::vector<GuiRepositoryDescriptor>> deserialize_list(const support::json::Value& value);
 };
+
+/// 'GuiRepositoryDescriptor { url: "https://host/path", headers: {"Authorization": <redacted>} }':
+/// the address without user name, password, query and fragment, and the
+/// header names only, since links and settings carry credentials there.
+void debug_fmt(support::text::DebugWriter& w, const GuiRepositoryDescriptor& descriptor);
 
 /// A backup archive of a backup folder:
 /// {"file_name", "path", "bytes", "created_at" (ms since 1970, 0 at or before it)}.

@@ -53,6 +53,13 @@ TEST(RepositoryDescriptor, ReadFormsAndFailures) {
   ASSERT_TRUE(with_headers.has_value());
   EXPECT_EQ(json::to_compact(with_headers->to_json()),
             R"({"url":"https://vpm.example/index.json","headers":{"X-B":"2","Authorization":"Bearer t"}})");
+  // The debug form keeps credentials out: header names only, the address
+  // without user information and query.
+  auto secret = GuiRepositoryDescriptor::deserialize(
+      parse(R"({"url":"https://u:pw@vpm.example:8443/i.json?token=t","headers":{"Authorization":"Bearer t"}})"));
+  ASSERT_TRUE(secret.has_value());
+  EXPECT_EQ(support::text::debug_string(*secret),
+            R"(GuiRepositoryDescriptor { url: "https://vpm.example:8443/i.json", headers: {"Authorization": <redacted>} })");
 
   struct Case {
     std::string_view input;

@@ -1,0 +1,157 @@
+#include <orvandel/state/settings_state.hpp>
+
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <support/log/log.hpp>
+
+namespace orvandel::state {
+
+namespace env = velmoth_vpm::environment;
+using support::tasks::Clock;
+using velmoth_vpm::io::DefaultEnvironmentIo;
+
+namespace {
+
+// The return addresses of the calling frames, one per line, with symbol
+// names where the executable exports them.
+std::string stack_trace() {
+  void* frames[48];
+  const int n = ::backtrace(frames, 48);
+  std::string out;
+  char** symbols = ::backtrace_symbols(frames, n);
+  for (int i = 1; i < n; ++i) {
+    out += "\n  ";
+    if (symbols) {
+      out += symbols[i];
+    } else {
+      out += fmt::format("{}", frames[i]);
+    }
+  }
+  std::free(symbols);
+  return out;
+}
+
+}  // namespace
+
+SettingsFiles SettingsFiles::environment_files() {
+  return SettingsFiles{
+      .load = [](const DefaultEnvironmentIo& io) { return env::Settings::load(io); },
+      .save = [](const env::Settings& s, const DefaultEnvironmentIo& io) { return s.save(io); },
+  };
+}
+
+// ---- SettingsState ----
+
+SettingsState::SettingsState(Clock clock, SettingsFiles files) : clock_(std::move(clock)), files_(std::move(files)) {}
+
+bool SettingsState::is_fresh(const LoadedSettings& record) const {
+  const auto age = clock_.now() - record.loaded_at;
+  // A negative age counts as zero.
+  return age < std::chrono::seconds(1);
+}
+
+std::expected<SettingsState::Record, support::error::IoError> SettingsState::get(const DefaultEnvironmentIo& io) {
+  if (Record cached = cache_.load(); cached && is_fresh(*cached)) return cached;
+  // The lock is never closed and the wait has no stop token, so it cannot fail.
+  auto lock = lock_.acquire();
+  if (Record cached = cache_.load(); cached && is_fresh(*cached)) return cached;
+  auto loaded = files_.load(io);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(*loaded), clock_.now()});
+  Record shared = record;
+  cache_.store(shared);
+  return shared;
+}
+
+std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut(const DefaultEnvironmentIo& io) {
+  auto lock = lock_.acquire();
+  Record cached = cache_.load();
+  if (cached && is_fresh(*cached)) {
+    cache_.store(nullptr);
+    const auto loaded_at = cached->loaded_at;
+    env::Settings settings;
+    if (cached.use_count() == 1) {
+      // The cache no longer holds it, so no reader can take it any more:
+      // the value may be moved out. Records are made non-const.
+      settings = std::move(const_cast<LoadedSettings&>(*cached).settings);
+    } else {
+      support::log::info(settings_log_target, "Unwrapping settings arc failed, cloning...");
+      settings = cached->settings;
+    }
+    cached.reset();
+    return SettingsMutGuard(std::move(settings), loaded_at, this, std::move(*lock), io);
+  }
+  cached.reset();
+  auto loaded = files_.load(io);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return SettingsMutGuard(std::move(*loaded), clock_.now(), this, std::move(*lock), io);
+}
+
+// ---- SettingsMutGuard ----
+
+SettingsMutGuard::SettingsMutGuard(SettingsMutGuard&& other) noexcept
+    : settings_(std::move(other.settings_)),
+      loaded_at_(other.loaded_at_),
+      state_(std::exchange(other.state_, nullptr)),
+      lock_(std::move(other.lock_)),
+      io_(std::move(other.io_)),
+      changed_(std::exchange(other.changed_, false)),
+      uncaught_at_creation_(other.uncaught_at_creation_) {}
+
+SettingsMutGuard& SettingsMutGuard::operator=(SettingsMutGuard&& other) noexcept {
+  if (this != &other) {
+    end();
+    settings_ = std::move(other.settings_);
+    loaded_at_ = other.loaded_at_;
+    state_ = std::exchange(other.state_, nullptr);
+    lock_ = std::move(other.lock_);
+    io_ = std::move(other.io_);
+    changed_ = std::exchange(other.changed_, false);
+    uncaught_at_creation_ = other.uncaught_at_creation_;
+  }
+  return *this;
+}
+
+SettingsMutGuard::~SettingsMutGuard() { end(); }
+
+void SettingsMutGuard::end() {
+  if (state_ == nullptr) return;
+  state_ = nullptr;
+  lock_.release();
+  if (changed_ && std::uncaught_exceptions() <= uncaught_at_creation_) {
+    support::log::error(settings_log_target, "dropped without save: {}", stack_trace());
+  }
+  changed_ = false;
+}
+
+void SettingsMutGuard::publish(Clock::time_point loaded_at) {
+  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(settings_), loaded_at});
+  state_->cache_.store(std::shared_ptr<const LoadedSettings>(std::move(record)));
+  state_ = nullptr;
+  changed_ = false;
+  lock_.release();
+}
+
+SettingsIoResult SettingsMutGuard::save() && {
+  if (state_ == nullptr) return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings guard already ended"));
+  if (changed_) return std::move(*this).save_files();
+  publish(loaded_at_);
+  return {};
+}
+
+SettingsIoResult SettingsMutGuard::save_files() && {
+  if (state_ == nullptr) return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings guard already ended"));
+  if (auto written = state_->files_.save(settings_, io_); !written) {
+    // A failed save is reported by its error, not as a dropped change.
+    changed_ = false;
+    end();
+    return written;
+  }
+  publish(state_->clock_.now());
+  return {};
+}
+
+}  // namespace orvandel::state
