@@ -72,10 +72,13 @@ const tests = [
     await page.getByRole('button', { name: 'File' }).click();
     await page.getByRole('menuitem', { name: 'Add' }).click();
     await page.getByRole('menuitem', { name: 'Existing Unity Project' }).click();
-    await page.getByText('The project uses Unity 2019.4.31f1, which is not supported.').waitFor();
+    const toast = page.getByText('The project uses Unity 2019.4.31f1, which is not supported.');
+    await toast.waitFor();
     // The toast went back into the native log through the real command layer.
     const entries = await page.evaluate(() => window.__orvandel.commands.utilGetLogEntries());
     assert.ok(entries.some((e) => e.message.includes('2019.4.31f1')), 'toast text logged natively');
+    // Its echo through the "log" event has arrived by now and is not shown a second time.
+    assert.equal(await toast.count(), 1);
     // A call with unusable arguments is refused by the dispatcher, and its text reaches the caller unchanged.
     const refused = await page.evaluate(() => window.__orvandel.commands.utilLogToast({}).then(() => null, (e) => e));
     assert.match(String(refused), /invalid args `level` for command `util_log_toast`/);

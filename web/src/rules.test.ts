@@ -149,6 +149,10 @@ describe('error presentation', () => {
     now = 30000;
     rule(e('Error', 'a'));
     expect(shown).toEqual(['E a', 'W d', 'E a']);
+    // A toast the page showed itself comes back from the native log: not shown twice.
+    rule.shown('mine');
+    rule(e('Error', 'mine'));
+    expect(shown).toHaveLength(3);
   });
 });
 

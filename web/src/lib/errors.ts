@@ -92,7 +92,7 @@ export function createLogToastRule(deps: {
   warning: (message: string) => void;
 }) {
   const seen = new Map<string, number>();
-  return (entry: LogEntry) => {
+  const rule = (entry: LogEntry) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
     const now = deps.now();
     const last = seen.get(entry.message);
@@ -105,4 +105,7 @@ export function createLogToastRule(deps: {
       deps.warning(entry.message);
     }
   };
+  /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
+  rule.shown = (message: string) => void seen.set(message, deps.now());
+  return rule;
 }

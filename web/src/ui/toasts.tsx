@@ -53,6 +53,7 @@ export function playChime(name: string): void {
 
 function logToast(level: 'info' | 'warn' | 'error', message: ReactNode) {
   if (typeof message !== 'string') return;
+  logToastRule.shown(message);
   timedInvoke('util_log_toast', { level, message }).catch(() => {});
 }
 
@@ -103,11 +104,12 @@ export function toastThrownError(e: unknown) {
   else if (p.kind === 'localized') toastError(i18next.t(p.id, p.args) as string);
 }
 
-export const handleLogEntry: (entry: LogEntry) => void = createLogToastRule({
+const logToastRule = createLogToastRule({
   now: () => Date.now(),
   error: (m) => toastError(m),
   warning: (m) => toastWarning(m),
 });
+export const handleLogEntry: (entry: LogEntry) => void = logToastRule;
 
 export function Toasts() {
   return <ToastContainer position="bottom-right" autoClose={3000} newestOnTop={false} closeOnClick draggable pauseOnHover theme="light" />;
