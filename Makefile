@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test build bench fuzz run clean
+.PHONY: deps test web-test build bench fuzz run clean
 
 deps:
 	tools/install-deps
@@ -18,6 +18,17 @@ test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) web-test
+
+# The interface: install the locked packages, generate the command bindings,
+# type-check and build, then the unit tests and the browser tests against the
+# test host (screenshots in $(TEST_DIR)/web-screenshots).
+web-test:
+	cd web && npm ci --no-audit --no-fund
+	cd web && npm run build
+	cd web && npx vitest run
+	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
+	cd web && timeout 600 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF
@@ -29,6 +40,13 @@ bench: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+	$(MAKE) test-build-host
+	cd web && npm ci --no-audit --no-fund && npm run build && node ../bench/web_bench.mjs ../$(TEST_DIR)/orvandel-testhost
+
+test-build-host:
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 
 # The fuzz targets (the document decoder and the database file loader),
 # built with clang and libFuzzer, each run for FUZZ_SECONDS (default 60).

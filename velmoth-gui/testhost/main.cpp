@@ -1,0 +1,310 @@
+// The interface's test host: the real command dispatcher behind a small HTTP
+// bridge on 127.0.0.1, serving the built interface from a folder. Browser
+// tests drive the page against it.
+//
+//   orvandel-testhost <web/out folder>      prints "listening on <port>"
+//
+//   GET  /...                  the interface files, index.html for unknown paths
+//   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
+//   GET  /__events             Server-Sent Events, one "data:" line {name, payload} per event
+//   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
+//   GET  /__test/ops           the window operations and recorded calls, as JSON
+//   POST /__test/finish        lets the scripted long-running command end
+//
+// A few commands without an arm of their own get scripted answers here, so
+// that the page's boot, error presentation and channel protocol can be seen
+// working end to end.
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <support/json/reader.hpp>
+#include <support/json/writer.hpp>
+#include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/async_command.hpp>
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/logging/logging.hpp>
+#include <orvandel/shell/app.hpp>
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+using namespace orvandel;
+
+namespace {
+
+struct EventLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;  // {"name":..,"payload":..}
+  std::vector<std::string> ops;     // window operations and recorded calls
+  bool finish_requested = false;
+  std::condition_variable_any finish;
+
+  void push_event(std::string_view name, std::string_view payload_json) {
+    std::string line = "{\"name\":";
+    json::write_string(line, name);
+    line += ",\"payload\":";
+    line += payload_json.empty() ? std::string_view("null") : payload_json;
+    line += "}";
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(line));
+    }
+    changed.notify_all();
+  }
+  void record(std::string op) {
+    std::lock_guard lock(mutex);
+    ops.push_back(std::move(op));
+  }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string content_type(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".json") return "application/json";
+  if (ext == ".mp3") return "audio/mpeg";
+  if (ext == ".ogg") return "audio/ogg";
+  if (ext == ".woff2") return "font/woff2";
+  return "application/octet-stream";
+}
+
+std::string new_nonce() {
+  unsigned char bytes[16];
+  RAND_bytes(bytes, sizeof bytes);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string csp(std::string_view nonce) {
+  return fmt::format(
+      "default-src 'self'; script-src 'self' 'nonce-{0}'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob: asset: http://asset.localhost; media-src 'self' data:; "
+      "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; object-src 'none'; "
+      "frame-src orvandel-plugin: http://orvandel-plugin.localhost; base-uri 'self'; form-action 'none'",
+      nonce);
+}
+
+void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
+  auto record = [&log](std::string name) {
+    return [&log, name](commands::Invocation&) -> commands::CommandResult {
+      log.record(name);
+      return json::Value();
+    };
+  };
+  for (const char* name : {"window_reveal", "window_minimize", "window_maximize_toggle", "window_close",
+                           "window_start_drag", "util_set_background_priority"}) {
+    (void)dispatcher.define(name, record(name));
+  }
+  // What the frame asks at start and polls: answered with nothing, as a
+  // fresh installation would, so that the page runs without failures.
+  for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
+                           "environment_background_repo_refresh", "util_check_for_update", "util_os_info",
+                           "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
+                           "project_is_unity_launching_batch", "blender_versions_running_batch",
+                           "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
+                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "environment_projects",
+                           "blender_installed_versions_detailed", "collections_list", "parent_collections_list"}) {
+    (void)dispatcher.define(name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); });
+  }
+  (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
+  (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
+  (void)dispatcher.define("environment_skip_startup_checks",
+                          [](commands::Invocation&) -> commands::CommandResult { return json::Value(true); });
+  // A picker that reports a translatable failure, as a command refusing its
+  // input does.
+  (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
+    return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
+        "projects:toast:invalid project unity version", {{"version", "2019.4.31f1"}})));
+  });
+  // A long-running copy that reports progress and then waits until the page
+  // cancels it or the test lets it finish.
+  (void)dispatcher.define("environment_copy_project", [&log](commands::Invocation& in) -> commands::CommandResult {
+    auto channel = in.args.required_string("channel");
+    if (!channel) return std::unexpected(channel.error());
+    using Start = commands::AsyncStart<json::Value, std::string>;
+    auto answer = commands::run_async_command<json::Value, std::string>(
+        in.workers, *channel, in.call.calling_window(), [&log]() -> std::expected<Start, commands::CommandError> {
+          return Start::next([&log](commands::AsyncCommandContext<json::Value>& ctx) -> std::expected<std::string, commands::CommandError> {
+            for (int i = 1; i <= 3; ++i) {
+              json::Object p;
+              p.insert("total", json::Value(std::int64_t{4}));
+              p.insert("proceed", json::Value(std::int64_t{i}));
+              (void)ctx.emit_progress(json::Value(std::move(p)));
+            }
+            std::unique_lock lock(log.mutex);
+            log.finish.wait(lock, ctx.stop(), [&log] { return log.finish_requested; });
+            lock.unlock();
+            ctx.check_stop();
+            return std::string("copied");
+          });
+        });
+    if (!answer) return std::unexpected(commands::CommandFailure(std::move(answer.error())));
+    return std::move(*answer);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: orvandel-testhost <interface folder>\n");
+    return 2;
+  }
+  const fs::path root = fs::absolute(argv[1]);
+  EventLog log;
+
+  shell::Backend backend;
+  backend.create_window = [](const shell::WindowOptions&) -> std::expected<void, shell::ShellError> { return {}; };
+  backend.window_op = [&log](std::string_view window, shell::WindowOp) -> std::expected<void, shell::ShellError> {
+    log.record(fmt::format("window-op:{}", window));
+    return {};
+  };
+  backend.window_state = [](std::string_view) -> std::expected<shell::WindowState, shell::ShellError> { return shell::WindowState{}; };
+  backend.eval = [](std::string_view, std::string_view) -> std::expected<void, shell::ShellError> { return {}; };
+  backend.deliver_event = [&log](std::string_view, std::string_view name, std::string_view payload) -> std::expected<void, shell::EmitError> {
+    log.push_event(name, payload);
+    return {};
+  };
+  backend.exit = [](int) {};
+  backend.webview_version = [] { return std::string("test host"); };
+
+  auto app = shell::App::create(std::move(backend));
+  support::tasks::Pool workers;
+  commands::Dispatcher dispatcher(workers);
+  define_scripted_arms(dispatcher, log);
+  commands::install_command_handler(*app, dispatcher);
+  app->handle_setup();
+  shell::WindowOptions options;
+  options.label = "main";
+  options.url = "/";
+  if (!app->create_window(options)) return 1;
+  // The program's logger: entries go to the ring of recent entries and, as
+  // "log" events, to the page.
+  shell::AppHandleSlot log_slot;
+  log_slot.store(app);
+  if (auto receiver = logging::initialize_logger()) {
+    logging::attach_consumer(*receiver);
+    std::thread([receiver = *receiver, &log_slot] {
+      logging::LogThreadOptions o;
+      o.write_stderr = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); };
+      o.app = &log_slot;
+      logging::run_log_thread(receiver, std::move(o));
+    }).detach();
+  }
+  // One warning the page's log-toast rule shows at start.
+  support::log::warn("orvandel::testhost", support::log::Keys{.gui_toast = true}, "test host started");
+
+  httplib::Server server;
+  // Each open page holds one event stream; leave room for the other requests.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.Post(R"(/__ipc/([A-Za-z0-9_:|-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string command = req.matches[1];
+    auto args = json::parse(req.body.empty() ? std::string_view("{}") : std::string_view(req.body));
+    if (!args) {
+      res.status = 400;
+      res.set_content("\"unreadable arguments\"", "application/json");
+      return;
+    }
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answered = promise->get_future();
+    shell::IncomingCall call;
+    call.command = command;
+    call.payload = shell::Payload{std::move(*args), std::nullopt};
+    call.webview = "main";
+    call.token = app->main_page_token();
+    call.answer = [promise](bool ok, std::string body) { promise->set_value({ok, std::move(body)}); };
+    app->handle_call(std::move(call));
+    auto [ok, body] = answered.get();
+    res.status = ok ? 200 : 400;
+    res.set_content(body, "application/json");
+  });
+  server.Post(R"(/__emit/([A-Za-z0-9_:/-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    auto emitted = app->handle_page_emit("main", req.matches[1].str(), req.body.empty() ? "null" : req.body);
+    res.status = emitted ? 204 : 400;
+  });
+  server.Get("/__events", [&](const httplib::Request&, httplib::Response& res) {
+    auto sent = std::make_shared<std::size_t>(0);
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [&log, sent](std::size_t, httplib::DataSink& sink) {
+      std::vector<std::string> batch;
+      {
+        std::unique_lock lock(log.mutex);
+        log.changed.wait_for(lock, std::chrono::seconds(1), [&] { return log.events.size() > *sent; });
+        batch.assign(log.events.begin() + static_cast<std::ptrdiff_t>(*sent), log.events.end());
+        *sent = log.events.size();
+      }
+      std::string out = batch.empty() ? std::string(": keep-alive\n\n") : std::string();
+      for (const auto& e : batch) out += "data: " + e + "\n\n";
+      return sink.write(out.data(), out.size());
+    });
+  });
+  server.Get("/__test/ops", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(log.mutex);
+    std::string out = "[";
+    for (std::size_t i = 0; i < log.ops.size(); ++i) {
+      if (i) out += ",";
+      json::write_string(out, log.ops[i]);
+    }
+    res.set_content(out + "]", "application/json");
+  });
+  server.Post("/__test/finish", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lock(log.mutex);
+      log.finish_requested = true;
+    }
+    log.finish.notify_all();
+    res.status = 204;
+  });
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    fs::path rel = fs::path(req.path).relative_path().lexically_normal();
+    fs::path file = root / rel;
+    std::error_code ec;
+    const bool inside = !rel.empty() && *rel.begin() != "..";
+    if (!inside || !fs::is_regular_file(file, ec)) file = root / "index.html";
+    std::string body = read_file(file);
+    if (file.filename() == "index.html") {
+      const std::string nonce = new_nonce();
+      for (std::size_t at; (at = body.find("__NONCE__")) != std::string::npos;) body.replace(at, 9, nonce);
+      res.set_header("Content-Security-Policy", csp(nonce));
+      res.set_header("Cache-Control", "no-store");
+    }
+    res.set_content(body, content_type(file));
+  });
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  std::printf("listening on %d\n", port);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Starts the test host and Debian's Chromium for the browser tests and the benchmark.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+export async function startHost(hostPath, webRoot) {
+  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: mkdtempSync(join(tmpdir(), 'ov-data-')) } });
+  process.on('exit', () => child.kill('SIGTERM'));
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`test host ended with ${code} before listening`)));
+  });
+  return { port, url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'ov-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+    headless: true,
+    viewport: { width: 1200, height: 760 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

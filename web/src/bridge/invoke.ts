@@ -1,0 +1,161 @@
+// Command invocation: the timed invoke that reports slow answers, the method
+// table of every command, the long-running-command client and event hooks.
+import { useEffect, useRef } from 'react';
+import { commandNames, type CommandName } from './commands.gen';
+import { transport, type NativeEvent } from './transport';
+
+type CamelCase<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<CamelCase<T>>}` : S;
+export type MethodName = CamelCase<CommandName>;
+export type Args = Record<string, unknown>;
+export type Commands = { [K in CommandName as CamelCase<K>]: <R = any>(args?: Args) => Promise<R> };
+
+/** `project_apply_pending_changes` -> `projectApplyPendingChanges`. */
+export function methodName(command: string): string {
+  return command.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
+}
+
+export const SLOW_ANSWER_MS = 800;
+export const REPORT_PERIOD_MS = 20000;
+export const SLOW_NAME_PATTERN =
+  /pick|dialog|reveal|open_|download|install|backup|restore|copy|export|import|create_|extract|check_for_update|updater|catalog_fetch|packages_reload|reload|scan|detect|wait|sizes|logs?_|analy[sz]e/;
+
+export interface TimedInvokeDeps {
+  invoke: (command: string, args: Args) => Promise<unknown>;
+  now: () => number;
+}
+
+/** A timed invoke over `deps`: the command's own outcome, plus at most one warning per command per 20 s for a slow answer. */
+export function createTimedInvoke(deps: TimedInvokeDeps) {
+  const lastReport = new Map<string, number>();
+  const settle = (name: string, started: number) => {
+    const end = deps.now();
+    const elapsed = end - started;
+    if (elapsed < SLOW_ANSWER_MS || SLOW_NAME_PATTERN.test(name)) return;
+    const last = lastReport.get(name);
+    if (last !== undefined && end - last < REPORT_PERIOD_MS) return;
+    lastReport.set(name, end);
+    const message = `stall: command ${name} took ${Math.floor(elapsed)} ms to answer`;
+    deps.invoke('util_log_toast', { level: 'warn', message }).catch(() => {});
+  };
+  return async function timedInvoke<R = unknown>(name: string, args: Args = {}): Promise<R> {
+    const started = deps.now();
+    try {
+      const r = (await deps.invoke(name, args)) as R;
+      settle(name, started);
+      return r;
+    } catch (e) {
+      settle(name, started);
+      throw e;
+    }
+  };
+}
+
+export const timedInvoke = createTimedInvoke({
+  invoke: (c, a) => transport().invoke(c, a),
+  now: () => performance.now(),
+});
+
+function buildCommands(): Commands {
+  const table: Record<string, (args?: Args) => Promise<unknown>> = {};
+  for (const name of commandNames) table[methodName(name)] = (args: Args = {}) => timedInvoke(name, args);
+  return table as unknown as Commands;
+}
+
+/** One method per native command; pages call these, never names. */
+export const commands: Commands = buildCommands();
+
+// ---- long-running commands ----
+
+export type AsyncCallResult<T> = { type: 'Result'; value: T } | { type: 'Started' };
+export type AsyncFinished<T> = { type: 'Success'; value: T } | { type: 'Failed'; value: unknown };
+
+export function newChannelName(now = Date.now(), random = Math.random()): string {
+  return `async_call:${now}_${random.toString(36).slice(7)}`;
+}
+
+/**
+ * Calls a long-running command with a channel of its own. The method receives
+ * `{channel, ...args}`; resolves with the final value, or "cancelled".
+ */
+export function callAsyncCommand<T, P = unknown>(
+  method: (args: Args) => Promise<unknown>,
+  args: Args,
+  onProgress: (progress: P) => void,
+  t = transport(),
+): [cancel: () => void, result: Promise<T | 'cancelled'>] {
+  const channel = newChannelName();
+  const cancel = () => {
+    t.emit(`${channel}:cancel`, {}).catch(() => {});
+  };
+  const result = (async () => {
+    const unlisten: Array<() => void> = [];
+    const stop = () => unlisten.splice(0).forEach((u) => u());
+    let finish!: (v: T | 'cancelled') => void;
+    let fail!: (e: unknown) => void;
+    const ended = new Promise<T | 'cancelled'>((res, rej) => {
+      finish = res;
+      fail = rej;
+    });
+    try {
+      unlisten.push(
+        ...(await Promise.all([
+          t.listen(`${channel}:progress`, (e) => onProgress(e.payload as P)),
+          t.listen(`${channel}:finished`, (e) => {
+            stop();
+            const f = e.payload as AsyncFinished<T>;
+            if (f.type === 'Success') finish(f.value);
+            else fail(f.value);
+          }),
+          t.listen(`${channel}:cancelled`, () => {
+            stop();
+            finish('cancelled');
+          }),
+        ])),
+      );
+    } catch (e) {
+      stop();
+      throw e;
+    }
+    let answer: AsyncCallResult<T>;
+    try {
+      answer = (await method({ channel, ...args })) as AsyncCallResult<T>;
+    } catch (e) {
+      stop();
+      throw e;
+    }
+    if (answer && answer.type === 'Result') {
+      stop();
+      return answer.value;
+    }
+    return ended;
+  })();
+  return [cancel, result];
+}
+
+// ---- events ----
+
+/** Listens to a native event while the component is mounted; the handler always sees the latest state. */
+export function useNativeEvent<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    transport()
+      .listen(name, (e) => latest.current(e as NativeEvent<T>))
+      .then((u) => {
+        if (gone) u();
+        else unlisten = u;
+      })
+      .catch((e) => console.error(`listening to ${name} failed`, e));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [name]);
+}
+
+export function listen<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): Promise<() => void> {
+  return transport().listen(name, handler as (e: NativeEvent) => void);
+}
+export type { CommandName };

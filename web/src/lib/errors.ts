@@ -1,0 +1,111 @@
+// How failures are turned into what the user sees.
+
+export interface CommandErrorValue {
+  type: 'Unrecoverable' | 'Localizable' | 'Handleable';
+  message?: string;
+  id?: string;
+  args?: Record<string, unknown>;
+  body?: { type: string; [k: string]: unknown };
+}
+
+export function isCommandError(e: unknown): e is CommandErrorValue {
+  if (typeof e !== 'object' || e === null) return false;
+  const t = (e as { type?: unknown }).type;
+  return t === 'Unrecoverable' || t === 'Localizable' || t === 'Handleable';
+}
+
+export const ERROR_HINTS: ReadonlyArray<[RegExp, string]> = [
+  [/os error 32|being used by another process/i, 'Another program (often Unity, Explorer or antivirus) has the file open. Close it and try again.'],
+  [/os error 5\b|access is denied|permission denied/i, 'Windows would not let Orvandel change that file. Close Unity, or move the project out of a protected folder.'],
+  [/os error 112|not enough space|no space left/i, 'The disk is full. Free some space, then try again.'],
+  [/os error 2\b|os error 3\b|cannot find the (file|path)|no such file/i, 'A file or folder is missing. It may have been moved or deleted.'],
+  [/malformed integrity|checksum|integrity/i, 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
+  [/timed out|timeout/i, 'The server took too long to answer. Check your connection and try again.'],
+  [/dns error|error sending request|connection (refused|reset|closed)|network is unreachable|failed to lookup/i, 'Orvandel could not reach the server. Check your internet connection, VPN or firewall.'],
+  [/certificate|ssl|tls/i, 'A secure connection could not be set up. Check the computer\'s date and any VPN or proxy.'],
+  [/http (401|403)/i, 'The server refused the request. You may need to sign in again.'],
+  [/http 404/i, 'The server does not have that file (any more).'],
+  [/http (5\d\d)/i, 'The server had a problem. Wait a few minutes and try again.'],
+];
+
+/** The message with the first matching hint in front of it, the message in round brackets below. */
+export function withErrorHint(message: string): string {
+  for (const [re, hint] of ERROR_HINTS) {
+    if (!re.test(message)) continue;
+    return message.includes(hint) ? message : `${hint}\n(${message})`;
+  }
+  return message;
+}
+
+export function errorToText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.stack ?? e.message;
+  try {
+    const j = JSON.stringify(e, null, 2);
+    if (j !== undefined) return j;
+  } catch {
+    /* falls through to the plain text form */
+  }
+  return String(e);
+}
+
+/** What a thrown error becomes: no toast, a text, or a translation key with its values. */
+export type ThrownPresentation =
+  | { kind: 'none' }
+  | { kind: 'text'; text: string }
+  | { kind: 'localized'; id: string; args: Record<string, unknown> };
+
+export function presentThrownError(e: unknown): ThrownPresentation {
+  if (typeof e === 'string') return { kind: 'text', text: e };
+  if (e === null || e === undefined) return { kind: 'none' };
+  if (isCommandError(e)) {
+    if (e.type === 'Unrecoverable') return { kind: 'none' };
+    if (e.type === 'Localizable') return { kind: 'localized', id: e.id ?? '', args: e.args ?? {} };
+  }
+  if (typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
+    return { kind: 'text', text: (e as { message: string }).message };
+  }
+  let text: string;
+  try {
+    text = JSON.stringify(e) ?? String(e);
+  } catch {
+    text = String(e);
+  }
+  return { kind: 'text', text };
+}
+
+export interface LogEntry {
+  time: string;
+  level: 'Error' | 'Warn' | 'Info' | 'Debug' | 'Trace';
+  target: string;
+  message: string;
+  gui_toast?: boolean | null;
+  project_path?: string | null;
+}
+
+export const LOG_TOAST_DEDUP_MS = 30000;
+
+/** The log-toast rule: errors and marked warnings, each message at most once per 30 s. */
+export function createLogToastRule(deps: {
+  now: () => number;
+  error: (message: string) => void;
+  warning: (message: string) => void;
+}) {
+  const seen = new Map<string, number>();
+  const rule = (entry: LogEntry) => {
+    if (entry.level !== 'Error' && entry.level !== 'Warn') return;
+    const now = deps.now();
+    const last = seen.get(entry.message);
+    if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
+    seen.set(entry.message, now);
+    for (const [m, at] of seen) if (now - at >= LOG_TOAST_DEDUP_MS) seen.delete(m);
+    if (entry.level === 'Error') {
+      if (entry.gui_toast !== false) deps.error(entry.message);
+    } else if (entry.gui_toast === true) {
+      deps.warning(entry.message);
+    }
+  };
+  /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
+  rule.shown = (message: string) => void seen.set(message, deps.now());
+  return rule;
+}

@@ -1,0 +1,68 @@
+// Entry: start-up information and texts first, then the router, then the root.
+import './i18n';
+import './styles.css';
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { RouterProvider } from '@tanstack/react-router';
+import { callAsyncCommand, commands } from './bridge/invoke';
+import { transport } from './bridge/transport';
+import { getStartupInfo } from './lib/startup';
+import { queryClient } from './queryClient';
+import { makeRouter, setRouter, startIdlePreloader } from './router';
+
+const info = getStartupInfo();
+if (info.osType === 'WindowsNT') {
+  commands.utilOsInfo<string>().then((os) => (info.osInfo = os)).catch(() => {});
+}
+
+// Against the test host (same-origin HTTP bridge), browser tests reach the
+// bindings through this handle; the desktop window has no such global.
+if (!('webkit' in window) && !('__orvandelTransport' in window)) {
+  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport };
+}
+
+const router = makeRouter();
+setRouter(router);
+startIdlePreloader(router);
+router.preloadRoute({ to: '/settings' }).catch(() => {});
+startStallObserver();
+queryClient.prefetchQuery({ queryKey: ['environmentGetSettings'], queryFn: () => commands.environmentGetSettings(), retry: false }).catch(() => {});
+
+function startStallObserver() {
+  if (!('PerformanceObserver' in window) || !PerformanceObserver.supportedEntryTypes?.includes('longtask')) return;
+  let last = -Infinity;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      if (e.duration < 400 || performance.now() - last < 5000) continue;
+      last = performance.now();
+      const message = `stall: the page was frozen for ${Math.floor(e.duration)} ms at ${Math.floor(e.startTime)} ms after load`;
+      commands.utilLogToast({ level: 'warn', message }).catch(() => {});
+    }
+  }).observe({ type: 'longtask', buffered: true });
+}
+
+function dismissSplash() {
+  const splash = document.getElementById('orvandel-splash');
+  if (!splash) return;
+  const intro = new Audio('/sounds/intro.mp3');
+  intro.volume = 0.7;
+  intro.play().catch(() => {});
+  setTimeout(() => {
+    splash.style.pointerEvents = 'none';
+    splash.style.transition = 'opacity 250ms ease, transform 250ms ease';
+    splash.style.transform = 'scale(1.03)';
+    splash.style.opacity = '0';
+    setTimeout(() => splash.remove(), 250);
+  }, 300);
+}
+
+const el = document.getElementById('app')!;
+if (el.dataset.mounted !== 'true') {
+  el.dataset.mounted = 'true';
+  createRoot(el).render(
+    <StrictMode>
+      <RouterProvider router={router} />
+    </StrictMode>,
+  );
+  requestAnimationFrame(dismissSplash);
+}

@@ -1,0 +1,51 @@
+// What each page of the interface will hold; the frame shows these texts
+// until the page itself is built.
+export interface PageInfo {
+  title: string;
+  summary: string;
+}
+
+export const PAGES: Record<string, PageInfo> = {
+  library: { title: 'Library', summary: 'Tabs for Unity projects, Blender versions and the library pages of plugins.' },
+  content: { title: 'Community', summary: 'The VPM database, the Blender extensions browser and recommendations.' },
+  projects: { title: 'Unity Projects', summary: 'Every Unity project in list, grid or library form, with filters, sorting and sections.' },
+  projectManage: { title: 'Manage Project', summary: 'One Unity project: its VPM packages, Unity packages, settings and information.' },
+  catalog: { title: 'VPM Database', summary: 'The catalog of packages from every known repository.' },
+  catalogRepository: { title: 'Repository', summary: 'One catalog repository with its packages.' },
+  catalogPackage: { title: 'Package', summary: 'The details of one catalog package.' },
+  collections: { title: 'Collections', summary: 'The collections, each gathering groups of projects and Blender versions.' },
+  collectionsGroups: { title: 'Groups', summary: 'Every group in grid or list form, with filters and reordering.' },
+  collectionsGroup: { title: 'Group', summary: 'One group with its projects, Blender versions and plugin items.' },
+  collectionsParent: { title: 'Collection', summary: 'The groups of one collection.' },
+  blenderProjects: { title: 'Blender Versions', summary: 'The installed Blender versions in list, grid or library form.' },
+  blenderManage: { title: 'Manage Blender Version', summary: 'One Blender version: add-ons, extensions, themes, settings and backups.' },
+  installs: { title: 'Installs', summary: 'Unity editors, Blender builds and program versions to install.' },
+  log: { title: 'Logs', summary: 'The live log of the program.' },
+  plugins: { title: 'Plugins', summary: 'The installed plugins, their permissions and their pages.' },
+  pluginPage: { title: 'Plugin Page', summary: 'A page of a plugin, shown in a sandboxed frame.' },
+  recommendations: { title: 'Recommendations', summary: 'A hand-picked list of tools for creators.' },
+  settingsManagement: { title: 'Management', summary: 'Unity Hub, editors, default Unity arguments, packages and downloads.' },
+  settingsCustomization: { title: 'Customization', summary: 'Language, themes, text and corners, tooltips, sounds, status colours and library mode.' },
+  settingsKeybinds: { title: 'Keybinds', summary: 'Recording the keyboard shortcuts.' },
+  settingsPerformance: { title: 'Performance', summary: 'Effects, automatic backups, start-up checks and repository refresh.' },
+  settingsStorage: { title: 'Storage', summary: 'Sizes, program files, watched folders, locations and clean-up.' },
+  settingsInfo: { title: 'Info', summary: 'About, updates, the zur scheme, system information, diagnostics and connectivity.' },
+  settingsExperimental: { title: 'Experimental', summary: 'Split projects and the grouped package list.' },
+  settingsLicenses: { title: 'Licenses', summary: 'The licences of the software the program is built from.' },
+  packagesRepositories: { title: 'Repositories', summary: 'The package repositories: add, import, export, reorder and hide.' },
+  packagesUserPackages: { title: 'User Packages', summary: 'Local package folders offered to every project.' },
+  packagesUnityPackages: { title: 'Unity Packages', summary: 'The library of .unitypackage files.' },
+  packagesTemplates: { title: 'Templates', summary: 'Unity project templates and their editor.' },
+  packagesPresets: { title: 'Presets', summary: 'Package presets and applying them to projects.' },
+  packagesBlenderAddons: { title: 'Blender Add-ons', summary: 'The shared library of Blender add-ons.' },
+  packagesBlenderThemes: { title: 'Blender Themes', summary: 'The shared library of Blender themes.' },
+  packagesBlenderTemplates: { title: 'Blender Templates', summary: 'Blender start-up templates.' },
+  setupAppearance: { title: 'Welcome', summary: 'Language, theme and compact mode.' },
+  setupUnityHub: { title: 'Unity Hub', summary: 'The Unity Hub path, or installing the Hub directly.' },
+  setupUnityEditor: { title: 'Unity Editor', summary: 'Installing the recommended Unity editor directly.' },
+  setupBlender: { title: 'Blender', summary: 'Blender versions and launcher folders, and adopting detected installs.' },
+  setupProjectPath: { title: 'Project Folder', summary: 'The default folder for new projects.' },
+  setupBackups: { title: 'Backups', summary: 'The backup folder and archive format.' },
+  setupSystemSetting: { title: 'System Setting', summary: 'Opening zur: links with this program.' },
+  setupFinish: { title: 'Finish', summary: 'Reminders, then on to the library.' },
+};

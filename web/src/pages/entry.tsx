@@ -1,0 +1,12 @@
+// Pages in the entry code: the ones used most.
+import { Placeholder } from './Placeholder';
+
+export const ProjectsPage = () => <Placeholder page="projects" />;
+export const CatalogPage = () => <Placeholder page="catalog" />;
+export const SettingsStorage = () => <Placeholder page="settingsStorage" />;
+export const SettingsPerformance = () => <Placeholder page="settingsPerformance" />;
+export const SettingsManagement = () => <Placeholder page="settingsManagement" />;
+export const SettingsKeybinds = () => <Placeholder page="settingsKeybinds" />;
+export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
+export const SettingsExperimental = () => <Placeholder page="settingsExperimental" />;
+export const SettingsCustomization = () => <Placeholder page="settingsCustomization" />;

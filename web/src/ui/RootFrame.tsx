@@ -1,0 +1,171 @@
+// The frame every route stands in: toasts, the query cache, the palette,
+// tooltips, the dialog root, and the start-up steps of the page.
+import { Suspense, useEffect } from 'react';
+import { Outlet, useRouter } from '@tanstack/react-router';
+import { QueryClientProvider, useQuery } from '@tanstack/react-query';
+import { Tooltip } from 'radix-ui';
+import { useTranslation } from 'react-i18next';
+import i18next from 'i18next';
+import { commands, listen } from '../bridge/invoke';
+import type { LogEntry } from '../lib/errors';
+import { queryClient } from '../queryClient';
+import { activityInterval, startWindowActivity } from './activity';
+import { CommandPalette } from './CommandPalette';
+import { DialogRoot } from './dialogs';
+import { LoadingView } from './EmptyState';
+import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
+
+const REVEAL_FALLBACK_MS = 2000;
+const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+function setGlass(level: unknown) {
+  const root = document.documentElement;
+  if (typeof level === 'number' && level > 0) root.setAttribute('data-glass', String(level));
+  else root.removeAttribute('data-glass');
+}
+
+async function applyTheme() {
+  const [theme] = await Promise.all([commands.environmentGetCustomTheme(), commands.themesList()]);
+  document.documentElement.dataset.theme = typeof theme === 'object' && theme ? 'custom' : 'default';
+  document.getElementById('orvandel-bootstrap-theme')?.remove();
+}
+
+async function startupSteps(alive: () => boolean) {
+  try {
+    setGlass(await commands.environmentWindowGlass());
+  } catch {
+    /* keeps the plain background */
+  }
+  try {
+    await applyTheme();
+  } catch {
+    /* keeps the style sheet's look */
+  }
+  document.documentElement.setAttribute('data-themed', '');
+  await nextFrame();
+  await nextFrame();
+  commands.windowReveal().catch(() => {});
+  queryClient
+    .prefetchQuery({ queryKey: ['environmentProjectCreationInformation'], queryFn: () => commands.environmentProjectCreationInformation(), staleTime: 60000 })
+    .catch(() => {});
+  try {
+    if (await commands.environmentBackgroundRepoRefresh()) commands.environmentRefetchPackages().catch((e) => console.error(e));
+  } catch {
+    /* no refresh */
+  }
+  try {
+    if (await commands.environmentSkipStartupChecks()) return;
+    const release = await commands.utilCheckForUpdate();
+    if (release && alive()) console.info('an update is available', release);
+  } catch (e) {
+    console.error('update check failed', e);
+  }
+}
+
+function Polls() {
+  const interval = activityInterval(3000, 15000);
+  useQuery({ queryKey: ['projectIsUnityLaunchingBatch'], queryFn: () => commands.projectIsUnityLaunchingBatch(), refetchInterval: interval, refetchIntervalInBackground: true });
+  useQuery({ queryKey: ['blenderVersionsRunningBatch'], queryFn: () => commands.blenderVersionsRunningBatch(), refetchInterval: interval, refetchIntervalInBackground: true });
+  return null;
+}
+
+function ReduceEffectsSync() {
+  const { data } = useQuery({ queryKey: ['environmentReduceVisualEffects'], queryFn: () => commands.environmentReduceVisualEffects<boolean>(), initialData: false, staleTime: 0, refetchOnMount: 'always' });
+  useEffect(() => {
+    if (data === true) document.documentElement.setAttribute('reduce-effects', '');
+    else document.documentElement.removeAttribute('reduce-effects');
+  }, [data]);
+  return null;
+}
+
+function TooltipFrame() {
+  const { i18n } = useTranslation();
+  return (
+    <Tooltip.Provider delayDuration={150} skipDelayDuration={300} disableHoverableContent>
+      <div lang={i18n.language} className="contents">
+        <Suspense fallback={<LoadingView />}>
+          <Outlet />
+        </Suspense>
+      </div>
+      <DialogRoot />
+    </Tooltip.Provider>
+  );
+}
+
+function useFrameEffects() {
+  const router = useRouter();
+  useEffect(() => {
+    let alive = true;
+    const cleanups: Array<() => void> = [];
+    const reveal = setTimeout(() => commands.windowReveal().catch(() => {}), REVEAL_FALLBACK_MS);
+    cleanups.push(() => clearTimeout(reveal));
+
+    const onContextMenu = (e: MouseEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (t?.closest('input, textarea, [contenteditable=""], [contenteditable=true]')) return;
+      e.preventDefault();
+    };
+    document.addEventListener('contextmenu', onContextMenu);
+    cleanups.push(() => document.removeEventListener('contextmenu', onContextMenu));
+
+    const onKey = (e: KeyboardEvent) => {
+      const mod = navigator.userAgent.includes('Mac') ? e.metaKey : e.ctrlKey;
+      if (e.key === 'F3' || (mod && e.key.toLowerCase() === 'f')) e.preventDefault();
+    };
+    document.addEventListener('keydown', onKey);
+    cleanups.push(() => document.removeEventListener('keydown', onKey));
+
+    const keep = (p: Promise<() => void>) => p.then((u) => (alive ? cleanups.push(u) : u())).catch((e) => console.error(e));
+    keep(listen<LogEntry>('log', (e) => handleLogEntry(e.payload)));
+    commands
+      .utilGetLogEntries<LogEntry[]>()
+      .then((entries) => entries.forEach(handleLogEntry))
+      .catch(() => {});
+    const toRepositories = () => {
+      if (router.state.location.pathname !== '/packages/repositories') void router.navigate({ to: '/packages/repositories' });
+    };
+    keep(listen('deep-link-add-repository', toRepositories));
+    commands.deepLinkHasAddRepository().then((yes) => yes && toRepositories()).catch(() => {});
+    keep(
+      listen<{ imported: number }>('templates-imported', (e) => {
+        void queryClient.invalidateQueries({ queryKey: ['environmentProjectCreationInformation'] });
+        toastSuccess(i18next.t('templates:toast:imported n templates', { count: e.payload?.imported ?? 0 }));
+      }),
+    );
+    keep(listen('custom-theme-changed', () => applyTheme().catch((e) => console.error(e))));
+    keep(listen('installed-themes-changed', () => applyTheme().catch((e) => console.error(e))));
+    keep(
+      listen('window-glass-changed', (e) => {
+        setGlass(e.payload);
+        applyTheme().catch((err) => console.error(err));
+      }),
+    );
+    const isMain = !window.location.pathname.startsWith('/package-overlay');
+    cleanups.push(startWindowActivity(isMain));
+    commands
+      .deepLinkImportedClearNonToastedCount<number>()
+      .then((n) => n > 0 && toastSuccess(i18next.t('templates:toast:imported n templates', { count: n })))
+      .catch(() => {});
+    startupSteps(() => alive).catch((e) => toastThrownError(e));
+    return () => {
+      alive = false;
+      cleanups.forEach((c) => c());
+    };
+  }, [router]);
+}
+
+export function RootFrame() {
+  useFrameEffects();
+  return (
+    <>
+      <Toasts />
+      <QueryClientProvider client={queryClient}>
+        <Polls />
+        <ReduceEffectsSync />
+        <CommandPalette />
+        <TooltipFrame />
+      </QueryClientProvider>
+      <div className="orvandel-window-frame" />
+    </>
+  );
+}
