@@ -53,7 +53,7 @@ std::string_view strip_bom(std::string_view bytes) {
 }
 
 Reader::Reader(std::string_view bytes, ReaderOptions options)
-    : input_(bytes), nesting_limit_(options.nesting_limit) {}
+    : input_(bytes), nesting_limit_(options.nesting_limit), skipped_values_count_(options.skipped_values_count) {}
 
 Reader::~Reader() {
   if (arena_) arena_->release();
@@ -902,7 +902,12 @@ Status Reader::walk(std::size_t base, bool value_first) {
       auto c = peek_byte();
       if (!c) return fail(peek_error(ErrorCode::EofWhileParsingValue));
       if (*c == '[' || *c == '{') {
-        if (Status s = enter(*c == '{'); !s) return fail(std::move(s).error());
+        if (!Build && !skipped_values_count_) {
+          ++pos_;
+          push_frame(*c == '{');
+        } else if (Status s = enter(*c == '{'); !s) {
+          return fail(std::move(s).error());
+        }
         if constexpr (Build) frames_.back().stack_base = stack_.size();
       } else if (Status s = scalar<Build>(*c, base); !s) {
         return fail(std::move(s).error());

@@ -58,6 +58,10 @@ enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object };
 struct ReaderOptions {
   /// Arrays and objects open at once must stay below this number.
   std::size_t nesting_limit = 128;
+  /// Whether containers inside a value that is passed over (skipped) count
+  /// against the limit too. Files whose rules pass unknown values over
+  /// whatever their depth turn this off; skipping never recurses either way.
+  bool skipped_values_count = true;
 };
 
 /// Where a record-level failure made by a typed reader gets its place.
@@ -278,6 +282,7 @@ class Reader {
   std::string_view input_;
   std::size_t pos_ = 0;
   std::size_t nesting_limit_;
+  bool skipped_values_count_;
   std::string scratch_;
   // Open arrays and objects, innermost last. Each frame has storage of its
   // own that never moves while open (so the member names handed out by

@@ -159,7 +159,8 @@ json::Result<GuiConfig> GuiConfig::deserialize(json::Reader& r) {
 }
 
 json::Result<GuiConfig> GuiConfig::parse(std::string_view bytes) {
-  json::Reader r(bytes);
+  // Unknown members are passed over whatever their depth.
+  json::Reader r(bytes, {.skipped_values_count = false});
   auto config = deserialize(r);
   if (!config) return config;
   if (json::Status s = r.end(); !s) return std::unexpected(std::move(s).error());
