@@ -37,22 +37,6 @@ IoResult rename_no_replace(const std::filesystem::path& from, const std::filesys
 
 }  // namespace
 
-IoResult write_private_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  auto temp = velmoth_vpm::io::create_temp_file(path);
-  if (!temp) return std::unexpected(temp.error());
-  auto fail = [&](IoError e) -> IoResult {
-    ::unlink(temp->path.c_str());
-    return std::unexpected(std::move(e));
-  };
-  // Before any byte is written, so the content is never readable by others.
-  if (::fchmod(temp->file.native_handle(), S_IRUSR | S_IWUSR) != 0) return fail(velmoth_vpm::io::os_error(errno));
-  if (auto r = temp->file.write_all(bytes); !r) return fail(r.error());
-  if (auto r = temp->file.sync_all(); !r) return fail(r.error());
-  if (auto r = temp->file.close(); !r) return fail(r.error());
-  if (auto r = velmoth_vpm::io::rename(temp->path, path); !r) return fail(r.error());
-  return {};
-}
-
 IoResult back_up_config_file(const std::filesystem::path& path, support::tasks::Pool& blocking) {
   return support::tasks::run_blocking(blocking, [path]() -> IoResult {
     for (std::uint64_t n = 0;; ++n) {
@@ -104,7 +88,7 @@ IoResult GuiConfigMutGuard::save() && {
   GuiConfigState& state = *self.state_;
   auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
     if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
-    return write_private_atomically(self.path_, *bytes);
+    return velmoth_vpm::io::write_private_atomically(self.path_, *bytes);
   });
   if (!written) return written;
   state.current_.store(

@@ -111,11 +111,5 @@ class GuiConfigState {
 [[nodiscard]] std::expected<void, support::error::IoError> back_up_config_file(const std::filesystem::path& path,
                                                                               support::tasks::Pool& blocking);
 
-/// Writes `bytes` to `path` through a temporary sibling "<name>.temp.<n>"
-/// that is readable and writable by its owner only, flushed to disk and
-/// renamed over the target; the temporary file is removed when a step fails.
-/// The target's parent folder must exist.
-[[nodiscard]] std::expected<void, support::error::IoError> write_private_atomically(const std::filesystem::path& path,
-                                                                                   std::string_view bytes);
 
 }  // namespace orvandel::state

@@ -185,21 +185,8 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
 
 io::IoResult<void> write_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
                                          std::string_view text) {
-  const auto target = io.resolve(path);
-  auto temp = io::create_temp_file(target);
-  if (!temp) return std::unexpected(temp.error());
-  auto discard = [&](io::IoError error) -> io::IoResult<void> {
-    std::error_code ignored;
-    std::filesystem::remove(temp->path, ignored);
-    return std::unexpected(std::move(error));
-  };
   // The file may hold request headers, which are often credentials.
-  if (::fchmod(temp->file.native_handle(), 0600) != 0) return discard(io::os_error(errno));
-  if (auto r = temp->file.write_all(text); !r) return discard(r.error());
-  if (auto r = temp->file.sync_all(); !r) return discard(r.error());
-  if (auto r = temp->file.close(); !r) return discard(r.error());
-  if (auto r = io::rename(temp->path, target); !r) return discard(r.error());
-  return {};
+  return io::write_private_atomically(io.resolve(path), text);
 }
 
 io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, const io::DefaultEnvironmentIo& io,

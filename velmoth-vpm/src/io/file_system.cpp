@@ -226,9 +226,16 @@ IoResult<void> write(const fs::path& path, std::string_view bytes) {
   return write_whole(path, bytes, true);
 }
 
-IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
+namespace {
+
+struct SaveOptions {
+  bool make_parent;  // create a missing parent folder
+  bool owner_only;   // readable and writable by the owner only
+};
+
+IoResult<void> save_through_temp_file(const fs::path& path, std::string_view bytes, SaveOptions options) {
   auto temp = create_temp_file(path);
-  if (!temp && temp.error().kind == ErrorKind::NotFound) {
+  if (options.make_parent && !temp && temp.error().kind == ErrorKind::NotFound) {
     // the folder is missing: make it, then try once more
     const auto parent = ppath::parent(path.native(), ppath::native_style);
     if (parent && !parent->empty()) {
@@ -238,6 +245,9 @@ IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
   }
   if (!temp) return std::unexpected(temp.error());
   TempFileGuard guard(temp->path);
+  if (options.owner_only && ::fchmod(temp->file.native_handle(), S_IRUSR | S_IWUSR) != 0) {
+    return std::unexpected(last_error());
+  }
   if (auto r = temp->file.write_all(bytes); !r) return r;
   if (auto r = temp->file.flush(); !r) return r;
   if (auto r = temp->file.sync_all(); !r) return r;
@@ -245,6 +255,16 @@ IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
   if (auto r = io::rename(temp->path, path); !r) return r;
   guard.release();
   return {};
+}
+
+}  // namespace
+
+IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
+  return save_through_temp_file(path, bytes, {.make_parent = true, .owner_only = false});
+}
+
+IoResult<void> write_private_atomically(const fs::path& path, std::string_view bytes) {
+  return save_through_temp_file(path, bytes, {.make_parent = false, .owner_only = true});
 }
 
 IoResult<void> remove_file(const fs::path& path) {

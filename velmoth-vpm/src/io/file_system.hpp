@@ -117,6 +117,11 @@ class IoReadDir {
 /// missing parent folder first. The temporary file is removed whenever the save
 /// does not complete, so readers see the old content or the whole new one.
 [[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes);
+/// `write_atomically` for files that may hold credentials: the temporary file
+/// is made readable and writable by its owner only before any byte goes in,
+/// so the saved file never is readable by others. The parent folder must
+/// exist: a missing one is a not-found error.
+[[nodiscard]] IoResult<void> write_private_atomically(const std::filesystem::path& path, std::string_view bytes);
 [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path);
 /// Removes one empty folder.
 [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path);
