@@ -8,7 +8,7 @@
 #include <support/log/log.hpp>
 #include <velmoth_litedb/bson/value.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/query.hpp>
 #include <velmoth_vpm/unity_project/normalize_path.hpp>
 
 namespace velmoth_vpm::environment {
@@ -54,16 +54,9 @@ io::IoResult<void> update(DatabaseFile& db, std::vector<BsonDocument> documents)
 
 /// The stored record whose `Path` is exactly `path`, or null.
 const BsonDocument* stored_by_path(const DatabaseFile& db, const std::string& path) {
-  // TEMP until the range query lands
-  const auto c = db.find_collection(PROJECTS_COLLECTION);
-  if (!c) return nullptr;
-  const auto* index = db.collections[*c].collection.find_index("Path");
-  if (!index) return nullptr;
-  for (auto n : file_io::IndexHelper::data_nodes(db.index_nodes, index->head)) {
-    const auto& node = db.index_nodes[n];
-    if (node.key.eq(BsonValue(path)) && node.document) return &db.documents[*node.document].document;
-  }
-  return nullptr;
+  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "Path", BsonValue(path), BsonValue(path));
+  const file_io::StoredDocument* stored = query.next();
+  return stored ? &stored->document : nullptr;
 }
 
 /// Adds a record for every listed absolute folder that has none and deletes
@@ -220,13 +213,8 @@ void remove_project(DatabaseFile& db, const ProjectRecord& record) {
 
 std::vector<ProjectRecord> get_projects(const DatabaseFile& db) {
   std::vector<ProjectRecord> out;
-  // TEMP until the range query lands
-  const auto c = db.find_collection(PROJECTS_COLLECTION);
-  if (!c) return out;
-  const auto* index = db.collections[*c].collection.find_index("_id");
-  for (auto n : file_io::IndexHelper::data_nodes(db.index_nodes, index->head)) {
-    out.push_back({db.documents[*db.index_nodes[n].document].document});
-  }
+  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
+  while (const file_io::StoredDocument* stored = query.next()) out.push_back({stored->document});
   return out;
 }
 

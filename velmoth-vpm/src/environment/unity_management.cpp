@@ -4,7 +4,7 @@
 #include <platform/registry/registry.hpp>
 #include <velmoth_litedb/bson/value.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/query.hpp>
 
 namespace velmoth_vpm::environment {
 
@@ -30,13 +30,8 @@ io::IoResult<void> add_unity_installation(file_io::DatabaseFile& db, std::string
 
 std::vector<UnityVersionRecord> get_unity_installations(const file_io::DatabaseFile& db) {
   std::vector<UnityVersionRecord> out;
-  // TEMP until the range query lands
-  const auto c = db.find_collection(UNITY_VERSIONS_COLLECTION);
-  if (!c) return out;
-  const auto* index = db.collections[*c].collection.find_index("_id");
-  for (auto n : file_io::IndexHelper::data_nodes(db.index_nodes, index->head)) {
-    out.push_back({db.documents[*db.index_nodes[n].document].document});
-  }
+  file_io::QueryIterator query(db, UNITY_VERSIONS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
+  while (const file_io::StoredDocument* stored = query.next()) out.push_back({stored->document});
   return out;
 }
 
