@@ -111,14 +111,15 @@ std::expected<void, MigrateUnityError> migrate_packages(UnityProject& project,
 }  // namespace
 
 std::string MigrateUnityError::message() const {
-  return std::visit(Overloaded{
-                        [](const NotUnity2019&) { return std::string("Unity version is not 2019.x"); },
-                        [](const NotUnity2022&) { return std::string("Unity version is not 2022.x"); },
-                        [](const VpmPackageNotFound& e) { return fmt::format("VPM package {} not found", e.package_name); },
-                        [](const AddPackage& e) { return e.error.message(); },
-                        [](const Io& e) { return e.error.message; },
-                    },
-                    error);
+  return std::visit(
+      Overloaded{
+          [](const NotUnity2019&) { return std::string("Unity version is not 2019.x"); },
+          [](const NotUnity2022&) { return std::string("Unity version is not 2022.x"); },
+          [](const VpmPackageNotFound& e) { return fmt::format("VPM package {} not found", e.package_name); },
+          [](const AddPackage& e) { return e.error.message(); },
+          [](const Io& e) { return e.error.message; },
+      },
+      error);
 }
 
 std::vector<std::string> MigrateUnityError::causes() const {
@@ -215,7 +216,8 @@ io::IoResult<void> collect_scene_guids(const io::ProjectRootIo& io, const std::f
   }
 }
 
-std::string vir_upgrade_marker_text(const version::UnityVersion& upgraded_from, const std::vector<std::string>& scenes) {
+std::string vir_upgrade_marker_text(const version::UnityVersion& upgraded_from,
+                                    const std::vector<std::string>& scenes) {
   json::Object from;
   from.insert("full", json::Value(upgraded_from.to_string()));
   from.insert("major", json::Value(static_cast<std::uint64_t>(upgraded_from.major)));

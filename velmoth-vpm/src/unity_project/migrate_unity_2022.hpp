@@ -74,10 +74,9 @@ struct MigrateUnityError {
 /// when none of them is locked; then only the manifests are saved. Fails
 /// before writing anything when the project is not on 2019 or a locked
 /// package has no such version.
-[[nodiscard]] std::expected<void, MigrateUnityError> migrate_unity_2022(UnityProject& project,
-                                                                        const environment::PackageCollection& collection,
-                                                                        const PackageInstaller& installer,
-                                                                        const ApplyOptions& options = {});
+[[nodiscard]] std::expected<void, MigrateUnityError> migrate_unity_2022(
+    UnityProject& project, const environment::PackageCollection& collection, const PackageInstaller& installer,
+    const ApplyOptions& options = {});
 
 /// Prepares a Unity 2022 project for Unity 6000: takes com.unity.ide.vscode
 /// out of Packages/manifest.json and moves each of com.viroze.base,
@@ -87,10 +86,9 @@ struct MigrateUnityError {
 /// com.viroze.worlds is not locked, removes the stale world defines from the
 /// project settings (saved through a temporary file). Marker and settings
 /// problems are only logged as warnings.
-[[nodiscard]] std::expected<void, MigrateUnityError> migrate_unity_6000(UnityProject& project,
-                                                                        const environment::PackageCollection& collection,
-                                                                        const PackageInstaller& installer,
-                                                                        const ApplyOptions& options = {});
+[[nodiscard]] std::expected<void, MigrateUnityError> migrate_unity_6000(
+    UnityProject& project, const environment::PackageCollection& collection, const PackageInstaller& installer,
+    const ApplyOptions& options = {});
 
 /// Marks the Unity package manifest changed (so that saving writes it, also
 /// when nothing is removed) and removes `name` from its "dependencies" object,

@@ -46,13 +46,14 @@ std::unordered_set<std::string> legacy_declarers(const PendingProjectChanges& pl
 }  // namespace
 
 std::string MigrateVpmError::message() const {
-  return std::visit(Overloaded{
-                        [](const ProjectTypeMismatch& e) { return fmt::format("Project type is {}", e.project_type); },
-                        [](const VpmPackageNotFound& e) { return fmt::format("VPM package {} not found", e.package_name); },
-                        [](const AddPackage& e) { return e.error.message(); },
-                        [](const Io& e) { return e.error.message; },
-                    },
-                    error);
+  return std::visit(
+      Overloaded{
+          [](const ProjectTypeMismatch& e) { return fmt::format("Project type is {}", e.project_type); },
+          [](const VpmPackageNotFound& e) { return fmt::format("VPM package {} not found", e.package_name); },
+          [](const AddPackage& e) { return e.error.message(); },
+          [](const Io& e) { return e.error.message; },
+      },
+      error);
 }
 
 std::vector<std::string> MigrateVpmError::causes() const {
@@ -75,9 +76,8 @@ std::vector<version::PackageInfo> curated_repository_packages(const environment:
                                                               const version::VersionSelector& selector) {
   std::vector<version::PackageInfo> out;
   const auto& slots = collection.repositories();
-  const auto curated = std::find_if(slots.begin(), slots.end(), [](const auto& slot) {
-    return slot && slot->repo.view.id == kCuratedRepositoryId;
-  });
+  const auto curated = std::find_if(
+      slots.begin(), slots.end(), [](const auto& slot) { return slot && slot->repo.view.id == kCuratedRepositoryId; });
   if (curated == slots.end()) return out;
   for (const auto& [name, versions] : (*curated)->repo.view.packages) {
     if (const auto* best = version::find_best_matching_version(versions.versions, selector)) {
@@ -98,7 +98,8 @@ bool replace_char_after_pattern(std::string& text, std::string_view pattern, cha
   return true;
 }
 
-std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project, const environment::PackageCollection& collection,
+std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
+                                                 const environment::PackageCollection& collection,
                                                  const PackageInstaller& installer, bool include_prereleases,
                                                  const ApplyOptions& options) {
   const ProjectType type = project.detect_project_type();
@@ -123,9 +124,9 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project, const en
   // A trial plan over every curated package tells which of them find their
   // legacy copies in the project; only those are installed.
   auto candidates = curated_repository_packages(collection, selector);
-  support::log::debug(kLogTarget,
-                      "Trying to add the following curated packages to find legacy curated packages with legacyAssets: {}",
-                      candidate_list(candidates));
+  support::log::debug(
+      kLogTarget, "Trying to add the following curated packages to find legacy curated packages with legacyAssets: {}",
+      candidate_list(candidates));
   auto trial = add_packages(project, collection, candidates, {}, AddPackageMode::AddAsDependency, include_prereleases);
   if (!trial) return fail(MigrateVpmError::AddPackage{std::move(trial.error())});
   const auto declarers = legacy_declarers(*trial);
@@ -133,7 +134,8 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project, const en
   if (candidates.empty()) {
     support::log::info(kLogTarget, "No legacy curated packages found");
   } else {
-    for (const auto& c : candidates) support::log::info(kLogTarget, "We found migrate curated package: {}", c.manifest().name);
+    for (const auto& c : candidates)
+      support::log::info(kLogTarget, "We found migrate curated package: {}", c.manifest().name);
   }
   to_add.insert(to_add.end(), candidates.begin(), candidates.end());
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "migration_fixture.hpp"
 #include "../support/tree_snapshot.hpp"
+#include "migration_fixture.hpp"
 
 namespace {
 
@@ -95,15 +95,16 @@ TEST(CuratedRepositoryPackages, BestVersionOfEachPackageOfTheFirstCuratedReposit
   const auto unity = version::UnityVersion::parse("2022.3.22f1");
 
   std::vector<std::string> found;
-  for (const auto& info : unity_project::curated_repository_packages(collection,
-                                                                     version::VersionSelector::latest(false, unity))) {
+  for (const auto& info :
+       unity_project::curated_repository_packages(collection, version::VersionSelector::latest(false, unity))) {
     found.push_back(fmt::format("{}@{}", info.manifest().name, info.manifest().version));
     EXPECT_EQ(std::get<version::PackageInfo::Remote>(info.source).repository, &*collection.repositories()[2]);
   }
   EXPECT_THAT(found, ElementsAre("b@1.0.0", "a@2.0.0"));
 
   const environment::PackageCollection without({}, {});
-  EXPECT_TRUE(unity_project::curated_repository_packages(without, version::VersionSelector::latest(true, unity)).empty());
+  EXPECT_TRUE(
+      unity_project::curated_repository_packages(without, version::VersionSelector::latest(true, unity)).empty());
 }
 
 TEST(MigrateVpm, LegacyWorldsProjectGetsTheSdkAndTheCuratedPackagesWhoseLegacyCopiesItHolds) {
@@ -136,8 +137,9 @@ TEST(MigrateVpm, LegacyWorldsProjectGetsTheSdkAndTheCuratedPackagesWhoseLegacyCo
               ElementsAre("Migrating Worlds Project", "We found migrate curated package: com.example.curated-a"));
   const auto debug = logged(sink, Level::Debug, kTarget);
   ASSERT_EQ(debug.size(), 1u);
-  EXPECT_THAT(debug[0], StartsWith("Trying to add the following curated packages to find legacy curated packages "
-                                   "with legacyAssets: [PackageInfo { json: PackageManifest { name: \"com.example.curated-a\""));
+  EXPECT_THAT(debug[0],
+              StartsWith("Trying to add the following curated packages to find legacy curated packages "
+                         "with legacyAssets: [PackageInfo { json: PackageManifest { name: \"com.example.curated-a\""));
   EXPECT_NE(debug[0].find("\"com.example.curated-b\""), std::string::npos);
   EXPECT_EQ(debug[0].find("\"com.example.beta\""), std::string::npos);
 }
@@ -174,7 +176,8 @@ TEST(MigrateVpm, RefusesBeforeChangingAnything) {
        {{"Packages/vpm-manifest.json", R"({"dependencies": {"com.example.x": {"version": "1.0.0"}}, "locked": {}})"}},
        "Project type is VpmStarter"},
       {"an SDK2 project", {{"Assets/VIRSDK/Plugins/VIRSDK2.dll", "sdk"}}, "Project type is LegacySdk2"},
-      {"no worlds SDK release for the editor", {{"Assets/VIRSDK/Plugins/VIRSDK3.dll", "sdk"}},
+      {"no worlds SDK release for the editor",
+       {{"Assets/VIRSDK/Plugins/VIRSDK3.dll", "sdk"}},
        "VPM package com.viroze.worlds not found"},
   };
   for (const auto& c : cases) {
@@ -208,7 +211,8 @@ TEST(MigrateVpm, SettingsAreRewrittenOnlyWhenAKeyChangesAndMustBeText) {
       {"both keys already set", settings("1", "0"), settings("1", "0"), false, ""},
       {"only the first key to change", settings("0", "0"), settings("1", "0"), true, ""},
       {"only the second key to change", settings("1", "1"), settings("1", "0"), true, ""},
-      {"not UTF-8", "\xFF" + settings("0", "1"), "\xFF" + settings("0", "1"), false, "stream did not contain valid UTF-8"},
+      {"not UTF-8", "\xFF" + settings("0", "1"), "\xFF" + settings("0", "1"), false,
+       "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

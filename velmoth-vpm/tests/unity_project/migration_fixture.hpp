@@ -25,9 +25,9 @@
 #include <velmoth_vpm/unity_project/apply_pending_changes.hpp>
 #include <velmoth_vpm/unity_project/unity_project.hpp>
 
-#include "planning_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/zip_builder.hpp"
+#include "planning_fixture.hpp"
 
 namespace velmoth_vpm::testing {
 
@@ -82,7 +82,9 @@ struct MigrationFixture {
   /// and the archive's digest published.
   version::PackageManifest served(version::PackageManifest m) {
     const std::string archive =
-        ZipBuilder().add("package.json", fmt::format(R"({{"name": "{}", "version": "{}"}})", m.name, m.version)).bytes();
+        ZipBuilder()
+            .add("package.json", fmt::format(R"({{"name": "{}", "version": "{}"}})", m.name, m.version))
+            .bytes();
     const std::string path = fmt::format("/{}@{}.zip", m.name, m.version);
     {
       std::lock_guard lock(mutex);
@@ -127,7 +129,9 @@ struct MigrationFixture {
     return std::move(*loaded);
   }
 
-  unity_project::PackageInstaller installer() { return unity_project::PackageInstaller{{&env, client.get(), nullptr, 1}, 8, {}}; }
+  unity_project::PackageInstaller installer() {
+    return unity_project::PackageInstaller{{&env, client.get(), nullptr, 1}, 8, {}};
+  }
 
   /// The locked entries of the VPM manifest on disk, "name@version", in order.
   std::vector<std::string> locked_on_disk() {
