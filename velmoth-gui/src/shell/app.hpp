@@ -250,7 +250,22 @@ struct WindowOptions {
   std::function<bool(std::string_view url)> allow_navigation;
 };
 
-enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, Maximize, ToggleMaximize, StartDrag, Close, ToggleDevtools };
+/// `MemoryUsageNormal` and `MemoryUsageLow` set how much memory the window's
+/// web view should aim to use (low while the window has lost the focus).
+enum class WindowOp {
+  Show,
+  Hide,
+  Focus,
+  Unminimize,
+  Minimize,
+  Maximize,
+  ToggleMaximize,
+  StartDrag,
+  Close,
+  ToggleDevtools,
+  MemoryUsageNormal,
+  MemoryUsageLow,
+};
 
 /// What the backend reports of a window. Sizes are physical pixels.
 struct WindowState {
