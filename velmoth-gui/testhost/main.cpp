@@ -10,6 +10,7 @@
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
+//   POST /__test/themes        body: the installed-theme list themes_list answers from now on
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -144,7 +145,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // input does.
   (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
     return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
-        "projects:toast:invalid project unity version", {{"version", "2019.4.31f1"}})));
+        "general:error:failed to create dir", {{"err", "the folder E:/Projects is read-only"}})));
   });
   // A long-running copy that reports progress and then waits until the page
   // cancels it or the test lets it finish.
@@ -170,6 +171,48 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
         });
     if (!answer) return std::unexpected(commands::CommandFailure(std::move(answer.error())));
     return std::move(*answer);
+  });
+}
+
+// The stored theme, language and installed-theme list, kept in memory as the
+// preference store keeps them; the setters announce their changes as the
+// program does (these arms replace the empty answers above).
+struct AppearanceStore {
+  std::mutex mutex;
+  json::Value theme;
+  std::string language = "en";
+  json::Value themes = json::Value(json::Array());
+};
+
+void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, AppearanceStore& store) {
+  (void)dispatcher.define("environment_get_custom_theme", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return store.theme;
+  });
+  (void)dispatcher.define("environment_set_custom_theme", [&store, &app](commands::Invocation& in) -> commands::CommandResult {
+    const json::Object* args = in.call.payload.json.if_object();
+    const json::Value* theme = args ? args->find("theme") : nullptr;
+    {
+      std::lock_guard lock(store.mutex);
+      store.theme = theme ? *theme : json::Value();
+    }
+    (void)app.emit("custom-theme-changed", json::Value());
+    return json::Value();
+  });
+  (void)dispatcher.define("environment_language", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return json::Value(store.language);
+  });
+  (void)dispatcher.define("environment_set_language", [&store](commands::Invocation& in) -> commands::CommandResult {
+    auto language = in.args.required_string("language");
+    if (!language) return std::unexpected(language.error());
+    std::lock_guard lock(store.mutex);
+    store.language = *language;
+    return json::Value();
+  });
+  (void)dispatcher.define("themes_list", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return store.themes;
   });
 }
 
@@ -202,6 +245,8 @@ int main(int argc, char** argv) {
   support::tasks::Pool workers;
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
+  AppearanceStore appearance;
+  define_appearance_arms(dispatcher, *app, appearance);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;
@@ -283,6 +328,19 @@ int main(int argc, char** argv) {
       log.finish_requested = true;
     }
     log.finish.notify_all();
+    res.status = 204;
+  });
+  server.Post("/__test/themes", [&](const httplib::Request& req, httplib::Response& res) {
+    auto list = json::parse(req.body);
+    if (!list || !list->is_array()) {
+      res.status = 400;
+      return;
+    }
+    {
+      std::lock_guard lock(appearance.mutex);
+      appearance.themes = std::move(*list);
+    }
+    (void)app->emit("installed-themes-changed", json::Value());
     res.status = 204;
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
