@@ -38,12 +38,14 @@
 
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 
 namespace fs = std::filesystem;
 namespace json = support::json;
 using namespace orvandel;
+namespace context = orvandel::context;
 
 namespace {
 
@@ -106,13 +108,15 @@ std::string new_nonce() {
   return out;
 }
 
-std::string csp(std::string_view nonce) {
+// The page's scripts run as the program's policy lets them: the remote-form
+// script by the response's nonce, inline scripts by their hashes.
+std::string csp(std::string_view nonce, std::string_view inline_hashes) {
   return fmt::format(
-      "default-src 'self'; script-src 'self' 'nonce-{0}'; style-src 'self' 'unsafe-inline'; "
+      "default-src 'self'; script-src 'self' 'nonce-{0}'{1}; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob: asset: http://asset.localhost; media-src 'self' data:; "
       "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; object-src 'none'; "
       "frame-src orvandel-plugin: http://orvandel-plugin.localhost; base-uri 'self'; form-action 'none'",
-      nonce);
+      nonce, inline_hashes);
 }
 
 void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
@@ -352,8 +356,12 @@ int main(int argc, char** argv) {
     std::string body = read_file(file);
     if (file.filename() == "index.html") {
       const std::string nonce = new_nonce();
-      for (std::size_t at; (at = body.find("__NONCE__")) != std::string::npos;) body.replace(at, 9, nonce);
-      res.set_header("Content-Security-Policy", csp(nonce));
+      body = context::insert_nonce_placeholders(body);
+      const std::string_view placeholder = context::nonce_placeholder;
+      for (std::size_t at; (at = body.find(placeholder)) != std::string::npos;) body.replace(at, placeholder.size(), nonce);
+      std::string hashes;
+      for (const auto& script : context::inline_scripts(body)) hashes += " " + context::sha256_source(script);
+      res.set_header("Content-Security-Policy", csp(nonce, hashes));
       res.set_header("Cache-Control", "no-store");
     }
     res.set_content(body, content_type(file));
