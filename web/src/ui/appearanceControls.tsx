@@ -4,7 +4,7 @@ import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Check } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { commands } from '../bridge/invoke';
+import { commands, useNativeEvent } from '../bridge/invoke';
 import { switchLanguage } from '../i18n';
 import { LANGUAGES } from '../lib/languages';
 import { themeChoices, themeForStorage, themeKeyOf, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
@@ -28,6 +28,9 @@ export function SettingRow({ title, description, children }: { title: ReactNode;
 
 /** The stored theme, normalised against the installed themes and applied. */
 export function useCustomTheme() {
+  const client = useQueryClient();
+  // Another window may store a theme: follow it.
+  useNativeEvent('custom-theme-changed', () => void client.invalidateQueries({ queryKey: ['customTheme'] }));
   return useQuery({
     queryKey: ['customTheme'],
     queryFn: async () => {
@@ -91,10 +94,11 @@ export function LanguageSelect() {
 }
 
 /** The theme choices as cards; the selected one is marked. */
-export function ThemePicker({ selected, onSelect }: { selected: string; onSelect: (key: string) => void }) {
+export function ThemePicker({ selected, onSelect, dense = false }: { selected: string; onSelect: (key: string) => void; dense?: boolean }) {
   const entries = useInstalledThemes();
+  const columns = dense ? '[grid-template-columns:repeat(auto-fill,minmax(180px,1fr))]' : '[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]';
   return (
-    <div className="grid gap-2 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]" role="radiogroup" aria-label="Theme">
+    <div className={`grid gap-2 ${columns}`} role="radiogroup" aria-label="Theme">
       {themeChoices(entries).map((c) => {
         const on = c.key === selected;
         return (
@@ -107,9 +111,15 @@ export function ThemePicker({ selected, onSelect }: { selected: string; onSelect
             className={`flex flex-col gap-1.5 rounded-lg border p-3 text-left ${on ? 'border-2 border-primary bg-primary/10' : 'border-border bg-card hover:bg-muted'}`}
           >
             <div className="flex items-center gap-1">
-              {c.swatches.map((s, i) => (
-                <span key={i} className="size-6 rounded-sm border border-border" style={{ background: s }} />
-              ))}
+              {dense ? (
+                <span className="flex h-5 flex-1 overflow-hidden rounded-sm border border-border">
+                  {c.swatches.map((s, i) => (
+                    <span key={i} className="flex-1" style={{ background: s }} />
+                  ))}
+                </span>
+              ) : (
+                c.swatches.map((s, i) => <span key={i} className="size-6 rounded-sm border border-border" style={{ background: s }} />)
+              )}
               {on && <Check className="ml-auto size-4" />}
             </div>
             <div className="font-semibold">{c.name}</div>
@@ -122,7 +132,7 @@ export function ThemePicker({ selected, onSelect }: { selected: string; onSelect
 }
 
 /** The appearance card: language, and the theme choice saved at once. */
-export function AppearanceCard() {
+export function AppearanceCard({ dense = false }: { dense?: boolean }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { data: theme } = useCustomTheme();
@@ -143,7 +153,7 @@ export function AppearanceCard() {
       <div>
         <h3 className="font-semibold">{t('settings:theme')}</h3>
         <p className="mb-2 text-sm text-muted-foreground">{t('settings:customization:appearance:theme description')}</p>
-        <ThemePicker selected={theme ? themeKeyOf(theme) : 'dark-mode'} onSelect={pick} />
+        <ThemePicker selected={theme ? themeKeyOf(theme) : 'dark-mode'} onSelect={pick} dense={dense} />
       </div>
     </section>
   );
