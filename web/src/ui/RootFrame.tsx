@@ -13,34 +13,14 @@ import { activityInterval, startWindowActivity } from './activity';
 import { CommandPalette } from './CommandPalette';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
+import { startTheme, watchTheme } from './themeEngine';
 import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
 
 const REVEAL_FALLBACK_MS = 2000;
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
-function setGlass(level: unknown) {
-  const root = document.documentElement;
-  if (typeof level === 'number' && level > 0) root.setAttribute('data-glass', String(level));
-  else root.removeAttribute('data-glass');
-}
-
-async function applyTheme() {
-  const [theme] = await Promise.all([commands.environmentGetCustomTheme(), commands.themesList()]);
-  document.documentElement.dataset.theme = typeof theme === 'object' && theme ? 'custom' : 'default';
-  document.getElementById('orvandel-bootstrap-theme')?.remove();
-}
-
 async function startupSteps(alive: () => boolean) {
-  try {
-    setGlass(await commands.environmentWindowGlass());
-  } catch {
-    /* keeps the plain background */
-  }
-  try {
-    await applyTheme();
-  } catch {
-    /* keeps the style sheet's look */
-  }
+  await startTheme();
   document.documentElement.setAttribute('data-themed', '');
   await nextFrame();
   await nextFrame();
@@ -132,14 +112,7 @@ function useFrameEffects() {
         toastSuccess(i18next.t('templates:toast:imported n templates', { count: e.payload?.imported ?? 0 }));
       }),
     );
-    keep(listen('custom-theme-changed', () => applyTheme().catch((e) => console.error(e))));
-    keep(listen('installed-themes-changed', () => applyTheme().catch((e) => console.error(e))));
-    keep(
-      listen('window-glass-changed', (e) => {
-        setGlass(e.payload);
-        applyTheme().catch((err) => console.error(err));
-      }),
-    );
+    cleanups.push(watchTheme());
     const isMain = !window.location.pathname.startsWith('/package-overlay');
     cleanups.push(startWindowActivity(isMain));
     commands
