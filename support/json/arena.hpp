@@ -69,21 +69,39 @@ class Arena {
   std::size_t next_size_ = 0;
 };
 
+// A container's header with its items right behind it, in one block of the
+// arena; growing a hand-built container moves the whole block. Sizes are
+// 32-bit (more items than that would not fit in memory anyway).
 struct ArrayRep {
   Arena* arena;
-  std::size_t size;
-  std::size_t capacity;
-  Value* items;
+  std::uint32_t size;
+  std::uint32_t capacity;
+
+  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+  const Value* items() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
 };
+static_assert(sizeof(ArrayRep) == 16);
 
 struct ObjectRep {
   Arena* arena;
-  std::size_t size;
-  std::size_t capacity;
-  Member* items;
-  std::uint32_t* slots;  // the name index once the object is large, else null
-  std::size_t slot_count;
+  std::uint32_t size;
+  std::uint32_t capacity;
+  std::uint32_t* slots;  // the name index once the object is large, else null; its count before it
+
+  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+  const Member* items() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
+  [[nodiscard]] std::size_t slot_count() const noexcept { return slots ? slots[-1] : 0; }
 };
+static_assert(sizeof(ObjectRep) == 24);
+
+/// The most items an array or object holds.
+inline constexpr std::size_t kMaxItems = 0xFFFFFFFFu;
+
+/// A fresh header in `arena` with room for `capacity` items behind it.
+ArrayRep* new_array_rep(Arena* arena, std::size_t capacity);
+ObjectRep* new_object_rep(Arena* arena, std::size_t capacity);
+/// Room for an index of `count` slots (zeroed) in `o`'s arena.
+void allocate_slots(ObjectRep* o, std::size_t count);
 
 /// A short string in the bytes, a longer one copied into `arena` (inner).
 inline Repr inner_string(Arena* arena, std::string_view s) {

@@ -813,13 +813,9 @@ void Reader::close_array(const Frame& f) {
   detail::Repr r;
   r.clear_as(Kind::Array);
   if (n > 0) {
-    detail::Arena* a = arena();
-    auto* rep = static_cast<detail::ArrayRep*>(a->allocate(sizeof(detail::ArrayRep)));
-    rep->arena = a;
-    rep->size = n;
-    rep->capacity = n;
-    rep->items = static_cast<Value*>(a->allocate(n * sizeof(Value)));
-    std::memcpy(static_cast<void*>(rep->items), stack_.data() + f.stack_base, n * sizeof(Value));
+    detail::ArrayRep* rep = detail::new_array_rep(arena(), n);
+    rep->size = static_cast<std::uint32_t>(n);
+    std::memcpy(static_cast<void*>(rep->items()), stack_.data() + f.stack_base, n * sizeof(Value));
     r.set_word(rep);
   }
   stack_.resize(f.stack_base);
@@ -834,33 +830,24 @@ void Reader::close_object(const Frame& f) {
   detail::Repr r;
   r.clear_as(Kind::Object);
   if (n > 0) {
-    detail::Arena* a = arena();
-    auto* rep = static_cast<detail::ObjectRep*>(a->allocate(sizeof(detail::ObjectRep)));
-    rep->arena = a;
-    rep->size = 0;
-    rep->capacity = n;
-    rep->items = static_cast<Member*>(a->allocate(n * sizeof(Member)));
-    rep->slots = nullptr;
-    rep->slot_count = 0;
+    detail::ObjectRep* rep = detail::new_object_rep(arena(), n);
+    Member* items = rep->items();
     const bool indexed = n > pi::kLinearLimit;
-    if (indexed) {
-      rep->slot_count = pi::slots_for(n);
-      rep->slots = static_cast<std::uint32_t*>(a->allocate(rep->slot_count * sizeof(std::uint32_t)));
-      std::memset(rep->slots, 0, rep->slot_count * sizeof(std::uint32_t));
-    }
-    auto key_at = [rep](std::size_t i) { return reinterpret_cast<const detail::Repr&>(rep->items[i].key).text(); };
+    if (indexed) detail::allocate_slots(rep, pi::slots_for(n));
+    auto key_at = [items](std::size_t i) { return reinterpret_cast<const detail::Repr&>(items[i].key).text(); };
     const detail::Repr* pairs = stack_.data() + f.stack_base;
+    std::size_t size = 0;
     std::uint64_t fingerprints = 0;  // small objects: a name is looked for only when its print was met
     for (std::size_t k = 0; k < n; ++k) {
       const std::string_view key = pairs[2 * k].text();
       std::optional<std::size_t> seen;
       if (indexed) {
-        seen = pi::find(rep->slots, rep->slot_count, key, key_at);
+        seen = pi::find(rep->slots, rep->slot_count(), key, key_at);
       } else if (const std::uint64_t print = std::uint64_t{1} << ((key.size() * 7 + (key.empty() ? 0 : static_cast<unsigned char>(key.back()))) & 63);
                  (fingerprints & print) == 0) {
         fingerprints |= print;
       } else {
-        for (std::size_t j = 0; j < rep->size; ++j) {
+        for (std::size_t j = 0; j < size; ++j) {
           if (key_at(j) == key) {
             seen = j;
             break;
@@ -868,13 +855,14 @@ void Reader::close_object(const Frame& f) {
         }
       }
       if (seen) {
-        std::memcpy(static_cast<void*>(&rep->items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
+        std::memcpy(static_cast<void*>(&items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
         continue;
       }
-      std::memcpy(static_cast<void*>(rep->items + rep->size), pairs + 2 * k, sizeof(Member));
-      if (indexed) pi::put(rep->slots, rep->slot_count, rep->size, key_at);
-      ++rep->size;
+      std::memcpy(static_cast<void*>(items + size), pairs + 2 * k, sizeof(Member));
+      if (indexed) pi::put(rep->slots, rep->slot_count(), size, key_at);
+      ++size;
     }
+    rep->size = static_cast<std::uint32_t>(size);
     r.set_word(rep);
   }
   stack_.resize(f.stack_base);
