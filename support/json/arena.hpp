@@ -69,31 +69,6 @@ class Arena {
   std::size_t next_size_ = 0;
 };
 
-// A container's header with its items right behind it, in one block of the
-// arena; growing a hand-built container moves the whole block. Sizes are
-// 32-bit (more items than that would not fit in memory anyway).
-struct ArrayRep {
-  Arena* arena;
-  std::uint32_t size;
-  std::uint32_t capacity;
-
-  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
-  const Value* items() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
-};
-static_assert(sizeof(ArrayRep) == 16);
-
-struct ObjectRep {
-  Arena* arena;
-  std::uint32_t size;
-  std::uint32_t capacity;
-  std::uint32_t* slots;  // the name index once the object is large, else null; its count before it
-
-  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
-  const Member* items() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
-  [[nodiscard]] std::size_t slot_count() const noexcept { return slots ? slots[-1] : 0; }
-};
-static_assert(sizeof(ObjectRep) == 24);
-
 /// The most items an array or object holds.
 inline constexpr std::size_t kMaxItems = 0xFFFFFFFFu;
 

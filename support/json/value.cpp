@@ -442,15 +442,12 @@ Array& Array::operator=(Array&& other) noexcept {
   return *this;
 }
 
-std::size_t Array::size() const noexcept { return rep() ? rep()->size : 0; }
 
 Value* Array::begin() {
   detail::mark_dirty(r_);
   return rep() ? rep()->items() : nullptr;
 }
 Value* Array::end() { return begin() + size(); }
-const Value* Array::begin() const noexcept { return rep() ? rep()->items() : nullptr; }
-const Value* Array::end() const noexcept { return begin() + size(); }
 
 detail::ArrayRep* Array::rep_for_growth(std::size_t extra) {
   detail::ArrayRep* a = rep();
@@ -516,15 +513,12 @@ Object& Object::operator=(Object&& other) noexcept {
   return *this;
 }
 
-std::size_t Object::size() const noexcept { return rep() ? rep()->size : 0; }
 
 Member* Object::begin() {
   detail::mark_dirty(r_);
   return rep() ? rep()->items() : nullptr;
 }
 Member* Object::end() { return begin() + size(); }
-const Member* Object::begin() const noexcept { return rep() ? rep()->items() : nullptr; }
-const Member* Object::end() const noexcept { return begin() + size(); }
 
 detail::ObjectRep* Object::rep_for_growth(std::size_t extra) {
   detail::ObjectRep* o = rep();
