@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace support::json {
 
@@ -163,7 +165,12 @@ char* f64_into(char* w, double v) {
 }
 
 // A write cursor over a string's buffer: the bytes between the cursor and
-// the end of the buffer are room, given back when the sink goes.
+// the end of the buffer are room, given back by `finish`. A small string
+// grows by half at a time; once the text is large, it goes on in blocks of
+// its own instead, copied once into a string of exactly the whole size at
+// the end. So a large text is not moved again and again, and no series of
+// ever larger buffers is taken (each of which the allocator may map afresh
+// and the system then fault in page by page).
 class Sink {
  public:
   explicit Sink(std::string& s) : s_(s) {
@@ -175,7 +182,13 @@ class Sink {
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  ~Sink() { s_.resize(static_cast<std::size_t>(w_ - base_)); }
+  ~Sink() {
+    if (!finished_) {
+      // Left by an exception: the string keeps what was written into it.
+      s_.resize(blocks_.empty() ? static_cast<std::size_t>(w_ - base_) : in_string_);
+    }
+    for (const Block& b : blocks_) std::free(b.data);
+  }
 
   /// The cursor, with room for `n` bytes behind it.
   char* room(std::size_t n) {
@@ -184,30 +197,86 @@ class Sink {
   }
   void advance_to(char* w) { w_ = w; }
 
+  /// The text written becomes the string's content.
+  void finish() {
+    finished_ = true;
+    if (blocks_.empty()) {
+      s_.resize(static_cast<std::size_t>(w_ - base_));
+      return;
+    }
+    blocks_.back().used = static_cast<std::size_t>(w_ - blocks_.back().data);
+    std::size_t total = in_string_;
+    for (const Block& b : blocks_) total += b.used;
+    if (total <= s_.size()) {
+      // It fits the string's room after all (only the room kept for the
+      // longest form of a string had run out): no new buffer.
+      std::size_t at = in_string_;
+      for (const Block& b : blocks_) {
+        std::memcpy(s_.data() + at, b.data, b.used);
+        at += b.used;
+      }
+      s_.resize(total);
+      return;
+    }
+    std::string whole;
+    whole.reserve(total);  // from empty: exactly this room
+    whole.append(s_.data(), in_string_);
+    for (const Block& b : blocks_) whole.append(b.data, b.used);
+    s_.swap(whole);
+  }
+
  private:
+  static constexpr std::size_t kBlocksFrom = std::size_t{1} << 20;
+  static constexpr std::size_t kBlock = (std::size_t{64} << 10) - 64;
+
+  struct Block {
+    char* data;
+    std::size_t used;
+  };
+
   void grow(std::size_t n) {
-    // By half again, into a string of exactly that room (the string's own
-    // growth would double): large texts are moved less often than by
-    // repeated doubling would need, and stay longer below the sizes that
-    // the allocator maps afresh (and the system faults in) each time.
-    const std::size_t used = static_cast<std::size_t>(w_ - base_);
-    const std::size_t cap = std::max({used + n, s_.size() + s_.size() / 2, std::size_t{4096}});
-    std::string grown;
-    grown.reserve(cap);
-    grown.resize_and_overwrite(cap, [&](char* p, std::size_t m) {
-      std::memcpy(p, base_, used);
-      return m;
-    });
-    s_.swap(grown);
-    base_ = s_.data();
-    w_ = base_ + used;
-    end_ = base_ + s_.size();
+    if (blocks_.empty() && s_.size() < kBlocksFrom) {
+      // By half again, into a string of exactly that room (the string's
+      // own growth would double).
+      const std::size_t used = static_cast<std::size_t>(w_ - base_);
+      const std::size_t cap = std::max({used + n, s_.size() + s_.size() / 2, std::size_t{4096}});
+      std::string grown;
+      grown.reserve(cap);
+      grown.resize_and_overwrite(cap, [&](char* p, std::size_t m) {
+        std::memcpy(p, base_, used);
+        return m;
+      });
+      s_.swap(grown);
+      base_ = s_.data();
+      w_ = base_ + used;
+      end_ = base_ + s_.size();
+      return;
+    }
+    if (blocks_.empty()) {
+      in_string_ = static_cast<std::size_t>(w_ - base_);
+    } else {
+      blocks_.back().used = static_cast<std::size_t>(w_ - blocks_.back().data);
+    }
+    const std::size_t size = std::max(kBlock, n);
+    blocks_.push_back({nullptr, 0});
+    auto* data = static_cast<char*>(std::malloc(size));
+    if (data == nullptr) {
+      blocks_.pop_back();
+      throw std::bad_alloc();
+    }
+    blocks_.back().data = data;
+    base_ = data;
+    w_ = data;
+    end_ = data + size;
   }
 
   std::string& s_;
   char* base_;
   char* w_;
   char* end_;
+  std::size_t in_string_ = 0;  // bytes written into the string before the blocks
+  std::vector<Block> blocks_;
+  bool finished_ = false;
 };
 
 }  // namespace
@@ -421,7 +490,10 @@ void write_tree(std::string& text, const Value& root, std::size_t level, const F
     // The next value: after a separator and its key, or after closing the
     // containers that end here.
     for (;;) {
-      if (frames.empty()) return;
+      if (frames.empty()) {
+        out.finish();
+        return;
+      }
       Frame& fr = frames.back();
       if (fr.at == fr.end) {
         const char bracket = fr.is_object ? '}' : ']';

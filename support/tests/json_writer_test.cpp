@@ -128,6 +128,31 @@ TEST(JsonWriterLayout, VeryDeepValuesAreWrittenWithoutRecursion) {
   EXPECT_EQ(json::to_text(*v, json::Formatter{json::Layout::Pretty, "", "\n"}), opening + "0" + closing);
 }
 
+// Texts of a few megabytes: into a fresh string, again into the same string
+// (whose room now fits the text exactly), and after text already in it.
+TEST(JsonWriterLayout, LargeTextsIntoFreshAndReusedStrings) {
+  json::Array items;
+  std::string expected = "[";
+  for (int i = 0; i < 60000; ++i) {
+    const std::string text = "item " + std::to_string(i) + (i % 7 ? " plain text of some length" : " \"quoted\"\n");
+    items.emplace_back(text);
+    if (i > 0) expected += ',';
+    expected += '"';
+    for (char c : text) expected += c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+    expected += '"';
+  }
+  expected += ']';
+  const json::Value v(std::move(items));
+  std::string out = json::to_compact(v);
+  EXPECT_EQ(out, expected);
+  out.clear();
+  json::Writer(out).value(v);
+  EXPECT_EQ(out, expected);
+  out = "prefix";
+  json::Writer(out).value(v);
+  EXPECT_EQ(out, "prefix" + expected);
+}
+
 TEST(JsonWriterStrings, EscapesOnlyWhatJsonRequires) {
   struct Case {
     std::string text;
