@@ -74,7 +74,8 @@ fuzz: deps
 # placeholder page.
 run: deps
 	@if command -v npm >/dev/null 2>&1; then \
-	  cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build; \
+	  (cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build) || \
+	    echo "make run: the interface could not be built; the program shows an earlier build of it or its placeholder page"; \
 	fi
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF \
 	  $$([ -f web/out/index.html ] && echo -DORVANDEL_WEB_OUT=$(CURDIR)/web/out)

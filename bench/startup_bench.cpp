@@ -80,6 +80,7 @@ int main() {
   ::setenv(child_marker, "1", 1);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(), nullptr};
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execvp("xvfb-run", const_cast<char* const*>(argv));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -62,6 +63,8 @@ class ProgramWindow {
 
   /// Starts `program` with `env` added to this process's environment.
   bool start(const std::string& program, const std::map<std::string, std::string>& env, const std::string& log) {
+    // The child must not write out what this process still has buffered.
+    std::fflush(nullptr);
     started_ = Clock::now();
     pid_ = ::fork();
     if (pid_ == 0) {
