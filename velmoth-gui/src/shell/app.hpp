@@ -87,6 +87,15 @@ class StateRegistry {
     if (!inserted) return std::unexpected(ShellError{"state already managed for this type"});
     return {};
   }
+  /// Registers a value that already lives in a shared allocation (state that
+  /// is set up before it is published, and cannot move).
+  template <class T>
+  [[nodiscard]] std::expected<void, ShellError> manage_shared(std::shared_ptr<T> held) {
+    std::unique_lock lock(mutex_);
+    auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(held)));
+    if (!inserted) return std::unexpected(ShellError{"state already managed for this type"});
+    return {};
+  }
   /// The state of type T, or null while none is registered.
   template <class T>
   [[nodiscard]] T* try_get() const {
