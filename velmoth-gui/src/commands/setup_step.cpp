@@ -15,6 +15,7 @@
 #include <orvandel/deep_link_support/zur_protocol.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/http_client.hpp>
 
 namespace orvandel::commands::start {
 
@@ -232,16 +233,21 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
 
   const config::GuiConfig config = gui_config->get()->config;
 
-  // start tasks are wired here: seed_default_repositories (started without
-  // waiting; it uses the managed environment, settings, packages, HTTP client
-  // and `gui_config`, on `runtime.workers()`).
+  if (services.seeded_repository_url) {
+    if (auto* http = app->try_state<state::SharedHttpClient>()) {
+      (void)seed_default_repositories(app, runtime.workers(), http->client, *services.seeded_repository_url);
+    } else {
+      support::log::error(setup_log_target, "failed to seed default repositories: {}",
+                          "the shared HTTP client is not managed");
+    }
+  }
 
   if (auto root = services.find_environment()) logging::clean_logs(root->root(), config.log_retention);
   logging::clear_recent_log_entries();
 
-  // start tasks are wired here: update_unity_from_hub_at_start, only when
-  // `!config.skip_startup_checks` (started without waiting, on
-  // `runtime.workers()`).
+  if (!config.skip_startup_checks && services.unity_hub_refresh) {
+    (void)update_unity_from_hub_at_start(app, runtime.workers(), services.unity_hub_refresh, services.clock);
+  }
   if (config.use_pellix_for_zur_protocol) {
     (void)runtime.workers().spawn([] { deep_link_support::install_zur_protocol(); });
   }
@@ -257,10 +263,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
       return std::unexpected(maximized.error());
     }
   }
-  // start tasks are wired here: on_main_window_event is attached to `*window`
-  // (window->on_window_event(...)), holding its own copy of the window handle,
-  // `gui_config` and, under a small lock of its own, the pending size save
-  // started on `runtime.workers()`.
+  (void)watch_main_window(*window, runtime.workers(), services.clock);
   return *window;
 }
 

@@ -22,9 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/start.hpp>
 #include <orvandel/config/gui_config.hpp>
 #include <orvandel/shell/app.hpp>
 
@@ -112,6 +114,14 @@ struct SetupServices {
     auto folders = webview_folders();
     return folders ? std::optional(folders->cache) : std::nullopt;
   };
+  /// The repository index seeded once per configuration; none seeds nothing
+  /// (tests that must not reach the network).
+  std::optional<std::string> seeded_repository_url;
+  /// The editor list refresh run one second after start unless the start-up
+  /// checks are skipped; empty runs none.
+  UnityHubRefresh unity_hub_refresh;
+  /// The clock of the start-up tasks' waits (tests pass a manual one).
+  support::tasks::Clock clock;
   /// Told "setup done" when the step has ended (tests).
   std::function<void(std::string_view)> trace;
 };

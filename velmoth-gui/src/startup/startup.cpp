@@ -117,6 +117,8 @@ StartupServices system_services(std::vector<std::string> args) {
     if (!folder) return std::unexpected(std::move(folder.error()));
     return si::start(*folder, own, std::move(handler));
   };
+  s.seeded_repository_url = std::string(commands::start::SEEDED_REPOSITORY_URL);
+  s.unity_hub_refresh = &commands::start::locate_unity_hub;
   s.webview_cache = [] {
     auto folders = commands::start::webview_folders();
     return folders ? std::optional(folders->cache) : std::nullopt;
@@ -200,6 +202,8 @@ int run_program(StartupServices services) {
   setup.runtime = tasks;
   setup.find_environment = services.find_environment;
   if (services.webview_cache) setup.webview_cache = services.webview_cache;
+  setup.seeded_repository_url = services.seeded_repository_url;
+  setup.unity_hub_refresh = services.unity_hub_refresh;
   setup.trace = services.trace;
   // The hook holds nothing that holds the application.
   builder.setup_hook = [setup, args = services.args, spawn = hand_over->spawn](shell::App& app) {

@@ -40,6 +40,7 @@
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/start.hpp>
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
@@ -81,6 +82,10 @@ struct StartupServices {
       const platform::single_instance::HandOver& own, platform::single_instance::Handler handler)>
       single_instance;
   std::function<std::expected<Shell, shell::ShellError>(std::shared_ptr<const context::AppContext>)> create_shell;
+  /// The repository index seeded at the first start; none seeds nothing.
+  std::optional<std::string> seeded_repository_url;
+  /// The Unity editor list refresh of the start-up checks; empty runs none.
+  commands::start::UnityHubRefresh unity_hub_refresh;
   /// The web view's cache folder, for the setup step's clean-up.
   std::function<std::optional<std::filesystem::path>()> webview_cache;
   std::function<void(std::string_view)> write_stderr;

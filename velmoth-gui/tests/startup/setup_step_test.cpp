@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
 
 #include <support/log/log.hpp>
+#include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
@@ -17,6 +19,7 @@
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 #include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/settings_state.hpp>
 
 #include "../support/temp_dir.hpp"
 
@@ -285,3 +288,48 @@ TEST_F(SetupStep, SetupTaskLogsAFailureToOpenTheWindow) {
 }
 
 }  // namespace
+
+namespace start_tasks_test {
+
+TEST(SetupStepStartTasks, TheEditorRefreshRunsOneSecondAfterStartUnlessStartupChecksAreSkipped) {
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "checks skipped" : "checks on");
+    TempDir dir;
+    shell::FakeShell fake;
+    ASSERT_TRUE(fake.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(dir.path())));
+    ASSERT_TRUE(fake.app()->state().manage_emplace<orvandel::state::SettingsState>());
+    write_file(dir / "velmoth/gui-config.json", skip ? R"({"skipStartupChecks": true})" : "{}");
+    support::tasks::ManualClock clock;
+    std::atomic<int> calls{0};
+    std::promise<void> called;
+    {
+      support::tasks::Runtime runtime;
+      start::SetupServices services;
+      services.runtime = &runtime;
+      services.find_environment = [&] {
+        return velmoth_vpm::io::IoResult<velmoth_vpm::io::DefaultEnvironmentIo>(
+            velmoth_vpm::io::DefaultEnvironmentIo(dir.path()));
+      };
+      services.webview_cache = [] { return std::optional<fs::path>(); };
+      services.clock = clock.clock();
+      services.unity_hub_refresh = [&](auto&, auto&, const auto&) -> std::expected<bool, std::string> {
+        if (calls++ == 0) called.set_value();
+        return false;
+      };
+      support::log::CaptureSink logs;
+      ASSERT_TRUE(start::open_main_window(fake.app(), services).has_value());
+      if (!skip) {
+        clock.wait_for_sleepers(1);
+        clock.advance(std::chrono::milliseconds(999));
+        EXPECT_EQ(calls.load(), 0);
+        clock.advance(std::chrono::milliseconds(1));
+        called.get_future().wait();
+      } else {
+        clock.advance(std::chrono::seconds(5));
+      }
+    }  // the runtime ends here: every task it ran is over
+    EXPECT_EQ(calls.load(), skip ? 0 : 1);
+  }
+}
+
+}  // namespace start_tasks_test
