@@ -10,6 +10,8 @@
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
+//   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
+//                              commands answered with nothing by default)
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -51,6 +54,8 @@ struct EventLog {
   std::condition_variable changed;
   std::vector<std::string> events;  // {"name":..,"payload":..}
   std::vector<std::string> ops;     // window operations and recorded calls
+  // Answers a test chose for some of the commands answered with nothing by default.
+  std::map<std::string, std::string, std::less<>> scripted;
   bool finish_requested = false;
   std::condition_variable_any finish;
 
@@ -132,9 +137,15 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "project_is_unity_launching_batch", "blender_versions_running_batch",
                            "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
-                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "environment_projects",
+                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen", "environment_projects",
                            "blender_installed_versions_detailed", "collections_list", "parent_collections_list"}) {
-    (void)dispatcher.define(name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); });
+    (void)dispatcher.define(name, [&log, name = std::string(name)](commands::Invocation&) -> commands::CommandResult {
+      std::lock_guard lock(log.mutex);
+      auto it = log.scripted.find(name);
+      if (it == log.scripted.end()) return json::Value();
+      auto answer = json::parse(it->second);
+      return answer ? std::move(*answer) : json::Value();
+    });
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
@@ -276,6 +287,15 @@ int main(int argc, char** argv) {
       json::write_string(out, log.ops[i]);
     }
     res.set_content(out + "]", "application/json");
+  });
+  server.Post(R"(/__test/answer/([a-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!json::parse(req.body)) {
+      res.status = 400;
+      return;
+    }
+    std::lock_guard lock(log.mutex);
+    log.scripted[req.matches[1].str()] = req.body;
+    res.status = 204;
   });
   server.Post("/__test/finish", [&](const httplib::Request&, httplib::Response& res) {
     {

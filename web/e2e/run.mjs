@@ -181,6 +181,109 @@ const tests = [
     await page.getByText('Repository: ""').waitFor();
     return page;
   }],
+  ['menus: press a title, drag to an item, release to run it', async () => {
+    const page = await open('/library');
+    const centre = async (locator) => {
+      const b = await locator.boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const menu = page.locator('[role=menu]');
+    // Press on "Tools", drag down to "Logs", release: the item runs and the menu closes.
+    await page.mouse.move(...(await centre(page.getByRole('button', { name: 'Tools' }))));
+    await page.mouse.down();
+    const logs = page.getByRole('menuitem', { name: 'Logs' });
+    await page.mouse.move(...(await centre(logs)), { steps: 5 });
+    await page.screenshot({ path: join(shotDir, 'press-drag-open.png') });
+    await page.mouse.up();
+    await page.waitForURL((u) => u.pathname === '/log');
+    await menu.first().waitFor({ state: 'detached' });
+    // Through a fly-out: File, over "Add", into its fly-out, release on the item.
+    await page.mouse.move(...(await centre(page.getByRole('button', { name: 'File' }))));
+    await page.mouse.down();
+    const add = page.getByRole('menuitem', { name: 'Add' });
+    await page.mouse.move(...(await centre(add)), { steps: 5 });
+    const [, ay] = await centre(add);
+    const existing = page.getByRole('menuitem', { name: 'Existing Unity Project' });
+    await existing.waitFor();
+    const [ex, ey] = await centre(existing);
+    await page.mouse.move(ex - 20, ay, { steps: 4 });
+    await page.mouse.move(ex, ey, { steps: 2 });
+    await page.mouse.up();
+    await page.getByText('The project uses Unity 2019.4.31f1, which is not supported.').waitFor();
+    await menu.first().waitFor({ state: 'detached' });
+    // A release on the menu's own title keeps it open; a release elsewhere closes it.
+    const file = page.getByRole('button', { name: 'File' });
+    await page.mouse.move(...(await centre(file)));
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.getByRole('menuitem', { name: 'Quit' }).waitFor();
+    await page.mouse.move(...(await centre(file)));
+    await page.mouse.down();
+    await page.mouse.move(600, 500, { steps: 5 });
+    await page.mouse.up();
+    await menu.first().waitFor({ state: 'detached' });
+    assert.equal(page.url().endsWith('/log'), true, 'nothing ran');
+    assert.ok(!(await ops()).includes('window_close'), 'Quit did not run');
+    return page;
+  }],
+  ['the New Blender Project dialog shows a native error in place', async () => {
+    const page = await open('/library');
+    await page.getByRole('button', { name: 'File' }).click();
+    await page.getByRole('menuitem', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: 'Blender Project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
+    await dialog.waitFor();
+    // The test host has no Blender release list: the command answers "not implemented",
+    // which the native side logs; the log-toast rule shows it (once) while the read is retried.
+    await page.getByText('not implemented: blender_versions_available', { exact: true }).first().waitFor();
+    const alert = dialog.getByRole('alert');
+    await alert.waitFor({ timeout: 20000 });
+    assert.match(await alert.innerText(), /Couldn't load the Blender builds: not implemented: blender_versions_available/);
+    assert.equal(await dialog.getByRole('button', { name: 'Create' }).isDisabled(), true);
+    await page.screenshot({ path: join(shotDir, 'blender-dialog-error.png') });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    // Add Existing Blender: both reads fail and say so, the dialog stays usable.
+    await page.getByRole('button', { name: 'File' }).click();
+    await page.getByRole('menuitem', { name: 'Add' }).click();
+    await page.getByRole('menuitem', { name: 'Existing Blender Project' }).click();
+    const existing = page.getByRole('dialog', { name: 'Add Existing Blender' });
+    await existing.getByText(/Couldn't look for existing installs: not implemented: blender_detect_system_installs/).waitFor({ timeout: 20000 });
+    await existing.getByText(/No other Blender installs found yet/).waitFor();
+    await existing.getByRole('button', { name: 'Scan all drives' }).waitFor();
+    return page;
+  }],
+  ['the update bell leads to the update dialog, whose failing download is reported', async () => {
+    const answer = (command, value) =>
+      fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+    await answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);
+    await answer('util_check_for_update', {
+      version: 7, current_version: '1.2.3', latest_version: '1.3.0', updater_status: 'Updatable',
+      update_description: 'Details at https://example.com/notes/1.3.0 and more.', updater_disabled_messages: null,
+    });
+    try {
+      const page = await open('/library');
+      // The unseen note is announced once and counted on the bell.
+      await page.getByText('Faster project lists.').waitFor();
+      const bell = page.getByRole('button', { name: 'Updates' });
+      assert.equal(await bell.innerText(), '1');
+      await bell.click();
+      await page.getByRole('button', { name: 'Orvandel 1.3.0' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Orvandel Updates' });
+      await dialog.getByText('A new version of Orvandel is available.').waitFor();
+      await dialog.getByText('1.3.0', { exact: true }).waitFor();
+      assert.equal(await dialog.getByRole('link', { name: 'https://example.com/notes/1.3.0' }).count(), 1);
+      await page.screenshot({ path: join(shotDir, 'update-dialog.png') });
+      // The test host cannot download updates: the dialog closes and the native error is shown.
+      await dialog.getByRole('button', { name: 'Download & Update!' }).click();
+      await page.getByText('not implemented: util_install_and_upgrade', { exact: true }).first().waitFor();
+      await dialog.waitFor({ state: 'hidden' });
+      return page;
+    } finally {
+      await answer('updates_list', null);
+      await answer('util_check_for_update', null);
+    }
+  }],
 ];
 
 let failed = 0;

@@ -6,7 +6,7 @@ import {
   type BlenderJob, type DownloadEntry, type UnityJob,
 } from './lib/jobs';
 import { channelBuilds, existingInstalls } from './lib/blenderBuilds';
-import { addUpdateProgress, pickLocalized, splitLinks, updateStatusKey } from './lib/update';
+import { addUpdateProgress, notesToAnnounce, pickLocalized, splitLinks, unseenNotes, updateStatusKey } from './lib/update';
 import { errorMessage } from './lib/errors';
 
 const run = (events: MenuEvent[], from: MenuState = CLOSED) => events.reduce(menuReducer, from);
@@ -216,6 +216,21 @@ describe('update dialog', () => {
       { link: true, text: 'https://example.com/notes/(v2)?x#top' },
       { link: false, text: ', or http://example.com/x or https://localhost/y.' },
     ]);
+  });
+});
+
+describe('release notes', () => {
+  const note = (id: string, publishedAt: number) => ({ id, title: id, body: '', publishedAt });
+  const notes = [note('a', 100), note('b', 200), note('c', 300)];
+  it.each<[number | null, string[]]>([
+    [null, ['a', 'b', 'c']],
+    [0, ['a', 'b', 'c']],
+    [200, ['c']],
+    [300, []],
+  ])('seen at %s: unseen %j', (seenAt, ids) => expect(unseenNotes(notes, seenAt).map((n) => n.id)).toEqual(ids));
+  it('announces each unseen note once per page', () => {
+    expect(notesToAnnounce(notes, 100, new Set(['b'])).map((n) => n.id)).toEqual(['c']);
+    expect(notesToAnnounce(null, 0, new Set())).toEqual([]);
   });
 });
 

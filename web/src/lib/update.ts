@@ -74,3 +74,26 @@ export function splitLinks(text: string): Array<{ link: boolean; text: string }>
   if (at < text.length) parts.push({ link: false, text: text.slice(at) });
   return parts;
 }
+
+/** A release note of `updates_list`. */
+export interface ReleaseNote {
+  id: string;
+  title: string;
+  body: string;
+  publishedAt: number;
+}
+
+/** The notes published after the last-seen time (milliseconds; 0 when none). */
+export function unseenNotes(notes: readonly ReleaseNote[] | null | undefined, seenAt: number | null | undefined): ReleaseNote[] {
+  const since = typeof seenAt === 'number' ? seenAt : 0;
+  return (notes ?? []).filter((n) => n.publishedAt > since);
+}
+
+/** The unseen notes not yet announced by this page, in list order. */
+export function notesToAnnounce(
+  notes: readonly ReleaseNote[] | null | undefined,
+  seenAt: number | null | undefined,
+  announced: ReadonlySet<string>,
+): ReleaseNote[] {
+  return unseenNotes(notes, seenAt).filter((n) => !announced.has(n.id));
+}

@@ -252,7 +252,11 @@ function AddExistingBlenderDialog({ dialog }: { dialog: DialogController<void> }
         <DialogTitle>{t('create blender project:existing:title')}</DialogTitle>
       </DialogHeader>
       <div className="mt-4 h-96 overflow-auto">
-        {installed.isError && <InlineError prefix={t('create blender project:existing:error:installed')} error={installed.error} />}
+        {installed.isError && (
+          <div className="mb-3">
+            <InlineError prefix={t('create blender project:existing:error:installed')} error={installed.error} />
+          </div>
+        )}
         <ExistingBlenderInstalls installed={installed.data ?? []} />
       </div>
       <DialogFooter>

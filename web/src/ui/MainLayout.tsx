@@ -9,7 +9,7 @@ import { commands } from '../bridge/invoke';
 import { findShortcut, KEYBINDS_KEY_READ, type ShortcutId } from './shortcuts';
 import { getStartupInfo } from '../lib/startup';
 import { Sidebar } from './Sidebar';
-import { DownloadsIndicator } from './Indicators';
+import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import i18next from 'i18next';
 import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
@@ -217,6 +217,7 @@ export function MainLayout() {
           </Suspense>
         </main>
       </div>
+      <ReleaseNotesPoll />
     </div>
   );
 }
