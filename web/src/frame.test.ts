@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { CLOSED, FLYOUT_LEAVE_MS, MENU_LEAVE_MS, menuReducer, type MenuEvent, type MenuState } from './lib/menuBar';
 import { quickFolderItems, type QuickFolderAnswers } from './lib/quickFolders';
 import {
-  appendJobLog, badgeText, blenderProgressLine, downloadEntries, downloadHost, entryProgress, installsTabFor, jobLogButtons,
-  type BlenderJob, type DownloadEntry, type UnityJob,
+  appendJobLog, badgeText, blenderProgressLine, createBlenderJobStore, downloadEntries, downloadHost, entryProgress, installsTabFor,
+  jobLogButtons, type BlenderJob, type DownloadEntry, type UnityJob,
 } from './lib/jobs';
 import { channelBuilds, existingInstalls } from './lib/blenderBuilds';
 import { addUpdateProgress, notesToAnnounce, pickLocalized, splitLinks, unseenNotes, updateStatusKey } from './lib/update';
@@ -156,6 +156,74 @@ describe('install jobs', () => {
     ['running Blender job', entry({ source: 'blender' }), { cancel: false, dismiss: false }],
     ['failed Blender job', entry({ source: 'blender', status: 'error' }), { cancel: false, dismiss: true }],
   ])('job log buttons: %s', (_, e, b) => expect(jobLogButtons(e)).toEqual(b));
+});
+
+describe('Blender job store', () => {
+  function setup() {
+    const calls: string[] = [];
+    let installed = ['old'];
+    let finishDownload!: () => void;
+    let endRemove: { resolve: () => void; reject: (e: unknown) => void } | null = null;
+    const store = createBlenderJobStore({
+      download: () => new Promise<void>((res) => (finishDownload = res)),
+      remove: () => new Promise<void>((resolve, reject) => (endRemove = { resolve, reject })),
+      refetchInstalled: async () => calls.push('refetch'),
+      editInstalled: (edit) => (installed = edit(installed)),
+      invalidateInstalled: () => calls.push('invalidate'),
+      presentError: (e) => calls.push(`error ${String(e)}`),
+      crashReport: (category, title, log) => calls.push(`report ${category} ${title} ${JSON.stringify(log)}`),
+      success: (text) => calls.push(`toast ${text}`),
+      errorText: (e) => String(e),
+      now: () => 0,
+    });
+    return {
+      store, calls, installed: () => installed, finishDownload: () => finishDownload(),
+      finishRemove: () => endRemove?.resolve(), failRemove: (e: unknown) => endRemove?.reject(e),
+    };
+  }
+  const build = { version: '4.2', url: 'https://example.org/b.zip', folder: 'blender-4.2', channel: 'Stable', branch: null };
+
+  it('starts one download per folder and logs its progress', async () => {
+    const s = setup();
+    const first = s.store.startDownload(build);
+    expect(await s.store.startDownload(build)).toBe(false);
+    s.store.handleProgress({ version: 'blender-4.2', phase: 'downloading', downloaded: 0, total: 0 });
+    expect(s.store.jobs.get('blender-4.2')?.log).toEqual(['Downloading from example.org…']);
+    s.finishDownload();
+    expect(await first).toBe(true);
+    expect(s.store.jobs.has('blender-4.2')).toBe(false);
+  });
+
+  it('a "done" that comes after the removal answered still announces and records a removal', async () => {
+    const s = setup();
+    const removal = s.store.startUninstall('old');
+    s.finishRemove();
+    expect(await removal).toBe(true);
+    expect(s.store.jobs.has('old')).toBe(false);
+    s.store.handleProgress({ version: 'old', phase: 'done', downloaded: 0, total: 0 });
+    expect(s.calls).toContain('toast Blender old uninstalled');
+    expect(s.installed()).toEqual([]);
+  });
+
+  it('a "done" before the download answered announces the install once', async () => {
+    const s = setup();
+    const download = s.store.startDownload(build);
+    s.store.handleProgress({ version: 'blender-4.2', phase: 'done', downloaded: 0, total: 0 });
+    s.finishDownload();
+    expect(await download).toBe(true);
+    expect(s.calls.filter((c) => c.startsWith('toast'))).toEqual(['toast Blender blender-4.2 installed']);
+    expect(s.installed()).toEqual(['old', 'blender-4.2']);
+  });
+
+  it('keeps a failed removal with its log, reports it, and writes the crash report', async () => {
+    const s = setup();
+    const removal = s.store.startUninstall('old');
+    s.store.handleProgress({ version: 'old', phase: 'uninstalling', downloaded: 0, total: 0 });
+    s.failRemove('os error 5');
+    expect(await removal).toBe(false);
+    expect(s.store.jobs.get('old')).toMatchObject({ kind: 'uninstall', status: 'error', log: ['Removing install folder…'] });
+    expect(s.calls).toEqual(['error os error 5', `report Blender-Uninstalls old ${JSON.stringify('Removing install folder…\nos error 5')}`]);
+  });
 });
 
 describe('Blender builds and installs', () => {
