@@ -12,6 +12,7 @@
 //   POST /__test/finish        lets the scripted long-running command end
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
 //                              commands answered with nothing by default)
+//   POST /__test/event/<name>  body: JSON; a native event to the open pages
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -295,6 +296,14 @@ int main(int argc, char** argv) {
     }
     std::lock_guard lock(log.mutex);
     log.scripted[req.matches[1].str()] = req.body;
+    res.status = 204;
+  });
+  server.Post(R"(/__test/event/([a-z0-9-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!json::parse(req.body)) {
+      res.status = 400;
+      return;
+    }
+    log.push_event(req.matches[1].str(), req.body);
     res.status = 204;
   });
   server.Post("/__test/finish", [&](const httplib::Request&, httplib::Response& res) {

@@ -284,6 +284,30 @@ const tests = [
       await answer('util_check_for_update', null);
     }
   }],
+  ['imported templates that exist already: the choice, then the native answer', async () => {
+    const page = await open('/library');
+    const duplicate = (id, existing, importing) => ({
+      id, existing_name: existing, importing_name: importing, existing_update_date: '2026-01-05T10:00:00Z', importing_update_date: null,
+      existing_path: `/t/${id}`, data: { kept: id },
+    });
+    const payload = { imported: 2, duplicates: [duplicate('a', 'Avatar Base', 'Avatar Base'), duplicate('b', 'World', 'World v2')] };
+    const sent = await fetch(`${host.url}/__test/event/templates-imported`, { method: 'POST', body: JSON.stringify(payload) });
+    assert.equal(sent.status, 204);
+    const dialog = page.getByRole('dialog', { name: 'Importing Existing Templates' });
+    await dialog.waitFor();
+    await dialog.getByText('World (imported as World v2)').waitFor();
+    await dialog.getByText('Last updated: 2026-01-05 → imported: Unknown Date').first().waitFor();
+    const replace = dialog.getByRole('button', { name: 'Replace 2 templates' });
+    await dialog.getByRole('checkbox').first().uncheck();
+    await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
+    await page.screenshot({ path: join(shotDir, 'template-duplicates.png') });
+    assert.equal(await replace.count(), 0);
+    // The test host cannot replace templates: the flow ends with the native error as a toast.
+    await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByText('not implemented: environment_import_template_override', { exact: true }).first().waitFor();
+    return page;
+  }],
 ];
 
 let failed = 0;
