@@ -18,6 +18,9 @@ if (!hostPath) {
 }
 mkdirSync(shotDir, { recursive: true });
 const WAIT = { timeout: 30000 };
+// Entries logged by earlier tests come back as toasts on every new page; a
+// screenshot of a dialog leaves them out.
+const HIDE_TOASTS = '.Toastify { display: none !important; }';
 
 /** Waits until `probe` answers a truthy value; no fixed delays. */
 async function until(probe, what) {
@@ -240,7 +243,7 @@ const tests = [
     await alert.waitFor({ timeout: 20000 });
     assert.match(await alert.innerText(), /Couldn't load the Blender builds: not implemented: blender_versions_available/);
     assert.equal(await dialog.getByRole('button', { name: 'Create' }).isDisabled(), true);
-    await page.screenshot({ path: join(shotDir, 'blender-dialog-error.png') });
+    await page.screenshot({ path: join(shotDir, 'blender-dialog-error.png'), style: HIDE_TOASTS });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'hidden' });
     // Add Existing Blender: both reads fail and say so, the dialog stays usable.
@@ -273,7 +276,7 @@ const tests = [
       await dialog.getByText('A new version of Orvandel is available.').waitFor();
       await dialog.getByText('1.3.0', { exact: true }).waitFor();
       assert.equal(await dialog.getByRole('link', { name: 'https://example.com/notes/1.3.0' }).count(), 1);
-      await page.screenshot({ path: join(shotDir, 'update-dialog.png') });
+      await page.screenshot({ path: join(shotDir, 'update-dialog.png'), style: HIDE_TOASTS });
       // The test host cannot download updates: the dialog closes and the native error is shown.
       await dialog.getByRole('button', { name: 'Download & Update!' }).click();
       await page.getByText('not implemented: util_install_and_upgrade', { exact: true }).first().waitFor();
@@ -300,7 +303,7 @@ const tests = [
     const replace = dialog.getByRole('button', { name: 'Replace 2 templates' });
     await dialog.getByRole('checkbox').first().uncheck();
     await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
-    await page.screenshot({ path: join(shotDir, 'template-duplicates.png') });
+    await page.screenshot({ path: join(shotDir, 'template-duplicates.png'), style: HIDE_TOASTS });
     assert.equal(await replace.count(), 0);
     // The test host cannot replace templates: the flow ends with the native error as a toast.
     await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
