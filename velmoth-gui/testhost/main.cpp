@@ -11,7 +11,7 @@
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
-//                              commands answered with nothing by default)
+//                              scripted commands below); an empty body restores the default
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
 //
 // A few commands without an arm of their own get scripted answers here, so
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -120,6 +121,20 @@ std::string csp(std::string_view nonce) {
       nonce);
 }
 
+/// An arm that answers what a test chose for `name`, else what `fallback` answers.
+commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallback) {
+  return [&log, name = std::move(name), fallback = std::move(fallback)](commands::Invocation& in) -> commands::CommandResult {
+    std::optional<std::string> chosen;
+    {
+      std::lock_guard lock(log.mutex);
+      if (auto it = log.scripted.find(name); it != log.scripted.end()) chosen = it->second;
+    }
+    if (!chosen) return fallback(in);
+    auto answer = json::parse(*chosen);
+    return answer ? std::move(*answer) : json::Value();
+  };
+}
+
 void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   auto record = [&log](std::string name) {
     return [&log, name](commands::Invocation&) -> commands::CommandResult {
@@ -140,13 +155,11 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
                            "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen", "environment_projects",
                            "blender_installed_versions_detailed", "collections_list", "parent_collections_list"}) {
-    (void)dispatcher.define(name, [&log, name = std::string(name)](commands::Invocation&) -> commands::CommandResult {
-      std::lock_guard lock(log.mutex);
-      auto it = log.scripted.find(name);
-      if (it == log.scripted.end()) return json::Value();
-      auto answer = json::parse(it->second);
-      return answer ? std::move(*answer) : json::Value();
-    });
+    (void)dispatcher.define(name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
+  }
+  // Commands without an arm that a test may still give an answer.
+  for (const char* name : {"blender_versions_available"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
@@ -290,12 +303,13 @@ int main(int argc, char** argv) {
     res.set_content(out + "]", "application/json");
   });
   server.Post(R"(/__test/answer/([a-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!json::parse(req.body)) {
+    if (!req.body.empty() && !json::parse(req.body)) {
       res.status = 400;
       return;
     }
     std::lock_guard lock(log.mutex);
-    log.scripted[req.matches[1].str()] = req.body;
+    if (req.body.empty()) log.scripted.erase(req.matches[1].str());
+    else log.scripted[req.matches[1].str()] = req.body;
     res.status = 204;
   });
   server.Post(R"(/__test/event/([a-z0-9-]+))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -35,6 +35,11 @@ async function until(probe, what) {
 
 const host = await startHost(resolve(hostPath), resolve(here, '../out'));
 const ops = async () => (await fetch(`${host.url}/__test/ops`)).json();
+/** Makes a scripted command answer `value` from now on; without a value it answers as before. */
+const answer = (command, value) =>
+  fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+    assert.equal(r.status, 204),
+  );
 
 // A second origin with a script that must never run in the page.
 const foreign = createServer((_, res) => {
@@ -257,8 +262,6 @@ const tests = [
     return page;
   }],
   ['the update bell leads to the update dialog, whose failing download is reported', async () => {
-    const answer = (command, value) =>
-      fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
     await answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);
     await answer('util_check_for_update', {
       version: 7, current_version: '1.2.3', latest_version: '1.3.0', updater_status: 'Updatable',
@@ -283,8 +286,8 @@ const tests = [
       await dialog.waitFor({ state: 'hidden' });
       return page;
     } finally {
-      await answer('updates_list', null);
-      await answer('util_check_for_update', null);
+      await answer('updates_list');
+      await answer('util_check_for_update');
     }
   }],
   ['imported templates that exist already: the choice, then the native answer', async () => {
@@ -310,6 +313,41 @@ const tests = [
     await dialog.waitFor({ state: 'hidden' });
     await page.getByText('not implemented: environment_import_template_override', { exact: true }).first().waitFor();
     return page;
+  }],
+  ['a failed Blender download stays in the downloads list with its job log', async () => {
+    const build = (version) => ({
+      version, url: `https://download.example.org/blender-${version}.zip`, folder: `blender-${version}`, channel: 'Stable', branch: null, uploadedAt: null, size: null,
+    });
+    await answer('blender_versions_available', [build('4.2.3'), build('4.10.0'), { ...build('5.0.0'), channel: 'Daily' }]);
+    try {
+      const page = await open('/library');
+      await page.getByRole('button', { name: 'File' }).click();
+      await page.getByRole('menuitem', { name: 'New' }).click();
+      await page.getByRole('menuitem', { name: 'Blender Project' }).click();
+      const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
+      const version = dialog.getByRole('combobox', { name: 'Version:' });
+      await version.waitFor();
+      assert.deepEqual(await version.locator('option').allInnerTexts(), ['4.10.0', '4.2.3']);
+      await dialog.getByPlaceholder('Blender').fill('My Scene');
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      // The test host cannot download: the job fails and stays listed.
+      const indicator = page.locator('header').getByRole('button', { name: 'Download in progress' });
+      await indicator.click();
+      await page.getByText('In progress', { exact: true }).waitFor();
+      await page.getByRole('button', { name: /^Blender blender-4\.10\.0/ }).click();
+      const log = page.getByRole('dialog', { name: 'Blender blender-4.10.0' });
+      await log.getByText('Starting…').waitFor();
+      assert.equal(await log.getByRole('button', { name: 'Cancel' }).count(), 0, 'no Cancel for a Blender job');
+      await page.screenshot({ path: join(shotDir, 'job-log.png'), style: HIDE_TOASTS });
+      await log.getByRole('button', { name: 'Dismiss' }).click();
+      await log.waitFor({ state: 'hidden' });
+      await indicator.waitFor({ state: 'detached' });
+      assert.ok(!(await page.getByText('My Scene is ready.').count()), 'no success for a failed download');
+      return page;
+    } finally {
+      await answer('blender_versions_available');
+    }
   }],
 ];
 
