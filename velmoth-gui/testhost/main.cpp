@@ -22,10 +22,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -123,7 +123,8 @@ std::string csp(std::string_view nonce) {
 
 /// An arm that answers what a test chose for `name`, else what `fallback` answers.
 commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallback) {
-  return [&log, name = std::move(name), fallback = std::move(fallback)](commands::Invocation& in) -> commands::CommandResult {
+  return [&log, name = std::move(name),
+          fallback = std::move(fallback)](commands::Invocation& in) -> commands::CommandResult {
     std::optional<std::string> chosen;
     {
       std::lock_guard lock(log.mutex);
@@ -153,9 +154,11 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "project_is_unity_launching_batch", "blender_versions_running_batch",
                            "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
-                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen", "environment_projects",
-                           "blender_installed_versions_detailed", "collections_list", "parent_collections_list"}) {
-    (void)dispatcher.define(name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
+                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "environment_projects", "blender_installed_versions_detailed", "collections_list",
+                           "parent_collections_list"}) {
+    (void)dispatcher.define(
+        name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
   }
   // Commands without an arm that a test may still give an answer.
   for (const char* name : {"blender_versions_available"}) {
