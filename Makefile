@@ -68,9 +68,19 @@ fuzz: deps
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/database_file velmoth-litedb/fuzz/corpus/database_file
 
-run:
-	@echo "The program itself is not built yet: only its libraries and their tests exist."
-	@exit 1
+# The program on the user's own data (the creator tool's folder in
+# LocalAppData: $LOCALAPPDATA when set, else the XDG data folder). The
+# interface is built first when Node.js is there; else the program shows its
+# placeholder page.
+run: deps
+	@if command -v npm >/dev/null 2>&1; then \
+	  (cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build) || \
+	    echo "make run: the interface could not be built; the program shows an earlier build of it or its placeholder page"; \
+	fi
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF \
+	  $$([ -f web/out/index.html ] && echo -DORVANDEL_WEB_OUT=$(CURDIR)/web/out)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvandel-app
+	$(RELEASE_DIR)/orvandel
 
 clean:
 	rm -rf build

@@ -6,7 +6,8 @@
 // RapidJSON's DOM (default flags) side by side, then, in the same run, a
 // comparison in interleaved rounds (medians) of ours against RapidJSON and
 // Python's json module for parse, parse-and-free, the compact and the pretty
-// writer, and the memory a parsed document keeps, all as ratios. Targets:
+// writer (into a reused and into a fresh buffer; Python's dumps always make a
+// fresh string), and the memory a parsed document keeps, all as ratios. Targets:
 // parse and parse-and-free at least RapidJSON's speed and 5x Python's;
 // writers at least RapidJSON's Writer/PrettyWriter; retained memory at most
 // 1.5x the document, a few hundred allocations per document.
@@ -361,6 +362,7 @@ void compare() {
   constexpr int kRounds = 11;
   std::vector<double> ours_parse, rapid_parse, ours_free, rapid_free;
   std::vector<double> ours_compact, rapid_compact, ours_pretty, rapid_pretty;
+  std::vector<double> ours_compact_fresh, rapid_compact_fresh, ours_pretty_fresh, rapid_pretty_fresh;
   std::string out;
   rapidjson::StringBuffer rout;
   for (int round = 0; round < kRounds; ++round) {
@@ -386,6 +388,19 @@ void compare() {
     rapid_compact.push_back(seconds_of([&] { write_rapid(rout, false); }));
     ours_pretty.push_back(seconds_of([&] { write_ours(out, true); }));
     rapid_pretty.push_back(seconds_of([&] { write_rapid(rout, true); }));
+    // Into a fresh string or buffer each time, freed inside the timing.
+    for (const bool pretty : {false, true}) {
+      (pretty ? ours_pretty_fresh : ours_compact_fresh).push_back(seconds_of([&] {
+        std::string fresh;
+        write_ours(fresh, pretty);
+        benchmark::DoNotOptimize(fresh.data());
+      }));
+      (pretty ? rapid_pretty_fresh : rapid_compact_fresh).push_back(seconds_of([&] {
+        rapidjson::StringBuffer fresh;
+        write_rapid(fresh, pretty);
+        benchmark::DoNotOptimize(fresh.GetString());
+      }));
+    }
   }
   auto file = std::filesystem::temp_directory_path() / ("orvandel-json-bench-" + std::to_string(getpid()) + ".json");
   {
@@ -413,8 +428,10 @@ void compare() {
   };
   row("parse", median(ours_parse), median(rapid_parse), 0, 1.0, 5.0);
   row("parse and free", median(ours_free), median(rapid_free), 1, 1.0, 5.0);
-  row("compact writer", median(ours_compact), median(rapid_compact), 2, 1.0, 0.0);
-  row("pretty writer", median(ours_pretty), median(rapid_pretty), 3, 1.0, 0.0);
+  row("compact reused", median(ours_compact), median(rapid_compact), 2, 1.0, 0.0);
+  row("compact fresh", median(ours_compact_fresh), median(rapid_compact_fresh), 2, 1.0, 0.0);
+  row("pretty reused", median(ours_pretty), median(rapid_pretty), 3, 1.0, 0.0);
+  row("pretty fresh", median(ours_pretty_fresh), median(rapid_pretty_fresh), 3, 1.0, 0.0);
   if (py.empty()) std::printf("  (python3 json could not be timed: is python3 installed?)\n");
   const double doc_bytes = static_cast<double>(doc.size());
   std::printf("retained memory  ours %.2fx the document (%llu allocations), rapidjson %.2fx (%llu allocations)  %s\n",

@@ -69,34 +69,47 @@ class Arena {
   std::size_t next_size_ = 0;
 };
 
-struct ArrayRep {
-  Arena* arena;
-  std::size_t size;
-  std::size_t capacity;
-  Value* items;
-};
+/// The most items an array or object holds.
+inline constexpr std::size_t kMaxItems = 0xFFFFFFFFu;
 
-struct ObjectRep {
-  Arena* arena;
-  std::size_t size;
-  std::size_t capacity;
-  Member* items;
-  std::uint32_t* slots;  // the name index once the object is large, else null
-  std::size_t slot_count;
-};
+/// A fresh header in `arena` with room for `capacity` items behind it.
+ArrayRep* new_array_rep(Arena* arena, std::size_t capacity);
+ObjectRep* new_object_rep(Arena* arena, std::size_t capacity);
+/// Room for an index of `count` slots (zeroed) in `o`'s arena.
+void allocate_slots(ObjectRep* o, std::size_t count);
 
-/// A short string in the bytes, a longer one copied into `arena` (inner).
-inline Repr inner_string(Arena* arena, std::string_view s) {
-  Repr r;
+/// Copies up to 14 bytes without a call: two overlapping words.
+inline void copy_short(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = static_cast<unsigned char>(from[0]);
+    to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+    to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+  }
+}
+
+/// Makes `r` a string: a short one in the bytes, a longer one copied into
+/// `arena` (inner). Written in place: a value built elsewhere and copied
+/// over would be read back before its bytes had all been stored.
+inline void set_inner_string(Repr& r, Arena* arena, std::string_view s) {
   r.clear_as(Kind::String);
   if (s.size() <= Repr::kInlineCapacity) {
-    std::memcpy(r.bytes, s.data(), s.size());
+    copy_short(r.bytes, s.data(), s.size());
     r.inline_length = static_cast<std::uint8_t>(s.size());
     r.tag |= Repr::kInline;
-    return r;
+    return;
   }
   r.set_word(arena->copy_text(s));
   r.set_long_length(s.size());
+}
+inline Repr inner_string(Arena* arena, std::string_view s) {
+  Repr r;
+  set_inner_string(r, arena, s);
   return r;
 }
 /// Builds the name index of an object whose members are all in place.

@@ -7,6 +7,9 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace support::json {
 
@@ -19,6 +22,21 @@ constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Index of the first byte in [p, end) that is '"', '\\', below 0x20 or
 // above 0x7F; `end` when there is none. Eight bytes at a time.
 const unsigned char* find_special(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  // Sixteen at a time: bytes above 0x7F are negative as signed bytes, so
+  // one signed compare against 0x20 finds them with the control bytes.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)),
+                                      _mm_cmplt_epi8(w, space));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   while (end - p >= 8) {
@@ -232,8 +250,9 @@ Status Reader::parse_escape(std::string* out) {
 // After the opening quote; consumes the closing quote. With Build, `out` is
 // the decoded text: a view into the input when the string held no escape,
 // else into `scratch_`.
+// Inlined into its callers: the text it answers then stays in registers.
 template <bool Build>
-Status Reader::scan_string(std::string_view& out) {
+[[gnu::always_inline]] inline Status Reader::scan_string(std::string_view& out) {
   const auto* base = reinterpret_cast<const unsigned char*>(input_.data());
   const auto* end = base + input_.size();
   std::size_t start = pos_;
@@ -641,13 +660,13 @@ Result<std::optional<std::string_view>> Reader::next_key() {
   if (*k == '}') return std::unexpected(peek_error(ErrorCode::TrailingComma));
   if (*k != '"') return std::unexpected(peek_error(ErrorCode::KeyMustBeAString));
   ++pos_;
-  auto key = parse_string();
-  if (!key) return std::unexpected(std::move(key).error());
-  if (key->data() >= input_.data() && key->data() < input_.data() + input_.size()) {
-    f.key_view = *key;
+  std::string_view key;
+  if (Status s = scan_string<true>(key); !s) return std::unexpected(std::move(s).error());
+  if (key.data() >= input_.data() && key.data() < input_.data() + input_.size()) {
+    f.key_view = key;
     f.key_owned = false;
   } else {
-    f.key_storage.assign(*key);
+    f.key_storage.assign(key);
     f.key_owned = true;
   }
   f.state = FrameState::Key;
@@ -761,8 +780,12 @@ Status Reader::scalar(unsigned char first, [[maybe_unused]] std::size_t base) {
       if constexpr (Build) {
         // Inside a container the text goes to the document's arena; a
         // string alone is held by its value.
-        r = frames_.size() == base ? detail::string_of(text) : detail::inner_string(arena(), text);
-        stack_.push_back(r);
+        if (frames_.size() == base) {
+          stack_.push_back(detail::string_of(text));
+        } else {
+          detail::Arena* a = arena();
+          detail::set_inner_string(stack_.emplace_back(), a, text);
+        }
       }
       return {};
     }
@@ -813,13 +836,9 @@ void Reader::close_array(const Frame& f) {
   detail::Repr r;
   r.clear_as(Kind::Array);
   if (n > 0) {
-    detail::Arena* a = arena();
-    auto* rep = static_cast<detail::ArrayRep*>(a->allocate(sizeof(detail::ArrayRep)));
-    rep->arena = a;
-    rep->size = n;
-    rep->capacity = n;
-    rep->items = static_cast<Value*>(a->allocate(n * sizeof(Value)));
-    std::memcpy(static_cast<void*>(rep->items), stack_.data() + f.stack_base, n * sizeof(Value));
+    detail::ArrayRep* rep = detail::new_array_rep(arena(), n);
+    rep->size = static_cast<std::uint32_t>(n);
+    std::memcpy(static_cast<void*>(rep->items()), stack_.data() + f.stack_base, n * sizeof(Value));
     r.set_word(rep);
   }
   stack_.resize(f.stack_base);
@@ -834,33 +853,24 @@ void Reader::close_object(const Frame& f) {
   detail::Repr r;
   r.clear_as(Kind::Object);
   if (n > 0) {
-    detail::Arena* a = arena();
-    auto* rep = static_cast<detail::ObjectRep*>(a->allocate(sizeof(detail::ObjectRep)));
-    rep->arena = a;
-    rep->size = 0;
-    rep->capacity = n;
-    rep->items = static_cast<Member*>(a->allocate(n * sizeof(Member)));
-    rep->slots = nullptr;
-    rep->slot_count = 0;
+    detail::ObjectRep* rep = detail::new_object_rep(arena(), n);
+    Member* items = rep->items();
     const bool indexed = n > pi::kLinearLimit;
-    if (indexed) {
-      rep->slot_count = pi::slots_for(n);
-      rep->slots = static_cast<std::uint32_t*>(a->allocate(rep->slot_count * sizeof(std::uint32_t)));
-      std::memset(rep->slots, 0, rep->slot_count * sizeof(std::uint32_t));
-    }
-    auto key_at = [rep](std::size_t i) { return reinterpret_cast<const detail::Repr&>(rep->items[i].key).text(); };
+    if (indexed) detail::allocate_slots(rep, pi::slots_for(n));
+    auto key_at = [items](std::size_t i) { return reinterpret_cast<const detail::Repr&>(items[i].key).text(); };
     const detail::Repr* pairs = stack_.data() + f.stack_base;
+    std::size_t size = 0;
     std::uint64_t fingerprints = 0;  // small objects: a name is looked for only when its print was met
     for (std::size_t k = 0; k < n; ++k) {
       const std::string_view key = pairs[2 * k].text();
       std::optional<std::size_t> seen;
       if (indexed) {
-        seen = pi::find(rep->slots, rep->slot_count, key, key_at);
+        seen = pi::find(rep->slots, rep->slot_count(), key, key_at);
       } else if (const std::uint64_t print = std::uint64_t{1} << ((key.size() * 7 + (key.empty() ? 0 : static_cast<unsigned char>(key.back()))) & 63);
                  (fingerprints & print) == 0) {
         fingerprints |= print;
       } else {
-        for (std::size_t j = 0; j < rep->size; ++j) {
+        for (std::size_t j = 0; j < size; ++j) {
           if (key_at(j) == key) {
             seen = j;
             break;
@@ -868,13 +878,14 @@ void Reader::close_object(const Frame& f) {
         }
       }
       if (seen) {
-        std::memcpy(static_cast<void*>(&rep->items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
+        std::memcpy(static_cast<void*>(&items[*seen].value), &pairs[2 * k + 1], sizeof(Value));
         continue;
       }
-      std::memcpy(static_cast<void*>(rep->items + rep->size), pairs + 2 * k, sizeof(Member));
-      if (indexed) pi::put(rep->slots, rep->slot_count, rep->size, key_at);
-      ++rep->size;
+      std::memcpy(static_cast<void*>(items + size), pairs + 2 * k, sizeof(Member));
+      if (indexed) pi::put(rep->slots, rep->slot_count(), size, key_at);
+      ++size;
     }
+    rep->size = static_cast<std::uint32_t>(size);
     r.set_word(rep);
   }
   stack_.resize(f.stack_base);
@@ -928,7 +939,10 @@ Status Reader::walk(std::size_t base, bool value_first) {
           continue;
         }
         if (Status s = read_colon(); !s) return fail(std::move(s).error());
-        if constexpr (Build) stack_.push_back(detail::inner_string(arena(), **key));
+        if constexpr (Build) {
+          detail::Arena* a = arena();
+          detail::set_inner_string(stack_.emplace_back(), a, **key);
+        }
         break;
       }
       auto more = next_element();

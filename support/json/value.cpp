@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include <support/json/arena.hpp>
 
@@ -106,11 +107,13 @@ template <class F>
 void for_each_child(const Repr& r, F&& f) {
   if (r.kind() == Kind::Array) {
     if (ArrayRep* a = array_rep(r)) {
-      for (std::size_t i = 0; i < a->size; ++i) f(repr_of(a->items[i]));
+      Value* items = a->items();
+      for (std::size_t i = 0; i < a->size; ++i) f(repr_of(items[i]));
     }
   } else if (r.kind() == Kind::Object) {
     if (ObjectRep* o = object_rep(r)) {
-      for (std::size_t i = 0; i < o->size; ++i) f(repr_of(o->items[i].value));
+      Member* items = o->items();
+      for (std::size_t i = 0; i < o->size; ++i) f(repr_of(items[i].value));
     }
   }
 }
@@ -147,27 +150,6 @@ void release_owned(Repr r) noexcept {
   }
 }
 
-// A fresh container rep with room for `capacity` items in `arena`.
-ArrayRep* new_array_rep(Arena* arena, std::size_t capacity) {
-  auto* rep = static_cast<ArrayRep*>(arena->allocate(sizeof(ArrayRep)));
-  rep->arena = arena;
-  rep->size = 0;
-  rep->capacity = capacity;
-  rep->items = capacity ? static_cast<Value*>(arena->allocate(capacity * sizeof(Value))) : nullptr;
-  return rep;
-}
-
-ObjectRep* new_object_rep(Arena* arena, std::size_t capacity) {
-  auto* rep = static_cast<ObjectRep*>(arena->allocate(sizeof(ObjectRep)));
-  rep->arena = arena;
-  rep->size = 0;
-  rep->capacity = capacity;
-  rep->items = capacity ? static_cast<Member*>(arena->allocate(capacity * sizeof(Member))) : nullptr;
-  rep->slots = nullptr;
-  rep->slot_count = 0;
-  return rep;
-}
-
 Repr container_repr(Kind kind, void* rep, bool owned) {
   Repr r;
   r.clear_as(kind);
@@ -180,29 +162,53 @@ Repr container_repr(Kind kind, void* rep, bool owned) {
 std::string_view key_text(const Member& m) { return reinterpret_cast<const Repr&>(m.key).text(); }
 
 auto object_keys(const ObjectRep* o) {
-  return [o](std::size_t i) { return key_text(o->items[i]); };
+  return [items = o->items()](std::size_t i) { return key_text(items[i]); };
 }
 
 }  // namespace
+
+ArrayRep* new_array_rep(Arena* arena, std::size_t capacity) {
+  if (capacity > kMaxItems) throw std::length_error("JSON array too large");
+  auto* rep = static_cast<ArrayRep*>(arena->allocate(sizeof(ArrayRep) + capacity * sizeof(Value)));
+  rep->arena = arena;
+  rep->size = 0;
+  rep->capacity = static_cast<std::uint32_t>(capacity);
+  return rep;
+}
+
+ObjectRep* new_object_rep(Arena* arena, std::size_t capacity) {
+  if (capacity > kMaxItems) throw std::length_error("JSON object too large");
+  auto* rep = static_cast<ObjectRep*>(arena->allocate(sizeof(ObjectRep) + capacity * sizeof(Member)));
+  rep->arena = arena;
+  rep->size = 0;
+  rep->capacity = static_cast<std::uint32_t>(capacity);
+  rep->slots = nullptr;
+  return rep;
+}
+
+void allocate_slots(ObjectRep* o, std::size_t count) {
+  auto* block = static_cast<std::uint32_t*>(o->arena->allocate((count + 1) * sizeof(std::uint32_t)));
+  block[0] = static_cast<std::uint32_t>(count);
+  std::memset(block + 1, 0, count * sizeof(std::uint32_t));
+  o->slots = block + 1;
+}
 
 void build_index(ObjectRep* o) {
   namespace pi = collections::position_index;
   if (o->size <= pi::kLinearLimit) {
     o->slots = nullptr;
-    o->slot_count = 0;
     return;
   }
-  o->slot_count = pi::slots_for(o->size);
-  o->slots = static_cast<std::uint32_t*>(o->arena->allocate(o->slot_count * sizeof(std::uint32_t)));
-  std::memset(o->slots, 0, o->slot_count * sizeof(std::uint32_t));
-  for (std::size_t i = 0; i < o->size; ++i) pi::put(o->slots, o->slot_count, i, object_keys(o));
+  allocate_slots(o, pi::slots_for(o->size));
+  for (std::size_t i = 0; i < o->size; ++i) pi::put(o->slots, o->slot_count(), i, object_keys(o));
 }
 
 std::optional<std::size_t> find_member(const ObjectRep* o, std::string_view key) {
   if (o == nullptr) return std::nullopt;
-  if (o->slots) return collections::position_index::find(o->slots, o->slot_count, key, object_keys(o));
+  if (o->slots) return collections::position_index::find(o->slots, o->slot_count(), key, object_keys(o));
+  const Member* items = o->items();
   for (std::size_t i = 0; i < o->size; ++i) {
-    if (key_text(o->items[i]) == key) return i;
+    if (key_text(items[i]) == key) return i;
   }
   return std::nullopt;
 }
@@ -304,9 +310,9 @@ Repr copy_of(const Repr& from) {
       rep->size = a->size;
       *job.dst = container_repr(Kind::Array, rep, false);
       for (std::size_t i = 0; i < a->size; ++i) {
-        Repr& dst = repr_of(rep->items[i]);
+        Repr& dst = repr_of(rep->items()[i]);
         dst.clear_as(Kind::Null);
-        shallow(repr_of(a->items[i]), dst);
+        shallow(repr_of(const_cast<Value&>(a->items()[i])), dst);
       }
     } else {
       const ObjectRep* o = object_rep(*job.src);
@@ -314,11 +320,11 @@ Repr copy_of(const Repr& from) {
       rep->size = o->size;
       *job.dst = container_repr(Kind::Object, rep, false);
       for (std::size_t i = 0; i < o->size; ++i) {
-        Member* m = rep->items + i;
-        reinterpret_cast<Repr&>(const_cast<String&>(m->key)) = inner_string(arena, key_text(o->items[i]));
+        Member* m = rep->items() + i;
+        reinterpret_cast<Repr&>(const_cast<String&>(m->key)) = inner_string(arena, key_text(o->items()[i]));
         Repr& dst = repr_of(m->value);
         dst.clear_as(Kind::Null);
-        shallow(repr_of(o->items[i].value), dst);
+        shallow(repr_of(const_cast<Value&>(o->items()[i].value)), dst);
       }
       build_index(rep);
     }
@@ -355,7 +361,9 @@ bool equal(const Repr& a, const Repr& b) {
         const ArrayRep* q = array_rep(*y);
         const std::size_t n = p ? p->size : 0;
         if (n != (q ? q->size : 0)) return false;
-        for (std::size_t i = 0; i < n; ++i) pending.emplace_back(&repr_of(p->items[i]), &repr_of(q->items[i]));
+        for (std::size_t i = 0; i < n; ++i) {
+          pending.emplace_back(&repr_of(const_cast<Value&>(p->items()[i])), &repr_of(const_cast<Value&>(q->items()[i])));
+        }
         break;
       }
       case Kind::Object: {
@@ -364,8 +372,9 @@ bool equal(const Repr& a, const Repr& b) {
         const std::size_t n = p ? p->size : 0;
         if (n != (q ? q->size : 0)) return false;
         for (std::size_t i = 0; i < n; ++i) {
-          if (key_text(p->items[i]) != key_text(q->items[i])) return false;
-          pending.emplace_back(&repr_of(p->items[i].value), &repr_of(q->items[i].value));
+          if (key_text(p->items()[i]) != key_text(q->items()[i])) return false;
+          pending.emplace_back(&repr_of(const_cast<Value&>(p->items()[i].value)),
+                               &repr_of(const_cast<Value&>(q->items()[i].value)));
         }
         break;
       }
@@ -433,15 +442,12 @@ Array& Array::operator=(Array&& other) noexcept {
   return *this;
 }
 
-std::size_t Array::size() const noexcept { return rep() ? rep()->size : 0; }
 
 Value* Array::begin() {
   detail::mark_dirty(r_);
-  return rep() ? rep()->items : nullptr;
+  return rep() ? rep()->items() : nullptr;
 }
 Value* Array::end() { return begin() + size(); }
-const Value* Array::begin() const noexcept { return rep() ? rep()->items : nullptr; }
-const Value* Array::end() const noexcept { return begin() + size(); }
 
 detail::ArrayRep* Array::rep_for_growth(std::size_t extra) {
   detail::ArrayRep* a = rep();
@@ -453,11 +459,13 @@ detail::ArrayRep* Array::rep_for_growth(std::size_t extra) {
     return a;
   }
   if (a->size + extra > a->capacity) {
-    const std::size_t cap = std::max({a->capacity * 2, a->size + extra, std::size_t{4}});
-    auto* items = static_cast<Value*>(a->arena->allocate(cap * sizeof(Value)));
-    if (a->size) std::memcpy(static_cast<void*>(items), a->items, a->size * sizeof(Value));
-    a->items = items;
-    a->capacity = cap;
+    // The header and items move together; the handle follows them.
+    const std::size_t cap = std::max({std::size_t{a->capacity} * 2, a->size + extra, std::size_t{4}});
+    detail::ArrayRep* grown = detail::new_array_rep(a->arena, std::min(cap, std::max(detail::kMaxItems, a->size + extra)));
+    grown->size = a->size;
+    if (a->size) std::memcpy(static_cast<void*>(grown->items()), a->items(), a->size * sizeof(Value));
+    r_.set_word(grown);
+    a = grown;
   }
   return a;
 }
@@ -469,7 +477,7 @@ void Array::reserve(std::size_t n) {
 void Array::push_back(Value v) {
   Repr bits = detail::take(v.r_);
   detail::ArrayRep* a = rep_for_growth(1);
-  Repr& slot = *reinterpret_cast<Repr*>(a->items + a->size);
+  Repr& slot = *reinterpret_cast<Repr*>(a->items() + a->size);
   detail::store(a->arena, slot, bits);
   ++a->size;
 }
@@ -478,7 +486,7 @@ void Array::pop_back() {
   detail::ArrayRep* a = rep();
   if (a == nullptr || a->size == 0) return;
   --a->size;
-  detail::destroy(*reinterpret_cast<Repr*>(a->items + a->size));
+  detail::destroy(*reinterpret_cast<Repr*>(a->items() + a->size));
 }
 
 void Array::clear() {
@@ -505,15 +513,12 @@ Object& Object::operator=(Object&& other) noexcept {
   return *this;
 }
 
-std::size_t Object::size() const noexcept { return rep() ? rep()->size : 0; }
 
 Member* Object::begin() {
   detail::mark_dirty(r_);
-  return rep() ? rep()->items : nullptr;
+  return rep() ? rep()->items() : nullptr;
 }
 Member* Object::end() { return begin() + size(); }
-const Member* Object::begin() const noexcept { return rep() ? rep()->items : nullptr; }
-const Member* Object::end() const noexcept { return begin() + size(); }
 
 detail::ObjectRep* Object::rep_for_growth(std::size_t extra) {
   detail::ObjectRep* o = rep();
@@ -525,11 +530,16 @@ detail::ObjectRep* Object::rep_for_growth(std::size_t extra) {
     return o;
   }
   if (o->size + extra > o->capacity) {
-    const std::size_t cap = std::max({o->capacity * 2, o->size + extra, std::size_t{4}});
-    auto* items = static_cast<Member*>(o->arena->allocate(cap * sizeof(Member)));
-    if (o->size) std::memcpy(static_cast<void*>(items), o->items, o->size * sizeof(Member));
-    o->items = items;
-    o->capacity = cap;
+    // The header and members move together (the name index holds
+    // positions, so it stays as it is); the handle follows them.
+    const std::size_t cap = std::max({std::size_t{o->capacity} * 2, o->size + extra, std::size_t{4}});
+    detail::ObjectRep* grown =
+        detail::new_object_rep(o->arena, std::min(cap, std::max(detail::kMaxItems, o->size + extra)));
+    grown->size = o->size;
+    grown->slots = o->slots;
+    if (o->size) std::memcpy(static_cast<void*>(grown->items()), o->items(), o->size * sizeof(Member));
+    r_.set_word(grown);
+    o = grown;
   }
   return o;
 }
@@ -544,12 +554,12 @@ Value* Object::find(std::string_view key) {
   auto i = index_of(key);
   if (!i) return nullptr;
   detail::mark_dirty(r_);
-  return &rep()->items[*i].value;
+  return &rep()->items()[*i].value;
 }
 
 const Value* Object::find(std::string_view key) const {
   auto i = index_of(key);
-  return i ? &rep()->items[*i].value : nullptr;
+  return i ? &rep()->items()[*i].value : nullptr;
 }
 
 // The position of `key`, adding a null member at the end when absent.
@@ -557,12 +567,12 @@ std::pair<std::size_t, bool> Object::place(std::string_view key) {
   namespace pi = collections::position_index;
   if (auto i = index_of(key)) return {*i, false};
   detail::ObjectRep* o = rep_for_growth(1);
-  Member* m = o->items + o->size;
+  Member* m = o->items() + o->size;
   reinterpret_cast<Repr&>(const_cast<String&>(m->key)) = detail::inner_string(o->arena, key);
   reinterpret_cast<Repr&>(m->value).clear_as(Kind::Null);
   const std::size_t i = o->size++;
-  if (o->slots && o->size * 2 <= o->slot_count) {
-    pi::put(o->slots, o->slot_count, i, detail::object_keys(o));
+  if (o->slots && std::size_t{o->size} * 2 <= o->slot_count()) {
+    pi::put(o->slots, o->slot_count(), i, detail::object_keys(o));
   } else if (o->size > pi::kLinearLimit) {
     detail::build_index(o);
   }
@@ -573,7 +583,7 @@ std::pair<std::size_t, bool> Object::insert_full(std::string_view key, Value val
   Repr bits = detail::take(value.r_);
   auto [i, fresh] = place(key);
   detail::ObjectRep* o = rep();
-  Repr& slot = reinterpret_cast<Repr&>(o->items[i].value);
+  Repr& slot = reinterpret_cast<Repr&>(o->items()[i].value);
   detail::destroy(slot);
   detail::store(o->arena, slot, bits);
   return {i, fresh};
@@ -581,14 +591,14 @@ std::pair<std::size_t, bool> Object::insert_full(std::string_view key, Value val
 
 std::pair<Value*, bool> Object::insert(std::string_view key, Value value) {
   auto [i, fresh] = insert_full(key, std::move(value));
-  return {&rep()->items[i].value, fresh};
+  return {&rep()->items()[i].value, fresh};
 }
 
 Value& Object::get_or_insert(std::string_view key) {
   auto [i, fresh] = place(key);
   (void)fresh;
   detail::mark_dirty(r_);
-  return rep()->items[i].value;
+  return rep()->items()[i].value;
 }
 
 void Object::remove_at(std::size_t i, bool shift) {
@@ -596,29 +606,27 @@ void Object::remove_at(std::size_t i, bool shift) {
   detail::ObjectRep* o = rep();
   const std::size_t last = o->size - 1;
   if (o->slots) {
-    pi::erase(o->slots, o->slot_count, i, detail::object_keys(o));
+    pi::erase(o->slots, o->slot_count(), i, detail::object_keys(o));
     if (shift) {
-      pi::shift_after(o->slots, o->slot_count, i);
+      pi::shift_after(o->slots, o->slot_count(), i);
     } else if (i != last) {
-      pi::retarget(o->slots, o->slot_count, last, i, detail::object_keys(o));
+      pi::retarget(o->slots, o->slot_count(), last, i, detail::object_keys(o));
     }
   }
+  Member* items = o->items();
   if (shift) {
-    std::memmove(static_cast<void*>(o->items + i), o->items + i + 1, (last - i) * sizeof(Member));
+    std::memmove(static_cast<void*>(items + i), items + i + 1, (last - i) * sizeof(Member));
   } else if (i != last) {
-    std::memcpy(static_cast<void*>(o->items + i), o->items + last, sizeof(Member));
+    std::memcpy(static_cast<void*>(items + i), items + last, sizeof(Member));
   }
-  o->size = last;
-  if (o->size <= pi::kLinearLimit) {
-    o->slots = nullptr;
-    o->slot_count = 0;
-  }
+  o->size = static_cast<std::uint32_t>(last);
+  if (o->size <= pi::kLinearLimit) o->slots = nullptr;
 }
 
 std::optional<Value> Object::shift_remove(std::string_view key) {
   auto i = index_of(key);
   if (!i) return std::nullopt;
-  std::optional<Value> out(std::in_place, std::move(rep()->items[*i].value));
+  std::optional<Value> out(std::in_place, std::move(rep()->items()[*i].value));
   remove_at(*i, true);
   return out;
 }
@@ -626,7 +634,7 @@ std::optional<Value> Object::shift_remove(std::string_view key) {
 std::optional<Value> Object::swap_remove(std::string_view key) {
   auto i = index_of(key);
   if (!i) return std::nullopt;
-  std::optional<Value> out(std::in_place, std::move(rep()->items[*i].value));
+  std::optional<Value> out(std::in_place, std::move(rep()->items()[*i].value));
   remove_at(*i, false);
   return out;
 }
@@ -634,10 +642,9 @@ std::optional<Value> Object::swap_remove(std::string_view key) {
 void Object::clear() {
   detail::ObjectRep* o = rep();
   if (o == nullptr) return;
-  for (std::size_t i = 0; i < o->size; ++i) detail::destroy(reinterpret_cast<Repr&>(o->items[i].value));
+  for (std::size_t i = 0; i < o->size; ++i) detail::destroy(reinterpret_cast<Repr&>(o->items()[i].value));
   o->size = 0;
   o->slots = nullptr;
-  o->slot_count = 0;
 }
 
 std::vector<const Member*> Object::sorted() const {

@@ -45,7 +45,7 @@ enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Ar
 
 namespace detail {
 
-struct Arena;
+class Arena;
 
 // The 16 bytes of every value, string, array and object handle. Read and
 // written bytewise, so every handle type may view the same bytes.
@@ -93,8 +93,30 @@ struct Repr {
 };
 static_assert(sizeof(Repr) == 16);
 
-struct ArrayRep;
-struct ObjectRep;
+// A container's header with its items right behind it, in one block of an
+// arena; growing a hand-built container moves the whole block. Sizes are
+// 32-bit (more items than that would not fit in memory anyway).
+struct ArrayRep {
+  Arena* arena;
+  std::uint32_t size;
+  std::uint32_t capacity;
+
+  Value* items() noexcept;
+  const Value* items() const noexcept;
+};
+static_assert(sizeof(ArrayRep) == 16);
+
+struct ObjectRep {
+  Arena* arena;
+  std::uint32_t size;
+  std::uint32_t capacity;
+  std::uint32_t* slots;  // the name index once the object is large, else null; its count before it
+
+  Member* items() noexcept;
+  const Member* items() const noexcept;
+  [[nodiscard]] std::size_t slot_count() const noexcept { return slots ? slots[-1] : 0; }
+};
+static_assert(sizeof(ObjectRep) == 24);
 
 // Shared handle operations (value.cpp).
 void destroy(Repr& r) noexcept;
@@ -201,7 +223,7 @@ class Array {
   Array& operator=(Array&& other) noexcept;
   ~Array() { detail::destroy(r_); }
 
-  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return rep() ? rep()->size : 0; }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   void reserve(std::size_t n);
   void clear();
@@ -249,7 +271,7 @@ class Object {
   Object& operator=(Object&& other) noexcept;
   ~Object() { detail::destroy(r_); }
 
-  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return rep() ? rep()->size : 0; }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   void reserve(std::size_t n);
   void clear();
@@ -424,6 +446,18 @@ struct Member {
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 static_assert(sizeof(Member) == 32);
+
+namespace detail {
+inline Value* ArrayRep::items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+inline const Value* ArrayRep::items() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
+inline Member* ObjectRep::items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+inline const Member* ObjectRep::items() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
+}  // namespace detail
+
+inline const Value* Array::begin() const noexcept { return rep() ? rep()->items() : nullptr; }
+inline const Member* Object::begin() const noexcept { return rep() ? rep()->items() : nullptr; }
+inline const Value* Array::end() const noexcept { return begin() + size(); }
+inline const Member* Object::end() const noexcept { return begin() + size(); }
 
 inline Value& Array::operator[](std::size_t i) { return begin()[i]; }
 inline const Value& Array::operator[](std::size_t i) const noexcept { return begin()[i]; }

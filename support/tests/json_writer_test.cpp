@@ -96,6 +96,63 @@ TEST(JsonWriterLayout, StreamingWriterNestsMembersWrittenByHand) {
   EXPECT_EQ(compact, "[18446744073709551615,-9223372036854775808,null,false,null]");
 }
 
+TEST(JsonWriterLayout, StoredValuesInsideAStreamingWriteKeepTheIndentation) {
+  std::string out;
+  json::Writer w(out, json::pretty_formatter);
+  w.begin_object().key("outer").begin_array().value(sample()).value(json::Value(3)).end_array().end_object();
+  json::Object whole;
+  whole.insert("outer", json::Value(json::Array{sample(), json::Value(3)}));
+  EXPECT_EQ(out, json::to_pretty(json::Value(std::move(whole))));
+}
+
+// Arrays and objects alternating 200,000 levels deep: written in both
+// layouts without running out of stack (the pretty one with an empty
+// indentation unit, so that its text stays linear in the depth).
+TEST(JsonWriterLayout, VeryDeepValuesAreWrittenWithoutRecursion) {
+  const std::size_t depth = 200000;
+  std::string compact;
+  std::string opening;
+  std::string closing;
+  for (std::size_t i = 0; i < depth; ++i) {
+    compact += i % 2 ? "{\"k\":" : "[";
+    opening += i % 2 ? "{\n\"k\": " : "[\n";
+  }
+  compact += "0";
+  for (std::size_t i = depth; i-- > 0;) {
+    compact += i % 2 ? "}" : "]";
+    closing += i % 2 ? "\n}" : "\n]";
+  }
+  auto v = json::parse(compact, {.nesting_limit = depth + 1});
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(json::to_compact(*v), compact);
+  EXPECT_EQ(json::to_text(*v, json::Formatter{json::Layout::Pretty, "", "\n"}), opening + "0" + closing);
+}
+
+// Texts of a few megabytes: into a fresh string, again into the same string
+// (whose room now fits the text exactly), and after text already in it.
+TEST(JsonWriterLayout, LargeTextsIntoFreshAndReusedStrings) {
+  json::Array items;
+  std::string expected = "[";
+  for (int i = 0; i < 60000; ++i) {
+    const std::string text = "item " + std::to_string(i) + (i % 7 ? " plain text of some length" : " \"quoted\"\n");
+    items.emplace_back(text);
+    if (i > 0) expected += ',';
+    expected += '"';
+    for (char c : text) expected += c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+    expected += '"';
+  }
+  expected += ']';
+  const json::Value v(std::move(items));
+  std::string out = json::to_compact(v);
+  EXPECT_EQ(out, expected);
+  out.clear();
+  json::Writer(out).value(v);
+  EXPECT_EQ(out, expected);
+  out = "prefix";
+  json::Writer(out).value(v);
+  EXPECT_EQ(out, "prefix" + expected);
+}
+
 TEST(JsonWriterStrings, EscapesOnlyWhatJsonRequires) {
   struct Case {
     std::string text;

@@ -13,6 +13,7 @@
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
 //                              scripted commands below); an empty body restores the default
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
+//   POST /__test/themes        body: the installed-theme list themes_list answers from now on
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -42,12 +43,14 @@
 
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 
 namespace fs = std::filesystem;
 namespace json = support::json;
 using namespace orvandel;
+namespace context = orvandel::context;
 
 namespace {
 
@@ -112,13 +115,15 @@ std::string new_nonce() {
   return out;
 }
 
-std::string csp(std::string_view nonce) {
+// The page's scripts run as the program's policy lets them: the remote-form
+// script by the response's nonce, inline scripts by their hashes.
+std::string csp(std::string_view nonce, std::string_view inline_hashes) {
   return fmt::format(
-      "default-src 'self'; script-src 'self' 'nonce-{0}'; style-src 'self' 'unsafe-inline'; "
+      "default-src 'self'; script-src 'self' 'nonce-{0}'{1}; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob: asset: http://asset.localhost; media-src 'self' data:; "
       "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; object-src 'none'; "
       "frame-src orvandel-plugin: http://orvandel-plugin.localhost; base-uri 'self'; form-action 'none'",
-      nonce);
+      nonce, inline_hashes);
 }
 
 /// An arm that answers what a test chose for `name`, else what `fallback` answers.
@@ -172,7 +177,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // input does.
   (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
     return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
-        "projects:toast:invalid project unity version", {{"version", "2019.4.31f1"}})));
+        "general:error:failed to create dir", {{"err", "the folder E:/Projects is read-only"}})));
   });
   // A long-running copy that reports progress and then waits until the page
   // cancels it or the test lets it finish.
@@ -198,6 +203,48 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
         });
     if (!answer) return std::unexpected(commands::CommandFailure(std::move(answer.error())));
     return std::move(*answer);
+  });
+}
+
+// The stored theme, language and installed-theme list, kept in memory as the
+// preference store keeps them; the setters announce their changes as the
+// program does (these arms replace the empty answers above).
+struct AppearanceStore {
+  std::mutex mutex;
+  json::Value theme;
+  std::string language = "en";
+  json::Value themes = json::Value(json::Array());
+};
+
+void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, AppearanceStore& store) {
+  (void)dispatcher.define("environment_get_custom_theme", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return store.theme;
+  });
+  (void)dispatcher.define("environment_set_custom_theme", [&store, &app](commands::Invocation& in) -> commands::CommandResult {
+    const json::Object* args = in.call.payload.json.if_object();
+    const json::Value* theme = args ? args->find("theme") : nullptr;
+    {
+      std::lock_guard lock(store.mutex);
+      store.theme = theme ? *theme : json::Value();
+    }
+    (void)app.emit("custom-theme-changed", json::Value());
+    return json::Value();
+  });
+  (void)dispatcher.define("environment_language", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return json::Value(store.language);
+  });
+  (void)dispatcher.define("environment_set_language", [&store](commands::Invocation& in) -> commands::CommandResult {
+    auto language = in.args.required_string("language");
+    if (!language) return std::unexpected(language.error());
+    std::lock_guard lock(store.mutex);
+    store.language = *language;
+    return json::Value();
+  });
+  (void)dispatcher.define("themes_list", [&store](commands::Invocation&) -> commands::CommandResult {
+    std::lock_guard lock(store.mutex);
+    return store.themes;
   });
 }
 
@@ -230,6 +277,8 @@ int main(int argc, char** argv) {
   support::tasks::Pool workers;
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
+  AppearanceStore appearance;
+  define_appearance_arms(dispatcher, *app, appearance);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;
@@ -331,6 +380,19 @@ int main(int argc, char** argv) {
     log.finish.notify_all();
     res.status = 204;
   });
+  server.Post("/__test/themes", [&](const httplib::Request& req, httplib::Response& res) {
+    auto list = json::parse(req.body);
+    if (!list || !list->is_array()) {
+      res.status = 400;
+      return;
+    }
+    {
+      std::lock_guard lock(appearance.mutex);
+      appearance.themes = std::move(*list);
+    }
+    (void)app->emit("installed-themes-changed", json::Value());
+    res.status = 204;
+  });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();
     fs::path file = root / rel;
@@ -340,8 +402,12 @@ int main(int argc, char** argv) {
     std::string body = read_file(file);
     if (file.filename() == "index.html") {
       const std::string nonce = new_nonce();
-      for (std::size_t at; (at = body.find("__NONCE__")) != std::string::npos;) body.replace(at, 9, nonce);
-      res.set_header("Content-Security-Policy", csp(nonce));
+      body = context::insert_nonce_placeholders(body);
+      const std::string_view placeholder = context::nonce_placeholder;
+      for (std::size_t at; (at = body.find(placeholder)) != std::string::npos;) body.replace(at, placeholder.size(), nonce);
+      std::string hashes;
+      for (const auto& script : context::inline_scripts(body)) hashes += " " + context::sha256_source(script);
+      res.set_header("Content-Security-Policy", csp(nonce, hashes));
       res.set_header("Cache-Control", "no-store");
     }
     res.set_content(body, content_type(file));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <support/log/log.hpp>
+
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
@@ -15,6 +17,10 @@ namespace velmoth_litedb {
 using platform::os::NamedMutex;
 
 namespace {
+
+constexpr std::string_view LOG_TARGET = "velmoth_vpm::environment::litedb";
+/// A longer wait for the lock is logged.
+constexpr std::chrono::milliseconds STALL_THRESHOLD{250};
 
 DatabaseError from_io(const support::error::IoError& e) {
   DatabaseError out;
@@ -47,11 +53,13 @@ std::string database_lock_name(const std::filesystem::path& database) {
 std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
                                                                        const ConnectOptions& options) {
   const std::filesystem::path path = root / DATABASE_FILE_NAME;
-  auto opened = NamedMutex::open(database_lock_name(path));
+  const std::string lock_name = database_lock_name(path);
+  const auto start = options.clock();
+  const auto deadline = start + options.wait_limit;
+  auto opened = NamedMutex::open(lock_name);
   if (!opened) return std::unexpected(from_io(opened.error()));
   auto pending = std::move(*opened).lock();
   if (!pending) return std::unexpected(from_io(pending.error()));
-  const auto deadline = options.clock() + options.wait_limit;
   std::optional<platform::os::NamedMutexGuard> guard;
   for (;;) {
     if (auto r = pending->wait_for(options.poll)) {
@@ -62,6 +70,10 @@ std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std
     if (options.clock() >= deadline) {
       return std::unexpected(DatabaseError{DatabaseError::Kind::TimedOut, std::string(DATABASE_IN_USE)});
     }
+  }
+  if (options.clock() - start > STALL_THRESHOLD && support::log::enabled(support::log::Level::Warn, LOG_TARGET)) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(options.clock() - start);
+    support::log::warn(LOG_TARGET, "stall: waited {} ms for the project database lock", waited.count());
   }
 
   auto bytes = file_io::read_whole_file(path);

@@ -32,7 +32,8 @@ std::string database_lock_name(const std::filesystem::path& database);
 
 struct ConnectOptions {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  /// The monotonic clock that bounds the wait for the lock.
+  /// The monotonic clock that bounds the wait for the lock and measures it
+  /// for the stall warning (a wait over 250 ms is logged).
   Clock clock = [] { return std::chrono::steady_clock::now(); };
   std::chrono::milliseconds wait_limit{20000};
   /// How long one wait for the lock lasts before the clock is read again.
@@ -41,7 +42,8 @@ struct ConnectOptions {
 
 class ProjectDatabase {
  public:
-  /// Takes the lock (waiting at most the wait limit), loads the file (a
+  /// Takes the lock (waiting at most the wait limit; a wait over 250 ms
+  /// logs a stall warning), loads the file (a
   /// missing one is a new database), sets ordinal collation and makes sure
   /// of the `Path` index of "projects".
   [[nodiscard]] static std::expected<ProjectDatabase, DatabaseError> connect(const std::filesystem::path& root,

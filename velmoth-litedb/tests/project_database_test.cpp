@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <support/log/log.hpp>
+
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
 #include <velmoth_litedb/project_database.hpp>
@@ -37,6 +39,45 @@ ConnectOptions jumping_clock() {
   options.clock = [now] { return *now += std::chrono::seconds(10); };
   options.poll = std::chrono::milliseconds(1);
   return options;
+}
+
+/// A clock that gives these readings in turn (in microseconds), then the
+/// last one for ever.
+ConnectOptions scripted_clock(std::vector<long> micros) {
+  auto readings = std::make_shared<std::vector<long>>(std::move(micros));
+  auto at = std::make_shared<std::size_t>(0);
+  ConnectOptions options;
+  options.clock = [readings, at] {
+    const long us = (*readings)[std::min(*at, readings->size() - 1)];
+    ++*at;
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+  };
+  return options;
+}
+
+TEST(ProjectDatabase, LongWaitForTheLockLogsAStall) {
+  TempRoot root;
+  struct Case {
+    // The lock is free: the clock is read at the start and twice after the
+    // lock is held (the test, then the figure logged).
+    std::vector<long> readings;
+    std::vector<std::string> warnings;
+  };
+  const auto stall = [](int ms) { return fmt::format("stall: waited {} ms for the project database lock", ms); };
+  const std::vector<Case> cases = {
+      {{0, 250000, 250000}, {}},
+      {{0, 251000, 251000}, {stall(251)}},
+      {{0, 250001, 250999}, {stall(250)}},       // over 250 ms, logged in whole ms rounded down
+      {{1000, 300000, 1235999}, {stall(1234)}},  // the second reading is the one logged
+      {{0, 100000, 900000}, {}},
+  };
+  for (const Case& c : cases) {
+    support::log::CaptureSink sink;
+    auto db = ProjectDatabase::connect(root.path, scripted_clock(c.readings));
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    EXPECT_EQ(sink.messages(support::log::Level::Warn), c.warnings) << c.readings[1];
+    for (const support::log::Record& r : sink.records()) EXPECT_EQ(r.target, "velmoth_vpm::environment::litedb");
+  }
 }
 
 TEST(ProjectDatabase, LockNames) {

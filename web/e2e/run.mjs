@@ -66,6 +66,9 @@ const tests = [
     await page.waitForSelector('#orvandel-splash', { state: 'detached' });
     await until(async () => (await ops()).includes('window_reveal'), 'window_reveal');
     await page.waitForSelector('html[data-themed]', { state: 'attached' });
+    // Nothing stored: Dark Mode, written by the theme engine.
+    assert.deepEqual(await page.evaluate(() => [...document.documentElement.classList].sort()), ['dark', 'theme-dark-mode']);
+    assert.match(await page.textContent('#orvandel-appearance-style'), /--background: #0a0a0a;/);
     const lang = await page.getAttribute('html', 'lang');
     assert.equal(lang, 'en');
     // The host's start-up warning carries the toast mark: the log-toast rule shows it.
@@ -80,11 +83,11 @@ const tests = [
     await page.getByRole('button', { name: 'File' }).click();
     await page.getByRole('menuitem', { name: 'Add' }).click();
     await page.getByRole('menuitem', { name: 'Existing Unity Project' }).click();
-    const toast = page.getByText('The project uses Unity 2019.4.31f1, which is not supported.');
+    const toast = page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only');
     await toast.waitFor();
     // The toast went back into the native log through the real command layer.
     const entries = await page.evaluate(() => window.__orvandel.commands.utilGetLogEntries());
-    assert.ok(entries.some((e) => e.message.includes('2019.4.31f1')), 'toast text logged natively');
+    assert.ok(entries.some((e) => e.message.includes('E:/Projects is read-only')), 'toast text logged natively');
     // Its echo through the "log" event has arrived by now and is not shown a second time.
     assert.equal(await toast.count(), 1);
     // A call with unusable arguments is refused by the dispatcher, and its text reaches the caller unchanged.
@@ -217,7 +220,7 @@ const tests = [
     await page.mouse.move(ex - 20, ay, { steps: 4 });
     await page.mouse.move(ex, ey, { steps: 2 });
     await page.mouse.up();
-    await page.getByText('The project uses Unity 2019.4.31f1, which is not supported.').waitFor();
+    await page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only').waitFor();
     await menu.first().waitFor({ state: 'detached' });
     // A release on the menu's own title keeps it open; a release elsewhere closes it.
     const file = page.getByRole('button', { name: 'File' });
@@ -348,6 +351,60 @@ const tests = [
     } finally {
       await answer('blender_versions_available');
     }
+  }],
+  ['an installed theme is chosen and applied; the language switches and loads its catalogue once', async () => {
+    const page = await open('/settings/customization', '[data-section=appearance]');
+    const catalogueLoads = [];
+    page.on('request', (r) => /\/assets\/(de|ja)-[^/]*\.js$/.test(r.url()) && catalogueLoads.push(r.url()));
+    const rootStyle = (name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
+    assert.equal(await rootStyle('--background'), '#0a0a0a');
+    // A theme gets installed: the page hears of it and offers it.
+    const aero = {
+      folder: 'frutiger-aero',
+      manifest: {
+        id: 'frutiger-aero', name: 'Frutiger Aero', version: '1.0.0', author: 'Test', description: 'Sky, glass and water.',
+        colors: { accent: '#3fc6f0', primary: '#1f8fd6', background: '#c3d3dc', surface: '#e6edf1', text: '#0d3040', secondary: '#d5e2e8', heading: '#08222e', mutedForeground: '#4a6675', border: '#9db8c4' },
+        radius: 12,
+      },
+      css: '.orvandel-window-frame { box-shadow: inset 0 0 0 2px var(--window-border-start); }',
+    };
+    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: JSON.stringify([aero, { folder: 'broken', error: 'no manifest' }]) });
+    await page.click('[data-theme-key=frutiger-aero]');
+    await page.getByText('Theme saved.').first().waitFor();
+    await until(async () => (await rootStyle('--background')) === '#c3d3dc', 'the light background');
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false);
+    assert.equal(await rootStyle('--radius'), '12px');
+    assert.equal(await page.textContent('#orvandel-theme-style'), aero.css);
+    assert.match(await page.textContent('#orvandel-appearance-style'), /--success: #177d5a;/);
+    const stored = await page.evaluate(() => window.__orvandel.commands.environmentGetCustomTheme());
+    assert.equal(stored.themeId, 'frutiger-aero');
+    // The language: Japanese, German, Japanese again; each catalogue arrives once.
+    const select = page.locator('[data-section=appearance] select');
+    assert.equal(await page.getByLabel('Language').count(), 1, 'the title labels the select');
+    await select.selectOption('ja');
+    await page.getByRole('heading', { name: '外観' }).waitFor();
+    await page.locator('[lang=ja] [data-page=settingsCustomization]').waitFor();
+    await select.selectOption('de');
+    await page.getByRole('heading', { name: 'Darstellung' }).waitFor();
+    await select.selectOption('ja');
+    await page.getByRole('heading', { name: 'カスタマイズ' }).waitFor();
+    assert.equal(catalogueLoads.filter((u) => u.includes('/ja-')).length, 1, 'the Japanese catalogue is fetched once');
+    assert.equal(await page.evaluate(() => window.__orvandel.commands.environmentLanguage()), 'ja');
+    // Removing the installed theme falls back to Dark Mode.
+    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: '[]' });
+    await until(async () => (await rootStyle('--background')) === '#0a0a0a', 'Dark Mode after removal');
+    await page.screenshot({ path: join(shotDir, 'theme-dark-after-removal.png') });
+    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: JSON.stringify([aero]) });
+    // After a restart: the stored theme at boot, the start-up language from the start-up information.
+    await page.route('http://velmoth.localhost/global-info.js', (route) =>
+      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "de" };' }),
+    );
+    await page.reload();
+    await page.getByRole('heading', { name: 'Anpassung' }).waitFor();
+    await until(async () => (await rootStyle('--background')) === '#c3d3dc', 'the stored theme at boot');
+    assert.equal(await page.getAttribute('html', 'lang'), 'de');
+    await page.getByRole('button', { name: 'Datei' }).waitFor();
+    return page;
   }],
 ];
 

@@ -1,11 +1,21 @@
-// Interface texts. The English catalogue is in the entry code; other
-// languages arrive later as chunks of their own.
+// Interface texts. The English catalogue is in the entry code and is the
+// fallback of every other language; the others are chunks of their own,
+// loaded the first time their language is chosen.
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { getStartupInfo } from './lib/startup';
+import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
+import { PAGES } from './pages/catalogue';
+
+const pageTexts = Object.fromEntries(
+  Object.entries(PAGES).flatMap(([id, p]) => [
+    [`pages:${id}:title`, p.title],
+    [`pages:${id}:summary`, p.summary],
+  ]),
+);
 
 export const en: Record<string, string> = {
-  'general:last modified:moments': 'moments ago',
+  'general:last modified:moments': 'Moments ago',
   'general:last modified:minutes_one': '{{count}} minute ago',
   'general:last modified:minutes_other': '{{count}} minutes ago',
   'general:last modified:hours_one': '{{count}} hour ago',
@@ -19,10 +29,12 @@ export const en: Record<string, string> = {
   'general:last modified:years_one': '{{count}} year ago',
   'general:last modified:years_other': '{{count}} years ago',
   'general:toast:invalid directory': 'Invalid directory was selected.',
+  'general:error:failed to create dir': 'Failed to create directory (missing permission?): {{err}}',
+  'general:error:failed to create dir missing drive': 'Failed to create directory. You may forget to connect the drive.',
   'general:unknown date': 'Unknown Date',
   'projects:toast:project added': 'Project was addded successfully.',
   'projects:toast:project already exists': 'The project was already added.',
-  'projects:toast:invalid project unity version': 'The project uses Unity {{version}}, which is not supported.',
+  'projects:toast:invalid project unity version': "We couldn't detect suitable Unity installations.",
   'templates:toast:imported n templates_one': 'Imported {{count}} template',
   'templates:toast:imported n templates_other': 'Imported {{count}} templates',
   'menu:file:label': 'File',
@@ -52,6 +64,8 @@ export const en: Record<string, string> = {
   'general:button:cancel': 'Cancel',
   'general:button:close': 'Close',
   'projects:button:create': 'Create',
+  'general:button:ok': 'OK',
+  'search:placeholder': 'Search...',
   'menu:file:folders': 'Folders',
   'menu:file:folder:blender versions': 'Blender Versions Folder',
   'menu:file:folder:blender launcher': 'Blender Launcher Folder',
@@ -109,6 +123,7 @@ export const en: Record<string, string> = {
   'installs:blender:existing:button:adopt': 'Adopt',
   'installs:blender:existing:copying': 'Copying…',
   'installs:blender:toast:adopted': "Blender moved into Orvandel's folder",
+  'sidebar:dialog:bad hostname': 'There are issues with your hostname',
   'downloads:menu:in progress_one': 'In progress',
   'downloads:menu:in progress_other': '{{count}} in progress',
   'downloads:tooltip:open installs': 'Open Installs',
@@ -117,6 +132,11 @@ export const en: Record<string, string> = {
   'downloads:tooltip:view log': 'View log',
   'downloads:status:installing packages': 'Installing packages ({{proceed}}/{{total}})…',
   'downloads:status:applying package changes': 'Applying package changes…',
+  'downloads:dialog:button:copy log': 'Copy log',
+  'downloads:dialog:button:dismiss': 'Dismiss',
+  'downloads:dialog:starting': 'Starting…',
+  'downloads:toast:copied log': 'Copied the log.',
+  'downloads:toast:copy failed': "Couldn't copy to clipboard.",
   'downloads:engine:unity': 'Unity',
   'downloads:engine:blender': 'Blender',
   'downloads:phase:uninstalling': 'Uninstalling',
@@ -124,23 +144,40 @@ export const en: Record<string, string> = {
   'downloads:phase:verifying': 'Verifying',
   'downloads:phase:installing': 'Installing',
   'downloads:phase:downloading': 'Downloading',
-  'downloads:dialog:starting': 'Starting…',
-  'downloads:dialog:button:dismiss': 'Dismiss',
-  'downloads:dialog:button:copy log': 'Copy log',
-  'downloads:toast:copied log': 'Copied the log.',
-  'downloads:toast:copy failed': "Couldn't copy to clipboard.",
+  'settings:appearance': 'Appearance',
+  'settings:customization:section:appearance:description': 'Language, theme, animations, and text size.',
+  'settings:language': 'Language',
+  'settings:theme': 'Theme',
+  'settings:customization:appearance:theme description': 'Pick the look of the whole client: sidebar, dialogs, and every window all follow it.',
+  'settings:toast:theme saved': 'Theme saved.',
+  ...pageTexts,
 };
 
-const info = getStartupInfo();
-document.documentElement.lang = info.language;
+const loaders: Record<string, CatalogueLoader> = {
+  de: () => import('./locales/de'),
+  fr: () => import('./locales/fr'),
+  ja: () => import('./locales/ja'),
+  ko: () => import('./locales/ko'),
+  zh_hans: () => import('./locales/zh_hans'),
+  zh_hant: () => import('./locales/zh_hant'),
+};
 
 void i18next.use(initReactI18next).init({
-  lng: info.language,
+  lng: 'en',
   fallbackLng: 'en',
   keySeparator: false,
   nsSeparator: '::',
   interpolation: { escapeValue: false },
+  react: { transKeepBasicHtmlNodesFor: ['br', 'b', 'i', 'code'] },
   resources: { en: { translation: en } },
 });
+
+export const { switchLanguage, loadedLanguages } = createLanguageSwitcher(i18next, loaders);
+
+const info = getStartupInfo();
+if (typeof document !== 'undefined') document.documentElement.lang = info.language;
+// Texts show in English until the configured language has arrived; a
+// failure leaves them in English.
+switchLanguage(info.language).catch(() => {});
 
 export default i18next;

@@ -7,13 +7,19 @@ import {
   Outlet,
   type AnyRoute,
 } from '@tanstack/react-router';
+import type { ComponentType } from 'react';
 import * as entry from './pages/entry';
 import { PendingView } from './ui/EmptyState';
 import { UnrecoverableErrorPage } from './ui/ErrorPage';
 import { RootFrame } from './ui/RootFrame';
 
-const lazyPages = () => import('./pages/lazy');
-const lazy = (name: keyof Awaited<ReturnType<typeof lazyPages>>) => lazyRouteComponent(lazyPages, name);
+// Each lazily loaded page is a module of its own, so a chunk of its own.
+const lazyPages = import.meta.glob<{ default: ComponentType }>('./pages/lazy/*.tsx');
+const lazy = (name: string) => {
+  const load = lazyPages[`./pages/lazy/${name}.tsx`];
+  if (!load) throw new Error(`no lazily loaded page ${name}`);
+  return lazyRouteComponent(load);
+};
 
 const text = (v: unknown) => (v === undefined || v === null ? '' : typeof v === 'string' ? v : String(v));
 const strictText = (v: unknown) => (typeof v === 'string' ? v : '');

@@ -87,6 +87,15 @@ class StateRegistry {
     if (!inserted) return std::unexpected(ShellError{"state already managed for this type"});
     return {};
   }
+  /// Registers a value that already lives in a shared allocation (state that
+  /// is set up before it is published, and cannot move).
+  template <class T>
+  [[nodiscard]] std::expected<void, ShellError> manage_shared(std::shared_ptr<T> held) {
+    std::unique_lock lock(mutex_);
+    auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(held)));
+    if (!inserted) return std::unexpected(ShellError{"state already managed for this type"});
+    return {};
+  }
   /// The state of type T, or null while none is registered.
   template <class T>
   [[nodiscard]] T* try_get() const {
@@ -250,7 +259,22 @@ struct WindowOptions {
   std::function<bool(std::string_view url)> allow_navigation;
 };
 
-enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, Maximize, ToggleMaximize, StartDrag, Close, ToggleDevtools };
+/// `MemoryUsageNormal` and `MemoryUsageLow` set how much memory the window's
+/// web view should aim to use (low while the window has lost the focus).
+enum class WindowOp {
+  Show,
+  Hide,
+  Focus,
+  Unminimize,
+  Minimize,
+  Maximize,
+  ToggleMaximize,
+  StartDrag,
+  Close,
+  ToggleDevtools,
+  MemoryUsageNormal,
+  MemoryUsageLow,
+};
 
 /// What the backend reports of a window. Sizes are physical pixels.
 struct WindowState {

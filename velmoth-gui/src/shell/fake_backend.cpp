@@ -88,6 +88,8 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
       case WindowOp::ToggleMaximize: s.maximized = !s.maximized; break;
       case WindowOp::StartDrag:
       case WindowOp::ToggleDevtools:
+      case WindowOp::MemoryUsageNormal:
+      case WindowOp::MemoryUsageLow:
       case WindowOp::Close: break;
     }
     return {};

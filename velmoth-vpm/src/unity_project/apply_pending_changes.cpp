@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -112,10 +113,17 @@ std::string label(const version::PackageInfo& package) {
 
 PackageInstaller progress_package_installer(environment::InstallerContext context, std::size_t batch_size,
                                             std::uint32_t total, std::function<void(const InstallProgress&)> emit) {
-  auto counter = std::make_shared<std::atomic<std::uint32_t>>(0);
+  // Counting and telling happen under one lock, so that the counts reach
+  // the listener in increasing order even when two installs finish at once.
+  struct Counter {
+    std::mutex mutex;
+    std::uint32_t done = 0;
+  };
+  auto counter = std::make_shared<Counter>();
   PackageInstaller installer{context, batch_size, {}};
   installer.on_installed = [counter, total, emit = std::move(emit)](const version::PackageInfo& package) {
-    const std::uint32_t proceed = counter->fetch_add(1) + 1;
+    std::lock_guard lock(counter->mutex);
+    const std::uint32_t proceed = ++counter->done;
     if (emit) emit(InstallProgress{total, proceed, label(package)});
   };
   return installer;

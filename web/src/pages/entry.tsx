@@ -1,5 +1,6 @@
 // Pages in the entry code: the ones used most.
 import { Placeholder } from './Placeholder';
+import { AppearanceCard } from '../ui/appearanceControls';
 
 export const ProjectsPage = () => <Placeholder page="projects" />;
 export const CatalogPage = () => <Placeholder page="catalog" />;
@@ -9,4 +10,8 @@ export const SettingsManagement = () => <Placeholder page="settingsManagement" /
 export const SettingsKeybinds = () => <Placeholder page="settingsKeybinds" />;
 export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
 export const SettingsExperimental = () => <Placeholder page="settingsExperimental" />;
-export const SettingsCustomization = () => <Placeholder page="settingsCustomization" />;
+export const SettingsCustomization = () => (
+  <Placeholder page="settingsCustomization">
+    <AppearanceCard />
+  </Placeholder>
+);

@@ -13,6 +13,7 @@ import { activityInterval, startWindowActivity } from './activity';
 import { CommandPalette } from './CommandPalette';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
+import { startTheme, watchTheme } from './themeEngine';
 import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
 import { handleTemplatesImported, type TemplateImportResult } from './TemplateImport';
 import { openUpdateDialog } from './UpdateDialog';
@@ -21,29 +22,8 @@ import type { UpdateRelease } from '../lib/update';
 const REVEAL_FALLBACK_MS = 2000;
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
-function setGlass(level: unknown) {
-  const root = document.documentElement;
-  if (typeof level === 'number' && level > 0) root.setAttribute('data-glass', String(level));
-  else root.removeAttribute('data-glass');
-}
-
-async function applyTheme() {
-  const [theme] = await Promise.all([commands.environmentGetCustomTheme(), commands.themesList()]);
-  document.documentElement.dataset.theme = typeof theme === 'object' && theme ? 'custom' : 'default';
-  document.getElementById('orvandel-bootstrap-theme')?.remove();
-}
-
 async function startupSteps(alive: () => boolean) {
-  try {
-    setGlass(await commands.environmentWindowGlass());
-  } catch {
-    /* keeps the plain background */
-  }
-  try {
-    await applyTheme();
-  } catch {
-    /* keeps the style sheet's look */
-  }
+  await startTheme();
   document.documentElement.setAttribute('data-themed', '');
   await nextFrame();
   await nextFrame();
@@ -137,14 +117,7 @@ function useFrameEffects() {
         }),
       ),
     );
-    keep(listen('custom-theme-changed', () => applyTheme().catch((e) => console.error(e))));
-    keep(listen('installed-themes-changed', () => applyTheme().catch((e) => console.error(e))));
-    keep(
-      listen('window-glass-changed', (e) => {
-        setGlass(e.payload);
-        applyTheme().catch((err) => console.error(err));
-      }),
-    );
+    cleanups.push(watchTheme());
     const isMain = !window.location.pathname.startsWith('/package-overlay');
     cleanups.push(startWindowActivity(isMain));
     commands

@@ -75,7 +75,10 @@ constexpr std::string_view script = R"JS((function () {
       return (scheme || "asset") + "://localhost/" + encodeURIComponent(path);
     },
   };
-  Object.defineProperty(window, "__ORVANDEL__", { value: Object.freeze(api) });
+  const frozen = Object.freeze(api);
+  Object.defineProperty(window, "__ORVANDEL__", { value: frozen });
+  // The interface's transport: the same three operations under its own name.
+  Object.defineProperty(window, "__orvandelTransport", { value: frozen });
   Object.defineProperty(window, "__orvandelDispatch", { value: dispatch });
 })();
 )JS";

@@ -11,6 +11,9 @@
 //   window.__ORVANDEL__.emit(event, payload)    -> Promise
 //   window.__ORVANDEL__.convertFileSrc(path, scheme = "asset")
 //
+// The same object is `window.__orvandelTransport`, the transport the web
+// interface looks for first (invoke, listen, emit).
+//
 // Arguments that are an ArrayBuffer or a typed array travel as bytes.
 
 #include <string>

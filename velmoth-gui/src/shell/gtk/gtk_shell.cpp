@@ -558,6 +558,10 @@ std::expected<void, ShellError> GtkShell::Impl::window_op(std::string_view label
       w->devtools_open = !w->devtools_open;
       break;
     }
+    // WebKitGTK fixes its memory pressure limits when the web context is
+    // made; there is no target to change per view.
+    case WindowOp::MemoryUsageNormal:
+    case WindowOp::MemoryUsageLow: break;
   }
   return {};
 }

@@ -1,4 +1,4 @@
-import { toastError, toastInfo, toastNormal, toastSuccess, toastWarning } from '../ui/toasts';
+import { toastError, toastInfo, toastNormal, toastSuccess, toastWarning } from '../../ui/toasts';
 
 const buttons: Array<[string, () => void]> = [
   ['Normal Toast', () => toastNormal('Normal Toast Body')],
@@ -9,7 +9,7 @@ const buttons: Array<[string, () => void]> = [
 ];
 
 /** Developer palette, reached by its URL only. */
-export function DevPalette() {
+export default function DevPalette() {
   return (
     <div className="flex flex-col gap-4 p-6" data-page="devPalette">
       <h1 className="text-2xl font-semibold">UI Palette (dev only)</h1>

@@ -1,0 +1,268 @@
+#include <orvandel/startup/startup.hpp>
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <support/json/value.hpp>
+#include <support/log/log.hpp>
+
+#include <orvandel/command_line/command_line.hpp>
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/setup_step.hpp>
+#include <orvandel/commands/uri_custom_scheme.hpp>
+#include <orvandel/commands/window_chrome.hpp>
+#include <orvandel/context/shell_commands.hpp>
+#include <orvandel/deep_link_support/deep_link_support.hpp>
+#include <orvandel/shell/app_handles.hpp>
+#include <orvandel/startup/panic.hpp>
+#include <orvandel/state/feature_states.hpp>
+#include <orvandel/state/packages_state.hpp>
+#include <orvandel/state/settings_state.hpp>
+
+namespace orvandel::startup {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+namespace si = platform::single_instance;
+using velmoth_vpm::io::DefaultEnvironmentIo;
+
+namespace {
+
+constexpr std::string_view templates_target = "orvandel::commands::environment::templates";
+
+/// Later starts that arrive before the application exists wait here.
+struct HandOverTarget {
+  std::mutex mutex;
+  std::shared_ptr<shell::App> app;
+  std::vector<si::HandOver> pending;
+  command_line::Spawn spawn;
+
+  void receive(si::HandOver handed) {
+    std::unique_lock lock(mutex);
+    if (!app) {
+      pending.push_back(std::move(handed));
+      return;
+    }
+    auto target = app;
+    lock.unlock();
+    command_line::single_instance_callback(target, handed.args, handed.cwd, spawn);
+  }
+
+  void attach(std::shared_ptr<shell::App> built) {
+    std::vector<si::HandOver> waiting;
+    {
+      std::lock_guard lock(mutex);
+      app = built;
+      waiting.swap(pending);
+    }
+    for (auto& handed : waiting) command_line::single_instance_callback(built, handed.args, handed.cwd, spawn);
+  }
+};
+
+/// The application's configuration until it is built.
+struct Builder {
+  using Registration = std::function<std::expected<void, shell::ShellError>(shell::StateRegistry&)>;
+  std::vector<std::pair<std::string, Registration>> states;
+  std::vector<std::pair<std::string, shell::SchemeHandler>> schemes;
+  std::function<void(shell::App&)> setup_hook;
+
+  template <class T>
+  void manage(std::string name, std::shared_ptr<T> value) {
+    states.emplace_back(std::move(name),
+                        [value = std::move(value)](shell::StateRegistry& registry) { return registry.manage_shared(value); });
+  }
+};
+
+/// The scheme of plugin pages; no plugin is installed yet, so nothing is found.
+void plugin_asset_protocol(shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
+  responder.respond(shell::SchemeResponse{404, {{"content-type", "text/plain"}}, "plugin not found"});
+}
+
+/// Template files handed to the program are refused until the templates
+/// feature exists, with an error the user sees.
+deep_link_support::TemplateImporter unavailable_template_importer() {
+  return deep_link_support::TemplateImporter{
+      [](const DefaultEnvironmentIo&, const std::vector<fs::path>& paths) {
+        for (const auto& path : paths) {
+          support::log::error(templates_target, "Failed to import template {}: template import is not available yet",
+                              path.string());
+        }
+        json::Object result;
+        result.insert("imported", json::Value(json::Array()));
+        result.insert("duplicates", json::Value(json::Array()));
+        return json::Value(std::move(result));
+      }};
+}
+
+}  // namespace
+
+StartupServices system_services(std::vector<std::string> args) {
+  StartupServices s;
+  s.args = std::move(args);
+  std::error_code ec;
+  s.cwd = fs::current_path(ec).string();
+  s.initialize_logger = [] { return logging::initialize_logger(); };
+  s.start_logging = [](const fs::path& root, logging::LogReceiver receiver) {
+    return logging::start_log_threads(root, std::move(receiver));
+  };
+  s.install_panic_hook = [] { install_panic_hook(); };
+  s.find_environment = [] { return DefaultEnvironmentIo::for_local_app_data(); };
+  s.new_http_client = [] { return state::new_http_client(); };
+  s.single_instance = [](const si::HandOver& own,
+                         si::Handler handler) -> std::expected<SingleInstanceStart, support::error::IoError> {
+    auto folder = si::runtime_folder(context::identifier);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    return si::start(*folder, own, std::move(handler));
+  };
+  s.webview_cache = [] {
+    auto folders = commands::start::webview_folders();
+    return folders ? std::optional(folders->cache) : std::nullopt;
+  };
+  s.write_stderr = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  return s;
+}
+
+int run_program(StartupServices services) {
+  auto trace = [&](std::string_view step) {
+    if (services.trace) services.trace(step);
+  };
+  bool hooked = false;
+  auto end = [&](int status) {
+    if (services.end_process) services.end_process(status);
+    return status;
+  };
+  auto fail = [&](std::string_view message) { return end(report_startup_failure(hooked, message, services.write_stderr)); };
+
+  // 1-4: logging first, so that every later step can log.
+  trace("logger");
+  auto receiver = services.initialize_logger();
+  if (!receiver) return fail(receiver.error());
+  trace("environment");
+  auto environment = services.find_environment();
+  if (!environment) return fail("LocalAppData not found");
+  trace("log threads");
+  if (auto started = services.start_logging(environment->root(), std::move(*receiver)); !started) {
+    return fail(started.error());
+  }
+  trace("panic hook");
+  services.install_panic_hook();
+  hooked = true;
+
+  // 5-9: the application's configuration.
+  trace("builder");
+  Builder builder;
+  auto runtime = std::make_unique<support::tasks::Runtime>(services.runtime);
+  auto hand_over = std::make_shared<HandOverTarget>();
+  support::tasks::Runtime* tasks = runtime.get();
+  hand_over->spawn = [tasks](std::function<void()> work) { (void)tasks->workers().spawn(std::move(work)); };
+  trace("plugin single-instance");
+  trace("plugin dialogs");
+
+  trace("state DefaultEnvironmentIo");
+  auto managed_environment = services.find_environment();
+  if (!managed_environment) return fail("LocalAppData not found");
+  builder.manage("DefaultEnvironmentIo", std::make_shared<DefaultEnvironmentIo>(std::move(*managed_environment)));
+  trace("state SharedHttpClient");
+  auto http_client = services.new_http_client();
+  if (!http_client) return fail("building client");
+  builder.manage("SharedHttpClient", std::make_shared<state::SharedHttpClient>(std::move(*http_client)));
+  trace("state SettingsState");
+  builder.manage("SettingsState", std::make_shared<state::SettingsState>());
+  trace("state UpdaterState");
+  builder.manage("UpdaterState", std::make_shared<state::UpdaterState>());
+  trace("state PackagesState");
+  builder.manage("PackagesState", std::make_shared<state::PackagesState>(runtime->workers()));
+  trace("state ChangesState");
+  builder.manage("ChangesState", std::make_shared<state::ChangesState>());
+  trace("state TemplatesState");
+  builder.manage("TemplatesState", std::make_shared<state::TemplatesState>());
+  trace("state RunningBlenderState");
+  builder.manage("RunningBlenderState", std::make_shared<state::RunningBlenderState>());
+  builder.manage("TemplateImporter", std::make_shared<deep_link_support::TemplateImporter>(unavailable_template_importer()));
+
+  trace("scheme velmoth");
+  builder.schemes.emplace_back("velmoth", commands::uri_custom_scheme::handle_request);
+  trace("scheme orvandel-plugin");
+  builder.schemes.emplace_back("orvandel-plugin", plugin_asset_protocol);
+
+  trace("command handler");
+  auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
+  commands::window_chrome::define_window_chrome_arms(*dispatcher);
+
+  trace("setup hook");
+  commands::start::SetupServices setup;
+  setup.runtime = tasks;
+  setup.find_environment = services.find_environment;
+  if (services.webview_cache) setup.webview_cache = services.webview_cache;
+  setup.trace = services.trace;
+  // The hook holds nothing that holds the application.
+  builder.setup_hook = [setup, args = services.args, spawn = hand_over->spawn](shell::App& app) {
+    auto handle = app.shared_from_this();
+    (void)commands::start::setup_task(handle, setup);
+    command_line::process_command_line(handle, args, spawn);
+  };
+
+  // 10: the context, on a thread with a large stack.
+  trace("context");
+  auto created = services.create_context();
+  if (!created) {
+    // The one failure that does not go through the panic report.
+    if (services.write_stderr) services.write_stderr(fmt::format("{}\n", context::context_failure_line));
+    return end(context::context_failure_status);
+  }
+  auto app_context = std::make_shared<const context::AppContext>(std::move(*created));
+
+  // 11: the build. The single-instance plugin comes first: a later start
+  // ends here.
+  trace("build");
+  auto instance = services.single_instance(si::HandOver{services.args, services.cwd},
+                                           [hand_over](si::HandOver handed) { hand_over->receive(std::move(handed)); });
+  if (!instance) return fail(fmt::format("error while building application: {}", instance.error().to_string()));
+  if (std::holds_alternative<si::HandedOver>(*instance)) {
+    trace("handed over");
+    support::log::flush();
+    return end(0);
+  }
+  auto listener = std::move(std::get<si::Primary>(*instance).listener);
+  auto shell = services.create_shell(app_context);
+  if (!shell) return fail(fmt::format("error while building application: {}", shell.error().to_string()));
+  const std::shared_ptr<shell::App> app = shell->app;
+  for (auto& [name, registration] : builder.states) {
+    if (auto managed = registration(app->state()); !managed) {
+      return fail(fmt::format("error while building application: {}: {}", name, managed.error().to_string()));
+    }
+  }
+  for (auto& [scheme, handler] : builder.schemes) app->register_uri_scheme(scheme, handler);
+  const commands::Dispatcher* program = dispatcher.get();
+  app->set_command_handler(context::with_shell_commands(
+      context::ShellCommandHooks{std::string(context::product_name), std::string(context::version_text),
+                                 std::string(context::identifier), shell->version, shell->toggle_devtools},
+      [program](shell::CallRecord call) { return program->invoke(std::move(call)); }));
+  app->set_setup_hook(builder.setup_hook);
+  hand_over->attach(app);
+
+  // 12: code outside commands reaches the application from here on.
+  trace("slots");
+  shell::store_app_handles(app);
+
+  // 13: the event loop.
+  trace("run");
+  const int status = shell->run();
+  support::log::info(startup_log_target, "event loop ended with {}", status);
+  // The plugins' clean-up: later starts no longer find this copy.
+  listener.reset();
+  support::log::flush();
+  if (services.end_process) services.end_process(status);
+  // Tasks end before what they use goes.
+  runtime.reset();
+  dispatcher.reset();
+  return status;
+}
+
+}  // namespace orvandel::startup

@@ -1,0 +1,44 @@
+#pragma once
+// Managed state of feature areas that start-up creates empty. Each feature
+// keeps here what it last sent to the interface; until a feature fills its
+// record, the record holds nothing.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <support/json/value.hpp>
+
+namespace orvandel::state {
+
+/// The self-updater's last update data (none at start).
+struct UpdaterState {
+  std::mutex mutex;
+  std::optional<support::json::Value> update_data;
+};
+
+/// The pending project changes last computed for the interface (none at start).
+struct ChangesState {
+  std::mutex mutex;
+  std::optional<support::json::Value> pending;
+};
+
+/// The templates information last sent to the interface (none at start).
+struct TemplatesState {
+  std::mutex mutex;
+  std::optional<support::json::Value> snapshot;
+};
+
+/// One Blender process the program started.
+struct RunningBlender {
+  int pid = 0;
+};
+
+/// The running Blender processes by key (empty at start).
+struct RunningBlenderState {
+  std::mutex mutex;
+  std::map<std::string, RunningBlender> running;
+};
+
+}  // namespace orvandel::state

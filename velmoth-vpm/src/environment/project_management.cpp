@@ -1,0 +1,250 @@
+#include <velmoth_vpm/environment/project_management.hpp>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <support/log/log.hpp>
+#include <velmoth_litedb/bson/value.hpp>
+#include <velmoth_litedb/file_io/operations.hpp>
+#include <velmoth_litedb/file_io/query.hpp>
+#include <velmoth_vpm/unity_project/normalize_path.hpp>
+
+namespace velmoth_vpm::environment {
+
+namespace bson = velmoth_litedb::bson;
+namespace file_io = velmoth_litedb::file_io;
+namespace ppath = platform::path;
+using bson::BsonDocument;
+using bson::BsonValue;
+using file_io::DatabaseFile;
+
+namespace {
+
+constexpr std::string_view TARGET = "velmoth_vpm::environment::project_management";
+constexpr std::string_view MIGRATION_TARGET = "orvandel::commands::environment::projects";
+
+io::IoError write_error(const file_io::FileIoError& e) {
+  return io::IoError(support::error::ErrorKind::InvalidData, e.to_string());
+}
+
+io::IoError not_absolute() {
+  return io::IoError(support::error::ErrorKind::InvalidInput, std::string(PROJECT_PATH_NOT_ABSOLUTE));
+}
+
+BsonValue id_of(const BsonDocument& document) {
+  const BsonValue* id = document.get("_id");
+  return id ? *id : BsonValue(bson::Null{});
+}
+
+io::IoResult<void> insert(DatabaseFile& db, std::vector<BsonDocument> documents) {
+  if (auto r = file_io::insert_documents(db, PROJECTS_COLLECTION, std::move(documents)); !r) {
+    return std::unexpected(write_error(r.error()));
+  }
+  return {};
+}
+
+io::IoResult<void> update(DatabaseFile& db, std::vector<BsonDocument> documents) {
+  if (auto r = file_io::update_documents(db, PROJECTS_COLLECTION, std::move(documents)); !r) {
+    return std::unexpected(write_error(r.error()));
+  }
+  return {};
+}
+
+/// The stored record whose `Path` is exactly `path`, or null.
+const BsonDocument* stored_by_path(const DatabaseFile& db, const std::string& path) {
+  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "Path", BsonValue(path), BsonValue(path));
+  const file_io::StoredDocument* stored = query.next();
+  return stored ? &stored->document : nullptr;
+}
+
+/// Adds a record for every listed absolute folder that has none and deletes
+/// every record whose folder is not listed. Listed and stored paths compare
+/// by their normalised forms: a folder the settings write as "C:/P/A" is the
+/// record "C:\P\A", which thus keeps its favourite flag and its own data.
+io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std::string>& listed, ppath::Style style) {
+  // Normalised path -> the first listing of it, in list order.
+  std::vector<std::pair<std::string, const std::string*>> wanted;
+  std::unordered_set<std::string> wanted_keys;
+  for (const std::string& path : listed) {
+    if (!ppath::is_absolute(path, style)) {
+      support::log::error(TARGET, "Skipping relative path: {}", path);
+      continue;
+    }
+    std::string key = unity_project::normalize_path(path, style);
+    if (wanted_keys.insert(key).second) wanted.emplace_back(std::move(key), &path);
+  }
+
+  const std::vector<ProjectRecord> records = get_projects(db);
+  std::unordered_set<std::string> stored_keys;
+  for (const ProjectRecord& r : records) {
+    if (auto p = r.path_str()) stored_keys.insert(unity_project::normalize_path(*p, style));
+  }
+
+  std::vector<BsonDocument> added;
+  for (const auto& [key, path] : wanted) {
+    if (stored_keys.contains(key)) continue;
+    auto project = unity_project::UnityProject::load(*path);
+    if (!project) {
+      added.push_back(ProjectRecord::make(*path, std::nullopt, unity_project::ProjectType::Unknown).document);
+      continue;
+    }
+    ProjectRecord record = ProjectRecord::make(*path, project->unity_version, project->detect_project_type());
+    record.set_unity_version(project->unity_version, project->unity_revision);
+    added.push_back(std::move(record.document));
+  }
+  if (!added.empty()) {
+    if (auto r = insert(db, std::move(added)); !r) return r;
+  }
+
+  std::vector<BsonValue> gone;
+  for (const ProjectRecord& r : records) {
+    const auto p = r.path_str();
+    if (!p || !wanted_keys.contains(unity_project::normalize_path(*p, style))) gone.push_back(id_of(r.document));
+  }
+  file_io::delete_documents(db, PROJECTS_COLLECTION, gone);
+  return {};
+}
+
+/// Keeps one record per `Path` text: the lowest `_id`, with the group's
+/// favourite flag, earliest creation and latest change.
+io::IoResult<void> merge_duplicate_projects(DatabaseFile& db) {
+  const std::vector<ProjectRecord> records = get_projects(db);
+  std::vector<std::vector<const ProjectRecord*>> groups;
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  for (const ProjectRecord& r : records) {
+    const auto p = r.path_str();
+    if (!p) continue;
+    auto [it, fresh] = group_of.try_emplace(*p, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(&r);
+  }
+
+  std::vector<BsonDocument> updates;
+  std::vector<BsonValue> gone;
+  for (const auto& group : groups) {
+    if (group.size() < 2) continue;
+    bool favorite = false;
+    std::optional<bson::DateTime> created;
+    std::optional<bson::DateTime> modified;
+    for (const ProjectRecord* r : group) {
+      const BsonValue* flag = r->document.get("Favorite");
+      if (flag != nullptr && flag->eq(BsonValue(true))) favorite = true;
+      if (auto c = r->created_at(); c && (!created || *c < *created)) created = c;
+      if (auto m = r->last_modified(); m && (!modified || *m > *modified)) modified = m;
+    }
+    BsonDocument keeper = group.front()->document;
+    bool changed = false;
+    const auto set = [&](std::string_view name, BsonValue value) {
+      const BsonValue* old = keeper.get(name);
+      if (old != nullptr && old->eq(value)) return;
+      (void)keeper.insert_full(std::string(name), std::move(value));
+      changed = true;
+    };
+    set("Favorite", BsonValue(favorite));
+    // Without any date of a kind the keeper keeps its own field.
+    if (modified) set("LastModified", BsonValue(*modified));
+    if (created) set("CreatedAt", BsonValue(*created));
+    if (changed) updates.push_back(std::move(keeper));
+    for (std::size_t i = 1; i < group.size(); ++i) gone.push_back(id_of(group[i]->document));
+  }
+  if (!updates.empty()) {
+    if (auto r = update(db, std::move(updates)); !r) return r;
+  }
+  file_io::delete_documents(db, PROJECTS_COLLECTION, gone);
+  return {};
+}
+
+io::IoResult<void> normalize_project_paths(DatabaseFile& db, ppath::Style style) {
+  std::vector<BsonDocument> changed;
+  for (ProjectRecord& r : get_projects(db)) {
+    const auto p = r.path_str();
+    if (!p) continue;
+    std::string normalized = unity_project::normalize_path(*p, style);
+    if (normalized == *p) continue;
+    (void)r.document.insert_full("Path", BsonValue(std::move(normalized)));
+    changed.push_back(std::move(r.document));
+  }
+  if (changed.empty()) return {};
+  return update(db, std::move(changed));
+}
+
+}  // namespace
+
+io::IoResult<void> add_project(DatabaseFile& db, const unity_project::UnityProject& project, ppath::Style style) {
+  auto path = normalized_project_path(project.io.root().string(), style);
+  if (!path) return std::unexpected(std::move(path.error()));
+  ProjectRecord record = ProjectRecord::make(std::move(*path), project.unity_version, project.detect_project_type());
+  record.set_unity_version(project.unity_version, project.unity_revision);
+  std::vector<BsonDocument> batch;
+  batch.push_back(std::move(record.document));
+  return insert(db, std::move(batch));
+}
+
+io::IoResult<std::optional<ProjectRecord>> find_project_by_path(const DatabaseFile& db, std::string_view path,
+                                                                ppath::Style style) {
+  auto normalized = normalized_project_path(path, style);
+  if (!normalized) return std::unexpected(std::move(normalized.error()));
+  const BsonDocument* stored = stored_by_path(db, *normalized);
+  if (stored == nullptr) return std::nullopt;
+  return ProjectRecord{*stored};
+}
+
+io::IoResult<void> update_project(DatabaseFile& db, const ProjectRecord& record) {
+  std::vector<BsonDocument> batch;
+  batch.push_back(record.document);
+  return update(db, std::move(batch));
+}
+
+io::IoResult<void> update_project_last_modified(DatabaseFile& db, std::string_view path, ppath::Style style) {
+  if (!ppath::is_absolute(path, style)) return std::unexpected(not_absolute());
+  auto found = find_project_by_path(db, path, style);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return {};
+  ProjectRecord& record = **found;
+  (void)record.document.insert_full("LastModified", BsonValue(bson::DateTime::now()));
+  return update_project(db, record);
+}
+
+void remove_project(DatabaseFile& db, const ProjectRecord& record) {
+  file_io::delete_documents(db, PROJECTS_COLLECTION, {id_of(record.document)});
+}
+
+std::vector<ProjectRecord> get_projects(const DatabaseFile& db) {
+  std::vector<ProjectRecord> out;
+  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
+  while (const file_io::StoredDocument* stored = query.next()) out.push_back({stored->document});
+  return out;
+}
+
+void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& db) {
+  // In `_id` order, each text once.
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> seen;
+  for (const ProjectRecord& r : get_projects(db)) {
+    const auto p = r.path_str();
+    if (p && seen.insert(std::string(*p)).second) paths.emplace_back(*p);
+  }
+  auto& list = settings.as_json.user_projects;
+  if (list) {
+    std::erase_if(*list, [&](const std::string& entry) { return !seen.contains(entry); });
+    const std::unordered_set<std::string> listed(list->begin(), list->end());
+    std::erase_if(paths, [&](const std::string& p) { return listed.contains(p); });
+  }
+  for (std::string& p : paths) {
+    if (!list) list.emplace();
+    list->insert(list->begin(), std::move(p));
+  }
+}
+
+io::IoResult<void> migrate_projects_from_settings(DatabaseFile& db, const VpmSettings& settings, ppath::Style style) {
+  support::log::info(MIGRATION_TARGET, "migrating projects from settings.json");
+  if (const auto& listed = settings.as_json.user_projects) {
+    if (auto r = import_user_projects(db, *listed, style); !r) return r;
+  }
+  if (auto r = merge_duplicate_projects(db); !r) return r;
+  return normalize_project_paths(db, style);
+}
+
+}  // namespace velmoth_vpm::environment

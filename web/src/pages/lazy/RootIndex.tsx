@@ -1,0 +1,5 @@
+// A page loaded on first use or by the idle preloader.
+
+export default function RootIndex() {
+  return null;
+}

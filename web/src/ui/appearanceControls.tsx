@@ -1,0 +1,160 @@
+// The appearance controls of the settings pages: the language select, the
+// theme picker and the stored-theme access they share.
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { Check } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { commands, useNativeEvent } from '../bridge/invoke';
+import { switchLanguage } from '../i18n';
+import { LANGUAGES } from '../lib/languages';
+import { themeChoices, themeForStorage, themeKeyOf, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
+import { applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
+import { toastSuccess, toastThrownError } from './toasts';
+
+export function SettingRow({ title, description, children }: { title: ReactNode; description?: ReactNode; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="flex min-h-12 items-center justify-between gap-4 rounded-lg bg-secondary/45 px-3 py-2 hover:bg-secondary/80 compact:min-h-10">
+      <div className="min-w-0">
+        <label htmlFor={id} className="block text-[13px] font-medium">
+          {title}
+        </label>
+        {description && <div className="text-xs opacity-70">{description}</div>}
+      </div>
+      {children(id)}
+    </div>
+  );
+}
+
+/** The stored theme, normalised against the installed themes and applied. */
+export function useCustomTheme() {
+  const client = useQueryClient();
+  // Another window may store a theme: follow it.
+  useNativeEvent('custom-theme-changed', () => void client.invalidateQueries({ queryKey: ['customTheme'] }));
+  return useQuery({
+    queryKey: ['customTheme'],
+    queryFn: async () => {
+      const [stored] = await Promise.all([commands.environmentGetCustomTheme<unknown>(), installedThemesReady()]);
+      const theme = normalizeTheme(stored);
+      applyTheme(theme);
+      return theme;
+    },
+  });
+}
+
+/** Applies a theme at once, caches it and stores it with camelCase keys. */
+export async function saveCustomTheme(client: QueryClient, theme: CustomTheme | null): Promise<void> {
+  applyTheme(theme);
+  client.setQueryData(['customTheme'], theme);
+  await commands.environmentSetCustomTheme({ theme: themeForStorage(theme) });
+}
+
+export function useInstalledThemes(): InstalledThemeEntry[] {
+  const [entries, setEntries] = useState(installedThemes);
+  useEffect(() => subscribeInstalledThemes(setEntries), []);
+  return entries;
+}
+
+export function LanguageSelect() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { data } = useQuery({ queryKey: ['environmentLanguage'], queryFn: () => commands.environmentLanguage<string>() });
+  const choose = async (code: string) => {
+    try {
+      await switchLanguage(code);
+    } catch (e) {
+      console.error('could not load the language', e);
+      toastThrownError(e);
+      return;
+    }
+    await client.cancelQueries({ queryKey: ['environmentLanguage'] });
+    client.setQueryData(['environmentLanguage'], code);
+    try {
+      await commands.environmentSetLanguage({ language: code });
+    } catch (e) {
+      console.error('could not store the language', e);
+      toastThrownError(e);
+    } finally {
+      void client.invalidateQueries({ queryKey: ['environmentLanguage'] });
+    }
+  };
+  return (
+    <SettingRow title={t('settings:language')}>
+      {(id) => (
+        <select id={id} className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm" value={data ?? 'en'} onChange={(e) => void choose(e.target.value)}>
+          {LANGUAGES.map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+      )}
+    </SettingRow>
+  );
+}
+
+/** The theme choices as cards; the selected one is marked. */
+export function ThemePicker({ selected, onSelect, dense = false }: { selected: string; onSelect: (key: string) => void; dense?: boolean }) {
+  const entries = useInstalledThemes();
+  const columns = dense ? '[grid-template-columns:repeat(auto-fill,minmax(180px,1fr))]' : '[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]';
+  return (
+    <div className={`grid gap-2 ${columns}`} role="radiogroup" aria-label="Theme">
+      {themeChoices(entries).map((c) => {
+        const on = c.key === selected;
+        return (
+          <button
+            key={c.key}
+            role="radio"
+            aria-checked={on}
+            data-theme-key={c.key}
+            onClick={() => onSelect(c.key)}
+            className={`flex flex-col gap-1.5 rounded-lg border p-3 text-left ${on ? 'border-2 border-primary bg-primary/10' : 'border-border bg-card hover:bg-muted'}`}
+          >
+            <div className="flex items-center gap-1">
+              {dense ? (
+                <span className="flex h-5 flex-1 overflow-hidden rounded-sm border border-border">
+                  {c.swatches.map((s, i) => (
+                    <span key={i} className="flex-1" style={{ background: s }} />
+                  ))}
+                </span>
+              ) : (
+                c.swatches.map((s, i) => <span key={i} className="size-6 rounded-sm border border-border" style={{ background: s }} />)
+              )}
+              {on && <Check className="ml-auto size-4" />}
+            </div>
+            <div className="font-semibold">{c.name}</div>
+            {c.description && <div className="text-xs text-muted-foreground">{c.description}</div>}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+/** The appearance card: language, and the theme choice saved at once. */
+export function AppearanceCard({ dense = false }: { dense?: boolean }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { data: theme } = useCustomTheme();
+  const entries = useInstalledThemes();
+  const pick = (key: string) => {
+    const choice = themeChoices(entries).find((c) => c.key === key);
+    if (!choice) return;
+    saveCustomTheme(client, { ...choice.theme }).catch(() => {});
+    toastSuccess(t('settings:toast:theme saved'));
+  };
+  return (
+    <section className="mx-6 my-4 flex flex-col gap-3 rounded-xl border border-border bg-card p-4" data-section="appearance">
+      <div>
+        <h2 className="text-lg font-semibold">{t('settings:appearance')}</h2>
+        <p className="text-sm text-muted-foreground">{t('settings:customization:section:appearance:description')}</p>
+      </div>
+      <LanguageSelect />
+      <div>
+        <h3 className="font-semibold">{t('settings:theme')}</h3>
+        <p className="mb-2 text-sm text-muted-foreground">{t('settings:customization:appearance:theme description')}</p>
+        <ThemePicker selected={theme ? themeKeyOf(theme) : 'dark-mode'} onSelect={pick} dense={dense} />
+      </div>
+    </section>
+  );
+}
