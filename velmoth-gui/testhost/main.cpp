@@ -10,6 +10,9 @@
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
+//   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
+//                              scripted commands below); an empty body restores the default
+//   POST /__test/event/<name>  body: JSON; a native event to the open pages
 //   POST /__test/themes        body: the installed-theme list themes_list answers from now on
 //
 // A few commands without an arm of their own get scripted answers here, so
@@ -21,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -54,6 +59,8 @@ struct EventLog {
   std::condition_variable changed;
   std::vector<std::string> events;  // {"name":..,"payload":..}
   std::vector<std::string> ops;     // window operations and recorded calls
+  // Answers a test chose for some of the commands answered with nothing by default.
+  std::map<std::string, std::string, std::less<>> scripted;
   bool finish_requested = false;
   std::condition_variable_any finish;
 
@@ -119,6 +126,21 @@ std::string csp(std::string_view nonce, std::string_view inline_hashes) {
       nonce, inline_hashes);
 }
 
+/// An arm that answers what a test chose for `name`, else what `fallback` answers.
+commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallback) {
+  return [&log, name = std::move(name),
+          fallback = std::move(fallback)](commands::Invocation& in) -> commands::CommandResult {
+    std::optional<std::string> chosen;
+    {
+      std::lock_guard lock(log.mutex);
+      if (auto it = log.scripted.find(name); it != log.scripted.end()) chosen = it->second;
+    }
+    if (!chosen) return fallback(in);
+    auto answer = json::parse(*chosen);
+    return answer ? std::move(*answer) : json::Value();
+  };
+}
+
 void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   auto record = [&log](std::string name) {
     return [&log, name](commands::Invocation&) -> commands::CommandResult {
@@ -137,9 +159,15 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "project_is_unity_launching_batch", "blender_versions_running_batch",
                            "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
-                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "environment_projects",
-                           "blender_installed_versions_detailed", "collections_list", "parent_collections_list"}) {
-    (void)dispatcher.define(name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); });
+                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "environment_projects", "blender_installed_versions_detailed", "collections_list",
+                           "parent_collections_list"}) {
+    (void)dispatcher.define(
+        name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
+  }
+  // Commands without an arm that a test may still give an answer.
+  for (const char* name : {"blender_versions_available"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
@@ -325,6 +353,24 @@ int main(int argc, char** argv) {
       json::write_string(out, log.ops[i]);
     }
     res.set_content(out + "]", "application/json");
+  });
+  server.Post(R"(/__test/answer/([a-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!req.body.empty() && !json::parse(req.body)) {
+      res.status = 400;
+      return;
+    }
+    std::lock_guard lock(log.mutex);
+    if (req.body.empty()) log.scripted.erase(req.matches[1].str());
+    else log.scripted[req.matches[1].str()] = req.body;
+    res.status = 204;
+  });
+  server.Post(R"(/__test/event/([a-z0-9-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!json::parse(req.body)) {
+      res.status = 400;
+      return;
+    }
+    log.push_event(req.matches[1].str(), req.body);
+    res.status = 204;
   });
   server.Post("/__test/finish", [&](const httplib::Request&, httplib::Response& res) {
     {

@@ -18,6 +18,9 @@ if (!hostPath) {
 }
 mkdirSync(shotDir, { recursive: true });
 const WAIT = { timeout: 30000 };
+// Entries logged by earlier tests come back as toasts on every new page; a
+// screenshot of a dialog leaves them out.
+const HIDE_TOASTS = '.Toastify { display: none !important; }';
 
 /** Waits until `probe` answers a truthy value; no fixed delays. */
 async function until(probe, what) {
@@ -32,6 +35,11 @@ async function until(probe, what) {
 
 const host = await startHost(resolve(hostPath), resolve(here, '../out'));
 const ops = async () => (await fetch(`${host.url}/__test/ops`)).json();
+/** Makes a scripted command answer `value` from now on; without a value it answers as before. */
+const answer = (command, value) =>
+  fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+    assert.equal(r.status, 204),
+  );
 
 // A second origin with a script that must never run in the page.
 const foreign = createServer((_, res) => {
@@ -183,6 +191,166 @@ const tests = [
     await page.goto(`${host.url}/catalog/repository?url=5`);
     await page.getByText('Repository: ""').waitFor();
     return page;
+  }],
+  ['menus: press a title, drag to an item, release to run it', async () => {
+    const page = await open('/library');
+    const centre = async (locator) => {
+      const b = await locator.boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const menu = page.locator('[role=menu]');
+    // Press on "Tools", drag down to "Logs", release: the item runs and the menu closes.
+    await page.mouse.move(...(await centre(page.getByRole('button', { name: 'Tools' }))));
+    await page.mouse.down();
+    const logs = page.getByRole('menuitem', { name: 'Logs' });
+    await page.mouse.move(...(await centre(logs)), { steps: 5 });
+    await page.screenshot({ path: join(shotDir, 'press-drag-open.png') });
+    await page.mouse.up();
+    await page.waitForURL((u) => u.pathname === '/log');
+    await menu.first().waitFor({ state: 'detached' });
+    // Through a fly-out: File, over "Add", into its fly-out, release on the item.
+    await page.mouse.move(...(await centre(page.getByRole('button', { name: 'File' }))));
+    await page.mouse.down();
+    const add = page.getByRole('menuitem', { name: 'Add' });
+    await page.mouse.move(...(await centre(add)), { steps: 5 });
+    const [, ay] = await centre(add);
+    const existing = page.getByRole('menuitem', { name: 'Existing Unity Project' });
+    await existing.waitFor();
+    const [ex, ey] = await centre(existing);
+    await page.mouse.move(ex - 20, ay, { steps: 4 });
+    await page.mouse.move(ex, ey, { steps: 2 });
+    await page.mouse.up();
+    await page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only').waitFor();
+    await menu.first().waitFor({ state: 'detached' });
+    // A release on the menu's own title keeps it open; a release elsewhere closes it.
+    const file = page.getByRole('button', { name: 'File' });
+    await page.mouse.move(...(await centre(file)));
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.getByRole('menuitem', { name: 'Quit' }).waitFor();
+    await page.mouse.move(...(await centre(file)));
+    await page.mouse.down();
+    await page.mouse.move(600, 500, { steps: 5 });
+    await page.mouse.up();
+    await menu.first().waitFor({ state: 'detached' });
+    assert.equal(page.url().endsWith('/log'), true, 'nothing ran');
+    assert.ok(!(await ops()).includes('window_close'), 'Quit did not run');
+    return page;
+  }],
+  ['the New Blender Project dialog shows a native error in place', async () => {
+    const page = await open('/library');
+    await page.getByRole('button', { name: 'File' }).click();
+    await page.getByRole('menuitem', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: 'Blender Project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
+    await dialog.waitFor();
+    // The test host has no Blender release list: the command answers "not implemented",
+    // which the native side logs; the log-toast rule shows it (once) while the read is retried.
+    await page.getByText('not implemented: blender_versions_available', { exact: true }).first().waitFor();
+    const alert = dialog.getByRole('alert');
+    await alert.waitFor({ timeout: 20000 });
+    assert.match(await alert.innerText(), /Couldn't load the Blender builds: not implemented: blender_versions_available/);
+    assert.equal(await dialog.getByRole('button', { name: 'Create' }).isDisabled(), true);
+    await page.screenshot({ path: join(shotDir, 'blender-dialog-error.png'), style: HIDE_TOASTS });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    // Add Existing Blender: both reads fail and say so, the dialog stays usable.
+    await page.getByRole('button', { name: 'File' }).click();
+    await page.getByRole('menuitem', { name: 'Add' }).click();
+    await page.getByRole('menuitem', { name: 'Existing Blender Project' }).click();
+    const existing = page.getByRole('dialog', { name: 'Add Existing Blender' });
+    await existing.getByText(/Couldn't look for existing installs: not implemented: blender_detect_system_installs/).waitFor({ timeout: 20000 });
+    await existing.getByText(/No other Blender installs found yet/).waitFor();
+    await existing.getByRole('button', { name: 'Scan all drives' }).waitFor();
+    return page;
+  }],
+  ['the update bell leads to the update dialog, whose failing download is reported', async () => {
+    await answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);
+    await answer('util_check_for_update', {
+      version: 7, current_version: '1.2.3', latest_version: '1.3.0', updater_status: 'Updatable',
+      update_description: 'Details at https://example.com/notes/1.3.0 and more.', updater_disabled_messages: null,
+    });
+    try {
+      const page = await open('/library');
+      // The unseen note is announced once and counted on the bell.
+      await page.getByText('Faster project lists.').waitFor();
+      const bell = page.getByRole('button', { name: 'Updates' });
+      assert.equal(await bell.innerText(), '1');
+      await bell.click();
+      await page.getByRole('button', { name: 'Orvandel 1.3.0' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Orvandel Updates' });
+      await dialog.getByText('A new version of Orvandel is available.').waitFor();
+      await dialog.getByText('1.3.0', { exact: true }).waitFor();
+      assert.equal(await dialog.getByRole('link', { name: 'https://example.com/notes/1.3.0' }).count(), 1);
+      await page.screenshot({ path: join(shotDir, 'update-dialog.png'), style: HIDE_TOASTS });
+      // The test host cannot download updates: the dialog closes and the native error is shown.
+      await dialog.getByRole('button', { name: 'Download & Update!' }).click();
+      await page.getByText('not implemented: util_install_and_upgrade', { exact: true }).first().waitFor();
+      await dialog.waitFor({ state: 'hidden' });
+      return page;
+    } finally {
+      await answer('updates_list');
+      await answer('util_check_for_update');
+    }
+  }],
+  ['imported templates that exist already: the choice, then the native answer', async () => {
+    const page = await open('/library');
+    const duplicate = (id, existing, importing) => ({
+      id, existing_name: existing, importing_name: importing, existing_update_date: '2026-01-05T10:00:00Z', importing_update_date: null,
+      existing_path: `/t/${id}`, data: { kept: id },
+    });
+    const payload = { imported: 2, duplicates: [duplicate('a', 'Avatar Base', 'Avatar Base'), duplicate('b', 'World', 'World v2')] };
+    const sent = await fetch(`${host.url}/__test/event/templates-imported`, { method: 'POST', body: JSON.stringify(payload) });
+    assert.equal(sent.status, 204);
+    const dialog = page.getByRole('dialog', { name: 'Importing Existing Templates' });
+    await dialog.waitFor();
+    await dialog.getByText('World (imported as World v2)').waitFor();
+    await dialog.getByText('Last updated: 2026-01-05 → imported: Unknown Date').first().waitFor();
+    const replace = dialog.getByRole('button', { name: 'Replace 2 templates' });
+    await dialog.getByRole('checkbox').first().uncheck();
+    await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
+    await page.screenshot({ path: join(shotDir, 'template-duplicates.png'), style: HIDE_TOASTS });
+    assert.equal(await replace.count(), 0);
+    // The test host cannot replace templates: the flow ends with the native error as a toast.
+    await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByText('not implemented: environment_import_template_override', { exact: true }).first().waitFor();
+    return page;
+  }],
+  ['a failed Blender download stays in the downloads list with its job log', async () => {
+    const build = (version) => ({
+      version, url: `https://download.example.org/blender-${version}.zip`, folder: `blender-${version}`, channel: 'Stable', branch: null, uploadedAt: null, size: null,
+    });
+    await answer('blender_versions_available', [build('4.2.3'), build('4.10.0'), { ...build('5.0.0'), channel: 'Daily' }]);
+    try {
+      const page = await open('/library');
+      await page.getByRole('button', { name: 'File' }).click();
+      await page.getByRole('menuitem', { name: 'New' }).click();
+      await page.getByRole('menuitem', { name: 'Blender Project' }).click();
+      const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
+      const version = dialog.getByRole('combobox', { name: 'Version:' });
+      await version.waitFor();
+      assert.deepEqual(await version.locator('option').allInnerTexts(), ['4.10.0', '4.2.3']);
+      await dialog.getByPlaceholder('Blender').fill('My Scene');
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      // The test host cannot download: the job fails and stays listed.
+      const indicator = page.locator('header').getByRole('button', { name: 'Download in progress' });
+      await indicator.click();
+      await page.getByText('In progress', { exact: true }).waitFor();
+      await page.getByRole('button', { name: /^Blender blender-4\.10\.0/ }).click();
+      const log = page.getByRole('dialog', { name: 'Blender blender-4.10.0' });
+      await log.getByText('Starting…').waitFor();
+      assert.equal(await log.getByRole('button', { name: 'Cancel' }).count(), 0, 'no Cancel for a Blender job');
+      await page.screenshot({ path: join(shotDir, 'job-log.png'), style: HIDE_TOASTS });
+      await log.getByRole('button', { name: 'Dismiss' }).click();
+      await log.waitFor({ state: 'hidden' });
+      await indicator.waitFor({ state: 'detached' });
+      assert.ok(!(await page.getByText('My Scene is ready.').count()), 'no success for a failed download');
+      return page;
+    } finally {
+      await answer('blender_versions_available');
+    }
   }],
   ['an installed theme is chosen and applied; the language switches and loads its catalogue once', async () => {
     const page = await open('/settings/customization', '[data-section=appearance]');

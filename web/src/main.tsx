@@ -9,6 +9,7 @@ import { transport } from './bridge/transport';
 import { getStartupInfo } from './lib/startup';
 import { queryClient } from './queryClient';
 import { makeRouter, setRouter, startIdlePreloader } from './router';
+import { startJobListeners } from './ui/jobStores';
 
 const info = getStartupInfo();
 if (info.osType === 'WindowsNT') {
@@ -21,6 +22,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
   (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport };
 }
 
+startJobListeners();
 const router = makeRouter();
 setRouter(router);
 startIdlePreloader(router);

@@ -109,3 +109,23 @@ export function createLogToastRule(deps: {
   rule.shown = (message: string) => void seen.set(message, deps.now());
   return rule;
 }
+
+/**
+ * The one-line text of a failure for showing it inside a dialog: a native
+ * error's message (an unrecoverable one too, such as "not implemented: …"),
+ * the translated text of a translatable one, an error's message, a text as
+ * it is, anything else as JSON.
+ */
+export function errorMessage(e: unknown, translate: (id: string, args: Record<string, unknown>) => string): string {
+  if (typeof e === 'string') return e;
+  if (isCommandError(e) && e.type === 'Localizable') return translate(e.id ?? '', e.args ?? {});
+  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
+    return (e as { message: string }).message;
+  }
+  if (e === null || e === undefined) return 'unknown error';
+  try {
+    return JSON.stringify(e) ?? String(e);
+  } catch {
+    return String(e);
+  }
+}

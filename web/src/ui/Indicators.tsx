@@ -1,69 +1,137 @@
-// The downloads indicator and the update bell.
-import { useSyncExternalStore } from 'react';
-import { Bell, Download } from 'lucide-react';
-import { useQuery } from '@tanstack/react-query';
-import { useTranslation } from 'react-i18next';
+// The downloads indicator, the update bell and the release-notes poll.
+import { useEffect, useState } from 'react';
+import { Bell } from 'lucide-react';
+import { Popover } from 'radix-ui';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
+import { badgeText } from '../lib/jobs';
+import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
+import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
+import { openUpdateDialog } from './UpdateDialog';
 
-export interface DownloadItem {
-  source: 'unity' | 'blender' | 'package' | 'unity-package';
-  key: string;
-  title: string;
+export { DownloadsIndicator } from './Downloads';
+
+const NOTES_POLL_MS = 600000;
+const WIGGLE_MS = 650;
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+function useReleaseNotes() {
+  return useQuery({ queryKey: ['updatesList'], queryFn: async () => list<ReleaseNote>(await commands.updatesList()), refetchInterval: NOTES_POLL_MS });
+}
+function useLastSeen() {
+  return useQuery({ queryKey: ['updatesLastSeenAt'], queryFn: async () => Number(await commands.updatesLastSeenGet()) || 0 });
 }
 
-// Jobs register here while they run (installs, package changes); the list
-// is ordered by source, then by start.
-const items = new Map<string, DownloadItem>();
-let snapshot: DownloadItem[] = [];
-const subscribers = new Set<() => void>();
-const ORDER = ['unity', 'blender', 'package', 'unity-package'];
-function publish() {
-  snapshot = [...items.values()].sort((a, b) => ORDER.indexOf(a.source) - ORDER.indexOf(b.source));
-  subscribers.forEach((s) => s());
-}
-export const downloads = {
-  set(item: DownloadItem) {
-    items.set(`${item.source}:${item.key}`, item);
-    publish();
-  },
-  remove(source: string, key: string) {
-    items.delete(`${source}:${key}`);
-    publish();
-  },
-};
+// Notes announced by this page; a reload announces unseen notes again.
+const announced = new Set<string>();
 
-export function DownloadsIndicator({ form }: { form: 'titlebar' | 'sidebar' }) {
-  const list = useSyncExternalStore(
-    (s) => (subscribers.add(s), () => subscribers.delete(s)),
-    () => snapshot,
-  );
-  const { t } = useTranslation();
-  if (list.length === 0) return null;
-  const label = t('downloads:aria:in progress', { count: list.length });
-  return (
-    <button aria-label={label} title={label} data-form={form} className="relative flex size-8 items-center justify-center rounded-md hover:bg-muted">
-      <Download size={16} className="animate-pulse" />
-      <span className="absolute -right-1 -top-1 rounded-full bg-primary px-1 text-[10px] text-primary-foreground">
-        {list.length > 9 ? '9+' : list.length}
-      </span>
-    </button>
-  );
+/** Announces new release notes as toasts, and tells the bell. */
+export function ReleaseNotesPoll() {
+  const notes = useReleaseNotes();
+  const client = useQueryClient();
+  useEffect(() => {
+    const current = notes.data;
+    if (!current || current.length === 0) return;
+    let gone = false;
+    client
+      .fetchQuery({ queryKey: ['updatesLastSeenAt'], queryFn: async () => Number(await commands.updatesLastSeenGet()) || 0 })
+      .then((seenAt) => {
+        if (gone) return;
+        const fresh = notesToAnnounce(current, seenAt, announced);
+        for (const n of fresh) {
+          announced.add(n.id);
+          toastInfoDetail(n.title, n.body);
+        }
+        if (fresh.length > 0) document.dispatchEvent(new Event('update-available'));
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+    };
+  }, [notes.data, client]);
+  return null;
 }
 
-interface ReleaseNote {
-  id: string;
-  title: string;
-  publishedAt: number;
+/** Checks for an update of the program: the update dialog, or "No updates available.". */
+export async function checkForUpdate(): Promise<void> {
+  try {
+    const release = await commands.utilCheckForUpdate<UpdateRelease | null>();
+    if (!release) toastNormal(i18next.t('check update:toast:no updates'));
+    else await openUpdateDialog(release);
+  } catch (e) {
+    toastThrownError(e);
+  }
 }
 
 export function UpdateBell() {
-  const notes = useQuery({ queryKey: ['updatesList'], queryFn: () => commands.updatesList<ReleaseNote[]>(), refetchInterval: 600000 });
-  const seen = useQuery({ queryKey: ['updatesLastSeenAt'], queryFn: () => commands.updatesLastSeenGet<number>() });
-  const unseen = (notes.data ?? []).filter((n) => n.publishedAt > (seen.data ?? 0)).length;
+  const client = useQueryClient();
+  const notes = useReleaseNotes();
+  const seen = useLastSeen();
+  const [open, setOpen] = useState(false);
+  const [wiggle, setWiggle] = useState(false);
+  const unseen = unseenNotes(notes.data, seen.data).length;
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onAvailable = () => {
+      setWiggle(true);
+      clearTimeout(timer);
+      timer = setTimeout(() => setWiggle(false), WIGGLE_MS);
+    };
+    document.addEventListener('update-available', onAvailable);
+    return () => {
+      document.removeEventListener('update-available', onAvailable);
+      clearTimeout(timer);
+    };
+  }, []);
+  const onOpenChange = (next: boolean) => {
+    setOpen(next);
+    if (!next) return;
+    commands
+      .updatesMarkSeen({ at: Date.now() })
+      .catch(() => {})
+      .finally(() => void client.invalidateQueries({ queryKey: ['updatesLastSeenAt'] }));
+  };
+  const items = notes.data ?? [];
   return (
-    <button aria-label="Updates" title="Updates" className="relative flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-muted">
-      <Bell size={16} />
-      {unseen > 0 && <span className="absolute right-1 top-1 size-2 rounded-full bg-primary" />}
-    </button>
+    <Popover.Root open={open} onOpenChange={onOpenChange}>
+      <Popover.Trigger asChild>
+        <button
+          aria-label="Updates"
+          title="Updates"
+          className={`relative flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-muted ${wiggle ? 'bell-wiggle' : ''}`}
+        >
+          <Bell size={16} />
+          {unseen > 0 && (
+            <span className="absolute -right-1 -top-1 rounded-full bg-destructive px-1 text-[10px] text-white">{badgeText(unseen)}</span>
+          )}
+        </button>
+      </Popover.Trigger>
+      <Popover.Portal>
+        <Popover.Content side="top" align="start" sideOffset={6} className="z-50 w-72 rounded-md border border-border bg-card p-2 text-sm text-foreground shadow-lg">
+          {items.length === 0 ? (
+            <p className="px-2 py-1.5 text-muted-foreground">You're all caught up.</p>
+          ) : (
+            <ul className="flex max-h-72 flex-col gap-0.5 overflow-auto">
+              {items.map((n) => (
+                <li key={n.id}>
+                  <button
+                    type="button"
+                    className="w-full rounded px-2 py-1.5 text-left hover:bg-muted"
+                    onClick={() => {
+                      setOpen(false);
+                      void checkForUpdate();
+                    }}
+                  >
+                    {n.title}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
   );
 }

@@ -2,17 +2,19 @@
 // sidebar, the page area and the shortcuts.
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { Outlet, useRouter, useRouterState } from '@tanstack/react-router';
-import { DropdownMenu } from 'radix-ui';
 import { Copy, Minus, Square, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { commands } from '../bridge/invoke';
 import { findShortcut, KEYBINDS_KEY_READ, type ShortcutId } from './shortcuts';
 import { getStartupInfo } from '../lib/startup';
 import { Sidebar } from './Sidebar';
-import { DownloadsIndicator } from './Indicators';
+import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import i18next from 'i18next';
+import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
+import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
+import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
 
 const LibraryPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.LibraryPage })));
 const ContentPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.ContentPage })));
@@ -42,6 +44,43 @@ function WindowButtons() {
   );
 }
 
+function QuickFolders() {
+  const { t } = useTranslation();
+  const folders = useQuery({
+    queryKey: ['startMenuQuickFolders'],
+    queryFn: async () => {
+      const [blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected, settings, groupBackupsDir, projectLogsDir, cacheDir] = await Promise.all([
+        commands.blenderVersionsDirGet<string>(),
+        commands.blenderLauncherDirGet<string>(),
+        commands.blenderLauncherDetected<boolean>(),
+        commands.environmentGetSettings<QuickFolderAnswers['settings']>(),
+        commands.collectionsBackupDirGet<string>(),
+        commands.projectLogsDirGet<string>(),
+        commands.utilCacheDir<string>(),
+      ]);
+      return quickFolderItems(
+        { blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected: blenderLauncherDetected === true, settings, groupBackupsDir, projectLogsDir, cacheDir },
+        getStartupInfo().vpmHomeFolder,
+      );
+    },
+  });
+  if (!folders.data) return <MenuItem disabled>{folders.isError ? "Couldn't load folders" : 'Loading…'}</MenuItem>;
+  const open = (target: QuickFolder['target']) =>
+    ('library' in target
+      ? commands.blenderOpenLibraryFolder({ kind: target.library })
+      : commands.utilOpen({ path: target.path, ifNotExists: 'CreateFolderIfNotExists' })
+    ).catch((e) => toastThrownError(e));
+  return (
+    <>
+      {folders.data.map((f) => (
+        <MenuItem key={f.key} onSelect={() => void open(f.target)}>
+          {t(f.key)}
+        </MenuItem>
+      ))}
+    </>
+  );
+}
+
 function Menus() {
   const { t } = useTranslation();
   const router = useRouter();
@@ -59,43 +98,33 @@ function Menus() {
       void queryClient.invalidateQueries({ queryKey: ['environmentProjects'] });
     }
   };
-  const trigger = 'rounded px-2 py-0.5 text-xs hover:bg-muted data-[state=open]:bg-muted';
-  const content = 'z-[2147483000] min-w-44 rounded-md border border-border bg-card p-1 text-sm shadow-lg';
-  const item = 'flex cursor-default items-center rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted';
+  const flow = (run: () => Promise<unknown>) => () => void run().catch((e) => toastThrownError(e));
   return (
-    <div className="flex items-center gap-0.5" data-no-drag>
-      <DropdownMenu.Root modal={false}>
-        <DropdownMenu.Trigger className={trigger}>{t('menu:file:label')}</DropdownMenu.Trigger>
-        <DropdownMenu.Portal>
-          <DropdownMenu.Content className={content} sideOffset={4} align="start">
-            <DropdownMenu.Sub>
-              <DropdownMenu.SubTrigger className={item}>{t('menu:file:add')}</DropdownMenu.SubTrigger>
-              <DropdownMenu.Portal>
-                <DropdownMenu.SubContent className={content}>
-                  <DropdownMenu.Item className={item} onSelect={() => void addExisting()}>
-                    {t('menu:file:existing unity project')}
-                  </DropdownMenu.Item>
-                </DropdownMenu.SubContent>
-              </DropdownMenu.Portal>
-            </DropdownMenu.Sub>
-            <DropdownMenu.Separator className="my-1 h-px bg-border" />
-            <DropdownMenu.Item className={item} onSelect={() => commands.windowClose().catch(() => {})}>
-              {t('menu:file:quit')}
-            </DropdownMenu.Item>
-          </DropdownMenu.Content>
-        </DropdownMenu.Portal>
-      </DropdownMenu.Root>
-      <DropdownMenu.Root modal={false}>
-        <DropdownMenu.Trigger className={trigger}>{t('menu:tools:label')}</DropdownMenu.Trigger>
-        <DropdownMenu.Portal>
-          <DropdownMenu.Content className={content} sideOffset={4} align="start">
-            <DropdownMenu.Item className={item} onSelect={() => void router.navigate({ to: '/log' })}>
-              {t('menu:tools:logs')}
-            </DropdownMenu.Item>
-          </DropdownMenu.Content>
-        </DropdownMenu.Portal>
-      </DropdownMenu.Root>
-    </div>
+    <nav className="flex items-center gap-0.5" data-no-drag aria-label="Menu bar">
+      <MenuBarProvider>
+        <Menu id="file" label={t('menu:file:label')}>
+          <SubMenu id="file-new" label={t('menu:file:new')}>
+            {/* Unity projects, groups and collections are created by their own pages' flows. */}
+            <MenuItem disabled>{t('menu:file:unity project')}</MenuItem>
+            <MenuItem onSelect={flow(openNewBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
+            <MenuItem disabled>{t('menu:file:group')}</MenuItem>
+            <MenuItem disabled>{t('menu:file:collection')}</MenuItem>
+          </SubMenu>
+          <SubMenu id="file-add" label={t('menu:file:add')}>
+            <MenuItem onSelect={() => void addExisting()}>{t('menu:file:existing unity project')}</MenuItem>
+            <MenuItem onSelect={flow(openAddExistingBlender)}>{t('menu:file:existing blender project')}</MenuItem>
+          </SubMenu>
+          <SubMenu id="file-folders" label={t('menu:file:folders')}>
+            <QuickFolders />
+          </SubMenu>
+          <MenuSeparator />
+          <MenuItem onSelect={() => commands.windowClose().catch(() => {})}>{t('menu:file:quit')}</MenuItem>
+        </Menu>
+        <Menu id="tools" label={t('menu:tools:label')}>
+          <MenuItem onSelect={() => void router.navigate({ to: '/log' })}>{t('menu:tools:logs')}</MenuItem>
+        </Menu>
+      </MenuBarProvider>
+    </nav>
   );
 }
 
@@ -188,6 +217,7 @@ export function MainLayout() {
           </Suspense>
         </main>
       </div>
+      <ReleaseNotesPoll />
     </div>
   );
 }

@@ -15,6 +15,9 @@ import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
 import { startTheme, watchTheme } from './themeEngine';
 import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
+import { handleTemplatesImported, type TemplateImportResult } from './TemplateImport';
+import { openUpdateDialog } from './UpdateDialog';
+import type { UpdateRelease } from '../lib/update';
 
 const REVEAL_FALLBACK_MS = 2000;
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
@@ -35,8 +38,8 @@ async function startupSteps(alive: () => boolean) {
   }
   try {
     if (await commands.environmentSkipStartupChecks()) return;
-    const release = await commands.utilCheckForUpdate();
-    if (release && alive()) console.info('an update is available', release);
+    const release = await commands.utilCheckForUpdate<UpdateRelease | null>();
+    if (release && alive()) await openUpdateDialog(release);
   } catch (e) {
     console.error('update check failed', e);
   }
@@ -107,10 +110,12 @@ function useFrameEffects() {
     keep(listen('deep-link-add-repository', toRepositories));
     commands.deepLinkHasAddRepository().then((yes) => yes && toRepositories()).catch(() => {});
     keep(
-      listen<{ imported: number }>('templates-imported', (e) => {
-        void queryClient.invalidateQueries({ queryKey: ['environmentProjectCreationInformation'] });
-        toastSuccess(i18next.t('templates:toast:imported n templates', { count: e.payload?.imported ?? 0 }));
-      }),
+      listen<TemplateImportResult>('templates-imported', (e) =>
+        handleTemplatesImported(e.payload).catch((err) => {
+          console.error(err);
+          toastThrownError(err);
+        }),
+      ),
     );
     cleanups.push(watchTheme());
     const isMain = !window.location.pathname.startsWith('/package-overlay');

@@ -56,8 +56,11 @@ export function DialogRoot() {
   );
 }
 
+export function DialogHeader({ children }: { children: ReactNode }) {
+  return <div className="flex flex-col gap-1.5 pr-6">{children}</div>;
+}
 export function DialogTitle({ children }: { children: ReactNode }) {
-  return <Dialog.Title className="text-xl font-semibold">{children}</Dialog.Title>;
+  return <Dialog.Title className="text-xl font-semibold compact:text-lg">{children}</Dialog.Title>;
 }
 export function DialogDescription({ children }: { children: ReactNode }) {
   return <p className="text-sm text-muted-foreground">{children}</p>;
