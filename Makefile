@@ -13,9 +13,13 @@ deps:
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
 # test suite is run by CTest in parallel.
+# The interface is built first, so that the program and its tests embed the
+# real one.
 test: deps
+	cd web && npm ci --no-audit --no-fund
+	cd web && npm run build
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON -DORVANDEL_WEB_OUT=$(CURDIR)/web/out
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) web-test
