@@ -77,6 +77,46 @@ std::optional<Origin> origin_of(std::string_view uri) {
   return Origin{std::string(url->scheme()), url->hostname(), url->port()};
 }
 
+// The interface also names http(s)://velmoth.localhost for its start-up
+// script, the form under which another system maps the program's own scheme.
+// Here that name is a real loopback address (GIO resolves every *.localhost
+// name there), where any local server could answer with script that would run
+// in the page that holds the command bridge. The web views refuse every
+// request to that host; the program serves the script on velmoth:// only.
+constexpr std::string_view local_host_rules =
+    R"([{"trigger":{"url-filter":"^https?://velmoth\\.localhost[:/]"},"action":{"type":"block"}}])";
+
+WebKitUserContentFilter* compile_local_host_filter(const std::filesystem::path& folder) {
+  struct Outcome {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+  } outcome;
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  GBytes* rules = g_bytes_new_static(local_host_rules.data(), local_host_rules.size());
+  webkit_user_content_filter_store_save(
+      store, "local-hosts", rules, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        if (error) {
+          out->error = error->message;
+          g_error_free(error);
+        }
+        out->done = true;
+      },
+      &outcome);
+  // Compiled before the first window exists, so no page loads without it.
+  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
+  g_bytes_unref(rules);
+  g_object_unref(store);
+  if (!outcome.filter) {
+    support::log::warn(gtk_target, "the local host filter could not be compiled: {}", outcome.error);
+  }
+  return outcome.filter;
+}
+
 struct WindowData {
   std::string label;
   GtkWidget* window = nullptr;
@@ -97,6 +137,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   GtkShellOptions options;
   std::shared_ptr<App> app;
   WebKitWebContext* web_context = nullptr;
+  WebKitUserContentFilter* local_host_filter = nullptr;
   std::map<std::string, std::unique_ptr<WindowData>, std::less<>> windows;
   int exit_code = 0;
   bool running = false;
@@ -108,6 +149,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
       if (w->window) gtk_widget_destroy(w->window);
     }
     if (web_context) g_object_unref(web_context);
+    if (local_host_filter) webkit_user_content_filter_unref(local_host_filter);
   }
 
   WindowData* find(std::string_view label) const {
@@ -478,6 +520,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                              allow, nullptr);
   webkit_user_content_manager_add_script(w->content, user_script);
+  if (local_host_filter) webkit_user_content_manager_add_filter(w->content, local_host_filter);
   webkit_user_script_unref(user_script);
   const std::string handler(bridge_handler_name);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), nullptr);
@@ -681,6 +724,7 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
   impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  impl->local_host_filter = compile_local_host_filter(cache_dir / "content-filters");
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   for (std::string scheme : {std::string(app_scheme), std::string("velmoth"), std::string("orvandel-plugin"),

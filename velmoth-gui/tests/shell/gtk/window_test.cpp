@@ -8,14 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include <glib.h>
+#include <httplib.h>
 
 #include <fmt/format.h>
 
@@ -86,9 +89,17 @@ const pluginDone = new Promise((done) => {
       state.textContent = "event " + JSON.stringify(e.payload) + " received";
       report("event", e.payload).then(() => shell.emit("chan:cancel", {}));
     });
+    // The start-up script's http form names a real loopback host here.
+    const localHost = await new Promise((done) => {
+      const probe = document.createElement("script");
+      probe.src = "http://velmoth.localhost/probe.js";
+      probe.onload = () => done("loaded");
+      probe.onerror = () => done("refused");
+      document.head.append(probe);
+    });
     state.textContent = "bridge ready";
     await report("ready", { echoed, failed, unknown, acl, picture, refusedPicture, evalBlocked,
-                            inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan });
+                            inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan, localHost });
   } catch (e) {
     report("error", String(e && e.message || e));
   }
@@ -135,6 +146,22 @@ void run_window_half() {
   auto created = context::create_app_context(context::make_asset_table({{"/index.html", page}, {"/assets/test.js", script}}));
   ASSERT_TRUE(created.has_value());
   auto ctx = std::make_shared<const context::AppContext>(std::move(*created));
+
+  // A server on the loopback port 80 (where http://velmoth.localhost leads)
+  // must never be asked; a port already taken leaves only the page's check.
+  std::atomic<int> local_host_requests{0};
+  std::vector<std::unique_ptr<httplib::Server>> local_servers;
+  std::vector<std::thread> local_threads;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+      ++local_host_requests;
+      res.set_content("window.localHostRan = true;", "text/javascript");
+    });
+    if (!server->bind_to_port(address, 80)) continue;
+    local_threads.emplace_back([s = server.get()] { s->listen_after_bind(); });
+    local_servers.push_back(std::move(server));
+  }
 
   Seen seen;
   gtk::GtkShellOptions options;
@@ -246,6 +273,9 @@ void run_window_half() {
 
   const int code = gtk_shell.run();
   if (!seen.timed_out) g_source_remove(watchdog);
+  for (auto& server : local_servers) server->stop();
+  for (auto& thread : local_threads) thread.join();
+  EXPECT_EQ(local_host_requests.load(), 0) << "servers listening: " << local_servers.size();
 
   EXPECT_FALSE(seen.timed_out) << "steps seen: " << fmt::format("{}", fmt::join(seen.steps, ", "));
   EXPECT_EQ(code, 0);
@@ -259,7 +289,7 @@ void run_window_half() {
   const auto expected_ready = json::parse(
       R"({"echoed":42,"failed":{"type":"Unrecoverable","message":"boom"},"unknown":"Command no_such_command not found",)"
       R"("acl":"Command plugin:window|set_title not allowed by ACL","picture":true,"refusedPicture":false,)"
-      R"("evalBlocked":true,"inlineRan":true,"injectedRan":false})");
+      R"("evalBlocked":true,"inlineRan":true,"injectedRan":false,"localHost":"refused"})");
   ASSERT_TRUE(seen.ready.is_object()) << json::to_compact(seen.ready);
   // The page's engine orders the members as it likes.
   for (const auto& member : *expected_ready->if_object()) {
