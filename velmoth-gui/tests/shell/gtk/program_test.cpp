@@ -22,6 +22,7 @@
 
 #include "../../support/temp_dir.hpp"
 #include "x11_program.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace {
 
@@ -91,39 +92,13 @@ bool have(const char* program) {
   return std::system(command.c_str()) == 0;
 }
 
-std::pair<int, std::string> run_under_xvfb() {
-  const fs::path log = fs::path(ORVANDEL_BUILD_DIR) / fmt::format("program-window-{}.log", ::getpid());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv(child_marker, "1", 1);
-    std::FILE* out = std::freopen(log.c_str(), "w", stdout);
-    if (out) ::dup2(::fileno(stdout), 2);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(),
-                          "--gtest_filter=Program.*", nullptr};
-    ::execvp("xvfb-run", const_cast<char* const*>(argv));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::string text = read_file(log);
-  fs::remove(log);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text};
-}
-
 TEST(Program, ShowsItsWindowAndEndsWithZeroWhenTheWindowIsClosed) {
   if (std::getenv(child_marker)) {
     run_x_half();
     return;
   }
   if (!have("xvfb-run") || !have("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
-  std::pair<int, std::string> result;
-  // Two runs of xvfb-run -a may pick the same display at once; the later
-  // server then fails to start: try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    result = run_under_xvfb();
-    if (result.first == 0 || result.second.find("Xvfb failed to start") == std::string::npos) break;
-  }
+  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "Program.*", ORVANDEL_BUILD_DIR);
   EXPECT_EQ(result.first, 0) << result.second;
 }
 

@@ -29,6 +29,7 @@
 #include <support/json/writer.hpp>
 
 #include "../../support/temp_dir.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace {
 
@@ -307,45 +308,13 @@ void run_window_half() {
   EXPECT_TRUE(fs::exists(png));
 }
 
-/// Runs this test again inside `xvfb-run -a`; answers the exit status and
-/// what the child printed.
-std::pair<int, std::string> run_under_xvfb() {
-  const fs::path log = fs::path(ORVANDEL_BUILD_DIR) / fmt::format("real-window-{}.log", ::getpid());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv(child_marker, "1", 1);
-    ::setenv("LSAN_OPTIONS", "suppressions=" ORVANDEL_FIXTURES "/lsan.supp", 1);
-    std::FILE* out = std::freopen(log.c_str(), "w", stdout);
-    if (out) ::dup2(::fileno(stdout), 2);
-    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "/proc/self/exe",
-                          "--gtest_filter=RealWindow.*", nullptr};
-    // /proc/self/exe resolves in xvfb-run's own child, so pass the real path.
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    argv[4] = self.c_str();
-    ::execvp("xvfb-run", const_cast<char* const*>(argv));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  fs::remove(log);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text.str()};
-}
-
 TEST(RealWindow, OpensHiddenServesThePageAndCarriesCallsEventsAndCancels) {
   if (std::getenv(child_marker)) {
     run_window_half();
     return;
   }
-  std::pair<int, std::string> result;
-  // xvfb-run -a picks a free display by looking; two runs may pick the same
-  // one at once, and the later one's server then fails to start: try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    result = run_under_xvfb();
-    if (result.first == 0 || result.second.find("Xvfb failed to start") == std::string::npos) break;
-  }
+  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "RealWindow.*", ORVANDEL_BUILD_DIR,
+                                                          ORVANDEL_FIXTURES "/lsan.supp");
   EXPECT_EQ(result.first, 0) << result.second;
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// Runs the calling test program again inside `xvfb-run -a`, restricted to
+// one gtest filter, with `child_marker` set so the child takes the window half.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace orvandel::testing {
+
+/// Answers the child's exit status and what it printed. `lsan_suppressions`,
+/// when not empty, is handed to the child's leak checker.
+inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, const std::string& gtest_filter,
+                                                    const std::filesystem::path& log_folder,
+                                                    const std::string& lsan_suppressions = {}) {
+  std::pair<int, std::string> result;
+  // xvfb-run -a picks a free display by looking; two runs may pick the same
+  // one at once, and the later one's server then fails to start: try again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::filesystem::path log = log_folder / fmt::format("xvfb-child-{}-{}.log", ::getpid(), attempt);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv(child_marker, "1", 1);
+      if (!lsan_suppressions.empty()) ::setenv("LSAN_OPTIONS", ("suppressions=" + lsan_suppressions).c_str(), 1);
+      std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+      if (out) ::dup2(::fileno(stdout), 2);
+      // /proc/self/exe would resolve in xvfb-run's own child: pass the real path.
+      const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+      const std::string filter = "--gtest_filter=" + gtest_filter;
+      const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(),
+                            filter.c_str(), nullptr};
+      ::execvp("xvfb-run", const_cast<char* const*>(argv));
+      std::_Exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(log);
+    result = {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text.str()};
+    if (result.first == 0 || result.second.find("Xvfb failed to start") == std::string::npos) break;
+  }
+  return result;
+}
+
+}  // namespace orvandel::testing
