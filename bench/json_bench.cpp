@@ -14,6 +14,7 @@
 
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
+#include <support/testing/xorshift.hpp>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -63,16 +64,7 @@ namespace json = support::json;
 
 namespace {
 
-struct Rng {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
+using Rng = support::testing::XorShift64;
 
 constexpr const char* kWords[] = {"avatar", "shader", "toolkit", "world",   "physics", "bones",  "material",
                                   "viroze", "editor", "runtime", "network", "audio",   "camera", "particle",

@@ -22,6 +22,7 @@
 
 #include <velmoth_vpm/unity_project/apply_pending_changes.hpp>
 #include <velmoth_vpm/utils/extract_zip.hpp>
+#include <support/testing/xorshift.hpp>
 
 #include "../velmoth-vpm/tests/support/package_collection_fixture.hpp"
 #include "../velmoth-vpm/tests/support/zip_builder.hpp"
@@ -33,15 +34,7 @@ namespace {
 
 const fs::path kRoot = fs::temp_directory_path() / "orvandel-install-bench";
 
-struct Rng {
-  std::uint64_t s = 0x9e3779b97f4a7c15ULL;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-};
+using Rng = support::testing::XorShift64;
 
 /// Half text, half noise, so that Deflate has work of both kinds.
 std::string content(Rng& rng, std::size_t size) {

@@ -12,6 +12,7 @@
 
 #include <velmoth_vpm/version/range.hpp>
 #include <velmoth_vpm/version/version.hpp>
+#include <support/testing/xorshift.hpp>
 
 using namespace velmoth_vpm::version;
 
@@ -25,13 +26,8 @@ const std::vector<Version>& versions() {
     const char* const prereleases[] = {"alpha", "alpha.1", "beta.2", "beta.11", "rc.1", "0", "pre-3"};
     std::vector<Version> out;
     out.reserve(kVersions);
-    std::uint64_t state = 0x2545F4914F6CDD1Dull;
-    const auto next = [&state] {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return state;
-    };
+    support::testing::XorShift64 rng{0x2545F4914F6CDD1Dull};
+    const auto next = [&rng] { return rng.next(); };
     while (out.size() < kVersions) {
       const std::uint64_t r = next();
       std::string text = fmt::format("{}.{}.{}", r % 8, (r >> 8) % 20, (r >> 16) % 40);

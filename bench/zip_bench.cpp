@@ -8,6 +8,7 @@
 // The run ends with both times and their ratio (ours / unzip; target <= 1.0).
 
 #include <support/zip/archive.hpp>
+#include <support/testing/xorshift.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -32,15 +33,7 @@ namespace {
 const fs::path kRoot = fs::temp_directory_path() / "orvandel-zip-bench-2";
 const fs::path kArchive = kRoot / "mixed.zip";
 
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-};
+using Rng = support::testing::XorShift64;
 
 void write_file(const fs::path& path, const std::string& data) {
   fs::create_directories(path.parent_path());

@@ -4,6 +4,7 @@
 
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
+#include <support/testing/xorshift.hpp>
 
 #include "json_agreement.hpp"
 
@@ -22,13 +23,8 @@ TEST(JsonMutations, DamagedDocumentsFailCleanly) {
   ss << in.rdbuf();
   const std::string original = ss.str();
   static constexpr char kBytes[] = "{}[]\":,\\0123456789eE+-.tfnul \n\t\x01\x7f\xC3\xA9\xFF\xED";
-  std::uint64_t state = 12345;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  support::testing::XorShift64 rng{12345};
+  auto next = [&] { return rng.next(); };
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string text = original;

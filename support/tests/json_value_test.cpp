@@ -3,6 +3,7 @@
 #include <support/json/reader.hpp>
 #include <support/json/value_reader.hpp>
 #include <support/json/writer.hpp>
+#include <support/testing/xorshift.hpp>
 
 #include <gtest/gtest.h>
 
@@ -84,13 +85,8 @@ TEST(JsonValueModel, ShiftAndSwapRemoval) {
 TEST(JsonValueModel, RemovalsKeepEveryLookupRight) {
   json::Object o;
   std::vector<std::string> model;
-  std::uint64_t state = 7;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  support::testing::XorShift64 rng{7};
+  auto next = [&] { return rng.next(); };
   for (int i = 0; i < 300; ++i) {
     o.insert("k" + std::to_string(i), json::Value(i));
     model.push_back("k" + std::to_string(i));
