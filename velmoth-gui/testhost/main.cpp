@@ -6,7 +6,8 @@
 //
 //   GET  /...                  the interface files, index.html for unknown paths
 //   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
-//   GET  /__events             Server-Sent Events, one "data:" line {name, payload} per event
+//   GET  /__events             Server-Sent Events, one "data:" line {name, payload} per event, every
+//                              event since the host started (after Last-Event-ID on a reconnect)
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
@@ -19,6 +20,7 @@
 // that the page's boot, error presentation and channel protocol can be seen
 // working end to end.
 
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -195,7 +197,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
               (void)ctx.emit_progress(json::Value(std::move(p)));
             }
             std::unique_lock lock(log.mutex);
-            log.finish.wait(lock, ctx.stop(), [&log] { return log.finish_requested; });
+            // Each finish request lets one copy end.
+            if (log.finish.wait(lock, ctx.stop(), [&log] { return log.finish_requested; })) log.finish_requested = false;
             lock.unlock();
             ctx.check_stop();
             return std::string("copied");
@@ -329,19 +332,26 @@ int main(int argc, char** argv) {
     auto emitted = app->handle_page_emit("main", req.matches[1].str(), req.body.empty() ? "null" : req.body);
     res.status = emitted ? 204 : 400;
   });
-  server.Get("/__events", [&](const httplib::Request&, httplib::Response& res) {
-    auto sent = std::make_shared<std::size_t>(0);
+  server.Get("/__events", [&](const httplib::Request& req, httplib::Response& res) {
+    // Each event carries its number as its id: a stream that reconnects goes
+    // on after the last event it had instead of hearing every event again.
+    std::size_t resume = 0;
+    const std::string last = req.get_header_value("Last-Event-ID");
+    if (!last.empty()) std::from_chars(last.data(), last.data() + last.size(), resume);
+    auto sent = std::make_shared<std::size_t>(resume);
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider("text/event-stream", [&log, sent](std::size_t, httplib::DataSink& sink) {
       std::vector<std::string> batch;
       {
         std::unique_lock lock(log.mutex);
         log.changed.wait_for(lock, std::chrono::seconds(1), [&] { return log.events.size() > *sent; });
-        batch.assign(log.events.begin() + static_cast<std::ptrdiff_t>(*sent), log.events.end());
-        *sent = log.events.size();
+        const std::size_t from = std::min(*sent, log.events.size());
+        batch.assign(log.events.begin() + static_cast<std::ptrdiff_t>(from), log.events.end());
+        *sent = std::max(*sent, log.events.size());
       }
       std::string out = batch.empty() ? std::string(": keep-alive\n\n") : std::string();
-      for (const auto& e : batch) out += "data: " + e + "\n\n";
+      const std::size_t first = *sent - batch.size();
+      for (std::size_t i = 0; i < batch.size(); ++i) out += fmt::format("id: {}\ndata: {}\n\n", first + i + 1, batch[i]);
       return sink.write(out.data(), out.size());
     });
   });

@@ -10,10 +10,19 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
+/** Settles as `promise` does, or rejects with `what()` after `ms`. */
+export function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(typeof what === 'function' ? what() : what)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 export async function startHost(hostPath, webRoot) {
   const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: mkdtempSync(join(tmpdir(), 'ov-data-')) } });
   process.on('exit', () => child.kill('SIGTERM'));
-  const port = await new Promise((resolve, reject) => {
+  const listening = new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {
       out += d;
@@ -21,6 +30,10 @@ export async function startHost(hostPath, webRoot) {
       if (m) resolve(Number(m[1]));
     });
     child.on('exit', (code) => reject(new Error(`test host ended with ${code} before listening`)));
+  });
+  const port = await within(listening, 60000, 'the test host did not listen within 60 s').catch((e) => {
+    child.kill('SIGKILL');
+    throw e;
   });
   return { port, url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
 }

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBrowser, startHost } from './harness.mjs';
+import { startBrowser, startHost, within } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, shotDir = resolve(here, '../out-screenshots')] = process.argv.slice(2);
@@ -18,6 +18,9 @@ if (!hostPath) {
 }
 mkdirSync(shotDir, { recursive: true });
 const WAIT = { timeout: 30000 };
+// What a script in the page or a call to the host may take before the test
+// fails and says what it still waited for.
+const SCRIPT_MS = 10000;
 // Entries logged by earlier tests come back as toasts on every new page; a
 // screenshot of a dialog leaves them out.
 const HIDE_TOASTS = '.Toastify { display: none !important; }';
@@ -34,12 +37,17 @@ async function until(probe, what) {
 }
 
 const host = await startHost(resolve(hostPath), resolve(here, '../out'));
-const ops = async () => (await fetch(`${host.url}/__test/ops`)).json();
+/** A request to the test host's own routes, failed when it takes longer than SCRIPT_MS. */
+const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
+const ops = async () => (await hostFetch('/__test/ops')).json();
 /** Makes a scripted command answer `value` from now on; without a value it answers as before. */
 const answer = (command, value) =>
-  fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+  hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
     assert.equal(r.status, 204),
   );
+/** `page.evaluate`, failed with `what` when the script has not answered within SCRIPT_MS. */
+const evaluate = (page, what, fn, arg) =>
+  within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
 
 // A second origin with a script that must never run in the page.
 const foreign = createServer((_, res) => {
@@ -50,9 +58,11 @@ await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
 const foreignUrl = `http://127.0.0.1:${foreign.address().port}/evil.js`;
 
 const browser = await startBrowser();
+// Scripts the tests run in a page bound their own waits with the same helper.
+await browser.context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
 
 async function open(path, ready = '[data-page]') {
-  const page = await browser.context.newPage();
+  const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
   page.setDefaultTimeout(WAIT.timeout);
   page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
   await page.goto(host.url + path);
@@ -86,42 +96,47 @@ const tests = [
     const toast = page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only');
     await toast.waitFor();
     // The toast went back into the native log through the real command layer.
-    const entries = await page.evaluate(() => window.__orvandel.commands.utilGetLogEntries());
+    const entries = await evaluate(page, 'util_get_log_entries', () => window.__orvandel.commands.utilGetLogEntries());
     assert.ok(entries.some((e) => e.message.includes('E:/Projects is read-only')), 'toast text logged natively');
     // Its echo through the "log" event has arrived by now and is not shown a second time.
     assert.equal(await toast.count(), 1);
     // A call with unusable arguments is refused by the dispatcher, and its text reaches the caller unchanged.
-    const refused = await page.evaluate(() => window.__orvandel.commands.utilLogToast({}).then(() => null, (e) => e));
+    const refused = await evaluate(page, 'util_log_toast', () => window.__orvandel.commands.utilLogToast({}).then(() => null, (e) => e));
     assert.match(String(refused), /invalid args `level` for command `util_log_toast`/);
     return page;
   }],
   ['a long-running command reports progress and ends on cancel, or finishes', async () => {
     const page = await open('/library');
-    const cancelled = await page.evaluate(async () => {
+    const cancelled = await page.evaluate(async (ms) => {
       const { commands, callAsyncCommand } = window.__orvandel;
       const progress = [];
       let cancel;
+      let result;
       const seen = new Promise((res) => {
-        const [c, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: 'a', newPath: 'b' }, (p) => {
+        [cancel, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: 'a', newPath: 'b' }, (p) => {
           progress.push(p);
-          if (progress.length === 3) res({ result });
+          if (progress.length === 3) res();
         });
-        cancel = c;
       });
-      const { result } = await seen;
+      const endedEarly = result.then((v) => {
+        if (progress.length < 3) throw new Error(`the copy ended with ${JSON.stringify(v)} after ${progress.length} of 3 progress events`);
+      });
+      endedEarly.catch(() => {});
+      await __within(Promise.race([seen, endedEarly]), ms, () => `${progress.length} of 3 progress events after ${ms / 1000} s`);
       cancel();
-      return { progress, outcome: await result };
-    });
+      const outcome = await __within(result, ms, `no end ${ms / 1000} s after the cancel`);
+      return { progress, outcome };
+    }, SCRIPT_MS);
     assert.deepEqual(cancelled.progress.map((p) => p.proceed), [1, 2, 3]);
     assert.equal(cancelled.outcome, 'cancelled');
-    const finished = await page.evaluate(async (hostUrl) => {
+    const finished = await page.evaluate(async ([hostUrl, ms]) => {
       const { commands, callAsyncCommand } = window.__orvandel;
       let count = 0;
       const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: 'a', newPath: 'b' }, () => {
         if (++count === 3) fetch(`${hostUrl}/__test/finish`, { method: 'POST' });
       });
-      return result;
-    }, host.url);
+      return __within(result, ms, () => `not finished after ${ms / 1000} s, with ${count} of 3 progress events`);
+    }, [host.url, SCRIPT_MS]);
     assert.equal(finished, 'copied');
     return page;
   }],
@@ -169,7 +184,7 @@ const tests = [
   }],
   ['the content security policy refuses a foreign script', async () => {
     const page = await open('/settings/info');
-    const outcome = await page.evaluate(async (src) => {
+    const outcome = await page.evaluate(async ([src, ms]) => {
       const violation = new Promise((res) => document.addEventListener('securitypolicyviolation', (e) => res(e.blockedURI), { once: true }));
       const s = document.createElement('script');
       s.src = src;
@@ -178,8 +193,12 @@ const tests = [
         s.onerror = () => res('refused');
       });
       document.head.appendChild(s);
-      return { blocked: await violation, load: await loaded, ran: window.__foreignRan === true };
-    }, foreignUrl);
+      return {
+        blocked: await __within(violation, ms, `no policy violation reported after ${ms / 1000} s`),
+        load: await __within(loaded, ms, `the script neither loaded nor failed after ${ms / 1000} s`),
+        ran: window.__foreignRan === true,
+      };
+    }, [foreignUrl, SCRIPT_MS]);
     assert.equal(outcome.load, 'refused');
     assert.equal(outcome.ran, false);
     assert.match(outcome.blocked, /127\.0\.0\.1/);
@@ -220,7 +239,8 @@ const tests = [
     await page.mouse.move(ex - 20, ay, { steps: 4 });
     await page.mouse.move(ex, ey, { steps: 2 });
     await page.mouse.up();
-    await page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only').waitFor();
+    // The same failure from the earlier test may still be shown, replayed from the log.
+    await page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only').first().waitFor();
     await menu.first().waitFor({ state: 'detached' });
     // A release on the menu's own title keeps it open; a release elsewhere closes it.
     const file = page.getByRole('button', { name: 'File' });
@@ -300,7 +320,7 @@ const tests = [
       existing_path: `/t/${id}`, data: { kept: id },
     });
     const payload = { imported: 2, duplicates: [duplicate('a', 'Avatar Base', 'Avatar Base'), duplicate('b', 'World', 'World v2')] };
-    const sent = await fetch(`${host.url}/__test/event/templates-imported`, { method: 'POST', body: JSON.stringify(payload) });
+    const sent = await hostFetch('/__test/event/templates-imported', { method: 'POST', body: JSON.stringify(payload) });
     assert.equal(sent.status, 204);
     const dialog = page.getByRole('dialog', { name: 'Importing Existing Templates' });
     await dialog.waitFor();
@@ -368,7 +388,7 @@ const tests = [
       },
       css: '.orvandel-window-frame { box-shadow: inset 0 0 0 2px var(--window-border-start); }',
     };
-    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: JSON.stringify([aero, { folder: 'broken', error: 'no manifest' }]) });
+    await hostFetch('/__test/themes', { method: 'POST', body: JSON.stringify([aero, { folder: 'broken', error: 'no manifest' }]) });
     await page.click('[data-theme-key=frutiger-aero]');
     await page.getByText('Theme saved.').first().waitFor();
     await until(async () => (await rootStyle('--background')) === '#c3d3dc', 'the light background');
@@ -376,7 +396,7 @@ const tests = [
     assert.equal(await rootStyle('--radius'), '12px');
     assert.equal(await page.textContent('#orvandel-theme-style'), aero.css);
     assert.match(await page.textContent('#orvandel-appearance-style'), /--success: #177d5a;/);
-    const stored = await page.evaluate(() => window.__orvandel.commands.environmentGetCustomTheme());
+    const stored = await evaluate(page, 'environment_get_custom_theme', () => window.__orvandel.commands.environmentGetCustomTheme());
     assert.equal(stored.themeId, 'frutiger-aero');
     // The language: Japanese, German, Japanese again; each catalogue arrives once.
     const select = page.locator('[data-section=appearance] select');
@@ -389,12 +409,12 @@ const tests = [
     await select.selectOption('ja');
     await page.getByRole('heading', { name: 'カスタマイズ' }).waitFor();
     assert.equal(catalogueLoads.filter((u) => u.includes('/ja-')).length, 1, 'the Japanese catalogue is fetched once');
-    assert.equal(await page.evaluate(() => window.__orvandel.commands.environmentLanguage()), 'ja');
+    assert.equal(await evaluate(page, 'environment_language', () => window.__orvandel.commands.environmentLanguage()), 'ja');
     // Removing the installed theme falls back to Dark Mode.
-    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: '[]' });
+    await hostFetch('/__test/themes', { method: 'POST', body: '[]' });
     await until(async () => (await rootStyle('--background')) === '#0a0a0a', 'Dark Mode after removal');
     await page.screenshot({ path: join(shotDir, 'theme-dark-after-removal.png') });
-    await fetch(`${host.url}/__test/themes`, { method: 'POST', body: JSON.stringify([aero]) });
+    await hostFetch('/__test/themes', { method: 'POST', body: JSON.stringify([aero]) });
     // After a restart: the stored theme at boot, the start-up language from the start-up information.
     await page.route('http://velmoth.localhost/global-info.js', (route) =>
       route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "de" };' }),
@@ -421,10 +441,10 @@ for (const [i, [name, run]] of tests.entries()) {
   const pages = browser.context.pages();
   const shot = page ?? pages[pages.length - 1];
   if (shot) await shot.screenshot({ path: join(shotDir, `${String(i + 1).padStart(2, '0')}.png`) }).catch(() => {});
-  for (const p of browser.context.pages()) await p.close().catch(() => {});
+  for (const p of browser.context.pages()) await within(p.close(), WAIT.timeout, 'a page did not close').catch(() => {});
 }
 
-await browser.close();
+await within(browser.close(), WAIT.timeout, 'the browser did not close').catch((e) => console.error(String(e)));
 foreign.close();
 host.stop();
 console.log(`${tests.length - failed}/${tests.length} browser tests passed; screenshots in ${shotDir}`);

@@ -53,24 +53,56 @@ void emit_finished(const shell::Window& window, const std::string& name, const j
 
 void end_call(const shell::Window& window, AsyncCall& call) {
   std::optional<shell::ListenerId> listener;
+  std::function<void()> request_stop;
   {
     std::lock_guard lock(call.mutex);
     call.ended = true;
     listener.swap(call.listener);
+    request_stop.swap(call.request_stop);  // lets the task's handle go
   }
   if (listener) window.unlisten(*listener);
 }
 
-void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call,
-                       std::function<void()> request_stop) {
-  std::lock_guard lock(call->mutex);
-  if (call->ended) return;
+namespace {
+
+/// Stops the attached task, or keeps the request for `attach_task`.
+void request_cancel(AsyncCall& call) {
+  std::function<void()> request_stop;
+  {
+    std::lock_guard lock(call.mutex);
+    if (call.ended) return;
+    if (!call.request_stop) {
+      call.cancel_requested = true;
+      return;
+    }
+    request_stop = call.request_stop;
+  }
+  request_stop();
+}
+
+}  // namespace
+
+void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call) {
   const std::string cancelled = channel + ":cancelled";
-  call->listener = window.listen(channel + ":cancel", [window, cancelled, request_stop](const shell::Event&) {
+  const std::weak_ptr<AsyncCall> weak = call;
+  const auto id = window.listen(channel + ":cancel", [window, cancelled, weak](const shell::Event&) {
     // The cancelled event goes first, so it always precedes the task's end.
     (void)window.emit(cancelled, json::Value());
-    request_stop();
+    if (auto call = weak.lock()) request_cancel(*call);
   });
+  std::lock_guard lock(call->mutex);
+  call->listener = id;
+}
+
+void attach_task(AsyncCall& call, std::function<void()> request_stop) {
+  bool stop_now = false;
+  {
+    std::lock_guard lock(call.mutex);
+    if (call.ended) return;
+    call.request_stop = request_stop;
+    stop_now = call.cancel_requested;
+  }
+  if (stop_now) request_stop();
 }
 
 }  // namespace detail

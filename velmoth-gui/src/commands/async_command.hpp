@@ -13,7 +13,9 @@
 // The work is stopped cooperatively: it checks `AsyncCommandContext::stop`
 // (or calls `check_stop`, which ends it as stopped); a stopped work sends no
 // finished event. A work that throws ends with a "Failed" finished event,
-// "internal error: " and the exception's text. The cancel listener is removed
+// "internal error: " and the exception's text. The cancel listener is
+// registered before the work can send its first event, so a page that
+// cancels on the first progress it hears is always heard, and it is removed
 // once the task has ended, so a late cancel does nothing.
 //
 //   return run_async_command<FileProgress64, std::string>(pool, channel, window,
@@ -115,10 +117,14 @@ namespace detail {
 /// Whether `channel` makes valid event names (it is checked once for all four).
 bool valid_channel(std::string_view channel);
 
-/// The state shared by a call's task and its cancel listener.
+/// The state shared by a call's task and its cancel listener. The listener
+/// exists before the task does: a cancel heard before the task is attached
+/// is kept and stops the task as soon as it is.
 struct AsyncCall {
   std::mutex mutex;
   std::optional<shell::ListenerId> listener;
+  std::function<void()> request_stop;  // set by `attach_task`
+  bool cancel_requested = false;
   bool ended = false;
 };
 
@@ -126,9 +132,12 @@ struct AsyncCall {
 void emit_finished(const shell::Window& window, const std::string& name, const support::json::Value& payload);
 /// Marks the call ended and removes its cancel listener.
 void end_call(const shell::Window& window, AsyncCall& call);
-/// Registers the cancel listener unless the call already ended.
-void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call,
-                       std::function<void()> request_stop);
+/// Registers the cancel listener: each cancel emits channel + ":cancelled",
+/// then stops the task (or has it stopped once it is attached).
+void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call);
+/// Hands the call the way to stop its task; stops it at once when a cancel
+/// came first.
+void attach_task(AsyncCall& call, std::function<void()> request_stop);
 
 }  // namespace detail
 
@@ -147,6 +156,9 @@ template <class P, class R, class Prepare>
 
   auto work = std::move(std::get<1>(start->start));
   auto call = std::make_shared<detail::AsyncCall>();
+  // Listening first: the work may send progress (and the page answer it
+  // with a cancel) before this thread runs again.
+  detail::listen_for_cancel(window, channel, call);
   const std::string finished_event = channel + ":finished";
   auto task = pool.spawn([window, channel, finished_event, call, work = std::move(work)](std::stop_token stop) mutable {
     AsyncCommandContext<P> context(window, channel + ":progress", stop);
@@ -168,7 +180,7 @@ template <class P, class R, class Prepare>
   auto handle = std::make_shared<decltype(task)>(std::move(task));
   // A stop before the task ran: the pool never runs it; end the call here.
   handle->on_finished([window, call] { detail::end_call(window, *call); });
-  detail::listen_for_cancel(window, channel, call, [handle] { handle->request_stop(); });
+  detail::attach_task(*call, [handle] { handle->request_stop(); });
   return async_started_json();
 }
 

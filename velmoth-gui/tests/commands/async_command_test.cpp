@@ -117,6 +117,57 @@ TEST_F(AsyncCommandTest, CancelStopsARunningWork) {
   EXPECT_EQ(page_events().size(), 1u);
 }
 
+// The page cancels as soon as it hears the first progress, which the work
+// may send before the command has answered (or even run on): the cancel is
+// heard and stops the work.
+TEST_F(AsyncCommandTest, CancelSentOnTheFirstProgressStopsTheWork) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string channel = fmt::format("r{}", round);
+    fake.clear_delivered();
+    fake.app()->listen(channel + ":progress", [this, channel](const shell::Event& e) {
+      if (e.window.empty()) (void)fake.page_emit("main", channel + ":cancel", json::Value());
+    });
+    auto cancelled = when_emitted(channel + ":cancelled");
+    auto reply = run(channel, [&]() -> Prepared {
+      return Start::next([](AsyncCommandContext<Progress>& ctx) -> std::expected<std::string, CommandError> {
+        (void)ctx.emit_progress({1, 1, "Assets/a"});
+        // A bound on a lost cancel, not a measure.
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, ctx.stop(), std::chrono::seconds(10), [] { return false; });
+        ctx.check_stop();
+        return std::string("the cancel was lost");
+      });
+    });
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "round " << round;
+    join_tasks();
+    pool = std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-async", .max_threads = 4});
+    EXPECT_EQ(page_events(), (std::vector<std::string>{
+                                 channel + R"(:progress {"total":1,"proceed":1,"last_proceed":"Assets/a"})",
+                                 channel + ":cancelled null",
+                             }))
+        << "round " << round;
+  }
+}
+
+// A cancel heard before the task is handed over is kept and stops it then.
+TEST_F(AsyncCommandTest, CancelBeforeTheTaskIsAttachedStopsItOnAttach) {
+  auto call = std::make_shared<commands::detail::AsyncCall>();
+  commands::detail::listen_for_cancel(window, "early", call);
+  ASSERT_TRUE(fake.page_emit("main", "early:cancel", json::Value()).has_value());
+  int stops = 0;
+  commands::detail::attach_task(*call, [&] { ++stops; });
+  EXPECT_EQ(stops, 1);
+  ASSERT_TRUE(fake.page_emit("main", "early:cancel", json::Value()).has_value());
+  EXPECT_EQ(stops, 2);
+  commands::detail::end_call(window, *call);
+  ASSERT_TRUE(fake.page_emit("main", "early:cancel", json::Value()).has_value());
+  EXPECT_EQ(stops, 2);
+  EXPECT_EQ(page_events(), (std::vector<std::string>{"early:cancelled null", "early:cancelled null"}));
+}
+
 TEST_F(AsyncCommandTest, CancelTwiceWhileRunningAndAWorkThatFinishesAnyway) {
   std::latch running(1);
   std::promise<void> cancelled_twice;

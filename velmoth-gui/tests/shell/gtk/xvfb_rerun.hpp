@@ -2,8 +2,13 @@
 // Runs the calling test program again inside `xvfb-run -a`, restricted to
 // one gtest filter, with `child_marker` set so the child takes the window half.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +22,30 @@
 
 namespace orvandel::testing {
 
+/// Waits for `pid` at most `limit`; on time-out kills its process group
+/// and answers none.
+inline std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
 /// Answers the child's exit status and what it printed. `lsan_suppressions`,
-/// when not empty, is handed to the child's leak checker.
+/// when not empty, is handed to the child's leak checker. A child that has
+/// not ended after `limit` is killed, with the X server it started, and
+/// fails with what it printed so far.
 inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, const std::string& gtest_filter,
                                                     const std::filesystem::path& log_folder,
-                                                    const std::string& lsan_suppressions = {}) {
+                                                    const std::string& lsan_suppressions = {},
+                                                    std::chrono::seconds limit = std::chrono::seconds(420)) {
   std::pair<int, std::string> result;
   // xvfb-run -a picks a free display by looking; two runs may pick the same
   // one at once, and the later one's server then fails to start: try again.
@@ -29,6 +53,7 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
     const std::filesystem::path log = log_folder / fmt::format("xvfb-child-{}-{}.log", ::getpid(), attempt);
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::setpgid(0, 0);  // its own group, so that a time-out ends Xvfb too
       ::setenv(child_marker, "1", 1);
       if (!lsan_suppressions.empty()) ::setenv("LSAN_OPTIONS", ("suppressions=" + lsan_suppressions).c_str(), 1);
       std::FILE* out = std::freopen(log.c_str(), "w", stdout);
@@ -41,13 +66,14 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
       ::execvp("xvfb-run", const_cast<char* const*>(argv));
       std::_Exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const std::optional<int> status = wait_child(pid, limit);
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::remove(log);
-    result = {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text.str()};
+    if (!status) text << fmt::format("\n[killed: still running after {} s]", limit.count());
+    result = {status.value_or(124), text.str()};
+    if (!status) break;
     if (result.first == 0 || result.second.find("Xvfb failed to start") == std::string::npos) break;
   }
   return result;
