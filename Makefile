@@ -6,33 +6,39 @@ RELEASE_DIR := build/release
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test web-test build bench fuzz run clean
+.PHONY: deps test web-build web-test web-check build bench fuzz run clean
 
 deps:
 	tools/install-deps
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
-# test suite is run by CTest in parallel.
+# test suite is run by CTest in parallel. Line tables are all the debug
+# information it keeps (enough for the sanitizers' reports).
 # The interface is built first, so that the program and its tests embed the
-# real one.
-test: deps
-	cd web && npm ci --no-audit --no-fund
-	cd web && npm run build
+# real one, and only once.
+test: deps web-build
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON -DORVANDEL_WEB_OUT=$(CURDIR)/web/out
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DORVANDEL_SANITIZE=ON -DORVANDEL_WEB_OUT=$(CURDIR)/web/out
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) web-test
+	$(MAKE) web-check
 
 # The interface: install the locked packages, generate the command bindings,
-# type-check and build, then the unit tests and the browser tests against the
-# test host (screenshots in $(TEST_DIR)/web-screenshots).
-web-test:
+# type-check and build.
+web-build:
 	cd web && npm ci --no-audit --no-fund
 	cd web && npm run build
+
+# The interface's tests on its last build: the unit tests and the browser
+# tests against the test host (screenshots in $(TEST_DIR)/web-screenshots).
+web-check:
 	cd web && npx vitest run
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 	cd web && timeout 600 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
+
+# The interface built and tested on its own (the test host from the last
+# `make test` build).
+web-test: web-build web-check
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF
@@ -49,7 +55,7 @@ bench: deps
 
 test-build-host:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DORVANDEL_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DORVANDEL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 
 # The fuzz targets (the document decoder and the database file loader),

@@ -8,7 +8,7 @@
 using platform::known_folder::KnownFolder;
 using platform::known_folder::Sources;
 
-namespace {
+namespace known_folder_test {
 
 Sources fake(std::map<std::string, std::string> vars, std::optional<std::string> db_home = {}) {
   Sources s;
@@ -20,8 +20,6 @@ Sources fake(std::map<std::string, std::string> vars, std::optional<std::string>
   s.home_from_user_database = [db_home] { return db_home; };
   return s;
 }
-
-}  // namespace
 
 TEST(KnownFolder, TakesTheFirstUsableSource) {
   struct Case {
@@ -67,3 +65,5 @@ TEST(KnownFolder, SystemSourcesReadTheProcessEnvironment) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->string(), "/tmp/orvandel-known-folder");
 }
+
+}  // namespace known_folder_test

@@ -11,7 +11,7 @@
 
 #include <platform/os/named_mutex.hpp>
 
-namespace {
+namespace named_mutex_test {
 
 using platform::os::NamedMutex;
 using platform::os::NamedMutexGuard;

@@ -20,7 +20,7 @@
 #include <platform/os/os_release.hpp>
 #include <platform/os/trash.hpp>
 
-namespace {
+namespace os_test {
 
 namespace fs = std::filesystem;
 

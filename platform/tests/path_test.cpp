@@ -7,7 +7,7 @@
 
 using namespace platform::path;
 
-namespace {
+namespace path_test {
 
 constexpr Style W = Style::Windows;
 constexpr Style P = Style::Posix;
@@ -27,8 +27,6 @@ std::string picture(std::string_view path, Style style) {
   }
   return out;
 }
-
-}  // namespace
 
 TEST(WindowsPrefix, RecognisesEachForm) {
   struct Case {
@@ -253,3 +251,5 @@ TEST(PathEquality, ComparesComponents) {
   };
   for (const Case& c : cases) EXPECT_EQ(equal(c.a, c.b, c.style), c.equal) << c.a << " vs " << c.b;
 }
+
+}  // namespace path_test

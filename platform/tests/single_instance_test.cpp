@@ -17,7 +17,7 @@
 
 #include <platform/single_instance/single_instance.hpp>
 
-namespace {
+namespace single_instance_test {
 
 namespace fs = std::filesystem;
 namespace si = platform::single_instance;

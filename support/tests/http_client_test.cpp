@@ -6,7 +6,7 @@
 #include "fake_http_server.hpp"
 
 namespace support::http {
-namespace {
+namespace http_client_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;

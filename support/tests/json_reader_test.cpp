@@ -7,7 +7,7 @@
 
 namespace json = support::json;
 
-namespace {
+namespace json_reader_test {
 
 std::string parse_failure(std::string_view text) {
   auto v = json::parse(text);
@@ -15,7 +15,6 @@ std::string parse_failure(std::string_view text) {
   return v.error().to_string();
 }
 
-}  // namespace
 
 // Every syntax message of the reader, with its place.
 TEST(JsonReaderSyntax, MessageCatalogueWithPlaces) {
@@ -234,7 +233,6 @@ TEST(JsonReaderValues, TextAfterTheValueIsLeftToTheCaller) {
 // ------------------------------------------------------------------------
 // Typed reading: the records of the program are written with these helpers.
 
-namespace {
 
 struct Locked {
   std::string version;
@@ -310,8 +308,6 @@ std::string locked_failure(std::string_view text) {
   auto e = read_locked(r);
   return e ? std::string("(accepted)") : e.error().to_string();
 }
-
-}  // namespace
 
 TEST(JsonRecords, KeyedAndPositionalFormsWithPlaces) {
   struct Case {
@@ -597,3 +593,5 @@ TEST(JsonRecords, FailuresFoundAfterANestedValueArePlacedWhereTheRecordStops) {
   json::Reader r("{\"a\": 1}");
   EXPECT_EQ(r.unknown_field("a", {}).message(), "unknown field `a`, there are no fields");
 }
+
+}  // namespace json_reader_test

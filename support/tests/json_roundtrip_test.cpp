@@ -12,7 +12,7 @@
 
 namespace json = support::json;
 
-namespace {
+namespace json_roundtrip_test {
 
 std::string fixture(const char* name) {
   std::ifstream in(std::filesystem::path(ORVANDEL_FIXTURES) / "json" / name, std::ios::binary);
@@ -20,8 +20,6 @@ std::string fixture(const char* name) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-}  // namespace
 
 TEST(JsonRoundTrip, CapturedRepositoryKeepsOrderAndLastValues) {
   auto v = json::parse(fixture("repository.json"));
@@ -60,3 +58,5 @@ TEST(JsonRoundTrip, NumbersKeepTheirKinds) {
   }
   EXPECT_EQ(json::to_compact(*v), "[0,1,18446744073709551615,-1,-9223372036854775808,1.0,-0.0,0.1,1e300,2.5e-300]");
 }
+
+}  // namespace json_roundtrip_test

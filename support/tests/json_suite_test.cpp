@@ -21,7 +21,7 @@
 namespace json = support::json;
 namespace fs = std::filesystem;
 
-namespace {
+namespace json_suite_test {
 
 struct SuiteFile {
   std::string name;
@@ -49,8 +49,6 @@ void expect_agreement(const SuiteFile& f) {
   EXPECT_EQ(json_agreement::skipped(f.bytes), read) << f.name;
   EXPECT_EQ(json_agreement::walked(f.bytes), read) << f.name;
 }
-
-}  // namespace
 
 TEST(JsonTestSuite, AcceptsEveryYFileAndRoundTripsIt) {
   auto files = suite_files('y');
@@ -105,3 +103,5 @@ TEST(JsonTestSuite, ImplementationDefinedFilesEndCleanly) {
   EXPECT_EQ(*json::parse("[-123123e-100000]")->if_array()->at(0).as_f64(), 0.0);
   EXPECT_EQ(json::parse(std::string(500, '[') + std::string(500, ']')).error().message(), "recursion limit exceeded");
 }
+
+}  // namespace json_suite_test

@@ -15,7 +15,7 @@
 
 namespace json = support::json;
 
-namespace {
+namespace json_value_test {
 
 std::vector<std::string> keys(const json::Object& o) {
   std::vector<std::string> out;
@@ -29,7 +29,6 @@ json::Object numbered(int n) {
   return o;
 }
 
-}  // namespace
 
 TEST(JsonValueModel, IntegersAreNormalisedByValue) {
   EXPECT_EQ(json::Value(5), json::Value(5u));
@@ -255,7 +254,6 @@ TEST(JsonValueReader, IntegerRanges) {
   EXPECT_EQ(json::expect_f64(*json::parse("7")).value(), 7.0);
 }
 
-namespace {
 
 // A strict reader over a parsed value in the manner of the repository
 // manifest reader: members in ascending name order, capitalised messages.
@@ -283,8 +281,6 @@ std::string read_manifest(std::string_view text) {
   for (auto f : order) fields += std::to_string(f);
   return "ok " + fields;
 }
-
-}  // namespace
 
 TEST(JsonValueReader, RecordsFromParsedValues) {
   struct Case {
@@ -343,3 +339,5 @@ TEST(JsonValueReader, UnitVariants) {
   EXPECT_EQ(json::expect_unit_variant(*json::parse(R"({"Never": 1})"), names).error().message(),
             "invalid type: integer `1`, expected unit");
 }
+
+}  // namespace json_value_test

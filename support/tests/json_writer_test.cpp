@@ -9,7 +9,7 @@
 
 namespace json = support::json;
 
-namespace {
+namespace json_writer_test {
 
 json::Value sample() {
   json::Object inner;
@@ -22,8 +22,6 @@ json::Value sample() {
   o.insert("e", json::Value("t"));
   return json::Value(std::move(o));
 }
-
-}  // namespace
 
 TEST(JsonWriterLayout, CompactPrettyAndCrLf) {
   EXPECT_EQ(json::to_compact(sample()), R"({"a":[1,-2,0.5],"b":{},"c":[],"d":[{"x":1},null,true],"e":"t"})");
@@ -217,3 +215,5 @@ TEST(JsonWriterNumbers, ShortestFormWithPointZeroAndExponents) {
     }
   }
 }
+
+}  // namespace json_writer_test

@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-namespace {
+namespace log_test {
 
 namespace log = support::log;
 using log::Level;
@@ -52,14 +52,14 @@ struct Counted {
 }  // namespace
 
 template <>
-struct fmt::formatter<Counted> : fmt::formatter<std::string_view> {
-  auto format(const Counted& c, format_context& ctx) const {
+struct fmt::formatter<log_test::Counted> : fmt::formatter<std::string_view> {
+  auto format(const log_test::Counted& c, fmt::format_context& ctx) const {
     ++*c.count;
     return fmt::formatter<std::string_view>::format("x", ctx);
   }
 };
 
-namespace {
+namespace log_test {
 
 TEST(LogFilter, DroppedRecordsAreNotFormatted) {
   std::atomic<int> count = 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace tasks_clock_test {
 
 using namespace std::chrono_literals;
 using namespace support::tasks;

@@ -13,7 +13,7 @@
 
 #include <pthread.h>
 
-namespace {
+namespace tasks_pool_test {
 
 using namespace support::tasks;
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace tasks_semaphore_test {
 
 using namespace support::tasks;
 

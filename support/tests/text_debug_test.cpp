@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace text_debug_test {
 
 using support::text::debug;
 using support::text::debug_string;

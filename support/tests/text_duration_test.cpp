@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace text_duration_test {
 
 using namespace std::chrono_literals;
 using support::text::duration_text;

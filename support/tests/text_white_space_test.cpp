@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-namespace {
+namespace text_white_space_test {
 
 using namespace support::text;
 

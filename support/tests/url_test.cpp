@@ -21,7 +21,7 @@ using support::url::OpaqueHost;
 using support::url::ParseError;
 using support::url::Url;
 
-namespace {
+namespace url_test {
 
 using Json = support::json::Value;
 
@@ -68,8 +68,6 @@ const std::map<std::string, std::string>& known_differences() {
   static const std::map<std::string, std::string> skips = {};
   return skips;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -321,3 +319,5 @@ TEST(UrlParts, EqualityAndTextAreTheNormalisedSerialisation) {
   // invalid UTF-8 is read as U+FFFD
   EXPECT_EQ(Url::parse("https://x/\xFF\xC3")->path(), "/%EF%BF%BD%EF%BF%BD");
 }
+
+}  // namespace url_test

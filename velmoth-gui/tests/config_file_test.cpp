@@ -15,7 +15,7 @@
 #include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
 
-namespace {
+namespace config_file_test {
 
 using orvandel::config::GuiConfig;
 

@@ -11,7 +11,7 @@
 #include <support/json/reader.hpp>
 #include <support/text/debug.hpp>
 
-namespace {
+namespace config_records_test {
 
 using orvandel::config::CustomTheme;
 using orvandel::config::GuiConfig;

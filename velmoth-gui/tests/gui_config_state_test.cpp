@@ -19,7 +19,7 @@
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 
-namespace {
+namespace gui_config_state_test {
 
 namespace fs = std::filesystem;
 using orvandel::config::GuiConfig;

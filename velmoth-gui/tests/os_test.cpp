@@ -8,7 +8,7 @@
 
 #include <orvandel/os/os.hpp>
 
-namespace {
+namespace tests_os_test {
 
 using orvandel::os::IoResult;
 using orvandel::os::RevealServices;

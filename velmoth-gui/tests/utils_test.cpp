@@ -21,7 +21,7 @@
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 
-namespace {
+namespace utils_test {
 
 namespace fs = std::filesystem;
 using orvandel::utils::BackupFileTree;

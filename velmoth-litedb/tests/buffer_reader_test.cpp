@@ -6,7 +6,7 @@
 
 #include <velmoth_litedb/buffer_reader.hpp>
 
-namespace {
+namespace buffer_reader_test {
 
 using velmoth_litedb::BufferReader;
 

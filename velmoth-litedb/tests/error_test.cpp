@@ -4,7 +4,7 @@
 
 #include <velmoth_litedb/error.hpp>
 
-namespace {
+namespace tests_error_test {
 
 using velmoth_litedb::LiteDbError;
 using velmoth_litedb::ParseError;

@@ -19,7 +19,7 @@
 
 #include "file_io/file_model_support.hpp"
 
-namespace {
+namespace project_database_test {
 
 namespace fs = std::filesystem;
 using namespace velmoth_litedb;

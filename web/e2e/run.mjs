@@ -428,8 +428,11 @@ const tests = [
   }],
 ];
 
+// E2E_ONLY=<regular expression> runs only the tests whose names match.
+const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;
 let failed = 0;
 for (const [i, [name, run]] of tests.entries()) {
+  if (only && !only.test(name)) continue;
   let page;
   try {
     page = await run();
@@ -447,5 +450,6 @@ for (const [i, [name, run]] of tests.entries()) {
 await within(browser.close(), WAIT.timeout, 'the browser did not close').catch((e) => console.error(String(e)));
 foreign.close();
 host.stop();
-console.log(`${tests.length - failed}/${tests.length} browser tests passed; screenshots in ${shotDir}`);
+const ran = only ? tests.filter(([name]) => only.test(name)).length : tests.length;
+console.log(`${ran - failed}/${ran} browser tests passed; screenshots in ${shotDir}`);
 process.exit(failed ? 1 : 0);

@@ -24,7 +24,7 @@ using support::zip::RandomAccessSource;
 using support::zip::ZipArchive;
 using support::zip::ZipEntry;
 
-namespace {
+namespace zip_archive_test {
 
 const std::string kFixtures = std::string(ORVANDEL_FIXTURES) + "/zip/";
 

@@ -10,7 +10,7 @@
 
 using support::zip::Deflate64Decoder;
 
-namespace {
+namespace zip_deflate64_test {
 
 /// Writes a Deflate64 stream bit by bit: fixed-Huffman blocks and stored blocks.
 class StreamWriter {

@@ -11,7 +11,7 @@
 #include <orvandel/commands/records.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
-namespace {
+namespace async_command_test {
 
 namespace commands = orvandel::commands;
 namespace shell = orvandel::shell;

@@ -6,7 +6,7 @@
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 
-namespace {
+namespace command_error_test {
 
 namespace commands = orvandel::commands;
 namespace json = support::json;

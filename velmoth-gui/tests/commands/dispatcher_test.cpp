@@ -10,7 +10,7 @@
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
-namespace {
+namespace dispatcher_test {
 
 namespace commands = orvandel::commands;
 namespace shell = orvandel::shell;

@@ -10,7 +10,7 @@
 
 #include <orvandel/shell/fake_backend.hpp>
 
-namespace {
+namespace events_test {
 
 namespace commands = orvandel::commands;
 namespace shell = orvandel::shell;

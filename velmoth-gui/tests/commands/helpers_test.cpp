@@ -10,7 +10,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace helpers_test {
 
 namespace commands = orvandel::commands;
 namespace json = support::json;

@@ -17,7 +17,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace package_records_test {
 
 namespace c = orvandel::commands;
 namespace json = support::json;

@@ -10,7 +10,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace records_test {
 
 namespace commands = orvandel::commands;
 namespace json = support::json;
@@ -192,7 +192,7 @@ TEST(FeatureRecords, SettingsPluginsThemesAndDatabases) {
 
 #include <orvandel/commands/pending_changes.hpp>
 
-namespace {
+namespace records_test {
 
 TEST(PendingChanges, PayloadGoldens) {
   namespace c = orvandel::commands;
@@ -218,7 +218,7 @@ TEST(PendingChanges, PayloadGoldens) {
 
 #include <orvandel/commands/long_running.hpp>
 
-namespace {
+namespace records_test {
 
 TEST(LongRunningTypes, ResultsAndProgressAsJson) {
   namespace c = orvandel::commands;

@@ -21,7 +21,7 @@
 #include "../../../support/tests/fake_http_server.hpp"
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace start_test {
 
 namespace fs = std::filesystem;
 namespace env = velmoth_vpm::environment;

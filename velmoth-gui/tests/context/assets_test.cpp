@@ -7,7 +7,7 @@
 
 #include <orvandel/context/asset_build.hpp>
 
-namespace {
+namespace assets_test {
 
 namespace context = orvandel::context;
 

@@ -17,7 +17,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace context_test {
 
 namespace context = orvandel::context;
 namespace shell = orvandel::shell;

@@ -19,7 +19,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace deep_link_test {
 
 namespace cl = orvandel::command_line;
 namespace dl = orvandel::deep_link_support;

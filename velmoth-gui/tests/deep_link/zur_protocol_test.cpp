@@ -17,7 +17,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace zur_protocol_test {
 
 namespace dl = orvandel::deep_link_support;
 namespace fs = std::filesystem;

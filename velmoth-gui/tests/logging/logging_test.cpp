@@ -10,7 +10,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace logging_test {
 
 namespace logging = orvandel::logging;
 namespace json = support::json;
@@ -300,7 +300,7 @@ TEST(LogInstall, SecondInstallIsRefused) {
 
 }  // namespace
 
-namespace {
+namespace logging_test {
 
 TEST(LogStart, OpensThisRunsFileInThePreparedFolderAndAppends) {
   TempDir root;

@@ -7,7 +7,7 @@
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
-namespace {
+namespace app_test {
 
 namespace shell = orvandel::shell;
 namespace json = support::json;
@@ -218,7 +218,7 @@ TEST(AppHandles, FilledTogether) {
 
 #include <support/log/log.hpp>
 
-namespace {
+namespace app_test {
 
 TEST(Exit, FlushesTheLogBeforeEnding) {
   std::vector<std::string> order;

@@ -15,7 +15,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace global_info_test {
 
 namespace fs = std::filesystem;
 namespace scheme = orvandel::commands::uri_custom_scheme;

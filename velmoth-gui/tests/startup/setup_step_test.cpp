@@ -23,7 +23,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace setup_step_test {
 
 namespace fs = std::filesystem;
 namespace start = orvandel::commands::start;
@@ -290,6 +290,8 @@ TEST_F(SetupStep, SetupTaskLogsAFailureToOpenTheWindow) {
 }  // namespace
 
 namespace start_tasks_test {
+
+using namespace setup_step_test;
 
 TEST(SetupStepStartTasks, TheEditorRefreshRunsOneSecondAfterStartUnlessStartupChecksAreSkipped) {
   for (const bool skip : {false, true}) {

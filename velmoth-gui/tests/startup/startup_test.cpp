@@ -27,7 +27,7 @@
 #include "../../../support/tests/fake_http_server.hpp"
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace startup_test {
 
 namespace fs = std::filesystem;
 namespace shell = orvandel::shell;

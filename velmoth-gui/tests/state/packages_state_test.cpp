@@ -17,7 +17,7 @@
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
 
-namespace {
+namespace packages_state_test {
 
 namespace env = velmoth_vpm::environment;
 namespace json = support::json;

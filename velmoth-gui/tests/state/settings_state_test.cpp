@@ -15,7 +15,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace settings_state_test {
 
 namespace fs = std::filesystem;
 namespace env = velmoth_vpm::environment;

@@ -8,7 +8,7 @@
 
 #include "bson_test_support.hpp"
 
-namespace {
+namespace date_time_object_id_test {
 
 using namespace bson_test;
 

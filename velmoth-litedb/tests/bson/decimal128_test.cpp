@@ -2,7 +2,7 @@
 
 #include "bson_test_support.hpp"
 
-namespace {
+namespace decimal128_test {
 
 using namespace bson_test;
 

@@ -7,7 +7,7 @@
 
 #include <velmoth_litedb/bson/text.hpp>
 
-namespace {
+namespace document_test {
 
 using namespace bson_test;
 

@@ -9,7 +9,7 @@
 
 #include <velmoth_litedb/bson/encoding.hpp>
 
-namespace {
+namespace encoding_test {
 
 using namespace bson_test;
 using Kind = BsonReadError::Kind;

@@ -6,7 +6,7 @@
 
 #include <velmoth_litedb/bson/json_text.hpp>
 
-namespace {
+namespace json_text_test {
 
 using namespace bson_test;
 

@@ -6,7 +6,7 @@
 
 #include "bson_test_support.hpp"
 
-namespace {
+namespace value_order_test {
 
 using namespace bson_test;
 using Ord = std::strong_ordering;

@@ -12,7 +12,7 @@
 #include "eval_helpers.hpp"
 
 namespace velmoth_litedb::expression {
-namespace {
+namespace expression_test {
 
 using testing::Evaluation;
 using testing::literal;

@@ -12,7 +12,7 @@
 #include "eval_helpers.hpp"
 
 namespace velmoth_litedb::expression {
-namespace {
+namespace operator_test {
 
 using bson::BsonArray;
 using bson::DateTime;

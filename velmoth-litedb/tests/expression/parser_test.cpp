@@ -9,7 +9,7 @@
 #include "eval_helpers.hpp"
 
 namespace velmoth_litedb::expression {
-namespace {
+namespace parser_test {
 
 using testing::Evaluation;
 using testing::literal;
@@ -275,7 +275,7 @@ TEST(Parser, DeepNestingFailsInsteadOfOverflowing) {
 }  // namespace velmoth_litedb::expression
 
 namespace velmoth_litedb::expression {
-namespace {
+namespace parser_test {
 
 // Every prefix of some rich expressions, and seeded random byte changes of
 // them, parse to an expression or an error and evaluate without harm.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace velmoth_litedb::expression {
-namespace {
+namespace tokenizer_test {
 
 using K = TokenKind;
 

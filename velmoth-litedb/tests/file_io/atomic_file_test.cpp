@@ -10,7 +10,7 @@
 
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 
-namespace {
+namespace atomic_file_test {
 
 namespace fs = std::filesystem;
 using namespace velmoth_litedb::file_io;

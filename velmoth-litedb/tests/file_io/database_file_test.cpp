@@ -6,7 +6,7 @@
 
 #include "file_model_support.hpp"
 
-namespace {
+namespace database_file_test {
 
 using namespace file_test;
 using velmoth_litedb::bson::DateTime;

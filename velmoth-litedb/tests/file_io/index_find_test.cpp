@@ -4,7 +4,7 @@
 
 #include "file_model_support.hpp"
 
-namespace {
+namespace index_find_test {
 
 using namespace file_test;
 

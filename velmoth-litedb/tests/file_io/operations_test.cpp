@@ -6,7 +6,7 @@
 
 #include "file_model_support.hpp"
 
-namespace {
+namespace operations_test {
 
 using namespace file_test;
 

@@ -7,7 +7,7 @@
 
 #include "file_model_support.hpp"
 
-namespace {
+namespace query_test {
 
 using namespace file_test;
 using velmoth_litedb::bson::MaxValue;

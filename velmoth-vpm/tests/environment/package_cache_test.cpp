@@ -5,7 +5,7 @@
 #include "../support/temp_dir.hpp"
 
 namespace velmoth_vpm::environment {
-namespace {
+namespace package_cache_test {
 
 namespace t = velmoth_vpm::testing;
 

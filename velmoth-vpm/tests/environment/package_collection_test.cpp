@@ -12,7 +12,7 @@ using namespace std::string_literals;
 #include "../support/temp_dir.hpp"
 
 namespace velmoth_vpm::environment {
-namespace {
+namespace package_collection_test {
 
 using testing::manifest;
 using testing::repository_of;
@@ -122,7 +122,7 @@ TEST(UserPackageCollection, NoFoldersGiveNothingAndNoLog) {
 }  // namespace velmoth_vpm::environment
 
 namespace velmoth_vpm::environment {
-namespace {
+namespace package_collection_test {
 
 TEST(RepoCacheEntryDebug, ShowsHeaderNamesButNeverTheirValues) {
   auto repo = testing::repository_of("com.example", {testing::manifest("com.a", "1.0.0")});

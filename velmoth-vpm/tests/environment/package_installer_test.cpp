@@ -14,7 +14,7 @@
 #include "../support/tree_snapshot.hpp"
 #include "../support/zip_builder.hpp"
 
-namespace {
+namespace package_installer_test {
 
 using support::error::ErrorKind;
 using velmoth_vpm::environment::download_package_zip;

@@ -22,7 +22,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace project_management_test {
 
 using namespace velmoth_vpm::environment;
 using velmoth_litedb::bson::BsonDocument;

@@ -13,7 +13,7 @@
 #include <velmoth_litedb/bson/value.hpp>
 #include <velmoth_vpm/environment/project_record.hpp>
 
-namespace {
+namespace project_record_test {
 
 using namespace velmoth_vpm::environment;
 using velmoth_litedb::bson::BsonArray;

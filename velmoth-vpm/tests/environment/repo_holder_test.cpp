@@ -12,7 +12,7 @@
 #include "../support/temp_dir.hpp"
 
 namespace velmoth_vpm::environment {
-namespace {
+namespace repo_holder_test {
 
 using support::log::Level;
 using ::testing::ElementsAre;

@@ -11,7 +11,7 @@
 #include <support/json/writer.hpp>
 #include <velmoth_vpm/environment/settings_records.hpp>
 
-namespace {
+namespace settings_records_test {
 
 namespace json = support::json;
 using namespace velmoth_vpm::environment;

@@ -19,7 +19,7 @@ using velmoth_vpm::testing::read_file;
 using velmoth_vpm::testing::TempDir;
 using velmoth_vpm::testing::write_file;
 
-namespace {
+namespace settings_test {
 
 const fs::path fixtures = fs::path(ORVANDEL_FIXTURES) / "settings";
 
@@ -35,8 +35,6 @@ std::vector<support::log::Record> warnings(const CaptureSink& logs) {
   }
   return out;
 }
-
-}  // namespace
 
 TEST(SettingsLoad, FallsBackToTheBackupOnlyForAMissingOrBlankFile) {
   struct Case {
@@ -244,3 +242,5 @@ TEST(Settings, PathSettersReplaceTheValue) {
   EXPECT_EQ(s.vpm.as_json.project_backup_path, std::optional<std::string>("/backups/b"));
   EXPECT_EQ(s.vpm.as_json.default_project_path, std::optional<std::string>("/projects"));
 }
+
+}  // namespace settings_test

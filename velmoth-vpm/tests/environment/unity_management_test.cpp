@@ -15,7 +15,7 @@
 
 #include "../support/temp_dir.hpp"
 
-namespace {
+namespace unity_management_test {
 
 using namespace velmoth_vpm::environment;
 using velmoth_litedb::bson::BsonValue;

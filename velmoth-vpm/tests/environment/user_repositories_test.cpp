@@ -13,7 +13,7 @@
 #include "../support/temp_dir.hpp"
 
 namespace velmoth_vpm::environment {
-namespace {
+namespace user_repositories_test {
 
 namespace t = velmoth_vpm::testing;
 using ::testing::MatchesRegex;

@@ -25,11 +25,9 @@ using velmoth_vpm::testing::read_file;
 using velmoth_vpm::testing::TempDir;
 using velmoth_vpm::testing::write_file;
 
-namespace {
+namespace vpm_settings_test {
 
 const fs::path fixtures = fs::path(ORVANDEL_FIXTURES) / "settings";
-
-}  // namespace
 
 TEST(VpmSettingsLoad, MissingAndBlankFilesAreAbsent) {
   struct Case {
@@ -211,3 +209,5 @@ TEST(VpmSettingsSave, UserReposComeBackWithNormalisedUrlsAndTheirHeaders) {
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->as_json, (*loaded)->as_json);
 }
+
+}  // namespace vpm_settings_test

@@ -12,7 +12,7 @@ using velmoth_vpm::testing::read_file;
 using velmoth_vpm::testing::TempDir;
 using velmoth_vpm::testing::write_file;
 
-namespace {
+namespace project_root_io_test {
 
 /// A project folder "project" beside a folder "outside" holding a file that
 /// no operation of the project's file access may reach.
@@ -30,8 +30,6 @@ struct Layout {
     return read_file(outside / "victim") == "precious" && read_file(outside / "dir" / "file") == "precious";
   }
 };
-
-}  // namespace
 
 TEST(ProjectRootIo, RefusesRootsPrefixesAndParentsInBothStyles) {
   const std::string absolute = "absolute path is not allowed";
@@ -177,3 +175,5 @@ TEST(ProjectRootIo, FollowsLinksThatStayInside) {
   ASSERT_TRUE(io.remove_dir_all("Packages/com.a"));
   EXPECT_TRUE(l.outside_intact());
 }
+
+}  // namespace project_root_io_test

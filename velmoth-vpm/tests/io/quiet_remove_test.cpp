@@ -4,7 +4,7 @@
 
 #include <velmoth_vpm/io/quiet_remove.hpp>
 
-namespace {
+namespace quiet_remove_test {
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <velmoth_vpm/repository/headers_field.hpp>
 #include <velmoth_vpm/repository/repository_document.hpp>
 
-namespace {
+namespace cache_records_test {
 
 namespace json = support::json;
 using support::error::ErrorKind;

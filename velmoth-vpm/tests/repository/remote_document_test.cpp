@@ -10,7 +10,7 @@
 #include <velmoth_vpm/repository/repository_document.hpp>
 
 namespace velmoth_vpm::repository {
-namespace {
+namespace remote_document_test {
 
 namespace json = support::json;
 using support::error::ErrorKind;

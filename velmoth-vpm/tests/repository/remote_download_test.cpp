@@ -12,7 +12,7 @@
 #include "../../../support/tests/fake_http_server.hpp"
 
 namespace velmoth_vpm::repository {
-namespace {
+namespace remote_download_test {
 
 using namespace std::chrono_literals;
 using support::error::ErrorKind;

@@ -17,7 +17,7 @@ using velmoth_vpm::version::PackageManifest;
 using velmoth_vpm::version::Version;
 using velmoth_vpm::version::VersionSelector;
 
-namespace {
+namespace add_package_test {
 
 struct Scenario {
   std::string name = {};
@@ -63,8 +63,6 @@ void run(const Scenario& s) {
 }
 
 const std::string kNothing = vpm({}, {});
-
-}  // namespace
 
 TEST(AddPackages, AddAsDependency) {
   const std::vector<PackageManifest> repo = {
@@ -373,3 +371,5 @@ TEST(AddPackages, LogsTheValidationSteps) {
   };
   EXPECT_EQ(lines, expected);
 }
+
+}  // namespace add_package_test

@@ -19,7 +19,7 @@
 #include "../support/tree_snapshot.hpp"
 #include "../support/zip_builder.hpp"
 
-namespace {
+namespace apply_pending_changes_test {
 
 using support::error::ErrorKind;
 using support::error::IoError;

@@ -14,7 +14,7 @@
 #include <velmoth_vpm/unity_project/project_type.hpp>
 #include <velmoth_vpm/unity_project/rolling_back_error.hpp>
 
-namespace {
+namespace diagnostic_forms_test {
 
 using support::error::ErrorKind;
 using support::error::IoError;

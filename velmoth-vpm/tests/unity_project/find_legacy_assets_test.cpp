@@ -15,7 +15,7 @@ using velmoth_vpm::unity_project::read_meta_guid;
 using velmoth_vpm::version::PackageInfo;
 using velmoth_vpm::version::PackageManifest;
 
-namespace {
+namespace find_legacy_assets_test {
 
 constexpr std::string_view kG1 = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view kG2 = "fedcba9876543210fedcba9876543210";
@@ -45,8 +45,6 @@ LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& ma
   for (const auto& m : manifests) infos.push_back(PackageInfo::local(m, folder));
   return find_legacy_assets(p.project, infos);
 }
-
-}  // namespace
 
 TEST(FindLegacyAssets, ByPathAndByGuid) {
   PlanProject p(vpm({}, {{"inst@1.0.0"}}),
@@ -148,3 +146,5 @@ TEST(ReadMetaGuid, FirstGuidLineDecides) {
   EXPECT_FALSE(parse_asset_guid("0123456789abcdef-0123456789abcde"));
   EXPECT_FALSE(parse_asset_guid(std::string(kG1) + " "));
 }
+
+}  // namespace find_legacy_assets_test

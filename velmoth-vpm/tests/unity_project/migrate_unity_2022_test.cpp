@@ -11,7 +11,7 @@
 #include "../support/tree_snapshot.hpp"
 #include "migration_fixture.hpp"
 
-namespace {
+namespace migrate_unity_2022_test {
 
 using velmoth_vpm::io::ProjectRootIo;
 using velmoth_vpm::testing::read_file;

@@ -6,7 +6,7 @@
 #include "../support/tree_snapshot.hpp"
 #include "migration_fixture.hpp"
 
-namespace {
+namespace migrate_vpm_test {
 
 using namespace velmoth_vpm;
 using support::log::CaptureSink;

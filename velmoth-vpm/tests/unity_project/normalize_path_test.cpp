@@ -5,14 +5,12 @@
 using platform::path::Style;
 using velmoth_vpm::unity_project::normalize_path;
 
-namespace {
+namespace normalize_path_test {
 
 struct Case {
   std::string_view input;
   std::string_view expected;
 };
-
-}  // namespace
 
 TEST(NormalizePath, WindowsStyle) {
   const Case cases[] = {
@@ -54,3 +52,5 @@ TEST(NormalizePath, PosixStyle) {
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.input, Style::Posix), c.expected) << c.input;
   EXPECT_EQ(normalize_path(std::filesystem::path("/x/y/../z/")), std::filesystem::path("/x/z"));
 }
+
+}  // namespace normalize_path_test

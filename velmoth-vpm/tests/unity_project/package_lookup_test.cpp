@@ -18,7 +18,7 @@ using velmoth_vpm::version::VersionRange;
 using velmoth_vpm::version::VersionSelector;
 namespace ranges = velmoth_vpm::unity_project::ranges;
 
-namespace {
+namespace package_lookup_test {
 
 std::string found(const PackageCollection& c, std::string_view name, const VersionSelector& s) {
   auto info = find_package_by_name(c, name, s);
@@ -28,8 +28,6 @@ std::string found(const PackageCollection& c, std::string_view name, const Versi
 }
 
 const auto kEditor = UnityVersion::parse("2022.3.22f1");
-
-}  // namespace
 
 TEST(FindPackageByName, SelectorsOverOneRepository) {
   const PackageCollection c = collection_of({pkg("a@1.0.0"), pkg("a@1.9.0"), pkg("a@2.0.0-beta"), yanked(pkg("a@1.2.0")),
@@ -109,3 +107,5 @@ TEST(RangeBuilders, FormsAndIntersection) {
   EXPECT_TRUE(ranges::names_prerelease(range_of("^1 || >=2.0.0-0")));
   EXPECT_FALSE(ranges::names_prerelease(range_of(">=1.0.0 <2")));
 }
+
+}  // namespace package_lookup_test

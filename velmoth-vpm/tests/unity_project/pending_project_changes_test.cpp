@@ -13,7 +13,7 @@ using velmoth_vpm::unity_project::RemoveReason;
 using velmoth_vpm::version::PackageInfo;
 using velmoth_vpm::version::PackageManifest;
 
-namespace {
+namespace pending_project_changes_test {
 
 struct Packages {
   PackageManifest a1 = pkg("a@1.0.0");
@@ -21,8 +21,6 @@ struct Packages {
   PackageInfo info(const PackageManifest& m) const { return PackageInfo::local(m, folder); }
   std::filesystem::path folder = "/packages";
 };
-
-}  // namespace
 
 TEST(PendingProjectChangesBuilder, RecordsCombineOrAreRefused) {
   using Step = std::function<PlanResult<void>(PendingProjectChangesBuilder&, const Packages&)>;
@@ -163,3 +161,5 @@ TEST(PendingProjectChangesBuild, CollectsLegacyAssetsOfPackagesToLockOnly) {
   EXPECT_EQ(plan->remove_legacy_folders[0].package_name, "n");
   EXPECT_TRUE(plan->remove_legacy_files.empty());
 }
+
+}  // namespace pending_project_changes_test

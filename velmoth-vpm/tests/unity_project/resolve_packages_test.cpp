@@ -8,7 +8,7 @@ using namespace velmoth_vpm::testing;
 using velmoth_vpm::unity_project::resolve_packages;
 using velmoth_vpm::version::PackageManifest;
 
-namespace {
+namespace resolve_packages_test {
 
 struct Scenario {
   std::string name;
@@ -44,8 +44,6 @@ void run(const Scenario& s) {
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(summary(*plan), s.plan);
 }
-
-}  // namespace
 
 TEST(ResolvePackages, LockedPackagesAreReinstalledAsLocked) {
   run({.name = "all locked and available, none on disk",
@@ -103,3 +101,5 @@ TEST(ResolvePackages, DependenciesOfUnlockedFolders) {
        .error_other_order = "Following dependencies are not found: mm@<1.0.0 >=1.0.0"});
   run({.name = "an empty project", .plan = {}});
 }
+
+}  // namespace resolve_packages_test

@@ -18,7 +18,7 @@ using velmoth_vpm::version::DependencyMap;
 using velmoth_vpm::version::Version;
 using velmoth_vpm::version::VersionRange;
 
-namespace {
+namespace unity_project_test {
 
 constexpr std::string_view kProjectVersion =
     "m_EditorVersion: 2022.3.22f1\nm_EditorVersionWithRevision: 2022.3.22f1 (887be4894c44)\n";
@@ -40,8 +40,6 @@ std::string upm_error(std::string_view rest) {
 }
 
 VersionRange range(std::string_view text) { return VersionRange::parse(text).value(); }
-
-}  // namespace
 
 TEST(UnityProjectLoad, VpmManifestForms) {
   struct Case {
@@ -390,3 +388,5 @@ TEST(UnityProjectType, DetectionTable) {
     EXPECT_EQ(loaded->detect_project_type(), c.expected) << c.vpm << " | " << c.upm;
   }
 }
+
+}  // namespace unity_project_test

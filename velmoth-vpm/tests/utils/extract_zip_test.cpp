@@ -11,7 +11,7 @@
 #include "../support/tree_snapshot.hpp"
 #include "../support/zip_builder.hpp"
 
-namespace {
+namespace extract_zip_test {
 
 using support::error::ErrorKind;
 using velmoth_vpm::io::ProjectRootIo;

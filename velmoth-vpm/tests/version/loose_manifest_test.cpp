@@ -14,7 +14,7 @@ using manifest_test::base_with;
 using manifest_test::kBase;
 using manifest_test::summary;
 
-namespace {
+namespace loose_manifest_test {
 
 const std::string kFail = "error: syntax error loading pkg/package.json: ";
 
@@ -43,8 +43,6 @@ std::string array_of(std::size_t n) {
   for (std::size_t i = 2; i < n; ++i) out += ", null";
   return out + "]";
 }
-
-}  // namespace
 
 TEST(LooseManifest, DocumentAndRequiredFields) {
   const std::string good = R"({"name": "com.viroze.base", "version": "1.0.0"})";
@@ -239,3 +237,5 @@ TEST(LooseManifest, IntoManifestMovesEveryField) {
             "changelogUrl=https://example.com/c documentationUrl=https://example.com/d keywords=[\"k\"] "
             "license=\"MIT\" yanked=\"r\" aliases=[\"al\"]");
 }
+
+}  // namespace loose_manifest_test

@@ -19,15 +19,13 @@ using manifest_test::loose;
 using manifest_test::strict;
 using manifest_test::summary;
 
-namespace {
+namespace manifest_readers_compared_test {
 
 std::string nineteen_elements() {
   std::string out = R"(["com.viroze.base", "1.0.0")";
   for (int i = 2; i < 19; ++i) out += ", null";
   return out + "]";
 }
-
-}  // namespace
 
 TEST(ManifestReadersCompared, WhereTheResultsDiffer) {
   struct Case {
@@ -92,3 +90,5 @@ TEST(ManifestReadersCompared, AGoodManifestReadsTheSameBothWays) {
   ASSERT_TRUE(loose_manifest);
   EXPECT_EQ(*strict_manifest, std::move(*loose_manifest).into_manifest());
 }
+
+}  // namespace manifest_readers_compared_test

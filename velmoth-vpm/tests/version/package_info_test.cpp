@@ -9,7 +9,7 @@
 #include <support/text/debug.hpp>
 #include <velmoth_vpm/version/package_info.hpp>
 
-namespace {
+namespace package_info_test {
 
 using support::text::DebugLayout;
 using support::text::debug_string;

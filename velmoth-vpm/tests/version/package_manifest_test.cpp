@@ -14,7 +14,7 @@ using manifest_test::kBase;
 using manifest_test::strict;
 using manifest_test::summary;
 
-namespace {
+namespace package_manifest_test {
 
 struct Case {
   std::string input;
@@ -24,8 +24,6 @@ struct Case {
 void run(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(strict(c.input), c.expected) << c.input;
 }
-
-}  // namespace
 
 TEST(StrictManifest, RecordAndRequiredFields) {
   run({
@@ -220,3 +218,5 @@ TEST(StrictManifest, FullManifest) {
             "headers={X-Token: \"abc\"} changelogUrl=https://example.com/changes "
             "keywords=[\"tools\", \"editor\"] license=\"MIT\" aliases=[\"Tool Classic\"]");
 }
+
+}  // namespace package_manifest_test

@@ -11,7 +11,7 @@
 using namespace velmoth_vpm::version;
 using PA = PrereleaseAcceptance;
 
-namespace {
+namespace range_match_test {
 
 using velmoth_vpm::testing::partial;
 using velmoth_vpm::testing::range;
@@ -34,8 +34,6 @@ void check(const std::vector<Case>& cases, PA acceptance) {
     }
   }
 }
-
-}  // namespace
 
 // What each comparator accepts by its bounds, prereleases taken like any
 // other version.
@@ -154,3 +152,5 @@ TEST(RangeMatch, BoundsOfPartialVersions) {
   EXPECT_FALSE(Version::at_most(version("1.3.0-0"), partial("1.2")));
   EXPECT_TRUE(Version::at_most(version("1.2.3+z"), partial("1.2.3+a")));
 }
+
+}  // namespace range_match_test

@@ -19,7 +19,7 @@ using Kind = ParseVersionErrorKind;
 using support::text::debug_string;
 using support::text::DebugLayout;
 
-namespace {
+namespace range_test {
 
 // The parsed structure written out independently of the text form: each
 // segment as its number, "*", "X", "x" or "_" (not written).
@@ -112,8 +112,6 @@ const std::vector<Accepted>& accepted() {
   };
   return cases;
 }
-
-}  // namespace
 
 TEST(RangeParse, AcceptedTextsGiveTheirStructure) {
   for (const auto& c : accepted()) {
@@ -338,3 +336,5 @@ TEST(RangeBuild, IntersectJoinsEverySetOfTheFirstWithEverySetOfTheSecond) {
   EXPECT_TRUE(VersionRange::intersect(range(">=1 || <0"), VersionRange{}).comparators.empty());
   EXPECT_EQ(both.clone(), both);
 }
+
+}  // namespace range_test

@@ -9,7 +9,7 @@
 
 using namespace velmoth_vpm::version;
 
-namespace {
+namespace unity_compatibility_test {
 
 PackageManifest manifest(std::string name, std::string_view version, std::optional<PartialUnityVersion> unity) {
   PackageManifest m;
@@ -23,8 +23,6 @@ using velmoth_vpm::testing::editor;
 
 constexpr std::optional<PartialUnityVersion> kNone = std::nullopt;
 constexpr PartialUnityVersion u(std::uint16_t major, std::uint8_t minor) { return {major, minor}; }
-
-}  // namespace
 
 TEST(UnityCompatibility, Table) {
   struct Case {
@@ -105,3 +103,5 @@ TEST(UnityCompatibility, RevisionChannelAndIncrementNeverChangeTheAnswer) {
     }
   }
 }
+
+}  // namespace unity_compatibility_test

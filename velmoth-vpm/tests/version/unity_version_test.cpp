@@ -15,15 +15,13 @@ using Ch = UnityChannel;
 using support::text::debug_string;
 using support::text::DebugLayout;
 
-namespace {
+namespace unity_version_test {
 
 UnityVersion uv(std::string_view text) {
   auto parsed = UnityVersion::parse(text);
   EXPECT_TRUE(parsed) << text;
   return parsed.value_or(UnityVersion{});
 }
-
-}  // namespace
 
 TEST(UnityVersionParse, AcceptedTextsAndTheirTextForm) {
   struct Case {
@@ -141,3 +139,5 @@ TEST(PartialUnityVersionParse, DebugForm) {
   EXPECT_EQ(debug_string(PartialUnityVersion{2019, 4}, DebugLayout::MultiLine),
             "PartialUnityVersion(\n    2019,\n    4,\n)");
 }
+
+}  // namespace unity_version_test

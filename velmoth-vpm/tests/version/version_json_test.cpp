@@ -12,7 +12,7 @@ using namespace velmoth_vpm::version;
 namespace json = support::json;
 using json::MessageStyle;
 
-namespace {
+namespace version_json_test {
 
 // A value that `T::deserialize` must refuse, with the failure's text in the
 // reader's style and in the strict manifest reader's style.
@@ -24,8 +24,6 @@ void expect_rejected(const json::Value& value, std::string_view reader_style,
   EXPECT_EQ(read.error().to_string(), reader_style);
   EXPECT_EQ(read.error().to_string(MessageStyle::Capitalised), capitalised);
 }
-
-}  // namespace
 
 TEST(VersionJson, ValueReaders) {
   auto version = Version::deserialize(json::Value("1.2.3-rc+b"));
@@ -103,3 +101,5 @@ TEST(VersionJson, StreamingReadersPlaceTheFailureAndKeepThePath) {
               "com.b: invalid value: string \"1.0.0 ||  \", expected valid version range at line 2 column 22");
   }
 }
+
+}  // namespace version_json_test

@@ -21,7 +21,7 @@ using support::text::debug_string;
 using support::text::DebugLayout;
 using velmoth_vpm::testing::version;
 
-namespace {
+namespace version_test {
 
 struct Fields {
   std::uint64_t major, minor, patch;
@@ -36,8 +36,6 @@ void expect_fields(const Version& v, const Fields& f, const std::string& text) {
   EXPECT_EQ(v.build.as_str(), f.build) << text;
 }
 
-
-}  // namespace
 
 TEST(VersionParse, AcceptsFullVersionsAndPrintsThemBack) {
   struct Case {
@@ -204,3 +202,5 @@ TEST(VersionOrder, NumbersThenPrereleaseAndBuildNeverCounts) {
   const std::unordered_set<Version> keys = {version("1.0.0+a"), version("1.0.0+b"), version("1.0.0"), version("1.0.0-1")};
   EXPECT_EQ(keys.size(), 2u);
 }
+
+}  // namespace version_test

@@ -9,7 +9,7 @@
 #include <support/json/reader.hpp>
 #include <velmoth_vpm/version/vpm_dependency.hpp>
 
-namespace {
+namespace vpm_dependency_test {
 
 namespace json = support::json;
 using velmoth_vpm::version::DependencyMap;
