@@ -6,8 +6,9 @@
 //
 //   GET  /...                  the interface files, index.html for unknown paths
 //   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
-//   GET  /__events             Server-Sent Events, one "data:" line {name, payload} per event, every
-//                              event since the host started (after Last-Event-ID on a reconnect)
+//   GET  /__events             Server-Sent Events, one "data:" line {name, payload} per event: the
+//                              log since the host started and every other event since the page
+//                              document was last served (after Last-Event-ID on a reconnect)
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
 //   POST /__test/finish        lets the scripted long-running command end
@@ -60,6 +61,11 @@ struct EventLog {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> events;  // {"name":..,"payload":..}
+  std::vector<bool> log_events;     // whether events[i] is a "log" event
+  // The number of events when the page document was last served: a page's
+  // new stream hears the log from the start and other events from here on,
+  // not the one-off events sent to the pages of earlier tests.
+  std::size_t page_start = 0;
   std::vector<std::string> ops;     // window operations and recorded calls
   // Answers a test chose for some of the commands answered with nothing by default.
   std::map<std::string, std::string, std::less<>> scripted;
@@ -75,6 +81,7 @@ struct EventLog {
     {
       std::lock_guard lock(mutex);
       events.push_back(std::move(line));
+      log_events.push_back(name == "log");
     }
     changed.notify_all();
   }
@@ -336,22 +343,28 @@ int main(int argc, char** argv) {
     // Each event carries its number as its id: a stream that reconnects goes
     // on after the last event it had instead of hearing every event again.
     std::size_t resume = 0;
+    std::size_t others_from = 0;
     const std::string last = req.get_header_value("Last-Event-ID");
-    if (!last.empty()) std::from_chars(last.data(), last.data() + last.size(), resume);
+    if (!last.empty()) {
+      std::from_chars(last.data(), last.data() + last.size(), resume);
+    } else {
+      std::lock_guard lock(log.mutex);
+      others_from = log.page_start;
+    }
     auto sent = std::make_shared<std::size_t>(resume);
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [&log, sent](std::size_t, httplib::DataSink& sink) {
-      std::vector<std::string> batch;
+    res.set_chunked_content_provider("text/event-stream", [&log, sent, others_from](std::size_t, httplib::DataSink& sink) {
+      std::string out;
       {
         std::unique_lock lock(log.mutex);
         log.changed.wait_for(lock, std::chrono::seconds(1), [&] { return log.events.size() > *sent; });
-        const std::size_t from = std::min(*sent, log.events.size());
-        batch.assign(log.events.begin() + static_cast<std::ptrdiff_t>(from), log.events.end());
+        for (std::size_t i = *sent; i < log.events.size(); ++i) {
+          if (i < others_from && !log.log_events[i]) continue;
+          out += fmt::format("id: {}\ndata: {}\n\n", i + 1, log.events[i]);
+        }
         *sent = std::max(*sent, log.events.size());
       }
-      std::string out = batch.empty() ? std::string(": keep-alive\n\n") : std::string();
-      const std::size_t first = *sent - batch.size();
-      for (std::size_t i = 0; i < batch.size(); ++i) out += fmt::format("id: {}\ndata: {}\n\n", first + i + 1, batch[i]);
+      if (out.empty()) out = ": keep-alive\n\n";
       return sink.write(out.data(), out.size());
     });
   });
@@ -419,6 +432,8 @@ int main(int argc, char** argv) {
       for (const auto& script : context::inline_scripts(body)) hashes += " " + context::sha256_source(script);
       res.set_header("Content-Security-Policy", csp(nonce, hashes));
       res.set_header("Cache-Control", "no-store");
+      std::lock_guard lock(log.mutex);
+      log.page_start = log.events.size();
     }
     res.set_content(body, content_type(file));
   });
