@@ -60,8 +60,11 @@ namespace {
 struct EventLog {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> events;  // {"name":..,"payload":..}
-  std::vector<bool> log_events;     // whether events[i] is a "log" event
+  struct Sent {
+    std::string line;  // {"name":..,"payload":..}
+    bool log = false;  // a "log" event
+  };
+  std::vector<Sent> events;
   // The number of events when the page document was last served: a page's
   // new stream hears the log from the start and other events from here on,
   // not the one-off events sent to the pages of earlier tests.
@@ -80,8 +83,7 @@ struct EventLog {
     line += "}";
     {
       std::lock_guard lock(mutex);
-      events.push_back(std::move(line));
-      log_events.push_back(name == "log");
+      events.push_back({std::move(line), name == "log"});
     }
     changed.notify_all();
   }
@@ -359,8 +361,8 @@ int main(int argc, char** argv) {
         std::unique_lock lock(log.mutex);
         log.changed.wait_for(lock, std::chrono::seconds(1), [&] { return log.events.size() > *sent; });
         for (std::size_t i = *sent; i < log.events.size(); ++i) {
-          if (i < others_from && !log.log_events[i]) continue;
-          out += fmt::format("id: {}\ndata: {}\n\n", i + 1, log.events[i]);
+          if (i < others_from && !log.events[i].log) continue;
+          out += fmt::format("id: {}\ndata: {}\n\n", i + 1, log.events[i].line);
         }
         *sent = std::max(*sent, log.events.size());
       }

@@ -4,6 +4,9 @@
 // see it: when it is mapped, when its page has painted, and closing it the
 // way a window manager does (WM_DELETE_WINDOW).
 
+// Before Xlib, whose macros clash with what it includes.
+#include "xvfb_rerun.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -165,17 +168,9 @@ class ProgramWindow {
   /// The program's exit status (128 + signal when killed); none on timeout,
   /// after which it is killed.
   std::optional<int> wait_exit(std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    const auto status = orvandel::testing::wait_exit(pid_, limit);
+    if (status) pid_ = -1;
+    return status;
   }
 
  private:

@@ -22,20 +22,16 @@
 
 namespace orvandel::testing {
 
-/// Waits for `pid` at most `limit`; on time-out kills its process group
-/// and answers none.
-inline std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
+/// Waits for `pid` at most `limit`: its exit status (128 + signal when
+/// killed), or none when it still runs.
+inline std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    if (std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(-pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return std::nullopt;
 }
 
 /// Answers the child's exit status and what it printed. `lsan_suppressions`,
@@ -66,7 +62,11 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
       ::execvp("xvfb-run", const_cast<char* const*>(argv));
       std::_Exit(127);
     }
-    const std::optional<int> status = wait_child(pid, limit);
+    const std::optional<int> status = wait_exit(pid, limit);
+    if (!status) {
+      ::kill(-pid, SIGKILL);  // with the X server it started
+      ::waitpid(pid, nullptr, 0);
+    }
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
