@@ -101,7 +101,13 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
   std::vector<BsonValue> gone;
   for (const ProjectRecord& r : records) {
     const auto p = r.path_str();
-    if (!p || !wanted_keys.contains(unity_project::normalize_path(*p, style))) gone.push_back(id_of(r.document));
+    if (p && wanted_keys.contains(unity_project::normalize_path(*p, style))) continue;
+    // Logged one by one so that a user whose list lost entries can add the
+    // projects again.
+    const auto name = r.display_name() ? r.display_name() : r.name(style);
+    support::log::info(MIGRATION_TARGET, "removing the project record of {} ({}): not listed in settings.json",
+                       p ? *p : std::string_view("no path"), name ? *name : std::string_view("no name"));
+    gone.push_back(id_of(r.document));
   }
   file_io::delete_documents(db, PROJECTS_COLLECTION, gone);
   return {};

@@ -190,6 +190,21 @@ TEST(ProjectMigration, LogsAndSyncOrder) {
   EXPECT_EQ(settings.as_json.user_projects, List({"C:\\B", "C:\\A"}));
 }
 
+TEST(ProjectMigration, EveryRemovedRecordIsLoggedWithItsPathAndName) {
+  DatabaseFile db = fresh_db();
+  store(db, {{"C:\\Work\\Avatar"}, {"C:\\Work\\World", false, 1, 1, "My World"}, {BsonValue(3)}});
+  VpmSettings settings;
+  settings.as_json.user_projects = List(std::vector<std::string>{});
+  support::log::CaptureSink logs;
+  ASSERT_THAT(migrate_projects_from_settings(db, settings, Windows), Succeeded());
+  EXPECT_THAT(summaries(db), testing::IsEmpty());
+  EXPECT_THAT(logs.messages(support::log::Level::Info),
+              testing::ElementsAre("migrating projects from settings.json",
+                                   "removing the project record of C:\\Work\\Avatar (Avatar): not listed in settings.json",
+                                   "removing the project record of C:\\Work\\World (My World): not listed in settings.json",
+                                   "removing the project record of no path (no name): not listed in settings.json"));
+}
+
 TEST(ProjectMigration, ImportsAUnityProjectFolder) {
   TempDir dir;
   write_file(dir / "Game/ProjectSettings/ProjectVersion.txt", kProjectVersion);
