@@ -211,7 +211,10 @@ std::expected<bool, std::string> locate_unity_hub(state::SettingsState& settings
     hub = env::find_unity_hub(value.vpm, io);
     changed = value.vpm.as_json.path_to_unity_hub != before;
   });
-  if (auto saved = std::move(*guard).save_files(); !saved) return std::unexpected(saved.error().to_string());
+  // Written only when the search changed the stored path: the files hold
+  // the user's repository credentials and are not ours to rewrite at every
+  // start.
+  if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error().to_string());
   if (!hub) return false;
   return std::unexpected(std::string("reading the editor list from Unity Hub is not available yet"));
 }
