@@ -315,6 +315,13 @@ const tests = [
   }],
   ['imported templates that exist already: the choice, then the native answer', async () => {
     const page = await open('/library');
+    // A refused import counts nothing and announces nothing; one that counts does.
+    for (const imported of [0, 1]) {
+      const plain = await hostFetch('/__test/event/templates-imported', { method: 'POST', body: JSON.stringify({ imported, duplicates: [] }) });
+      assert.equal(plain.status, 204);
+    }
+    await page.getByText('Imported 1 template', { exact: true }).first().waitFor();
+    assert.equal(await page.getByText('Imported 0 templates').count(), 0);
     const duplicate = (id, existing, importing) => ({
       id, existing_name: existing, importing_name: importing, existing_update_date: '2026-01-05T10:00:00Z', importing_update_date: null,
       existing_path: `/t/${id}`, data: { kept: id },

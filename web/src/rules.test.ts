@@ -10,6 +10,7 @@ import { persistedKey, readBlenderViewMode, readers, readViewMode, viewModeKey }
 import { readHidden, readOrder } from './lib/sidebar';
 import { readStartupInfo } from './lib/startup';
 import { findShortcut } from './lib/keybinds';
+import { pollOptions } from './lib/polls';
 // @ts-expect-error plain script without types
 import { parseCommandList } from '../scripts/gen-commands.mjs';
 
@@ -153,6 +154,30 @@ describe('error presentation', () => {
     rule.shown('mine');
     rule(e('Error', 'mine'));
     expect(shown).toHaveLength(3);
+    // Nor one that an earlier page showed and wrote back before a reload.
+    rule({ time: '', level: 'Error', target: 'orvandel::toast', message: 'from before the reload' });
+    expect(shown).toHaveLength(3);
+    rule.mute('quiet');
+    now = 90000;
+    rule(e('Error', 'quiet'));
+    expect(shown).toHaveLength(3);
+  });
+
+  it('stops a poll whose command is not implemented, saying so once', async () => {
+    const debug: string[] = [];
+    const notImplemented = { type: 'Unrecoverable', message: 'not implemented: a_poll' };
+    const options = pollOptions('a_poll', () => Promise.reject(notImplemented), () => 3000, (m) => debug.push(m));
+    await expect(options.queryFn()).rejects.toBe(notImplemented);
+    await expect(options.queryFn()).rejects.toBe(notImplemented);
+    expect(debug).toEqual(['a_poll is not implemented: polling stopped']);
+    expect(options.refetchInterval({ state: { error: notImplemented } })).toBe(false);
+    expect(options.retry(0, notImplemented)).toBe(false);
+    // Other failures keep the poll and its retries; so does another command's answer.
+    const other = { type: 'Unrecoverable', message: 'not implemented: another' };
+    expect(options.refetchInterval({ state: { error: other } })).toBe(3000);
+    expect(options.refetchInterval({ state: { error: null } })).toBe(3000);
+    expect(options.retry(1, new Error('offline'))).toBe(true);
+    expect(options.retry(3, new Error('offline'))).toBe(false);
   });
 });
 

@@ -91,7 +91,7 @@ deep_link_support::TemplateImporter unavailable_template_importer() {
                               path.string());
         }
         json::Object result;
-        result.insert("imported", json::Value(json::Array()));
+        result.insert("imported", json::Value(0));
         result.insert("duplicates", json::Value(json::Array()));
         return json::Value(std::move(result));
       }};

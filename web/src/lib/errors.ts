@@ -85,15 +85,25 @@ export interface LogEntry {
 
 export const LOG_TOAST_DEDUP_MS = 30000;
 
-/** The log-toast rule: errors and marked warnings, each message at most once per 30 s. */
+/** The native log target of the page's own toasts written back to the log. */
+export const TOAST_LOG_TARGET = 'orvandel::toast';
+
+/**
+ * The log-toast rule: errors and marked warnings, each message at most once
+ * per 30 s. The page's own toasts, written back to the native log, were
+ * shown already: they are never toasted again, not even by a page loaded
+ * later that reads the log from its start.
+ */
 export function createLogToastRule(deps: {
   now: () => number;
   error: (message: string) => void;
   warning: (message: string) => void;
 }) {
   const seen = new Map<string, number>();
+  const muted = new Set<string>();
   const rule = (entry: LogEntry) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
+    if (entry.target === TOAST_LOG_TARGET || muted.has(entry.message)) return;
     const now = deps.now();
     const last = seen.get(entry.message);
     if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
@@ -107,6 +117,8 @@ export function createLogToastRule(deps: {
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
   rule.shown = (message: string) => void seen.set(message, deps.now());
+  /** Never toasts this message (the answer of a background poll). */
+  rule.mute = (message: string) => void muted.add(message);
   return rule;
 }
 

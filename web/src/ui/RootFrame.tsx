@@ -14,7 +14,8 @@ import { CommandPalette } from './CommandPalette';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
 import { startTheme, watchTheme } from './themeEngine';
-import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
+import { handleLogEntry, muteLogToast, Toasts, toastSuccess, toastThrownError } from './toasts';
+import { notImplementedMessage, pollOptions } from '../lib/polls';
 import { handleTemplatesImported, type TemplateImportResult } from './TemplateImport';
 import { openUpdateDialog } from './UpdateDialog';
 import type { UpdateRelease } from '../lib/update';
@@ -45,10 +46,18 @@ async function startupSteps(alive: () => boolean) {
   }
 }
 
+const pollInterval = activityInterval(3000, 15000);
+const runningPolls = [
+  { key: 'projectIsUnityLaunchingBatch', command: 'project_is_unity_launching_batch', call: () => commands.projectIsUnityLaunchingBatch() },
+  { key: 'blenderVersionsRunningBatch', command: 'blender_versions_running_batch', call: () => commands.blenderVersionsRunningBatch() },
+].map((p) => {
+  muteLogToast(notImplementedMessage(p.command));
+  return { queryKey: [p.key], ...pollOptions(p.command, p.call, pollInterval) };
+});
+
 function Polls() {
-  const interval = activityInterval(3000, 15000);
-  useQuery({ queryKey: ['projectIsUnityLaunchingBatch'], queryFn: () => commands.projectIsUnityLaunchingBatch(), refetchInterval: interval, refetchIntervalInBackground: true });
-  useQuery({ queryKey: ['blenderVersionsRunningBatch'], queryFn: () => commands.blenderVersionsRunningBatch(), refetchInterval: interval, refetchIntervalInBackground: true });
+  useQuery(runningPolls[0]);
+  useQuery(runningPolls[1]);
   return null;
 }
 

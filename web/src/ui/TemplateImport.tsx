@@ -74,7 +74,10 @@ function DuplicatesDialog({ duplicates, dialog }: { duplicates: GuiImportDuplica
   );
 }
 
-const imported = (count: number) => toastSuccess(i18next.t('templates:toast:imported n templates', { count }));
+/** Nothing imported is no success to announce. */
+const imported = (count: number) => {
+  if (count > 0) toastSuccess(i18next.t('templates:toast:imported n templates', { count }));
+};
 
 /** The payload of "templates-imported": the count, or the duplicates dialog and the replacements chosen. */
 export async function handleTemplatesImported(result: TemplateImportResult): Promise<void> {

@@ -110,6 +110,7 @@ const logToastRule = createLogToastRule({
   warning: (m) => toastWarning(m),
 });
 export const handleLogEntry: (entry: LogEntry) => void = logToastRule;
+export const muteLogToast = (message: string) => logToastRule.mute(message);
 
 export function Toasts() {
   return <ToastContainer position="bottom-right" autoClose={3000} newestOnTop={false} closeOnClick draggable pauseOnHover theme="light" />;
