@@ -7,6 +7,9 @@
 #include <tuple>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <support/text/duration.hpp>
 
 namespace support::http {
 
@@ -76,6 +79,19 @@ struct Transfer {
   bool stopped = false;     // the head sink declined the body
   std::optional<error::IoError> sink_error;
 
+  // The read time-out: the time since the last received byte, counted from
+  // the moment the connection stands (connecting has a time-out of its own).
+  std::chrono::milliseconds read_timeout{0};
+  bool connected = false;
+  curl_off_t received = 0;  // body bytes as they came off the wire
+  Clock::time_point last_byte{};
+  bool read_timed_out = false;
+
+  // The body limit, counted on the decoded bytes.
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t body_size = 0;
+  bool too_large = false;
+
   /// Decides, at the first body byte or at the end, what to do with the body.
   bool deliver_head() {
     if (head_delivered) return !stopped && !discarding;
@@ -96,6 +112,7 @@ struct Transfer {
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_byte = Clock::now();
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new answer (an interim one, or the next after a proxy's): start over.
@@ -121,6 +138,11 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
   if (!t.deliver_head()) return t.discarding ? n : 0;
+  if (t.max_body && n > *t.max_body - t.body_size) {
+    t.too_large = true;
+    return 0;
+  }
+  t.body_size += n;
   std::string_view bytes(data, n);
   if (t.on_chunk != nullptr && *t.on_chunk) {
     if (auto failed = (*t.on_chunk)(bytes)) {
@@ -129,6 +151,33 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     }
   }
   return n;
+}
+
+/// Called once the connection stands, just before the request goes out.
+int on_connected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.connected = true;
+  t.last_byte = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+/// Called as bytes arrive and, while none do, about once a second: keeps the
+/// time of the last received byte and stops the transfer when the read
+/// time-out has passed since.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.connected) return 0;
+  const auto now = Clock::now();
+  if (downloaded != t.received) {
+    t.received = downloaded;
+    t.last_byte = now;
+    return 0;
+  }
+  if (now - t.last_byte >= t.read_timeout) {
+    t.read_timed_out = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct SList {
@@ -151,6 +200,14 @@ std::string status_message(int status, std::string_view reason) {
   }
   text += ")";
   return text;
+}
+
+std::string too_large_message(std::uint64_t limit) {
+  if (limit % (1u << 20) == 0) {
+    return fmt::format("the response body is larger than the limit of {} MiB ({} bytes), counted after decoding",
+                       limit >> 20, limit);
+  }
+  return fmt::format("the response body is larger than the limit of {} bytes, counted after decoding", limit);
 }
 
 std::once_flag global_init_once;
@@ -285,7 +342,18 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
   url::Url current = request.url;
   HeaderList headers = request.headers;
   const auto origin = origin_of(request.url);
-  const auto deadline = Clock::now() + options_.total_timeout;
+  const std::optional<std::chrono::milliseconds> total =
+      request.total_timeout ? request.total_timeout
+                            : (whole ? std::optional(options_.total_timeout) : options_.streaming_total_timeout);
+  const std::optional<std::uint64_t> max_body =
+      request.max_body_size ? request.max_body_size : (whole ? std::optional(options_.max_body_size) : std::nullopt);
+  const auto started = Clock::now();
+  const auto total_timed_out = [&] {
+    return make_error(Error::Kind::Timeout,
+                      fmt::format("operation timed out: the request took longer than its total time-out of {}",
+                                  text::duration_text(*total)),
+                      current);
+  };
 
   for (std::size_t hop = 0;; ++hop) {
     if (current.scheme() != "http" && current.scheme() != "https") {
@@ -312,6 +380,8 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     t.on_chunk = &on_chunk;
     t.easy = h;
     t.head.url = current.href();
+    t.read_timeout = options_.read_timeout;
+    t.max_body = max_body;
 
     curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
@@ -322,12 +392,14 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>((options_.read_timeout.count() + 999) / 1000)));
-    if (whole) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return std::unexpected(make_error(Error::Kind::Timeout, "operation timed out", current));
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (total) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + *total - Clock::now()).count();
+      if (left <= 0) return std::unexpected(total_timed_out());
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.list);
@@ -338,6 +410,19 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
     CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.read_timed_out) {
+      return std::unexpected(make_error(
+          Error::Kind::Timeout,
+          fmt::format("operation timed out: nothing received for {}", text::duration_text(options_.read_timeout)),
+          current));
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && t.connected && total) return std::unexpected(total_timed_out());
+    if (code == CURLE_WRITE_ERROR && t.too_large) {
+      auto cause = error::IoError(error::ErrorKind::InvalidData, too_large_message(*max_body));
+      auto e = make_error(Error::Kind::Body, "error reading the response body: " + cause.to_string(), current);
+      e.io_cause = std::move(cause);
+      return std::unexpected(std::move(e));
+    }
     if (code == CURLE_WRITE_ERROR && t.sink_error) {
       auto e = make_error(Error::Kind::Body, "error reading the response body: " + t.sink_error->to_string(), current);
       e.io_cause = std::move(t.sink_error);

@@ -7,14 +7,21 @@
 // host and port) of the address asked for: repository headers are often
 // credentials. It uses the system proxy (the usual proxy environment
 // variables; loopback addresses never go through one), asks for compressed
-// bodies and decodes them. Whole-body requests end after `total_timeout`;
-// streaming requests only after the connect or the read time-out, so that a
-// large archive can take as long as it needs while data keeps coming.
+// bodies and decodes them.
+//
+// Time-outs: connecting has `connect_timeout`; once connected, a request fails
+// when `read_timeout` passes without a single received byte (the clock starts
+// again with every byte, so a slow but steady server is never cut); and the
+// whole exchange has `total_timeout` (whole-body requests) or
+// `streaming_total_timeout` (streaming requests), unless the request sets its
+// own. A whole-body request also refuses a body that grows, once decoded,
+// past `max_body_size`: a small compressed answer can decode to gigabytes.
 //
 // Header values never appear in an error text or a debug form.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -44,6 +51,15 @@ struct ClientOptions {
   std::chrono::milliseconds read_timeout{10'000};
   /// The whole exchange of a whole-body request, redirects included.
   std::chrono::milliseconds total_timeout{60'000};
+  /// The whole exchange of a streaming request (package archives), redirects
+  /// included; none for no limit. 30 minutes is generous on purpose: a 200 MiB
+  /// archive at 1 Mbit/s needs about 27, while a stalled or trickling server
+  /// still cannot hold a download for ever.
+  std::optional<std::chrono::milliseconds> streaming_total_timeout = std::chrono::minutes(30);
+  /// The largest body a whole-body request accepts, counted after decoding.
+  /// Repository indexes are the largest bodies read whole; 64 MiB is many times
+  /// the largest index in use.
+  std::uint64_t max_body_size = std::uint64_t{64} << 20;
   std::size_t max_redirects = 10;
 };
 
@@ -55,6 +71,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct Request {
   url::Url url;
   HeaderList headers;
+  /// In place of the client's total time-out for this kind of request.
+  std::optional<std::chrono::milliseconds> total_timeout = std::nullopt;
+  /// In place of the client's body limit (whole-body requests), or a limit for
+  /// a streaming request, which otherwise has none; counted after decoding.
+  std::optional<std::uint64_t> max_body_size = std::nullopt;
 };
 
 /// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.
@@ -74,7 +95,8 @@ struct Error {
     Redirect,
     /// An answer with a status from 400 to 599 (`error_for_status`).
     Status,
-    /// Receiving or handing on the body failed.
+    /// Receiving or handing on the body failed, or the body was larger than
+    /// the request's limit.
     Body,
     /// Any other failure of the exchange.
     Request,
@@ -136,8 +158,8 @@ class Client {
 
   [[nodiscard]] const ClientOptions& options() const { return options_; }
 
-  /// Sends the request and reads the whole body, within the total time-out.
-  /// Any status is an answer; see `ResponseHead::error_for_status`.
+  /// Sends the request and reads the whole body, within the total time-out and
+  /// the body limit. Any status is an answer; see `ResponseHead::error_for_status`.
   [[nodiscard]] std::expected<Response, Error> get(const Request& request) const;
 
   /// Called once with the final answer's head; false stops without reading
@@ -147,8 +169,8 @@ class Client {
   /// which then fails as a `Body` error with that cause.
   using ChunkSink = std::function<std::optional<error::IoError>(std::string_view)>;
 
-  /// Sends the request and hands the body on as it arrives, without a total
-  /// time-out (the connect and read time-outs still hold).
+  /// Sends the request and hands the body on as it arrives, within the
+  /// streaming total time-out (and the connect and read time-outs).
   [[nodiscard]] std::expected<ResponseHead, Error> get_streaming(const Request& request, const HeadSink& on_head,
                                                                  const ChunkSink& on_chunk) const;
 

@@ -1,7 +1,12 @@
 #include <support/http/client.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "fake_http_server.hpp"
 
@@ -18,11 +23,54 @@ url::Url parse(const std::string& text) {
   return *u;
 }
 
-std::shared_ptr<Client> client() {
-  auto c = Client::create();
+std::shared_ptr<Client> client(ClientOptions options = {}) {
+  auto c = Client::create(std::move(options));
   if (!c) std::abort();
   return *c;
 }
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+/// Lets a slow handler of the fake server end: it waits until released, and
+/// the release comes when this goes out of scope (declare it after the server,
+/// so the server's stop does not wait for a handler still sleeping).
+struct Release {
+  std::atomic<bool> released{false};
+  ~Release() { released = true; }
+  /// Sleeps up to `most` in short steps; false once released.
+  bool wait(std::chrono::milliseconds most) const {
+    for (auto end = Clock::now() + most; Clock::now() < end;) {
+      if (released) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return !released;
+  }
+};
+
+Client::ChunkSink collect(std::string& into, Clock::time_point* last = nullptr) {
+  return [&into, last](std::string_view bytes) -> std::optional<error::IoError> {
+    into.append(bytes);
+    if (last != nullptr) *last = Clock::now();
+    return std::nullopt;
+  };
+}
+
+const Client::HeadSink accept_any = [](const ResponseHead&) { return true; };
 
 TEST(HttpClient, SendsHeadersInOrderWithTheUserAgentAndDecodesTheAnswer) {
   FakeHttpServer fake;
@@ -147,6 +195,176 @@ TEST(HttpClient, StreamingHandsOnChunksAndStopsAtASinkFailure) {
                                    });
   ASSERT_TRUE(declined);
   EXPECT_FALSE(chunk_seen);
+}
+
+// A small compressed answer can decode to far more than it weighs: the limit
+// holds for the decoded bytes, exactly at its value, for whole-body requests
+// by default and for streaming ones that ask for it.
+TEST(HttpClientBodyLimit, RefusesABodyLargerThanTheLimitOnceDecoded) {
+  const std::string mib(1 << 20, ' ');
+  const std::string bomb = gzip(std::string(8 << 20, ' '));  // about 8 KiB
+  FakeHttpServer fake;
+  fake.server.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/octet-stream");
+  });
+  fake.server.Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip(mib), "application/octet-stream");
+  });
+  fake.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(mib + "!", "application/octet-stream");
+  });
+  fake.start();
+  ASSERT_LT(bomb.size(), 64u << 10);
+
+  struct Case {
+    const char* path;
+    std::optional<std::uint64_t> client_limit;
+    std::optional<std::uint64_t> request_limit;
+    bool streaming;
+    bool accepted;
+  } cases[] = {
+      {"/bomb", 1 << 20, std::nullopt, false, false},
+      {"/bomb", std::nullopt, 1 << 20, true, false},
+      {"/bomb", std::nullopt, std::nullopt, false, true},  // 8 MiB is within the default 64 MiB
+      {"/exact", 1 << 20, std::nullopt, false, true},
+      {"/plain", 1 << 20, std::nullopt, false, false},
+      {"/plain", 1 << 20, 2 << 20, false, true},  // the request's own limit wins
+      {"/plain", 1 << 20, std::nullopt, true, true},  // a streaming request has none by default
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.path << (c.streaming ? " streaming" : " whole"));
+    ClientOptions options;
+    if (c.client_limit) options.max_body_size = *c.client_limit;
+    Request request{parse(fake.url(c.path)), {}};
+    request.max_body_size = c.request_limit;
+    std::string body;
+    std::expected<void, Error> result;
+    if (c.streaming) {
+      auto head = client(options)->get_streaming(request, accept_any, collect(body));
+      if (!head) result = std::unexpected(head.error());
+    } else {
+      auto response = client(options)->get(request);
+      if (response) body = std::move(response->body);
+      if (!response) result = std::unexpected(response.error());
+    }
+    if (c.accepted) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_GE(body.size(), std::size_t{1} << 20);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Error::Kind::Body);
+    EXPECT_THAT(result.error().message,
+                HasSubstr("larger than the limit of 1 MiB (1048576 bytes), counted after decoding"));
+    EXPECT_EQ(result.error().to_io_error().kind, error::ErrorKind::InvalidData);
+    EXPECT_LE(body.size(), std::size_t{1} << 20);
+  }
+}
+
+// The read time-out is the time without a byte: a server that goes silent
+// after a burst is cut about one time-out after its last byte, not once an
+// average speed has fallen low enough.
+TEST(HttpClientTimeouts, SilenceAfterABurstIsCutOneReadTimeOutAfterTheLastByte) {
+  FakeHttpServer fake;
+  Release release;
+  fake.server.Get("/burst", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      const std::string burst(64 << 10, 'b');
+      sink.write(burst.data(), burst.size());
+      release.wait(20s);
+      sink.done();
+      return true;
+    });
+  });
+  fake.start();
+
+  const auto read_timeout = 1000ms;
+  ClientOptions options;
+  options.read_timeout = read_timeout;
+  std::string body;
+  Clock::time_point last_byte{};
+  auto head = client(options)->get_streaming({parse(fake.url("/burst")), {}}, accept_any, collect(body, &last_byte));
+  const auto cut_after = Clock::now() - last_byte;
+  ASSERT_FALSE(head);
+  EXPECT_TRUE(head.error().is_timeout()) << head.error().message;
+  EXPECT_THAT(head.error().message, HasSubstr("timed out: nothing received for 1s"));
+  EXPECT_EQ(body.size(), std::size_t{64} << 10);
+  EXPECT_GE(cut_after, read_timeout * 8 / 10);
+  EXPECT_LT(cut_after, read_timeout * 4);
+}
+
+// A slow server whose bytes keep coming more often than the read time-out is
+// never cut by it, however long the whole exchange takes.
+TEST(HttpClientTimeouts, ATrickleMoreFrequentThanTheReadTimeOutIsNotCut) {
+  FakeHttpServer fake;
+  Release release;
+  fake.server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 12; ++i) {
+        if (!sink.write("abc", 3) || !release.wait(150ms)) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  fake.start();
+
+  ClientOptions options;
+  options.read_timeout = 600ms;  // four gaps of the trickle; the whole exchange takes three time-outs
+  std::string body;
+  auto head = client(options)->get_streaming({parse(fake.url("/trickle")), {}}, accept_any, collect(body));
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(body.size(), 36u);
+}
+
+// A trickle never trips the read time-out, so only the total time-out ends
+// it: streaming requests have one too (the client's, or the request's own).
+TEST(HttpClientTimeouts, TheTotalTimeOutStopsATrickle) {
+  FakeHttpServer fake;
+  Release release;
+  fake.server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 200; ++i) {
+        if (!sink.write("abc", 3) || !release.wait(50ms)) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  fake.start();
+
+  struct Case {
+    const char* name;
+    bool streaming;
+    ClientOptions options;
+    std::optional<std::chrono::milliseconds> request_timeout;
+  } cases[] = {
+      {"streaming, client", true, ClientOptions{.streaming_total_timeout = 700ms}, std::nullopt},
+      {"streaming, request", true, ClientOptions{}, 700ms},
+      {"whole, client", false, ClientOptions{.total_timeout = 700ms}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request{parse(fake.url("/trickle")), {}};
+    request.total_timeout = c.request_timeout;
+    std::string body;
+    const auto started = Clock::now();
+    std::optional<Error> error;
+    if (c.streaming) {
+      auto head = client(c.options)->get_streaming(request, accept_any, collect(body));
+      if (!head) error = head.error();
+    } else {
+      auto response = client(c.options)->get(request);
+      if (!response) error = response.error();
+    }
+    const auto took = Clock::now() - started;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is_timeout()) << error->message;
+    EXPECT_THAT(error->message, HasSubstr("timed out: the request took longer than its total time-out of 700ms"));
+    EXPECT_LT(took, 4 * 700ms);
+  }
 }
 
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {

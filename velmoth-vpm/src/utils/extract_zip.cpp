@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <sys/statvfs.h>
 
 namespace velmoth_vpm::utils {
 
@@ -32,6 +35,43 @@ struct FileJob {
   std::filesystem::path target;
 };
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : a * b;
+}
+
+/// Refuses, before anything is written, files whose stated sizes exceed what
+/// the archive's size allows or what the destination's disk has free.
+io::IoResult<void> check_room(const support::zip::ZipArchive& archive, const std::vector<FileJob>& files,
+                              const io::ProjectRootIo& io, const std::filesystem::path& destination,
+                              const ExtractLimits& limits) {
+  std::uint64_t stated = 0;
+  for (const auto& job : files) stated = saturating_add(stated, archive.entries()[job.index].uncompressed_size);
+  const std::uint64_t archive_size = archive.source().size;
+  const std::uint64_t allowed = std::max(limits.floor, saturating_mul(archive_size, limits.max_expansion));
+  if (stated > allowed) {
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData,
+                fmt::format("refusing to extract the archive: its files would take {} bytes, more than {} times the "
+                            "archive's size of {} bytes (at most {} bytes)",
+                            stated, limits.max_expansion, archive_size, allowed)));
+  }
+  // A destination the file access refuses is reported by the first write.
+  auto target = io.resolve(destination, io::ProjectRootIo::Use::Follow);
+  if (!limits.free_space || stated == 0 || !target) return {};
+  if (auto free = limits.free_space(*target); free && stated > *free) {
+    return std::unexpected(IoError(
+        ErrorKind::Other, fmt::format("refusing to extract the archive: its files would take {} bytes but only {} "
+                                      "bytes are free on the disk of {}",
+                                      stated, *free, target->string())));
+  }
+  return {};
+}
+
 io::IoResult<void> write_entry(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
                                const FileJob& job) {
   auto file = io.create(job.target);
@@ -42,6 +82,17 @@ io::IoResult<void> write_entry(const support::zip::ZipArchive& archive, const io
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
+  // The destination is usually not made yet: ask for its nearest parent.
+  std::filesystem::path at = path;
+  for (;;) {
+    struct statvfs fs {};
+    if (::statvfs(at.c_str(), &fs) == 0) return saturating_mul(fs.f_bavail, fs.f_frsize);
+    if (errno != ENOENT || !at.has_relative_path()) return std::nullopt;
+    at = at.parent_path();
+  }
+}
 
 io::IoResult<std::vector<std::string>> entry_components(std::string_view name) {
   if (name.empty()) return std::vector<std::string>{};
@@ -63,7 +114,7 @@ io::IoResult<std::vector<std::string>> entry_components(std::string_view name) {
 
 io::IoResult<void> extract_zip(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
                                const std::filesystem::path& destination, support::tasks::Pool* pool,
-                               std::size_t workers) {
+                               std::size_t workers, const ExtractLimits& limits) {
   // Check every name and plan the folders before writing anything.
   std::set<std::filesystem::path> folders{destination};
   std::vector<FileJob> files;
@@ -87,6 +138,8 @@ io::IoResult<void> extract_zip(const support::zip::ZipArchive& archive, const io
       files[slot->second].index = entry.index;
     }
   }
+
+  if (auto room = check_room(archive, files, io, destination, limits); !room) return room;
 
   // In sorted order a folder comes after its parent, so each call makes at
   // most one new folder.

@@ -8,8 +8,17 @@
 // text. Nothing of an entry but its name and data is applied: no times, no
 // permission bits, and an entry stored as a symbolic link becomes a regular
 // file holding the link's text, so no link is ever created.
+//
+// An archive is also refused before anything is written when its entries'
+// stated sizes add up to more than the archive can honestly hold (see
+// `ExtractLimits`) or than the disk has free; the reader then stops every
+// entry at its stated size, so an entry whose header understates its data
+// fails at that size instead of slipping past the bound.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +35,42 @@ namespace velmoth_vpm::utils {
 /// a ".." component.
 [[nodiscard]] io::IoResult<std::vector<std::string>> entry_components(std::string_view name);
 
+/// Bytes that an unprivileged user may still write on the filesystem holding
+/// `path` (statvfs of `path` or of its nearest existing parent); none when it
+/// cannot be told.
+[[nodiscard]] std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path);
+
+/// How much one archive may write.
+///
+/// Deflate can expand about 1000 to 1; package archives hold scripts, text
+/// assets and meta files, which compress 3 to 20 times, and already
+/// compressed textures, models and libraries, which compress hardly at all.
+/// 200 times the archive's size is ten times what real packages reach and
+/// still refuses a Deflate bomb; the floor lets a small archive of very
+/// repetitive files (an empty terrain, a flat texture) through.
+struct ExtractLimits {
+  /// The stated sizes of the files written may add up to this many times the
+  /// archive's size...
+  std::uint64_t max_expansion = 200;
+  /// ...or to this many bytes, whichever is larger.
+  std::uint64_t floor = std::uint64_t{16} << 20;
+  /// The free space at the destination; none skips the check.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = free_space_at;
+};
+
 /// Writes every entry of `archive` below `destination` (project-relative).
 /// Every name is checked first, so a refused name writes nothing. Folders are
 /// created once each; file entries are then decoded on up to `workers` tasks
 /// of `pool` at once (1 runs them on the calling thread). Two entries with the
 /// same name: the later one's content is written. Each entry's CRC-32 and size
-/// are checked as it is read. On failure what was written stays; the caller
-/// removes the destination.
+/// are checked as it is read. An archive over `limits` fails with invalid data
+/// ("... more than 200 times the archive's size ...") or, when the disk is
+/// short of room, with "... but only {} bytes are free ...", before anything
+/// is written. On failure what was written stays; the caller removes the
+/// destination.
 [[nodiscard]] io::IoResult<void> extract_zip(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
                                              const std::filesystem::path& destination,
-                                             support::tasks::Pool* pool = nullptr, std::size_t workers = 1);
+                                             support::tasks::Pool* pool = nullptr, std::size_t workers = 1,
+                                             const ExtractLimits& limits = {});
 
 }  // namespace velmoth_vpm::utils

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <zlib.h>
+
 #include <support/log/log.hpp>
 #include <velmoth_vpm/repository/remote.hpp>
 #include "../../../support/tests/fake_http_server.hpp"
@@ -126,6 +128,62 @@ TEST_F(RepositoryDownload, StatusErrorsAreNotRetried) {
   auto bad_header = download_remote_repository(*http, parse(fake.url("/index")), {{"X-Key", "a\r\nb"}}, std::nullopt);
   ASSERT_FALSE(bad_header);
   EXPECT_EQ(fake.requests().size(), 2u);
+}
+
+/// A gzip stream of `head`, `count` copies of `chunk` and `tail`, for which
+/// `chunk` is compressed only once: after a full flush the compressed bytes
+/// refer to nothing before them, so they can be repeated as they are.
+std::string gzip_repeated(std::string_view head, std::string_view chunk, int count, std::string_view tail) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  const auto part = [&](std::string_view in, int flush) {
+    std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, flush) == Z_STREAM_ERROR || z.avail_in != 0) std::abort();
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  const auto put32 = [](std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  out += part(head, Z_FULL_FLUSH);
+  const std::string block = part(chunk, Z_FULL_FLUSH);
+  for (int i = 0; i < count; ++i) out += block;
+  out += part(tail, Z_FINISH);
+  deflateEnd(&z);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+  for (int i = 0; i < count; ++i) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  }
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+  put32(out, static_cast<std::uint32_t>(crc));
+  put32(out, static_cast<std::uint32_t>(head.size() + chunk.size() * count + tail.size()));
+  return out;
+}
+
+// Any repository added by link is fetched whenever the package list loads: a
+// small compressed index that decodes past 64 MiB is refused (once, without
+// retries) instead of being held in memory.
+TEST(RepositoryDownloadLimit, AnIndexThatDecodesPastSixtyFourMebibytesIsRefused) {
+  // A valid document: one object with 80 MiB of white space inside.
+  const std::string bomb = gzip_repeated("{", std::string(1 << 20, ' '), 80, "}");
+  ASSERT_LT(bomb.size(), 512u << 10);
+  FakeHttpServer fake;
+  fake.server.Get("/index", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/octet-stream");
+  });
+  fake.start();
+
+  auto result = download_remote_repository_no_etag(*client(), parse(fake.url("/index")), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+  EXPECT_THAT(result.error().to_string(), HasSubstr("larger than the limit of 64 MiB (67108864 bytes)"));
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(RepositoryDownloadRetry, ARefusedConnectionIsTriedThreeTimesWithGrowingPauses) {

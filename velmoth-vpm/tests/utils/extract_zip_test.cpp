@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
@@ -21,6 +22,7 @@ using velmoth_vpm::testing::tree_of;
 using velmoth_vpm::testing::write_file;
 using velmoth_vpm::testing::ZipBuilder;
 using velmoth_vpm::utils::extract_zip;
+using velmoth_vpm::utils::ExtractLimits;
 
 support::zip::ZipArchive open(const std::string& bytes) {
   std::vector<std::byte> owned(bytes.size());
@@ -105,6 +107,100 @@ TEST(ExtractZip, ManyEntriesOnSeveralWorkersMatchOneAtATime) {
   auto damaged = extract_zip(open(builder.bytes(/*corrupt_data=*/true)), ProjectRootIo(bad.path()), "out", &pool, 8);
   ASSERT_FALSE(damaged.has_value());
   EXPECT_EQ(damaged.error().kind, ErrorKind::InvalidData);
+}
+
+/// `bytes` with the uncompressed size of the entry named `name` stated as
+/// `size` in its local and central headers.
+std::string with_stated_size(std::string bytes, const std::string& name, std::uint32_t size) {
+  const auto patch = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  for (std::size_t at = 0; (at = bytes.find("PK", at)) != std::string::npos; ++at) {
+    const bool local = bytes.compare(at, 4, "PK\x03\x04") == 0;
+    const bool central = bytes.compare(at, 4, "PK\x01\x02") == 0;
+    const std::size_t name_at = at + (local ? 30 : 46);
+    if ((local || central) && bytes.compare(name_at, name.size(), name) == 0) patch(at + (local ? 22 : 24));
+  }
+  return bytes;
+}
+
+// What the entries state they hold is bounded before anything is written:
+// by a multiple of the archive's size, with a floor for small archives, and
+// counted over all files together.
+TEST(ExtractZipLimits, RefusesArchivesThatStateMoreThanTheirSizeCanHold) {
+  const std::string mib(1 << 20, '\0');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, data (deflated)
+    ExtractLimits limits;
+    bool accepted;
+  } cases[] = {
+      {"a 64 KiB Deflate stream of 64 MiB", {{"bomb.bin", std::string(64 << 20, '\0')}}, {}, false},
+      {"many small bombs",
+       [&] {
+         std::vector<std::pair<std::string, std::string>> many;
+         for (int i = 0; i < 20; ++i) many.emplace_back(fmt::format("part{}.bin", i), mib);
+         return many;
+       }(),
+       {},
+       false},
+      {"under the floor", {{"flat.raw", std::string(15 << 20, '\0')}}, {}, true},
+      {"over a small multiple", {{"a.txt", std::string(4000, 'a')}}, {.max_expansion = 2, .floor = 0}, false},
+      {"within a small multiple", {{"a.txt", "hello"}}, {.max_expansion = 2, .floor = 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ZipBuilder builder;
+    for (const auto& [name, data] : c.files) builder.add(name, data);
+    auto result = extract_zip(open(builder.bytes()), ProjectRootIo(dir.path()), "out", nullptr, 1, c.limits);
+    if (c.accepted) {
+      ASSERT_TRUE(result.has_value()) << result.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+    EXPECT_THAT(result.error().message, ::testing::StartsWith("refusing to extract the archive: its files would take"));
+    EXPECT_THAT(result.error().message, ::testing::HasSubstr("times the archive's size"));
+    EXPECT_EQ(tree_of(dir.path()), "");
+  }
+}
+
+TEST(ExtractZipLimits, RefusesArchivesLargerThanTheFreeSpaceOfTheDestination) {
+  TempDir dir;
+  std::filesystem::path asked;
+  ExtractLimits limits;
+  limits.free_space = [&](const std::filesystem::path& at) -> std::optional<std::uint64_t> {
+    asked = at;
+    return 1000;
+  };
+  const auto bytes = ZipBuilder().add("a.bin", std::string(600, 'a')).add("b.bin", std::string(600, 'b')).bytes();
+  auto result = extract_zip(open(bytes), ProjectRootIo(dir.path()), "Packages/out", nullptr, 1, limits);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().message,
+              ::testing::StartsWith("refusing to extract the archive: its files would take 1200 bytes but only 1000 "
+                                    "bytes are free"));
+  EXPECT_EQ(asked, dir / "Packages/out");
+  EXPECT_EQ(tree_of(dir.path()), "");
+
+  // The real check asks the filesystem of the nearest folder that exists.
+  auto real = velmoth_vpm::utils::free_space_at(dir / "not/made/yet");
+  ASSERT_TRUE(real.has_value());
+  EXPECT_GT(*real, 0u);
+}
+
+// A header that understates its entry's data cannot get past the bound: the
+// entry stops at its stated size, and nothing beyond it reaches the disk.
+TEST(ExtractZipLimits, AnEntryIsNeverWrittenPastItsStatedSize) {
+  TempDir dir;
+  const auto honest = ZipBuilder().add("liar.bin", std::string(8 << 20, '\0')).bytes();
+  const auto bytes = with_stated_size(honest, "liar.bin", 1000);
+  auto result = extract_zip(open(bytes), ProjectRootIo(dir.path()), "out");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+  EXPECT_THAT(result.error().message, ::testing::HasSubstr("size mismatch in liar.bin"));
+  ASSERT_TRUE(std::filesystem::exists(dir / "out/liar.bin"));
+  EXPECT_LE(std::filesystem::file_size(dir / "out/liar.bin"), 1000u);
 }
 
 }  // namespace
