@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include <platform/single_instance/single_instance.hpp>
@@ -94,31 +99,84 @@ TEST(SingleInstanceMessage, RoundTripAndMalformedForms) {
   for (const auto& b : bad) EXPECT_FALSE(si::decode(b).has_value()) << testing::PrintToString(b);
 }
 
-TEST(SingleInstanceFolder, PrivateFolderOfThisUserOnly) {
-  Folder runtime;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved_value = saved ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+TEST(SingleInstanceFolder, APrivateFolderOfThisUserElseOneInTheCache) {
+  Folder base;
+  const std::string app = "orvandel-si-test-" + std::to_string(::getpid());
+  const fs::path runtime = base.path / "runtime";
+  const fs::path shared_tmp = fs::path("/tmp") / (app + "-" + std::to_string(::geteuid()));
+  fs::create_directory(runtime);
+  fs::create_directory(base.path / "elsewhere");
+  ::chmod((base.path / "elsewhere").c_str(), 0700);
+  fs::path cache = base.path / "cache";
+  si::FolderOptions options{.env = [&](std::string_view key) -> std::optional<std::string> {
+    if (key == "XDG_CACHE_HOME") return cache.string();
+    return std::nullopt;
+  }};
+  const si::FolderOptions with_runtime{.env = [&](std::string_view key) -> std::optional<std::string> {
+    if (key == "XDG_RUNTIME_DIR") return runtime.string();
+    return options.env(key);
+  }};
 
-  auto made = si::runtime_folder("com.example.app");
-  ASSERT_TRUE(made) << made.error().to_string();
-  EXPECT_EQ(*made, runtime.path / "com.example.app");
-  struct stat st {};
-  ASSERT_EQ(::stat(made->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(si::runtime_folder("com.example.app"));  // again: the same folder
+  struct Case {
+    const char* what;
+    const si::FolderOptions* options;
+    std::function<void(const fs::path& first)> plant;
+    bool falls_back;
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"in the runtime folder", &with_runtime, [](const fs::path&) {}, false},
+      {"readable by others is fine", &with_runtime, [](const fs::path& f) { fs::create_directory(f), ::chmod(f.c_str(), 0755); }, false},
+      {"writable by the group", &with_runtime, [](const fs::path& f) { fs::create_directory(f), ::chmod(f.c_str(), 0775); }, true},
+      {"a link to a private folder", &with_runtime,
+       [&](const fs::path& f) { fs::create_directory_symlink(base.path / "elsewhere", f); }, true},
+      {"in /tmp", &options, [](const fs::path&) {}, false},
+      {"planted in /tmp, open to all", &options, [](const fs::path& f) { fs::create_directory(f), ::chmod(f.c_str(), 01777); }, true},
+      {"planted in /tmp as a file", &options, [](const fs::path& f) { std::ofstream(f) << "x"; }, true},
+      {"planted in /tmp as a link", &options,
+       [&](const fs::path& f) { fs::create_directory_symlink(base.path / "elsewhere", f); }, true},
+      {"planted in /tmp by another user", &options,
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         ::chmod(f.c_str(), 0700);
+         ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a folder away
+    SCOPED_TRACE(c.what);
+    const fs::path first = c.options == &with_runtime ? runtime / app : shared_tmp;
+    fs::remove_all(runtime / app);
+    fs::remove_all(shared_tmp);
+    fs::remove_all(cache);
+    c.plant(first);
 
-  ::chmod(made->c_str(), 0755);
-  EXPECT_FALSE(si::runtime_folder("com.example.app"));
-  fs::create_directory(runtime.path / "elsewhere");
-  fs::create_directory_symlink(runtime.path / "elsewhere", runtime.path / "linked");
-  EXPECT_FALSE(si::runtime_folder("linked"));
-
-  if (saved) {
-    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+    auto folder = si::runtime_folder(app, *c.options);
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    if (c.falls_back) {
+      EXPECT_EQ(folder->parent_path(), cache);
+      EXPECT_TRUE(folder->filename().string().starts_with(app + "-instance-")) << *folder;
+    } else {
+      EXPECT_EQ(*folder, first);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 022, 0u);
+    // Every later start makes the same choice.
+    EXPECT_EQ(si::runtime_folder(app, *c.options), folder);
   }
+
+  // Nowhere to go: an error, not a folder somebody else could reach.
+  fs::remove_all(shared_tmp);
+  fs::create_directory(shared_tmp);
+  ::chmod(shared_tmp.c_str(), 0777);
+  fs::remove_all(cache);
+  std::ofstream(cache) << "not a folder";
+  EXPECT_FALSE(si::runtime_folder(app, options));
+  fs::remove_all(shared_tmp);
 }
 
 // Run as the second copy by the hand-over test (skipped otherwise).
@@ -198,6 +256,90 @@ TEST(SingleInstance, RefusesAPeerOfAnotherUser) {
   EXPECT_TRUE(send_raw(listener.socket_path(), si::encode({{"owner"}, "/"})));
   EXPECT_EQ(received.wait_one().args, std::vector<std::string>{"owner"});
   EXPECT_EQ(received.messages.size(), 1u);
+}
+
+/// A connection to the listener that sends what the test says when it says it.
+class Peer {
+ public:
+  explicit Peer(const fs::path& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Peer() { ::close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  /// Whether the listener closed the connection within `wait`.
+  bool closed_within(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c = 0;
+    return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(SingleInstance, OneDeadlineForTheWholeMessage) {
+  Folder folder;
+  Received received;
+  auto first = si::start(folder.path, {{"a"}, "/"}, received.handler(), {.message_deadline = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(first);
+  auto& listener = *std::get<si::Primary>(*first).listener;
+
+  // A byte now and then: each read is quick, the message never completes.
+  const std::string message = si::encode({{std::string(1000, 'x')}, "/"});
+  Peer slow(listener.socket_path());
+  ASSERT_TRUE(slow.connected());
+  bool closed = false;
+  for (std::size_t i = 0; i < 100 && !closed; ++i) {
+    if (!slow.send(message.substr(i, 1))) break;
+    closed = slow.closed_within(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed) << "the listener kept a peer that sent a byte every 100 ms for 10 s";
+  EXPECT_EQ(listener.refused(), 1u);
+  EXPECT_TRUE(received.messages.empty());
+}
+
+TEST(SingleInstance, IdlePeersDoNotHoldUpAHandOver) {
+  Folder folder;
+  Received received;
+  auto first = si::start(folder.path, {{"a"}, "/"}, received.handler(), {.message_deadline = std::chrono::seconds(60)});
+  ASSERT_TRUE(first);
+  auto& listener = *std::get<si::Primary>(*first).listener;
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<Peer>(listener.socket_path()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  auto sent = si::send(listener.socket_path(), {{"second", "start"}, "/home"});
+  ASSERT_TRUE(sent) << sent.error().to_string();
+  EXPECT_EQ(received.wait_one(), (si::HandOver{{"second", "start"}, "/home"}));
+  // Served while every idle peer still waits, none of them timed out.
+  EXPECT_EQ(listener.refused(), 0u);
+  for (auto& peer : idle) EXPECT_FALSE(peer->closed_within(std::chrono::milliseconds(0)));
+}
+
+TEST(SingleInstance, PeersBeyondTheLimitWaitTheirTurn) {
+  Folder folder;
+  Received received;
+  auto first = si::start(folder.path, {{"a"}, "/"}, received.handler(),
+                         {.message_deadline = std::chrono::milliseconds(200), .max_connections = 2});
+  ASSERT_TRUE(first);
+  auto& listener = *std::get<si::Primary>(*first).listener;
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Peer>(listener.socket_path()));
+  // Queued behind the idle ones, which give way at their deadlines.
+  auto sent = si::send(listener.socket_path(), {{"late"}, "/"});
+  ASSERT_TRUE(sent) << sent.error().to_string();
+  EXPECT_EQ(received.wait_one().args, std::vector<std::string>{"late"});
+  EXPECT_EQ(listener.refused(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <support/log/log.hpp>
+#include <support/text/debug.hpp>
+#include <support/text/utf8.hpp>
 
 #include <orvandel/commands/deep_link.hpp>
 #include <orvandel/logging/logging.hpp>
@@ -72,6 +74,29 @@ void answer(shell::Reply& reply, CommandResult result) {
         }
       },
       result.error().failure);
+}
+
+/// A command name as the log shows it when it may have come from anywhere:
+/// quoted, every control character escaped, and cut between two characters
+/// so that what stands between the quotes is at most `kLoggedNameBytes`
+/// bytes; a cut name is followed by its full length. A page cannot write
+/// lines of its own or huge records so.
+constexpr std::size_t kLoggedNameBytes = 64;
+
+std::string name_for_log(std::string_view name) {
+  std::string shown;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t length = support::text::scan_utf8(name, pos).length;
+    const std::string quoted = support::text::quote(name.substr(pos, length));
+    const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+    if (shown.size() + escaped.size() > kLoggedNameBytes) break;
+    shown += escaped;
+    pos += length;
+  }
+  std::string out = fmt::format("\"{}\"", shown);
+  if (pos < name.size()) out += fmt::format("... ({} bytes)", name.size());
+  return out;
 }
 
 }  // namespace
@@ -172,7 +197,8 @@ bool Dispatcher::invoke(shell::CallRecord call) const {
   using Kind = shell::Caller::Kind;
   if (call.caller.kind == Kind::Unauthenticated) {
     // Only the program's page and documents it issued a token to may call.
-    support::log::warn(commands_target, "refused command {} from a document without a valid token", call.command);
+    support::log::warn(commands_target, "refused command {} from a document without a valid token",
+                       name_for_log(call.command));
     call.reply.reject(json::Value(fmt::format(
         "command {} refused: the calling document presented no valid caller token", call.command)));
     return true;

@@ -107,9 +107,25 @@ std::string redacted_link(const support::url::Url& url) {
 
 std::string redacted_link(std::string_view text) {
   if (auto url = support::url::Url::parse(text)) return redacted_link(*url);
-  const auto question = text.find('?');
-  if (question == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, question)) + "?" + std::string(kRedacted);
+  // A text that is no URL may still be a link with a mistake in it, and its
+  // user name and password stand between the "//" (either slash may be a
+  // backslash) and the last "@". The last: a password may hold an "@" of its
+  // own, and a "?" too, so the user-info goes before the query is looked for.
+  std::string out;
+  std::string_view rest = text;
+  constexpr std::string_view slashes = "/\\";
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (slashes.find(text[i]) == std::string_view::npos || slashes.find(text[i + 1]) == std::string_view::npos) continue;
+    const auto at = text.rfind('@');
+    if (at != std::string_view::npos && at > i + 1) {
+      out = text.substr(0, i + 2);
+      rest = text.substr(at + 1);
+    }
+    break;
+  }
+  const auto question = rest.find('?');
+  if (question == std::string_view::npos) return out.append(rest);
+  return out.append(rest.substr(0, question)).append("?").append(kRedacted);
 }
 
 // ---- links ----

@@ -74,7 +74,9 @@ extern std::atomic<std::uint64_t> IMPORTED_NON_TOASTED_COUNT;
 /// What the logs show of a text that may be a link: for a URL its scheme,
 /// host, port and path, then the query keys with "<redacted>" values (a
 /// "headers[]" value shown as its header name only); user name, password and
-/// fragment are left out. Another text stands as it is up to a "?".
+/// fragment are left out. Another text stands as it is without its
+/// user-info (what stands between "//" and the last "@") and without what
+/// follows its first "?".
 [[nodiscard]] std::string redacted_link(std::string_view text);
 [[nodiscard]] std::string redacted_link(const support::url::Url& url);
 

@@ -114,7 +114,13 @@ StartupServices system_services(std::vector<std::string> args) {
   s.single_instance = [](const si::HandOver& own,
                          si::Handler handler) -> std::expected<SingleInstanceStart, support::error::IoError> {
     auto folder = si::runtime_folder(context::identifier);
-    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (!folder) {
+      // A folder we cannot trust costs the hand-over, never the start: later
+      // starts then open windows of their own.
+      support::log::warn(startup_log_target, "starting without the single-instance hand-over: {}",
+                         folder.error().to_string());
+      return SingleInstanceStart(si::Primary{});
+    }
     return si::start(*folder, own, std::move(handler));
   };
   s.seeded_repository_url = std::string(commands::start::SEEDED_REPOSITORY_URL);

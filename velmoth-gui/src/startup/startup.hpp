@@ -17,9 +17,11 @@
 //   13 the event loop, until the last window closes (0) or a component asks
 //      for another end
 //
-// Every start-up failure ends the process with 101. When the loop is ready
-// the setup hook starts the setup step as a task and hands the command line
-// to the command-line handler.
+// Every start-up failure ends the process with 101, but one: without a
+// private folder for the single-instance hand-over the program logs a
+// warning and runs without it. When the loop is ready the setup hook starts
+// the setup step as a task and hands the command line to the command-line
+// handler.
 //
 // Everything the steps touch of the system comes in through
 // `StartupServices`, so that tests run the real order on the fake window

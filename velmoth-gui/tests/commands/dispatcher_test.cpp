@@ -213,6 +213,30 @@ TEST_F(DispatcherTest, CallerWithoutTheTokenIsRefused) {
   EXPECT_EQ(own_page.value(), json::Value("1.2.3"));
 }
 
+TEST_F(DispatcherTest, RefusalRecordsShowTheNameBoundedAndEscaped) {
+  const std::string x63(63, 'x');
+  const std::string x64(64, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"util_get_version", "\"util_get_version\""},
+      {"a\nINFO orvandel forged line\r", "\"a\\nINFO orvandel forged line\\r\""},
+      {"\x1b[31mred\x7f\xff", "\"\\u{1b}[31mred\\u{7f}\\xFF\""},
+      {x64, "\"" + x64 + "\""},
+      {std::string(5'000'000, 'x'), "\"" + x64 + "\"... (5000000 bytes)"},
+      // Cut before a character that does not fit whole, or whose escape does not.
+      {x63 + "\xc3\xa9", "\"" + x63 + "\"... (65 bytes)"},
+      {x63 + "\n", "\"" + x63 + "\"... (64 bytes)"},
+  };
+  for (const auto& [name, shown] : cases) {
+    SCOPED_TRACE(testing::PrintToString(name.substr(0, 80)));
+    support::log::CaptureSink log;
+    auto answer = fake.call_with_token(name, json::Object{}, std::nullopt).wait();
+    EXPECT_FALSE(answer.ok);
+    const auto warnings = log.messages(support::log::Level::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "refused command " + shown + " from a document without a valid token");
+  }
+}
+
 TEST_F(DispatcherTest, LogToastWritesBackOnTheToastTarget) {
   support::log::CaptureSink log;
   for (const auto& [level, expected] : std::vector<std::pair<std::string, support::log::Level>>{

@@ -198,10 +198,34 @@ TEST_F(DeepLinkTest, RedactedLogForms) {
       {"zur://vpm/addRepo?headers[]=Bearer%20abc:x&a%20b=1", "zur://vpm/addRepo?headers[]=<redacted>:<redacted>&<redacted>=<redacted>"},
       {"/home/u/a.orvandel-template", "/home/u/a.orvandel-template"},
       {"not a url?secret=1", "not a url?<redacted>"},
+      // Not URLs: the user-info goes, up to the last "@", then the query.
+      {"zur://user:SECRET@[bad/addRepo?url=x", "zur://[bad/addRepo?<redacted>"},
+      {"zur://us@er:pa?ss@[bad/p", "zur://[bad/p"},
+      {"https:\\\\user:SECRET@[bad/", "https:\\\\[bad/"},
+      {"/home/u/me@example/x.orvandel-template", "/home/u/me@example/x.orvandel-template"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(dl::redacted_link(text), shown) << text;
   EXPECT_EQ(cl::argument_list_text({"/usr/bin/orvandel", "say \"hi\\\"", kLink}),
             R"(["/usr/bin/orvandel", "say \"hi\\\"", "zur://vpm/addRepo?url=<redacted>&headers[]=Authorization:<redacted>&headers[]=X-Other:<redacted>"])");
+}
+
+TEST_F(DeepLinkTest, CredentialsOfLinksThatDoNotParseStayOutOfTheLog) {
+  for (const std::string link : {"zur://user:SECRET@[bad/addRepo?url=https://a.example/",
+                                 "ZUR://user:SECRET@[bad/", "zur://user@x:SECRET@pw@[bad/",
+                                 "https://user:SECRET@[bad/"}) {
+    SCOPED_TRACE(link);
+    logs_.clear();
+    run({"orvandel", link});
+    run({"orvandel", "link", link});
+    cl::single_instance_callback(shell_.app(), {"orvandel", link}, "/tmp", spawn());
+    // As the repository address inside a link that parses.
+    std::string encoded;
+    for (char c : link) encoded += c == '?' ? std::string("%3F") : c == '&' ? std::string("%26") : std::string(1, c);
+    run({"orvandel", "zur://vpm/addRepo?url=" + encoded});
+    const auto records = logs_.records();
+    EXPECT_GE(records.size(), 5u);
+    for (const auto& r : records) EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
+  }
 }
 
 TEST_F(DeepLinkTest, TheInterfaceTakesRequestsNewestFirst) {

@@ -223,6 +223,61 @@ TEST_F(Startup, ALaterStartHandsItsArgumentsOverAndEndsWithZeroBeforeSetup) {
                                           {"main", shell::WindowOp::Unminimize}, {"main", shell::WindowOp::Focus}}));
 }
 
+/// Environment variables set for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Startup, AHandOverFolderThatCannotBeTrustedDoesNotStopTheStart) {
+  // A link planted where the hand-over folder goes, and no cache folder to
+  // go to instead.
+  fs::create_directories(dir_ / "run" / "elsewhere");
+  ::chmod((dir_ / "run" / "elsewhere").c_str(), 0700);
+  fs::create_directory_symlink(dir_ / "run" / "elsewhere", dir_ / "run" / std::string(orvandel::context::identifier));
+  orvandel::testing::write_file(dir_ / "cache", "not a folder");
+  ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", (dir_ / "run").string());
+  env.set("XDG_CACHE_HOME", (dir_ / "cache").string());
+
+  shell::FakeShell fake;
+  Steps steps;
+  auto s = services(fake, steps, [&](shell::App& app) {
+    EXPECT_TRUE(app.handle_setup());
+    steps.wait_for("setup done");
+    return 0;
+  });
+  s.single_instance = startup::system_services({"orvandel"}).single_instance;
+  support::log::CaptureSink logs;
+  EXPECT_EQ(startup::run_program(std::move(s)), 0);
+  EXPECT_EQ(fake.created_windows().size(), 1u);
+  EXPECT_TRUE(stderr_.empty()) << stderr_;
+  const auto warnings = logs.messages(Level::Warn);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& m) {
+    return m.starts_with("starting without the single-instance hand-over: ");
+  })) << testing::PrintToString(warnings);
+  EXPECT_TRUE(fs::is_empty(dir_ / "run" / "elsewhere"));
+}
+
 TEST_F(Startup, EveryStartupFailureEndsWith101) {
   struct Case {
     std::string name;
