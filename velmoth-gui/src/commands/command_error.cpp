@@ -31,6 +31,10 @@ ErrorChain error_chain(const velmoth_vpm::unity_project::AddPackageError& error)
   return ErrorChain{error.message(), {}};
 }
 
+ErrorChain error_chain(const velmoth_vpm::unity_project::ReinstallPackagesError& error) {
+  return ErrorChain{error.message(), {}};
+}
+
 ErrorChain error_chain(const ErrorChain& chain) { return chain; }
 
 CommandError CommandError::from_chain(const ErrorChain& chain) {
@@ -60,6 +64,14 @@ CommandError CommandError::localizable(std::string id, std::vector<std::pair<std
 
 CommandError CommandError::from_add_package_error(const velmoth_vpm::unity_project::AddPackageError& error) {
   if (const auto* missing = std::get_if<velmoth_vpm::unity_project::AddPackageError::DependenciesNotFound>(&error.error)) {
+    return missing_dependencies(error.message(), missing->dependencies);
+  }
+  return from_error(error);
+}
+
+CommandError CommandError::from_add_package_error(const velmoth_vpm::unity_project::ReinstallPackagesError& error) {
+  using velmoth_vpm::unity_project::ReinstallPackagesError;
+  if (const auto* missing = std::get_if<ReinstallPackagesError::DependenciesNotFound>(&error.error)) {
     return missing_dependencies(error.message(), missing->dependencies);
   }
   return from_error(error);

@@ -62,6 +62,7 @@ struct ErrorChain {
 ErrorChain error_chain(const support::error::IoError& error);
 ErrorChain error_chain(const support::json::Error& error);
 ErrorChain error_chain(const velmoth_vpm::unity_project::AddPackageError& error);
+ErrorChain error_chain(const velmoth_vpm::unity_project::ReinstallPackagesError& error);
 ErrorChain error_chain(const ErrorChain& chain);
 
 template <class E>
@@ -100,6 +101,9 @@ class CommandError {
   static CommandError localizable(std::string id, std::vector<std::pair<std::string, std::string>> args = {});
   /// Missing dependencies become `Handleable`, everything else `Unrecoverable`.
   static CommandError from_add_package_error(const velmoth_vpm::unity_project::AddPackageError& error);
+  /// The same for the failure of a reinstall ("Package {} is not installed"
+  /// stays `Unrecoverable`).
+  static CommandError from_add_package_error(const velmoth_vpm::unity_project::ReinstallPackagesError& error);
   /// A migration error that wraps an add-package error is converted as one;
   /// any other as `from_error`. `E` answers the wrapped error (or null)
   /// through `add_package_error()`.

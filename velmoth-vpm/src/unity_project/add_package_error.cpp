@@ -8,19 +8,43 @@ namespace velmoth_vpm::unity_project {
 
 using support::meta::Overloaded;
 
+namespace {
+
+using Dependencies = std::vector<std::pair<std::string, version::VersionRange>>;
+
+std::string not_found_text(const Dependencies& dependencies) {
+  std::string text = "Following dependencies are not found: ";
+  bool first = true;
+  for (const auto& [name, range] : dependencies) {
+    if (!first) text += ", ";
+    first = false;
+    text += fmt::format("{}@{}", name, range);
+  }
+  return text;
+}
+
+void debug_dependencies(support::text::DebugWriter& w, const Dependencies& dependencies) {
+  using support::text::DebugList;
+  using support::text::DebugStruct;
+  using support::text::DebugTuple;
+  using support::text::DebugWriter;
+  auto list = [&](DebugWriter& out) {
+    DebugList l(out);
+    for (const auto& [name, range] : dependencies) {
+      auto pair = [&](DebugWriter& p) { DebugTuple(p, "").field(std::string_view(name)).field(range).finish(); };
+      l.entry(pair);
+    }
+    l.finish();
+  };
+  DebugStruct(w, "DependenciesNotFound").field("dependencies", list).finish();
+}
+
+}  // namespace
+
 std::string AddPackageError::message() const {
   return std::visit(
       Overloaded{
-          [](const DependenciesNotFound& e) {
-            std::string text = "Following dependencies are not found: ";
-            bool first = true;
-            for (const auto& [name, range] : e.dependencies) {
-              if (!first) text += ", ";
-              first = false;
-              text += fmt::format("{}@{}", name, range);
-            }
-            return text;
-          },
+          [](const DependenciesNotFound& e) { return not_found_text(e.dependencies); },
           [](const UpgradingNonLockedPackage& e) {
             return fmt::format("Package {} is not locked, so it cannot be upgraded", e.package_name);
           },
@@ -46,28 +70,10 @@ std::string AddPackageError::message() const {
 }
 
 void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e) {
-  using support::text::DebugList;
   using support::text::DebugStruct;
-  using support::text::DebugTuple;
-  using support::text::DebugWriter;
   std::visit(
       Overloaded{
-          [&](const AddPackageError::DependenciesNotFound& v) {
-            auto list = [&](DebugWriter& out) {
-              DebugList l(out);
-              for (const auto& [name, range] : v.dependencies) {
-                auto pair = [&](DebugWriter& p) {
-                  DebugTuple(p, "")
-                      .field(std::string_view(name))
-                      .field(range)
-                      .finish();
-                };
-                l.entry(pair);
-              }
-              l.finish();
-            };
-            DebugStruct(w, "DependenciesNotFound").field("dependencies", list).finish();
-          },
+          [&](const AddPackageError::DependenciesNotFound& v) { debug_dependencies(w, v.dependencies); },
           [&](const AddPackageError::UpgradingNonLockedPackage& v) {
             DebugStruct(w, "UpgradingNonLockedPackage").field("package_name", v.package_name).finish();
           },
@@ -88,6 +94,29 @@ void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e) {
           },
       },
       e.error);
+}
+
+std::string ReinstallPackagesError::message() const {
+  return std::visit(Overloaded{
+                        [](const NotInstalled& e) { return fmt::format("Package {} is not installed", e.package_name); },
+                        [](const DependenciesNotFound& e) { return not_found_text(e.dependencies); },
+                        [](const InternalError& e) { return e.message; },
+                    },
+                    error);
+}
+
+void debug_fmt(support::text::DebugWriter& w, const ReinstallPackagesError& e) {
+  using support::text::DebugStruct;
+  std::visit(Overloaded{
+                 [&](const ReinstallPackagesError::NotInstalled& v) {
+                   DebugStruct(w, "NotInstalled").field("package_name", v.package_name).finish();
+                 },
+                 [&](const ReinstallPackagesError::DependenciesNotFound& v) { debug_dependencies(w, v.dependencies); },
+                 [&](const ReinstallPackagesError::InternalError& v) {
+                   DebugStruct(w, "InternalError").field("message", v.message).finish();
+                 },
+             },
+             e.error);
 }
 
 }  // namespace velmoth_vpm::unity_project

@@ -1,7 +1,8 @@
 #pragma once
-// The failure of adding, upgrading, downgrading or removing packages in a
-// project. Its message is what the program reports; its debug form is for
-// developers' logs only.
+// The failures of planning package changes in a project: adding, upgrading,
+// downgrading or removing packages (`AddPackageError`) and reinstalling them
+// (`ReinstallPackagesError`). Their messages are what the program reports;
+// their debug forms are for developers' logs only.
 
 #include <cstddef>
 #include <string>
@@ -58,12 +59,47 @@ struct AddPackageError {
 /// the record name with its one field; ranges in their own debug form.
 void debug_fmt(support::text::DebugWriter& w, const AddPackageError& e);
 
+struct ReinstallPackagesError {
+  /// The project has no locked package of this name.
+  struct NotInstalled {
+    std::string package_name;
+  };
+  /// No repository or user package folder offers these locked versions
+  /// (package name, the range of exactly the locked version).
+  struct DependenciesNotFound {
+    std::vector<std::pair<std::string, version::VersionRange>> dependencies;
+  };
+  /// The plan builder refused a record; the message begins "INTERNAL ERROR: ".
+  struct InternalError {
+    std::string message;
+  };
+
+  std::variant<NotInstalled, DependenciesNotFound, InternalError> error;
+
+  /// "Package {} is not installed", or "Following dependencies are not
+  /// found: " and the entries as "{}@{}" joined by ", " (the leading text
+  /// alone for none).
+  [[nodiscard]] std::string message() const;
+};
+
+/// 'NotInstalled { package_name: "a" }', 'DependenciesNotFound { dependencies:
+/// [("a", ...)] }', as for `AddPackageError`.
+void debug_fmt(support::text::DebugWriter& w, const ReinstallPackagesError& e);
+
 }  // namespace velmoth_vpm::unity_project
 
 /// Formats the message; the debug form is `support::text::debug(e)`.
 template <>
 struct fmt::formatter<velmoth_vpm::unity_project::AddPackageError> : fmt::formatter<std::string_view> {
   auto format(const velmoth_vpm::unity_project::AddPackageError& e, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+  }
+};
+
+/// Formats the message; the debug form is `support::text::debug(e)`.
+template <>
+struct fmt::formatter<velmoth_vpm::unity_project::ReinstallPackagesError> : fmt::formatter<std::string_view> {
+  auto format(const velmoth_vpm::unity_project::ReinstallPackagesError& e, format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(e.message(), ctx);
   }
 };

@@ -11,6 +11,8 @@
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
+#include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
+#include <velmoth_vpm/unity_project/project_lock.hpp>
 #include <velmoth_vpm/utils/read_to_end.hpp>
 
 namespace velmoth_vpm::unity_project {
@@ -42,6 +44,9 @@ io::IoResult<void> move(const io::ProjectRootIo& io, const std::filesystem::path
   return io.rename(from, to);
 }
 
+const std::filesystem::path kVpmManifest = "Packages/vpm-manifest.json";
+const std::filesystem::path kUpmManifest = "Packages/manifest.json";
+
 /// A manifest file's bytes before the save, to put back on failure.
 struct ManifestSnapshot {
   std::filesystem::path path;
@@ -62,9 +67,33 @@ io::IoResult<ManifestSnapshot> snapshot(const io::ProjectRootIo& io, std::filesy
   return s;
 }
 
+/// Both manifests as they are before anything moves, each also copied into
+/// the staging folder for the journal.
+io::IoResult<std::vector<ManifestSnapshot>> take_snapshots(const io::ProjectRootIo& io,
+                                                           const std::filesystem::path& staging_folder,
+                                                           std::vector<ManifestCopy>& copies) {
+  std::vector<ManifestSnapshot> snapshots;
+  const std::filesystem::path copy_folder = "manifests";
+  if (auto made = io.create_dir_all(staging_folder / copy_folder); !made) return std::unexpected(made.error());
+  for (const auto& path : {kVpmManifest, kUpmManifest}) {
+    auto s = snapshot(io, path);
+    if (!s) return std::unexpected(s.error());
+    ManifestCopy copy{path, std::nullopt};
+    if (s->previous) {
+      copy.copy = copy_folder / path.filename();
+      if (auto written = io.write(staging_folder / *copy.copy, *s->previous); !written) {
+        return std::unexpected(written.error());
+      }
+    }
+    copies.push_back(std::move(copy));
+    snapshots.push_back(std::move(*s));
+  }
+  return snapshots;
+}
+
 /// Writes each changed manifest, VPM first, recording which were written.
 io::IoResult<void> save_manifests(UnityProject& project, std::vector<ManifestSnapshot>& snapshots,
-                                  const FaultHook& fault) {
+                                  const FaultHook& fault, const FaultHook& halt) {
   struct Write {
     bool* changed;
     std::filesystem::path path;
@@ -72,37 +101,88 @@ io::IoResult<void> save_manifests(UnityProject& project, std::vector<ManifestSna
   };
   std::vector<Write> writes;
   if (project.vpm_manifest.changed) {
-    writes.push_back({&project.vpm_manifest.changed, "Packages/vpm-manifest.json", vpm_manifest_text(project.vpm_manifest)});
+    writes.push_back({&project.vpm_manifest.changed, kVpmManifest, vpm_manifest_text(project.vpm_manifest)});
   }
   if (project.upm_manifest.changed) {
-    writes.push_back({&project.upm_manifest.changed, "Packages/manifest.json",
+    writes.push_back({&project.upm_manifest.changed, kUpmManifest,
                       support::json::to_pretty(support::json::Value(project.upm_manifest.json))});
   }
   for (const auto& w : writes) {
-    auto s = snapshot(project.io, w.path);
-    if (!s) return std::unexpected(s.error());
-    snapshots.push_back(std::move(*s));
-  }
-  for (std::size_t i = 0; i < writes.size(); ++i) {
     if (auto made = project.io.create_dir_all(kPackages); !made) return made;
-    if (auto f = check(fault, ApplyStep::SaveManifest, writes[i].path.string()); !f) return f;
-    if (auto written = project.io.write_atomically(writes[i].path, writes[i].text); !written) return written;
-    snapshots[i].written = true;
-    *writes[i].changed = false;
+    if (auto f = check(fault, ApplyStep::SaveManifest, w.path.string()); !f) return f;
+    if (auto h = check(halt, ApplyStep::SaveManifest, w.path.string()); !h) return h;
+    if (auto written = project.io.write_atomically(w.path, w.text); !written) return written;
+    for (auto& s : snapshots) {
+      if (s.path == w.path) s.written = true;
+    }
+    *w.changed = false;
   }
   return {};
 }
 
-io::IoResult<void> restore_manifests(const io::ProjectRootIo& io, std::vector<ManifestSnapshot>& snapshots,
-                                     const FaultHook& fault) {
+/// Puts back each manifest the run wrote, or, with `vpm_text`, writes that
+/// as the VPM manifest whether the run wrote it or not.
+io::IoResult<void> put_back_manifests(const io::ProjectRootIo& io, std::vector<ManifestSnapshot>& snapshots,
+                                      const std::optional<std::string>& vpm_text, const FaultHook& fault) {
   for (auto& s : snapshots) {
-    if (!s.written) continue;
+    const bool replace = vpm_text && s.path == kVpmManifest;
+    if (!s.written && !replace) continue;
     if (auto f = check(fault, ApplyStep::RestoreManifest, s.path.string()); !f) return f;
-    auto restored = s.previous ? io.write_atomically(s.path, *s.previous) : io.remove_file(s.path);
-    if (!restored && !(s.previous == std::nullopt && restored.error().kind == ErrorKind::NotFound)) return restored;
-    s.written = false;
+    io::IoResult<void> restored;
+    if (replace) {
+      restored = io.create_dir_all(kPackages);
+      if (restored) restored = io.write_atomically(s.path, *vpm_text);
+    } else if (s.previous) {
+      restored = io.write_atomically(s.path, *s.previous);
+    } else if (restored = io.remove_file(s.path); !restored && restored.error().kind == ErrorKind::NotFound) {
+      restored = {};
+    }
+    if (!restored) return restored;
+    s.written = replace;
   }
   return {};
+}
+
+void drop_locked(VpmManifest& manifest, const std::string& name) {
+  version::VpmLockedMap locked;
+  for (const auto& [n, entry] : manifest.locked) {
+    if (n != name) locked.insert(n, entry);
+  }
+  manifest.locked = std::move(locked);
+  manifest.changed = true;
+}
+
+void add_to_manifest(VpmManifest& manifest, const std::string& name, const PackageChange::InstallNew& install) {
+  if (install.package && install.to_locked) {
+    const auto& m = install.package->manifest();
+    manifest.add_locked(name, m.version, m.vpm_dependencies);
+  }
+  if (install.to_dependencies) manifest.add_dependency(name, *install.to_dependencies);
+}
+
+/// The VPM manifest that describes Packages after an undo that stopped part
+/// way: a new version still moved in is locked as the plan says; a package
+/// whose folder is still staged is locked no more (and a removal takes its
+/// direct dependency with it); everything else as before the run.
+VpmManifest manifest_for_folders(const VpmManifest& before, const PendingProjectChanges& plan,
+                                 const ChangeStaging& staging) {
+  VpmManifest manifest = before;
+  const std::unordered_set<std::string> moved_in(staging.installed_names.begin(), staging.installed_names.end());
+  for (const auto& name : staging.installed_names) {
+    auto it = plan.package_changes.find(name);
+    if (it == plan.package_changes.end()) continue;
+    if (const auto* install = it->second.if_install()) add_to_manifest(manifest, name, *install);
+  }
+  for (const auto& name : staging.removed_names) {
+    if (moved_in.contains(name)) continue;
+    auto it = plan.package_changes.find(name);
+    if (it != plan.package_changes.end() && it->second.if_remove() != nullptr) {
+      remove_packages(manifest, {name});
+    } else if (manifest.locked.contains(name)) {
+      drop_locked(manifest, name);
+    }
+  }
+  return manifest;
 }
 
 std::string label(const version::PackageInfo& package) {
@@ -130,7 +210,7 @@ PackageInstaller progress_package_installer(environment::InstallerContext contex
 }
 
 ChangeStaging ChangeStaging::make(const std::filesystem::path& staging_folder) {
-  return ChangeStaging{staging_folder / "remove", staging_folder / "install", {}, {}};
+  return ChangeStaging{staging_folder / "remove", staging_folder / "install", {}, {}, {}};
 }
 
 io::IoResult<void> ChangeStaging::move_out_packages(const io::ProjectRootIo& io, const std::vector<std::string>& names,
@@ -140,6 +220,9 @@ io::IoResult<void> ChangeStaging::move_out_packages(const io::ProjectRootIo& io,
     auto from = packages_entry(name);
     if (!from) return std::unexpected(from.error());
     if (auto f = check(fault, ApplyStep::MoveOut, name); !f) return f;
+    if (before_move) {
+      if (auto b = before_move(ApplyStep::MoveOut, name, *from, remove_folder / name); !b) return b;
+    }
     if (auto moved = move(io, *from, remove_folder / name); !moved) {
       if (moved.error().kind == ErrorKind::NotFound) continue;
       return moved;
@@ -155,6 +238,9 @@ io::IoResult<void> ChangeStaging::move_in_packages(const io::ProjectRootIo& io, 
     auto to = packages_entry(name);
     if (!to) return std::unexpected(to.error());
     if (auto f = check(fault, ApplyStep::MoveIn, name); !f) return f;
+    if (before_move) {
+      if (auto b = before_move(ApplyStep::MoveIn, name, install_folder / name, *to); !b) return b;
+    }
     if (auto moved = move(io, install_folder / name, *to); !moved) return moved;
     installed_names.push_back(name);
   }
@@ -243,24 +329,64 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
     for (const auto& unlocked : plan.conflicts.at(name).unlocked_names) move_out.push_back(unlocked);
   }
 
+  // Decided before anything changes: which package folders legacy removals
+  // must leave alone, and the VPM manifest an unfinished undo starts from.
+  const PackageFolderGuard guard(project, plan.package_changes);
+  const VpmManifest manifest_before = project.vpm_manifest;
+
+  auto lock = ProjectLock::try_lock(io);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return std::unexpected(IoError(ErrorKind::Other, std::string(kApplyInProgressMessage)));
+
   const std::filesystem::path staging_folder =
       std::filesystem::path(kStagingRoot) / environment::new_uuid_v4();
   ChangeStaging staging = ChangeStaging::make(staging_folder);
-  if (auto made = io.create_dir_all(staging.remove_folder); !made) return made;
-  if (auto made = io.create_dir_all(staging.install_folder); !made) return made;
+  ApplyJournal journal;
+  {
+    auto made = io.create_dir_all(staging.remove_folder);
+    if (made) made = io.create_dir_all(staging.install_folder);
+    if (made) made = save_journal(io, staging_folder, journal);
+    if (!made) {
+      clean_staging_folder(io, staging_folder);
+      return made;
+    }
+  }
+
+  // A halt is the test's stand-in for the process dying: from then on
+  // nothing is undone or cleaned.
+  bool halted = false;
+  const FaultHook halt = [&](ApplyStep step, std::string_view name) -> io::IoResult<void> {
+    if (!options.halt || !options.halt(step, name)) return {};
+    halted = true;
+    return std::unexpected(IoError(ErrorKind::Interrupted, fmt::format("halted before {}", name)));
+  };
 
   std::vector<ManifestSnapshot> snapshots;
   auto fail = [&](IoError error) -> io::IoResult<void> {
-    auto undone = restore_manifests(io, snapshots, options.fault);
-    if (undone) undone = staging.roll_back(io, options.fault);
-    if (!undone) {
-      // The staging folder may hold the only copies of package folders.
-      return std::unexpected(RollingBackError{std::move(error), undone.error(), staging.installed_names,
-                                              staging.removed_names}
-                                 .to_io_error());
+    if (halted) return std::unexpected(std::move(error));
+    // Folders first: the manifests are put back last, to match what the
+    // undo achieved.
+    auto folders = staging.roll_back(io, options.fault);
+    std::optional<std::string> vpm_text;
+    if (!folders) {
+      const VpmManifest present = manifest_for_folders(manifest_before, plan, staging);
+      vpm_text = vpm_manifest_text(present);
+      if (*vpm_text == vpm_manifest_text(manifest_before)) vpm_text.reset();
     }
-    clean_staging_folder(io, staging_folder);
-    return std::unexpected(std::move(error));
+    auto manifests = put_back_manifests(io, snapshots, vpm_text, options.fault);
+    if (folders && manifests) {
+      clean_staging_folder(io, staging_folder);
+      return std::unexpected(std::move(error));
+    }
+    if (!folders && !manifests) {
+      support::log::error(kLogTarget, "error writing the manifests after a failed roll-back: {}", manifests.error());
+    }
+    // The staging folder may hold the only copies of package folders; its
+    // journal lets the next load finish the undo.
+    return std::unexpected(RollingBackError{std::move(error), folders ? manifests.error() : folders.error(),
+                                            staging.installed_names, staging.removed_names,
+                                            staging_folder.generic_string()}
+                               .to_io_error());
   };
 
   // Installs, in batches; cancelling stops the batches and any download.
@@ -296,26 +422,62 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
   }
 
   // From here on the run completes or undoes itself, cancelled or not.
+  {
+    std::vector<ManifestCopy> copies;
+    auto taken = take_snapshots(io, staging_folder, copies);
+    if (!taken) return fail(taken.error());
+    snapshots = std::move(*taken);
+    journal.state = JournalState::Moving;
+    journal.manifests = std::move(copies);
+    if (auto saved = save_journal(io, staging_folder, journal); !saved) return fail(saved.error());
+  }
+  staging.before_move = [&](ApplyStep step, std::string_view name, const std::filesystem::path& from,
+                            const std::filesystem::path& to) -> io::IoResult<void> {
+    journal.moves.push_back(FolderMove{from, to});
+    if (auto saved = save_journal(io, staging_folder, journal); !saved) return saved;
+    return check(halt, step, name);
+  };
   if (auto moved = staging.move_out_packages(io, move_out, options.fault); !moved) return fail(moved.error());
   if (auto moved = staging.move_in_packages(io, install_names, options.fault); !moved) return fail(moved.error());
 
   for (const auto& name : change_names) {
-    const auto* install = plan.package_changes.at(name).if_install();
-    if (install == nullptr) continue;
-    if (install->package && install->to_locked) {
-      const auto& m = install->package->manifest();
-      project.vpm_manifest.add_locked(name, m.version, m.vpm_dependencies);
+    if (const auto* install = plan.package_changes.at(name).if_install()) {
+      add_to_manifest(project.vpm_manifest, name, *install);
     }
-    if (install->to_dependencies) project.vpm_manifest.add_dependency(name, *install->to_dependencies);
   }
   remove_packages(project.vpm_manifest, removes);
-  if (auto saved = save_manifests(project, snapshots, options.fault); !saved) return fail(saved.error());
+  if (auto saved = save_manifests(project, snapshots, options.fault, halt); !saved) return fail(saved.error());
 
+  if (auto h = check(halt, ApplyStep::Commit, ""); !h) return h;
+  journal.state = JournalState::Committed;
+  if (auto saved = save_journal(io, staging_folder, journal); !saved) {
+    // A journal left saying "moving" would have the next load undo a run
+    // that succeeded.
+    (void)io.remove_file(staging_folder / std::string(kJournalName));
+  }
+  if (auto h = check(halt, ApplyStep::Clean, ""); !h) return h;
   clean_staging_folder(io, staging_folder);
 
+  // The plan was made earlier, from a project loaded then: a legacy path that
+  // reaches into a package folder that stays is passed over.
+  auto declared_legacy = [&](const std::string& package_name) -> std::span<const std::string> {
+    auto it = plan.package_changes.find(package_name);
+    if (it == plan.package_changes.end()) return {};
+    const auto* install = it->second.if_install();
+    if (install == nullptr || !install->package) return {};
+    return install->package->manifest().legacy_packages;
+  };
   std::vector<std::pair<std::string, bool>> legacy;
-  for (const auto& f : plan.remove_legacy_files) legacy.emplace_back(f.path, false);
-  for (const auto& f : plan.remove_legacy_folders) legacy.emplace_back(f.path, true);
+  auto add_legacy = [&](const LegacyAssetRemoval& asset, bool is_folder) {
+    if (!guard.allows(asset.path, declared_legacy(asset.package_name))) {
+      support::log::warn(kLogTarget, "not removing legacy asset {} of {}: it is in a package folder that stays",
+                         asset.path, asset.package_name);
+      return;
+    }
+    legacy.emplace_back(asset.path, is_folder);
+  };
+  for (const auto& f : plan.remove_legacy_files) add_legacy(f, false);
+  for (const auto& f : plan.remove_legacy_folders) add_legacy(f, true);
   if (options.pool == nullptr) {
     for (const auto& [path, is_folder] : legacy) remove_with_meta(io, path, is_folder);
   } else {

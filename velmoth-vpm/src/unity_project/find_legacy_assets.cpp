@@ -24,6 +24,7 @@ enum class LegacyAssetKind : std::uint8_t { Folder = 0, File = 1 };
 
 struct Candidate {
   std::string_view package_name;
+  std::span<const std::string> legacy_packages;  // of the declaring package
   std::string_view path;
   std::optional<AssetGuid> guid;
   LegacyAssetKind kind;
@@ -79,19 +80,59 @@ std::string join_key(const std::vector<std::string_view>& names) {
 // Path (compared by components) to the found entry.
 using Found = std::unordered_map<std::string, LegacyAssetRemoval>;
 
-void skip_or_yield(const version::LegacyMap& entries, const version::LegacyMap* installed, std::string_view package,
-                   LegacyAssetKind kind, std::vector<Candidate>& out) {
+// A folder name as Windows matches it: ASCII letters folded, trailing dots
+// and blanks dropped.
+std::string folder_key(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  std::string key(name);
+  for (auto& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void skip_or_yield(const version::PackageManifest& declaring, const version::LegacyMap& entries,
+                   const version::LegacyMap* installed, LegacyAssetKind kind, std::vector<Candidate>& out) {
+  const std::string_view package = declaring.name;
   for (const auto& [declared, guid] : entries) {
     if (installed != nullptr && installed->contains(declared)) {
       support::log::debug(kLogTarget, "skipping legacy asset {} for {} because it's defined in installed version",
                           declared, package);
       continue;
     }
-    out.push_back(Candidate{package, declared, guid ? parse_asset_guid(*guid) : std::nullopt, kind});
+    out.push_back(Candidate{package, declaring.legacy_packages, declared, guid ? parse_asset_guid(*guid) : std::nullopt,
+                            kind});
   }
 }
 
 }  // namespace
+
+PackageFolderGuard::PackageFolderGuard(const UnityProject& project,
+                                       const std::unordered_map<std::string, PackageChange>& changes) {
+  for (const auto& [name, locked] : project.vpm_manifest.locked) kept_.insert(folder_key(name));
+  for (const auto& [name, manifest] : project.installed_packages) kept_.insert(folder_key(name));
+  for (const auto& unlocked : project.unlocked_packages) kept_.insert(folder_key(unlocked.folder_name));
+  for (const auto& [name, change] : changes) {
+    kept_.insert(folder_key(name));
+    if (const auto* install = change.if_install(); install != nullptr && install->package) {
+      kept_.insert(folder_key(install->package->manifest().name));
+    }
+  }
+}
+
+bool PackageFolderGuard::allows(std::string_view text, std::span<const std::string> legacy_packages) const {
+  std::vector<std::string_view> names;
+  for (const auto& c : path::components(text, path::Style::Windows)) {
+    if (c.kind == path::ComponentKind::CurDir) continue;
+    if (c.kind != path::ComponentKind::Normal || is_dots_only(c.text)) return false;
+    names.push_back(c.text);
+  }
+  if (names.empty()) return false;
+  if (folder_key(names[0]) != "packages") return true;
+  if (names.size() < 2 || kept_.contains(folder_key(names[1]))) return false;
+  if (names.size() > 2) return true;
+  return std::find(legacy_packages.begin(), legacy_packages.end(), names[1]) != legacy_packages.end();
+}
 
 std::optional<AssetGuid> parse_asset_guid(std::string_view text) {
   if (text.size() != 32) return std::nullopt;
@@ -142,7 +183,9 @@ std::optional<AssetGuid> read_meta_guid(const io::ProjectRootIo& io, const fs::p
   }
 }
 
-LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const version::PackageInfo> packages) {
+LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const version::PackageInfo> packages,
+                                const std::unordered_map<std::string, PackageChange>& changes) {
+  const PackageFolderGuard guard(project, changes);
   std::vector<Candidate> candidates;
   auto installed_of = [&](const version::PackageManifest& m) -> const version::PackageManifest* {
     auto it = project.installed_packages.find(m.name);
@@ -151,13 +194,13 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
   for (const auto& package : packages) {
     const auto& m = package.manifest();
     const auto* installed = installed_of(m);
-    skip_or_yield(m.legacy_folders, installed ? &installed->legacy_folders : nullptr, m.name, LegacyAssetKind::Folder,
+    skip_or_yield(m, m.legacy_folders, installed ? &installed->legacy_folders : nullptr, LegacyAssetKind::Folder,
                   candidates);
   }
   for (const auto& package : packages) {
     const auto& m = package.manifest();
     const auto* installed = installed_of(m);
-    skip_or_yield(m.legacy_files, installed ? &installed->legacy_files : nullptr, m.name, LegacyAssetKind::File,
+    skip_or_yield(m, m.legacy_files, installed ? &installed->legacy_files : nullptr, LegacyAssetKind::File,
                   candidates);
   }
   if (candidates.empty()) {
@@ -174,7 +217,13 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
     std::replace(text.begin(), text.end(), '\\', '/');
     if (path::is_absolute(text, path::Style::Windows) || path::is_absolute(text, path::Style::Posix)) continue;
     bool found = false;
-    if (auto names = checkable_components(text)) {
+    auto names = checkable_components(text);
+    if (names && !guard.allows(text, c.legacy_packages)) {
+      support::log::debug(kLogTarget, "skipping legacy asset {} for {} because it is in a package folder it may not touch",
+                          c.path, c.package_name);
+      names.reset();
+    }
+    if (names) {
       auto type = project.io.metadata(text);
       found = type && kind_matches(c.kind, *type);
       if (found && c.guid && *names == std::vector<std::string_view>{"Assets", "LoomSharp"}) {

@@ -8,13 +8,18 @@
 // the plan is applied; so only a path inside Assets or Packages (below the
 // folder itself, with no root, drive, device prefix or ".." component) is
 // ever checked at its declared place, and an absolute one is ignored outright.
+// Under Packages a declared path must also keep out of every package folder
+// that the project keeps or the plan changes (`PackageFolderGuard`).
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <velmoth_vpm/io/project_root_io.hpp>
@@ -37,6 +42,26 @@ using AssetGuid = std::array<std::uint8_t, 16>;
 /// cannot be read or holds invalid UTF-8 before that line.
 [[nodiscard]] std::optional<AssetGuid> read_meta_guid(const io::ProjectRootIo& io, const std::filesystem::path& path);
 
+/// The folders under Packages that no legacy entry may delete or reach into:
+/// those of locked packages, of every package the plan changes, and every
+/// other folder found under Packages at load (embedded packages, with or
+/// without a package.json). Names are compared ignoring ASCII letter case
+/// and trailing dots and blanks, as Windows takes such names for one folder.
+class PackageFolderGuard {
+ public:
+  PackageFolderGuard(const UnityProject& project, const std::unordered_map<std::string, PackageChange>& changes);
+
+  /// Whether a legacy path (project-relative, either separator) may be
+  /// deleted: any path outside Packages; below Packages nothing inside a kept
+  /// folder, and a whole folder Packages/<name> only when `legacy_packages`
+  /// (of the declaring package) names <name> exactly. Packages itself, and a
+  /// path that is not a plain relative one, never.
+  [[nodiscard]] bool allows(std::string_view path, std::span<const std::string> legacy_packages) const;
+
+ private:
+  std::unordered_set<std::string> kept_;
+};
+
 struct LegacyAssets {
   std::vector<LegacyAssetRemoval> files;
   std::vector<LegacyAssetRemoval> folders;
@@ -45,8 +70,10 @@ struct LegacyAssets {
 /// The legacy files and folders of `packages` (the versions a plan locks) that
 /// exist in the project, each once, with the package that declared it. An
 /// entry that the installed version of the same package declares too is
-/// skipped. Never fails: what cannot be read counts as absent.
+/// skipped, and so is one that the guard of the project and `changes` (the
+/// plan's) refuses. Never fails: what cannot be read counts as absent.
 [[nodiscard]] LegacyAssets find_legacy_assets(const UnityProject& project,
-                                              std::span<const version::PackageInfo> packages);
+                                              std::span<const version::PackageInfo> packages,
+                                              const std::unordered_map<std::string, PackageChange>& changes);
 
 }  // namespace velmoth_vpm::unity_project

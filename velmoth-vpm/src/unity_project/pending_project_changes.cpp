@@ -187,7 +187,7 @@ PlanResult<PendingProjectChanges> PendingProjectChangesBuilder::build(const Unit
   }
 
   support::log::debug(kLogTarget, "Collecting legacy assets");
-  LegacyAssets legacy = find_legacy_assets(project, to_lock);
+  LegacyAssets legacy = find_legacy_assets(project, to_lock, package_changes);
   PendingProjectChanges plan{std::move(package_changes), std::move(legacy.files), std::move(legacy.folders),
                              std::move(conflicts)};
   support::log::debug(kLogTarget, "Building PendingProjectChanges finished!");

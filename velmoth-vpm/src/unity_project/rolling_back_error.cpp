@@ -8,11 +8,13 @@ namespace velmoth_vpm::unity_project {
 
 std::string RollingBackError::message() const {
   using support::text::debug_string;
-  return fmt::format(
+  std::string text = fmt::format(
       "Error rolling back packages: {}\noriginal error:{}\nfalsy installed packages: {}\nfalsy removed "
       "packages: {}",
       rollback_error.to_string(), original_error.to_string(), debug_string(remaining_installed_packages),
       debug_string(remaining_removed_packages));
+  if (!staging_folder.empty()) text += "\nstaging folder kept: " + staging_folder;
+  return text;
 }
 
 support::error::IoError RollingBackError::to_io_error() const {

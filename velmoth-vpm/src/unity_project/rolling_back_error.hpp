@@ -19,11 +19,15 @@ struct RollingBackError {
   std::vector<std::string> remaining_installed_packages;
   /// Moved-out packages whose folders were not moved back into Packages/.
   std::vector<std::string> remaining_removed_packages;
+  /// The run's staging folder, kept because it holds what was not moved back
+  /// (project-relative); empty when not known.
+  std::string staging_folder = {};
 
   /// Four lines: "Error rolling back packages: {rollback}", "original
   /// error:{original}" (no blank after the colon), "falsy installed packages:
-  /// [...]" and "falsy removed packages: [...]", the lists in debug form.
-  /// Each error is given with its whole cause chain.
+  /// [...]" and "falsy removed packages: [...]", the lists in debug form;
+  /// then, with a staging folder, "staging folder kept: {folder}". Each error
+  /// is given with its whole cause chain.
   [[nodiscard]] std::string message() const;
 
   /// The I/O error this failure travels in: the kind of `original_error`, the

@@ -8,6 +8,7 @@
 #include <support/log/log.hpp>
 #include <support/text/utf8.hpp>
 #include <support/text/white_space.hpp>
+#include <velmoth_vpm/unity_project/apply_journal.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
 #include <velmoth_vpm/utils/read_to_end.hpp>
 #include <velmoth_vpm/version/loose_manifest.hpp>
@@ -287,6 +288,8 @@ std::optional<std::string_view> parse_revision_in_parentheses(std::string_view v
 
 io::IoResult<UnityProject> UnityProject::load(std::filesystem::path folder) {
   UnityProject project{.io = io::ProjectRootIo(std::move(folder))};
+  // Package changes that stopped half way are undone before anything is read.
+  recover_interrupted_changes(project.io);
 
   auto vpm = read_manifest(project.io, kVpmManifestPath, read_vpm_manifest);
   if (!vpm) return std::unexpected(vpm.error());

@@ -6,7 +6,9 @@
 //
 // A `UnityProject` lives for one operation: load, read and edit, save when a
 // manifest was edited, drop. Loading only reads, except for one repair write
-// of an old VPM manifest form. `installed_packages`, `unlocked_packages`, the
+// of an old VPM manifest form and, first of all, the undo of an application
+// of package changes that the program did not live to finish
+// (apply_journal.hpp). `installed_packages`, `unlocked_packages`, the
 // Unity version and the Unity package dependencies describe the folder as it
 // was at load time.
 
@@ -89,7 +91,9 @@ struct UnityProject {
   /// Every other real folder under Packages, in listing order.
   std::vector<UnlockedPackage> unlocked_packages = {};
 
-  /// Loads the project at `folder` (the root of `io`). Failures: an open or
+  /// Loads the project at `folder` (the root of `io`), after undoing any
+  /// application of package changes that stopped half way (never failing
+  /// for it). Failures: an open or
   /// read error of a manifest other than not-found; "syntax error loading
   /// Packages/vpm-manifest.json: ..." (invalid data) for a manifest that is no
   /// such document or names an invalid package; "Error opening

@@ -204,8 +204,9 @@ TEST(ApplyPendingChanges, AFailureAtAnyStepLeavesTheProjectExactlyAsBefore) {
   }
 }
 
-TEST(ApplyPendingChanges, AFailedUndoKeepsTheStagedFoldersAndNamesThem) {
+TEST(ApplyPendingChanges, AFailedUndoLeavesManifestsForTheFoldersPresentAndTheNextLoadFinishesIt) {
   Fixture f;
+  const auto before = tree_of(f.project_dir.path());
   auto project = f.load();
   ApplyOptions options = with_pool(f.pool);
   options.fault = [](ApplyStep step, std::string_view name) -> io::IoResult<void> {
@@ -215,20 +216,126 @@ TEST(ApplyPendingChanges, AFailedUndoKeepsTheStagedFoldersAndNamesThem) {
   };
   auto applied = unity_project::apply_pending_changes(project, f.installer(), f.full_plan(), options);
   ASSERT_FALSE(applied.has_value());
-  EXPECT_EQ(applied.error().message,
-            "Error rolling back packages: second\noriginal error:first\nfalsy installed packages: []\n"
-            "falsy removed packages: [\"com.example.old\", \"com.example.up\", \"Conflicting\"]");
-  // The moved-out folders are still in the run's staging folder.
-  std::set<std::string> staged;
-  for (const auto& run : std::filesystem::directory_iterator(f.project_dir / "Temp/velmoth")) {
-    for (const auto& e : std::filesystem::directory_iterator(run.path() / "remove")) staged.insert(e.path().filename());
-  }
-  EXPECT_EQ(staged, (std::set<std::string>{"Conflicting", "com.example.old", "com.example.up"}));
+  const std::string& message = applied.error().message;
+  const std::string lists =
+      "Error rolling back packages: second\noriginal error:first\nfalsy installed packages: []\n"
+      "falsy removed packages: [\"com.example.old\", \"com.example.up\", \"Conflicting\"]\n"
+      "staging folder kept: Temp/velmoth/";
+  ASSERT_TRUE(message.starts_with(lists)) << message;
+  const std::string staging = message.substr(message.find("Temp/velmoth/"));
+  EXPECT_EQ(staging.size(), std::string("Temp/velmoth/").size() + 36);
+  EXPECT_EQ(listing(f.project_dir / staging / "remove"), "Conflicting com.example.old com.example.up");
 
-  // A later run leaves that staging folder alone.
+  // Neither folder is in Packages, so neither package is locked; the removal
+  // took its direct dependency along.
+  EXPECT_EQ(listing(f.project_dir / "Packages"), "manifest.json vpm-manifest.json");
+  EXPECT_EQ(read_file(f.project_dir / "Packages/vpm-manifest.json"),
+            "{\n  \"dependencies\": {\n    \"com.example.up\": {\n      \"version\": \"1.0.0\"\n    }\n  },\n"
+            "  \"locked\": {}\n}");
+
+  // The next load moves the folders back and puts the manifest back as it was.
+  (void)f.load();
+  EXPECT_EQ(tree_of(f.project_dir.path()), before);
+}
+
+TEST(ApplyPendingChanges, ARunThatStopsHalfWayIsUndoneByTheNextLoad) {
+  struct Case {
+    const char* what;
+    ApplyStep step;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"journal entered, first folder not yet moved", ApplyStep::MoveOut, "com.example.old"},
+      {"some folders moved out", ApplyStep::MoveOut, "Conflicting"},
+      {"some new packages moved in", ApplyStep::MoveIn, "com.example.second"},
+      {"between the two manifest saves", ApplyStep::SaveManifest, "Packages/manifest.json"},
+      {"both manifests saved, journal not committed", ApplyStep::Commit, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const auto before = tree_of(f.project_dir.path());
+    auto project = f.load();
+    project.upm_manifest.json.insert("extra", support::json::Value(true));
+    project.upm_manifest.changed = true;
+    ApplyOptions options = with_pool(f.pool);
+    options.halt = [&](ApplyStep step, std::string_view name) { return step == c.step && name == c.name; };
+    ASSERT_FALSE(unity_project::apply_pending_changes(project, f.installer(), f.full_plan(), options).has_value());
+    ASSERT_NE(tree_of(f.project_dir.path()), before);
+
+    support::log::CaptureSink log;
+    (void)f.load();
+    EXPECT_EQ(tree_of(f.project_dir.path()), before);
+    const auto info = log.messages(support::log::Level::Info);
+    ASSERT_FALSE(info.empty());
+    EXPECT_TRUE(info.back().starts_with("undid the package changes that were interrupted in Temp/velmoth/"))
+        << info.back();
+  }
+}
+
+TEST(ApplyPendingChanges, ARunThatStopsAfterItsCommitKeepsItsChanges) {
+  Fixture f;
+  auto project = f.load();
+  ApplyOptions options = with_pool(f.pool);
+  options.halt = [](ApplyStep step, std::string_view) { return step == ApplyStep::Clean; };
+  ASSERT_FALSE(unity_project::apply_pending_changes(project, f.installer(), f.full_plan(), options).has_value());
+  const auto packages = tree_of(f.project_dir / "Packages");
+  EXPECT_NE(listing(f.project_dir / "Temp"), "keep.txt");
+
+  (void)f.load();
+  EXPECT_EQ(tree_of(f.project_dir / "Packages"), packages);
+  EXPECT_EQ(listing(f.project_dir / "Packages"), "com.example.new com.example.second com.example.up manifest.json vpm-manifest.json");
+  EXPECT_EQ(listing(f.project_dir / "Temp"), "keep.txt");
+}
+
+TEST(ApplyPendingChanges, ASecondRunWhileOneIsUnderWayIsRefused) {
+  Fixture f;
+  auto project = f.load();
+  std::optional<io::IoResult<void>> second;
+  std::optional<std::string> packages_seen_by_second;
+  ApplyOptions options = with_pool(f.pool);
+  options.fault = [&](ApplyStep step, std::string_view) -> io::IoResult<void> {
+    if (step == ApplyStep::MoveIn && !second) {
+      // Loading meanwhile must not take the running run for an interrupted one.
+      auto other = f.load();
+      packages_seen_by_second = listing(f.project_dir / "Packages");
+      second = unity_project::apply_pending_changes(other, f.installer(), {});
+    }
+    return {};
+  };
+  auto applied = unity_project::apply_pending_changes(project, f.installer(), f.full_plan(), options);
+  ASSERT_TRUE(applied.has_value()) << applied.error().to_string();
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(second->has_value());
+  EXPECT_EQ(second->error().message, unity_project::kApplyInProgressMessage);
+  EXPECT_EQ(packages_seen_by_second, "manifest.json vpm-manifest.json");
+  EXPECT_EQ(listing(f.project_dir / "Packages"), "com.example.new com.example.second com.example.up manifest.json vpm-manifest.json");
+  EXPECT_EQ(tree_of(f.project_dir / "Temp"), "keep.txt=the project's own\n");
+
+  // Once it is over, the next run goes ahead.
   auto again = f.load();
-  ASSERT_TRUE(unity_project::apply_pending_changes(again, f.installer(), {}).has_value());
-  EXPECT_EQ(listing(f.project_dir / "Temp/velmoth").size(), 36U);
+  EXPECT_TRUE(unity_project::apply_pending_changes(again, f.installer(), {}).has_value());
+}
+
+TEST(ApplyPendingChanges, LegacyRemovalsNeverReachIntoPackageFoldersThatStay) {
+  Fixture f;
+  PendingProjectChanges plan = f.full_plan();
+  // Naming the folders among its legacy packages does not let it delete them.
+  for (auto& m : f.manifests) {
+    if (m.name == "com.example.new") m.legacy_packages = {"com.example.second", "com.example.up", "Conflicting"};
+  }
+  plan.remove_legacy_folders.push_back({"Packages/com.example.second", "com.example.new"});
+  plan.remove_legacy_folders.push_back({"Packages/com.example.up", "com.example.new"});
+  plan.remove_legacy_folders.push_back({"Packages\\com.example.new", "com.example.new"});
+  plan.remove_legacy_files.push_back({"Packages/com.example.up/package.json", "com.example.new"});
+  plan.remove_legacy_files.push_back({"Packages/vpm-manifest.json", "com.example.new"});
+  auto project = f.load();
+  ASSERT_TRUE(unity_project::apply_pending_changes(project, f.installer(), std::move(plan), with_pool(f.pool)).has_value());
+  EXPECT_EQ(listing(f.project_dir / "Packages"), "com.example.new com.example.second com.example.up manifest.json vpm-manifest.json");
+  for (const auto* name : {"com.example.new", "com.example.second", "com.example.up"}) {
+    EXPECT_EQ(listing(f.project_dir / "Packages" / name), "package.json") << name;
+  }
+  EXPECT_EQ(tree_of(f.project_dir / "Assets"), "Old/\n");  // the legacy assets outside Packages went
 }
 
 TEST(ApplyPendingChanges, BadArchivesFailWithTheProjectUnchanged) {

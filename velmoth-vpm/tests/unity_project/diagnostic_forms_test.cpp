@@ -22,6 +22,7 @@ using support::text::DebugLayout;
 using support::text::debug_string;
 using velmoth_vpm::unity_project::AddPackageError;
 using velmoth_vpm::unity_project::ProjectType;
+using velmoth_vpm::unity_project::ReinstallPackagesError;
 using velmoth_vpm::unity_project::RollingBackError;
 using velmoth_vpm::version::VersionRange;
 
@@ -96,6 +97,28 @@ TEST(AddPackageErrorMessage, Texts) {
       {{AddPackageError::RemovingNotInstalled{{"a", "b"}}}, "the following packages are not installed: a, b"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt::format("{}", c.error), c.message);
+}
+
+TEST(ReinstallPackagesErrorForms, MessagesAndDebugForms) {
+  struct Case {
+    ReinstallPackagesError error;
+    std::string message;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {{ReinstallPackagesError::NotInstalled{"com.a"}}, "Package com.a is not installed",
+       R"(NotInstalled { package_name: "com.a" })"},
+      {{ReinstallPackagesError::DependenciesNotFound{{{"com.a", range("=1.0.0")}, {"com.b", range("=2.0.0-beta.1")}}}},
+       "Following dependencies are not found: com.a@=1.0.0, com.b@=2.0.0-beta.1",
+       "DependenciesNotFound { dependencies: [(\"com.a\", " + debug_string(range("=1.0.0")) + "), (\"com.b\", " +
+           debug_string(range("=2.0.0-beta.1")) + ")] }"},
+      {{ReinstallPackagesError::DependenciesNotFound{}}, "Following dependencies are not found: ",
+       "DependenciesNotFound { dependencies: [] }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fmt::format("{}", c.error), c.message);
+    EXPECT_EQ(debug_string(c.error), c.debug);
+  }
 }
 
 TEST(RollingBackErrorMessage, FourLinesWithCauseChains) {

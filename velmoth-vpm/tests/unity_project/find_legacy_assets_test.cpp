@@ -39,11 +39,17 @@ std::vector<std::string> lines(const std::vector<velmoth_vpm::unity_project::Leg
   return out;
 }
 
+// The search as a plan that locks `manifests` makes it.
 LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& manifests) {
   static const fs::path folder = "/repo";
   std::vector<PackageInfo> infos;
-  for (const auto& m : manifests) infos.push_back(PackageInfo::local(m, folder));
-  return find_legacy_assets(p.project, infos);
+  std::unordered_map<std::string, velmoth_vpm::unity_project::PackageChange> changes;
+  for (const auto& m : manifests) {
+    infos.push_back(PackageInfo::local(m, folder));
+    changes.emplace(m.name, velmoth_vpm::unity_project::PackageChange{
+                                velmoth_vpm::unity_project::PackageChange::InstallNew{infos.back(), true, {}}});
+  }
+  return find_legacy_assets(p.project, infos, changes);
 }
 
 TEST(FindLegacyAssets, ByPathAndByGuid) {
@@ -106,6 +112,68 @@ TEST(FindLegacyAssets, LoomSharpNeedsItsOwnGuid) {
     ASSERT_EQ(found.folders.size(), 1u) << c.beside;
     EXPECT_EQ(found.folders[0].path, c.expected) << c.beside;
   }
+}
+
+TEST(FindLegacyAssets, NothingInsideAPackageFolderThatStays) {
+  // Locked: base and the declaring package; embedded: MyOwnTools (with a
+  // manifest) and Loose (without one).
+  PlanProject p(vpm({}, {{"com.example.base@1.0.0"}, {"com.example.decl@1.0.0"}}),
+                {{"com.example.base", R"({"name": "com.example.base", "version": "1.0.0"})"},
+                 {"com.example.decl", R"({"name": "com.example.decl", "version": "1.0.0"})"},
+                 {"MyOwnTools", R"({"name": "com.user.tools", "version": "0.1.0"})"}});
+  const fs::path root = p.dir.path();
+  write_file(root / "Packages/com.example.base/Runtime/Base.cs", "x");
+  write_file(root / "Packages/MyOwnTools/Editor/Tool.cs", "x");
+  write_file(root / "Packages/Loose/Thing.cs", "x");
+  fs::create_directories(root / "Assets/Old");
+  p.project = *velmoth_vpm::unity_project::UnityProject::load(root);
+
+  PackageManifest declaring = legacy("com.example.decl@2.0.0",
+                                     {{"Packages/com.example.base", std::nullopt},
+                                      {"Packages/com.example.decl", std::nullopt},
+                                      {"Packages/MyOwnTools", std::nullopt},
+                                      {"Packages/Loose", std::nullopt},
+                                      {"Packages/COM.EXAMPLE.BASE", std::nullopt},
+                                      {"Packages/./com.example.base/Runtime", std::nullopt},
+                                      {"Packages\\MyOwnTools\\Editor", std::nullopt},
+                                      {"Assets/Old", std::nullopt}},
+                                     {{"Packages/com.example.base/Runtime/Base.cs", std::nullopt},
+                                      {"Packages/Loose/Thing.cs", std::nullopt},
+                                      {"Packages/vpm-manifest.json", std::nullopt}});
+  // Declaring them legacy packages does not make kept folders deletable.
+  declaring.legacy_packages = {"com.example.base", "MyOwnTools", "Loose"};
+  auto found = search(p, {declaring});
+  EXPECT_TRUE(found.files.empty()) << fmt::format("{}", fmt::join(lines(found.files), "\n"));
+  EXPECT_EQ(lines(found.folders), (std::vector<std::string>{"Assets/Old <- com.example.decl"}));
+}
+
+TEST(PackageFolderGuard, AWholePackageFolderOnlyWhenDeclaredLegacyAndKeptByNobody) {
+  PlanProject p(vpm({}, {{"com.example.base@1.0.0"}}),
+                {{"com.example.base", R"({"name": "com.example.base", "version": "1.0.0"})"}});
+  std::unordered_map<std::string, velmoth_vpm::unity_project::PackageChange> changes;
+  changes.emplace("com.example.removed",
+                  velmoth_vpm::unity_project::PackageChange{velmoth_vpm::unity_project::PackageChange::Remove{}});
+  const velmoth_vpm::unity_project::PackageFolderGuard guard(p.project, changes);
+  struct Case {
+    std::string_view path;
+    std::vector<std::string> legacy_packages;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"Packages/com.example.gone", {"com.example.gone"}, true},
+      {"Packages/com.example.gone", {}, false},
+      {"Packages/com.example.gone", {"com.example.GONE"}, false},
+      {"Packages/com.example.gone/Runtime", {}, true},
+      {"Packages/com.example.base", {"com.example.base"}, false},
+      {"Packages/com.example.base/Runtime", {}, false},
+      {"Packages/com.example.base. /Runtime", {}, false},
+      {"packages\\Com.Example.Base\\Runtime", {}, false},
+      {"Packages/com.example.removed", {"com.example.removed"}, false},
+      {"Packages", {"Packages"}, false},
+      {"Packages/../Packages/com.example.base", {}, false},
+      {"Assets/Anything", {}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guard.allows(c.path, c.legacy_packages), c.allowed) << c.path;
 }
 
 TEST(FindLegacyAssets, NothingToLookFor) {
