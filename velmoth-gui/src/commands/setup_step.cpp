@@ -124,13 +124,14 @@ bool navigation_allowed(std::string_view text) {
   return scheme == "orvandel-app" || scheme == "velmoth";
 }
 
-shell::WindowOptions main_window_options(const config::GuiConfig& config) {
+shell::WindowOptions main_window_options(const config::GuiConfig& config, std::optional<shell::Size> work_area) {
   shell::WindowOptions o;
   o.label = std::string(context::main_window_label);
   o.title = std::string(main_window_title);
   o.url = std::string(first_route(config.setup_process_progress));
   if (config.window_size.width >= 101 && config.window_size.height >= 101) {
     o.inner_size = shell::Size{config.window_size.width, config.window_size.height};
+    if (work_area) o.inner_size = shell::fit_within(*o.inner_size, *work_area);
   }
   o.min_inner_size = main_window_min_size;
   o.resizable = true;
@@ -253,7 +254,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
   }
 
   const config::GuiConfig fresh = gui_config->get()->config;
-  shell::WindowOptions options = main_window_options(fresh);
+  shell::WindowOptions options = main_window_options(fresh, app->work_area());
   if (auto base = services.webview_cache()) clear_stale_webview_caches(*base);
 
   auto window = app->create_window(std::move(options));

@@ -75,8 +75,11 @@ struct BootstrapColors {
 /// "localhost", compared as whole origins (scheme, host and port).
 [[nodiscard]] bool navigation_allowed(std::string_view url);
 
-/// The settings of the main window for a configuration.
-[[nodiscard]] shell::WindowOptions main_window_options(const config::GuiConfig& config);
+/// The settings of the main window for a configuration. A stored size is
+/// cut down to `work_area` (logical pixels) when one is known, so a size
+/// larger than the screen never reaches the window.
+[[nodiscard]] shell::WindowOptions main_window_options(const config::GuiConfig& config,
+                                                       std::optional<shell::Size> work_area = std::nullopt);
 
 // ---- the web view's folders ----
 

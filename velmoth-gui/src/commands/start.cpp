@@ -174,6 +174,11 @@ void MainWindowEvents::on_resized(const shell::Window& window, shell::Size physi
   auto logical = to_logical_size(physical, state->scale_factor);
   // A minimized window reports 0 x 0.
   if (!logical || logical->width < 100 || logical->height < 100) return;
+  // Never more than the screen can show: a window larger than its monitor's
+  // work area would open at that size again at the next start.
+  if (state->work_area) {
+    if (auto area = to_logical_size(*state->work_area, state->scale_factor)) *logical = shell::fit_within(*logical, *area);
+  }
   const bool maximized = state->maximized;
   const auto deadline = clock_.now() + start_delay;
 

@@ -102,6 +102,7 @@ void save_window_size(const shell::Window& window, std::uint32_t width, std::uin
 /// The main window's event handler: sets the web view's memory target on
 /// focus changes, and keeps one pending window-size save per window,
 /// replacing it on every counted resize, so a resize gesture is saved once.
+/// The size saved is at most the work area of the window's monitor.
 class MainWindowEvents {
  public:
   MainWindowEvents(shell::Window window, support::tasks::Pool& workers, support::tasks::Clock clock = {});

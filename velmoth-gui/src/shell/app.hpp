@@ -14,6 +14,7 @@
 // Every method may be called from any thread. The backend marshals what it
 // must do on its own main thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -239,6 +240,11 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+/// `size` cut down, side by side, to what fits in `bound`.
+[[nodiscard]] constexpr Size fit_within(Size size, Size bound) {
+  return Size{std::min(size.width, bound.width), std::min(size.height, bound.height)};
+}
+
 /// How a window is created. Sizes are logical pixels.
 struct WindowOptions {
   std::string label;
@@ -284,6 +290,9 @@ struct WindowState {
   bool minimized = false;
   double scale_factor = 1.0;
   Size inner_size;
+  /// The work area (the monitor less panels and docks) of the monitor that
+  /// shows the window; none when the backend cannot tell.
+  std::optional<Size> work_area;
 };
 
 /// Something that happened to a window.
@@ -354,6 +363,9 @@ struct Backend {
   std::function<void(int code)> exit;
   /// The web view engine's version text ("2.50.6").
   std::function<std::string()> webview_version;
+  /// Optional: the work area of the monitor new windows open on, in logical
+  /// pixels. Empty, or none answered: the backend cannot tell.
+  std::function<std::optional<Size>()> work_area;
 };
 
 // ---- the application ----
@@ -406,6 +418,11 @@ class App : public std::enable_shared_from_this<App> {
   /// Flushes the log and ends the process with `code`.
   void exit(int code);
   [[nodiscard]] std::string webview_version() const { return backend_.webview_version(); }
+  /// The work area of the monitor new windows open on, in logical pixels;
+  /// none when the backend cannot tell.
+  [[nodiscard]] std::optional<Size> work_area() const {
+    return backend_.work_area ? backend_.work_area() : std::nullopt;
+  }
 
   // Backend entry points.
   /// Runs the setup hook unless it already ran; answers whether it ran now.

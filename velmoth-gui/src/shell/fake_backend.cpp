@@ -60,6 +60,7 @@ struct FakeShell::Records {
   std::vector<std::pair<std::string, WindowOp>> ops;
   std::set<std::string, std::less<>> failing;
   std::optional<int> exit_code;
+  std::optional<Size> work_area;
 };
 
 FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
@@ -71,6 +72,7 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
     WindowState state;
     state.visible = options.visible;
     if (options.inner_size) state.inner_size = *options.inner_size;
+    state.work_area = r->work_area;
     r->states[options.label] = state;
     return {};
   };
@@ -119,6 +121,10 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
     if (!r->exit_code) r->exit_code = code;
   };
   backend.webview_version = [] { return std::string("fake"); };
+  backend.work_area = [r]() -> std::optional<Size> {
+    std::lock_guard lock(r->mutex);
+    return r->work_area;
+  };
   app_ = App::create(std::move(backend));
 }
 
@@ -213,6 +219,11 @@ void FakeShell::fail_deliveries(std::string webview, bool fail) {
 void FakeShell::set_window_state(std::string window, WindowState state) {
   std::lock_guard lock(records_->mutex);
   records_->states[std::move(window)] = state;
+}
+
+void FakeShell::set_work_area(std::optional<Size> work_area) {
+  std::lock_guard lock(records_->mutex);
+  records_->work_area = work_area;
 }
 
 }  // namespace orvandel::shell

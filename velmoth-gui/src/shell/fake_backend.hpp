@@ -98,6 +98,9 @@ class FakeShell {
   /// Makes deliveries to `webview` fail with a delivery error.
   void fail_deliveries(std::string webview, bool fail);
   void set_window_state(std::string window, WindowState state);
+  /// The work area the backend reports (logical pixels, scale factor 1),
+  /// also in the state of windows created from then on; none by default.
+  void set_work_area(std::optional<Size> work_area);
 
  private:
   struct Records;

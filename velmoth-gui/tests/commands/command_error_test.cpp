@@ -107,6 +107,18 @@ TEST(CommandErrorLog, EachMakerLogsOnceWithItsToastKey) {
   EXPECT_EQ(records[3].gui_toast, false);
 }
 
+TEST(CommandErrorConversions, ReinstallErrorsLikeAddPackageErrors) {
+  using velmoth_vpm::unity_project::ReinstallPackagesError;
+  support::log::CaptureSink log;
+  auto missing = CommandError::from_add_package_error(
+      ReinstallPackagesError{ReinstallPackagesError::DependenciesNotFound{{{"com.y", range("=1.2.0")}}}});
+  EXPECT_TRUE(std::holds_alternative<CommandError::Handleable>(missing.variant()));
+  auto plain = CommandError::from_add_package_error(ReinstallPackagesError{ReinstallPackagesError::NotInstalled{"com.z"}});
+  EXPECT_EQ(json::to_compact(plain.to_json()), R"({"type":"Unrecoverable","message":"Package com.z is not installed"})");
+  EXPECT_EQ(log.messages(Level::Error),
+            (std::vector<std::string>{"Following dependencies are not found: com.y@=1.2.0", "Package com.z is not installed"}));
+}
+
 struct FakeMigrationError {
   std::optional<AddPackageError> wrapped;
   const AddPackageError* add_package_error() const { return wrapped ? &*wrapped : nullptr; }

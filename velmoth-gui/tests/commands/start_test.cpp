@@ -423,6 +423,23 @@ TEST_F(MainWindowEventsTest, AFailedSaveIsLoggedAndTheNextResizeTriesAgain) {
   EXPECT_EQ(saved().window_size.width, 1200u);
 }
 
+TEST_F(MainWindowEventsTest, ASizeBeyondTheWorkAreaIsSavedCutToIt) {
+  WindowState state = run_.shell.window_state("main");
+  state.work_area = Size{2880, 1560};  // 1920 x 1040 logical pixels at 1.5
+  run_.shell.set_window_state("main", state);
+  const std::vector<std::pair<Size, Size>> cases = {
+      {{90000, 90000}, {1920, 1040}},
+      {{1500, 3000}, {1000, 1040}},  // only the height is cut
+      {{1800, 1200}, {1200, 800}},
+  };
+  for (const auto& [physical, logical] : cases) {
+    resize(physical.width, physical.height);
+    settle();
+    EXPECT_EQ(saved().window_size.width, logical.width) << physical.width << "x" << physical.height;
+    EXPECT_EQ(saved().window_size.height, logical.height) << physical.width << "x" << physical.height;
+  }
+}
+
 TEST_F(MainWindowEventsTest, FocusChangesSetTheWebViewMemoryTarget) {
   run_.shell.window_event("main", WindowEvent{WindowEvent::Focused{false}});
   run_.shell.window_event("main", WindowEvent{WindowEvent::Focused{true}});

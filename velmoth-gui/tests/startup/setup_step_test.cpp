@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <support/log/log.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
@@ -239,6 +241,35 @@ TEST_F(SetupStep, OldConfigurationIsMigratedInMemoryOnly) {
   const auto ops = fake_.window_ops();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0], (std::pair<std::string, shell::WindowOp>{"main", shell::WindowOp::Maximize}));
+}
+
+TEST_F(SetupStep, AStoredSizeBeyondTheWorkAreaOpensCutToIt) {
+  struct Case {
+    shell::Size stored;
+    std::optional<shell::Size> work_area;
+    shell::Size opened;
+  };
+  const std::vector<Case> cases = {
+      {{60000, 60000}, shell::Size{1920, 1040}, {1920, 1040}},
+      {{1300, 5000}, shell::Size{1920, 1040}, {1300, 1040}},
+      {{1300, 800}, shell::Size{1920, 1040}, {1300, 800}},
+      {{60000, 60000}, std::nullopt, {60000, 60000}},  // the backend cannot tell
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored.width << "x" << c.stored.height);
+    TempDir dir;
+    shell::FakeShell fake;
+    fake.set_work_area(c.work_area);
+    ASSERT_TRUE(fake.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(dir.path())));
+    write_file(dir / "velmoth/gui-config.json",
+               fmt::format(R"({{"windowGlass": 0, "windowSize": {{"width": {}, "height": {}}}}})", c.stored.width,
+                           c.stored.height));
+    ASSERT_TRUE(start::open_main_window(fake.app(), services_).has_value());
+    ASSERT_EQ(fake.created_windows().size(), 1u);
+    const auto opened = fake.created_windows()[0].inner_size;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::pair(opened->width, opened->height), std::pair(c.opened.width, c.opened.height));
+  }
 }
 
 TEST_F(SetupStep, BlankBlenderOverrideIsClearedAndSaved) {

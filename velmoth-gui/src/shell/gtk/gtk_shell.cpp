@@ -117,6 +117,23 @@ WebKitUserContentFilter* compile_local_host_filter(const std::filesystem::path& 
   return outcome.filter;
 }
 
+constexpr std::string_view plugin_origin = "orvandel-plugin://localhost";
+
+/// The work area of the monitor that shows `window` (none: the monitor new
+/// windows open on), in logical pixels.
+std::optional<Size> work_area_of(GdkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return Size{static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height)};
+}
+
 struct WindowData {
   std::string label;
   GtkWidget* window = nullptr;
@@ -270,9 +287,9 @@ void answer_script_message(WebKitScriptMessageReply* reply, JSCContext* js, std:
   });
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* window = static_cast<WindowData*>(data);
+/// One message of the bridge world. `framed`: it came through the handler of
+/// framed documents, where the token is whatever the document presented.
+gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMessageReply* reply, bool framed) {
   auto impl = window->shell.lock();
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
@@ -292,7 +309,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return *v->if_string();
   };
   const auto kind = string_of("kind");
-  const auto token = string_of("token");
+  auto token = string_of("token");
+  // The main page's token counts only where the bridge world adds it itself.
+  if (framed && impl->app->resolve_caller(token).kind == Caller::Kind::MainPage) token.reset();
   if (kind == "invoke") {
     auto command = string_of("command");
     if (!command) return fail("malformed bridge message");
@@ -326,26 +345,55 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return fail("malformed bridge message");
 }
 
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  return on_bridge_message(static_cast<WindowData*>(data), value, reply, false);
+}
+
+gboolean on_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  return on_bridge_message(static_cast<WindowData*>(data), value, reply, true);
+}
+
 // ---- web view signals ----
+
+bool is_app_page(std::string_view uri) {
+  static const auto own = origin_of(GtkShell::app_origin() + "/");
+  const auto origin = origin_of(uri);
+  return origin && origin == own;
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   auto impl = window->shell.lock();
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // The frame that holds the bridge loads the app's own origin and nothing
-    // else; frames inside it are bounded by the page policy (plugin pages).
-    static const auto own = origin_of(GtkShell::app_origin() + "/");
-    static const auto plugin = origin_of("orvandel-plugin://localhost/");
+  std::string uri;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A navigation names no frame, so a plugin page passes it whichever
+    // frame it is for; its response tells. The top frame holds only the
+    // app's own documents: anything else stops here, before it replaces the
+    // page that holds the bridge.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    if (is_app_page(uri)) return FALSE;
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static const auto plugin = origin_of(std::string(plugin_origin) + "/");
     const auto origin = origin_of(uri);
     // The program's own rule may narrow the app's pages further.
-    if (origin && origin == own && (!window->allow_navigation || window->allow_navigation(uri))) return FALSE;
+    if (is_app_page(uri) && (!window->allow_navigation || window->allow_navigation(uri))) return FALSE;
+    // Plugin pages load in frames inside the app's page, bounded by its page
+    // policy; the response check above keeps them out of the top frame.
     if (origin && origin == plugin) return FALSE;
+    // Every new frame starts at about:blank (and srcdoc frames at
+    // about:srcdoc); these load no bridge, and events are not delivered to
+    // a top document of any other origin than the app's.
     if (uri == "about:blank" || uri == "about:srcdoc") return FALSE;
+  } else {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    uri = webkit_uri_request_get_uri(
+        webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation)));
   }
   support::log::warn(gtk_target, "refused navigation to {}", uri);
   webkit_policy_decision_ignore(decision);
@@ -486,7 +534,11 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   gtk_window_set_decorated(gw, options.decorations);
   gtk_window_set_resizable(gw, options.resizable);
   if (options.inner_size) {
-    gtk_window_set_default_size(gw, static_cast<int>(options.inner_size->width), static_cast<int>(options.inner_size->height));
+    // Never larger than the screen can show: a bigger window opens as a
+    // blank area past the monitor's edges.
+    Size size = *options.inner_size;
+    if (auto area = work_area_of(nullptr)) size = fit_within(size, *area);
+    gtk_window_set_default_size(gw, static_cast<int>(size.width), static_cast<int>(size.height));
   }
   if (options.min_inner_size) {
     GdkGeometry hints{};
@@ -510,21 +562,33 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   }
 
   w->content = webkit_user_content_manager_new();
-  std::string script = bridge_script(app->main_page_token(), GtkShell::app_origin(), BridgeFrames::TopOnly);
-  script += "\n";
-  script += options.initialization_script;
-  // Documents of other origins never receive the script (and its token).
+  const std::string world(bridge_world);
+  auto add_script = [&](const std::string& source, WebKitUserContentInjectedFrames frames, const std::string& pages,
+                        const char* in_world) {
+    // Documents of other origins never receive the script.
+    const gchar* allow[] = {pages.c_str(), nullptr};
+    constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script = in_world ? webkit_user_script_new_for_world(source.c_str(), frames, start, in_world, allow, nullptr)
+                                        : webkit_user_script_new(source.c_str(), frames, start, allow, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+  };
   const std::string own_pages = GtkShell::app_origin() + "/*";
-  const gchar* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             allow, nullptr);
-  webkit_user_content_manager_add_script(w->content, user_script);
+  // The token and the handlers live in the bridge world, out of every page
+  // script's reach; the page world gets the API that talks to it.
+  add_script(bridge_world_script(GtkShell::app_origin(), BridgeFrames::TopOnly, app->main_page_token()),
+             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, world.c_str());
+  add_script(bridge_world_script(std::string(plugin_origin), BridgeFrames::AnyFrame), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+             std::string(plugin_origin) + "/*", world.c_str());
+  add_script(page_bridge_script(GtkShell::app_origin(), BridgeFrames::TopOnly) + "\n" + options.initialization_script,
+             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, nullptr);
   if (local_host_filter) webkit_user_content_manager_add_filter(w->content, local_host_filter);
-  webkit_user_script_unref(user_script);
-  const std::string handler(bridge_handler_name);
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), nullptr);
-  g_signal_connect(w->content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_script_message), w);
+  for (auto [name, callback] : {std::pair{bridge_handler_name, G_CALLBACK(on_page_message)},
+                                std::pair{frame_handler_name, G_CALLBACK(on_frame_message)}}) {
+    const std::string handler(name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), world.c_str());
+    g_signal_connect(w->content, ("script-message-with-reply-received::" + handler).c_str(), callback, w);
+  }
 
   w->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w->content, nullptr));
@@ -623,6 +687,9 @@ std::expected<WindowState, ShellError> GtkShell::Impl::window_state(std::string_
   int width = 0, height = 0;
   gtk_window_get_size(gw, &width, &height);
   state.inner_size = Size{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  if (auto area = work_area_of(gtk_widget_get_window(w->window))) {
+    state.work_area = Size{area->width * static_cast<std::uint32_t>(scale), area->height * static_cast<std::uint32_t>(scale)};
+  }
   return state;
 }
 
@@ -697,9 +764,20 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
     run_script(std::string(label), std::string(script));
     return {};
   };
-  backend.deliver_event = [run_script](std::string_view label, std::string_view name,
-                                       std::string_view payload) -> std::expected<void, EmitError> {
-    run_script(std::string(label), dispatch_script(name, payload));
+  backend.deliver_event = [weak](std::string_view label, std::string_view name,
+                                 std::string_view payload) -> std::expected<void, EmitError> {
+    post_to_main([weak, label = std::string(label), script = dispatch_script(GtkShell::app_origin(), name, payload)]() {
+      auto impl = weak.lock();
+      if (!impl) return;
+      WindowData* w = impl->find(label);
+      if (!w || !w->view) return;
+      // Program events are for the app's own page only; the script checks
+      // the document it finds once more.
+      const char* shown = webkit_web_view_get_uri(w->view);
+      if (!shown || !is_app_page(shown)) return;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
     return {};
   };
   backend.exit = [weak](int code) {
@@ -708,6 +786,7 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
     });
   };
   backend.webview_version = [] { return GtkShell::web_view_version(); };
+  backend.work_area = [] { return call_on_main<std::optional<Size>>([] { return work_area_of(nullptr); }); };
   impl->app = App::create(std::move(backend));
 
   // The web view's data and cache folders.

@@ -14,7 +14,11 @@
 // schemes "velmoth" and "orvandel-plugin" by the handlers the program
 // registers on the application (none: 404). Only documents of the app origin
 // (those the window's `allow_navigation` accepts, when it has one) load into
-// a web view's top frame, and only they hold the bridge.
+// a web view's top frame, and only they hold the bridge and receive the
+// program's events; plugin pages load in frames inside them. The bridge's
+// native end and the page's token live in a script world of their own that
+// page scripts cannot reach (see bridge_script.hpp). A window never opens
+// larger than the work area of its monitor.
 //
 // GTK is touched on the main thread only (the thread that called `create`);
 // the application's methods post their work there from any other thread.

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <httplib.h>
+#include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
 
@@ -31,7 +33,7 @@
 #include "../../support/temp_dir.hpp"
 #include "xvfb_rerun.hpp"
 
-namespace {
+namespace window_test {
 
 namespace context = orvandel::context;
 namespace shell = orvandel::shell;
@@ -58,6 +60,11 @@ const char* page =
 const char* script = R"JS(
 const shell = window.__ORVANDEL__;
 const state = document.getElementById("state");
+// All of the bridge's traffic that a page script can overhear.
+const overheard = [];
+for (const name of window.testChannel) {
+  document.addEventListener(name, (e) => overheard.push(String(e.detail)), true);
+}
 const report = (step, value) => shell.invoke("test_report", { step, value: value === undefined ? null : value });
 const image = (src) => new Promise((done) => {
   const img = new Image();
@@ -72,7 +79,7 @@ const pluginDone = new Promise((done) => {
   try {
     const frame = document.createElement("iframe");
     frame.src = "orvandel-plugin://localhost/page.html";
-    frame.style = "width:600px;height:80px;border:1px solid #555;margin:0 40px";
+    frame.style = "position:fixed;left:40px;top:300px;width:600px;height:80px;border:1px solid #555";
     document.body.append(frame);
     await pluginDone;
     let evalBlocked = false;
@@ -86,9 +93,28 @@ const pluginDone = new Promise((done) => {
     const acl = await shell.invoke("plugin:window|set_title", {}).then(() => null, (e) => e);
     const picture = await image(shell.convertFileSrc(window.testPaths.png));
     const refusedPicture = await image(shell.convertFileSrc(window.testPaths.txt));
+    // A page script that waits for the token to pass through an object,
+    // then posts to the native handler with it.
+    let stolen = null;
+    Object.defineProperty(Object.prototype, "token", {
+      configurable: true,
+      get() { return undefined; },
+      set(value) { stolen = String(value); },
+    });
+    const theft = await shell.invoke("test_echo", { value: 1 }).then((v) => v, (e) => e);
+    delete Object.prototype.token;
+    const raw = await (async () => {
+      try {
+        await window.webkit.messageHandlers.orvandel.postMessage(
+          { kind: "invoke", command: "test_report", token: stolen, args: { step: "raw", value: null } });
+        return "sent";
+      } catch (e) {
+        return "unreachable";
+      }
+    })();
     await shell.listen("test-event", (e) => {
       state.textContent = "event " + JSON.stringify(e.payload) + " received";
-      report("event", e.payload).then(() => shell.emit("chan:cancel", {}));
+      report("event", e.payload).then(() => { if (e.payload.n === 7) shell.emit("chan:cancel", {}); });
     });
     // The start-up script's http form names a real loopback host here.
     const localHost = await new Promise((done) => {
@@ -100,7 +126,8 @@ const pluginDone = new Promise((done) => {
     });
     state.textContent = "bridge ready";
     await report("ready", { echoed, failed, unknown, acl, picture, refusedPicture, evalBlocked,
-                            inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan, localHost });
+                            inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan, localHost,
+                            theft, raw, stolen, overheard });
   } catch (e) {
     report("error", String(e && e.message || e));
   }
@@ -108,24 +135,109 @@ const pluginDone = new Promise((done) => {
 )JS";
 
 // A framed document of another origin: its own bridge with a scoped token,
-// then two calls that present a forged token and none.
+// then requests of its own that present a made-up token, none, and the
+// program page's token (as if it had leaked). One click into it sends the
+// top frame to a plugin document.
 const char* plugin_steps = R"JS(
+document.addEventListener("click", () => {
+  top.location = "orvandel-plugin://localhost/evil.html";
+  window.__ORVANDEL__.invoke("test_report", { step: "plugin-click", value: null });
+});
 (async () => {
   await window.__ORVANDEL__.invoke("test_report", { step: "plugin", value: null });
-  const port = window.webkit.messageHandlers.orvandel;
-  await port.postMessage({ kind: "invoke", command: "test_report", token: "forged", args: { step: "forged", value: null } });
-  await port.postMessage({ kind: "invoke", command: "test_report", args: { step: "no-token", value: null } });
+  const request = (id, token, step) => {
+    const message = { id, kind: "invoke", command: "test_report", args: { step, value: null } };
+    if (token !== null) message.token = token;
+    document.dispatchEvent(new CustomEvent(testChannel[0], { detail: JSON.stringify(message), cancelable: true }));
+  };
+  request(9001, "forged", "forged");
+  request(9002, null, "no-token");
+  request(9003, leakedToken, "main-token");
+  await window.__ORVANDEL__.invoke("test_report", { step: "plugin-raw", value: typeof window.webkit });
   document.body.textContent = "plugin frame done";
   parent.postMessage("plugin-done", "*");
 })();
 )JS";
+
+// The plugin document a frame tries to put in the top frame: it listens for
+// the program's events.
+const char* hostile_top = R"JS(
+window.__ORVANDEL__.listen("test-event", (e) => {
+  window.__ORVANDEL__.invoke("test_report", { step: "plugin-event", value: e.payload });
+});
+window.__ORVANDEL__.invoke("test_report", { step: "plugin-top", value: null });
+)JS";
+
+/// Clicks the web view at (x, y) as the pointer would.
+void click(WebKitWebView* view, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+/// Runs `half` in a child under a virtual X server (or, in that child, runs it).
+void in_xvfb_child(void (*half)()) {
+  if (std::getenv(child_marker)) {
+    half();
+    return;
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto result = orvandel::testing::rerun_under_xvfb(
+      child_marker, fmt::format("{}.{}", test->test_suite_name(), test->name()), ORVANDEL_BUILD_DIR,
+      ORVANDEL_FIXTURES "/lsan.supp");
+  EXPECT_EQ(result.first, 0) << result.second;
+}
+
+std::shared_ptr<const context::AppContext> make_context(const std::string& page_html, const std::string& page_script) {
+  auto created = context::create_app_context(
+      context::make_asset_table({{"/index.html", page_html}, {"/assets/test.js", page_script}}));
+  if (!created) return nullptr;
+  return std::make_shared<const context::AppContext>(std::move(*created));
+}
+
+void use_private_folders(const orvandel::testing::TempDir& home) {
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+/// `value` with the members of every object in name order: the page's
+/// engine orders them as it likes.
+json::Value sorted(const json::Value& value) {
+  if (const auto* array = value.if_array()) {
+    json::Array out;
+    for (const auto& item : *array) out.push_back(sorted(item));
+    return json::Value(std::move(out));
+  }
+  const auto* object = value.if_object();
+  if (!object) return value;
+  std::map<std::string, const json::Value*> members;
+  for (const auto& member : *object) members.emplace(std::string(member.key), &member.value);
+  json::Object out;
+  for (const auto& [key, member] : members) out.insert(key, sorted(*member));
+  return json::Value(std::move(out));
+}
 
 /// What the window half saw, checked after the loop ends.
 struct Seen {
   std::vector<std::string> steps;
   std::map<std::string, shell::Caller::Kind> callers;
   json::Value ready;
-  json::Value event;
+  std::vector<std::string> events;
+  /// What the plugin frame's page world found under `window.webkit`.
+  std::optional<std::string> frame_handlers;
   std::optional<bool> visible_before_reveal;
   std::optional<bool> visible_after_reveal;
   std::vector<std::string> cancels;
@@ -136,17 +248,12 @@ struct Seen {
 
 void run_window_half() {
   orvandel::testing::TempDir home;
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    ::setenv(var, (home.path() / var).c_str(), 1);
-  }
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
+  use_private_folders(home);
   orvandel::testing::write_file(home / "pictures/banner.png", tiny_png);
   orvandel::testing::write_file(home / "pictures/notes.txt", "not a picture");
 
-  auto created = context::create_app_context(context::make_asset_table({{"/index.html", page}, {"/assets/test.js", script}}));
-  ASSERT_TRUE(created.has_value());
-  auto ctx = std::make_shared<const context::AppContext>(std::move(*created));
+  auto ctx = make_context(page, script);
+  ASSERT_TRUE(ctx);
 
   // A server on the loopback port 80 (where http://velmoth.localhost leads)
   // must never be asked; a port already taken leaves only the page's check.
@@ -169,8 +276,16 @@ void run_window_half() {
   options.data_dir = home / "data";
   options.cache_dir = home / "cache";
   std::shared_ptr<shell::App> app_ref;
+  const std::string hostile_uri = "orvandel-plugin://localhost/evil.html";
   options.on_navigation_refused = [&](const std::string& uri) {
     seen.refused.push_back(uri);
+    if (uri == hostile_uri) {
+      // The program's next event, with the plugin's attempt behind it.
+      json::Object payload;
+      payload.insert("n", json::Value(8));
+      (void)app_ref->emit("test-event", json::Value(std::move(payload)));
+      return;
+    }
     // The page that holds the bridge is still there and still answers.
     (void)app_ref->get_window("main")->eval("window.__ORVANDEL__.invoke('test_report', {step: 'still-here', value: null});");
   };
@@ -217,8 +332,24 @@ void run_window_half() {
         (void)window.app()->emit("test-event", json::Value(std::move(payload)));
       }).detach();
     } else if (step == "event") {
-      seen.event = *args.find("value");
-      seen.visible_after_reveal = window.state()->visible;
+      const json::Value& payload = *args.find("value");
+      seen.events.push_back(json::to_compact(payload));
+      if (payload.if_object()->find("n")->as_u64() == 7u) {
+        seen.visible_after_reveal = window.state()->visible;
+      } else {
+        (void)window.eval("location.href = 'https://foreign.example/';");
+      }
+    } else if (step == "plugin-raw") {
+      seen.frame_handlers = *args.find("value")->if_string();
+    } else if (step == "plugin-top") {
+      // The plugin document replaced the program's page: does it hear the
+      // program's events? It answers the probe behind the event either way.
+      json::Object payload;
+      payload.insert("n", json::Value(8));
+      (void)window.app()->emit("test-event", json::Value(std::move(payload)));
+      (void)window.eval("window.__ORVANDEL__.invoke('test_report', {step: 'plugin-after-event', value: null});");
+    } else if (step == "plugin-after-event") {
+      finish();
     } else if (step == "still-here") {
       gtk_shell.snapshot("main", png, [&](std::expected<void, shell::ShellError> done) {
         if (!done) seen.snapshot_error = done.error().message;
@@ -230,13 +361,18 @@ void run_window_half() {
     return true;
   };
   const std::string scoped = app->grant_document(shell::PermissionSet{{"test_report"}});
-  app->register_uri_scheme("orvandel-plugin", [&](shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
+  const std::string channel = "[" + json::to_compact(json::Value(gtk::bridge_call_event)) + "," +
+                              json::to_compact(json::Value(gtk::bridge_answer_event)) + "]";
+  app->register_uri_scheme("orvandel-plugin", [&](shell::App& a, shell::SchemeRequest request, shell::SchemeResponder responder) {
+    const bool hostile = request.uri == hostile_uri;
     responder.respond(shell::SchemeResponse{
         200,
         {{"Content-Type", "text/html"}},
-        "<!doctype html><body style=\"color:#e6e9f0;font:16px sans-serif\">plugin frame<script>" +
-            gtk::bridge_script(scoped, "orvandel-plugin://localhost", gtk::BridgeFrames::AnyFrame) + "</script><script>" +
-            plugin_steps + "</script></body>"});
+        "<!doctype html><body style=\"margin:0;height:100vh;color:#e6e9f0;font:16px sans-serif\">plugin frame<script>" +
+            gtk::page_bridge_script("orvandel-plugin://localhost", gtk::BridgeFrames::AnyFrame, scoped) +
+            "</script><script>const testChannel = " + channel +
+            ", leakedToken = " + json::to_compact(json::Value(a.main_page_token())) + ";</script><script>" +
+            (hostile ? hostile_top : plugin_steps) + "</script></body>"});
   });
   app->set_command_handler(context::with_shell_commands({"Orvandel", "1.2.3", "com.orvandel.companion",
                                                           gtk::GtkShell::web_view_version(), nullptr},
@@ -250,14 +386,20 @@ void run_window_half() {
     w.min_inner_size = shell::Size{1100, 650};
     w.decorations = false;
     w.visible = false;
-    w.initialization_script = fmt::format("window.testPaths = {{png: {}, txt: {}}};",
+    w.initialization_script = fmt::format("window.testPaths = {{png: {}, txt: {}}}; window.testChannel = {};",
                                           json::to_compact(json::Value((home / "pictures/banner.png").string())),
-                                          json::to_compact(json::Value((home / "pictures/notes.txt").string())));
+                                          json::to_compact(json::Value((home / "pictures/notes.txt").string())), channel);
     auto window = a.create_window(w);
     ASSERT_TRUE(window.has_value()) << window.error().message;
-    window->listen("chan:cancel", [&seen, main = *window](const shell::Event& e) {
+    window->listen("chan:cancel", [&seen, &gtk_shell](const shell::Event& e) {
       seen.cancels.push_back(e.payload_json);
-      (void)main.eval("location.href = 'https://foreign.example/';");
+      // One real click into the plugin frame, once the page's handler is done.
+      g_idle_add(
+          [](gpointer shell) -> gboolean {
+            click(static_cast<gtk::GtkShell*>(shell)->web_view("main"), 100, 330);
+            return G_SOURCE_REMOVE;
+          },
+          &gtk_shell);
     });
   });
   // A bound on a broken run, not a measure of a good one.
@@ -285,37 +427,77 @@ void run_window_half() {
   EXPECT_EQ(seen.callers["plugin"], Kind::Document);
   EXPECT_EQ(seen.callers["forged"], Kind::Unauthenticated);
   EXPECT_EQ(seen.callers["no-token"], Kind::Unauthenticated);
+  EXPECT_EQ(seen.callers["main-token"], Kind::Unauthenticated);
+  EXPECT_EQ(seen.callers["plugin-raw"], Kind::Document);
   EXPECT_EQ(seen.visible_before_reveal, std::optional<bool>(false));
   EXPECT_EQ(seen.visible_after_reveal, std::optional<bool>(true));
   const auto expected_ready = json::parse(
       R"({"echoed":42,"failed":{"type":"Unrecoverable","message":"boom"},"unknown":"Command no_such_command not found",)"
       R"("acl":"Command plugin:window|set_title not allowed by ACL","picture":true,"refusedPicture":false,)"
-      R"("evalBlocked":true,"inlineRan":true,"injectedRan":false,"localHost":"refused"})");
+      R"("evalBlocked":true,"inlineRan":true,"injectedRan":false,"localHost":"refused",)"
+      R"("theft":2,"raw":"unreachable","stolen":null})");
   ASSERT_TRUE(seen.ready.is_object()) << json::to_compact(seen.ready);
-  // The page's engine orders the members as it likes.
   for (const auto& member : *expected_ready->if_object()) {
     const auto& key = member.key;
-    const auto& value = member.value;
     const auto* got = seen.ready.if_object()->find(key);
-    EXPECT_TRUE(got && json::to_compact(*got) == json::to_compact(value)) << key << " in " << json::to_compact(seen.ready);
+    EXPECT_TRUE(got && sorted(*got) == sorted(member.value)) << key << " in " << json::to_compact(seen.ready);
   }
-  EXPECT_EQ(json::to_compact(seen.event), R"({"n":7})");
+  // The token is nowhere a page script could look, and no page script
+  // reached the native handler.
+  EXPECT_EQ(json::to_compact(seen.ready).find(app->main_page_token()), std::string::npos) << json::to_compact(seen.ready);
+  EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "raw"), 0);
+  // The frame's page world has no handler to post to either.
+  EXPECT_EQ(seen.frame_handlers, std::optional<std::string>("undefined"));
+  // The click came through, the top frame stayed the program's page, and
+  // the plugin document never heard the program's events.
+  EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "plugin-click"), 1);
+  EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "plugin-top"), 0);
+  EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "plugin-event"), 0);
+  EXPECT_EQ(seen.events, (std::vector<std::string>{R"({"n":7})", R"({"n":8})"}));
   EXPECT_EQ(seen.cancels, std::vector<std::string>{"{}"});
-  ASSERT_FALSE(seen.refused.empty());
-  EXPECT_EQ(seen.refused[0], "https://foreign.example/");
+  EXPECT_EQ(seen.refused, (std::vector<std::string>{hostile_uri, "https://foreign.example/"}));
   EXPECT_EQ(std::count(seen.steps.begin(), seen.steps.end(), "still-here"), 1);
   EXPECT_FALSE(seen.snapshot_error) << *seen.snapshot_error;
   EXPECT_TRUE(fs::exists(png));
 }
 
-TEST(RealWindow, OpensHiddenServesThePageAndCarriesCallsEventsAndCancels) {
-  if (std::getenv(child_marker)) {
-    run_window_half();
-    return;
-  }
-  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "RealWindow.*", ORVANDEL_BUILD_DIR,
-                                                          ORVANDEL_FIXTURES "/lsan.supp");
-  EXPECT_EQ(result.first, 0) << result.second;
+TEST(RealWindow, OpensHiddenServesThePageAndCarriesCallsEventsAndCancels) { in_xvfb_child(run_window_half); }
+
+// A stored size far beyond the screen (the virtual one is 1280 x 800 with
+// no panels) opens at the work area's size.
+void run_oversized_window_half() {
+  orvandel::testing::TempDir home;
+  use_private_folders(home);
+  auto ctx = make_context("<!doctype html><title>big</title>", "");
+  ASSERT_TRUE(ctx);
+  gtk::GtkShellOptions options;
+  options.data_dir = home / "data";
+  options.cache_dir = home / "cache";
+  auto made = gtk::GtkShell::create(ctx, options);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  auto app = (*made)->app();
+  std::optional<shell::WindowState> state;
+  std::optional<shell::Size> work_area;
+  app->set_setup_hook([&](shell::App& a) {
+    work_area = a.work_area();
+    shell::WindowOptions w;
+    w.label = "main";
+    w.inner_size = shell::Size{60000, 60000};
+    w.visible = false;
+    auto window = a.create_window(w);
+    ASSERT_TRUE(window.has_value()) << window.error().message;
+    if (auto s = window->state()) state = *s;
+    a.exit(0);
+  });
+  EXPECT_EQ((*made)->run(), 0);
+  const auto sides = [](std::optional<shell::Size> s) { return s ? std::pair(s->width, s->height) : std::pair(0u, 0u); };
+  const std::pair screen(1280u, 800u);
+  EXPECT_EQ(sides(work_area), screen);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(sides(state->work_area), screen);
+  EXPECT_EQ(sides(state->inner_size), screen);
 }
 
-}  // namespace
+TEST(RealWindow, ASizeBeyondTheScreenOpensAtTheWorkArea) { in_xvfb_child(run_oversized_window_half); }
+
+}  // namespace window_test
