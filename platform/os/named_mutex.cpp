@@ -34,12 +34,9 @@ namespace {
 constexpr std::string_view PREFIX = "Global\\";
 
 std::expected<std::filesystem::path, IoError> private_folder() {
-  std::filesystem::path dir;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    dir = std::filesystem::path(runtime) / "velmoth-locks";
-  } else {
-    dir = std::filesystem::temp_directory_path() / ("velmoth-locks-" + std::to_string(::getuid()));
-  }
+  // Not from XDG_RUNTIME_DIR or TMPDIR: two processes of the user with
+  // different environments must still meet at the same file.
+  const std::filesystem::path dir = "/tmp/velmoth-locks-" + std::to_string(::getuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(IoError::from_errno(errno, "failed to create " + dir.string()));
   }
@@ -106,6 +103,26 @@ std::expected<NamedMutex, IoError> NamedMutex::open(std::string_view name) {
   if (!path) return std::unexpected(path.error());
   const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, "failed to open " + path->string()));
+  return NamedMutex(fd);
+}
+
+std::expected<NamedMutex, IoError> NamedMutex::open_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open up.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno, "failed to open " + path.string()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(err, "failed to read " + path.string()));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(IoError(ErrorKind::InvalidInput, "lock file is not a regular file: " + path.string()));
+  }
   return NamedMutex(fd);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// A lock shared by every process of the user under one name: a lock file
-// held with flock in a folder only the user can enter. The lock is taken on
+// A lock shared by every process of the user: a lock file held with flock,
+// either one that the caller names by its path (every process that locks the
+// same file excludes the others, whatever its environment) or one under a
+// name, in a folder only the user can enter. The lock is taken on
 // a holder thread of its own, so the caller may stop waiting at any time;
 // a holder thread whose waiter gave up releases the lock as soon as it gets
 // it. The kernel drops the lock of a process that dies, so a dead holder's
@@ -66,10 +68,17 @@ class NamedMutex {
   /// and opens (creating when needed) its lock file.
   [[nodiscard]] static std::expected<NamedMutex, support::error::IoError> open(std::string_view name);
 
+  /// Opens the lock file at `path`, creating it (empty, owner-only) when
+  /// missing; its folder must exist. Anything but a regular file there is
+  /// refused. The file is never written, replaced or removed: a lock on a file
+  /// that was replaced would no longer meet the locks on its successor.
+  [[nodiscard]] static std::expected<NamedMutex, support::error::IoError> open_file(const std::filesystem::path& path);
+
   /// Starts the holder thread.
   [[nodiscard]] std::expected<PendingLock, support::error::IoError> lock() &&;
 
-  /// The lock file behind a name.
+  /// The lock file behind a name: in "/tmp/velmoth-locks-<uid>", the same for
+  /// every process of the user whatever its environment says.
   [[nodiscard]] static std::expected<std::filesystem::path, support::error::IoError> lock_file(std::string_view name);
 
   NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

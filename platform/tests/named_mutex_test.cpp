@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include <platform/os/named_mutex.hpp>
+#include <support/testing/temp_dir.hpp>
 
 namespace named_mutex_test {
 
@@ -36,12 +40,12 @@ struct Holder {
   int held[2] = {-1, -1};
   int release[2] = {-1, -1};
 
-  Holder(const std::string& name, bool die_holding) {
+  Holder(const std::filesystem::path& lock_file, bool die_holding) {
     EXPECT_EQ(::pipe(held), 0);
     EXPECT_EQ(::pipe(release), 0);
     // The child only makes system calls: it holds the same flock lock on
     // the same lock file, without the threads of this process.
-    const std::string file = NamedMutex::lock_file(name).value().string();
+    const std::string file = lock_file.string();
     pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
@@ -92,7 +96,7 @@ TEST(NamedMutex, NameChecks) {
 
 TEST(NamedMutex, AnotherProcessHoldsItThenReleases) {
   const std::string name = unique_name();
-  Holder other(name, false);
+  Holder other(NamedMutex::lock_file(name).value(), false);
   auto pending = std::move(*NamedMutex::open(name)).lock();
   ASSERT_TRUE(pending.has_value());
   EXPECT_FALSE(pending->poll().has_value());
@@ -104,7 +108,7 @@ TEST(NamedMutex, AnotherProcessHoldsItThenReleases) {
 
 TEST(NamedMutex, ALockWhoseHolderDiedIsTakenOver) {
   const std::string name = unique_name();
-  Holder other(name, true);
+  Holder other(NamedMutex::lock_file(name).value(), true);
   EXPECT_EQ(other.join(), 0);
   auto pending = std::move(*NamedMutex::open(name)).lock();
   ASSERT_TRUE(pending.has_value());
@@ -131,10 +135,80 @@ TEST(NamedMutex, AWaiterThatGaveUpLeavesTheLockFree) {
   }
   first.reset();
   // The abandoned holder thread gets the lock and lets it go at once.
-  Holder other(name, false);
+  Holder other(NamedMutex::lock_file(name).value(), false);
   other.let_go();
   EXPECT_EQ(other.join(), 0);
   NamedMutexGuard again = take(name);
+}
+
+/// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(NamedMutex, EveryEnvironmentFindsTheSameLockFile) {
+  const std::string name = unique_name();
+  const auto here = NamedMutex::lock_file(name);
+  ASSERT_TRUE(here.has_value()) << here.error().to_string();
+  support::testing::TempDir other;
+  std::filesystem::create_directories(other / "runtime");
+  std::filesystem::permissions(other / "runtime", std::filesystem::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> environments = {
+      {(other / "runtime").string(), (other / "tmp").string()},
+      {(other / "missing").string(), (other / "missing").string()},  // folders that do not exist
+  };
+  for (const auto& [runtime, tmp] : environments) {
+    SCOPED_TRACE(runtime);
+    const ScopedEnv env({{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", tmp}});
+    const auto there = NamedMutex::lock_file(name);
+    ASSERT_TRUE(there.has_value()) << there.error().to_string();
+    EXPECT_EQ(*there, *here);
+    EXPECT_TRUE(NamedMutex::open(name).has_value());
+  }
+}
+
+TEST(NamedMutex, ALockFileGivenByItsPathExcludesAnotherProcess) {
+  support::testing::TempDir dir;
+  const std::filesystem::path file = dir / "zur.liteDb.lock";
+  Holder other(file, false);
+  auto opened = NamedMutex::open_file(file);
+  ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+  auto pending = std::move(*opened).lock();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_FALSE(pending->poll().has_value());
+  other.let_go();
+  EXPECT_TRUE(pending->wait().has_value());
+  EXPECT_EQ(other.join(), 0);
+}
+
+TEST(NamedMutex, ALockFileMustBeARegularFile) {
+  support::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const char* name : {"fifo", "folder", "missing-folder/lock"}) {
+    auto opened = NamedMutex::open_file(dir / name);
+    EXPECT_FALSE(opened.has_value()) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
 }
 
 }  // namespace

@@ -151,6 +151,25 @@ TEST_F(GuiConfigStateTest, FailedSaveChangesNothingAndFreesTheLock) {
   EXPECT_EQ(next.config.language, "de");
 }
 
+TEST_F(GuiConfigStateTest, ALinkedFileStaysLinkedAndTheFileItLeadsToIsSaved) {
+  // The configuration kept elsewhere (a dotfiles folder, say), world-readable.
+  write_file(root_ / "dotfiles" / "gui-config.json", "{}");
+  fs::permissions(root_ / "dotfiles" / "gui-config.json", static_cast<fs::perms>(0644));
+  fs::create_directories(file().parent_path());
+  fs::create_symlink("../dotfiles/gui-config.json", file());
+  auto state = make_state();
+  auto guard = state->load_mut();
+  guard.config.window_glass = 0;
+  ASSERT_TRUE(std::move(guard).save());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  auto saved = GuiConfig::parse(read_file(root_ / "dotfiles" / "gui-config.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->window_glass, 0);
+  EXPECT_EQ(fs::status(root_ / "dotfiles" / "gui-config.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"gui-config.json"}));
+}
+
 TEST_F(GuiConfigStateTest, LoadCorrections) {
   struct Case {
     std::string_view content;

@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds STALL_THRESHOLD{250};
 
 DatabaseError from_io(const support::error::IoError& e) {
   DatabaseError out;
-  out.message = e.message;
+  out.message = e.to_string();
   switch (e.kind) {
     case support::error::ErrorKind::NotFound: out.kind = DatabaseError::Kind::NotFound; break;
     case support::error::ErrorKind::InvalidInput: out.kind = DatabaseError::Kind::InvalidInput; break;
@@ -50,13 +50,22 @@ std::string database_lock_name(const std::filesystem::path& database) {
   return name + ".Mutex";
 }
 
+std::filesystem::path database_lock_file(const std::filesystem::path& root) {
+  return root / DATABASE_LOCK_FILE_NAME;
+}
+
 std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
                                                                        const ConnectOptions& options) {
   const std::filesystem::path path = root / DATABASE_FILE_NAME;
-  const std::string lock_name = database_lock_name(path);
   const auto start = options.clock();
   const auto deadline = start + options.wait_limit;
-  auto opened = NamedMutex::open(lock_name);
+  // The lock file lives in the environment folder, so the first connection
+  // makes the folder (as the first save would).
+  if (std::error_code ec; !std::filesystem::create_directories(root, ec) && ec) {
+    return std::unexpected(
+        from_io(support::error::IoError::from_code(ec, "failed to create " + root.string())));
+  }
+  auto opened = NamedMutex::open_file(database_lock_file(root));
   if (!opened) return std::unexpected(from_io(opened.error()));
   auto pending = std::move(*opened).lock();
   if (!pending) return std::unexpected(from_io(pending.error()));

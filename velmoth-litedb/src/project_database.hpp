@@ -1,6 +1,7 @@
 #pragma once
 // The open project database: the whole "zur.liteDb" of the environment root
-// loaded into memory, and the per-user lock held while the value exists.
+// loaded into memory, and the lock on "zur.liteDb.lock" beside it, held while
+// the value exists.
 // Changes stay in memory until `save`; destruction never writes.
 
 #include <chrono>
@@ -29,6 +30,14 @@ inline constexpr std::string_view DATABASE_IN_USE =
 
 /// "Global\" + the SHA-1 of the lower-cased path text in hex + ".Mutex".
 std::string database_lock_name(const std::filesystem::path& database);
+
+inline constexpr std::string_view DATABASE_LOCK_FILE_NAME = "zur.liteDb.lock";
+
+/// The file whose lock guards the database of the environment root `root`:
+/// beside the database, so that every process that opens this database meets
+/// at it whatever its environment, and not the database itself, which a save
+/// replaces by another file.
+std::filesystem::path database_lock_file(const std::filesystem::path& root);
 
 struct ConnectOptions {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -163,8 +166,7 @@ TEST(ProjectDatabase, TwoProcessesTakeTurns) {
   ASSERT_EQ(::pipe(release), 0);
   // The other process holds the same lock file with flock, making system
   // calls only (no threads of this process after the fork).
-  const std::string file =
-      platform::os::NamedMutex::lock_file(database_lock_name(root.path / "zur.liteDb")).value().string();
+  const std::string file = database_lock_file(root.path).string();
   const pid_t child = ::fork();
   if (child == 0) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
@@ -188,6 +190,129 @@ TEST(ProjectDatabase, TwoProcessesTakeTurns) {
   ASSERT_TRUE(waited->has_value()) << waited->error().message;
   EXPECT_EQ((*waited)->db.collections.size(), 1U);
   for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+}
+
+/// Restores an environment variable when the test ends.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) value_ = v;
+  }
+  ~SavedEnv() {
+    if (value_) {
+      ::setenv(name_, value_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+// Run as the other process by the test below (skipped otherwise): connects to
+// the database named by the environment, in an environment of its own.
+TEST(ProjectDatabaseChild, ConnectsInItsOwnEnvironment) {
+  const char* root = std::getenv("ORVANDEL_TEST_DATABASE_ROOT");
+  if (root == nullptr) GTEST_SKIP() << "only run as the other process";
+  auto db = ProjectDatabase::connect(root, jumping_clock());
+  if (std::string_view(std::getenv("ORVANDEL_TEST_DATABASE_EXPECT")) == "busy") {
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().kind, DatabaseError::Kind::TimedOut);
+    return;
+  }
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/from/the/child"}})}).has_value());
+  ASSERT_TRUE(db->save().has_value());
+}
+
+/// Runs the test above in a new process whose runtime and temporary folders
+/// differ from this one's; its exit status.
+int connect_elsewhere(const fs::path& root, const fs::path& other_folders, std::string_view expect) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+  }
+  fs::create_directories(other_folders / "runtime");
+  fs::permissions(other_folders / "runtime", fs::perms::owner_all);
+  fs::create_directories(other_folders / "tmp");
+  env.push_back("XDG_RUNTIME_DIR=" + (other_folders / "runtime").string());
+  env.push_back("TMPDIR=" + (other_folders / "tmp").string());
+  env.push_back("ORVANDEL_TEST_DATABASE_ROOT=" + root.string());
+  env.push_back(fmt::format("ORVANDEL_TEST_DATABASE_EXPECT={}", expect));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char name[] = "project_database_child";
+  char filter[] = "--gtest_filter=ProjectDatabaseChild.ConnectsInItsOwnEnvironment";
+  char* argv[] = {name, filter, nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execve("/proc/self/exe", argv, envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProjectDatabase, ProcessesWithOtherEnvironmentsStillExcludeEachOther) {
+  TempRoot root;
+  const fs::path elsewhere = root.path.parent_path() / (root.path.filename().string() + "-elsewhere");
+  {
+    auto held = ProjectDatabase::connect(root.path);
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    EXPECT_EQ(connect_elsewhere(root.path, elsewhere, "busy"), 0);
+  }
+  EXPECT_EQ(connect_elsewhere(root.path, elsewhere, "free"), 0);
+  fs::remove_all(elsewhere);
+  auto again = ProjectDatabase::connect(root.path);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(again->db.documents.size(), 1U);  // the other process's save
+  EXPECT_TRUE(fs::is_regular_file(database_lock_file(root.path)));
+}
+
+TEST(ProjectDatabase, ARuntimeFolderThatDoesNotExistDoesNotMatter) {
+  TempRoot root;
+  const SavedEnv saved("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", (root.path / "no-such-folder").c_str(), 1);
+  auto db = ProjectDatabase::connect(root.path);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  EXPECT_FALSE(fs::exists(root.path / "no-such-folder"));
+}
+
+TEST(ProjectDatabase, AFifoInPlaceOfTheFileFailsAtOnceAndReleasesTheLock) {
+  TempRoot root;
+  ASSERT_EQ(::mkfifo((root.path / "zur.liteDb").c_str(), 0600), 0);
+  auto db = ProjectDatabase::connect(root.path, jumping_clock());  // no writer: a blocking open would wait for ever
+  ASSERT_FALSE(db.has_value());
+  EXPECT_NE(db.error().message.find("not a regular file"), std::string::npos) << db.error().message;
+  fs::remove(root.path / "zur.liteDb");
+  EXPECT_TRUE(ProjectDatabase::connect(root.path, jumping_clock()).has_value());
+}
+
+TEST(ProjectDatabase, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
+  TempRoot root;
+  fs::create_directories(root.path / "store");
+  ASSERT_TRUE(file_io::write_atomically(root.path / "store" / "zur.liteDb",
+                                        *file_io::DatabaseFile::new_empty().serialize())
+                  .has_value());
+  fs::permissions(root.path / "store" / "zur.liteDb", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("store/zur.liteDb", root.path / "zur.liteDb");
+  {
+    auto db = ProjectDatabase::connect(root.path);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p"}})}).has_value());
+    ASSERT_TRUE(db->save().has_value());
+  }
+  EXPECT_TRUE(fs::is_symlink(root.path / "zur.liteDb"));
+  EXPECT_EQ(fs::status(root.path / "store" / "zur.liteDb").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto again = ProjectDatabase::connect(root.path);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(again->db.documents.size(), 1U);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <support/fs/atomic_write.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
 
@@ -88,7 +89,8 @@ IoResult GuiConfigMutGuard::save() && {
   GuiConfigState& state = *self.state_;
   auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
     if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
-    return velmoth_vpm::io::write_private_atomically(self.path_, *bytes);
+    // Owner-only: the file holds the request headers of package databases.
+    return support::fs::write_atomically(self.path_, *bytes, {.owner_only = true});
   });
   if (!written) return written;
   state.current_.store(

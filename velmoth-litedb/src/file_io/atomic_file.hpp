@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and atomic replacement of the database file.
+// Whole-file reads and atomic replacement of the database file, on the shared
+// file layer (support/fs/atomic_write.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -7,22 +8,27 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include <support/error/error.hpp>
 
 namespace velmoth_litedb::file_io {
 
+/// A failed read or save: the system's kind and "cannot <step> <path>: <reason>".
 struct FileError {
-  std::error_code code;
+  support::error::ErrorKind kind = support::error::ErrorKind::Other;
   std::string message;
 };
 
-/// The whole file, or none when it does not exist.
+/// The whole file, or none when it does not exist. Anything but a regular file
+/// (a FIFO, a folder, a device) is refused without waiting on it.
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_file(
     const std::filesystem::path& path);
 
-/// Writes a temporary sibling, flushes it to disk and renames it over
-/// `path`; on failure the old file is untouched and the sibling removed.
+/// Replaces the file at `path` through a temporary sibling flushed to disk and
+/// renamed over it: a link at `path` stays and the file it leads to is
+/// replaced, an existing file keeps its mode (a new one is 0644 less the
+/// umask). On failure the old file is untouched and the sibling removed.
 [[nodiscard]] std::expected<void, FileError> write_atomically(const std::filesystem::path& path,
                                                               std::span<const std::uint8_t> bytes);
 

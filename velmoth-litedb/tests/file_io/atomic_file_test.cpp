@@ -1,5 +1,6 @@
 // Reading and atomically replacing whole files.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,6 +50,17 @@ TEST(AtomicFile, AFailedReplacementLeavesTheOldContentAndNoSibling) {
 
   auto no_folder = write_atomically(dir.path / "none" / "file", std::vector<std::uint8_t>{1});
   EXPECT_FALSE(no_folder.has_value());
+}
+
+TEST(AtomicFile, ReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);  // no writer: a blocking open waits for ever
+  fs::create_directories(dir.path / "folder");
+  for (const char* name : {"fifo", "folder"}) {
+    auto read = read_whole_file(dir.path / name);
+    ASSERT_FALSE(read.has_value()) << name;
+    EXPECT_TRUE(read.error().message.starts_with("cannot open " + (dir.path / name).string())) << read.error().message;
+  }
 }
 
 }  // namespace

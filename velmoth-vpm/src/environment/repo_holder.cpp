@@ -186,7 +186,7 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
 io::IoResult<void> write_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
                                          std::string_view text) {
   // The file may hold request headers, which are often credentials.
-  return io::write_private_atomically(io.resolve(path), text);
+  return io::write_atomically(io.resolve(path), text, {.owner_only = true, .make_parent = false});
 }
 
 io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, const io::DefaultEnvironmentIo& io,

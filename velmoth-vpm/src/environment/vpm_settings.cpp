@@ -226,7 +226,9 @@ io::IoResult<std::optional<VpmSettings>> VpmSettings::loaded(io::IoResult<std::o
 
 io::IoResult<void> VpmSettings::save_to(const io::DefaultEnvironmentIo& io,
                                         const std::filesystem::path& path) const {
-  return utils::save_json_file(io, path, [&] { return write_as_json(as_json); });
+  // The file holds the request headers of the user's repositories, often
+  // credentials: only its owner may read it.
+  return utils::save_json_file(io, path, [&] { return write_as_json(as_json); }, {.owner_only = true});
 }
 
 }  // namespace velmoth_vpm::environment

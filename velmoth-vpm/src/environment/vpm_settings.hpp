@@ -77,7 +77,8 @@ struct VpmSettings {
                   path);
   }
 
-  /// Saves to `path`, making its folder first, through the temporary-file save.
+  /// Saves to `path`, making its folder first, through the temporary-file save,
+  /// readable and writable by its owner only (the file holds request headers).
   [[nodiscard]] io::IoResult<void> save_to(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path) const;
 
   friend bool operator==(const VpmSettings&, const VpmSettings&) = default;

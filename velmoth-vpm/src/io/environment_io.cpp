@@ -38,8 +38,9 @@ IoResult<void> DefaultEnvironmentIo::write_unsynced(const fs::path& path, std::s
 IoResult<void> DefaultEnvironmentIo::write(const fs::path& path, std::string_view bytes) const {
   return io::write(resolve(path), bytes);
 }
-IoResult<void> DefaultEnvironmentIo::write_atomically(const fs::path& path, std::string_view bytes) const {
-  return io::write_atomically(resolve(path), bytes);
+IoResult<void> DefaultEnvironmentIo::write_atomically(const fs::path& path, std::string_view bytes,
+                                                     SaveOptions options) const {
+  return io::write_atomically(resolve(path), bytes, options);
 }
 IoResult<void> DefaultEnvironmentIo::remove_file(const fs::path& path) const {
   return io::remove_file(resolve(path));

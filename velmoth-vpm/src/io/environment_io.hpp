@@ -59,7 +59,8 @@ class DefaultEnvironmentIo {
   [[nodiscard]] IoResult<void> create_dir_all(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<void> write_unsynced(const std::filesystem::path& path, std::string_view bytes) const;
   [[nodiscard]] IoResult<void> write(const std::filesystem::path& path, std::string_view bytes) const;
-  [[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes) const;
+  [[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                SaveOptions options = {}) const;
   [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path) const;

@@ -6,13 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include <platform/path/path.hpp>
-#include <velmoth_vpm/io/quiet_remove.hpp>
+#include <support/fs/atomic_write.hpp>
 
 namespace velmoth_vpm::io {
 
@@ -69,22 +66,6 @@ int make_dir(const fs::path& path) {
   if (err == EEXIST && is_dir_at(path)) return 0;
   return err;
 }
-
-/// Removes a temporary file when the save that made it does not complete.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    if (armed_) remove_temp_file_quietly(path_);
-  }
-  void release() { armed_ = false; }
-
- private:
-  fs::path path_;
-  bool armed_ = true;
-};
 
 }  // namespace
 
@@ -226,45 +207,14 @@ IoResult<void> write(const fs::path& path, std::string_view bytes) {
   return write_whole(path, bytes, true);
 }
 
-namespace {
-
-struct SaveOptions {
-  bool make_parent;  // create a missing parent folder
-  bool owner_only;   // readable and writable by the owner only
-};
-
-IoResult<void> save_through_temp_file(const fs::path& path, std::string_view bytes, SaveOptions options) {
-  auto temp = create_temp_file(path);
-  if (options.make_parent && !temp && temp.error().kind == ErrorKind::NotFound) {
-    // the folder is missing: make it, then try once more
-    const auto parent = ppath::parent(path.native(), ppath::native_style);
-    if (parent && !parent->empty()) {
-      if (auto r = create_dir_all(fs::path(std::string(*parent))); !r) return r;
-      temp = create_temp_file(path);
-    }
+IoResult<void> write_atomically(const fs::path& path, std::string_view bytes, SaveOptions options) {
+  if (!ppath::parent(path.native(), ppath::native_style)) {
+    return std::unexpected(IoError(ErrorKind::IsADirectory, "RootDir"));
   }
-  if (!temp) return std::unexpected(temp.error());
-  TempFileGuard guard(temp->path);
-  if (options.owner_only && ::fchmod(temp->file.native_handle(), S_IRUSR | S_IWUSR) != 0) {
-    return std::unexpected(last_error());
-  }
-  if (auto r = temp->file.write_all(bytes); !r) return r;
-  if (auto r = temp->file.flush(); !r) return r;
-  if (auto r = temp->file.sync_all(); !r) return r;
-  if (auto r = temp->file.close(); !r) return r;
-  if (auto r = io::rename(temp->path, path); !r) return r;
-  guard.release();
-  return {};
-}
-
-}  // namespace
-
-IoResult<void> write_atomically(const fs::path& path, std::string_view bytes) {
-  return save_through_temp_file(path, bytes, {.make_parent = true, .owner_only = false});
-}
-
-IoResult<void> write_private_atomically(const fs::path& path, std::string_view bytes) {
-  return save_through_temp_file(path, bytes, {.make_parent = false, .owner_only = true});
+  return support::fs::write_atomically(path, bytes,
+                                       {.new_file_mode = 0666,
+                                        .owner_only = options.owner_only,
+                                        .create_parent = options.make_parent});
 }
 
 IoResult<void> remove_file(const fs::path& path) {
@@ -328,15 +278,9 @@ IoResult<TempFile> create_temp_file(const fs::path& target) {
   if (!parent) return std::unexpected(IoError(ErrorKind::IsADirectory, "RootDir"));
   const auto name = ppath::file_name(text, ppath::native_style);
   if (!name) return std::unexpected(IoError(ErrorKind::InvalidInput, "path has no file name"));
-  const fs::path folder{std::string(*parent)};
-  for (std::uint32_t n = 0;; ++n) {
-    fs::path candidate = folder / fmt::format("{}.temp.{}", *name, n);
-    auto file = create_new(candidate);
-    if (file) return TempFile{std::move(*file), std::move(candidate)};
-    if (file.error().kind != ErrorKind::AlreadyExists || n == std::numeric_limits<std::uint32_t>::max()) {
-      return std::unexpected(file.error());
-    }
-  }
+  auto temp = support::fs::create_temp_file(fs::path(std::string(*parent)), *name, 0666);
+  if (!temp) return std::unexpected(temp.error());
+  return TempFile{File(temp->fd), std::move(temp->path)};
 }
 
 #undef RETURN_IF_NUL

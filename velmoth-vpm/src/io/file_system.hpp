@@ -113,15 +113,24 @@ class IoReadDir {
 /// Creates or truncates the file, writes the bytes and forces them to disk. A
 /// failure part-way leaves a partial file.
 [[nodiscard]] IoResult<void> write(const std::filesystem::path& path, std::string_view bytes);
-/// Writes through a temporary sibling renamed over the target, creating a
-/// missing parent folder first. The temporary file is removed whenever the save
-/// does not complete, so readers see the old content or the whole new one.
-[[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes);
-/// `write_atomically` for files that may hold credentials: the temporary file
-/// is made readable and writable by its owner only before any byte goes in,
-/// so the saved file never is readable by others. The parent folder must
-/// exist: a missing one is a not-found error.
-[[nodiscard]] IoResult<void> write_private_atomically(const std::filesystem::path& path, std::string_view bytes);
+/// How `write_atomically` treats the file it saves.
+struct SaveOptions {
+  /// The file may hold credentials (request headers): it is readable and
+  /// writable by its owner only, and an existing file loses every other bit.
+  bool owner_only = false;
+  /// A missing parent folder is made first; otherwise it is a not-found error.
+  bool make_parent = true;
+};
+
+/// Writes through a temporary sibling "<name>.temp.<n>" renamed over the
+/// target (`support::fs::write_atomically`): a link at the path is followed and
+/// the file it leads to replaced, anything but a regular file is refused, an
+/// existing file keeps its mode and a new one gets 0666 less the umask (0600
+/// for `owner_only`). The temporary file is removed whenever the save does not
+/// complete, so readers see the old content or the whole new one. A target
+/// without parent (a root) is an is-a-directory error "RootDir".
+[[nodiscard]] IoResult<void> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                              SaveOptions options = {});
 [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path);
 /// Removes one empty folder.
 [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path);

@@ -123,8 +123,10 @@ IoResult<void> ProjectRootIo::write_unsynced(const fs::path& path, std::string_v
 IoResult<void> ProjectRootIo::write(const fs::path& path, std::string_view bytes) const {
   return with(resolve(path, Use::FollowMake), [&](const fs::path& p) { return io::write(p, bytes); });
 }
-IoResult<void> ProjectRootIo::write_atomically(const fs::path& path, std::string_view bytes) const {
-  return with(resolve(path, Use::Entry), [&](const fs::path& p) { return io::write_atomically(p, bytes); });
+IoResult<void> ProjectRootIo::write_atomically(const fs::path& path, std::string_view bytes,
+                                               SaveOptions options) const {
+  return with(resolve(path, Use::FollowMake),
+              [&](const fs::path& p) { return io::write_atomically(p, bytes, options); });
 }
 IoResult<void> ProjectRootIo::remove_file(const fs::path& path) const {
   return with(resolve(path, Use::Entry), [&](const fs::path& p) { return io::remove_file(p); });

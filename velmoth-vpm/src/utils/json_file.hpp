@@ -86,13 +86,14 @@ io::IoResult<std::optional<version::LooseManifest>> load_json_file(const Io& io,
 /// Makes the parent folder of `path` (the root itself for a single name),
 /// then writes the text that `serialize` gives (an `io::IoResult<std::string>`;
 /// its failure ends the save before the file is touched) with the
-/// temporary-file save.
+/// temporary-file save, with `options` (owner-only for files with credentials).
 template <io::EnvironmentIo Io, std::invocable Serialize>
-io::IoResult<void> save_json_file(const Io& io, const std::filesystem::path& path, Serialize&& serialize) {
+io::IoResult<void> save_json_file(const Io& io, const std::filesystem::path& path, Serialize&& serialize,
+                                  io::SaveOptions options = {}) {
   if (auto made = io.create_dir_all(path.parent_path()); !made) return made;
   io::IoResult<std::string> text = serialize();
   if (!text) return std::unexpected(text.error());
-  return io.write_atomically(path, *text);
+  return io.write_atomically(path, *text, options);
 }
 
 /// `save_json_file` of a JSON value in the pretty layout.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <support/log/log.hpp>
 
 #include "../support/temp_dir.hpp"
@@ -224,6 +226,34 @@ TEST(SettingsSave, WritesTheThreeFilesInOrderAndStopsAtTheFirstFailure) {
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       EXPECT_EQ(e.path().filename().string().find(".temp."), std::string::npos) << e.path();
     }
+  }
+}
+
+TEST(SettingsSave, FilesWithRequestHeadersAreReadableByTheirOwnerOnly) {
+  struct RestoreUmask {
+    ::mode_t saved;
+    ~RestoreUmask() { ::umask(saved); }
+  } restore{::umask(022)};
+  TempDir dir;
+  // an older save left them readable by everyone
+  write_file(dir / "settings.json", "{}");
+  write_file(dir / "velmoth" / "zur-settings-backup.json", "{}");
+  fs::permissions(dir / "settings.json", static_cast<fs::perms>(0644));
+  fs::permissions(dir / "velmoth" / "zur-settings-backup.json", static_cast<fs::perms>(0644));
+  const DefaultEnvironmentIo env(dir.path());
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing files" : "new files");
+    if (!existing) {
+      fs::remove(dir / "settings.json");
+      fs::remove(dir / "velmoth" / "zur-settings-backup.json");
+    }
+    Settings settings;
+    settings.vpm.as_json.path_to_unity_exe = "/opt/unity/Editor/Unity";
+    ASSERT_TRUE(settings.save(env));
+    const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(dir / "settings.json"), 0600u);
+    EXPECT_EQ(mode(dir / "velmoth" / "zur-settings-backup.json"), 0600u);
+    EXPECT_EQ(mode(dir / "velmoth" / "settings.json"), 0644u);  // the program's own flags hold no secret
   }
 }
 

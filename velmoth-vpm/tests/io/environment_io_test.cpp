@@ -155,17 +155,19 @@ TEST(WriteAtomically, ConcurrentSavesNeverShowAPartialFile) {
 TEST(WholeFileWrites, CreateOrTruncate) {
   TempDir dir;
   const DefaultEnvironmentIo env(dir.path());
-  using Write = io::IoResult<void> (DefaultEnvironmentIo::*)(const fs::path&, std::string_view) const;
+  using Write = io::IoResult<void> (*)(const DefaultEnvironmentIo&, const fs::path&, std::string_view);
   const std::pair<const char*, Write> writes[] = {
-      {"write", &DefaultEnvironmentIo::write},
-      {"write_unsynced", &DefaultEnvironmentIo::write_unsynced},
-      {"write_atomically", &DefaultEnvironmentIo::write_atomically},
+      {"write", [](const DefaultEnvironmentIo& e, const fs::path& p, std::string_view b) { return e.write(p, b); }},
+      {"write_unsynced",
+       [](const DefaultEnvironmentIo& e, const fs::path& p, std::string_view b) { return e.write_unsynced(p, b); }},
+      {"write_atomically",
+       [](const DefaultEnvironmentIo& e, const fs::path& p, std::string_view b) { return e.write_atomically(p, b); }},
   };
   for (const auto& [name, op] : writes) {
     SCOPED_TRACE(name);
     const std::string file = std::string(name) + ".bin";
-    ASSERT_TRUE((env.*op)(file, "a longer first content"));
-    ASSERT_TRUE((env.*op)(file, "short"));
+    ASSERT_TRUE(op(env, file, "a longer first content"));
+    ASSERT_TRUE(op(env, file, "short"));
     EXPECT_EQ(read_file(dir / file), "short");
   }
   // only the temporary-file save makes a missing folder

@@ -95,6 +95,19 @@ TEST(ProjectRootIo, JoinsRelativePathsWithEitherSeparator) {
   EXPECT_EQ(read_file(l.project / "Temp/velmoth/x/install/file"), "y");
 }
 
+TEST(ProjectRootIo, ASaveKeepsALinkInsideTheProjectAndTheModeOfTheFile) {
+  Layout l;
+  write_file(l.project / "Shared" / "vpm-manifest.json", "{}");
+  fs::permissions(l.project / "Shared" / "vpm-manifest.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../Shared/vpm-manifest.json", l.project / "Packages" / "vpm-manifest.json");
+  const ProjectRootIo io(l.project);
+  ASSERT_TRUE(io.write_atomically("Packages/vpm-manifest.json", "{\"locked\":{}}"));
+  EXPECT_TRUE(fs::is_symlink(l.project / "Packages" / "vpm-manifest.json"));
+  EXPECT_EQ(read_file(l.project / "Shared" / "vpm-manifest.json"), "{\"locked\":{}}");
+  EXPECT_EQ(fs::status(l.project / "Shared" / "vpm-manifest.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(ProjectRootIo, RenameChecksBothPathsBeforeMoving) {
   Layout l;
   const ProjectRootIo io(l.project);
@@ -147,6 +160,8 @@ TEST(ProjectRootIo, DoesNotFollowLinksOutOfTheProject) {
   expect_refused("write into a linked file", io.write("victim-link", "x"));
   expect_refused("create through a dangling link", io.write("dangling-out", "x"));
   expect_refused("save into a linked folder", io.write_atomically("Assets-out/new", "x"));
+  expect_refused("save into a linked file", io.write_atomically("victim-link", "x"));
+  expect_refused("save through a dangling link", io.write_atomically("dangling-out", "x"));
   expect_refused("make folders through a link", io.create_dir_all("Assets-out/made"));
   EXPECT_FALSE(io.open("victim-link"));
   EXPECT_FALSE(io.read_dir("Assets-out"));
