@@ -117,6 +117,13 @@ TEST_F(GuiConfigStateTest, UnreadableFilesAreMovedAsideToTheFirstFreeBackup) {
     EXPECT_EQ(log_.messages(Level::Error),
               (std::vector<std::string>{"Failed to load gui-config.json, using default config: " + std::string(c.error)}));
     EXPECT_EQ(log_.records().at(0).target, "orvandel::state::config");
+    // One toast, naming the file kept aside; the cause is no toast.
+    EXPECT_EQ(log_.records().at(0).gui_toast, false);
+    EXPECT_EQ(log_.messages(Level::Warn),
+              (std::vector<std::string>{"Your settings file could not be read and was kept as " +
+                                        (root_ / "velmoth" / "gui-config.json.bak.2").string() +
+                                        "; Orvandel starts with default settings."}));
+    EXPECT_EQ(log_.records().at(1).gui_toast, true);
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(read_file(root_ / "velmoth" / "gui-config.json.bak.0"), "zero");
     EXPECT_EQ(read_file(root_ / "velmoth" / "gui-config.json.bak.1"), "one");

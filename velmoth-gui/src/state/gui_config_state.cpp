@@ -38,16 +38,18 @@ IoResult rename_no_replace(const std::filesystem::path& from, const std::filesys
 
 }  // namespace
 
-IoResult back_up_config_file(const std::filesystem::path& path, support::tasks::Pool& blocking) {
-  return support::tasks::run_blocking(blocking, [path]() -> IoResult {
+std::expected<std::optional<std::filesystem::path>, support::error::IoError> back_up_config_file(
+    const std::filesystem::path& path, support::tasks::Pool& blocking) {
+  using Result = std::expected<std::optional<std::filesystem::path>, support::error::IoError>;
+  return support::tasks::run_blocking(blocking, [path]() -> Result {
     for (std::uint64_t n = 0;; ++n) {
       std::filesystem::path target = path;
       target += ".bak." + std::to_string(n);
       auto r = rename_no_replace(path, target);
-      if (r) return {};
+      if (r) return target;
       if (r.error().kind == ErrorKind::AlreadyExists) continue;
-      if (r.error().kind == ErrorKind::NotFound) return {};
-      return r;
+      if (r.error().kind == ErrorKind::NotFound) return std::nullopt;
+      return std::unexpected(std::move(r.error()));
     }
   });
 }
@@ -60,10 +62,17 @@ GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support
   if (loaded) {
     config = std::move(*loaded);
   } else {
-    support::log::error(config_log_target, "Failed to load gui-config.json, using default config: {}",
+    // The cause is for the log; the user is told once, by the record below,
+    // where the unreadable file was kept.
+    support::log::error(config_log_target, {.gui_toast = false}, "Failed to load gui-config.json, using default config: {}",
                         loaded.error().to_string());
-    if (auto backed_up = back_up_config_file(path, blocking); !backed_up) {
+    auto backed_up = back_up_config_file(path, blocking);
+    if (!backed_up) {
       support::log::error(config_log_target, "Failed to backup old config: {}", backed_up.error().to_string());
+    } else if (*backed_up) {
+      support::log::warn(config_log_target, {.gui_toast = true},
+                         "Your settings file could not be read and was kept as {}; Orvandel starts with default settings.",
+                         (*backed_up)->string());
     }
     config = config::GuiConfig::make_default();
   }

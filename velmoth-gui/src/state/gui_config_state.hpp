@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <orvandel/config/gui_config.hpp>
@@ -106,10 +107,10 @@ class GuiConfigState {
 };
 
 /// Moves the file aside to "<name>.bak.<n>" beside it, with the first n from 0
-/// whose name is free (an existing backup is never replaced). A file that is
-/// gone already is no error.
-[[nodiscard]] std::expected<void, support::error::IoError> back_up_config_file(const std::filesystem::path& path,
-                                                                              support::tasks::Pool& blocking);
+/// whose name is free (an existing backup is never replaced), and answers
+/// the backup's path. A file that is gone already is no error (no path).
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, support::error::IoError> back_up_config_file(
+    const std::filesystem::path& path, support::tasks::Pool& blocking);
 
 
 }  // namespace orvandel::state

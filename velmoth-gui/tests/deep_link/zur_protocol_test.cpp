@@ -146,6 +146,23 @@ TEST_F(ZurProtocolFolders, InstallThenRemove) {
   EXPECT_EQ(errors[0].rfind("Failed to uninstall zur deep link: ", 0), 0u) << errors[0];
 }
 
+TEST_F(ZurProtocolFolders, ALinkedMimeappsListStaysALinkAndItsFileChanges) {
+  // Dotfile managers keep the real list elsewhere and link it into place.
+  const fs::path real = dir_ / "dotfiles/mimeapps.list";
+  write_file(real, "[Default Applications]\ntext/html=firefox.desktop\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(dir_ / "config");
+  fs::create_symlink(real, dir_ / "config/mimeapps.list");
+  ASSERT_TRUE(shell_.call("deep_link_install_zur", support::json::Object{}).wait().ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "config/mimeapps.list"));
+  EXPECT_EQ(read_file(real),
+            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/zur=com.orvandel.companion-zur.desktop\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  dl::uninstall_zur_protocol();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "config/mimeapps.list"));
+  EXPECT_EQ(read_file(real), "[Default Applications]\ntext/html=firefox.desktop\n");
+}
+
 TEST_F(ZurProtocolFolders, AFailedInstallIsLoggedAndStillAnswers) {
   support::log::CaptureSink logs;
   write_file(dir_ / "data/applications", "a file where the folder belongs");
