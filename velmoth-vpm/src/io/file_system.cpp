@@ -269,7 +269,13 @@ IoResult<File> create_new(const fs::path& path) {
 
 IoResult<File> create(const fs::path& path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
 
-IoResult<File> open(const fs::path& path) { return open_with(path, O_RDONLY); }
+IoResult<File> open(const fs::path& path) {
+  // Never waits on a FIFO or a device planted where a file is read.
+  RETURN_IF_NUL(path);
+  auto fd = support::fs::open_regular_file(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return File(*fd);
+}
 
 IoResult<TempFile> create_temp_file(const fs::path& target) {
   RETURN_IF_NUL(target);

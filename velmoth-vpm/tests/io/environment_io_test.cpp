@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdlib>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <support/log/log.hpp>
 
 #include "../support/temp_dir.hpp"
+
+namespace environment_io_test {
 
 namespace fs = std::filesystem;
 using support::error::ErrorKind;
@@ -150,6 +153,21 @@ TEST(WriteAtomically, ConcurrentSavesNeverShowAPartialFile) {
   for (auto& t : writers) t.join();
   EXPECT_FALSE(failed);
   EXPECT_EQ(listing(dir.path()), "settings.json");
+}
+
+TEST(Open, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "settings.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO nobody writes to would block a plain open for ever.
+  auto opened = io::open(fifo);
+  ASSERT_FALSE(opened.has_value());
+  fs::create_directories(dir.path() / "folder");
+  EXPECT_FALSE(io::open(dir.path() / "folder").has_value());
+  write_file(dir.path() / "plain", "text");
+  auto plain = io::open(dir.path() / "plain");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(velmoth_vpm::utils::read_to_end(std::move(*plain)).value(), "text");
 }
 
 TEST(WholeFileWrites, CreateOrTruncate) {
@@ -352,3 +370,5 @@ TEST(FileOperations, RefuseNamesWithANulByte) {
   EXPECT_EQ(read_file(dir / "important.cs"), "keep");
   EXPECT_EQ(listing(dir.path()), "important.cs");
 }
+
+}  // namespace environment_io_test
