@@ -39,9 +39,26 @@ io::IoResult<std::filesystem::path> packages_entry(std::string_view name) {
   return kPackages / std::string(name);
 }
 
-io::IoResult<void> move(const io::ProjectRootIo& io, const std::filesystem::path& from,
-                        const std::filesystem::path& to) {
-  return io.rename(from, to);
+/// A failed file operation of the apply, saying which step and which path it was.
+IoError in_step(const IoError& error, std::string_view doing, const std::filesystem::path& path) {
+  return error.context(fmt::format("{} {}", doing, path.generic_string()));
+}
+
+template <class T>
+io::IoResult<T> in_step(io::IoResult<T> result, std::string_view doing, const std::filesystem::path& path) {
+  if (!result) return std::unexpected(in_step(result.error(), doing, path));
+  return result;
+}
+
+/// Renames `from` to `to`; a failure names the package folder under
+/// Packages (`folder`) and what was being done with it (`how`).
+io::IoResult<void> move(const io::ProjectRootIo& io, const std::filesystem::path& from, const std::filesystem::path& to,
+                        const std::filesystem::path& folder, std::string_view how) {
+  auto moved = io.rename(from, to);
+  if (!moved) {
+    return std::unexpected(moved.error().context(fmt::format("moving {} {}", folder.generic_string(), how)));
+  }
+  return {};
 }
 
 const std::filesystem::path kVpmManifest = "Packages/vpm-manifest.json";
@@ -59,10 +76,10 @@ io::IoResult<ManifestSnapshot> snapshot(const io::ProjectRootIo& io, std::filesy
   auto file = io.open(s.path);
   if (!file) {
     if (file.error().kind == ErrorKind::NotFound) return s;
-    return std::unexpected(file.error());
+    return std::unexpected(in_step(file.error(), "reading", s.path));
   }
   auto bytes = utils::read_to_end(std::move(*file));
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(in_step(bytes.error(), "reading", s.path));
   s.previous = std::move(*bytes);
   return s;
 }
@@ -74,7 +91,9 @@ io::IoResult<std::vector<ManifestSnapshot>> take_snapshots(const io::ProjectRoot
                                                            std::vector<ManifestCopy>& copies) {
   std::vector<ManifestSnapshot> snapshots;
   const std::filesystem::path copy_folder = "manifests";
-  if (auto made = io.create_dir_all(staging_folder / copy_folder); !made) return std::unexpected(made.error());
+  if (auto made = io.create_dir_all(staging_folder / copy_folder); !made) {
+    return std::unexpected(in_step(made.error(), "creating", staging_folder / copy_folder));
+  }
   for (const auto& path : {kVpmManifest, kUpmManifest}) {
     auto s = snapshot(io, path);
     if (!s) return std::unexpected(s.error());
@@ -82,7 +101,8 @@ io::IoResult<std::vector<ManifestSnapshot>> take_snapshots(const io::ProjectRoot
     if (s->previous) {
       copy.copy = copy_folder / path.filename();
       if (auto written = io.write(staging_folder / *copy.copy, *s->previous); !written) {
-        return std::unexpected(written.error());
+        return std::unexpected(
+            in_step(written.error(), "keeping a copy of the manifest in", staging_folder / *copy.copy));
       }
     }
     copies.push_back(std::move(copy));
@@ -108,10 +128,10 @@ io::IoResult<void> save_manifests(UnityProject& project, std::vector<ManifestSna
                       support::json::to_pretty(support::json::Value(project.upm_manifest.json))});
   }
   for (const auto& w : writes) {
-    if (auto made = project.io.create_dir_all(kPackages); !made) return made;
+    if (auto made = project.io.create_dir_all(kPackages); !made) return in_step(made, "creating", kPackages);
     if (auto f = check(fault, ApplyStep::SaveManifest, w.path.string()); !f) return f;
     if (auto h = check(halt, ApplyStep::SaveManifest, w.path.string()); !h) return h;
-    if (auto written = project.io.write_atomically(w.path, w.text); !written) return written;
+    if (auto written = project.io.write_atomically(w.path, w.text); !written) return in_step(written, "saving", w.path);
     for (auto& s : snapshots) {
       if (s.path == w.path) s.written = true;
     }
@@ -137,7 +157,7 @@ io::IoResult<void> put_back_manifests(const io::ProjectRootIo& io, std::vector<M
     } else if (restored = io.remove_file(s.path); !restored && restored.error().kind == ErrorKind::NotFound) {
       restored = {};
     }
-    if (!restored) return restored;
+    if (!restored) return in_step(restored, "restoring", s.path);
     s.written = replace;
   }
   return {};
@@ -185,6 +205,12 @@ VpmManifest manifest_for_folders(const VpmManifest& before, const PendingProject
   return manifest;
 }
 
+io::IoResult<void> save_journal_in_step(const io::ProjectRootIo& io, const std::filesystem::path& staging_folder,
+                                        const ApplyJournal& journal) {
+  return in_step(save_journal(io, staging_folder, journal), "saving the apply journal",
+                 staging_folder / std::string(kJournalName));
+}
+
 std::string label(const version::PackageInfo& package) {
   return package.manifest().name + "@" + package.manifest().version.to_string();
 }
@@ -223,7 +249,7 @@ io::IoResult<void> ChangeStaging::move_out_packages(const io::ProjectRootIo& io,
     if (before_move) {
       if (auto b = before_move(ApplyStep::MoveOut, name, *from, remove_folder / name); !b) return b;
     }
-    if (auto moved = move(io, *from, remove_folder / name); !moved) {
+    if (auto moved = move(io, *from, remove_folder / name, *from, "aside"); !moved) {
       if (moved.error().kind == ErrorKind::NotFound) continue;
       return moved;
     }
@@ -241,7 +267,7 @@ io::IoResult<void> ChangeStaging::move_in_packages(const io::ProjectRootIo& io, 
     if (before_move) {
       if (auto b = before_move(ApplyStep::MoveIn, name, install_folder / name, *to); !b) return b;
     }
-    if (auto moved = move(io, install_folder / name, *to); !moved) return moved;
+    if (auto moved = move(io, install_folder / name, *to, *to, "into place"); !moved) return moved;
     installed_names.push_back(name);
   }
   return {};
@@ -252,13 +278,17 @@ io::IoResult<void> ChangeStaging::roll_back(const io::ProjectRootIo& io, const F
   while (!installed_names.empty()) {
     const auto& name = installed_names.back();
     if (auto f = check(fault, ApplyStep::RollBackIn, name); !f) return f;
-    if (auto moved = move(io, kPackages / name, install_folder / name); !moved) return moved;
+    if (auto moved = move(io, kPackages / name, install_folder / name, kPackages / name, "back out"); !moved) {
+      return moved;
+    }
     installed_names.pop_back();
   }
   while (!removed_names.empty()) {
     const auto& name = removed_names.back();
     if (auto f = check(fault, ApplyStep::RollBackOut, name); !f) return f;
-    if (auto moved = move(io, remove_folder / name, kPackages / name); !moved) return moved;
+    if (auto moved = move(io, remove_folder / name, kPackages / name, kPackages / name, "back into place"); !moved) {
+      return moved;
+    }
     removed_names.pop_back();
   }
   return {};
@@ -335,7 +365,7 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
   const VpmManifest manifest_before = project.vpm_manifest;
 
   auto lock = ProjectLock::try_lock(io);
-  if (!lock) return std::unexpected(lock.error());
+  if (!lock) return std::unexpected(lock.error().context("taking the project's apply lock"));
   if (!*lock) return std::unexpected(IoError(ErrorKind::Other, std::string(kApplyInProgressMessage)));
 
   const std::filesystem::path staging_folder =
@@ -343,9 +373,9 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
   ChangeStaging staging = ChangeStaging::make(staging_folder);
   ApplyJournal journal;
   {
-    auto made = io.create_dir_all(staging.remove_folder);
-    if (made) made = io.create_dir_all(staging.install_folder);
-    if (made) made = save_journal(io, staging_folder, journal);
+    auto made = in_step(io.create_dir_all(staging.remove_folder), "creating", staging.remove_folder);
+    if (made) made = in_step(io.create_dir_all(staging.install_folder), "creating", staging.install_folder);
+    if (made) made = save_journal_in_step(io, staging_folder, journal);
     if (!made) {
       clean_staging_folder(io, staging_folder);
       return made;
@@ -429,12 +459,12 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
     snapshots = std::move(*taken);
     journal.state = JournalState::Moving;
     journal.manifests = std::move(copies);
-    if (auto saved = save_journal(io, staging_folder, journal); !saved) return fail(saved.error());
+    if (auto saved = save_journal_in_step(io, staging_folder, journal); !saved) return fail(saved.error());
   }
   staging.before_move = [&](ApplyStep step, std::string_view name, const std::filesystem::path& from,
                             const std::filesystem::path& to) -> io::IoResult<void> {
     journal.moves.push_back(FolderMove{from, to});
-    if (auto saved = save_journal(io, staging_folder, journal); !saved) return saved;
+    if (auto saved = save_journal_in_step(io, staging_folder, journal); !saved) return saved;
     return check(halt, step, name);
   };
   if (auto moved = staging.move_out_packages(io, move_out, options.fault); !moved) return fail(moved.error());

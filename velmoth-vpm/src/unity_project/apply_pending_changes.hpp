@@ -145,6 +145,13 @@ void remove_packages(VpmManifest& manifest, const std::vector<std::string>& name
 /// project as before); or a `RollingBackError` as an I/O error when the undo
 /// failed too, naming the staging folder kept. The in-memory project is not
 /// restored; reload it after a failure.
+///
+/// A failed file operation keeps the system's error as its cause and says
+/// what it was doing to which path: "moving Packages/NAME aside", "... into
+/// place", "... back out" and "... back into place" for the folder moves,
+/// "saving Packages/vpm-manifest.json", "restoring ...", "creating ...",
+/// "reading ..." for the others. A failure the fault hook injects is passed
+/// on as the hook gives it.
 [[nodiscard]] io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageInstaller& installer,
                                                        PendingProjectChanges plan, const ApplyOptions& options = {});
 

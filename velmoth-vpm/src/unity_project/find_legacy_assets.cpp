@@ -1,8 +1,15 @@
 #include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <platform/path/path.hpp>
 #include <support/log/log.hpp>
@@ -91,6 +98,110 @@ std::string folder_key(std::string_view name) {
   return key;
 }
 
+// The decision on a ".meta" file's first "guid: " line, from its bytes fed
+// in pieces of any size. Lines run up to and including their line feed.
+class GuidLineScanner {
+ public:
+  using Decision = std::optional<std::optional<AssetGuid>>;  // none: more bytes needed
+
+  Decision feed(std::string_view bytes) {
+    for (;;) {
+      const auto lf = bytes.find('\n');
+      if (lf == std::string_view::npos) {
+        partial_.append(bytes);
+        return std::nullopt;
+      }
+      Decision decided;
+      if (partial_.empty()) {
+        decided = line(bytes.substr(0, lf + 1));
+      } else {
+        partial_.append(bytes.substr(0, lf + 1));
+        decided = line(partial_);
+        partial_.clear();
+      }
+      if (decided) return decided;
+      bytes.remove_prefix(lf + 1);
+    }
+  }
+
+  // At the end of the file: the last line, when it has no line feed.
+  std::optional<AssetGuid> finish() const {
+    if (partial_.empty()) return std::nullopt;
+    return line(partial_).value_or(std::nullopt);
+  }
+
+ private:
+  static Decision line(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::optional<AssetGuid>{};
+    if (!text.starts_with("guid: ")) return std::nullopt;
+    return parse_asset_guid(support::text::trim_white_space(text.substr(6)));
+  }
+
+  std::string partial_;
+};
+
+// Enough for the header of a Unity ".meta" file, whose GUID is on its second line.
+constexpr std::size_t kFirstMetaRead = 256;
+
+// Reads with `read` (bytes read, 0 at the end, none on an error) until the
+// first "guid: " line decides.
+template <class Read>
+std::optional<AssetGuid> read_guid_lines(Read&& read) {
+  GuidLineScanner scanner;
+  std::array<char, 8192> buffer;
+  std::size_t want = kFirstMetaRead;
+  for (;;) {
+    auto n = read(std::span<char>(buffer.data(), want));
+    if (!n) return std::nullopt;
+    if (*n == 0) return scanner.finish();
+    if (auto decided = scanner.feed(std::string_view(buffer.data(), *n))) return *decided;
+    want = buffer.size();
+  }
+}
+
+// The GUID of a ".meta" file met by the walk, read through the listed folder.
+// Links and entries of unknown kind go through the file access, which keeps
+// a link from leading out of the project.
+std::optional<AssetGuid> read_meta_guid_of(const io::ProjectRootIo& io, const utils::WalkEntry& entry) {
+  if (entry.type == utils::WalkEntryType::Folder) return std::nullopt;  // reading a folder fails
+  if (entry.type != utils::WalkEntryType::File) return read_meta_guid(io, entry.path);
+  // Non-blocking, so that a named pipe gives an empty read instead of a wait.
+  const int fd = ::openat(entry.folder_fd, std::string(entry.name).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  auto guid = read_guid_lines([fd](std::span<char> buffer) -> std::optional<std::size_t> {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::nullopt;
+    }
+  });
+  ::close(fd);
+  return guid;
+}
+
+// The kind of the asset `name` beside a ".meta" file, links followed as the
+// file access follows them; none when it cannot be read.
+std::optional<io::IoFileType> asset_type(const io::ProjectRootIo& io, const utils::WalkEntry& meta,
+                                         std::string_view name, const fs::path& path) {
+  if (name != "." && name != "..") {
+    struct stat st {};
+    if (::fstatat(meta.folder_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return io::IoFileType{!S_ISDIR(st.st_mode), S_ISDIR(st.st_mode)};
+  }
+  auto type = io.metadata(path);
+  if (!type) return std::nullopt;
+  return *type;
+}
+
+// A ".meta" file names its asset by the text before its extension "meta";
+// a name that only begins with a dot has no extension.
+std::optional<std::string_view> asset_of_meta(std::string_view name) {
+  constexpr std::string_view kSuffix = ".meta";
+  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
+  return name.substr(0, name.size() - kSuffix.size());
+}
+
 void skip_or_yield(const version::PackageManifest& declaring, const version::LegacyMap& entries,
                    const version::LegacyMap* installed, LegacyAssetKind kind, std::vector<Candidate>& out) {
   const std::string_view package = declaring.name;
@@ -149,42 +260,16 @@ std::optional<AssetGuid> parse_asset_guid(std::string_view text) {
 std::optional<AssetGuid> read_meta_guid(const io::ProjectRootIo& io, const fs::path& meta) {
   auto file = io.open(meta);
   if (!file) return std::nullopt;
-  std::array<char, 8192> buffer;
-  std::string line;
-  bool at_end = false;
-  std::size_t filled = 0, used = 0;
-  for (;;) {
-    // One line, up to and including its line feed (or the end of the file).
-    line.clear();
-    for (;;) {
-      if (used == filled) {
-        auto n = file->read(buffer);
-        if (!n) return std::nullopt;
-        filled = *n;
-        used = 0;
-        if (filled == 0) {
-          at_end = true;
-          break;
-        }
-      }
-      const std::string_view rest(buffer.data() + used, filled - used);
-      const auto lf = rest.find('\n');
-      const std::size_t take = lf == std::string_view::npos ? rest.size() : lf + 1;
-      line.append(rest.substr(0, take));
-      used += take;
-      if (lf != std::string_view::npos) break;
-    }
-    if (line.empty() && at_end) return std::nullopt;
-    if (!is_valid_utf8(line)) return std::nullopt;
-    if (line.size() >= 6 && line.starts_with("guid: ")) {
-      return parse_asset_guid(support::text::trim_white_space(std::string_view(line).substr(6)));
-    }
-    if (at_end) return std::nullopt;
-  }
+  return read_guid_lines([&](std::span<char> buffer) -> std::optional<std::size_t> {
+    auto n = file->read(buffer);
+    if (!n) return std::nullopt;
+    return *n;
+  });
 }
 
 LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const version::PackageInfo> packages,
-                                const std::unordered_map<std::string, PackageChange>& changes) {
+                                const std::unordered_map<std::string, PackageChange>& changes,
+                                support::tasks::Pool* pool) {
   const PackageFolderGuard guard(project, changes);
   std::vector<Candidate> candidates;
   auto installed_of = [&](const version::PackageManifest& m) -> const version::PackageManifest* {
@@ -237,20 +322,45 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
 
   if (!by_guid.empty()) {
     support::log::debug(kLogTarget, "Collecting legacy assets with GUID");
-    utils::walk_dir_relative(project.io, "Assets", [&](const fs::path& entry) {
-      if (by_guid.empty() || entry.extension() != ".meta" || entry.stem().empty()) return;
-      auto guid = read_meta_guid(project.io, entry);
-      if (!guid) return;
-      auto it = by_guid.find(*guid);
-      if (it == by_guid.end()) return;
-      fs::path asset = entry;
-      asset.replace_extension();
-      auto type = project.io.metadata(asset);
-      if (!type || !kind_matches(it->second.second, *type)) return;
-      const std::string text = asset.generic_string();
-      found_in(it->second.second).insert_or_assign(text, LegacyAssetRemoval{text, std::string(it->second.first)});
+    // Folders are read side by side, so matches arrive in any order; each
+    // GUID goes to its first match in walk order, as a one-by-one walk would
+    // give it. `by_guid` is only read until the walk is over.
+    struct Match {
+      utils::WalkOrder order;
+      AssetGuid guid;
+      std::string path;
+    };
+    std::mutex mutex;
+    std::vector<Match> matches;
+    std::unordered_set<AssetGuid, AssetGuidHash> matched;
+    utils::walk_dir_levels(
+        project.io, "Assets", {.pool = pool},
+        [&](const utils::WalkEntry& entry) {
+          const auto asset_name = asset_of_meta(entry.name);
+          if (!asset_name) return;
+          auto guid = read_meta_guid_of(project.io, entry);
+          if (!guid) return;
+          auto it = by_guid.find(*guid);
+          if (it == by_guid.end()) return;
+          const fs::path asset = entry.path.parent_path() / *asset_name;
+          auto type = asset_type(project.io, entry, *asset_name, asset);
+          if (!type || !kind_matches(it->second.second, *type)) return;
+          std::lock_guard lock(mutex);
+          matches.push_back(Match{entry.order, *guid, asset.generic_string()});
+          matched.insert(*guid);
+        },
+        // Whatever a deeper folder holds comes later in walk order.
+        [&] {
+          std::lock_guard lock(mutex);
+          return matched.size() < by_guid.size();
+        });
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.order < b.order; });
+    for (auto& m : matches) {
+      auto it = by_guid.find(m.guid);
+      if (it == by_guid.end()) continue;
+      found_in(it->second.second).insert_or_assign(m.path, LegacyAssetRemoval{m.path, std::string(it->second.first)});
       by_guid.erase(it);
-    });
+    }
   }
 
   LegacyAssets result;

@@ -26,6 +26,10 @@
 #include <velmoth_vpm/unity_project/pending_project_changes.hpp>
 #include <velmoth_vpm/version/package_info.hpp>
 
+namespace support::tasks {
+class Pool;
+}
+
 namespace velmoth_vpm::unity_project {
 
 struct UnityProject;
@@ -39,7 +43,9 @@ using AssetGuid = std::array<std::uint8_t, 16>;
 
 /// The GUID of the first line of a ".meta" file that begins "guid: ", when its
 /// remainder (trimmed) is a GUID; none for anything else, also when the file
-/// cannot be read or holds invalid UTF-8 before that line.
+/// cannot be read or holds invalid UTF-8 before that line. Reads no further
+/// than that line needs: a small first read, more only when the line is not
+/// complete in it.
 [[nodiscard]] std::optional<AssetGuid> read_meta_guid(const io::ProjectRootIo& io, const std::filesystem::path& path);
 
 /// The folders under Packages that no legacy entry may delete or reach into:
@@ -72,8 +78,16 @@ struct LegacyAssets {
 /// entry that the installed version of the same package declares too is
 /// skipped, and so is one that the guard of the project and `changes` (the
 /// plan's) refuses. Never fails: what cannot be read counts as absent.
+///
+/// Entries not found at their declared path are looked for by GUID in the
+/// ".meta" files under Assets; when two assets carry a GUID, the one nearer
+/// the top of Assets wins, and between folders of one depth the one met first
+/// in the folders' listings. The folders of each depth are read side by side
+/// on `pool` (blocking work; null reads them on the caller), and the search
+/// goes no deeper once every GUID sought has been found.
 [[nodiscard]] LegacyAssets find_legacy_assets(const UnityProject& project,
                                               std::span<const version::PackageInfo> packages,
-                                              const std::unordered_map<std::string, PackageChange>& changes);
+                                              const std::unordered_map<std::string, PackageChange>& changes,
+                                              support::tasks::Pool* pool = nullptr);
 
 }  // namespace velmoth_vpm::unity_project

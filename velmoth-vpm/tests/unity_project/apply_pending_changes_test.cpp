@@ -1,5 +1,10 @@
 #include <velmoth_vpm/unity_project/apply_pending_changes.hpp>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <array>
 #include <deque>
 #include <future>
@@ -419,6 +424,99 @@ TEST(ApplyPendingChanges, CancellingDuringADownloadStopsTheBatches) {
   EXPECT_EQ(applied.error().message, "Aborted");
   EXPECT_EQ(f.server.requests().size(), 1U);  // no later batch started
   EXPECT_EQ(tree_of(f.project_dir.path()), before);
+}
+
+/// Keeps the entries of a folder from being added, removed or renamed while
+/// it lives: the immutable flag where the file system and our privileges
+/// allow it (root passes over permission bits), read-only bits otherwise.
+/// `refusal` is the system's text for a refused change, empty when neither
+/// took hold.
+struct BlockedFolder {
+  std::filesystem::path folder;
+  bool immutable = false;
+  std::filesystem::perms perms{};
+  std::string refusal;
+
+  explicit BlockedFolder(std::filesystem::path dir) : folder(std::move(dir)) {
+    perms = std::filesystem::status(folder).permissions();
+    immutable = set_immutable(true);
+    if (!immutable) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    const auto probe = folder / ".probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    } else {
+      refusal = std::error_code(errno, std::generic_category()).message();
+    }
+  }
+  BlockedFolder(const BlockedFolder&) = delete;
+  BlockedFolder& operator=(const BlockedFolder&) = delete;
+  ~BlockedFolder() {
+    if (immutable) {
+      (void)set_immutable(false);
+    } else {
+      std::filesystem::permissions(folder, perms);
+    }
+  }
+
+  bool set_immutable(bool on) const {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+};
+
+TEST(ApplyPendingChanges, AFailedMoveOrSaveNamesItsStepAndPath) {
+  struct Case {
+    const char* what;
+    std::function<PendingProjectChanges(Fixture&)> plan;
+    std::string step;
+  };
+  const std::vector<Case> cases = {
+      {"an old folder moved aside", [](Fixture& f) { return f.full_plan(); }, "moving Packages/com.example.old aside"},
+      {"a new folder moved into place",
+       [](Fixture& f) {
+         PendingProjectChanges plan;
+         f.install(plan, f.package("com.example.new@1.0.0"));
+         return plan;
+       },
+       "moving Packages/com.example.new into place"},
+      {"the manifest saved",
+       [](Fixture&) {
+         PendingProjectChanges plan;
+         plan.package_changes.emplace(
+             "com.example.up",
+             PackageChange{PackageChange::InstallNew{std::nullopt, false, velmoth_vpm::testing::range_of("^1.0.0")}});
+         return plan;
+       },
+       "saving Packages/vpm-manifest.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const auto before = tree_of(f.project_dir.path());
+    auto project = f.load();
+    PendingProjectChanges plan = c.plan(f);
+    io::IoResult<void> applied;
+    {
+      BlockedFolder blocked(f.project_dir / "Packages");
+      if (blocked.refusal.empty()) GTEST_SKIP() << "this file system lets every change to Packages through";
+      applied = unity_project::apply_pending_changes(project, f.installer(), std::move(plan), with_pool(f.pool));
+      ASSERT_FALSE(applied.has_value());
+      EXPECT_EQ(applied.error().to_string(), c.step + ": " + blocked.refusal);
+    }
+    EXPECT_EQ(tree_of(f.project_dir.path()), before);
+  }
 }
 
 }  // namespace

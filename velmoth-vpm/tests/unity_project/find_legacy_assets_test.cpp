@@ -1,8 +1,11 @@
 #include <velmoth_vpm/unity_project/find_legacy_assets.hpp>
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
 
 #include "planning_fixture.hpp"
 
@@ -40,7 +43,8 @@ std::vector<std::string> lines(const std::vector<velmoth_vpm::unity_project::Leg
 }
 
 // The search as a plan that locks `manifests` makes it.
-LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& manifests) {
+LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& manifests,
+                    support::tasks::Pool* pool = nullptr) {
   static const fs::path folder = "/repo";
   std::vector<PackageInfo> infos;
   std::unordered_map<std::string, velmoth_vpm::unity_project::PackageChange> changes;
@@ -49,7 +53,24 @@ LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& ma
     changes.emplace(m.name, velmoth_vpm::unity_project::PackageChange{
                                 velmoth_vpm::unity_project::PackageChange::InstallNew{infos.back(), true, {}}});
   }
-  return find_legacy_assets(p.project, infos, changes);
+  return find_legacy_assets(p.project, infos, changes, pool);
+}
+
+// The paths below `start` in the order of a one-folder-at-a-time
+// breadth-first walk, each folder in the system's listing order.
+std::vector<std::string> walk_order(const fs::path& root, const fs::path& start) {
+  std::vector<std::string> out;
+  std::deque<fs::path> queue{start};
+  while (!queue.empty()) {
+    const fs::path dir = queue.front();
+    queue.pop_front();
+    for (const auto& e : fs::directory_iterator(root / dir)) {
+      const fs::path path = dir / e.path().filename();
+      if (e.is_directory() && !e.is_symlink()) queue.push_back(path);
+      out.push_back(path.generic_string());
+    }
+  }
+  return out;
 }
 
 TEST(FindLegacyAssets, ByPathAndByGuid) {
@@ -176,6 +197,57 @@ TEST(PackageFolderGuard, AWholePackageFolderOnlyWhenDeclaredLegacyAndKeptByNobod
   for (const auto& c : cases) EXPECT_EQ(guard.allows(c.path, c.legacy_packages), c.allowed) << c.path;
 }
 
+TEST(FindLegacyAssets, ByGuidTheAssetFirstInWalkOrderWinsWhateverReadsTheFolders) {
+  PlanProject p;
+  const fs::path root = p.dir.path();
+  // kG1 on three files, two of them one level nearer the top than the third;
+  // kG2 on a folder of Assets itself and on one further down.
+  write_file(root / "Assets/A/Deep/One.cs", "x");
+  write_file(root / "Assets/A/Deep/One.cs.meta", meta(kG1));
+  for (const char* name : {"B", "C"}) {
+    write_file(root / "Assets" / name / "Two.cs", "x");
+    write_file(root / "Assets" / name / "Two.cs.meta", meta(kG1));
+  }
+  fs::create_directories(root / "Assets/D/Sub");
+  write_file(root / "Assets/D/Sub.meta", meta(kG2));
+  fs::create_directories(root / "Assets/E");
+  write_file(root / "Assets/E.meta", meta(kG2));
+  // The GUID line runs past the first bytes read.
+  write_file(root / "Assets/F/Long.cs", "x");
+  write_file(root / "Assets/F/Long.cs.meta", "fileFormatVersion: 2\n# " + std::string(240, '-') + "\n" + meta(kG3));
+  // Not UTF-8 before the GUID line, so only the deeper copy counts.
+  write_file(root / "Assets/G/Bad.cs", "x");
+  write_file(root / "Assets/G/Bad.cs.meta", std::string(300, 'x') + "\xFF\n" + meta(kG4));
+  write_file(root / "Assets/G/Deeper/Good.cs", "x");
+  write_file(root / "Assets/G/Deeper/Good.cs.meta", meta(kG4));
+  for (int i = 0; i < 24; ++i) write_file(root / "Assets" / fmt::format("Filler{}", i) / "f.cs.meta", meta(kG2));
+
+  const auto order = walk_order(root, "Assets");
+  auto first_of = [&](std::vector<std::string> candidates) {
+    return *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
+      return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
+    });
+  };
+  std::vector<std::string> expected_files = {
+      first_of({"Assets/B/Two.cs", "Assets/C/Two.cs"}) + " <- a",
+      "Assets/F/Long.cs <- a",
+      "Assets/G/Deeper/Good.cs <- a",
+  };
+  std::sort(expected_files.begin(), expected_files.end());
+  const std::vector<PackageManifest> manifests = {legacy("a@1.0.0", {{"Assets/Gone/Folder", std::string(kG2)}},
+                                                         {{"Assets/Gone/One.cs", std::string(kG1)},
+                                                          {"Assets/Gone/Long.cs", std::string(kG3)},
+                                                          {"Assets/Gone/Bad.cs", std::string(kG4)}})};
+
+  support::tasks::Pool pool({.name = "legacy-test"});
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    auto found = search(p, manifests, run == 0 ? nullptr : &pool);
+    EXPECT_EQ(lines(found.files), expected_files);
+    EXPECT_EQ(lines(found.folders), std::vector<std::string>{"Assets/E <- a"});
+  }
+}
+
 TEST(FindLegacyAssets, NothingToLookFor) {
   support::log::CaptureSink capture;
   PlanProject p;
@@ -197,6 +269,12 @@ TEST(ReadMetaGuid, FirstGuidLineDecides) {
       {"guid: " + std::string(kG1.substr(1)) + "\nguid: " + std::string(kG1) + "\n", false},
       {"\xFF\nguid: " + std::string(kG1) + "\n", false},
       {std::string(9000, 'x') + "\nguid: " + std::string(kG1) + "\n", true},
+      // Around the end of the first read: a GUID line across it, a character
+      // split by it, a bad byte after it.
+      {std::string(250, 'x') + "\nguid: " + std::string(kG1) + "\n", true},
+      {std::string(255, 'x') + "\xC3\xA9\nguid: " + std::string(kG1) + "\n", true},
+      {std::string(300, 'x') + "\xFF\nguid: " + std::string(kG1) + "\n", false},
+      {std::string(250, 'x') + "\nguid: " + std::string(kG1), true},
       {"", false},
   };
   for (const auto& c : cases) {
