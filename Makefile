@@ -59,8 +59,9 @@ test-build-host:
 	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" -DORVANDEL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 
-# The fuzz targets (the document decoder and the database file loader),
-# built with clang and libFuzzer, each run for FUZZ_SECONDS (default 60).
+# The fuzz targets (the document decoder, the database file loader and the
+# document operations on a loaded file), built with clang and libFuzzer,
+# each run for FUZZ_SECONDS (default 60).
 # New inputs go to build/fuzz/corpus/<target>; the seeds in
 # velmoth-litedb/fuzz/corpus are read, never written. Crashes land in
 # build/fuzz/artifacts.
@@ -70,14 +71,18 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DORVANDEL_TESTS=OFF -DORVANDEL_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz database_file_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/corpus/database_file $(FUZZ_DIR)/artifacts
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz database_file_fuzz database_operations_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/corpus/database_file \
+	  $(FUZZ_DIR)/corpus/database_operations $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/bson_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/bson_decoder velmoth-litedb/fuzz/corpus/bson_decoder
 	$(FUZZ_DIR)/database_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/database_file velmoth-litedb/fuzz/corpus/database_file
+	$(FUZZ_DIR)/database_operations_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
+	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	  $(FUZZ_DIR)/corpus/database_operations velmoth-litedb/fuzz/corpus/database_operations
 
 # The program on the user's own data (the creator tool's folder in
 # LocalAppData: $LOCALAPPDATA when set, else the XDG data folder). The

@@ -29,6 +29,7 @@ struct Printer {
     return fmt::format("InvalidFieldType {{ field: {}, value: {} }}", quoted(e.field), e.value.fmt());
   }
   std::string operator()(const FileIoError::DamagedIndex& e) const { return e.message; }
+  std::string operator()(const FileIoError::InvalidIndexDefinition& e) const { return e.message; }
 };
 
 }  // namespace

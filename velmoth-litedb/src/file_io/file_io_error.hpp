@@ -29,8 +29,13 @@ struct FileIoError {
   struct DamagedIndex {
     std::string message;
   };
+  /// An index asked for under a name or on an expression no index may
+  /// have; a fault of the calling code, which passes constants.
+  struct InvalidIndexDefinition {
+    std::string message;
+  };
   using Kind = std::variant<Eval, InvalidIndexKeyType, IndexKeySizeExceeded, DuplicatedIndexKey, IndexAlreadyExists,
-                            InvalidFieldType, DamagedIndex>;
+                            InvalidFieldType, DamagedIndex, InvalidIndexDefinition>;
   Kind kind;
 
   template <class T>

@@ -8,21 +8,15 @@
 #include <velmoth_litedb/bson/encoding.hpp>
 #include <velmoth_litedb/bson/sip_hash.hpp>
 #include <velmoth_litedb/bson/text.hpp>
+#include <velmoth_litedb/file_io/model_check.hpp>
 
 namespace velmoth_litedb::file_io {
 
 namespace {
 
-constexpr std::uint8_t MAX_LEVELS = 32;
+constexpr std::uint8_t MAX_LEVELS = MAX_INDEX_LEVELS;
 
 IndexSearchError invalid_key() { return IndexSearchError{"invalid key"}; }
-
-std::expected<std::strong_ordering, bson::CompareError> compare_keys(const BsonValue& a, const BsonValue& b) {
-  const std::string* sa = a.as_string();
-  const std::string* sb = b.as_string();
-  if (sa != nullptr && sb != nullptr) return bson::compare_utf16(*sa, *sb);
-  return a.cmp(b);
-}
 
 bool is_sentinel_key(const BsonValue& key) {
   return key.is(bson::BsonType::MinValue) || key.is(bson::BsonType::MaxValue);
@@ -30,11 +24,26 @@ bool is_sentinel_key(const BsonValue& key) {
 
 }  // namespace
 
+std::expected<std::strong_ordering, bson::CompareError> compare_index_keys(const BsonValue& a, const BsonValue& b) {
+  const std::string* sa = a.as_string();
+  const std::string* sb = b.as_string();
+  if (sa != nullptr && sb != nullptr) return bson::compare_utf16(*sa, *sb);
+  return a.cmp(b);
+}
+
 CollectionIndex& IndexHelper::create_index(Arena<IndexNode>& nodes, std::vector<CollectionIndex>& indexes,
                                            std::string_view name, BsonExpression expression, bool unique) {
+  std::array<bool, 256> taken{};
   std::uint8_t slot = 0;
   for (const CollectionIndex& index : indexes) {
+    taken[index.slot] = true;
     slot = std::max(slot, static_cast<std::uint8_t>(index.slot + 1));
+  }
+  if (taken[slot]) {
+    // 255 + 1 wraps to 0, so with slots 254 and 255 in use the next one
+    // would be 255 again.
+    const auto free = std::find(taken.begin(), taken.end(), false);
+    if (free != taken.end()) slot = static_cast<std::uint8_t>(free - taken.begin());
   }
   const ArenaKey head = nodes.insert(IndexNode::make(slot, MAX_LEVELS, bson::MinValue{}));
   const ArenaKey tail = nodes.insert(IndexNode::make(slot, MAX_LEVELS, bson::MaxValue{}));
@@ -82,7 +91,7 @@ std::expected<std::optional<ArenaKey>, IndexSearchError> IndexHelper::find(const
       }
       const IndexNode* candidate = nodes.get(*link);
       if (candidate == nullptr) return std::unexpected(invalid_key());
-      auto ordering = compare_keys(candidate->key, key);
+      auto ordering = compare_index_keys(candidate->key, key);
       if (!ordering) return std::unexpected(IndexSearchError{std::string(ordering.error().message())});
       if (*ordering == std::strong_ordering::equal) return *link;
       const bool beyond = ascending ? *ordering == std::strong_ordering::greater
@@ -147,7 +156,7 @@ std::expected<ArenaKey, FileIoError> IndexHelper::add_node(Arena<IndexNode>& nod
       }
       const IndexNode* next = nodes.get(*x);
       if (next == nullptr) return fail(FileIoError{FileIoError::DamagedIndex{"invalid key"}});
-      auto c = compare_keys(next->key, nodes[n].key);
+      auto c = compare_index_keys(next->key, nodes[n].key);
       if (!c) return fail(FileIoError{FileIoError::Eval{std::string(c.error().message())}});
       if (*c == std::strong_ordering::equal && index.unique) {
         return fail(FileIoError{FileIoError::DuplicatedIndexKey{index.name, nodes[n].key}});
@@ -158,6 +167,11 @@ std::expected<ArenaKey, FileIoError> IndexHelper::add_node(Arena<IndexNode>& nod
     before[lv] = cur;
   }
 
+  // Every node the new one joins must have the level it is joined on.
+  for (std::size_t i = 0; i < levels; ++i) {
+    const IndexNode* s = nodes.get(nodes[before[i]].next[i].value_or(index.tail));
+    if (s == nullptr || i >= s->prev.size()) return fail(FileIoError{FileIoError::DamagedIndex{"invalid key"}});
+  }
   for (std::size_t i = 0; i < levels; ++i) {
     const ArenaKey p = before[i];
     const ArenaKey s = nodes[p].next[i].value_or(index.tail);

@@ -14,6 +14,11 @@
 
 namespace velmoth_litedb::file_io {
 
+/// Index key order: two strings by their UTF-16 code units, anything else
+/// by `BsonValue::cmp` (which refuses to order two documents).
+[[nodiscard]] std::expected<std::strong_ordering, bson::CompareError> compare_index_keys(const BsonValue& a,
+                                                                                        const BsonValue& b);
+
 /// A search refused by a damaged index or an unordered pair of keys.
 struct IndexSearchError {
   std::string message;
@@ -21,8 +26,11 @@ struct IndexSearchError {
 };
 
 struct IndexHelper {
-  /// Appends a new index named `name` to `indexes` with the next free slot,
-  /// a head (MinValue) and a tail (MaxValue) of 32 levels linked on level 0.
+  /// Appends a new index named `name` to `indexes` with a head (MinValue)
+  /// and a tail (MaxValue) of 32 levels linked on level 0. Its slot is one
+  /// past the largest slot in use (wrapping from 255 to 0), or, when that
+  /// one is taken, the lowest free slot: two indexes of one collection never
+  /// share a slot.
   static CollectionIndex& create_index(Arena<IndexNode>& nodes, std::vector<CollectionIndex>& indexes,
                                        std::string_view name, BsonExpression expression, bool unique);
 
@@ -35,7 +43,8 @@ struct IndexHelper {
 
   /// Links a new node for `key` of `document` into the index at a random
   /// level (or `level` when given): after all equal keys, refused for a
-  /// duplicate of a unique index. Nothing changes on failure.
+  /// duplicate of a unique index. Nothing changes on failure, also when the
+  /// links turn out to be damaged.
   [[nodiscard]] static std::expected<ArenaKey, FileIoError> add_node(Arena<IndexNode>& nodes,
                                                                      Arena<StoredDocument>& documents,
                                                                      const CollectionIndex& index, BsonValue key,

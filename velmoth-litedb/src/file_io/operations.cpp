@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <velmoth_litedb/bson/object_id.hpp>
+#include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/index_helper.hpp>
 
 namespace velmoth_litedb::file_io {
@@ -190,7 +193,44 @@ bson::BsonDocument& as_document_mut(bson::DocumentEntry entry) {
 namespace velmoth_litedb::file_io {
 
 namespace {
+
 constexpr std::uint64_t ORDINAL_COLLATION = 127 | (std::uint64_t{0x40000000} << 32);
+
+/// A letter of Latin-1 (general categories Lu, Ll, Lt, Lm, Lo).
+bool is_latin1_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+}  // namespace
+
+bool is_index_name(std::string_view name) {
+  // Each byte stands for the character of that code, so a name outside
+  // ASCII is judged by its UTF-8 bytes.
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool ok = is_latin1_letter(c) || c == '$' || c == '_' || (i > 0 && c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+/// Takes every node of an index out of the arena and out of its document's
+/// list, following the index's own chain (the slot bytes of the nodes are
+/// not trusted to tell indexes apart).
+void drop_index(DatabaseFile& file, const CollectionIndex& index) {
+  for (ArenaKey k : IndexHelper::data_nodes(file.index_nodes, index.head)) {
+    std::optional<IndexNode> gone = file.index_nodes.remove(k);
+    if (!gone || !gone->document) continue;
+    if (StoredDocument* d = file.documents.get(*gone->document)) std::erase(d->index_nodes, k);
+  }
+  file.index_nodes.remove(index.head);
+  file.index_nodes.remove(index.tail);
+}
+
 }  // namespace
 
 void ensure_ordinal_collation(DatabaseFile& file) {
@@ -200,30 +240,36 @@ void ensure_ordinal_collation(DatabaseFile& file) {
     std::vector<CollectionIndex>& indexes = named.collection.indexes;
     auto id = std::find_if(indexes.begin(), indexes.end(), [](const CollectionIndex& i) { return i.name == "_id"; });
     if (id == indexes.end()) continue;
-    const std::vector<ArenaKey> id_nodes = IndexHelper::data_nodes(file.index_nodes, id->head);
-    for (const CollectionIndex& dropped : indexes) {
-      if (dropped.name == "_id") continue;
-      for (ArenaKey k : id_nodes) {
-        const Link d = file.index_nodes[k].document;
-        if (!d || !file.documents.contains(*d)) continue;
-        std::erase_if(file.documents[*d].index_nodes, [&](ArenaKey node) {
-          const IndexNode* n = file.index_nodes.get(node);
-          if (n == nullptr || n->slot != dropped.slot) return false;
-          file.index_nodes.remove(node);
-          return true;
-        });
-      }
-      file.index_nodes.remove(dropped.head);
-      file.index_nodes.remove(dropped.tail);
-    }
-    CollectionIndex keep = std::move(*id);
+    std::vector<CollectionIndex> old = std::move(indexes);
     indexes.clear();
-    indexes.push_back(std::move(keep));
+    for (CollectionIndex& index : old) {
+      if (&index == &*id) {
+        indexes.push_back(std::move(index));
+      } else {
+        drop_index(file, index);
+      }
+    }
   }
 }
 
 std::expected<void, FileIoError> ensure_index(DatabaseFile& file, std::string_view collection, std::string_view name,
                                               BsonExpression expression, bool unique) {
+  if (!is_index_name(name)) {
+    return std::unexpected(
+        FileIoError{FileIoError::InvalidIndexDefinition{fmt::format("invalid index name \"{}\"", name)}});
+  }
+  // An index key must come from the document alone, the same every time.
+  if (expression.fields.empty() || !expression.is_immutable) {
+    return std::unexpected(
+        FileIoError{FileIoError::InvalidIndexDefinition{fmt::format("invalid expression \"{}\"", expression.source)}});
+  }
+  // The file keeps the expression as its text, which must read back as the
+  // same expression, or the saved file would not load again (the text of a
+  // path continued after "[*]" is a MAP form the parser does not take).
+  if (auto again = expression::parse_expression(expression.source); !again || again->source != expression.source) {
+    return std::unexpected(FileIoError{FileIoError::InvalidIndexDefinition{
+        fmt::format("invalid expression \"{}\": its text does not read back", expression.source)}});
+  }
   if (expression.source == "$._id") return {};
   DbCollection& c = file.get_or_create_collection(collection);
   if (const CollectionIndex* existing = c.find_index(name)) {

@@ -43,9 +43,18 @@ namespace velmoth_litedb::file_io {
 /// changed the collation, every index but `_id` is dropped.
 void ensure_ordinal_collation(DatabaseFile& file);
 
+/// Whether an index may be called `name`: its bytes, each read as the
+/// Latin-1 character of that code, are letters, digits, "$" or "_", and the
+/// first is not a digit.
+[[nodiscard]] bool is_index_name(std::string_view name);
+
 /// Makes sure the collection has the index `name` on `expression`, creating
 /// the collection and building the index from the stored documents when
-/// needed. An index of that name on another expression is refused.
+/// needed. An index of that name on another expression is refused, and so,
+/// before anything changes, are a name `is_index_name` refuses and an
+/// expression that reads no field of the document, is not immutable (a
+/// parameter) or whose text does not parse back into it (the file keeps
+/// only the text).
 [[nodiscard]] std::expected<void, FileIoError> ensure_index(DatabaseFile& file, std::string_view collection,
                                                             std::string_view name, BsonExpression expression,
                                                             bool unique);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <velmoth_litedb/bson/encoding.hpp>
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
+#include <velmoth_litedb/file_io/model_check.hpp>
 #include <velmoth_litedb/file_io/page.hpp>
 
 namespace velmoth_litedb::file_io {
@@ -284,6 +284,12 @@ Result<void> Loader::load_collection(const std::string& name, const BsonValue& v
   if (!records) return std::unexpected(std::move(records.error()));
   auto id = std::find_if(records->begin(), records->end(), [](const IndexRecord& r) { return r.name == "_id"; });
   if (id == records->end()) return std::unexpected(LiteDbError::no_id_index());
+  // The slot tells the nodes of one index from those of another.
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if ((*records)[i].slot == (*records)[j].slot) return std::unexpected(LiteDbError::bad_reference());
+    }
+  }
 
   DbCollection collection;
   DocumentTable documents;
@@ -389,30 +395,16 @@ Result<CollectionIndex> Loader::load_index(IndexRecord record, bool is_id, Docum
     }
   }
 
-  std::unordered_set<ArenaKey> removed;
+  // Every operation on the model relies on sound links: check them once,
+  // here, before the nodes without a document are taken out.
+  if (!check_index_links(nodes, chain.front().node, chain.back().node, record.slot).empty()) return bad();
+
   for (const ChainEntry& entry : chain) {
     if (entry.has_document) continue;
     std::optional<IndexNode> gone = nodes.remove(entry.node);
-    removed.insert(entry.node);
     for (std::size_t i = 0; i < gone->levels; ++i) {
-      if (gone->prev[i]) {
-        if (IndexNode* p = nodes.get(*gone->prev[i]); p != nullptr && i < p->next.size()) p->next[i] = gone->next[i];
-      }
-      if (gone->next[i]) {
-        if (IndexNode* q = nodes.get(*gone->next[i]); q != nullptr && i < q->prev.size()) q->prev[i] = gone->prev[i];
-      }
-    }
-  }
-  if (!removed.empty()) {
-    // Links that still name a dropped node come from a damaged file.
-    for (const ChainEntry& entry : chain) {
-      if (!entry.has_document) continue;
-      const IndexNode& node = nodes[entry.node];
-      for (std::size_t i = 0; i < node.levels; ++i) {
-        if ((node.prev[i] && removed.contains(*node.prev[i])) || (node.next[i] && removed.contains(*node.next[i]))) {
-          return bad();
-        }
-      }
+      if (gone->prev[i]) nodes[*gone->prev[i]].next[i] = gone->next[i];
+      if (gone->next[i]) nodes[*gone->next[i]].prev[i] = gone->prev[i];
     }
   }
 

@@ -136,6 +136,11 @@ Result<void> Writer::write_collection(const NamedCollection& named, BsonDocument
   if (named.name.find('\0') != std::string::npos) return std::unexpected(internal("collection name"));
   const CollectionIndex* id = collection.find_index("_id");
   if (id == nullptr) return std::unexpected(internal("no _id index"));
+  // The collection page counts its index records in one byte.
+  if (collection.indexes.size() > 255) {
+    return std::unexpected(WriteError{
+        fmt::format("collection {} has {} indexes, more than its page can list", named.name, collection.indexes.size())});
+  }
   document_addresses_.clear();
   node_addresses_.clear();
 

@@ -72,6 +72,15 @@ TEST(DatabaseFileLoad, DamagedImagesFailWithTheirError) {
       {"data block chain loop", [](auto& b) { store_address(item(b, 2, 0) + 1, {2, 0}); }, "Bad reference"},
       {"two documents share a block", [](auto& b) { store_address(item(b, 3, 3) + 2, {2, 0}); }, "Bad reference"},
       {"stored document", [](auto& b) { store_u32(item(b, 2, 0) + 6, 4); }, "Invalid BSON"},
+      // Links the operations would follow past the end of a node's levels.
+      {"head of one level", [](auto& b) { item(b, 3, 0)[1] = 1; item(b, 3, 0)[22] = 0; }, "Bad reference"},
+      {"tail of one level", [](auto& b) { item(b, 3, 1)[1] = 1; item(b, 3, 1)[22] = 14; }, "Bad reference"},
+      {"level-1 link to a node of one level", [](auto& b) { store_address(item(b, 3, 0) + 27, {3, 2}); },
+       "Bad reference"},
+      {"prev not answering next", [](auto& b) { store_address(item(b, 3, 3) + 12, {3, 0}); }, "Bad reference"},
+      {"sentinel key inside the chain", [](auto& b) { item(b, 3, 2)[22] = 14; }, "Bad reference"},
+      {"node slot of another index", [](auto& b) { item(b, 4, 2)[0] = 0; }, "Bad reference"},
+      {"two indexes on one slot", [](auto& b) { page(b, 1)[125] = 0; }, "Bad reference"},
   };
   const std::vector<std::uint8_t> good = image_of(two_projects());
   ASSERT_EQ(good.size(), 5 * PAGE_SIZE);
@@ -223,6 +232,15 @@ TEST(DatabaseFileWrite, RefusesWhatTheFileCannotHold) {
   auto too_many = names.serialize();
   ASSERT_FALSE(too_many.has_value());
   EXPECT_NE(too_many.error().message.find("End of Stream"), std::string::npos);
+
+  // The collection page counts its indexes in one byte.
+  DatabaseFile indexes = DatabaseFile::new_empty(DateTime{CREATED});
+  for (int i = 1; i <= 254; ++i) add_index(indexes, "c", fmt::format("i{}", i), "$.a", false);
+  ASSERT_TRUE(indexes.serialize().has_value());
+  add_index(indexes, "c", "one_more", "$.a", false);
+  auto counted = indexes.serialize();
+  ASSERT_FALSE(counted.has_value());
+  EXPECT_NE(counted.error().message.find("256 indexes"), std::string::npos) << counted.error().message;
 }
 
 TEST(Collections, LookupIgnoresCaseAndNewOnesGoLast) {

@@ -183,6 +183,23 @@ TEST(SkipList, RefusedKeysChangeNothing) {
   }
 }
 
+TEST(SkipList, DamagedLinksRefuseTheNodeInsteadOfWritingPastALevel) {
+  // A tail of one level: a node of three levels would be linked to it on
+  // levels 1 and 2, which it does not have.
+  OneIndex ix(false);
+  IndexNode& tail = ix.file.index_nodes[ix.index->tail];
+  tail.levels = 1;
+  tail.prev = std::vector<Link>{tail.prev[0]};
+  tail.next = std::vector<Link>{tail.next[0]};
+  const std::size_t nodes = ix.file.index_nodes.size();
+  auto added = ix.add(5, 3);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_EQ(added.error().to_string(), "invalid key");
+  EXPECT_EQ(ix.file.index_nodes.size(), nodes);
+  EXPECT_EQ(ix.file.index_nodes[ix.index->head].next[0], ix.index->tail);
+  EXPECT_FALSE(ix.file.index_nodes[ix.index->head].next[1].has_value());
+}
+
 TEST(SkipList, RandomLevelsHalveFromLevelToLevel) {
   std::map<int, int> counts;
   for (int i = 0; i < 4000; ++i) ++counts[IndexHelper::random_level()];
