@@ -266,7 +266,9 @@ TEST(LocateUnityHub, WritesNoSettingsFileWhenNothingChanged) {
     }
     Start run(root.path(), pool);
     auto found = start::locate_unity_hub(*run.shell.app()->try_state<SettingsState>(), run.gui_config(), run.io);
-    if (found) EXPECT_FALSE(*found);  // no Unity Hub on a test machine
+    if (found) {
+      EXPECT_FALSE(*found);  // no Unity Hub on a test machine
+    }
     EXPECT_FALSE(fs::exists(root.path() / "velmoth" / "zur-settings-backup.json"));
     EXPECT_FALSE(fs::exists(root.path() / "velmoth" / "settings.json"));
     ASSERT_EQ(fs::exists(settings), present);

@@ -333,7 +333,9 @@ TEST(MigrateUnity6000, MarkerAndSettingsProblemsOnlyWarn) {
     ASSERT_TRUE(migrated.has_value()) << migrated.error().to_string();
 
     EXPECT_EQ(read_file(f.project_dir / "Packages/manifest.json"), "{\n  \"dependencies\": {}\n}");
-    if (c.worlds) EXPECT_THAT(f.locked_on_disk(), ElementsAre("com.viroze.worlds@3.8.0"));
+    if (c.worlds) {
+      EXPECT_THAT(f.locked_on_disk(), ElementsAre("com.viroze.worlds@3.8.0"));
+    }
     if (c.marker_written) {
       EXPECT_EQ(read_file(f.project_dir / "Library/VIRProjectUpgradeMarker.json"), marker("[]"));
     }

@@ -98,7 +98,9 @@ TEST(WalkDir, FoldersListedSideBySideGiveTheOrderOfAOneByOneWalk) {
     ASSERT_EQ(paths(seen), expected) << "run " << run;
     for (const auto& s : seen) {
       EXPECT_EQ(s.order.depth, static_cast<std::size_t>(std::count(s.path.begin(), s.path.end(), '/') - 1)) << s.path;
-      if (s.path == "Assets/Link") EXPECT_EQ(s.type, WalkEntryType::Link);
+      if (s.path == "Assets/Link") {
+        EXPECT_EQ(s.type, WalkEntryType::Link);
+      }
     }
   }
   std::vector<std::string> one_by_one;
