@@ -1,30 +1,73 @@
-// Loading 200 cached repositories holding 20,000 package versions in all from
-// disk, as the program does at start-up. Reports the time per load and the
-// versions read per second.
+// Loading the cached repositories from disk, as the program does at start-up.
+//
+// Two sets of cache files:
+// - uniform: 200 repositories of 10 packages with 10 versions each, every
+//   manifest alike;
+// - real-shaped: 200 listings holding 20,000 versions in all, their sizes
+//   skewed as real listings are (a few with thousands of versions, most with
+//   a few dozen), written by the program's own cache writer, with dependency
+//   maps, download URLs, link URLs, request headers, legacy folders, keys the
+//   program does not read, and a published digest on 59 % of the versions.
+//
+// The Google Benchmark cases time the holder load on both sets (the holder's
+// destruction included). Then, on the real-shaped set, a comparison in
+// interleaved rounds (medians) of the typed load against our own plain
+// `support::json::parse` of the same files and against Python's `json.load`
+// of them (bench/repo_cache_bench.py), one file after another, and of the
+// parallel holder load against the sequential one; every load keeps what it
+// read until its time is taken, as the program keeps its holder. Goals: the
+// typed load at most 1.5x our plain parse and ahead of Python's json.load;
+// the parallel load faster than the sequential one. The goals are printed as
+// OK or with the shortfall. `--benchmark_filter=none` runs the comparison
+// alone.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/xorshift.hpp>
 #include <velmoth_vpm/environment/repo_holder.hpp>
+#include <velmoth_vpm/repository/repository_document.hpp>
 
 namespace env = velmoth_vpm::environment;
+namespace json = support::json;
 
 namespace {
+
+using Rng = support::testing::XorShift64;
 
 constexpr int kRepositories = 200;
 constexpr int kPackagesPerRepository = 10;
 constexpr int kVersionsPerPackage = 10;
 constexpr int kVersions = kRepositories * kPackagesPerRepository * kVersionsPerPackage;
+
+std::filesystem::path make_temp_root() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvandel-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "Repos");
+  return root;
+}
+
+// ---- the uniform set ----
 
 std::string manifest(int repo, int package, int version) {
   const std::string name = fmt::format("com.bench{}.package{}", repo, package);
@@ -43,10 +86,7 @@ struct Environment {
   env::Settings settings;
 
   Environment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvandel-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    std::filesystem::create_directories(root / "Repos");
+    root = make_temp_root();
     settings.ignore_official_repository = settings.ignore_curated_repository = true;
     for (int r = 0; r < kRepositories; ++r) {
       std::string packages;
@@ -74,38 +114,388 @@ struct Environment {
   }
 };
 
+// ---- the real-shaped set ----
+
+constexpr int kRealListings = 200;
+constexpr int kRealVersions = 20'000;
+
+constexpr const char* kWords[] = {"avatar", "shader", "toolkit", "world",  "physics", "bones",  "material",
+                                  "lite",   "editor", "runtime", "net",    "audio",   "camera", "particle",
+                                  "ui",     "layout", "texture", "mesh",   "anim",    "sdk",    "gesture",
+                                  "menu",   "outfit", "mirror",  "portal", "light",   "toon",   "dynamics"};
+
+std::string word(Rng& rng) { return kWords[rng.below(std::size(kWords))]; }
+
+std::string hex(Rng& rng, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(digits[rng.below(16)]);
+  return s;
+}
+
+json::Value text(std::string s) { return json::Value(std::move(s)); }
+
+json::Value real_manifest(Rng& rng, const std::string& vendor, const std::string& name, const std::string& version) {
+  json::Object m;
+  m.insert("name", text(name));
+  m.insert("displayName", text(word(rng) + " " + word(rng) + " " + word(rng)));
+  m.insert("version", text(version));
+  m.insert("unity", text(rng.below(3) == 0 ? "2019.4" : "2022.3"));
+  std::string description = "A " + word(rng) + " for " + word(rng) + " creators";
+  for (std::size_t i = 0, n = rng.below(12); i < n; ++i) description += " and " + word(rng);
+  m.insert("description", text(description + "."));
+  json::Object author;
+  author.insert("name", text(vendor));
+  if (rng.below(2) == 0) author.insert("email", text(vendor + "@example.com"));
+  if (rng.below(2) == 0) author.insert("url", text("https://" + vendor + ".example.com/"));
+  m.insert("author", json::Value(std::move(author)));
+  m.insert("url", text(fmt::format("https://github.com/{}/{}/releases/download/{}/{}-{}.zip", vendor, name, version,
+                                   name, version)));
+  if (rng.below(100) < 59) m.insert("zipSHA256", text(hex(rng, 64)));
+  if (rng.below(10) < 7) {
+    json::Object vpm;
+    static constexpr const char* kRanges[] = {">=3.5.0", "^1.2.0", "1.x", ">=0.1.0 <2.0.0", "~3.4.1", "2.1.0"};
+    vpm.insert("com.viroze.base", text(kRanges[rng.below(std::size(kRanges))]));
+    for (std::size_t i = 0, n = rng.below(3); i < n; ++i) {
+      vpm.insert("com." + vendor + "." + word(rng), text(kRanges[rng.below(std::size(kRanges))]));
+    }
+    m.insert("vpmDependencies", json::Value(std::move(vpm)));
+  }
+  if (rng.below(5) == 0) {
+    json::Object deps;
+    deps.insert("com.unity." + word(rng), text("1." + std::to_string(rng.below(9)) + ".0"));
+    m.insert("dependencies", json::Value(std::move(deps)));
+  }
+  if (rng.below(10) < 3) {
+    json::Object legacy;
+    legacy.insert("Assets\\" + vendor + "\\" + word(rng), text(hex(rng, 32)));
+    if (rng.below(2) == 0) legacy.insert("Assets/" + word(rng), text(""));
+    m.insert("legacyFolders", json::Value(std::move(legacy)));
+  }
+  if (rng.below(10) == 0) {
+    json::Object legacy;
+    legacy.insert("Assets/" + vendor + "/" + word(rng) + ".cs", text(hex(rng, 32)));
+    m.insert("legacyFiles", json::Value(std::move(legacy)));
+  }
+  if (rng.below(20) == 0) m.insert("legacyPackages", json::Value(json::Array{text("com." + vendor + ".old")}));
+  if (rng.below(10) < 3) {
+    m.insert("changelogUrl", text("https://github.com/" + vendor + "/" + name + "/blob/main/CHANGELOG.md"));
+    m.insert("documentationUrl", text("https://" + vendor + ".example.com/docs/" + name));
+  }
+  if (rng.below(2) == 0) m.insert("license", text(rng.below(2) ? "MIT" : "LicenseRef-Proprietary"));
+  if (rng.below(5) == 0) {
+    json::Array keywords;
+    for (std::size_t i = 0, n = 1 + rng.below(4); i < n; ++i) keywords.push_back(text(word(rng)));
+    m.insert("keywords", json::Value(std::move(keywords)));
+  }
+  if (rng.below(33) == 0) {
+    json::Object headers;
+    headers.insert("Authorization", text("Bearer " + hex(rng, 40)));
+    m.insert("headers", json::Value(std::move(headers)));
+  }
+  if (rng.below(10) == 0) {
+    json::Object sample;
+    sample.insert("displayName", text(word(rng) + " sample"));
+    sample.insert("description", text("Shows the " + word(rng)));
+    sample.insert("path", text("Samples~/" + word(rng)));
+    m.insert("samples", json::Value(json::Array{json::Value(std::move(sample))}));
+  }
+  if (rng.below(8) == 0) m.insert("hideInEditor", json::Value(false));
+  if (rng.below(40) == 0) {
+    json::Object velmoth;
+    velmoth.insert("yanked", rng.below(2) ? json::Value(true) : text("broken on Unity 2022"));
+    m.insert("velmoth", json::Value(std::move(velmoth)));
+  }
+  return json::Value(std::move(m));
+}
+
+// Versions per listing: Zipf-like (exponent 0.9) over the listings, so the
+// largest holds about 2,000 versions and the smallest a dozen or so.
+std::vector<int> listing_sizes() {
+  std::vector<double> weights;
+  double sum = 0;
+  for (int i = 0; i < kRealListings; ++i) sum += weights.emplace_back(1.0 / std::pow(i + 1.0, 0.9));
+  std::vector<int> sizes;
+  int total = 0;
+  for (double w : weights) total += sizes.emplace_back(std::max(1, static_cast<int>(kRealVersions * w / sum)));
+  sizes.front() += kRealVersions - total;
+  // Spread the sizes over the file order.
+  Rng rng{0x5DEECE66DULL};
+  for (std::size_t i = sizes.size() - 1; i > 0; --i) std::swap(sizes[i], sizes[rng.below(i + 1)]);
+  return sizes;
+}
+
+struct RealEnvironment {
+  std::filesystem::path root;
+  env::Settings settings;
+  std::vector<std::filesystem::path> files;
+  std::size_t bytes = 0;
+
+  RealEnvironment() {
+    root = make_temp_root();
+    settings.ignore_official_repository = settings.ignore_curated_repository = true;
+    Rng rng;
+    const auto sizes = listing_sizes();
+    for (int l = 0; l < kRealListings; ++l) {
+      const std::string vendor = word(rng) + std::to_string(l);
+      json::Object packages;
+      int left = sizes[static_cast<std::size_t>(l)];
+      for (int p = 0; left > 0; ++p) {
+        const std::string name = fmt::format("com.{}.{}{}", vendor, word(rng), p);
+        json::Object versions;
+        const int count = std::min(left, 1 + static_cast<int>(rng.below(rng.below(4) == 0 ? 60 : 15)));
+        for (int v = 0; v < count; ++v) {
+          std::string version = fmt::format("{}.{}.{}", v / 25, (v / 5) % 5, v % 5);
+          if (rng.below(7) == 0) version += "-beta." + std::to_string(1 + rng.below(4));
+          versions.insert(version, real_manifest(rng, vendor, name, version));
+        }
+        left -= count;
+        json::Object package;
+        package.insert("versions", json::Value(std::move(versions)));
+        packages.insert(name, json::Value(std::move(package)));
+      }
+      const std::string url = fmt::format("https://{}.example.com/vpm/index.json", vendor);
+      json::Object listing;
+      listing.insert("name", text(vendor + " packages"));
+      listing.insert("author", text(vendor));
+      listing.insert("url", text(url));
+      listing.insert("id", text("com." + vendor + ".vpm"));
+      listing.insert("packages", json::Value(std::move(packages)));
+      auto document = velmoth_vpm::repository::ParsedRepository::deserialize(std::move(listing));
+      if (!document) std::abort();
+      velmoth_vpm::repository::LocalCachedRepository cache{std::move(*document), {}, {}};
+      if (rng.below(5) == 0) cache.headers.insert("X-Api-Key", hex(rng, 24));
+      cache.velmoth.emplace().etag = "W/\"" + hex(rng, 16) + "\"";
+      const std::string bytes_of_file = cache.to_json();
+      bytes += bytes_of_file.size();
+      const auto path = root / fmt::format("Repos/{}.json", vendor);
+      std::ofstream(path, std::ios::binary) << bytes_of_file;
+      files.push_back(path);
+
+      env::UserRepoSetting repo;
+      repo.local_path = path;
+      repo.url = *support::url::Url::parse(url);
+      repo.headers = cache.headers;
+      settings.vpm.as_json.user_repos.push_back(std::move(repo));
+    }
+  }
+  ~RealEnvironment() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
+RealEnvironment& real_environment() {
+  static RealEnvironment environment;
+  return environment;
+}
+
+std::size_t versions_of(const env::RepoHolder& holder) {
+  std::size_t versions = 0;
+  for (const auto& [path, entry] : holder.entries()) {
+    if (const auto* cache = entry.loaded()) {
+      for (const auto& [name, package] : cache->repo.view.packages) versions += package.versions.size();
+    }
+  }
+  return versions;
+}
+
+std::size_t pool_threads(const benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  return threads == 0 ? 256 : threads;
+}
+
 void BM_LoadRepositoryCache(benchmark::State& state) {
   static Environment environment;
   velmoth_vpm::io::DefaultEnvironmentIo io(environment.root);
   // The program's blocking pool grows to one thread per waiting read; a
   // pool bounded by the cores shows what the reading itself costs.
-  const auto threads = static_cast<std::size_t>(state.range(0));
-  support::tasks::Pool pool({.name = "bench", .max_threads = threads == 0 ? 256 : threads});
+  support::tasks::Pool pool({.name = "bench", .max_threads = pool_threads(state)});
   for (auto _ : state) {
     auto holder = env::RepoHolder::load_from_cache(environment.settings, io, pool);
-    if (!holder || holder->size() != kRepositories) {
+    if (!holder || holder->size() != kRepositories || versions_of(*holder) != kVersions) {
       state.SkipWithError("load failed");
-      return;
-    }
-    std::size_t versions = 0;
-    for (const auto& [path, entry] : holder->entries()) {
-      for (const auto& [name, package] : entry.loaded()->repo.view.packages) versions += package.versions.size();
-    }
-    if (versions != kVersions) {
-      state.SkipWithError("versions missing");
       return;
     }
     benchmark::DoNotOptimize(holder);
   }
   state.counters["versions_per_second"] = benchmark::Counter(kVersions, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_LoadRealShapedCache(benchmark::State& state) {
+  auto& environment = real_environment();
+  velmoth_vpm::io::DefaultEnvironmentIo io(environment.root);
+  support::tasks::Pool pool({.name = "bench", .max_threads = pool_threads(state)});
+  for (auto _ : state) {
+    auto holder = env::RepoHolder::load_from_cache(environment.settings, io, pool);
+    if (!holder || holder->size() != kRealListings || versions_of(*holder) != kRealVersions) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    benchmark::DoNotOptimize(holder);
+  }
+  state.counters["versions_per_second"] =
+      benchmark::Counter(kRealVersions, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
 BENCHMARK(BM_LoadRepositoryCache)
     ->ArgName("threads")
     ->Arg(0)
-    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(kCores)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadRealShapedCache)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(kCores)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- the comparison ----
+
+double seconds_of(auto&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  out.resize(static_cast<std::size_t>(std::filesystem::file_size(path)));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const auto n = ::read(fd, out.data() + got, out.size() - got);
+    if (n <= 0) std::abort();
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+json::Value plain_parse(const std::filesystem::path& path) {
+  const std::string bytes = read_whole(path);
+  auto value = json::parse(json::strip_bom(bytes));
+  if (!value) std::abort();
+  return std::move(*value);
+}
+
+/// Python's medians of one round (json.load, json.loads), in seconds; empty
+/// when python3 cannot be run.
+std::vector<double> python_seconds(const std::vector<std::filesystem::path>& files, int rounds) {
+  std::string cmd = fmt::format("python3 '{}/repo_cache_bench.py' {}", ORVANDEL_BENCH_DIR, rounds);
+  for (const auto& f : files) cmd += " '" + f.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return {};
+  char buf[256] = {0};
+  const bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
+  if (pclose(p) != 0 || !ok) return {};
+  char* at = buf;
+  const double load = std::strtod(at, &at);
+  const double loads = std::strtod(at, &at);
+  return {load, loads};
+}
+
+void check_versions(std::size_t versions) {
+  if (versions != kRealVersions) {
+    std::fprintf(stderr, "the typed load found %zu versions, not %d\n", versions, kRealVersions);
+    std::abort();
+  }
+}
+
+void compare() {
+  auto& environment = real_environment();
+  velmoth_vpm::io::DefaultEnvironmentIo io(environment.root);
+  const auto cores = static_cast<std::size_t>(kCores);
+  support::tasks::Pool sequential({.name = "bench-1", .max_threads = 1});
+  support::tasks::Pool parallel({.name = "bench-n", .max_threads = cores});
+  const auto& sources = environment.settings.vpm.as_json.user_repos;
+
+  // Each round keeps what it loaded until its time is taken, as the program
+  // keeps the holder; freeing comes after (Python's side does the same).
+  constexpr int kRounds = 11;
+  std::vector<double> typed, plain, typed_parallel, plain_parallel;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      // One file after another on the calling thread, as the holder reads each.
+      std::vector<env::RepoHolder::Entry> entries;
+      entries.reserve(sources.size());
+      typed.push_back(seconds_of([&] {
+        for (const auto& source : sources) {
+          entries.push_back(env::load_repo_cache_file(io, source.local_path, source.headers, source.url));
+        }
+      }));
+      std::size_t versions = 0;
+      for (const auto& [path, entry] : entries) {
+        for (const auto& [name, package] : entry.loaded()->repo.view.packages) versions += package.versions.size();
+      }
+      check_versions(versions);
+    }
+    {
+      std::vector<json::Value> values;
+      values.reserve(environment.files.size());
+      plain.push_back(seconds_of([&] {
+        for (const auto& file : environment.files) values.push_back(plain_parse(file));
+      }));
+    }
+    {
+      std::optional<env::RepoHolder> holder;
+      typed_parallel.push_back(
+          seconds_of([&] { holder = *env::RepoHolder::load_from_cache(environment.settings, io, parallel); }));
+      check_versions(versions_of(*holder));
+    }
+    {
+      std::vector<std::expected<json::Value, support::tasks::JoinError>> values;
+      plain_parallel.push_back(seconds_of([&] {
+        std::vector<support::tasks::JoinHandle<json::Value>> parses;
+        for (const auto& file : environment.files) {
+          parses.push_back(parallel.spawn([&file] { return plain_parse(file); }));
+        }
+        values = support::tasks::join_all(std::move(parses));
+      }));
+    }
+  }
+  const std::vector<double> py = python_seconds(environment.files, 7);
+
+  const double t = median(typed), p = median(plain), tp = median(typed_parallel), pp = median(plain_parallel);
+  std::printf("\nReal-shaped cache: %d listings, %d versions, %.1f MB; medians of %d interleaved rounds\n",
+              kRealListings, kRealVersions, static_cast<double>(environment.bytes) / (1024.0 * 1024.0), kRounds);
+  std::printf("  one file after another:  typed load %7.1f ms   plain parse %7.1f ms", t * 1e3, p * 1e3);
+  if (!py.empty()) std::printf("   python json.load %7.1f ms (json.loads %.1f ms)", py[0] * 1e3, py[1] * 1e3);
+  std::printf("\n  on %zu threads:           typed load %7.1f ms   plain parse %7.1f ms\n", cores, tp * 1e3, pp * 1e3);
+
+  auto goal = [](const char* what, double ratio, double limit) {
+    std::printf("  %-44s %6.2fx   goal <= %.2fx  %s\n", what, ratio, limit,
+                ratio <= limit ? "OK" : fmt::format("short by {:.2f}x", ratio / limit).c_str());
+  };
+  goal("typed load / plain parse", t / p, 1.5);
+  if (py.empty()) {
+    std::printf("  (python3 could not be run: no comparison with json.load)\n");
+  } else {
+    goal("typed load / python json.load", t / py[0], 1.0);
+  }
+  goal("parallel typed load / sequential typed load", tp / t, 1.0);
+  std::printf("  parallel speed-up: typed load %.2fx, plain parse %.2fx\n", t / tp, p / pp);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("Generating the real-shaped cache files...\n");
+  std::printf("%zu bytes\n", real_environment().bytes);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  compare();
+  return 0;
+}

@@ -6,13 +6,16 @@
 // Invariants:
 // - each key is held once, compared byte for byte;
 // - inserting a present key replaces its value in its place;
-// - keys cannot be changed through the map (the entry's key member is const),
-//   so the index always agrees with the entries;
+// - keys cannot be changed through the map: entries are handed out read-only
+//   and only values are reachable for writing (`value_at`), so the index
+//   always agrees with the entries;
+// - entries are stored with plain (non-const) keys, so they move rather than
+//   copy when the vector grows or an entry is removed;
 // - `swap_remove` takes constant time (the last entry moves into the hole),
 //   `shift_remove` linear time (the later entries move up one place).
 //
-// `Entry` is an aggregate or pair built as `Entry{key, value}`; `KeyOf`
-// answers its key and `ValueOf` its value.
+// `Entry` is an aggregate or pair built as `Entry{key, value}`, movable and
+// move-assignable; `Access::key` answers its key and `Access::value` its value.
 
 #include <cstddef>
 #include <cstdint>
@@ -123,8 +126,8 @@ template <class Entry, class Access = KeyValueAccess>
 class InsertionOrderedMap {
  public:
   using value_type = Entry;
-  using iterator = typename std::vector<Entry>::iterator;
   using const_iterator = typename std::vector<Entry>::const_iterator;
+  using iterator = const_iterator;
 
   InsertionOrderedMap() = default;
   InsertionOrderedMap(const InsertionOrderedMap& other) : entries_(other.entries_) {
@@ -133,9 +136,7 @@ class InsertionOrderedMap {
   InsertionOrderedMap(InsertionOrderedMap&& other) noexcept = default;
   InsertionOrderedMap& operator=(const InsertionOrderedMap& other) {
     if (this != &other) {
-      // Entries hold const keys: rebuild rather than assign element-wise.
-      std::vector<Entry> copy(other.entries_);
-      entries_.swap(copy);
+      entries_ = other.entries_;
       index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
     }
     return *this;
@@ -158,14 +159,13 @@ class InsertionOrderedMap {
     index_.reset();
   }
 
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
   [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
 
-  Entry& at_index(std::size_t i) { return entries_[i]; }
   const Entry& at_index(std::size_t i) const { return entries_[i]; }
+  /// The value of the entry at `i`, for writing; its key stays as it is.
+  auto& value_at(std::size_t i) { return Access::value(entries_[i]); }
 
   [[nodiscard]] std::optional<std::size_t> index_of(std::string_view key) const {
     if (index_) return position_index::find(index_->slots.data(), index_->slots.size(), key, keys());
@@ -205,7 +205,7 @@ class InsertionOrderedMap {
       if (i != last) position_index::retarget(index_->slots.data(), index_->slots.size(), last, i, keys());
     }
     Entry removed(std::move(entries_[i]));
-    if (i != last) replace_at(i, std::move(entries_[last]));
+    if (i != last) entries_[i] = std::move(entries_[last]);
     entries_.pop_back();
     if (index_ && entries_.size() <= kLinearLimit) index_.reset();
     return removed;
@@ -218,8 +218,7 @@ class InsertionOrderedMap {
       position_index::shift_after(index_->slots.data(), index_->slots.size(), i);
     }
     Entry removed(std::move(entries_[i]));
-    for (std::size_t j = i; j + 1 < entries_.size(); ++j) replace_at(j, std::move(entries_[j + 1]));
-    entries_.pop_back();
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     if (index_ && entries_.size() <= kLinearLimit) index_.reset();
     return removed;
   }
@@ -238,11 +237,6 @@ class InsertionOrderedMap {
   [[nodiscard]] std::string_view key_at(std::size_t i) const { return std::string_view(Access::key(entries_[i])); }
   [[nodiscard]] auto keys() const {
     return [this](std::size_t i) { return key_at(i); };
-  }
-
-  void replace_at(std::size_t i, Entry&& from) {
-    std::destroy_at(&entries_[i]);
-    std::construct_at(&entries_[i], std::move(from));
   }
 
   void put(std::size_t i) { position_index::put(index_->slots.data(), index_->slots.size(), i, keys()); }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -107,6 +109,46 @@ std::optional<io::File> cached_archive(const io::DefaultEnvironmentIo& io, const
   return std::move(*archive);
 }
 
+/// Reads every file entry of the archive at `fd` through the ZIP reader,
+/// which checks the central directory against the file's size and each
+/// entry's data against its stated CRC-32 and size, so that an archive that
+/// passes extracts without a reader failure. Stated sizes beyond what
+/// extraction accepts are refused before any data is decoded, so a Deflate
+/// bomb costs no time here either.
+io::IoResult<void> check_archive(int fd) {
+  auto source = support::zip::RandomAccessSource::from_fd(fd);
+  if (!source) return std::unexpected(source.error());
+  auto archive = support::zip::ZipArchive::open(std::move(*source));
+  if (!archive) return std::unexpected(archive.error());
+  const utils::ExtractLimits limits;
+  const std::uint64_t size = archive->source().size;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t allowed =
+      size > kMax / limits.max_expansion ? kMax : std::max(limits.floor, size * limits.max_expansion);
+  std::uint64_t stated = 0;
+  for (const auto& entry : archive->entries()) {
+    if (entry.is_dir()) continue;
+    stated = entry.uncompressed_size > kMax - stated ? kMax : stated + entry.uncompressed_size;
+    if (stated > allowed) {
+      return std::unexpected(IoError(
+          ErrorKind::InvalidData,
+          fmt::format("its files would take more than {} times its size of {} bytes", limits.max_expansion, size)));
+    }
+  }
+  std::vector<std::byte> buffer(64 * 1024);
+  for (const auto& entry : archive->entries()) {
+    if (entry.is_dir()) continue;
+    auto reader = archive->open_entry(entry.index);
+    if (!reader) return std::unexpected(reader.error());
+    for (;;) {
+      auto n = reader->read(buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+    }
+  }
+  return {};
+}
+
 /// Removes the temporary download unless it was put in place.
 struct TempDownload {
   std::filesystem::path path;
@@ -132,15 +174,24 @@ std::optional<Digest> published_digest(const version::PackageManifest& manifest)
   return decode_hex(*manifest.zip_sha_256);
 }
 
-io::IoResult<io::File> download_package_zip(const support::http::Client* http, const io::DefaultEnvironmentIo& io,
-                                            const repository::LocalCachedRepository& repository,
-                                            const version::PackageManifest& manifest,
-                                            const std::atomic<bool>* abort) {
+namespace {
+
+/// An archive handed out by `fetch_package_zip`, and whether it came from the
+/// cache (else it was just downloaded and checked).
+struct FetchedArchive {
+  io::File file;
+  bool cached = false;
+};
+
+io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http, const io::DefaultEnvironmentIo& io,
+                                               const repository::LocalCachedRepository& repository,
+                                               const version::PackageManifest& manifest,
+                                               const std::atomic<bool>* abort) {
   const auto paths = package_archive_paths(manifest);
   const auto published = published_digest(manifest);
   if (auto cached = cached_archive(io, paths, published)) {
     support::log::debug(kLogTarget, "using cache for {}@{}", manifest.name, manifest.version);
-    return std::move(*cached);
+    return FetchedArchive{std::move(*cached), true};
   }
 
   if (auto made = io.create_dir_all(paths.folder); !made) return std::unexpected(made.error());
@@ -201,6 +252,14 @@ io::IoResult<io::File> download_package_zip(const support::http::Client* http, c
                     manifest.name, manifest.version)));
   }
   if (auto flushed = temp->file.flush(); !flushed) return std::unexpected(flushed.error());
+  // Most listings publish no digest, and a digest only says that the server
+  // sent what its owner meant: a truncated or damaged archive must not go
+  // into the cache, where every later install would reuse it.
+  if (auto checked = check_archive(temp->file.native_handle()); !checked) {
+    return std::unexpected(checked.error().context(
+        fmt::format("Downloaded file for {}@{} is not a readable ZIP archive, so it was not kept in the cache as {}",
+                    manifest.name, manifest.version, io.resolve(paths.archive).string())));
+  }
   if (auto moved = io::rename(temp->path, io.resolve(paths.archive)); !moved) return std::unexpected(moved.error());
   guard.keep = true;
   // The open file is the checked download whatever later renames do to the
@@ -210,7 +269,27 @@ io::IoResult<io::File> download_package_zip(const support::http::Client* http, c
     return std::unexpected(side.error());
   }
   if (auto seeked = temp->file.seek(io::SeekFrom::Start, 0); !seeked) return std::unexpected(seeked.error());
-  return std::move(temp->file);
+  return FetchedArchive{std::move(temp->file), false};
+}
+
+io::IoResult<void> extract_archive(const InstallerContext& context, const io::ProjectRootIo& project,
+                                   const std::filesystem::path& target, const io::File& file) {
+  auto source = support::zip::RandomAccessSource::from_fd(file.native_handle());
+  if (!source) return std::unexpected(source.error());
+  auto archive = support::zip::ZipArchive::open(std::move(*source));
+  if (!archive) return std::unexpected(archive.error());
+  return utils::extract_zip(*archive, project, target, context.pool, context.extract_workers);
+}
+
+}  // namespace
+
+io::IoResult<io::File> download_package_zip(const support::http::Client* http, const io::DefaultEnvironmentIo& io,
+                                            const repository::LocalCachedRepository& repository,
+                                            const version::PackageManifest& manifest,
+                                            const std::atomic<bool>* abort) {
+  auto fetched = fetch_package_zip(http, io, repository, manifest, abort);
+  if (!fetched) return std::unexpected(std::move(fetched).error());
+  return std::move(fetched->file);
 }
 
 io::IoResult<void> copy_recursive(const io::DefaultEnvironmentIo& from, const std::filesystem::path& source,
@@ -264,18 +343,34 @@ io::IoResult<void> install_package(const InstallerContext& context, const io::Pr
     return copy_recursive(*context.io, *local->folder, project, target);
   }
   const auto& remote = std::get<version::PackageInfo::Remote>(package.source);
-  auto file = download_package_zip(context.http, *context.io, *remote.repository, manifest, &abort);
-  if (!file) return std::unexpected(file.error());
+  auto fetched = fetch_package_zip(context.http, *context.io, *remote.repository, manifest, &abort);
+  if (!fetched) return std::unexpected(fetched.error());
   if (abort.load()) return std::unexpected(aborted());
 
   support::log::debug(kLogTarget, "Extracting zip file for {}@{}", manifest.name, manifest.version);
-  auto extracted = [&]() -> io::IoResult<void> {
-    auto source = support::zip::RandomAccessSource::from_fd(file->native_handle());
-    if (!source) return std::unexpected(source.error());
-    auto archive = support::zip::ZipArchive::open(std::move(*source));
-    if (!archive) return std::unexpected(archive.error());
-    return utils::extract_zip(*archive, project, target, context.pool, context.extract_workers);
-  }();
+  auto extracted = extract_archive(context, project, target, fetched->file);
+  if (!extracted && fetched->cached) {
+    // An archive cached by an older version of the program may be damaged
+    // while its side file vouches for it. When the archive itself is at
+    // fault, it goes, and the install is tried once more from a download.
+    if (auto damage = check_archive(fetched->file.native_handle()); !damage) {
+      const auto paths = package_archive_paths(manifest);
+      const std::string cache_file = context.io->resolve(paths.archive).string();
+      support::log::warn(kLogTarget, "The cached archive {} of {}@{} is damaged and is downloaded again: {}",
+                         cache_file, manifest.name, manifest.version, damage.error());
+      (void)project.remove_dir_all(target);
+      (void)context.io->remove_file(paths.archive);
+      (void)context.io->remove_file(paths.side_file);
+      fetched = fetch_package_zip(context.http, *context.io, *remote.repository, manifest, &abort);
+      if (!fetched) {
+        return std::unexpected(fetched.error().context(
+            fmt::format("The cached archive {} of {}@{} was damaged and has been removed; downloading it again failed",
+                        cache_file, manifest.name, manifest.version)));
+      }
+      if (abort.load()) return std::unexpected(aborted());
+      extracted = extract_archive(context, project, target, fetched->file);
+    }
+  }
   if (!extracted) {
     support::log::debug(kLogTarget, "Error occurred while extracting zip file for {}@{}: {}", manifest.name,
                         manifest.version, extracted.error());

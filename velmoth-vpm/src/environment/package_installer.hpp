@@ -10,8 +10,10 @@
 //                                                      archive's file name, LF
 // A cached archive is always hashed again before it is used. A download goes
 // to a fresh temporary file beside the archive and is renamed into place only
-// once its digest has been checked, so two installs of one version at once
-// never write one file together and a partial download is never in place.
+// once its digest has been checked and the whole archive read through the ZIP
+// reader (every entry's CRC-32 and size), so two installs of one version at
+// once never write one file together and a partial or damaged download is
+// never in place, whether or not the listing publishes a digest.
 
 #include <array>
 #include <atomic>
@@ -60,8 +62,11 @@ struct PackageArchivePaths {
 /// package.json in the repository empty" (invalid data), "Offline mode" (not
 /// found; `http` null), the client's failure for a request or a status 400 to
 /// 599, "Downloaded file for {}@{} has an unexpected SHA256 hash. ..." (invalid
-/// data; nothing is put in the cache), "Aborted" (interrupted) when `abort` is
-/// raised while the body arrives, and file errors.
+/// data; nothing is put in the cache), "Downloaded file for {}@{} is not a
+/// readable ZIP archive, so it was not kept in the cache as {archive path}"
+/// with the reader's failure as its cause (nothing is put in the cache),
+/// "Aborted" (interrupted) when `abort` is raised while the body arrives, and
+/// file errors.
 [[nodiscard]] io::IoResult<io::File> download_package_zip(const support::http::Client* http,
                                                           const io::DefaultEnvironmentIo& io,
                                                           const repository::LocalCachedRepository& repository,
@@ -77,7 +82,12 @@ struct PackageArchivePaths {
 
 /// Installs `package` into `target` (project-relative). Fails with "Aborted"
 /// (interrupted) when `abort` is raised before it starts or once the archive
-/// is fetched. A failed extraction removes `target`.
+/// is fetched. A failed extraction removes `target`. When the extraction of a
+/// cached archive fails and the archive itself is damaged (one cached before
+/// downloads were checked), the archive and its side file are removed and the
+/// install is tried once more from a fresh download; when that download fails,
+/// the error is "The cached archive {path} of {}@{} was damaged and has been
+/// removed; downloading it again failed" with the download's failure as cause.
 [[nodiscard]] io::IoResult<void> install_package(const InstallerContext& context, const io::ProjectRootIo& project,
                                                  const std::filesystem::path& target,
                                                  const version::PackageInfo& package, const std::atomic<bool>& abort);

@@ -3,34 +3,48 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <span>
+#include <thread>
 
 #include <support/log/log.hpp>
 #include <support/text/duration.hpp>
 #include <velmoth_vpm/repository/remote.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
-#include <velmoth_vpm/utils/read_to_end.hpp>
 
 namespace velmoth_vpm::environment {
 
 namespace {
 
-/// The names of a path split at both separators; a leading separator is kept
-/// as an empty first name, repeated separators count once.
-std::vector<std::string_view> cache_path_names(std::string_view text) {
-  std::vector<std::string_view> names;
-  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-  std::size_t i = 0;
-  if (!text.empty() && is_separator(text.front())) names.emplace_back();
-  while (i < text.size()) {
-    while (i < text.size() && is_separator(text[i])) ++i;
-    std::size_t start = i;
-    while (i < text.size() && !is_separator(text[i])) ++i;
-    if (i > start) names.push_back(text.substr(start, i - start));
+/// The names of a path split at both separators, one at a time; a leading
+/// separator counts as an empty first name, repeated separators count once.
+class CachePathNames {
+ public:
+  explicit CachePathNames(std::string_view text) : text_(text), root_(!text.empty() && is_separator(text.front())) {}
+
+  /// The next name, or none after the last.
+  std::optional<std::string_view> next() {
+    if (root_) {
+      root_ = false;
+      return std::string_view();
+    }
+    while (at_ < text_.size() && is_separator(text_[at_])) ++at_;
+    if (at_ == text_.size()) return std::nullopt;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && !is_separator(text_[at_])) ++at_;
+    return text_.substr(start, at_ - start);
   }
-  return names;
-}
+
+ private:
+  static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+  std::string_view text_;
+  bool root_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -48,7 +62,13 @@ void debug_fmt(support::text::DebugWriter& w, const RepoCacheEntry& entry) {
 }
 
 bool same_cache_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return cache_path_names(a.native()) == cache_path_names(b.native());
+  CachePathNames x(a.native());
+  CachePathNames y(b.native());
+  for (;;) {
+    const auto name = x.next();
+    if (name != y.next()) return false;
+    if (!name) return true;
+  }
 }
 
 void RepoHolder::insert(std::filesystem::path path, RepoCacheEntry entry) {
@@ -154,6 +174,30 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
 
 }  // namespace
 
+namespace {
+
+/// Reads an open cache file whole into one buffer sized from the file's
+/// length, so that a listing of megabytes takes a few reads and no regrowth.
+io::IoResult<std::string> read_cache_text(io::File file) {
+  struct stat st {};
+  std::size_t expected = 0;
+  if (::fstat(file.native_handle(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  // One byte more than the length, so that the end is seen without growing.
+  std::string text(expected + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(text.size() * 2 + 8192);
+    auto n = file.read(std::span(text.data() + used, text.size() - used));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    used += *n;
+  }
+  text.resize(used);
+  return text;
+}
+
+}  // namespace
+
 RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
                                        const version::HeaderMap& headers,
                                        const std::optional<support::url::Url>& url) {
@@ -161,21 +205,17 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
     support::log::error(log_target, "loading repo '{}': {}", path.string(), error.to_string());
     return RepoHolder::Entry{path, unusable(url, headers)};
   };
-  std::optional<std::string> text;
-  if (url) {
-    auto read = utils::read_file_if_exists(io, path);
-    if (!read) return fail(read.error());
-    if (!*read || utils::is_blank_json(**read)) {
-      support::log::warn(log_target, "Local cache for {} does not exist", url->href());
-      return {path, unusable(url, headers)};
-    }
-    text = std::move(*read);
-  } else {
-    auto file = io.open(path);
-    if (!file) return fail(file.error());
-    auto read = utils::read_to_end(std::move(*file));
-    if (!read) return fail(read.error());
-    text = std::move(*read);
+  auto file = io.open(path);
+  if (!file && url && file.error().kind == support::error::ErrorKind::NotFound) {
+    support::log::warn(log_target, "Local cache for {} does not exist", url->href());
+    return {path, unusable(url, headers)};
+  }
+  if (!file) return fail(file.error());
+  auto text = read_cache_text(std::move(*file));
+  if (!text) return fail(text.error());
+  if (url && utils::is_blank_json(*text)) {
+    support::log::warn(log_target, "Local cache for {} does not exist", url->href());
+    return {path, unusable(url, headers)};
   }
   auto cache = repository::LocalCachedRepository::parse(*text, path);
   if (!cache) return fail(cache.error());
@@ -208,21 +248,37 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
   if (auto made = io.create_dir_all("Repos"); !made) return std::unexpected(made.error());
 
   const auto start = std::chrono::steady_clock::now();
-  std::vector<support::tasks::JoinHandle<Entry>> loads;
-  loads.reserve(sources.size());
-  for (const auto& source : sources) {
-    loads.push_back(pool.spawn([&io, &source] { return load_repo_cache_file(io, source.path, source.headers, source.url); }));
-  }
-  auto results = support::tasks::join_all(std::move(loads));
+  // One task per core, each taking the next file in list order until none is
+  // left: the files differ greatly in size, and a task per file would start a
+  // thread, and with it a fresh heap that grows page by page, for every
+  // repository. A file whose reading throws is left without an entry here.
+  std::vector<std::optional<Entry>> results(sources.size());
+  std::atomic<std::size_t> next{0};
+  auto load_files = [&] {
+    for (std::size_t i = next++; i < sources.size(); i = next++) {
+      try {
+        results[i].emplace(load_repo_cache_file(io, sources[i].path, sources[i].headers, sources[i].url));
+      } catch (const std::exception&) {
+        // Left without an entry, and reported as such below.
+      }
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(sources.size(), std::max(1U, std::thread::hardware_concurrency()));
+  std::vector<support::tasks::JoinHandle<void>> loads;
+  loads.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) loads.push_back(pool.spawn(load_files));
+  (void)support::tasks::join_all(std::move(loads));
   support::log::debug(log_target, "loading repo cache took {}", elapsed_since(start));
 
   RepoHolder holder;
+  holder.entries_.reserve(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (results[i]) {
       holder.insert(std::move(results[i]->first), std::move(results[i]->second));
     } else {
+      // Its task failed or never ran.
       support::log::error(log_target, "loading repo '{}': {}", sources[i].path.string(),
-                          results[i].error().to_io_error().to_string());
+                          support::tasks::JoinError{}.to_io_error().to_string());
       holder.insert(sources[i].path, unusable(sources[i].url, sources[i].headers));
     }
   }

@@ -44,6 +44,7 @@ json::Result<std::optional<support::url::Url>> optional_url(const json::Value& v
 json::Status read_versions(const std::string& package, const json::Value& value, PackageVersions& out) {
   auto versions = json::expect_object(value, "a map of versions to package manifests");
   if (!versions) return std::unexpected(std::move(versions).error());
+  out.versions.reserve((*versions)->size());
   return json::for_each_member(**versions, [&](std::string_view key, const json::Value& v) -> json::Status {
     auto parsed = version::Version::parse(key);
     if (!parsed) return std::unexpected(json::Error::invalid_value(json::Unexpected::of_string(key), "valid version"));
@@ -53,10 +54,10 @@ json::Status read_versions(const std::string& package, const json::Value& value,
                          parsed->to_string(), manifest.error().to_string());
       return {};
     }
-    if (auto it = out.versions.find(*parsed); it != out.versions.end()) {
-      it->second = std::move(*manifest);
-    } else {
-      out.versions.emplace(*parsed, std::move(*manifest));
+    // A key equal but for build metadata keeps its first place and takes the
+    // later manifest.
+    if (auto [at, added] = out.versions.try_emplace(std::move(*parsed), std::move(*manifest)); !added) {
+      at->second = std::move(*manifest);
     }
     return {};
   });
@@ -65,6 +66,7 @@ json::Status read_versions(const std::string& package, const json::Value& value,
 json::Status read_packages(const json::Value& value, version::InsertionOrderedMap<PackageVersions>& out) {
   auto packages = json::expect_object(value, "a map of package names to package versions");
   if (!packages) return std::unexpected(std::move(packages).error());
+  out.reserve((*packages)->size());
   return json::for_each_member(**packages, [&](std::string_view name, const json::Value& v) -> json::Status {
     auto package = json::expect_object(v, "a map of package versions");
     if (!package) return std::unexpected(std::move(package).error());

@@ -42,7 +42,8 @@ struct ParsedRepository {
   version::InsertionOrderedMap<PackageVersions> packages;
 
   /// Builds the document of a repository index object, which it takes over
-  /// and keeps as it stands; the view is read from a copy. A wrong shape
+  /// and keeps as it stands; the view is read from it without changing it
+  /// (nothing of it is copied but the texts the view holds). A wrong shape
   /// fails the whole document with an invalid-data error, its text the key
   /// path of the failing value, ": " and the reader's message (the message
   /// alone at the root): "id" and "name" must be strings or null, "url" a
@@ -58,14 +59,14 @@ struct ParsedRepository {
 struct RepositoryDocument;
 
 /// The typed reading of a captured document: takes the object over, reads
-/// the view from a copy and returns the document holding the object itself
+/// the view from it and returns the document holding the object itself
 /// with its view, or an invalid-data error whose text is the key path inside
 /// the document, ": " and the message (the message alone at the root).
 using TypedDocumentReader = std::expected<RepositoryDocument, support::error::IoError> (*)(
     support::json::Object captured);
 
-/// Both parts are built together; the typed reading works on a copy, so
-/// `captured` is exactly what was read and is what the cache writer writes
+/// Both parts are built together; the typed reading leaves the object as it
+/// is, so `captured` is exactly what was read and is what the cache writer writes
 /// back as "repo".
 struct RepositoryDocument {
   /// Every member in the order its name first appeared, at every depth; a

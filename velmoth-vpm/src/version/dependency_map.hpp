@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,13 @@
 namespace velmoth_vpm::version {
 
 /// A text-keyed map in first-insertion order over the shared ordered map;
-/// entries are pairs of the key and the value.
+/// entries are pairs of the key and the value. The map hands out entries
+/// read-only, so their keys are plain strings and an entry moves (without
+/// copying its value) when the map grows.
 template <typename V>
 class InsertionOrderedMap {
  public:
-  using value_type = std::pair<const std::string, V>;
+  using value_type = std::pair<std::string, V>;
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
   InsertionOrderedMap() = default;
@@ -35,7 +38,11 @@ class InsertionOrderedMap {
   }
 
   /// Inserts `key` with `value`, or replaces the value of a present key in its place.
-  void insert(std::string key, V value) { map_.insert_full(std::move(key), std::move(value)); }
+  void insert(std::string key, V value) {
+    static_assert(std::is_nothrow_move_constructible_v<value_type> || !std::is_nothrow_move_constructible_v<V>,
+                  "entries must move when the map grows");
+    map_.insert_full(std::move(key), std::move(value));
+  }
 
   [[nodiscard]] const V* find(std::string_view key) const {
     auto at = map_.index_of(key);
@@ -54,6 +61,8 @@ class InsertionOrderedMap {
   [[nodiscard]] const_iterator end() const { return map_.end(); }
   [[nodiscard]] const std::vector<value_type>& entries() const { return map_.entries(); }
 
+  /// Room for `n` entries without growing.
+  void reserve(std::size_t n) { map_.reserve(n); }
   void clear() { map_.clear(); }
 
   friend bool operator==(const InsertionOrderedMap& a, const InsertionOrderedMap& b) { return a.map_ == b.map_; }

@@ -1,6 +1,7 @@
 #include <velmoth_vpm/version/manifest_values.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -14,17 +15,28 @@ namespace json = support::json;
 
 namespace {
 
-// The members of an object, taken over, in ascending byte order of their names.
-std::vector<json::Member> take_sorted_members(json::Object& object) {
-  std::vector<json::Member*> order;
-  order.reserve(object.size());
-  for (auto& m : object) order.push_back(&m);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
-  std::vector<json::Member> members;
-  members.reserve(order.size());
-  for (json::Member* m : order) members.emplace_back(m->key, std::move(m->value));
-  return members;
+// Calls `read` with each member of `object` in ascending byte order of the
+// names, up to the first failure. Names are unique within an object, so the
+// order is total; the member list of a small object is sorted on the stack.
+template <class Read>
+std::optional<DeserializeError> for_each_sorted(const json::Object& object, Read&& read) {
+  constexpr std::size_t kOnStack = 16;
+  std::array<const json::Member*, kOnStack> on_stack;
+  std::vector<const json::Member*> on_heap;
+  const json::Member** order = on_stack.data();
+  if (object.size() > kOnStack) {
+    on_heap.resize(object.size());
+    order = on_heap.data();
+  }
+  std::size_t n = 0;
+  for (const auto& m : object) order[n++] = &m;
+  if (n > 1) {
+    std::sort(order, order + n, [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto failure = read(*order[i])) return failure;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -74,73 +86,80 @@ DeserializeError DeserializeError::from_json(const json::Error& error) {
 
 // ---- texts and lists ----
 
-ReadResult<std::string> deserialize_text(json::Value value) {
-  if (auto* s = value.if_string()) return std::move(*s);
+ReadResult<std::string> deserialize_text(const json::Value& value) {
+  if (const auto* s = value.if_string()) return std::string(s->view());
   return std::unexpected(DeserializeError::invalid_type(value, "a string"));
 }
 
-ReadResult<std::optional<std::string>> deserialize_optional_text(json::Value value) {
+ReadResult<std::optional<std::string>> deserialize_optional_text(const json::Value& value) {
   if (value.is_null()) return std::optional<std::string>();
-  auto text = deserialize_text(std::move(value));
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::optional<std::string>(std::move(*text));
+  if (const auto* s = value.if_string()) return std::optional<std::string>(std::in_place, s->view());
+  return std::unexpected(DeserializeError::invalid_type(value, "a string"));
 }
 
-ReadResult<std::vector<std::string>> deserialize_text_list(json::Value value) {
-  auto* array = value.if_array();
+ReadResult<std::vector<std::string>> deserialize_text_list(const json::Value& value) {
+  const auto* array = value.if_array();
   if (array == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a sequence"));
   std::vector<std::string> list;
   list.reserve(array->size());
-  for (auto& element : *array) {
-    auto text = deserialize_text(std::move(element));
-    if (!text) return std::unexpected(std::move(text.error()));
-    list.push_back(std::move(*text));
+  for (const auto& element : *array) {
+    const auto* text = element.if_string();
+    if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(element, "a string"));
+    list.emplace_back(text->view());
   }
   return list;
 }
 
 // ---- maps ----
 
-ReadResult<HeaderMap> deserialize_header_map(json::Value value) {
-  auto* object = value.if_object();
+ReadResult<HeaderMap> deserialize_header_map(const json::Value& value) {
+  const auto* object = value.if_object();
   if (object == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a map"));
   HeaderMap map;
-  for (auto& member : take_sorted_members(*object)) {
-    auto text = deserialize_text(std::move(member.value));
-    if (!text) return std::unexpected(std::move(text.error()));
-    map.insert(std::move(member.key), std::move(*text));
-  }
+  map.reserve(object->size());
+  auto failure = for_each_sorted(*object, [&](const json::Member& member) -> std::optional<DeserializeError> {
+    const auto* text = member.value.if_string();
+    if (text == nullptr) return DeserializeError::invalid_type(member.value, "a string");
+    map.insert(std::string(member.key.view()), std::string(text->view()));
+    return std::nullopt;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return map;
 }
 
-ReadResult<LegacyMap> deserialize_legacy_map(json::Value value) {
-  auto* object = value.if_object();
+ReadResult<LegacyMap> deserialize_legacy_map(const json::Value& value) {
+  const auto* object = value.if_object();
   if (object == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a map"));
   LegacyMap map;
   map.reserve(object->size());
-  for (auto& member : take_sorted_members(*object)) {
-    auto guid = deserialize_optional_text(std::move(member.value));
-    if (!guid) return std::unexpected(std::move(guid.error()));
-    map.insert_or_assign(std::move(member.key), std::move(*guid));
-  }
+  auto failure = for_each_sorted(*object, [&](const json::Member& member) -> std::optional<DeserializeError> {
+    auto guid = deserialize_optional_text(member.value);
+    if (!guid) return std::move(guid.error());
+    map.insert_or_assign(std::string(member.key.view()), std::move(*guid));
+    return std::nullopt;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return map;
 }
 
-ReadResult<DependencyMap> deserialize_dependency_map(json::Value value) {
-  auto* object = value.if_object();
+ReadResult<DependencyMap> deserialize_dependency_map(const json::Value& value) {
+  const auto* object = value.if_object();
   if (object == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a map"));
   DependencyMap map;
-  for (auto& member : take_sorted_members(*object)) {
+  map.reserve(object->size());
+  auto failure = for_each_sorted(*object, [&](const json::Member& member) -> std::optional<DeserializeError> {
     auto range = VersionRange::deserialize(member.value);
-    if (!range) return std::unexpected(DeserializeError::from_json(range.error()));
-    map.insert(std::move(member.key), std::move(*range));
-  }
+    if (!range) return DeserializeError::from_json(range.error());
+    map.insert(std::string(member.key.view()), std::move(*range));
+    return std::nullopt;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return map;
 }
 
 // ---- URLs ----
 
-ReadResult<support::url::Url> deserialize_url(json::Value value) {
+ReadResult<support::url::Url> deserialize_url(const json::Value& value) {
   const auto* text = value.if_string();
   if (text == nullptr) {
     return std::unexpected(DeserializeError::invalid_type(value, "a string representing an URL"));
@@ -153,7 +172,7 @@ ReadResult<support::url::Url> deserialize_url(json::Value value) {
   return std::move(*url);
 }
 
-ReadResult<std::optional<support::url::Url>> deserialize_link_url(json::Value value) {
+ReadResult<std::optional<support::url::Url>> deserialize_link_url(const json::Value& value) {
   const auto* text = value.if_string();
   if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
   if (support::text::trim_white_space(*text).empty()) return std::optional<support::url::Url>();
@@ -164,42 +183,38 @@ ReadResult<std::optional<support::url::Url>> deserialize_link_url(json::Value va
 
 // ---- family metadata ----
 
-ReadResult<YankState> YankState::deserialize(json::Value value) {
+ReadResult<YankState> YankState::deserialize(const json::Value& value) {
   if (auto b = value.as_bool()) return *b ? no_reason() : not_yanked();
-  if (auto* s = value.if_string()) return reason(std::move(*s));
+  if (const auto* s = value.if_string()) return reason(std::string(s->view()));
   return std::unexpected(DeserializeError::invalid_type(value, "a boolean or a string"));
 }
 
-ReadResult<VelmothMeta> VelmothMeta::deserialize(json::Value value) {
+ReadResult<VelmothMeta> VelmothMeta::deserialize(const json::Value& value) {
   VelmothMeta meta;
-  if (auto* object = value.if_object()) {
-    bool have_yanked = false;
-    bool have_aliases = false;
-    for (auto& member : take_sorted_members(*object)) {
+  if (const auto* object = value.if_object()) {
+    auto failure = for_each_sorted(*object, [&](const json::Member& member) -> std::optional<DeserializeError> {
       if (member.key == "yanked") {
-        if (have_yanked) return std::unexpected(DeserializeError::duplicate_field("yanked"));
-        auto yanked = YankState::deserialize(std::move(member.value));
-        if (!yanked) return std::unexpected(std::move(yanked.error()));
+        auto yanked = YankState::deserialize(member.value);
+        if (!yanked) return std::move(yanked.error());
         meta.yanked = std::move(*yanked);
-        have_yanked = true;
       } else if (member.key == "aliases") {
-        if (have_aliases) return std::unexpected(DeserializeError::duplicate_field("aliases"));
-        auto aliases = deserialize_text_list(std::move(member.value));
-        if (!aliases) return std::unexpected(std::move(aliases.error()));
+        auto aliases = deserialize_text_list(member.value);
+        if (!aliases) return std::move(aliases.error());
         meta.aliases = std::move(*aliases);
-        have_aliases = true;
       }
-    }
+      return std::nullopt;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
     return meta;
   }
-  if (auto* array = value.if_array()) {
+  if (const auto* array = value.if_array()) {
     if (array->size() >= 1) {
-      auto yanked = YankState::deserialize(std::move((*array)[0]));
+      auto yanked = YankState::deserialize((*array)[0]);
       if (!yanked) return std::unexpected(std::move(yanked.error()));
       meta.yanked = std::move(*yanked);
     }
     if (array->size() >= 2) {
-      auto aliases = deserialize_text_list(std::move((*array)[1]));
+      auto aliases = deserialize_text_list((*array)[1]);
       if (!aliases) return std::unexpected(std::move(aliases.error()));
       meta.aliases = std::move(*aliases);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The value readers of the strict package-manifest reader: each takes one
-// already parsed JSON value (the value of one manifest key), consumes it and
-// yields the field's value or the reason it cannot be used. Also the family
+// already parsed JSON value (the value of one manifest key), reads it where it
+// stands (the texts are copied out, the value is left as it was) and yields
+// the field's value or the reason it cannot be used. Also the family
 // metadata of a package version (`VelmothMeta`) and its yank state.
 //
 // Messages follow one fixed style, without a place or a key path:
@@ -91,7 +92,7 @@ struct YankState {
 
   /// false, true or a string; anything else (null included) is the wrong kind,
   /// expecting "a boolean or a string".
-  [[nodiscard]] static ReadResult<YankState> deserialize(support::json::Value value);
+  [[nodiscard]] static ReadResult<YankState> deserialize(const support::json::Value& value);
 
   [[nodiscard]] bool is_yanked() const { return !std::holds_alternative<NotYanked>(state); }
   /// The reason text when yanked with one.
@@ -110,34 +111,34 @@ struct VelmothMeta {
   /// In the order given, repeats kept.
   std::vector<std::string> aliases;
 
-  /// An object ("yanked", "aliases"; other members skipped; a member read
-  /// twice is "Duplicate field ...") or an array (yanked, then aliases; later
+  /// An object ("yanked", "aliases", read in ascending byte order of the
+  /// names; other members skipped) or an array (yanked, then aliases; later
   /// elements ignored). Any other kind expects "struct VelmothMeta". Inside,
   /// null is a wrong kind like any other.
-  [[nodiscard]] static ReadResult<VelmothMeta> deserialize(support::json::Value value);
+  [[nodiscard]] static ReadResult<VelmothMeta> deserialize(const support::json::Value& value);
 
   friend bool operator==(const VelmothMeta&, const VelmothMeta&) = default;
 };
 
 /// A string; any other kind (null included) expects "a string".
-[[nodiscard]] ReadResult<std::string> deserialize_text(support::json::Value value);
+[[nodiscard]] ReadResult<std::string> deserialize_text(const support::json::Value& value);
 /// Null is none; otherwise as `deserialize_text`.
-[[nodiscard]] ReadResult<std::optional<std::string>> deserialize_optional_text(support::json::Value value);
+[[nodiscard]] ReadResult<std::optional<std::string>> deserialize_optional_text(const support::json::Value& value);
 /// An array of strings ("a sequence"; each element "a string").
-[[nodiscard]] ReadResult<std::vector<std::string>> deserialize_text_list(support::json::Value value);
+[[nodiscard]] ReadResult<std::vector<std::string>> deserialize_text_list(const support::json::Value& value);
 /// An object of strings ("a map"; each value "a string").
-[[nodiscard]] ReadResult<HeaderMap> deserialize_header_map(support::json::Value value);
+[[nodiscard]] ReadResult<HeaderMap> deserialize_header_map(const support::json::Value& value);
 /// An object whose values are strings or null ("a map"; each value "a string").
-[[nodiscard]] ReadResult<LegacyMap> deserialize_legacy_map(support::json::Value value);
+[[nodiscard]] ReadResult<LegacyMap> deserialize_legacy_map(const support::json::Value& value);
 /// An object of version range texts ("a map"; each value "valid version
 /// range", a wrong kind or, for a string that does not parse, a wrong value).
-[[nodiscard]] ReadResult<DependencyMap> deserialize_dependency_map(support::json::Value value);
+[[nodiscard]] ReadResult<DependencyMap> deserialize_dependency_map(const support::json::Value& value);
 /// A string holding an absolute URL. Another kind expects "a string
 /// representing an URL"; a string that does not parse fails with the parser's
 /// reason, ": " and the quoted text.
-[[nodiscard]] ReadResult<support::url::Url> deserialize_url(support::json::Value value);
+[[nodiscard]] ReadResult<support::url::Url> deserialize_url(const support::json::Value& value);
 /// A string ("a string"): blank (Unicode White_Space only) is none, anything
 /// else must be an absolute URL, failing with the parser's reason alone.
-[[nodiscard]] ReadResult<std::optional<support::url::Url>> deserialize_link_url(support::json::Value value);
+[[nodiscard]] ReadResult<std::optional<support::url::Url>> deserialize_link_url(const support::json::Value& value);
 
 }  // namespace velmoth_vpm::version

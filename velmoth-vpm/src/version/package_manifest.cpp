@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -29,11 +30,11 @@ namespace {
 constexpr std::string_view kStructName = "struct PackageManifest";
 constexpr std::string_view kStructWithLength = "struct PackageManifest with 18 elements";
 
-ReadResult<std::string> read_name(json::Value value) {
-  auto* text = value.if_string();
+ReadResult<std::string> read_name(const json::Value& value) {
+  const auto* text = value.if_string();
   if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
   if (auto refused = check_package_name(*text)) return std::unexpected(DeserializeError::custom(std::move(*refused)));
-  return std::move(*text);
+  return std::string(text->view());
 }
 
 ReadResult<Version> read_version(const json::Value& value) {
@@ -63,65 +64,90 @@ struct Builder {
 
   // Reads field `index` from `value`. Null gives the absent value for every
   // field but the name and the version.
-  std::optional<DeserializeError> read_field(std::size_t index, json::Value value) {
+  std::optional<DeserializeError> read_field(std::size_t index, const json::Value& value) {
     filled[index] = true;
     auto& m = manifest;
     if (index >= 2 && value.is_null()) return std::nullopt;
     switch (index) {
-      case 0: return store(m.name, read_name(std::move(value)));
+      case 0: return store(m.name, read_name(value));
       case 1: return store(m.version, read_version(value));
-      case 2: return store(m.display_name, deserialize_optional_text(std::move(value)));
-      case 3: return store(m.description, deserialize_optional_text(std::move(value)));
+      case 2: return store(m.display_name, deserialize_optional_text(value));
+      case 3: return store(m.description, deserialize_optional_text(value));
       case 4: return store(m.unity, read_unity(value));
-      case 5: return store(m.url, deserialize_url(std::move(value)));
-      case 6: return store(m.zip_sha_256, deserialize_optional_text(std::move(value)));
-      case 7: return store(m.dependencies, deserialize_dependency_map(std::move(value)));
-      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(std::move(value)));
-      case 9: return store(m.legacy_folders, deserialize_legacy_map(std::move(value)));
-      case 10: return store(m.legacy_files, deserialize_legacy_map(std::move(value)));
-      case 11: return store(m.legacy_packages, deserialize_text_list(std::move(value)));
-      case 12: return store(m.headers, deserialize_header_map(std::move(value)));
-      case 13: return store(m.changelog_url, deserialize_link_url(std::move(value)));
-      case 14: return store(m.documentation_url, deserialize_link_url(std::move(value)));
-      case 15: return store(m.keywords, deserialize_text_list(std::move(value)));
-      case 16: return store(m.license, deserialize_optional_text(std::move(value)));
-      case 17: return store(m.velmoth, VelmothMeta::deserialize(std::move(value)));
+      case 5: return store(m.url, deserialize_url(value));
+      case 6: return store(m.zip_sha_256, deserialize_optional_text(value));
+      case 7: return store(m.dependencies, deserialize_dependency_map(value));
+      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(value));
+      case 9: return store(m.legacy_folders, deserialize_legacy_map(value));
+      case 10: return store(m.legacy_files, deserialize_legacy_map(value));
+      case 11: return store(m.legacy_packages, deserialize_text_list(value));
+      case 12: return store(m.headers, deserialize_header_map(value));
+      case 13: return store(m.changelog_url, deserialize_link_url(value));
+      case 14: return store(m.documentation_url, deserialize_link_url(value));
+      case 15: return store(m.keywords, deserialize_text_list(value));
+      case 16: return store(m.license, deserialize_optional_text(value));
+      case 17: return store(m.velmoth, VelmothMeta::deserialize(value));
       default: return std::nullopt;
     }
   }
 };
 
-std::optional<std::size_t> field_index(std::string_view key) {
+// The keys by length, longest 16: a member name is compared only with the
+// keys of its own length.
+constexpr std::size_t kLongestKey = 16;
+constexpr auto kKeysByLength = [] {
+  std::array<std::array<std::int8_t, 4>, kLongestKey + 1> by_length{};
+  for (auto& keys : by_length) keys.fill(-1);
   for (std::size_t i = 0; i < PackageManifest::kFieldCount; ++i) {
-    if (kManifestKeys[i] == key) return i;
+    auto& keys = by_length[kManifestKeys[i].size()];
+    std::size_t slot = 0;
+    while (keys[slot] >= 0) ++slot;
+    keys[slot] = static_cast<std::int8_t>(i);
+  }
+  return by_length;
+}();
+
+std::optional<std::size_t> field_index(std::string_view key) {
+  if (key.size() > kLongestKey) return std::nullopt;
+  for (std::int8_t i : kKeysByLength[key.size()]) {
+    if (i < 0) break;
+    if (kManifestKeys[static_cast<std::size_t>(i)] == key) return static_cast<std::size_t>(i);
   }
   return std::nullopt;
 }
 
-ReadResult<PackageManifest> read_keyed(json::Object& object) {
-  std::vector<json::Member*> members;
-  members.reserve(object.size());
-  for (auto& m : object) members.push_back(&m);
-  std::sort(members.begin(), members.end(),
-            [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+// The field indices in ascending byte order of their keys: the order in
+// which the keyed form reads its members.
+constexpr std::array<std::size_t, PackageManifest::kFieldCount> kFieldsByKey = [] {
+  std::array<std::size_t, PackageManifest::kFieldCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [](std::size_t a, std::size_t b) { return kManifestKeys[a] < kManifestKeys[b]; });
+  return order;
+}();
 
+ReadResult<PackageManifest> read_keyed(const json::Object& object) {
+  // An object holds each name once, so no field can be given twice; unknown
+  // names are skipped, so only the known ones need an order.
+  std::array<const json::Value*, PackageManifest::kFieldCount> given{};
+  for (const auto& member : object) {
+    if (auto index = field_index(member.key)) given[*index] = &member.value;
+  }
   Builder builder;
-  for (auto* member : members) {
-    auto index = field_index(member->key);
-    if (!index) continue;
-    if (builder.filled[*index]) return std::unexpected(DeserializeError::duplicate_field(member->key));
-    if (auto failure = builder.read_field(*index, std::move(member->value))) return std::unexpected(std::move(*failure));
+  for (std::size_t index : kFieldsByKey) {
+    if (given[index] == nullptr) continue;
+    if (auto failure = builder.read_field(index, *given[index])) return std::unexpected(std::move(*failure));
   }
   if (!builder.filled[0]) return std::unexpected(DeserializeError::missing_field("name"));
   if (!builder.filled[1]) return std::unexpected(DeserializeError::missing_field("version"));
   return std::move(builder.manifest);
 }
 
-ReadResult<PackageManifest> read_positional(json::Array& array) {
+ReadResult<PackageManifest> read_positional(const json::Array& array) {
   Builder builder;
   const std::size_t count = std::min(array.size(), PackageManifest::kFieldCount);
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto failure = builder.read_field(i, std::move(array[i]))) return std::unexpected(std::move(*failure));
+    if (auto failure = builder.read_field(i, array[i])) return std::unexpected(std::move(*failure));
   }
   if (count < 2) return std::unexpected(DeserializeError::invalid_length(count, kStructWithLength));
   return std::move(builder.manifest);
@@ -129,9 +155,9 @@ ReadResult<PackageManifest> read_positional(json::Array& array) {
 
 }  // namespace
 
-ReadResult<PackageManifest> PackageManifest::deserialize(json::Value value) {
-  if (auto* object = value.if_object()) return read_keyed(*object);
-  if (auto* array = value.if_array()) return read_positional(*array);
+ReadResult<PackageManifest> PackageManifest::deserialize(const json::Value& value) {
+  if (const auto* object = value.if_object()) return read_keyed(*object);
+  if (const auto* array = value.if_array()) return read_positional(*array);
   return std::unexpected(DeserializeError::invalid_type(value, kStructName));
 }
 

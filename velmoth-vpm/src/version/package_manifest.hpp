@@ -64,8 +64,8 @@ struct PackageManifest {
   /// two elements, later ones after the 18th ignored). The first value that
   /// cannot be used fails the whole manifest with its message; a missing
   /// "name", then a missing "version", is reported only when everything
-  /// present was good. Consumes `value`.
-  [[nodiscard]] static ReadResult<PackageManifest> deserialize(support::json::Value value);
+  /// present was good. `value` is read where it stands, not copied.
+  [[nodiscard]] static ReadResult<PackageManifest> deserialize(const support::json::Value& value);
 
   /// Whether this version may be used in a project on the editor `project`.
   /// In general: no "unity", or the project's major.minor is at least it. The

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -17,6 +18,7 @@
 namespace package_installer_test {
 
 using support::error::ErrorKind;
+using ::testing::HasSubstr;
 using velmoth_vpm::environment::download_package_zip;
 using velmoth_vpm::environment::install_package;
 using velmoth_vpm::environment::InstallerContext;
@@ -43,12 +45,16 @@ std::string upper(std::string s) {
   return s;
 }
 
+std::string tool_archive() {
+  return ZipBuilder().add("package.json", R"({"name":"com.example.tool"})").add("Runtime/a.cs", "a").bytes();
+}
+
 struct Fixture {
   TempDir env_dir;
   DefaultEnvironmentIo env{env_dir.path()};
   support::testing::FakeHttpServer server;
   std::shared_ptr<support::http::Client> client = *support::http::Client::create();
-  std::string archive = ZipBuilder().add("package.json", R"({"name":"com.example.tool"})").add("Runtime/a.cs", "a").bytes();
+  std::string archive = tool_archive();
   velmoth_vpm::repository::LocalCachedRepository repo = velmoth_vpm::testing::repository_of("repo", {});
   velmoth_vpm::version::PackageManifest manifest = velmoth_vpm::testing::manifest("com.example.tool", "1.2.0-beta.1");
   int status = 200;
@@ -221,14 +227,99 @@ TEST(InstallPackage, ExtractsOrCopiesIntoTheTarget) {
 
 TEST(InstallPackage, FailedExtractionLeavesNoTarget) {
   Fixture f;
-  f.archive = ZipBuilder().add("a.txt", "fine").add("b.txt", "damaged", false).bytes(/*corrupt_data=*/true);
+  // A sound archive that cannot be extracted: "x" is both a file and a folder.
+  f.archive = ZipBuilder().add("a.txt", "fine").add("x", "file").add("x/y.txt", "in the folder").bytes();
   TempDir project;
   ProjectRootIo io(project.path());
   InstallerContext context{&f.env, f.client.get(), nullptr, 1};
   std::atomic<bool> abort{false};
-  auto result = install_package(context, io, "Temp/t", PackageInfo::remote(f.manifest, f.repo), abort);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(listing(project / "Temp"), "");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = install_package(context, io, "Temp/t", PackageInfo::remote(f.manifest, f.repo), abort);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(listing(project / "Temp"), "");
+  }
+  // The archive is not at fault, so the cached copy is kept and reused.
+  EXPECT_EQ(f.server.requests().size(), 1U);
 }
 
-}  // namespace
+// Archives that the server sends damaged, with no digest in the listing to
+// catch it: cut short, or with one byte of an entry's data flipped.
+struct DamagedArchive {
+  const char* what;
+  std::string bytes;
+};
+
+std::vector<DamagedArchive> damaged_archives(const std::string& good) {
+  const std::string text(3000, 'x');
+  std::string deflated = ZipBuilder().add("Runtime/big.cs", text + "tail").bytes();
+  deflated[30 + std::string_view("Runtime/big.cs").size() + 3] ^= 0x55;
+  return {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"flipped byte in a stored entry", ZipBuilder().add("a.txt", "fine").add("b.txt", "damaged", false).bytes(true)},
+      {"flipped byte in a deflated entry", deflated},
+  };
+}
+
+const std::string kArchiveName = "velmoth-com.example.tool-1.2.0-beta.1.zip";
+const std::string kToolTree = "Runtime/\nRuntime/a.cs=a\npackage.json={\"name\":\"com.example.tool\"}\n";
+
+TEST(InstallPackage, ADamagedDownloadStaysOutOfTheCacheUntilTheServerIsMended) {
+  for (const auto& damaged : damaged_archives(tool_archive())) {
+    SCOPED_TRACE(damaged.what);
+    Fixture f;
+    const std::string good = f.archive;
+    f.archive = damaged.bytes;
+    TempDir project;
+    ProjectRootIo io(project.path());
+    InstallerContext context{&f.env, f.client.get(), nullptr, 1};
+    std::atomic<bool> abort{false};
+    const auto package = PackageInfo::remote(f.manifest, f.repo);
+
+    auto first = install_package(context, io, "Temp/t", package, abort);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_THAT(first.error().to_string(), HasSubstr("com.example.tool@1.2.0-beta.1"));
+    EXPECT_THAT(first.error().to_string(), HasSubstr((f.cache() / kArchiveName).string()));
+    EXPECT_EQ(listing(f.cache()), "");
+    EXPECT_FALSE(std::filesystem::exists(project / "Temp/t"));
+
+    f.archive = good;
+    ASSERT_TRUE(install_package(context, io, "Temp/t", package, abort).has_value());
+    EXPECT_EQ(tree_of(project / "Temp/t"), kToolTree);
+    EXPECT_EQ(read_file(f.cache() / kArchiveName), good);
+    EXPECT_EQ(f.server.requests().size(), 2U);
+  }
+}
+
+TEST(InstallPackage, ADamagedArchiveAlreadyInTheCacheIsDownloadedOnceMore) {
+  for (const auto& damaged : damaged_archives(tool_archive())) {
+    for (const bool online : {true, false}) {
+      SCOPED_TRACE(std::string(damaged.what) + (online ? ", online" : ", offline"));
+      Fixture f;
+      // As an older version left it: the damaged archive with its own digest.
+      write_file(f.cache() / kArchiveName, damaged.bytes);
+      write_file(f.cache() / (kArchiveName + ".sha256"), sha256_hex(damaged.bytes) + " " + kArchiveName + "\n");
+      TempDir project;
+      ProjectRootIo io(project.path());
+      InstallerContext context{&f.env, online ? f.client.get() : nullptr, nullptr, 1};
+      std::atomic<bool> abort{false};
+
+      auto installed = install_package(context, io, "Temp/t", PackageInfo::remote(f.manifest, f.repo), abort);
+      if (online) {
+        ASSERT_TRUE(installed.has_value()) << installed.error().to_string();
+        EXPECT_EQ(tree_of(project / "Temp/t"), kToolTree);
+        EXPECT_EQ(read_file(f.cache() / kArchiveName), f.archive);
+        EXPECT_EQ(f.server.requests().size(), 1U);
+      } else {
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error().to_string(),
+                  "The cached archive " + (f.cache() / kArchiveName).string() +
+                      " of com.example.tool@1.2.0-beta.1 was damaged and has been removed; downloading it again "
+                      "failed: Offline mode");
+        EXPECT_EQ(listing(f.cache()), "");
+        EXPECT_FALSE(std::filesystem::exists(project / "Temp/t"));
+      }
+    }
+  }
+}
+
+}  // namespace package_installer_test
