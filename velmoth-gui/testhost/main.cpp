@@ -19,7 +19,8 @@
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
-// working end to end.
+// working end to end. The preference commands are the program's own, on the
+// gui-config.json of the data folder under $LOCALAPPDATA.
 
 #include <charconv>
 #include <condition_variable>
@@ -46,9 +47,12 @@
 
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
+#include <orvandel/state/gui_config_state.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
 
 namespace fs = std::filesystem;
 namespace json = support::json;
@@ -166,11 +170,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // What the frame asks at start and polls: answered with nothing, as a
   // fresh installation would, so that the page runs without failures.
   for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
-                           "environment_background_repo_refresh", "util_check_for_update", "util_os_info",
+                           "util_check_for_update", "util_os_info",
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "project_is_unity_launching_batch", "blender_versions_running_batch",
-                           "environment_reduce_visual_effects", "environment_disable_tooltips", "environment_get_settings",
-                           "environment_gui_compact", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "environment_get_settings", "updates_list", "updates_last_seen_get", "updates_mark_seen",
                            "environment_projects", "blender_installed_versions_detailed", "collections_list",
                            "parent_collections_list"}) {
     (void)dispatcher.define(
@@ -182,8 +185,6 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
-  (void)dispatcher.define("environment_skip_startup_checks",
-                          [](commands::Invocation&) -> commands::CommandResult { return json::Value(true); });
   // A picker that reports a translatable failure, as a command refusing its
   // input does.
   (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
@@ -218,13 +219,12 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   });
 }
 
-// The stored theme, language and installed-theme list, kept in memory as the
-// preference store keeps them; the setters announce their changes as the
+// The stored theme and the installed-theme list, kept in memory as the
+// preference store keeps them; the setter announces its change as the
 // program does (these arms replace the empty answers above).
 struct AppearanceStore {
   std::mutex mutex;
   json::Value theme;
-  std::string language = "en";
   json::Value themes = json::Value(json::Array());
 };
 
@@ -243,17 +243,6 @@ void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, A
     (void)app.emit("custom-theme-changed", json::Value());
     return json::Value();
   });
-  (void)dispatcher.define("environment_language", [&store](commands::Invocation&) -> commands::CommandResult {
-    std::lock_guard lock(store.mutex);
-    return json::Value(store.language);
-  });
-  (void)dispatcher.define("environment_set_language", [&store](commands::Invocation& in) -> commands::CommandResult {
-    auto language = in.args.required_string("language");
-    if (!language) return std::unexpected(language.error());
-    std::lock_guard lock(store.mutex);
-    store.language = *language;
-    return json::Value();
-  });
   (void)dispatcher.define("themes_list", [&store](commands::Invocation&) -> commands::CommandResult {
     std::lock_guard lock(store.mutex);
     return store.themes;
@@ -269,6 +258,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::absolute(argv[1]);
   EventLog log;
+  // The configuration's file work; it outlives the application's state.
+  support::tasks::Pool blocking({.name = "testhost-blocking"});
 
   shell::Backend backend;
   backend.create_window = [](const shell::WindowOptions&) -> std::expected<void, shell::ShellError> { return {}; };
@@ -287,10 +278,19 @@ int main(int argc, char** argv) {
 
   auto app = shell::App::create(std::move(backend));
   support::tasks::Pool workers;
+  // The interface configuration of the data folder ($LOCALAPPDATA, which the
+  // browser tests point at a fresh folder holding the gui-config.json they
+  // start with), as the program's setup step manages it.
+  if (auto io = velmoth_vpm::io::DefaultEnvironmentIo::for_local_app_data()) {
+    (void)app->state().manage_shared(std::make_shared<state::GuiConfigState>(*io, blocking));
+    (void)app->state().manage(std::move(*io));
+  }
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
   AppearanceStore appearance;
   define_appearance_arms(dispatcher, *app, appearance);
+  // The real preference commands; they take the place of any scripted answer.
+  commands::environment::config::define_config_arms(dispatcher);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

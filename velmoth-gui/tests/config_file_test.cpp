@@ -201,7 +201,7 @@ TEST(DefaultLanguage, FromPreferredNames) {
   const Case cases[] = {
       {{"fr-FR", "zh-TW"}, "zh_hans"}, {{"fr-FR"}, "en"},   {{"de-AT", "en-US"}, "de"}, {{"EN-us"}, "en"},
       {{"fr-FR", "de-DE"}, "de"},      {{"ja-JP", "en-US"}, "ja"}, {{"pt-BR"}, "en"},   {{}, "en"},
-      {{"d", "C", "POSIX", "ja"}, "ja"}, {{"de_DE.UTF-8"}, "de"},
+      {{"d", "C", "POSIX", "ja"}, "ja"}, {{"de_DE.UTF-8"}, "de"}, {{"zh-TW"}, "zh_hans"}, {{"ko-KR"}, "en"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(language_from_preferred(c.names), c.language) << (c.names.empty() ? "" : c.names[0]);

@@ -1,8 +1,8 @@
 // Starts the test host and Debian's Chromium for the browser tests and the benchmark.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM_ARGS = [
@@ -19,8 +19,21 @@ export function within(promise, ms, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-export async function startHost(hostPath, webRoot) {
-  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: mkdtempSync(join(tmpdir(), 'ov-data-')) } });
+// The program's folder below the local application data, and its interface configuration there.
+const DATA_FOLDER = 'ZIZevoDudadirEzevavaru';
+const GUI_CONFIG = join('velmoth', 'gui-config.json');
+
+/**
+ * Starts the test host on a fresh data folder. Its gui-config.json starts in English and, unless
+ * `startupChecks` is true, with the start-up checks (the update check at boot) skipped.
+ */
+export async function startHost(hostPath, webRoot, { startupChecks = false } = {}) {
+  const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
+  const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }) };
+  const configPath = join(localAppData, DATA_FOLDER, GUI_CONFIG);
+  mkdirSync(dirname(configPath), { recursive: true });
+  writeFileSync(configPath, JSON.stringify(config, null, 2));
+  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: localAppData } });
   process.on('exit', () => child.kill('SIGTERM'));
   const listening = new Promise((resolve, reject) => {
     let out = '';

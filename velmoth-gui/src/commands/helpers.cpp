@@ -11,6 +11,11 @@ namespace orvandel::commands {
 
 namespace fs = std::filesystem;
 
+std::string state_not_managed_message(std::string_view field, std::string_view command) {
+  return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+                     field, command);
+}
+
 void update_project_updated_at(const ConnectProjectDatabase& connect, const fs::path& environment_root,
                                const fs::path& project, const std::function<void(std::string_view)>& write_stderr) {
   auto report = [&](const support::error::IoError& e) {

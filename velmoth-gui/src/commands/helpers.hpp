@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -14,8 +15,27 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/commands/dispatcher.hpp>
 
 namespace orvandel::commands {
+
+/// The text a call is rejected with when a state it needs is not registered:
+/// "state not managed for field `{field}` on command `{command}`. You must
+/// call `.manage()` before using this command".
+[[nodiscard]] std::string state_not_managed_message(std::string_view field, std::string_view command);
+
+/// The managed state of type `T` that the command takes as its parameter
+/// `field` ("config" for `GuiConfigState`, "io" for `DefaultEnvironmentIo`,
+/// ...). When it is not registered the call is rejected, before any argument
+/// is read, with `state_not_managed_message` as a plain JSON string; nothing
+/// is logged. The state lives as long as the application, so the pointer
+/// stays valid for the whole call.
+template <class T>
+[[nodiscard]] std::expected<T*, ArgumentError> managed_state(const Invocation& in, std::string_view field) {
+  T* state = in.call.app ? in.call.app->try_state<T>() : nullptr;
+  if (state == nullptr) return std::unexpected(ArgumentError{state_not_managed_message(field, in.info.name)});
+  return state;
+}
 
 /// Loads the project in `path` with the project engine's loader `load`
 /// (`path` -> std::expected<Project, IoError>); a failure becomes the

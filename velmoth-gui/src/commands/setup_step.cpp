@@ -11,6 +11,7 @@
 #include <support/url/url.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
+#include <orvandel/config/setup_pages.hpp>
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/deep_link_support/zur_protocol.hpp>
 #include <orvandel/logging/logging.hpp>
@@ -25,23 +26,8 @@ namespace json = support::json;
 // ---- pure parts ----
 
 std::string_view first_route(std::uint32_t progress) {
-  struct Page {
-    std::uint32_t bit;
-    std::string_view route;
-  };
-  static constexpr std::array<Page, 7> pages = {{
-      {1, "/setup/appearance/"},
-      {2, "/setup/unity-hub/"},
-      {64, "/setup/unity-editor/"},
-      {4, "/setup/blender/"},
-      {8, "/setup/project-path/"},
-      {16, "/setup/backups/"},
-      {32, "/setup/system-setting/"},
-  }};
-  for (const auto& page : pages) {
-    if ((progress & page.bit) == 0) return page.route;
-  }
-  return "/library";
+  const auto page = config::first_unfinished_setup_page(progress);
+  return page ? config::setup_page_info(*page).route : "/library";
 }
 
 namespace {

@@ -42,8 +42,8 @@ inline constexpr std::string_view default_background_text = "#0a0a0c";
 inline constexpr std::string_view default_foreground_text = "#e9e9ee";
 inline constexpr std::string_view bootstrap_style_id = "orvandel-bootstrap-theme";
 
-/// The first page: the first unfinished first-run setup page (bits tested in
-/// the order 1, 2, 64, 4, 8, 16, 32), or "/library" when all are done.
+/// The first page: the route of the first unfinished first-run setup page
+/// of `config::setup_pages`, or "/library" when all are done.
 [[nodiscard]] std::string_view first_route(std::uint32_t setup_process_progress);
 
 /// A colour text "#rrggbb" (any number of leading "#", blanks around it,

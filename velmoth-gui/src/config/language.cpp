@@ -1,5 +1,6 @@
 #include <orvandel/config/language.hpp>
 
+#include <array>
 #include <cstdlib>
 
 namespace orvandel::config {
@@ -34,12 +35,25 @@ std::vector<std::string> preferred_languages(const EnvLookup& env) {
   return names;
 }
 
+namespace {
+
+struct Recognised {
+  std::string_view prefix;
+  std::string_view language;
+};
+
+// Every Chinese tag (zh-CN, zh-TW, zh-Hant, ...) gives the one Chinese
+// translation there is.
+constexpr std::array<Recognised, 4> recognised = {{{"en", "en"}, {"de", "de"}, {"ja", "ja"}, {"zh", "zh_hans"}}};
+
+}  // namespace
+
 std::string language_from_preferred(std::span<const std::string> names) {
   for (const std::string& name : names) {
-    if (name.size() < 2) continue;
-    std::string_view code = std::string_view(name).substr(0, 2);
-    if (code == "en" || code == "de" || code == "ja") return std::string(code);
-    if (code == "zh") return "zh_hans";
+    const std::string_view code = std::string_view(name).substr(0, 2);
+    for (const auto& r : recognised) {
+      if (code == r.prefix) return std::string(r.language);
+    }
   }
   return "en";
 }

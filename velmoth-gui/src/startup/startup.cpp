@@ -11,6 +11,7 @@
 
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/setup_step.hpp>
 #include <orvandel/commands/uri_custom_scheme.hpp>
 #include <orvandel/commands/window_chrome.hpp>
@@ -202,6 +203,7 @@ int run_program(StartupServices services) {
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
+  commands::environment::config::define_config_arms(*dispatcher);
 
   trace("setup hook");
   commands::start::SetupServices setup;
