@@ -8,6 +8,7 @@
 #include <support/tasks/pool.hpp>
 
 #include "planning_fixture.hpp"
+#include "../support/reference_walk.hpp"
 
 using namespace velmoth_vpm::testing;
 namespace fs = std::filesystem;
@@ -58,20 +59,7 @@ LegacyAssets search(const PlanProject& p, const std::vector<PackageManifest>& ma
 
 // The paths below `start` in the order of a one-folder-at-a-time
 // breadth-first walk, each folder in the system's listing order.
-std::vector<std::string> walk_order(const fs::path& root, const fs::path& start) {
-  std::vector<std::string> out;
-  std::deque<fs::path> queue{start};
-  while (!queue.empty()) {
-    const fs::path dir = queue.front();
-    queue.pop_front();
-    for (const auto& e : fs::directory_iterator(root / dir)) {
-      const fs::path path = dir / e.path().filename();
-      if (e.is_directory() && !e.is_symlink()) queue.push_back(path);
-      out.push_back(path.generic_string());
-    }
-  }
-  return out;
-}
+using velmoth_vpm::testing::reference_walk;
 
 TEST(FindLegacyAssets, ByPathAndByGuid) {
   PlanProject p(vpm({}, {{"inst@1.0.0"}}),
@@ -222,7 +210,7 @@ TEST(FindLegacyAssets, ByGuidTheAssetFirstInWalkOrderWinsWhateverReadsTheFolders
   write_file(root / "Assets/G/Deeper/Good.cs.meta", meta(kG4));
   for (int i = 0; i < 24; ++i) write_file(root / "Assets" / fmt::format("Filler{}", i) / "f.cs.meta", meta(kG2));
 
-  const auto order = walk_order(root, "Assets");
+  const auto order = reference_walk(root, "Assets");
   auto first_of = [&](std::vector<std::string> candidates) {
     return *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
       return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);

@@ -12,6 +12,7 @@
 #include <support/tasks/pool.hpp>
 
 #include "../support/temp_dir.hpp"
+#include "../support/reference_walk.hpp"
 
 namespace walk_dir_test {
 
@@ -42,20 +43,7 @@ void make_tree(const fs::path& root) {
 }
 
 // The one-folder-at-a-time breadth-first walk, in the system's listing order.
-std::vector<std::string> reference_walk(const fs::path& root, const fs::path& start) {
-  std::vector<std::string> out;
-  std::deque<fs::path> queue{start};
-  while (!queue.empty()) {
-    const fs::path dir = queue.front();
-    queue.pop_front();
-    for (const auto& e : fs::directory_iterator(root / dir)) {
-      const fs::path path = dir / e.path().filename();
-      if (e.is_directory() && !e.is_symlink()) queue.push_back(path);
-      out.push_back(path.generic_string());
-    }
-  }
-  return out;
-}
+using velmoth_vpm::testing::reference_walk;
 
 struct Seen {
   WalkOrder order;
