@@ -1,10 +1,15 @@
-// From process start to the first painted page: starts the program five
-// times under a virtual X server, each on a fresh LocalAppData, and measures
-// from the moment before the program is started until its main window is
-// mapped and shows more than one colour (the interface reveals the window
-// once it has painted). Prints every run and the median, in milliseconds.
+// From process start to the first painted page, the program against the
+// floor of this window system: a bare GTK window with a WebKitGTK web view
+// painting a one-line page (bare-webview, built beside this benchmark).
+// Both are started the same way, under one virtual X server, alternately
+// (program, bare, program, bare, ...), five runs each, each on fresh XDG
+// folders and a fresh LocalAppData with the same environment; a run lasts
+// from the moment before the fork until the window is mapped and shows more
+// than one colour (the program's interface reveals its window once it has
+// painted). Prints every run, both medians, the ratio and whether it meets
+// the goal of at most 1.5 times the bare web view.
 //
-// Runs itself again inside `xvfb-run -a`; needs the program built beside it.
+// Runs itself again inside `xvfb-run -a`; needs both programs built beside it.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include <support/testing/temp_dir.hpp>
 
@@ -29,43 +33,82 @@ namespace x11 = orvandel::testing::x11;
 
 constexpr const char* child_marker = "ORVANDEL_STARTUP_BENCH_CHILD";
 constexpr int runs = 5;
+constexpr double goal = 1.5;
 
-std::optional<double> one_run() {
+struct Subject {
+  const char* name;
+  std::string program;
+  const char* title;
+};
+
+std::optional<double> one_run(const Subject& subject) {
   support::testing::TempDir home;
   fs::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
   const std::map<std::string, std::string> env = {
-      {"LOCALAPPDATA", (home / "local").string()},   {"XDG_DATA_HOME", (home / "data").string()},
+      {"LOCALAPPDATA", (home / "local").string()},     {"XDG_DATA_HOME", (home / "data").string()},
       {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "run").string()},  {"HOME", home.path().string()},
-      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},      {"NO_AT_BRIDGE", "1"},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
+      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},        {"NO_AT_BRIDGE", "1"},
   };
   x11::ProgramWindow program;
-  if (!program.connected()) return std::nullopt;
-  if (!program.start(ORVANDEL_BUILD_DIR "/orvandel", env, (home / "program.log").string())) return std::nullopt;
-  auto window = program.wait_mapped("Orvandel PELLIX", std::chrono::seconds(120));
-  if (!window) return std::nullopt;
+  const fs::path output = home / "output.log";
+  auto failed = [&](const char* what) -> std::optional<double> {
+    std::fprintf(stderr, "%s: %s; it wrote:\n%s\n", subject.name, what, support::testing::read_file(output).c_str());
+    return std::nullopt;
+  };
+  if (!program.connected()) return failed("cannot open the display");
+  if (!program.start(subject.program, env, output.string())) return failed("cannot start");
+  auto window = program.wait_mapped(subject.title, std::chrono::seconds(120));
+  if (!window) return failed("no window");
   auto painted = program.wait_painted(*window, std::chrono::seconds(60), std::chrono::milliseconds(2));
-  if (!painted) return std::nullopt;
+  if (!painted) return failed("nothing painted");
   const double ms = std::chrono::duration<double, std::milli>(x11::Clock::now() - program.started()).count();
   program.close(*window);
   (void)program.wait_exit(std::chrono::seconds(60));
+  if (std::getenv("STARTUP_BENCH_KEEP_LOGS")) {
+    // The program's log (its start-up timeline at debug level) next to the benchmark.
+    std::error_code ec;
+    fs::copy_file(home / "output.log", fs::path(ORVANDEL_BUILD_DIR) / fmt::format("startup-{}.log", subject.name),
+                  fs::copy_options::overwrite_existing, ec);
+  }
   return ms;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 int measure() {
-  std::vector<double> times;
+  const Subject subjects[] = {
+      {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX"},
+      {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view"},
+  };
+  std::vector<double> times[2];
   for (int i = 0; i < runs; ++i) {
-    auto ms = one_run();
-    if (!ms) {
-      std::fprintf(stderr, "run %d: the window did not appear\n", i + 1);
-      return 1;
+    for (int s = 0; s < 2; ++s) {
+      auto ms = one_run(subjects[s]);
+      if (!ms) {
+        std::fprintf(stderr, "%s run %d: the window did not appear\n", subjects[s].name, i + 1);
+        return 1;
+      }
+      std::printf("run %d %-8s %5.0f ms\n", i + 1, subjects[s].name, *ms);
+      std::fflush(stdout);
+      times[s].push_back(*ms);
     }
-    std::printf("run %d: %.0f ms\n", i + 1, *ms);
-    times.push_back(*ms);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("start-up to first painted page: %.0f ms (median of %d)\n", times[runs / 2], runs);
+  const double program = median(times[0]);
+  const double bare = median(times[1]);
+  const double ratio = program / bare;
+  std::printf("start-up to first painted page (median of %d):\n", runs);
+  std::printf("  program          %5.0f ms\n", program);
+  std::printf("  bare web view    %5.0f ms\n", bare);
+  if (ratio <= goal) {
+    std::printf("  ratio            %5.2fx (goal %.1fx): OK\n", ratio, goal);
+  } else {
+    std::printf("  ratio            %5.2fx (goal %.1fx): short by %.0f ms\n", ratio, goal, program - goal * bare);
+  }
   return 0;
 }
 
@@ -79,7 +122,9 @@ int main() {
   }
   ::setenv(child_marker, "1", 1);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(), nullptr};
+  // -noreset: between two runs the server has no client left, and a server
+  // that resets then refuses the next run's connection while it does.
+  const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp -noreset", self.c_str(), nullptr};
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {

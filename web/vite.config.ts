@@ -24,7 +24,11 @@ export default defineConfig({
   build: {
     outDir: 'out',
     emptyOutDir: true,
-    modulePreload: { polyfill: false },
+    // No <link rel=modulepreload>: WebKitGTK fetches a preloaded module again
+    // for its module script (custom-scheme responses are not reused), so the
+    // preloads only doubled the requests and slowed the page's start.
+    // The entry imports every chunk of the first paint directly.
+    modulePreload: false,
     cssCodeSplit: false,
     rolldownOptions: {
       output: {

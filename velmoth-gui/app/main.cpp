@@ -12,6 +12,7 @@
 #include <orvandel/commands/setup_step.hpp>
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/context/assets.hpp>
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/gtk/gtk_shell.hpp>
 #include <orvandel/startup/startup.hpp>
 
@@ -33,15 +34,18 @@ std::expected<startup::Shell, shell::ShellError> open_gtk(std::shared_ptr<const 
   out.run = [gtk] { return gtk->run(); };
   out.toggle_devtools = [gtk](const std::string& window) { gtk->toggle_devtools(window); };
   out.version = shell::gtk::GtkShell::web_view_version();
+  out.warm_up = [gtk] { gtk->warm_up(); };
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double entered = logging::timeline::now_ms();
   auto services = startup::system_services(std::vector<std::string>(argv, argv + argc));
   services.create_context = [] { return context::create_app_context_on_thread(context::embedded_assets()); };
   services.create_shell = open_gtk;
+  services.main_entered_ms = entered;
   // Running tasks and the log thread are not waited for: the process ends
   // as soon as the loop (or start-up) is over.
   services.end_process = [](int status) {

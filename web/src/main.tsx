@@ -1,4 +1,6 @@
-// Entry: start-up information and texts first, then the router, then the root.
+// Entry: the early requests of the first paint, start-up information and
+// texts, then the router, then the root.
+import './early';
 import './i18n';
 import './styles.css';
 import { StrictMode } from 'react';
@@ -7,13 +9,16 @@ import { RouterProvider } from '@tanstack/react-router';
 import { callAsyncCommand, commands } from './bridge/invoke';
 import { transport } from './bridge/transport';
 import { getStartupInfo } from './lib/startup';
+import { afterFirstPaint } from './lib/reveal';
+import { mark } from './lib/timeline';
 import { queryClient } from './queryClient';
 import { makeRouter, setRouter, startIdlePreloader } from './router';
 import { startJobListeners } from './ui/jobStores';
 
+mark('modules evaluated');
 const info = getStartupInfo();
 if (info.osType === 'WindowsNT') {
-  commands.utilOsInfo<string>().then((os) => (info.osInfo = os)).catch(() => {});
+  afterFirstPaint(() => commands.utilOsInfo<string>().then((os) => (info.osInfo = os)).catch(() => {}));
 }
 
 // Against the test host (same-origin HTTP bridge), browser tests reach the
@@ -25,10 +30,18 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
 startJobListeners();
 const router = makeRouter();
 setRouter(router);
+mark('router created');
+const firstRender = router.subscribe('onRendered', () => {
+  mark('first route rendered');
+  firstRender();
+});
 startIdlePreloader(router);
-router.preloadRoute({ to: '/settings' }).catch(() => {});
 startStallObserver();
-queryClient.prefetchQuery({ queryKey: ['environmentGetSettings'], queryFn: () => commands.environmentGetSettings(), retry: false }).catch(() => {});
+// Fetched before the pages need them, once the first page is on screen.
+afterFirstPaint(() => {
+  router.preloadRoute({ to: '/settings' }).catch(() => {});
+  queryClient.prefetchQuery({ queryKey: ['environmentGetSettings'], queryFn: () => commands.environmentGetSettings(), retry: false }).catch(() => {});
+});
 
 function startStallObserver() {
   if (!('PerformanceObserver' in window) || !PerformanceObserver.supportedEntryTypes?.includes('longtask')) return;
@@ -61,6 +74,7 @@ function dismissSplash() {
 const el = document.getElementById('app')!;
 if (el.dataset.mounted !== 'true') {
   el.dataset.mounted = 'true';
+  mark('root rendering');
   createRoot(el).render(
     <StrictMode>
       <RouterProvider router={router} />

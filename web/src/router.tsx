@@ -9,17 +9,24 @@ import {
 } from '@tanstack/react-router';
 import type { ComponentType } from 'react';
 import * as entry from './pages/entry';
+import { MainLayout } from './ui/MainLayout';
+import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
+import { SetupLayout } from './ui/SetupLayout';
 import { UnrecoverableErrorPage } from './ui/ErrorPage';
 import { RootFrame } from './ui/RootFrame';
 
-// Each lazily loaded page is a module of its own, so a chunk of its own.
-const lazyPages = import.meta.glob<{ default: ComponentType }>('./pages/lazy/*.tsx');
+// Each lazily loaded page is a module of its own, so a chunk of its own. The
+// pages the main window opens on (the first setup page, and the main layout
+// of "/library") are in the entry code, so that the first route renders
+// without waiting for a chunk.
+const lazyPages = import.meta.glob<{ default: ComponentType }>(['./pages/lazy/*.tsx', '!./pages/lazy/SetupAppearance.tsx']);
 const lazy = (name: string) => {
   const load = lazyPages[`./pages/lazy/${name}.tsx`];
   if (!load) throw new Error(`no lazily loaded page ${name}`);
   return lazyRouteComponent(load);
 };
+const page = (name: string) => (name === 'SetupAppearance' ? SetupAppearance : lazy(name));
 
 const text = (v: unknown) => (v === undefined || v === null ? '' : typeof v === 'string' ? v : String(v));
 const strictText = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -32,7 +39,7 @@ const indexRoute = createRoute({ getParentRoute: () => rootRoute, path: '/', com
 const setupRoute = createRoute({
   getParentRoute: () => rootRoute,
   id: '_setup',
-  component: lazyRouteComponent(() => import('./ui/SetupLayout'), 'SetupLayout'),
+  component: SetupLayout,
 });
 const setupPages = (
   [
@@ -45,12 +52,12 @@ const setupPages = (
     ['system-setting', 'SetupSystemSetting'],
     ['finish', 'SetupFinish'],
   ] as const
-).map(([path, page]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: lazy(page) }));
+).map(([path, name]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: page(name) }));
 
 export const mainRoute = createRoute({
   getParentRoute: () => rootRoute,
   id: '_main',
-  component: lazyRouteComponent(() => import('./ui/MainLayout'), 'MainLayout'),
+  component: MainLayout,
 });
 const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab) }) };
 const nothing = () => null;

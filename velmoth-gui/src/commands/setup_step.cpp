@@ -15,6 +15,7 @@
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/deep_link_support/zur_protocol.hpp>
 #include <orvandel/logging/logging.hpp>
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
 
@@ -22,6 +23,7 @@ namespace orvandel::commands::start {
 
 namespace fs = std::filesystem;
 namespace json = support::json;
+namespace timeline = logging::timeline;
 
 // ---- pure parts ----
 
@@ -196,7 +198,9 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
   auto& runtime = *services.runtime;
 
   // Loads (or falls back to the defaults) and remembers the file's path.
+  timeline::mark("setup: started");
   auto gui_config = std::make_shared<state::GuiConfigState>(*io, runtime.blocking());
+  timeline::mark("setup: configuration loaded");
 
   const std::optional<std::string> stored_override = gui_config->get()->config.blender_versions_dir_override;
   const std::string trimmed = stored_override ? std::string(trim(*stored_override)) : std::string();
@@ -216,6 +220,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
       support::log::error(setup_log_target, "failed to reset window_glass: {}", saved.error().to_string());
     }
   }
+  timeline::mark("setup: configuration repaired");
   if (auto managed = app->state().manage_shared(gui_config); !managed) return std::unexpected(managed.error());
 
   const config::GuiConfig config = gui_config->get()->config;
@@ -231,6 +236,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
 
   if (auto root = services.find_environment()) logging::clean_logs(root->root(), config.log_retention);
   logging::clear_recent_log_entries();
+  timeline::mark("setup: logs pruned");
 
   if (!config.skip_startup_checks && services.unity_hub_refresh) {
     (void)update_unity_from_hub_at_start(app, runtime.workers(), services.unity_hub_refresh, services.clock);
@@ -241,10 +247,10 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
 
   const config::GuiConfig fresh = gui_config->get()->config;
   shell::WindowOptions options = main_window_options(fresh, app->work_area());
-  if (auto base = services.webview_cache()) clear_stale_webview_caches(*base);
 
   auto window = app->create_window(std::move(options));
   if (!window) return std::unexpected(window.error());
+  timeline::mark("setup: main window created");
   if (fresh.fullscreen) {
     if (auto maximized = window->apply(shell::WindowOp::Maximize); !maximized) {
       return std::unexpected(maximized.error());

@@ -3,9 +3,10 @@
 // loop is ready. It loads the interface configuration and publishes it as
 // managed state (after two repairs: a blank Blender folder override is
 // removed and the window glass level goes back to 0), prunes the log folder,
-// empties the ring of recent log entries, removes the web view's caches,
-// and creates the one main window, hidden, on the first page of the
-// interface; the interface reveals the window once it has painted.
+// empties the ring of recent log entries and creates the one main window,
+// hidden, on the first page of the interface; the interface reveals the
+// window once it has painted. The web view's caches are removed earlier, by
+// start-up, before the web view's engine starts (`clear_stale_webview_caches`).
 //
 //   auto done = start::setup_task(app, services);   // detached on the workers
 //
@@ -112,11 +113,6 @@ struct SetupServices {
   /// The environment root, found afresh (for the log pruning).
   std::function<velmoth_vpm::io::IoResult<velmoth_vpm::io::DefaultEnvironmentIo>()> find_environment =
       &velmoth_vpm::io::DefaultEnvironmentIo::for_local_app_data;
-  /// The web view's cache folder; none skips the cache removal.
-  std::function<std::optional<std::filesystem::path>()> webview_cache = [] {
-    auto folders = webview_folders();
-    return folders ? std::optional(folders->cache) : std::nullopt;
-  };
   /// The repository index seeded once per configuration; none seeds nothing
   /// (tests that must not reach the network).
   std::optional<std::string> seeded_repository_url;
@@ -129,7 +125,7 @@ struct SetupServices {
   std::function<void(std::string_view)> trace;
 };
 
-/// The body of the step: configuration, repairs, pruning, caches, window.
+/// The body of the step: configuration, repairs, pruning, window.
 /// Fails only when the window cannot be built or maximized.
 [[nodiscard]] std::expected<shell::Window, shell::ShellError> open_main_window(const std::shared_ptr<shell::App>& app,
                                                                               const SetupServices& services);

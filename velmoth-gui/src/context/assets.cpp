@@ -16,8 +16,11 @@ AssetTable::AssetTable(std::vector<AssetRecord> records, std::vector<std::string
                        std::map<std::string, std::vector<std::string_view>, std::less<>> page_hashes,
                        std::shared_ptr<const void> owner)
     : script_hashes_(std::move(script_hashes)), page_hashes_(std::move(page_hashes)), owner_(std::move(owner)) {
-  entries_.reserve(records.size());
-  for (const auto& r : records) entries_.emplace(r.key, r.compressed);
+  entries_->reserve(records.size());
+  for (const auto& r : records) {
+    auto [it, fresh] = entries_->try_emplace(r.key);
+    if (fresh) it->second.compressed = r.compressed;
+  }
 }
 
 namespace {
@@ -43,13 +46,27 @@ std::optional<std::string> brotli_decompress(std::string_view stream) {
 
 }  // namespace
 
-std::optional<std::string> AssetTable::get(std::string_view key) const {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return brotli_decompress(it->second);
+const AssetTable::Entry* AssetTable::find(std::string_view key) const {
+  auto it = entries_->find(key);
+  if (it == entries_->end()) return nullptr;
+  Entry& entry = it->second;
+  std::call_once(entry.decompressed, [&] { entry.plain = brotli_decompress(entry.compressed); });
+  return &entry;
 }
 
-bool AssetTable::contains(std::string_view key) const { return entries_.contains(key); }
+std::optional<std::string> AssetTable::get(std::string_view key) const {
+  const Entry* entry = find(key);
+  if (!entry) return std::nullopt;
+  return entry->plain;
+}
+
+void AssetTable::decompress_page_files() const {
+  for (const auto& [key, entry] : *entries_) {
+    if (key.ends_with(".html") || key.ends_with(".js") || key.ends_with(".css")) (void)find(key);
+  }
+}
+
+bool AssetTable::contains(std::string_view key) const { return entries_->contains(key); }
 
 std::vector<std::string> AssetTable::hashes_for(std::string_view key) const {
   std::vector<std::string> out(script_hashes_.begin(), script_hashes_.end());
@@ -59,7 +76,7 @@ std::vector<std::string> AssetTable::hashes_for(std::string_view key) const {
 
 std::vector<std::string_view> AssetTable::keys() const {
   std::vector<std::string_view> out;
-  for (const auto& [k, v] : entries_) out.push_back(k);
+  for (const auto& [k, v] : *entries_) out.push_back(k);
   std::sort(out.begin(), out.end());
   return out;
 }

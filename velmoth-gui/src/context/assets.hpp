@@ -1,7 +1,10 @@
 #pragma once
 // The embedded interface: URL path -> one Brotli stream, fixed when the
 // program is built, with the script hash sources the page policy needs.
-// Nothing is decompressed ahead of time and nothing decompressed is kept.
+// Each stream is decompressed once, at its first use, and its bytes are kept
+// for the rest of the run; start-up decompresses what the page loads first
+// (`decompress_page_files`) on a thread of its own, so that no request of the
+// first page waits for a decoder on the thread that serves it.
 //
 //   auto served = serve_asset(table, "/projects/manage/");  // the page document
 //   served.content_type == "text/html"; served.headers holds the policy
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,17 +39,29 @@ class AssetTable {
              std::map<std::string, std::vector<std::string_view>, std::less<>> page_hashes,
              std::shared_ptr<const void> owner = nullptr);
 
-  /// The plain bytes under `key`, or none.
+  /// The plain bytes under `key`, or none (also for a damaged stream).
   [[nodiscard]] std::optional<std::string> get(std::string_view key) const;
+  /// Decompresses the page documents, scripts and style sheets that are not
+  /// yet; copies of the table share what is decompressed.
+  void decompress_page_files() const;
   [[nodiscard]] bool contains(std::string_view key) const;
   /// The script hash list followed by the page hashes of `key`.
   [[nodiscard]] std::vector<std::string> hashes_for(std::string_view key) const;
   [[nodiscard]] const std::vector<std::string_view>& script_hashes() const { return script_hashes_; }
   [[nodiscard]] std::vector<std::string_view> keys() const;
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] std::size_t size() const { return entries_->size(); }
 
  private:
-  std::unordered_map<std::string_view, std::string_view> entries_;
+  /// One stored file and, once decompressed, its plain bytes.
+  struct Entry {
+    std::string_view compressed;
+    std::once_flag decompressed;
+    std::optional<std::string> plain;
+  };
+  [[nodiscard]] const Entry* find(std::string_view key) const;
+  /// The entries, shared by the copies of a table.
+  std::shared_ptr<std::unordered_map<std::string_view, Entry>> entries_ =
+      std::make_shared<std::unordered_map<std::string_view, Entry>>();
   std::vector<std::string_view> script_hashes_;
   std::map<std::string, std::vector<std::string_view>, std::less<>> page_hashes_;
   std::shared_ptr<const void> owner_;

@@ -16,6 +16,7 @@
 #include <support/error/error.hpp>
 #include <support/text/utf8.hpp>
 
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/util/json_object.hpp>
 
@@ -267,6 +268,10 @@ void run_log_thread(LogReceiver receiver, LogThreadOptions options) {
                                          std::error_code(err, std::generic_category()).message(), err));
       }
     }
+    // The start-up timeline is for the file: kept out of the ring and the
+    // interface, where its lines would push out the start's real records
+    // and take the page's time while it starts.
+    if (entry.target == timeline::timeline_target) continue;
     options.ring->push(entry);
     if (auto app = slot.load()) {
       auto emitted = app->emit("log", to_json(entry));

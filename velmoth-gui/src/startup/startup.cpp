@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <support/json/reader.hpp>
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
 
@@ -17,6 +18,7 @@
 #include <orvandel/commands/window_chrome.hpp>
 #include <orvandel/context/shell_commands.hpp>
 #include <orvandel/deep_link_support/deep_link_support.hpp>
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/startup/panic.hpp>
 #include <orvandel/state/feature_states.hpp>
@@ -139,6 +141,7 @@ StartupServices system_services(std::vector<std::string> args) {
 
 int run_program(StartupServices services) {
   auto trace = [&](std::string_view step) {
+    logging::timeline::mark(fmt::format("native: {}", step));
     if (services.trace) services.trace(step);
   };
   bool hooked = false;
@@ -152,6 +155,7 @@ int run_program(StartupServices services) {
   trace("logger");
   auto receiver = services.initialize_logger();
   if (!receiver) return fail(receiver.error());
+  if (services.main_entered_ms) logging::timeline::mark_at(*services.main_entered_ms, "native: main");
   trace("environment");
   auto environment = services.find_environment();
   if (!environment) return fail("LocalAppData not found");
@@ -209,7 +213,6 @@ int run_program(StartupServices services) {
   commands::start::SetupServices setup;
   setup.runtime = tasks;
   setup.find_environment = services.find_environment;
-  if (services.webview_cache) setup.webview_cache = services.webview_cache;
   setup.seeded_repository_url = services.seeded_repository_url;
   setup.unity_hub_refresh = services.unity_hub_refresh;
   setup.trace = services.trace;
@@ -229,6 +232,9 @@ int run_program(StartupServices services) {
     return end(context::context_failure_status);
   }
   auto app_context = std::make_shared<const context::AppContext>(std::move(*created));
+  // The files the page loads first are decompressed while the window system
+  // opens, so that serving them costs no decoding on the main thread.
+  (void)runtime->blocking().spawn([app_context] { app_context->assets.decompress_page_files(); });
 
   // 11: the build. The single-instance plugin comes first: a later start
   // ends here.
@@ -242,8 +248,17 @@ int run_program(StartupServices services) {
     return end(0);
   }
   auto listener = std::move(std::get<si::Primary>(*instance).listener);
+  // The web view's engine keeps its caches there: they go while the window
+  // system opens, before the engine starts. Only the first copy removes
+  // them; a later start would take them from under the running one.
+  auto caches_cleared = runtime->blocking().spawn([find_cache = services.webview_cache] {
+    if (!find_cache) return;
+    if (auto base = find_cache()) commands::start::clear_stale_webview_caches(*base);
+  });
   auto shell = services.create_shell(app_context);
+  (void)caches_cleared.join();
   if (!shell) return fail(fmt::format("error while building application: {}", shell.error().to_string()));
+  if (shell->warm_up) shell->warm_up();
   const std::shared_ptr<shell::App> app = shell->app;
   for (auto& [name, registration] : builder.states) {
     if (auto managed = registration(app->state()); !managed) {
@@ -257,6 +272,10 @@ int run_program(StartupServices services) {
                                  std::string(context::identifier), shell->version, shell->toggle_devtools},
       [program](shell::CallRecord call) { return program->invoke(std::move(call)); }));
   app->set_setup_hook(builder.setup_hook);
+  // The page's half of the start-up timeline.
+  (void)app->listen(std::string(logging::timeline::page_event), [](const shell::Event& event) {
+    if (auto payload = json::parse(event.payload_json)) logging::timeline::page_marks(*payload);
+  });
   hand_over->attach(app);
 
   // 12: code outside commands reaches the application from here on.

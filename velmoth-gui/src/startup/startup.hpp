@@ -12,7 +12,10 @@
 //      the setup hook
 //   10 the application context, on a thread with an 8 MiB stack
 //   11 the build: a later start hands its arguments to the running copy and
-//      ends here with 0; else the window system is opened and configured
+//      ends here with 0; else the window system is opened while the web
+//      view's stale caches are removed, then its engine is started (the
+//      main window's web view, whose process starts while the rest is set
+//      up) and it is configured
 //   12 the three application-handle slots
 //   13 the event loop, until the last window closes (0) or a component asks
 //      for another end
@@ -62,6 +65,9 @@ struct Shell {
   std::function<void(const std::string& window)> toggle_devtools;
   /// The window system's own version (the web view's).
   std::string version;
+  /// Starts the web view's engine ahead of the first window (its process
+  /// then starts while the program sets itself up); empty: nothing to start.
+  std::function<void()> warm_up;
 };
 
 using SingleInstanceStart = std::variant<platform::single_instance::Primary, platform::single_instance::HandedOver>;
@@ -88,7 +94,7 @@ struct StartupServices {
   std::optional<std::string> seeded_repository_url;
   /// The Unity editor list refresh of the start-up checks; empty runs none.
   commands::start::UnityHubRefresh unity_hub_refresh;
-  /// The web view's cache folder, for the setup step's clean-up.
+  /// The web view's cache folder, cleared before the window system opens.
   std::function<std::optional<std::filesystem::path>()> webview_cache;
   std::function<void(std::string_view)> write_stderr;
   /// Ends the process with the status once start-up or the loop is over
@@ -96,6 +102,9 @@ struct StartupServices {
   std::function<void(int)> end_process;
   /// Told each step as it happens (tests).
   std::function<void(std::string_view)> trace;
+  /// When `main` began, in milliseconds since the process start (the
+  /// start-up timeline's scale); none: not written.
+  std::optional<double> main_entered_ms;
   support::tasks::RuntimeOptions runtime;
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include <orvandel/context/asset_build.hpp>
 
@@ -37,6 +39,37 @@ TEST(EmbeddedAssets, ServedBytesMatchTheirHashSources) {
   EXPECT_EQ(page.body.find(context::nonce_placeholder), std::string::npos);
   const auto again = context::serve_asset(table, "/index.html");
   EXPECT_NE(again.headers[0].second, header);  // a new nonce per load
+}
+
+TEST(AssetTable, CopiesAndThreadsReadTheBytesDecompressedOnce) {
+  std::string script;
+  for (int i = 0; script.size() < 120'000; ++i)
+    script += "export const v" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+  const std::string sound = "ID3" + std::string(5000, '\x7f');
+  const auto table =
+      context::make_asset_table({{"/index.html", "<!doctype html>"}, {"/assets/a.js", script}, {"/sound.mp3", sound}});
+  const auto copy = table;
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) wrong[t] += (t % 2 ? table : copy).get("/assets/a.js") != script;
+    });
+  }
+  copy.decompress_page_files();
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(table.get("/sound.mp3"), sound);
+  EXPECT_EQ(table.get("/missing.js"), std::nullopt);
+}
+
+TEST(AssetTable, ADamagedStreamIsNeverServed) {
+  const context::AssetTable table({{"/index.html", "not brotli at all"}}, {}, {});
+  table.decompress_page_files();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table.get("/index.html"), std::nullopt);
+    EXPECT_EQ(context::serve_asset(table, "/").status, 404);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <support/json/writer.hpp>
 
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
 #include "../support/temp_dir.hpp"
@@ -195,6 +196,22 @@ TEST(LogPipeline, EntriesBeforeTheApplicationHandleGetNoEvent) {
   EXPECT_EQ(*delivered[0].payload().if_object()->find("message"), json::Value("late"));
   ASSERT_EQ(p.ring().snapshot().size(), 2u);  // both kept in the ring
   EXPECT_EQ(p.ring().snapshot()[0].message, "early");
+}
+
+TEST(LogPipeline, TheStartupTimelineGoesToTheOutputsButNotToTheInterface) {
+  Pipeline p;
+  orvandel::shell::FakeShell shell;
+  shell.open_window("main");
+  p.slot().store(shell.app());
+  p.log(record(LogLevel::Debug, std::string(orvandel::logging::timeline::timeline_target), "   12.0 ms  native: main"));
+  p.log(record(LogLevel::Info, "orvandel", "after"));
+  p.flush();
+  EXPECT_NE(p.err().find("[DEBUG] velmoth_gui::timeline:    12.0 ms  native: main\n"), std::string::npos) << p.err();
+  ASSERT_EQ(p.ring().snapshot().size(), 1u);
+  EXPECT_EQ(p.ring().snapshot()[0].message, "after");
+  const auto delivered = shell.delivered("main");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(*delivered[0].payload().if_object()->find("message"), json::Value("after"));
 }
 
 TEST(LogPipeline, FailedEventIsReportedOnceAndLoggingGoesOn) {

@@ -164,7 +164,6 @@ class SetupStep : public ::testing::Test {
     services_.find_environment = [this] {
       return velmoth_vpm::io::IoResult<velmoth_vpm::io::DefaultEnvironmentIo>(velmoth_vpm::io::DefaultEnvironmentIo(root()));
     };
-    services_.webview_cache = [this] { return std::optional<fs::path>(dir_ / "webview-cache"); };
   }
 
   fs::path root() const { return dir_ / "root"; }
@@ -288,19 +287,17 @@ TEST_F(SetupStep, BlankBlenderOverrideIsClearedAndSaved) {
   orvandel::blender::set_versions_dir_override(std::nullopt);
 }
 
-TEST_F(SetupStep, PrunesLogsEmptiesTheRingAndRemovesTheWebviewCaches) {
+TEST_F(SetupStep, PrunesLogsAndEmptiesTheRing) {
   write_file(config_file(), R"({"windowGlass": 0, "logRetention": 2})");
   for (const char* name : {"orvandel-2020-01-01_00-00-00.log", "orvandel-2021-01-01_00-00-00.log",
                            "orvandel-2022-01-01_00-00-00.log"}) {
     write_file(root() / "velmoth/gui-logs" / name, "x");
   }
-  write_file(dir_ / "webview-cache/WebKitCache/blob", "cached");
   orvandel::logging::RECENT_LOG_ENTRIES.push(orvandel::logging::LogEntry{});
   ASSERT_TRUE(open().has_value());
   EXPECT_EQ(orvandel::testing::listing(root() / "velmoth/gui-logs"),
             "orvandel-2021-01-01_00-00-00.log orvandel-2022-01-01_00-00-00.log");
   EXPECT_TRUE(orvandel::logging::recent_log_entries().empty());
-  EXPECT_FALSE(fs::exists(dir_ / "webview-cache/WebKitCache"));
 }
 
 TEST_F(SetupStep, SetupTaskLogsAFailureToOpenTheWindow) {
@@ -343,7 +340,6 @@ TEST(SetupStepStartTasks, TheEditorRefreshRunsOneSecondAfterStartUnlessStartupCh
         return velmoth_vpm::io::IoResult<velmoth_vpm::io::DefaultEnvironmentIo>(
             velmoth_vpm::io::DefaultEnvironmentIo(dir.path()));
       };
-      services.webview_cache = [] { return std::optional<fs::path>(); };
       services.clock = clock.clock();
       services.unity_hub_refresh = [&](auto&, auto&, const auto&) -> std::expected<bool, std::string> {
         if (calls++ == 0) called.set_value();

@@ -97,10 +97,15 @@ class Startup : public ::testing::Test {
         -> std::expected<startup::SingleInstanceStart, support::error::IoError> {
       return si::start(dir_ / "instance", own, std::move(handler));
     };
-    s.create_shell = [&fake, &steps, run](std::shared_ptr<const orvandel::context::AppContext>)
+    s.create_shell = [this, &fake, &steps, run](std::shared_ptr<const orvandel::context::AppContext>)
         -> std::expected<startup::Shell, shell::ShellError> {
       steps.add("shell created");
       startup::Shell out;
+      out.warm_up = [this, &steps] {
+        // The web view's engine uses the cache folder from here on.
+        if (fs::exists(dir_ / "webview-cache/WebKitCache")) steps.add("stale caches still there");
+        steps.add("engine started");
+      };
       out.app = fake.app();
       out.run = [app = fake.app(), run] { return run(*app); };
       out.version = "fake";
@@ -117,6 +122,8 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, RunsTheStepsInOrderAndOpensTheMainWindowFromTheSetupHook) {
+  orvandel::testing::write_file(dir_ / "webview-cache/WebKitCache/blob", std::string(2048, 'x'));
+  support::log::CaptureSink logs;
   shell::FakeShell fake;
   Steps steps;
   std::vector<std::string> before_setup;
@@ -147,8 +154,8 @@ TEST_F(Startup, RunsTheStepsInOrderAndOpensTheMainWindowFromTheSetupHook) {
                              "state SharedHttpClient", "state SettingsState", "state UpdaterState",
                              "state PackagesState", "state ChangesState", "state TemplatesState",
                              "state RunningBlenderState", "scheme velmoth", "scheme orvandel-plugin",
-                             "command handler", "setup hook", "context", "build", "shell created", "slots", "run",
-                             "setup done"}));
+                             "command handler", "setup hook", "context", "build", "shell created", "engine started",
+                             "slots", "run", "setup done"}));
   EXPECT_EQ(before_setup, (std::vector<std::string>{
                               "DefaultEnvironmentIo true", "SharedHttpClient true", "SettingsState true",
                               "UpdaterState true", "PackagesState true", "ChangesState true", "TemplatesState true",
@@ -158,6 +165,8 @@ TEST_F(Startup, RunsTheStepsInOrderAndOpensTheMainWindowFromTheSetupHook) {
   EXPECT_EQ(fake.created_windows()[0].url, "/setup/appearance/");
   EXPECT_EQ(fake.app()->try_state<DefaultEnvironmentIo>()->root(), dir_ / "root");
   EXPECT_TRUE(stderr_.empty()) << stderr_;
+  const auto infos = logs.messages(Level::Info);
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "cleared 2 KB of browser cache"), infos.end());
 }
 
 TEST_F(Startup, SchemesAndCommandsReachTheProgram) {
@@ -198,6 +207,8 @@ TEST_F(Startup, ALaterStartHandsItsArgumentsOverAndEndsWithZeroBeforeSetup) {
   };
   std::thread first([&] { EXPECT_EQ(startup::run_program(services(first_shell, first_steps, first_run)), 0); });
   first_ready.get_future().wait();
+  // What the running copy's web view has cached since it started is its own.
+  orvandel::testing::write_file(dir_ / "webview-cache/WebKitCache/blob", "in use");
 
   shell::FakeShell second_shell;
   Steps second_steps;
@@ -217,6 +228,7 @@ TEST_F(Startup, ALaterStartHandsItsArgumentsOverAndEndsWithZeroBeforeSetup) {
     EXPECT_EQ(std::count(later.begin(), later.end(), never), 0) << never;
   }
   EXPECT_TRUE(second_shell.created_windows().empty());
+  EXPECT_TRUE(fs::exists(dir_ / "webview-cache/WebKitCache/blob"));
   // The running copy took the link and brought its window forward.
   EXPECT_EQ(orvandel::deep_link_support::PENDING_ADD_REPOSITORIES.size(), 1u);
   EXPECT_EQ(first_shell.window_ops(), (std::vector<std::pair<std::string, shell::WindowOp>>{

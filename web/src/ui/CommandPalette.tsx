@@ -36,8 +36,9 @@ interface Named {
 
 const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
-export function CommandPalette() {
-  const [open, setOpen] = useState(false);
+/** `initiallyOpen`: mounted by the request to open it (the palette's code loads on first use). */
+export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: boolean }) {
+  const [open, setOpen] = useState(initiallyOpen);
   const router = useRouter();
   useEffect(() => {
     const h = () => setOpen(true);

@@ -1,34 +1,72 @@
 // The frame every route stands in: toasts, the query cache, the palette,
 // tooltips, the dialog root, and the start-up steps of the page.
-import { Suspense, useEffect } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { Outlet, useRouter } from '@tanstack/react-router';
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import i18next from 'i18next';
 import { commands, listen } from '../bridge/invoke';
+import { transport } from '../bridge/transport';
+import { afterFirstPaint, afterPaint, markRevealed, painted } from '../lib/reveal';
+import { mark, sendTimeline } from '../lib/timeline';
 import type { LogEntry } from '../lib/errors';
 import { queryClient } from '../queryClient';
 import { activityInterval, startWindowActivity } from './activity';
-import { CommandPalette } from './CommandPalette';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
 import { startTheme, watchTheme } from './themeEngine';
 import { handleLogEntry, muteLogToast, Toasts, toastSuccess, toastThrownError } from './toasts';
 import { notImplementedMessage, pollOptions } from '../lib/polls';
-import { handleTemplatesImported, type TemplateImportResult } from './TemplateImport';
+import type { TemplateImportResult } from './TemplateImport';
 import { openUpdateDialog } from './UpdateDialog';
 import type { UpdateRelease } from '../lib/update';
 
 const REVEAL_FALLBACK_MS = 2000;
-const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+// Parts that the first paint does not need load as chunks of their own.
+const CommandPalette = lazy(() => import('./CommandPalette').then((m) => ({ default: m.CommandPalette })));
+
+/** The command palette, loaded when it is first asked to open. */
+function PaletteHost() {
+  const [asked, setAsked] = useState(false);
+  useEffect(() => {
+    if (asked) return;
+    const open = () => setAsked(true);
+    document.addEventListener('open-command-palette', open);
+    return () => document.removeEventListener('open-command-palette', open);
+  }, [asked]);
+  return asked ? (
+    <Suspense fallback={null}>
+      <CommandPalette initiallyOpen />
+    </Suspense>
+  ) : null;
+}
+const handleTemplatesImported = (result: TemplateImportResult) =>
+  import('./TemplateImport').then((m) => m.handleTemplatesImported(result));
+
+/** Shows the window; the work that waited for it starts and the start-up timeline goes to the native log. */
+function reveal(): Promise<void> {
+  return commands
+    .windowReveal()
+    .catch(() => {})
+    .finally(() => {
+      mark('revealed');
+      markRevealed();
+      void painted.then(() => sendTimeline((event, payload) => transport().emit(event, payload)));
+    });
+}
 
 async function startupSteps(alive: () => boolean) {
+  mark('start-up steps');
   await startTheme();
   document.documentElement.setAttribute('data-themed', '');
-  await nextFrame();
-  await nextFrame();
-  commands.windowReveal().catch(() => {});
+  mark('theme applied');
+  await afterPaint();
+  mark('reveal requested');
+  void reveal();
+  // The rest of the steps can wait for the first frame.
+  await painted;
   queryClient
     .prefetchQuery({ queryKey: ['environmentProjectCreationInformation'], queryFn: () => commands.environmentProjectCreationInformation(), staleTime: 60000 })
     .catch(() => {});
@@ -88,9 +126,13 @@ function useFrameEffects() {
   const router = useRouter();
   useEffect(() => {
     let alive = true;
+    mark('root frame mounted');
     const cleanups: Array<() => void> = [];
-    const reveal = setTimeout(() => commands.windowReveal().catch(() => {}), REVEAL_FALLBACK_MS);
-    cleanups.push(() => clearTimeout(reveal));
+    const fallback = setTimeout(() => {
+      mark('reveal fallback');
+      void reveal();
+    }, REVEAL_FALLBACK_MS);
+    cleanups.push(() => clearTimeout(fallback));
 
     const onContextMenu = (e: MouseEvent) => {
       const t = e.target as HTMLElement | null;
@@ -108,16 +150,28 @@ function useFrameEffects() {
     cleanups.push(() => document.removeEventListener('keydown', onKey));
 
     const keep = (p: Promise<() => void>) => p.then((u) => (alive ? cleanups.push(u) : u())).catch((e) => console.error(e));
-    keep(listen<LogEntry>('log', (e) => handleLogEntry(e.payload)));
-    commands
-      .utilGetLogEntries<LogEntry[]>()
-      .then((entries) => entries.forEach(handleLogEntry))
-      .catch(() => {});
+    // What the first paint does not need waits until the window has painted;
+    // so do the toasts of log entries that arrive before (nobody sees them
+    // while the window is hidden).
+    const whenShown = (work: () => void) => afterFirstPaint(() => alive && work());
+    let early: LogEntry[] | null = [];
+    keep(listen<LogEntry>('log', (e) => (early ? early.push(e.payload) : handleLogEntry(e.payload))));
+    whenShown(() => {
+      const waiting = early ?? [];
+      early = null;
+      waiting.forEach(handleLogEntry);
+    });
+    whenShown(() =>
+      commands
+        .utilGetLogEntries<LogEntry[]>()
+        .then((entries) => entries.forEach(handleLogEntry))
+        .catch(() => {}),
+    );
     const toRepositories = () => {
       if (router.state.location.pathname !== '/packages/repositories') void router.navigate({ to: '/packages/repositories' });
     };
     keep(listen('deep-link-add-repository', toRepositories));
-    commands.deepLinkHasAddRepository().then((yes) => yes && toRepositories()).catch(() => {});
+    whenShown(() => commands.deepLinkHasAddRepository().then((yes) => yes && toRepositories()).catch(() => {}));
     keep(
       listen<TemplateImportResult>('templates-imported', (e) =>
         handleTemplatesImported(e.payload).catch((err) => {
@@ -128,11 +182,13 @@ function useFrameEffects() {
     );
     cleanups.push(watchTheme());
     const isMain = !window.location.pathname.startsWith('/package-overlay');
-    cleanups.push(startWindowActivity(isMain));
-    commands
-      .deepLinkImportedClearNonToastedCount<number>()
-      .then((n) => n > 0 && toastSuccess(i18next.t('templates:toast:imported n templates', { count: n })))
-      .catch(() => {});
+    whenShown(() => cleanups.push(startWindowActivity(isMain)));
+    whenShown(() =>
+      commands
+        .deepLinkImportedClearNonToastedCount<number>()
+        .then((n) => n > 0 && toastSuccess(i18next.t('templates:toast:imported n templates', { count: n })))
+        .catch(() => {}),
+    );
     startupSteps(() => alive).catch((e) => toastThrownError(e));
     return () => {
       alive = false;
@@ -141,15 +197,29 @@ function useFrameEffects() {
   }, [router]);
 }
 
+/** Whether the revealed window has painted; parts the first paint does not need mount then. */
+function usePainted(): boolean {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    void painted.then(() => alive && setShown(true));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return shown;
+}
+
 export function RootFrame() {
   useFrameEffects();
+  const shown = usePainted();
   return (
     <>
       <Toasts />
       <QueryClientProvider client={queryClient}>
-        <Polls />
+        {shown && <Polls />}
         <ReduceEffectsSync />
-        <CommandPalette />
+        <PaletteHost />
         <TooltipFrame />
       </QueryClientProvider>
       <div className="orvandel-window-frame" />

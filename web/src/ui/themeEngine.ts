@@ -146,23 +146,42 @@ export function setGlassLevel(level: unknown): void {
   else root().removeAttribute('data-glass');
 }
 
-/** Reads the stored theme (with the installed list) and applies it. */
-export async function applyStoredTheme(): Promise<CustomTheme> {
-  const [stored] = await Promise.all([commands.environmentGetCustomTheme<unknown>(), installedThemesReady()]);
-  const theme = normalizeTheme(stored);
+/** Reads the stored theme (with the installed list) and applies it; `stored` is an answer already asked for. */
+export async function applyStoredTheme(stored?: Promise<unknown>): Promise<CustomTheme> {
+  const [answer] = await Promise.all([stored ?? commands.environmentGetCustomTheme<unknown>(), installedThemesReady()]);
+  const theme = normalizeTheme(answer);
   applyTheme(theme);
   return theme;
 }
 
+let asked: { glass: Promise<unknown>; stored: Promise<unknown> } | null = null;
+
+/**
+ * Asks for what the start-up steps of the theme read (the glass level, the
+ * stored theme and the installed themes) before the interface has rendered,
+ * so that `startTheme` finds the answers waiting.
+ */
+export function prefetchTheme(): void {
+  if (asked) return;
+  const early = <T,>(p: Promise<T>) => {
+    p.catch(() => {});
+    return p;
+  };
+  asked = { glass: early(commands.environmentWindowGlass()), stored: early(commands.environmentGetCustomTheme()) };
+  void installedThemesReady();
+}
+
 /** The start-up steps of the theme: glass level, then the stored theme. Failures keep the style sheet's look. */
 export async function startTheme(): Promise<void> {
+  const early = asked;
+  asked = null;
   try {
-    setGlassLevel(await commands.environmentWindowGlass());
+    setGlassLevel(await (early?.glass ?? commands.environmentWindowGlass()));
   } catch {
     /* no glass */
   }
   try {
-    await applyStoredTheme();
+    await applyStoredTheme(early?.stored);
   } catch {
     /* the style sheet's defaults stay */
   }

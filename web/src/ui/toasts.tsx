@@ -6,6 +6,7 @@ import i18next from 'i18next';
 import { timedInvoke } from '../bridge/invoke';
 import { createLogToastRule, presentThrownError, withErrorHint, type LogEntry } from '../lib/errors';
 import { persistedKey } from '../lib/persisted';
+import { painted } from '../lib/reveal';
 
 type Chime = 'ping' | 'insert' | 'remove' | 'error' | 'success';
 type Note = [freq: number, start: number, ring: number, gain?: number];
@@ -20,10 +21,17 @@ const CHIMES: Record<Chime, { wave: OscillatorType; gain: number; notes: Note[] 
 let audio: AudioContext | null = null;
 export function playChime(name: string): void {
   if (!(name in CHIMES) || localStorage.getItem(persistedKey('sounds-muted')) === 'true') return;
+  // The first sound starts the web view's media engine, which holds the
+  // page's thread for a while: chimes of the toasts raised during the start
+  // wait until the window has painted its first frames.
+  void painted.then(() => play(name as Chime));
+}
+
+function play(name: Chime): void {
   try {
     audio ??= new AudioContext();
     if (audio.state === 'suspended') void audio.resume();
-    const c = CHIMES[name as Chime];
+    const c = CHIMES[name];
     const t0 = audio.currentTime + 0.01;
     for (const [freq, start, ring, factor = 1] of c.notes) {
       const at = t0 + start;

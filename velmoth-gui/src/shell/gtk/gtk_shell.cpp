@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -21,12 +22,14 @@
 #include <orvandel/context/asset_scope.hpp>
 #include <orvandel/context/assets.hpp>
 #include <orvandel/context/shell_commands.hpp>
+#include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/dialogs.hpp>
 #include <orvandel/shell/gtk/bridge_script.hpp>
 
 namespace orvandel::shell::gtk {
 
 namespace json = support::json;
+namespace timeline = logging::timeline;
 
 Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, std::thread::id main);
 
@@ -86,35 +89,30 @@ std::optional<Origin> origin_of(std::string_view uri) {
 constexpr std::string_view local_host_rules =
     R"([{"trigger":{"url-filter":"^https?://velmoth\\.localhost[:/]"},"action":{"type":"block"}}])";
 
-WebKitUserContentFilter* compile_local_host_filter(const std::filesystem::path& folder) {
-  struct Outcome {
-    bool done = false;
-    WebKitUserContentFilter* filter = nullptr;
-    std::string error;
-  } outcome;
+/// Compiles the filter of `local_host_rules` into `folder` and hands it to
+/// `done` on the main thread (null, with a warning, when it cannot be made).
+void compile_local_host_filter(const std::filesystem::path& folder,
+                               std::function<void(WebKitUserContentFilter*)> done) {
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
   GBytes* rules = g_bytes_new_static(local_host_rules.data(), local_host_rules.size());
   webkit_user_content_filter_store_save(
       store, "local-hosts", rules, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::function<void(WebKitUserContentFilter*)>> done(
+            static_cast<std::function<void(WebKitUserContentFilter*)>*>(data));
         GError* error = nullptr;
-        out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-        if (error) {
-          out->error = error->message;
-          g_error_free(error);
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        if (!filter) {
+          support::log::warn(gtk_target, "the local host filter could not be compiled: {}",
+                             error ? error->message : "unknown error");
         }
-        out->done = true;
+        if (error) g_error_free(error);
+        (*done)(filter);
       },
-      &outcome);
-  // Compiled before the first window exists, so no page loads without it.
-  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
+      new std::function<void(WebKitUserContentFilter*)>(std::move(done)));
   g_bytes_unref(rules);
   g_object_unref(store);
-  if (!outcome.filter) {
-    support::log::warn(gtk_target, "the local host filter could not be compiled: {}", outcome.error);
-  }
-  return outcome.filter;
 }
 
 constexpr std::string_view plugin_origin = "orvandel-plugin://localhost";
@@ -145,7 +143,22 @@ struct WindowData {
   bool devtools_open = false;
   std::function<bool(std::string_view url)> allow_navigation;
   std::weak_ptr<GtkShell::Impl> shell;
+  /// The page the window opens on, until it is requested.
+  std::string first_page;
 };
+
+/// Adds a script that runs at document start in the pages matching `pages`
+/// (documents of other origins never receive it), in `world` or the page's own.
+void add_user_script(WebKitUserContentManager* content, const std::string& source,
+                     WebKitUserContentInjectedFrames frames, const std::string& pages, const char* world) {
+  const gchar* allow[] = {pages.c_str(), nullptr};
+  constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, start, world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, start, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
 }  // namespace
 
@@ -155,6 +168,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   std::shared_ptr<App> app;
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentFilter* local_host_filter = nullptr;
+  /// The filter's compilation has ended (with or without a filter).
+  bool filter_ready = false;
+  /// A web view made before any window asked for one (`warm_up`).
+  std::unique_ptr<WindowData> spare;
   std::map<std::string, std::unique_ptr<WindowData>, std::less<>> windows;
   int exit_code = 0;
   bool running = false;
@@ -165,6 +182,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
       if (w->last_press) gdk_event_free(w->last_press);
       if (w->window) gtk_widget_destroy(w->window);
     }
+    if (spare) {
+      gtk_widget_destroy(GTK_WIDGET(spare->view));
+      g_object_unref(spare->view);
+    }
     if (web_context) g_object_unref(web_context);
     if (local_host_filter) webkit_user_content_filter_unref(local_host_filter);
   }
@@ -174,6 +195,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
+  /// A web view with the bridge, not yet in a window.
+  std::unique_ptr<WindowData> prepare_view();
+  /// Makes the spare web view and starts its web process.
+  void warm_up();
+  /// Requests the window's first page once the local host filter is ready.
+  void load_first_page(WindowData* w);
+  /// Sizes a hidden window's web view to what the window will show.
+  void presize(WindowData* w, Size size);
+  void filter_compiled(WebKitUserContentFilter* filter);
   std::expected<void, ShellError> create_window(const WindowOptions& options);
   std::expected<void, ShellError> window_op(std::string_view label, WindowOp op);
   std::expected<WindowState, ShellError> window_state(std::string_view label);
@@ -243,7 +273,15 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   g_object_ref(request);
-  SchemeResponder responder([request](SchemeResponse response) {
+  // While the start is timed, each answer's size and how long it took.
+  std::optional<std::pair<std::string, double>> timed;
+  if (timeline::timing()) timed.emplace(webkit_uri_scheme_request_get_uri(request), timeline::now_ms());
+  SchemeResponder responder([request, timed = std::move(timed)](SchemeResponse response) {
+    if (timed) {
+      timeline::mark(fmt::format("shell: served {} ({:.1f} KiB) in {:.1f} ms", timed->first,
+                                 static_cast<double>(response.body.size()) / 1024.0,
+                                 timeline::now_ms() - timed->second));
+    }
     post_to_main([request, response = std::move(response)]() {
       finish_scheme_request(request, response);
       g_object_unref(request);
@@ -458,6 +496,22 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // ---- window signals ----
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (!timeline::timing()) return;
+  // A load that has just started still shows the previous address.
+  if (event == WEBKIT_LOAD_STARTED) return timeline::mark("shell: a load started");
+  const char* what = event == WEBKIT_LOAD_COMMITTED  ? "committed"
+                     : event == WEBKIT_LOAD_FINISHED ? "finished"
+                                                     : "redirected";
+  const char* uri = webkit_web_view_get_uri(view);
+  timeline::mark(fmt::format("shell: load of {} {}", uri ? uri : "", what));
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  if (timeline::timing()) timeline::mark(fmt::format("shell: window {} mapped", static_cast<WindowData*>(data)->label));
+  return FALSE;
+}
+
 void tell(WindowData* window, WindowEvent event) {
   if (auto impl = window->shell.lock()) impl->app->handle_window_event(window->label, event);
 }
@@ -520,25 +574,108 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // ---- windows ----
 
+std::unique_ptr<WindowData> GtkShell::Impl::prepare_view() {
+  auto data = std::make_unique<WindowData>();
+  WindowData* w = data.get();
+  w->shell = weak_from_this();
+
+  w->content = webkit_user_content_manager_new();
+  const std::string world(bridge_world);
+  const std::string own_pages = GtkShell::app_origin() + "/*";
+  // The token and the handlers live in the bridge world, out of every page
+  // script's reach; the page world gets the API that talks to it.
+  add_user_script(w->content,
+                  bridge_world_script(GtkShell::app_origin(), BridgeFrames::TopOnly, app->main_page_token()),
+                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, world.c_str());
+  add_user_script(w->content, bridge_world_script(std::string(plugin_origin), BridgeFrames::AnyFrame),
+                  WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, std::string(plugin_origin) + "/*", world.c_str());
+  add_user_script(w->content, page_bridge_script(GtkShell::app_origin(), BridgeFrames::TopOnly),
+                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, nullptr);
+  for (auto [name, callback] : {std::pair{bridge_handler_name, G_CALLBACK(on_page_message)},
+                                std::pair{frame_handler_name, G_CALLBACK(on_frame_message)}}) {
+    const std::string handler(name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), world.c_str());
+    g_signal_connect(w->content, ("script-message-with-reply-received::" + handler).c_str(), callback, w);
+  }
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w->content, nullptr));
+  g_object_ref_sink(w->view);  // ours until a window holds it
+  g_object_unref(w->content);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_developer_extras(settings, this->options.developer_extras);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (std::getenv("ORVANDEL_WEBVIEW_CONSOLE"))
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_size_allocate), w);
+  if (timeline::timing()) g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  return data;
+}
+
+void GtkShell::Impl::warm_up() {
+  if (spare) return;
+  spare = prepare_view();
+  // A blank document starts the view's web process now; the first page of
+  // the first window then loads in it without waiting for a process.
+  webkit_web_view_load_uri(spare->view, "about:blank");
+  timeline::mark("shell: web view made, its process starting");
+}
+
+void GtkShell::Impl::presize(WindowData* w, Size size) {
+  if (!w->view || gtk_widget_get_mapped(w->window)) return;
+  // A hidden window is not laid out, and its web view would lay the page out
+  // at 0 x 0 until it shows, then again at its real size before the first
+  // paint. Given its size now, the page is laid out once, while hidden.
+  GtkRequisition minimum, natural;
+  gtk_widget_get_preferred_size(GTK_WIDGET(w->view), &minimum, &natural);
+  GtkAllocation allocation{0, 0, static_cast<int>(size.width), static_cast<int>(size.height)};
+  gtk_widget_size_allocate(GTK_WIDGET(w->view), &allocation);
+  // The window's own first allocation, when it shows, still counts as a resize.
+  w->last_size = {};
+}
+
+void GtkShell::Impl::load_first_page(WindowData* w) {
+  // No page of the app's origin loads before the local host filter is in place.
+  if (!filter_ready) return;
+  if (local_host_filter) webkit_user_content_manager_add_filter(w->content, local_host_filter);
+  const std::string url = std::exchange(w->first_page, {});
+  webkit_web_view_load_uri(w->view, url.c_str());
+  timeline::mark(fmt::format("shell: window {} page requested", w->label));
+}
+
+void GtkShell::Impl::filter_compiled(WebKitUserContentFilter* filter) {
+  local_host_filter = filter;
+  filter_ready = true;
+  timeline::mark("shell: content filter compiled");
+  for (auto& [label, w] : windows) {
+    if (!w->first_page.empty() && w->view) load_first_page(w.get());
+  }
+}
+
 std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOptions& options) {
   if (find(options.label)) return std::unexpected(ShellError{fmt::format("a window labelled {} already exists", options.label)});
-  auto data = std::make_unique<WindowData>();
+  std::unique_ptr<WindowData> data = spare ? std::move(spare) : prepare_view();
   WindowData* w = data.get();
   w->label = options.label;
   w->allow_navigation = options.allow_navigation;
-  w->shell = weak_from_this();
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(w->window);
   gtk_window_set_title(gw, options.title.c_str());
   gtk_window_set_decorated(gw, options.decorations);
   gtk_window_set_resizable(gw, options.resizable);
-  if (options.inner_size) {
+  std::optional<Size> size = options.inner_size;
+  if (size) {
     // Never larger than the screen can show: a bigger window opens as a
     // blank area past the monitor's edges.
-    Size size = *options.inner_size;
-    if (auto area = work_area_of(nullptr)) size = fit_within(size, *area);
-    gtk_window_set_default_size(gw, static_cast<int>(size.width), static_cast<int>(size.height));
+    if (auto area = work_area_of(nullptr)) size = fit_within(*size, *area);
+    gtk_window_set_default_size(gw, static_cast<int>(size->width), static_cast<int>(size->height));
   }
   if (options.min_inner_size) {
     GdkGeometry hints{};
@@ -561,42 +698,10 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
-  w->content = webkit_user_content_manager_new();
-  const std::string world(bridge_world);
-  auto add_script = [&](const std::string& source, WebKitUserContentInjectedFrames frames, const std::string& pages,
-                        const char* in_world) {
-    // Documents of other origins never receive the script.
-    const gchar* allow[] = {pages.c_str(), nullptr};
-    constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* script = in_world ? webkit_user_script_new_for_world(source.c_str(), frames, start, in_world, allow, nullptr)
-                                        : webkit_user_script_new(source.c_str(), frames, start, allow, nullptr);
-    webkit_user_content_manager_add_script(w->content, script);
-    webkit_user_script_unref(script);
-  };
-  const std::string own_pages = GtkShell::app_origin() + "/*";
-  // The token and the handlers live in the bridge world, out of every page
-  // script's reach; the page world gets the API that talks to it.
-  add_script(bridge_world_script(GtkShell::app_origin(), BridgeFrames::TopOnly, app->main_page_token()),
-             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, world.c_str());
-  add_script(bridge_world_script(std::string(plugin_origin), BridgeFrames::AnyFrame), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-             std::string(plugin_origin) + "/*", world.c_str());
-  add_script(page_bridge_script(GtkShell::app_origin(), BridgeFrames::TopOnly) + "\n" + options.initialization_script,
-             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages, nullptr);
-  if (local_host_filter) webkit_user_content_manager_add_filter(w->content, local_host_filter);
-  for (auto [name, callback] : {std::pair{bridge_handler_name, G_CALLBACK(on_page_message)},
-                                std::pair{frame_handler_name, G_CALLBACK(on_frame_message)}}) {
-    const std::string handler(name);
-    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), world.c_str());
-    g_signal_connect(w->content, ("script-message-with-reply-received::" + handler).c_str(), callback, w);
+  if (!options.initialization_script.empty()) {
+    add_user_script(w->content, options.initialization_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    GtkShell::app_origin() + "/*", nullptr);
   }
-
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w->content, nullptr));
-  g_object_unref(w->content);  // the view holds it
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_developer_extras(settings, this->options.developer_extras);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (std::getenv("ORVANDEL_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (options.transparent || options.background) {
     GdkRGBA rgba{0, 0, 0, 0};
     if (options.background && !options.transparent) {
@@ -605,26 +710,24 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
     }
     webkit_web_view_set_background_color(w->view, &rgba);
   }
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
-  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
-  g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
-  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
-  g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_size_allocate), w);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+  if (timeline::timing()) g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), w);
 
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_object_unref(w->view);  // the window holds it now
   gtk_widget_show(GTK_WIDGET(w->view));
   std::string url = options.url.empty() ? "/" : options.url;
   if (!url.starts_with('/')) url.insert(url.begin(), '/');
-  webkit_web_view_load_uri(w->view, (GtkShell::app_origin() + url).c_str());
-  if (options.visible) gtk_widget_show(w->window);
+  w->first_page = GtkShell::app_origin() + url;
+  if (size) presize(w, *size);
   windows.emplace(options.label, std::move(data));
+  load_first_page(w);
+  timeline::mark(fmt::format("shell: window {} created", options.label));
+  if (options.visible) gtk_widget_show(w->window);
   return {};
 }
 
@@ -638,7 +741,10 @@ std::expected<void, ShellError> GtkShell::Impl::window_op(std::string_view label
     case WindowOp::Focus: gtk_window_present(gw); break;
     case WindowOp::Unminimize: gtk_window_deiconify(gw); break;
     case WindowOp::Minimize: gtk_window_iconify(gw); break;
-    case WindowOp::Maximize: gtk_window_maximize(gw); break;
+    case WindowOp::Maximize:
+      gtk_window_maximize(gw);
+      if (auto area = work_area_of(nullptr)) presize(w, *area);
+      break;
     case WindowOp::ToggleMaximize:
       if (gtk_window_is_maximized(gw)) {
         gtk_window_unmaximize(gw);
@@ -720,6 +826,7 @@ std::string GtkShell::web_view_version() {
 std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::shared_ptr<const context::AppContext> context,
                                                                        GtkShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(ShellError{"cannot open the display"});
+  timeline::mark("shell: display open");
   main_thread = std::this_thread::get_id();
   auto impl = std::make_shared<Impl>();
   impl->context = std::move(context);
@@ -803,7 +910,15 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
   impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  impl->local_host_filter = compile_local_host_filter(cache_dir / "content-filters");
+  timeline::mark("shell: web context made");
+  // Compiled while the web process starts; the first page waits for it.
+  compile_local_host_filter(cache_dir / "content-filters", [weak](WebKitUserContentFilter* filter) {
+    if (auto impl = weak.lock()) {
+      impl->filter_compiled(filter);
+    } else if (filter) {
+      webkit_user_content_filter_unref(filter);
+    }
+  });
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   for (std::string scheme : {std::string(app_scheme), std::string("velmoth"), std::string("orvandel-plugin"),
@@ -846,6 +961,8 @@ int GtkShell::run() {
   }
   return impl->exit_code;
 }
+
+void GtkShell::warm_up() { impl_->warm_up(); }
 
 void GtkShell::toggle_devtools(std::string_view window) {
   post_to_main([weak = std::weak_ptr<Impl>(impl_), label = std::string(window)]() {

@@ -20,6 +20,14 @@
 // page scripts cannot reach (see bridge_script.hpp). A window never opens
 // larger than the work area of its monitor.
 //
+// Start-up: `warm_up` makes the first window's web view and starts its web
+// process on a blank page, so that the process starts while the program
+// sets itself up; the first window takes that view. A window's first page
+// loads once the filter that keeps the pages off the loopback host is
+// compiled (that happens meanwhile). A hidden window's web view is given the
+// size the window will show at, so that the page is laid out, before the
+// window shows, at the size it is painted at.
+//
 // GTK is touched on the main thread only (the thread that called `create`);
 // the application's methods post their work there from any other thread.
 
@@ -68,6 +76,11 @@ class GtkShell {
   [[nodiscard]] static std::string app_origin();
   /// The version of the web view ("2.50.6").
   [[nodiscard]] static std::string web_view_version();
+
+  /// Makes the first window's web view now and starts its web process, so
+  /// that the process starts while the program sets itself up; the first
+  /// window then takes that view. Main thread only.
+  void warm_up();
 
   /// Runs the event loop: the setup hook first, then until the last window
   /// closes or the application exits. Answers the exit code.

@@ -24,7 +24,7 @@
 #include "x11_program.hpp"
 #include "xvfb_rerun.hpp"
 
-namespace {
+namespace program_test {
 
 namespace fs = std::filesystem;
 namespace x11 = orvandel::testing::x11;
@@ -79,6 +79,12 @@ void run_x_half() {
   EXPECT_FALSE(fs::exists(home / "cache/com.orvandel.companion/WebKitCache/stale"));
   EXPECT_NE(output.find("cleared 4 KB of browser cache"), std::string::npos) << output;
   EXPECT_NE(output.find("recived request: velmoth://localhost/global-info.js"), std::string::npos) << output;
+  // The start-up timeline, at debug level: where the start spent its time.
+  EXPECT_NE(output.find("[DEBUG] velmoth_gui::timeline: "), std::string::npos) << output;
+  for (const char* mark : {"ms  native: main\n", "ms  shell: web view made, its process starting\n",
+                           "ms  setup: main window created\n", "ms  shell: window main mapped\n"}) {
+    EXPECT_NE(output.find(mark), std::string::npos) << mark << " in\n" << output;
+  }
   // Commands the interface calls may still be missing; start-up itself logs no failure.
   EXPECT_EQ(output.find("failed to open main window"), std::string::npos) << output;
   EXPECT_EQ(output.find("] panic:"), std::string::npos) << output;
@@ -102,4 +108,4 @@ TEST(Program, ShowsItsWindowAndEndsWithZeroWhenTheWindowIsClosed) {
   EXPECT_EQ(result.first, 0) << result.second;
 }
 
-}  // namespace
+}  // namespace program_test

@@ -125,9 +125,11 @@ const pluginDone = new Promise((done) => {
       document.head.append(probe);
     });
     state.textContent = "bridge ready";
+    // Still hidden: the page is laid out at the window's size all the same.
+    const viewport = window.innerWidth + "x" + window.innerHeight;
     await report("ready", { echoed, failed, unknown, acl, picture, refusedPicture, evalBlocked,
                             inlineRan: !!window.inlineRan, injectedRan: !!window.injectedRan, localHost,
-                            theft, raw, stolen, overheard });
+                            theft, raw, stolen, overheard, viewport });
   } catch (e) {
     report("error", String(e && e.message || e));
   }
@@ -435,7 +437,7 @@ void run_window_half() {
       R"({"echoed":42,"failed":{"type":"Unrecoverable","message":"boom"},"unknown":"Command no_such_command not found",)"
       R"("acl":"Command plugin:window|set_title not allowed by ACL","picture":true,"refusedPicture":false,)"
       R"("evalBlocked":true,"inlineRan":true,"injectedRan":false,"localHost":"refused",)"
-      R"("theft":2,"raw":"unreachable","stolen":null})");
+      R"("theft":2,"raw":"unreachable","stolen":null,"viewport":"1100x650"})");
   ASSERT_TRUE(seen.ready.is_object()) << json::to_compact(seen.ready);
   for (const auto& member : *expected_ready->if_object()) {
     const auto& key = member.key;

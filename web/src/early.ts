@@ -1,0 +1,8 @@
+// Evaluated before the rest of the interface's modules: asks the native side
+// for what the first themed paint needs, so that the answers travel while the
+// libraries evaluate and the first route renders.
+import { prefetchTheme } from './ui/themeEngine';
+import { mark } from './lib/timeline';
+
+mark('first module evaluated');
+prefetchTheme();
