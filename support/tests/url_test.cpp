@@ -320,4 +320,38 @@ TEST(UrlParts, EqualityAndTextAreTheNormalisedSerialisation) {
   EXPECT_EQ(Url::parse("https://x/\xFF\xC3")->path(), "/%EF%BF%BD%EF%BF%BD");
 }
 
+// Every part of a parse result, for comparing two parses.
+std::string parts_of(const std::expected<Url, support::url::ParseError>& url) {
+  if (!url) return fmt::format("error {}", url.error());
+  const auto host = url->host();
+  return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", url->href(), url->scheme(), url->username(), url->password(),
+                     host ? fmt::format("{}:{}", host->index(), *host) : "none", url->hostname(),
+                     url->port() ? *url->port() : -1, url->path(), url->query().value_or("<none>"),
+                     url->fragment().value_or("<none>"), url->has_opaque_path());
+}
+
+TEST(UrlParts, NormalUrlsReadAsTheStateMachineReadsThem) {
+  // Inputs at the edges of what is read without the state machine, and each
+  // WPT input, must come out exactly as the state machine reads them.
+  std::vector<std::string> inputs = {
+      "https://example.com/a/b.zip", "https://example.com", "http://example.com?q", "https://example.com#f",
+      "https://a.b-c.example/x?y=1&z=%41#frag#more", "https://example.com/a/./b", "https://example.com/a/..",
+      "https://example.com/%2e/b", "https://example.com/a/.%2E", "https://example.com/.well-known/x",
+      "https://example.com/a..b/...", "https://Example.com/", "HTTPS://example.com/", "https://example.com:443/",
+      "https://example.com:8443/", "https://user:pw@example.com/", "https://xn--nxasmq6b.com/", "https://1.2.3.4/",
+      "https://example.123/", "https://example.0x1f/", "https://example.com./", "https://a..b/",
+      "https://example.com/a b", "https://example.com/a^b", "https://example.com/a`b", "https://example.com/{x}",
+      "https://example.com/a\\b", "https://example.com/?a'b", "https://example.com/?a`b", "https://example.com/#a`b",
+      "https://example.com/#a'b", " https://example.com/", "https://example.com/\t", "https://exa\nmple.com/",
+      "https://example.com/\xc3\xa9", "https://", "https:///x", "https:/x", "https://-.example/", "http://a/",
+  };
+  const Json doc = load_fixture("urltestdata.json");
+  for (const Json& c : *doc.if_array()) {
+    if (c.is_object()) inputs.push_back(text_of(c, "input"));
+  }
+  for (const auto& input : inputs) {
+    EXPECT_EQ(parts_of(Url::parse(input)), parts_of(support::url::detail::parse_by_state_machine(input))) << input;
+  }
+}
+
 }  // namespace url_test

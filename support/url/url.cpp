@@ -2,7 +2,11 @@
 
 #include <support/url/percent_encoding.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace support::url {
@@ -117,10 +121,10 @@ class UrlBuilder {
           if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
             buffer += to_lower(c);
           } else if (c == ':') {
-            url_.scheme_ = std::move(buffer);
+            scheme_ = std::move(buffer);
             buffer.clear();
-            special_ = is_special_scheme(url_.scheme_);
-            if (url_.scheme_ == "file") {
+            special_ = is_special_scheme(scheme_);
+            if (scheme_ == "file") {
               state = State::File;
             } else if (special_) {
               state = State::SpecialAuthoritySlashes;
@@ -128,7 +132,7 @@ class UrlBuilder {
               state = State::PathOrAuthority;
               ++p;
             } else {
-              url_.opaque_path_ = true;
+              opaque_path_ = true;
               state = State::OpaquePath;
             }
           } else {
@@ -176,7 +180,7 @@ class UrlBuilder {
                 password_token_seen = true;
                 continue;
               }
-              append_encoded(password_token_seen ? url_.password_ : url_.username_,
+              append_encoded(password_token_seen ? password_ : username_,
                              static_cast<unsigned char>(ch), EncodeSet::Userinfo);
             }
             buffer.clear();
@@ -195,7 +199,7 @@ class UrlBuilder {
             if (buffer.empty()) return std::unexpected(ParseError::EmptyHost);
             auto host = parse_host(buffer, !special_);
             if (!host) return std::unexpected(host.error());
-            url_.host_ = std::move(*host);
+            host_ = std::move(*host);
             buffer.clear();
             state = State::Port;
           } else if (ends_authority(c)) {
@@ -203,7 +207,7 @@ class UrlBuilder {
             if (special_ && buffer.empty()) return std::unexpected(ParseError::EmptyHost);
             auto host = parse_host(buffer, !special_);
             if (!host) return std::unexpected(host.error());
-            url_.host_ = std::move(*host);
+            host_ = std::move(*host);
             buffer.clear();
             state = State::PathStart;
           } else {
@@ -223,10 +227,10 @@ class UrlBuilder {
                 port = port * 10 + static_cast<std::uint32_t>(d - '0');
                 if (port > 0xFFFF) return std::unexpected(ParseError::InvalidPort);
               }
-              if (default_port(url_.scheme_) == port) {
-                url_.port_.reset();
+              if (default_port(scheme_) == port) {
+                port_.reset();
               } else {
-                url_.port_ = static_cast<std::uint16_t>(port);
+                port_ = static_cast<std::uint16_t>(port);
               }
               buffer.clear();
             }
@@ -238,7 +242,7 @@ class UrlBuilder {
           break;
 
         case State::File:
-          url_.host_ = EmptyHost{};
+          host_ = EmptyHost{};
           if (c == '/' || c == '\\') {
             state = State::FileSlash;
           } else {
@@ -264,7 +268,7 @@ class UrlBuilder {
               // not a host; the buffer carries it into the path state.
               state = State::Path;
             } else if (buffer.empty()) {
-              url_.host_ = EmptyHost{};
+              host_ = EmptyHost{};
               state = State::PathStart;
             } else {
               auto host = parse_host(buffer, false);
@@ -272,7 +276,7 @@ class UrlBuilder {
               if (const auto* d = std::get_if<Domain>(&*host); d != nullptr && d->name == "localhost") {
                 *host = EmptyHost{};
               }
-              url_.host_ = std::move(*host);
+              host_ = std::move(*host);
               buffer.clear();
               state = State::PathStart;
             }
@@ -286,10 +290,10 @@ class UrlBuilder {
             state = State::Path;
             if (c != '/' && c != '\\') --p;
           } else if (c == '?') {
-            url_.query_.emplace();
+            query_.emplace();
             state = State::Query;
           } else if (c == '#') {
-            url_.fragment_.emplace();
+            fragment_.emplace();
             state = State::Fragment;
           } else if (c != kEof) {
             state = State::Path;
@@ -306,17 +310,17 @@ class UrlBuilder {
             } else if (is_single_dot(buffer)) {
               if (!slash) path_.emplace_back();
             } else {
-              if (url_.scheme_ == "file" && path_.empty() && is_windows_drive_letter(buffer)) {
+              if (scheme_ == "file" && path_.empty() && is_windows_drive_letter(buffer)) {
                 buffer[1] = ':';
               }
               path_.push_back(std::move(buffer));
             }
             buffer.clear();
             if (c == '?') {
-              url_.query_.emplace();
+              query_.emplace();
               state = State::Query;
             } else if (c == '#') {
-              url_.fragment_.emplace();
+              fragment_.emplace();
               state = State::Fragment;
             }
           } else {
@@ -326,32 +330,32 @@ class UrlBuilder {
 
         case State::OpaquePath:
           if (c == '?') {
-            url_.query_.emplace();
+            query_.emplace();
             state = State::Query;
           } else if (c == '#') {
-            url_.fragment_.emplace();
+            fragment_.emplace();
             state = State::Fragment;
           } else if (c == ' ') {
             // A space right before the query or fragment is encoded, so that
             // it is not lost as trailing space of the serialisation.
             const int next = at(p + 1);
-            url_.path_ += (next == '?' || next == '#') ? "%20" : " ";
+            serialised_path_ += (next == '?' || next == '#') ? "%20" : " ";
           } else if (c != kEof) {
-            append_encoded(url_.path_, c, EncodeSet::C0Control);
+            append_encoded(serialised_path_, c, EncodeSet::C0Control);
           }
           break;
 
         case State::Query:
           if (c == '#') {
-            url_.fragment_.emplace();
+            fragment_.emplace();
             state = State::Fragment;
           } else if (c != kEof) {
-            append_encoded(*url_.query_, c, special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            append_encoded(*query_, c, special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
           }
           break;
 
         case State::Fragment:
-          if (c != kEof) append_encoded(*url_.fragment_, c, EncodeSet::Fragment);
+          if (c != kEof) append_encoded(*fragment_, c, EncodeSet::Fragment);
           break;
       }
       if (p >= n) break;
@@ -371,7 +375,7 @@ class UrlBuilder {
   }
 
   void shorten_path() {
-    if (url_.scheme_ == "file" && path_.size() == 1 &&
+    if (scheme_ == "file" && path_.size() == 1 &&
         is_normalized_windows_drive_letter(path_[0])) {
       return;
     }
@@ -379,51 +383,216 @@ class UrlBuilder {
   }
 
   std::expected<Url, ParseError> finish() {
-    if (!url_.opaque_path_) {
+    if (!opaque_path_) {
       for (const auto& segment : path_) {
-        url_.path_ += '/';
-        url_.path_ += segment;
+        serialised_path_ += '/';
+        serialised_path_ += segment;
       }
     }
-    std::string& href = url_.href_;
-    href = url_.scheme_;
+    Url url;
+    std::string& href = url.href_;
+    std::string host_text;
+    if (host_) host_text = to_string(*host_);
+    href.reserve(scheme_.size() + 3 + username_.size() + password_.size() + 2 + host_text.size() + 6 +
+                 serialised_path_.size() + 2 + (query_ ? query_->size() + 1 : 0) +
+                 (fragment_ ? fragment_->size() + 1 : 0));
+    auto mark = [&href] { return static_cast<std::uint32_t>(std::min(href.size(), kMaxLength)); };
+    href = scheme_;
+    url.scheme_end_ = mark();
     href += ':';
-    if (url_.host_) {
+    if (host_) {
       href += "//";
-      if (!url_.username_.empty() || !url_.password_.empty()) {
-        href += url_.username_;
-        if (!url_.password_.empty()) {
+      url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = mark();
+      if (!username_.empty() || !password_.empty()) {
+        href += username_;
+        url.username_end_ = mark();
+        url.password_begin_ = url.password_end_ = url.username_end_;
+        if (!password_.empty()) {
           href += ':';
-          href += url_.password_;
+          url.password_begin_ = mark();
+          href += password_;
+          url.password_end_ = mark();
         }
         href += '@';
       }
-      href += to_string(*url_.host_);
-      if (url_.port_) href += fmt::format(":{}", *url_.port_);
-    } else if (!url_.opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+      url.host_begin_ = mark();
+      href += host_text;
+      url.host_end_ = mark();
+      url.host_kind_ = std::visit(
+          [](const auto& h) {
+            using H = std::decay_t<decltype(h)>;
+            if constexpr (std::is_same_v<H, Domain>) return Url::HostKind::Domain;
+            else if constexpr (std::is_same_v<H, Ipv4Address>) return Url::HostKind::Ipv4;
+            else if constexpr (std::is_same_v<H, Ipv6Address>) return Url::HostKind::Ipv6;
+            else if constexpr (std::is_same_v<H, OpaqueHost>) return Url::HostKind::Opaque;
+            else return Url::HostKind::Empty;
+          },
+          *host_);
+      if (port_) href += fmt::format(":{}", *port_);
+    } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
       // Without this "/." the path "//x" would read back as the host "x".
       href += "/.";
     }
-    href += url_.path_;
-    if (url_.query_) {
+    url.path_begin_ = mark();
+    href += serialised_path_;
+    url.path_end_ = url.query_end_ = mark();
+    if (query_) {
       href += '?';
-      href += *url_.query_;
+      href += *query_;
+      url.query_end_ = mark();
     }
-    if (url_.fragment_) {
+    if (fragment_) {
       href += '#';
-      href += *url_.fragment_;
+      href += *fragment_;
     }
     if (href.size() > kMaxLength) return std::unexpected(ParseError::Overflow);
-    return std::move(url_);
+    url.port_ = port_;
+    url.opaque_path_ = opaque_path_;
+    url.has_query_ = query_.has_value();
+    url.has_fragment_ = fragment_.has_value();
+    return url;
   }
 
   std::string_view in_;
-  Url url_;
   std::vector<std::string> path_;
   bool special_ = false;
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<Host> host_;
+  std::optional<std::uint16_t> port_;
+  /// The opaque path, or the segments joined once the input is read.
+  std::string serialised_path_;
+  bool opaque_path_ = false;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
 };
 
-std::expected<Url, ParseError> Url::parse(std::string_view raw) {
+namespace {
+
+// What a URL already in normal form may hold, byte by byte: printable ASCII
+// that the part's encode set leaves alone (and, for the path, neither "\"
+// nor a character the parser reads differently).
+constexpr auto kPathKeeps = [] {
+  std::array<bool, 256> keeps{};
+  for (int c = 0x21; c < 0x7F; ++c) keeps[c] = true;
+  for (unsigned char c : std::string_view("\"#<>?`{}^\\")) keeps[c] = false;
+  return keeps;
+}();
+constexpr auto kQueryKeeps = [] {
+  std::array<bool, 256> keeps{};
+  for (int c = 0x21; c < 0x7F; ++c) keeps[c] = true;
+  for (unsigned char c : std::string_view("\"#<>'")) keeps[c] = false;
+  return keeps;
+}();
+constexpr auto kFragmentKeeps = [] {
+  std::array<bool, 256> keeps{};
+  for (int c = 0x21; c < 0x7F; ++c) keeps[c] = true;
+  for (unsigned char c : std::string_view("\"<>`")) keeps[c] = false;
+  return keeps;
+}();
+
+bool is_domain_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// A host of lower-case ASCII labels that the host parser leaves as it is:
+// no empty label, no "xn--" label (those are checked as international
+// names) and a last label starting with a letter (else it may be read as an
+// IPv4 address).
+bool is_normal_domain(std::string_view host) {
+  if (host.empty()) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= host.size(); ++i) {
+    if (i < host.size() && host[i] != '.') {
+      if (!is_domain_byte(static_cast<unsigned char>(host[i]))) return false;
+      continue;
+    }
+    const std::string_view text = host.substr(label, i - label);
+    if (text.empty() || text.starts_with("xn--")) return false;
+    if (i == host.size() && !is_alpha(static_cast<unsigned char>(text[0]))) return false;
+    label = i + 1;
+  }
+  return true;
+}
+
+// Whether the path segment is a dot segment in any of its spellings, or could
+// be one once its "%2e" are read.
+bool may_be_dot_segment(std::string_view segment) {
+  if (segment == "." || segment == "..") return true;
+  for (std::size_t i = 0; i + 2 < segment.size(); ++i) {
+    if (segment[i] == '%' && segment[i + 1] == '2' && (segment[i + 2] == 'e' || segment[i + 2] == 'E')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// "http://" or "https://", a host of plain lower-case labels and no port or
+// user, then a path, query and fragment that need neither encoding nor dot
+// segment removal: the serialisation is the input itself ("/" added for an
+// empty path). Anything else answers none, for the state machine to read.
+std::optional<Url> parse_normal_http_url(std::string_view in) {
+  std::size_t host_begin = 0;
+  if (in.starts_with("https://")) {
+    host_begin = 8;
+  } else if (in.starts_with("http://")) {
+    host_begin = 7;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t host_end = std::min(in.find_first_of("/?#", host_begin), in.size());
+  if (!is_normal_domain(in.substr(host_begin, host_end - host_begin))) return std::nullopt;
+
+  std::size_t path_end = host_end;
+  std::size_t segment = host_end;
+  while (path_end < in.size() && in[path_end] != '?' && in[path_end] != '#') {
+    const auto c = static_cast<unsigned char>(in[path_end]);
+    if (c == '/') {
+      if (path_end > segment && may_be_dot_segment(in.substr(segment + 1, path_end - segment - 1))) {
+        return std::nullopt;
+      }
+      segment = path_end;
+    } else if (!kPathKeeps[c]) {
+      return std::nullopt;
+    }
+    ++path_end;
+  }
+  if (path_end > host_end && may_be_dot_segment(in.substr(segment + 1, path_end - segment - 1))) {
+    return std::nullopt;
+  }
+  std::size_t query_end = path_end;
+  if (query_end < in.size() && in[query_end] == '?') {
+    for (++query_end; query_end < in.size() && in[query_end] != '#'; ++query_end) {
+      if (!kQueryKeeps[static_cast<unsigned char>(in[query_end])]) return std::nullopt;
+    }
+  }
+  for (std::size_t i = query_end + 1; i < in.size(); ++i) {
+    if (!kFragmentKeeps[static_cast<unsigned char>(in[i])]) return std::nullopt;
+  }
+
+  Url url;
+  const bool empty_path = path_end == host_end;
+  url.href_.reserve(in.size() + (empty_path ? 1 : 0));
+  url.href_.append(in.substr(0, host_end));
+  if (empty_path) url.href_ += '/';
+  url.href_.append(in.substr(host_end));
+  const auto shift = static_cast<std::uint32_t>(empty_path ? 1 : 0);
+  url.scheme_end_ = static_cast<std::uint32_t>(host_begin - 3);
+  url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
+      static_cast<std::uint32_t>(host_begin);
+  url.host_begin_ = static_cast<std::uint32_t>(host_begin);
+  url.host_end_ = static_cast<std::uint32_t>(host_end);
+  url.host_kind_ = Url::HostKind::Domain;
+  url.path_begin_ = static_cast<std::uint32_t>(host_end);
+  url.path_end_ = static_cast<std::uint32_t>(path_end) + shift;
+  url.has_query_ = path_end < in.size() && in[path_end] == '?';
+  url.query_end_ = static_cast<std::uint32_t>(query_end) + shift;
+  url.has_fragment_ = query_end < in.size();
+  return url;
+}
+
+namespace detail {
+
+std::expected<Url, ParseError> parse_by_state_machine(std::string_view raw) {
   if (raw.size() > kMaxLength) return std::unexpected(ParseError::Overflow);
   std::size_t begin = 0;
   std::size_t end = raw.size();
@@ -442,18 +611,45 @@ std::expected<Url, ParseError> Url::parse(std::string_view raw) {
   return UrlBuilder(input).run();
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+}  // namespace detail
 
-std::string Url::hostname() const { return host_ ? support::url::to_string(*host_) : std::string(); }
+std::expected<Url, ParseError> Url::parse(std::string_view raw) {
+  if (raw.size() < kMaxLength) {
+    if (auto url = parse_normal_http_url(raw)) return std::move(*url);
+  }
+  return detail::parse_by_state_machine(raw);
+}
+
+bool Url::is_special() const { return is_special_scheme(scheme()); }
+
+std::optional<Host> Url::host() const {
+  const std::string_view text = part(host_begin_, host_end_);
+  switch (host_kind_) {
+    case HostKind::None: return std::nullopt;
+    case HostKind::Domain: return Domain{std::string(text)};
+    case HostKind::Opaque: return OpaqueHost{std::string(text)};
+    case HostKind::Empty: return EmptyHost{};
+    case HostKind::Ipv4:
+    case HostKind::Ipv6: {
+      // The address's own serialisation reads back to the same address.
+      auto address = parse_host(text, false);
+      if (address) return std::move(*address);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Url::hostname() const { return std::string(part(host_begin_, host_end_)); }
 
 std::optional<std::string_view> Url::query() const {
-  if (!query_) return std::nullopt;
-  return std::string_view(*query_);
+  if (!has_query_) return std::nullopt;
+  return part(path_end_ + 1, query_end_);
 }
 
 std::optional<std::string_view> Url::fragment() const {
-  if (!fragment_) return std::nullopt;
-  return std::string_view(*fragment_);
+  if (!has_fragment_) return std::nullopt;
+  return part(query_end_ + 1, static_cast<std::uint32_t>(href_.size()));
 }
 
 }  // namespace support::url

@@ -131,7 +131,8 @@ std::string redacted_link(std::string_view text) {
 // ---- links ----
 
 std::optional<commands::GuiRepositoryDescriptor> read_add_repository_link(const support::url::Url& u) {
-  const auto* host = u.host() ? std::get_if<support::url::OpaqueHost>(&*u.host()) : nullptr;
+  const std::optional<support::url::Host> given = u.host();
+  const auto* host = given ? std::get_if<support::url::OpaqueHost>(&*given) : nullptr;
   if (host == nullptr || host->text != "vpm") {
     support::log::error(log_target, "Invalid deep link: {}", redacted_link(u));
     return std::nullopt;
