@@ -407,19 +407,7 @@ TEST_F(ConfigCommands, AFailedSaveLeavesTheRecordAndKeepsTheOldValue) {
 
 TEST_F(ConfigCommands, ConcurrentSettersOfDifferentKeysAllEndUpInTheFile) {
   manage();
-  // A setter of one map entry built on the frame, so that fifty keys can be told apart.
-  ASSERT_TRUE(dispatcher
-                  .define("environment_set_package_nickname",
-                          [](commands::Invocation& in) {
-                            auto id = prefs::read_argument<std::string>(in.args, "packageId");
-                            if (!id) return commands::CommandResult(std::unexpected(std::move(id.error())));
-                            return prefs::run_setter(in, "package_nickname", prefs::argument<std::string>("nickname"),
-                                                     [id = *id](GuiConfig& c, std::string nickname) {
-                                                       c.package_nicknames[id] = nickname;
-                                                       return std::pair(id, nickname);
-                                                     });
-                          })
-                  .has_value());
+  // The nickname setter changes one map entry, so that fifty keys can be told apart.
   std::vector<std::pair<std::string, std::string>> calls = {
       {"environment_set_background_repo_refresh", R"({"enabled": true})"},
       {"environment_set_skip_startup_checks", R"({"enabled": true})"},

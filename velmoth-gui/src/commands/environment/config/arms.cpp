@@ -2,6 +2,9 @@
 
 #include <orvandel/commands/environment/config/behaviour.hpp>
 #include <orvandel/commands/environment/config/display.hpp>
+#include <orvandel/commands/environment/config/hidden_nicknames.hpp>
+#include <orvandel/commands/environment/config/orders.hpp>
+#include <orvandel/commands/environment/config/package_tags.hpp>
 #include <orvandel/commands/environment/config/setup_progress.hpp>
 
 namespace orvandel::commands::environment::config {
@@ -10,6 +13,9 @@ void define_config_arms(Dispatcher& dispatcher) {
   define_behaviour_arms(dispatcher);
   define_display_arms(dispatcher);
   define_setup_progress_arms(dispatcher);
+  define_package_tag_arms(dispatcher);
+  define_hidden_nickname_arms(dispatcher);
+  define_order_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::environment::config

@@ -10,7 +10,8 @@
 
 namespace orvandel::commands::environment::config {
 
-/// The behaviour and display preferences and the first-run setup progress.
+/// The behaviour and display preferences, the first-run setup progress, the
+/// package tags, hidden packages and nicknames, and the custom orders.
 void define_config_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands::environment::config
