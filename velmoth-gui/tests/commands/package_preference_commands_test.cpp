@@ -29,6 +29,7 @@
 #include <orvandel/shell/fake_backend.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 
+#include "../support/config_text.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace package_preference_commands_test {
@@ -44,20 +45,8 @@ using orvandel::testing::read_file;
 using orvandel::testing::TempDir;
 using orvandel::testing::write_file;
 
-json::Value j(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : json::Value();
-}
-
-/// The compact text of `key` in a configuration file's text; none when absent.
-std::optional<std::string> stored(std::string_view file_text, std::string_view key) {
-  auto v = json::parse(file_text);
-  if (!v || !v->is_object()) return std::nullopt;
-  const json::Value* member = v->if_object()->find(key);
-  if (!member) return std::nullopt;
-  return json::to_compact(*member);
-}
+using orvandel::testing::j;
+using orvandel::testing::stored;
 
 GuiConfig parse_config(std::string_view text) {
   auto config = GuiConfig::parse(text);
