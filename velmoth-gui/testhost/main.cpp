@@ -20,7 +20,8 @@
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
 // working end to end. The preference commands are the program's own, on the
-// gui-config.json of the data folder under $LOCALAPPDATA.
+// gui-config.json of the data folder under $LOCALAPPDATA, and so are the
+// project log commands, on the logs of that folder.
 
 #include <charconv>
 #include <condition_variable>
@@ -48,9 +49,11 @@
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
+#include <orvandel/shell/app_handles.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -291,6 +294,8 @@ int main(int argc, char** argv) {
   define_appearance_arms(dispatcher, *app, appearance);
   // The real preference commands; they take the place of any scripted answer.
   commands::environment::config::define_config_arms(dispatcher);
+  // The project log commands, on the logs of the same data folder.
+  commands::project_logs::define_project_logs_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;
@@ -444,6 +449,9 @@ int main(int argc, char** argv) {
   if (port <= 0) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
+  // The project log commands send their events through this slot.
+  commands::project_logs::APP_HANDLE.store(app);
   server.listen_after_bind();
+  commands::project_logs::APP_HANDLE.reset();
   return 0;
 }
