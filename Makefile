@@ -53,6 +53,7 @@ bench: deps
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 	$(MAKE) test-build-host
 	cd web && npm ci --no-audit --no-fund && npm run build && node ../bench/web_bench.mjs ../$(TEST_DIR)/orvandel-testhost
+	node bench/package_rows_bench.mjs
 
 test-build-host:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
