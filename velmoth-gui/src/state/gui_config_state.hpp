@@ -97,6 +97,10 @@ class GuiConfigState {
   /// current record (taken after the wait, so it holds the last saved change).
   [[nodiscard]] GuiConfigMutGuard load_mut();
 
+  /// The pool the state does its file work on (commands that write beside
+  /// the configuration use it too).
+  [[nodiscard]] support::tasks::Pool& blocking() const { return *blocking_; }
+
  private:
   friend class GuiConfigMutGuard;
 

@@ -2,9 +2,14 @@
 
 #include <orvandel/commands/environment/config/behaviour.hpp>
 #include <orvandel/commands/environment/config/display.hpp>
+#include <orvandel/commands/environment/config/favourites_tab.hpp>
 #include <orvandel/commands/environment/config/hidden_nicknames.hpp>
+#include <orvandel/commands/environment/config/logs.hpp>
 #include <orvandel/commands/environment/config/orders.hpp>
 #include <orvandel/commands/environment/config/package_tags.hpp>
+#include <orvandel/commands/environment/config/project_extras.hpp>
+#include <orvandel/commands/environment/config/project_status.hpp>
+#include <orvandel/commands/environment/config/project_types.hpp>
 #include <orvandel/commands/environment/config/setup_progress.hpp>
 
 namespace orvandel::commands::environment::config {
@@ -16,6 +21,11 @@ void define_config_arms(Dispatcher& dispatcher) {
   define_package_tag_arms(dispatcher);
   define_hidden_nickname_arms(dispatcher);
   define_order_arms(dispatcher);
+  define_project_extras_arms(dispatcher);
+  define_project_status_arms(dispatcher);
+  define_project_type_arms(dispatcher);
+  define_favourites_tab_arms(dispatcher);
+  define_log_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::environment::config
