@@ -178,22 +178,34 @@ namespace {
 
 /// Reads an open cache file whole into one buffer sized from the file's
 /// length, so that a listing of megabytes takes a few reads and no regrowth.
+/// The bytes go straight into the text, which is not cleared beforehand.
 io::IoResult<std::string> read_cache_text(io::File file) {
   struct stat st {};
   std::size_t expected = 0;
   if (::fstat(file.native_handle(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  std::string text;
+  std::optional<io::IoError> failed;
   // One byte more than the length, so that the end is seen without growing.
-  std::string text(expected + 1, '\0');
-  std::size_t used = 0;
+  std::size_t room = expected + 1;
   for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2 + 8192);
-    auto n = file.read(std::span(text.data() + used, text.size() - used));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    used += *n;
+    bool filled = false;
+    text.resize_and_overwrite(text.size() + room, [&, used = text.size()](char* data, std::size_t size) mutable {
+      while (used < size) {
+        auto n = file.read(std::span(data + used, size - used));
+        if (!n) {
+          failed = std::move(n.error());
+          return used;
+        }
+        if (*n == 0) return used;
+        used += *n;
+      }
+      filled = true;
+      return used;
+    });
+    if (failed) return std::unexpected(std::move(*failed));
+    if (!filled) return text;
+    room = text.size() + 8192;
   }
-  text.resize(used);
-  return text;
 }
 
 }  // namespace

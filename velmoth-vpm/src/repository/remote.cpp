@@ -41,39 +41,85 @@ json::Result<std::optional<support::url::Url>> optional_url(const json::Value& v
   return std::optional<support::url::Url>(std::move(*url));
 }
 
-json::Status read_versions(const std::string& package, const json::Value& value, PackageVersions& out) {
+// Asks for the members of a manifest ahead of its reading: the manifests of
+// a large listing lie far apart in the document's memory, and each would
+// otherwise wait on its members and again on its texts.
+void prefetch_members(const json::Value& manifest) {
+  if (const auto* object = manifest.if_object()) {
+    const char* at = reinterpret_cast<const char*>(object->begin());
+    if (at == nullptr) return;
+    // The object's header sits just before its members.
+    for (int line = -1; line < 8; ++line) __builtin_prefetch(at + line * 64);
+  }
+}
+
+// The same for the texts and inner maps of a manifest whose members are at hand.
+void prefetch_texts(const json::Value& manifest) {
+  if (const auto* object = manifest.if_object()) {
+    for (const auto& member : *object) {
+      if (const auto* text = member.value.if_string()) {
+        __builtin_prefetch(text->data());
+      } else if (const auto* inner = member.value.if_object()) {
+        __builtin_prefetch(inner->begin());
+      }
+    }
+  }
+}
+
+json::Status read_versions(const std::string& package, const json::Value& value, PackageVersions& out,
+                           version::ManifestMemo& memo) {
   auto versions = json::expect_object(value, "a map of versions to package manifests");
   if (!versions) return std::unexpected(std::move(versions).error());
-  out.versions.reserve((*versions)->size());
-  return json::for_each_member(**versions, [&](std::string_view key, const json::Value& v) -> json::Status {
-    auto parsed = version::Version::parse(key);
-    if (!parsed) return std::unexpected(json::Error::invalid_value(json::Unexpected::of_string(key), "valid version"));
-    auto manifest = version::PackageManifest::deserialize(v);
-    if (!manifest) {
+  const json::Object& listed = **versions;
+  out.versions.reserve(listed.size());
+  const json::Member* const members = listed.begin();
+  const std::size_t count = listed.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // Two manifests ahead the members, one ahead their texts.
+    if (i + 2 < count) prefetch_members(members[i + 2].value);
+    if (i + 1 < count) prefetch_texts(members[i + 1].value);
+    const std::string_view key = members[i].key;
+    const json::Value& v = members[i].value;
+    const version::Version* parsed = memo.version(key);
+    if (parsed == nullptr) {
+      json::Error e = json::Error::invalid_value(json::Unexpected::of_string(key), "valid version");
+      e.prepend(json::PathSegment::of_key(members[i].key));
+      return std::unexpected(std::move(e));
+    }
+    // Each manifest is read straight into its place in the map. A key equal
+    // but for build metadata keeps its first place and takes the later
+    // manifest, when that one reads.
+    auto [at, added] = out.versions.try_emplace(*parsed);
+    std::optional<version::DeserializeError> failure;
+    if (added) {
+      failure = version::PackageManifest::deserialize_into(at->second, v, &memo);
+    } else {
+      version::PackageManifest later;
+      failure = version::PackageManifest::deserialize_into(later, v, &memo);
+      if (!failure) at->second = std::move(later);
+    }
+    if (failure) {
       support::log::warn(log_target, "Error deserializing package manifest for {}@{}: {}", package,
-                         parsed->to_string(), manifest.error().to_string());
-      return {};
+                         version::Version::parse(key)->to_string(), failure->to_string());
+      if (added) out.versions.erase(at);
     }
-    // A key equal but for build metadata keeps its first place and takes the
-    // later manifest.
-    if (auto [at, added] = out.versions.try_emplace(std::move(*parsed), std::move(*manifest)); !added) {
-      at->second = std::move(*manifest);
-    }
-    return {};
-  });
+  }
+  return {};
 }
 
 json::Status read_packages(const json::Value& value, version::InsertionOrderedMap<PackageVersions>& out) {
   auto packages = json::expect_object(value, "a map of package names to package versions");
   if (!packages) return std::unexpected(std::move(packages).error());
   out.reserve((*packages)->size());
+  // The versions of a listing share most of their range texts.
+  version::ManifestMemo memo;
   return json::for_each_member(**packages, [&](std::string_view name, const json::Value& v) -> json::Status {
     auto package = json::expect_object(v, "a map of package versions");
     if (!package) return std::unexpected(std::move(package).error());
     PackageVersions versions;
     std::string key(name);
     if (const auto* listed = (*package)->find("versions")) {
-      json::Status s = read_versions(key, *listed, versions);
+      json::Status s = read_versions(key, *listed, versions, memo);
       if (!s) {
         json::Error e = std::move(s).error();
         e.prepend(json::PathSegment::of_key("versions"));

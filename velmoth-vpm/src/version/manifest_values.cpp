@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -142,12 +143,21 @@ ReadResult<LegacyMap> deserialize_legacy_map(const json::Value& value) {
   return map;
 }
 
-ReadResult<DependencyMap> deserialize_dependency_map(const json::Value& value) {
+ReadResult<DependencyMap> deserialize_dependency_map(const json::Value& value, ManifestMemo* memo) {
   const auto* object = value.if_object();
   if (object == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a map"));
   DependencyMap map;
   map.reserve(object->size());
   auto failure = for_each_sorted(*object, [&](const json::Member& member) -> std::optional<DeserializeError> {
+    if (memo != nullptr) {
+      if (const auto* text = member.value.if_string()) {
+        if (const VersionRange* known = memo->range(*text)) {
+          map.insert(std::string(member.key.view()), *known);
+          return std::nullopt;
+        }
+      }
+    }
+    // Without a memo, and for the message of a value that is no range.
     auto range = VersionRange::deserialize(member.value);
     if (!range) return DeserializeError::from_json(range.error());
     map.insert(std::string(member.key.view()), std::move(*range));
@@ -179,6 +189,69 @@ ReadResult<std::optional<support::url::Url>> deserialize_link_url(const json::Va
   auto url = support::url::Url::parse(*text);
   if (!url) return std::unexpected(DeserializeError::custom(std::string(support::url::to_string(url.error()))));
   return std::optional<support::url::Url>(std::move(*url));
+}
+
+// ---- the memo ----
+
+namespace {
+
+// A quick hash for short texts: eight bytes at a time, multiplied and folded.
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+const VersionRange* ManifestMemo::range(std::string_view text) {
+  const std::uint64_t hash = text_hash(text);
+  std::size_t mask = range_slots_.size() - 1;
+  std::size_t at = hash & mask;
+  if (!range_slots_.empty()) {
+    for (; range_slots_[at] != 0; at = (at + 1) & mask) {
+      const RangeEntry& e = ranges_[range_slots_[at] - 1];
+      if (e.hash == hash && e.text == text) return &e.range;
+    }
+  }
+  auto range = VersionRange::parse(text);
+  if (!range) return nullptr;
+  ranges_.push_back(RangeEntry{hash, std::string(text), std::move(*range)});
+  if (ranges_.size() * 2 > range_slots_.size()) {
+    // At most half the slots in use: rebuild the index at twice the size.
+    range_slots_.assign(std::max<std::size_t>(16, range_slots_.size() * 2), 0);
+    mask = range_slots_.size() - 1;
+    for (std::size_t e = 0; e < ranges_.size(); ++e) {
+      std::size_t i = ranges_[e].hash & mask;
+      while (range_slots_[i] != 0) i = (i + 1) & mask;
+      range_slots_[i] = static_cast<std::uint32_t>(e + 1);
+    }
+  } else {
+    range_slots_[at] = static_cast<std::uint32_t>(ranges_.size());
+  }
+  return &ranges_.back().range;
+}
+
+const Version* ManifestMemo::version(std::string_view text) {
+  if (!version_ || text != version_text_) {
+    auto parsed = Version::parse(text);
+    if (!parsed) return nullptr;
+    version_text_.assign(text);
+    version_ = std::move(*parsed);
+  }
+  return &*version_;
 }
 
 // ---- family metadata ----

@@ -14,6 +14,8 @@
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"").
 // Object members are read in ascending byte order of their names.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 #include <support/json/value.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
+#include <velmoth_vpm/version/version.hpp>
 
 namespace velmoth_vpm::version {
 
@@ -120,6 +123,39 @@ struct VelmothMeta {
   friend bool operator==(const VelmothMeta&, const VelmothMeta&) = default;
 };
 
+/// Readings that the manifests of one listing share: its versions repeat a
+/// handful of dependency range texts, and each version's key is the text of
+/// its manifest's "version". Readers given a memo parse each range text once
+/// and hand every later manifest a copy of the range (which shares its sets,
+/// so it costs no allocation). Entries are keyed by the whole text, so a text
+/// always gets exactly what parsing it alone would give; only parses that
+/// succeeded are kept, and a text that fails is read again for its message.
+/// A memo serves one reading on one thread.
+class ManifestMemo {
+ public:
+  /// The range `VersionRange::parse` reads from `text`, or null when it is no
+  /// range. Each answer holds until the next call.
+  const VersionRange* range(std::string_view text);
+  /// The version `Version::parse` reads from `text`, or null when it is none.
+  /// Only the last text is kept: it serves a version key and the manifest's
+  /// "version" below it. Each answer holds until the next call.
+  const Version* version(std::string_view text);
+
+ private:
+  // Range texts to their ranges: entries in a vector, found through an
+  // open-addressing index of their positions.
+  struct RangeEntry {
+    std::uint64_t hash;
+    std::string text;
+    VersionRange range;
+  };
+  std::vector<RangeEntry> ranges_;
+  std::vector<std::uint32_t> range_slots_;  // entry position + 1, 0 when free
+
+  std::string version_text_;
+  std::optional<Version> version_;
+};
+
 /// A string; any other kind (null included) expects "a string".
 [[nodiscard]] ReadResult<std::string> deserialize_text(const support::json::Value& value);
 /// Null is none; otherwise as `deserialize_text`.
@@ -132,7 +168,9 @@ struct VelmothMeta {
 [[nodiscard]] ReadResult<LegacyMap> deserialize_legacy_map(const support::json::Value& value);
 /// An object of version range texts ("a map"; each value "valid version
 /// range", a wrong kind or, for a string that does not parse, a wrong value).
-[[nodiscard]] ReadResult<DependencyMap> deserialize_dependency_map(const support::json::Value& value);
+/// With a memo, each range text is parsed once per memo.
+[[nodiscard]] ReadResult<DependencyMap> deserialize_dependency_map(const support::json::Value& value,
+                                                                   ManifestMemo* memo = nullptr);
 /// A string holding an absolute URL. Another kind expects "a string
 /// representing an URL"; a string that does not parse fails with the parser's
 /// reason, ": " and the quoted text.

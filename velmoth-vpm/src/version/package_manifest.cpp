@@ -30,23 +30,41 @@ namespace {
 constexpr std::string_view kStructName = "struct PackageManifest";
 constexpr std::string_view kStructWithLength = "struct PackageManifest with 18 elements";
 
-ReadResult<std::string> read_name(const json::Value& value) {
+std::optional<DeserializeError> read_name(std::string& out, const json::Value& value) {
   const auto* text = value.if_string();
-  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
-  if (auto refused = check_package_name(*text)) return std::unexpected(DeserializeError::custom(std::move(*refused)));
-  return std::string(text->view());
+  if (text == nullptr) return DeserializeError::invalid_type(value, "a string");
+  if (auto refused = check_package_name(*text)) return DeserializeError::custom(std::move(*refused));
+  out.assign(text->view());
+  return std::nullopt;
 }
 
-ReadResult<Version> read_version(const json::Value& value) {
+std::optional<DeserializeError> read_version(Version& out, const json::Value& value, ManifestMemo* memo) {
+  if (memo != nullptr) {
+    if (const auto* text = value.if_string()) {
+      if (const Version* known = memo->version(*text)) {
+        out = *known;
+        return std::nullopt;
+      }
+    }
+  }
   auto version = Version::deserialize(value);
-  if (!version) return std::unexpected(DeserializeError::from_json(version.error()));
-  return std::move(*version);
+  if (!version) return DeserializeError::from_json(version.error());
+  out = std::move(*version);
+  return std::nullopt;
 }
 
-ReadResult<PartialUnityVersion> read_unity(const json::Value& value) {
+std::optional<DeserializeError> read_unity(std::optional<PartialUnityVersion>& out, const json::Value& value) {
   auto unity = PartialUnityVersion::deserialize(value);
-  if (!unity) return std::unexpected(DeserializeError::from_json(unity.error()));
-  return *unity;
+  if (!unity) return DeserializeError::from_json(unity.error());
+  out = *unity;
+  return std::nullopt;
+}
+
+std::optional<DeserializeError> read_text(std::optional<std::string>& out, const json::Value& value) {
+  const auto* text = value.if_string();
+  if (text == nullptr) return DeserializeError::invalid_type(value, "a string");
+  out.emplace(text->view());
+  return std::nullopt;
 }
 
 // Stores a reader's value in a field, or passes its failure on.
@@ -57,9 +75,11 @@ std::optional<DeserializeError> store(T& field, R&& result) {
   return std::nullopt;
 }
 
-// A manifest being read: which fields were filled, and their values.
+// A manifest being read in place: the record, the memo and which fields
+// were filled.
 struct Builder {
-  PackageManifest manifest;
+  PackageManifest& manifest;
+  ManifestMemo* memo;
   std::array<bool, PackageManifest::kFieldCount> filled{};
 
   // Reads field `index` from `value`. Null gives the absent value for every
@@ -69,15 +89,15 @@ struct Builder {
     auto& m = manifest;
     if (index >= 2 && value.is_null()) return std::nullopt;
     switch (index) {
-      case 0: return store(m.name, read_name(value));
-      case 1: return store(m.version, read_version(value));
-      case 2: return store(m.display_name, deserialize_optional_text(value));
-      case 3: return store(m.description, deserialize_optional_text(value));
-      case 4: return store(m.unity, read_unity(value));
+      case 0: return read_name(m.name, value);
+      case 1: return read_version(m.version, value, memo);
+      case 2: return read_text(m.display_name, value);
+      case 3: return read_text(m.description, value);
+      case 4: return read_unity(m.unity, value);
       case 5: return store(m.url, deserialize_url(value));
-      case 6: return store(m.zip_sha_256, deserialize_optional_text(value));
-      case 7: return store(m.dependencies, deserialize_dependency_map(value));
-      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(value));
+      case 6: return read_text(m.zip_sha_256, value);
+      case 7: return store(m.dependencies, deserialize_dependency_map(value, memo));
+      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(value, memo));
       case 9: return store(m.legacy_folders, deserialize_legacy_map(value));
       case 10: return store(m.legacy_files, deserialize_legacy_map(value));
       case 11: return store(m.legacy_packages, deserialize_text_list(value));
@@ -85,7 +105,7 @@ struct Builder {
       case 13: return store(m.changelog_url, deserialize_link_url(value));
       case 14: return store(m.documentation_url, deserialize_link_url(value));
       case 15: return store(m.keywords, deserialize_text_list(value));
-      case 16: return store(m.license, deserialize_optional_text(value));
+      case 16: return read_text(m.license, value);
       case 17: return store(m.velmoth, VelmothMeta::deserialize(value));
       default: return std::nullopt;
     }
@@ -108,10 +128,13 @@ constexpr auto kKeysByLength = [] {
 }();
 
 std::optional<std::size_t> field_index(std::string_view key) {
-  if (key.size() > kLongestKey) return std::nullopt;
+  if (key.empty() || key.size() > kLongestKey) return std::nullopt;
   for (std::int8_t i : kKeysByLength[key.size()]) {
     if (i < 0) break;
-    if (kManifestKeys[static_cast<std::size_t>(i)] == key) return static_cast<std::size_t>(i);
+    // The keys of one length all end differently, so the last byte picks
+    // the one to compare.
+    const std::string_view known = kManifestKeys[static_cast<std::size_t>(i)];
+    if (known.back() == key.back() && known == key) return static_cast<std::size_t>(i);
   }
   return std::nullopt;
 }
@@ -126,39 +149,45 @@ constexpr std::array<std::size_t, PackageManifest::kFieldCount> kFieldsByKey = [
   return order;
 }();
 
-ReadResult<PackageManifest> read_keyed(const json::Object& object) {
+std::optional<DeserializeError> read_keyed(Builder& builder, const json::Object& object) {
   // An object holds each name once, so no field can be given twice; unknown
   // names are skipped, so only the known ones need an order.
   std::array<const json::Value*, PackageManifest::kFieldCount> given{};
   for (const auto& member : object) {
     if (auto index = field_index(member.key)) given[*index] = &member.value;
   }
-  Builder builder;
   for (std::size_t index : kFieldsByKey) {
     if (given[index] == nullptr) continue;
-    if (auto failure = builder.read_field(index, *given[index])) return std::unexpected(std::move(*failure));
+    if (auto failure = builder.read_field(index, *given[index])) return failure;
   }
-  if (!builder.filled[0]) return std::unexpected(DeserializeError::missing_field("name"));
-  if (!builder.filled[1]) return std::unexpected(DeserializeError::missing_field("version"));
-  return std::move(builder.manifest);
+  if (!builder.filled[0]) return DeserializeError::missing_field("name");
+  if (!builder.filled[1]) return DeserializeError::missing_field("version");
+  return std::nullopt;
 }
 
-ReadResult<PackageManifest> read_positional(const json::Array& array) {
-  Builder builder;
+std::optional<DeserializeError> read_positional(Builder& builder, const json::Array& array) {
   const std::size_t count = std::min(array.size(), PackageManifest::kFieldCount);
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto failure = builder.read_field(i, array[i])) return std::unexpected(std::move(*failure));
+    if (auto failure = builder.read_field(i, array[i])) return failure;
   }
-  if (count < 2) return std::unexpected(DeserializeError::invalid_length(count, kStructWithLength));
-  return std::move(builder.manifest);
+  if (count < 2) return DeserializeError::invalid_length(count, kStructWithLength);
+  return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<DeserializeError> PackageManifest::deserialize_into(PackageManifest& out, const json::Value& value,
+                                                                  ManifestMemo* memo) {
+  Builder builder{out, memo};
+  if (const auto* object = value.if_object()) return read_keyed(builder, *object);
+  if (const auto* array = value.if_array()) return read_positional(builder, *array);
+  return DeserializeError::invalid_type(value, kStructName);
+}
+
 ReadResult<PackageManifest> PackageManifest::deserialize(const json::Value& value) {
-  if (const auto* object = value.if_object()) return read_keyed(*object);
-  if (const auto* array = value.if_array()) return read_positional(*array);
-  return std::unexpected(DeserializeError::invalid_type(value, kStructName));
+  PackageManifest manifest;
+  if (auto failure = deserialize_into(manifest, value)) return std::unexpected(std::move(*failure));
+  return manifest;
 }
 
 bool PackageManifest::is_unity_compatible(const UnityVersion& project) const {

@@ -66,6 +66,13 @@ struct PackageManifest {
   /// "name", then a missing "version", is reported only when everything
   /// present was good. `value` is read where it stands, not copied.
   [[nodiscard]] static ReadResult<PackageManifest> deserialize(const support::json::Value& value);
+  /// The same reader filling `out`, a default record, where it stands (a
+  /// listing reads each version straight into its place), with `memo` for
+  /// the texts that the manifests of one listing share. Answers the failure,
+  /// after which `out` holds part of a record and is to be dropped.
+  [[nodiscard]] static std::optional<DeserializeError> deserialize_into(PackageManifest& out,
+                                                                        const support::json::Value& value,
+                                                                        ManifestMemo* memo = nullptr);
 
   /// Whether this version may be used in a project on the editor `project`.
   /// In general: no "unity", or the project's major.minor is at least it. The

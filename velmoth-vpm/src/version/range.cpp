@@ -1,5 +1,6 @@
 #include <velmoth_vpm/version/range.hpp>
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -121,16 +122,25 @@ std::expected<ComparatorSet, ParseVersionError> ComparatorSet::parse(ParsingBuf&
 }
 
 std::expected<VersionRange, ParseVersionError> VersionRange::parse(std::string_view text) {
-  VersionRange range;
+  std::vector<ComparatorSet> sets;
   for (;;) {
     const std::size_t bars = text.find("||");
     ParsingBuf piece(text.substr(0, bars));
     auto set = ComparatorSet::parse(piece);
     if (!set) return std::unexpected(set.error());
-    range.comparators.push_back(std::move(*set));
-    if (bars == std::string_view::npos) return range;
+    sets.push_back(std::move(*set));
+    if (bars == std::string_view::npos) return VersionRange{ComparatorSets(std::move(sets))};
     text.remove_prefix(bars + 2);
   }
+}
+
+ComparatorSets::ComparatorSets(std::vector<ComparatorSet> sets) {
+  if (!sets.empty()) sets_ = std::make_shared<const std::vector<ComparatorSet>>(std::move(sets));
+}
+
+bool operator==(const ComparatorSets& a, const ComparatorSets& b) {
+  if (a.sets_ == b.sets_) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 namespace {
@@ -318,9 +328,9 @@ std::expected<VersionRange, ParseVersionError> single(ComparatorKind kind, const
   c.kind = kind;
   c.version = PartialVersion{Segment{static_cast<std::int64_t>(v.major)}, Segment{static_cast<std::int64_t>(v.minor)},
                              Segment{static_cast<std::int64_t>(v.patch)}, v.pre, v.build};
-  VersionRange range;
-  range.comparators.push_back(ComparatorSet{{std::move(c)}});
-  return range;
+  std::vector<ComparatorSet> sets;
+  sets.push_back(ComparatorSet{{std::move(c)}});
+  return VersionRange{ComparatorSets(std::move(sets))};
 }
 
 }  // namespace
@@ -355,18 +365,18 @@ VersionRange VersionRange::bare_to_same_or_later() const {
 }
 
 VersionRange VersionRange::intersect(const VersionRange& a, const VersionRange& b) {
-  VersionRange out;
-  out.comparators.reserve(a.comparators.size() * b.comparators.size());
+  std::vector<ComparatorSet> sets;
+  sets.reserve(a.comparators.size() * b.comparators.size());
   for (const ComparatorSet& first : a.comparators) {
     for (const ComparatorSet& second : b.comparators) {
       ComparatorSet set;
       set.comparators.reserve(first.comparators.size() + second.comparators.size());
       set.comparators.insert(set.comparators.end(), first.comparators.begin(), first.comparators.end());
       set.comparators.insert(set.comparators.end(), second.comparators.begin(), second.comparators.end());
-      out.comparators.push_back(std::move(set));
+      sets.push_back(std::move(set));
     }
   }
-  return out;
+  return VersionRange{ComparatorSets(std::move(sets))};
 }
 
 // ---------------------------------------------------------------------------
@@ -515,6 +525,10 @@ void debug_fmt(support::text::DebugWriter& w, const Comparator& c) {
 
 void debug_fmt(support::text::DebugWriter& w, const ComparatorSet& s) {
   support::text::DebugTuple(w, "ComparatorSet").field(s.comparators).finish();
+}
+
+void debug_fmt(support::text::DebugWriter& w, const ComparatorSets& s) {
+  support::text::DebugList(w).entries(s).finish();
 }
 
 void debug_fmt(support::text::DebugWriter& w, const VersionRange& r) {

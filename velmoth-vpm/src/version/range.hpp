@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,33 @@ struct ComparatorSet {
   friend bool operator==(const ComparatorSet&, const ComparatorSet&) = default;
 };
 
+/// The alternatives of a range: a list that never changes once built, held
+/// once and shared by every copy, so copying a range (and with it a
+/// dependency map or a manifest) costs no allocation. Read like a vector;
+/// equal when the sets are equal in order.
+class ComparatorSets {
+ public:
+  using value_type = ComparatorSet;
+  using const_iterator = const ComparatorSet*;
+  using iterator = const_iterator;
+
+  ComparatorSets() = default;
+  explicit ComparatorSets(std::vector<ComparatorSet> sets);
+
+  [[nodiscard]] std::size_t size() const noexcept { return sets_ ? sets_->size() : 0; }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const ComparatorSet* begin() const noexcept { return sets_ ? sets_->data() : nullptr; }
+  [[nodiscard]] const ComparatorSet* end() const noexcept { return begin() + size(); }
+  [[nodiscard]] const ComparatorSet& operator[](std::size_t i) const noexcept { return (*sets_)[i]; }
+  [[nodiscard]] const ComparatorSet& front() const noexcept { return sets_->front(); }
+  [[nodiscard]] const ComparatorSet& back() const noexcept { return sets_->back(); }
+
+  friend bool operator==(const ComparatorSets& a, const ComparatorSets& b);
+
+ private:
+  std::shared_ptr<const std::vector<ComparatorSet>> sets_;  // null when empty
+};
+
 /// How a version that carries a prerelease is treated by a range test.
 enum class PrereleaseAcceptance : std::uint8_t {
   /// It matches no comparator set that has a comparator.
@@ -149,7 +177,7 @@ using PrereleaseMode = PrereleaseAcceptance;
 /// empty next to others: there the " || " loses the blank on the empty side
 /// ('1.0.0 ||', '|| 1.0.0'), since an alternative of only blanks is rejected.
 struct VersionRange {
-  std::vector<ComparatorSet> comparators;
+  ComparatorSets comparators;
 
   /// Cuts the text at every "||" and parses each piece as a set.
   [[nodiscard]] static std::expected<VersionRange, ParseVersionError> parse(std::string_view text);
@@ -187,7 +215,8 @@ struct VersionRange {
   /// of `b` (both in order), one set with the comparators of the first
   /// followed by those of the second. No sets when either has none.
   [[nodiscard]] static VersionRange intersect(const VersionRange& a, const VersionRange& b);
-  /// A deep copy (the range owns all of its texts, so a copy is one).
+  /// A copy: the sets are never changed, so a copy that shares them is
+  /// as good as a deep one.
   [[nodiscard]] VersionRange clone() const { return *this; }
 
   /// The sets joined by " || " (see the type's comment for empty sets).
@@ -205,6 +234,7 @@ void debug_fmt(support::text::DebugWriter& w, Segment s);
 void debug_fmt(support::text::DebugWriter& w, const PartialVersion& p);
 void debug_fmt(support::text::DebugWriter& w, const Comparator& c);
 void debug_fmt(support::text::DebugWriter& w, const ComparatorSet& s);
+void debug_fmt(support::text::DebugWriter& w, const ComparatorSets& s);
 void debug_fmt(support::text::DebugWriter& w, const VersionRange& r);
 
 }  // namespace velmoth_vpm::version

@@ -93,6 +93,46 @@ TEST(RepositoryDocumentRead, ReadsTheViewAndLeavesOutUnreadableManifests) {
   EXPECT_TRUE(empty->view.packages.empty());
 }
 
+TEST(RepositoryDocumentRead, EachManifestGetsTheRangesOfItsOwnTextsAndAFailedRepeatLeavesTheFirst) {
+  support::log::CaptureSink sink;
+  auto doc = ParsedRepository::deserialize(object_of(R"({"packages": {
+      "com.a": {"versions": {
+        "1.0.0": {"name": "com.a", "version": "1.0.0", "vpmDependencies": {"com.b": "1.x"}},
+        "1.0.0+later": {"name": "com.a", "version": "1.0.0+later", "vpmDependencies": {"com.b": 5}},
+        "1.1.0": {"name": "com.a", "version": "1.1.0", "vpmDependencies": {"com.b": "1.X"}},
+        "1.2.0": {"name": "com.a", "version": "1.2.0", "vpmDependencies": {"com.b": "1.x.y"}}
+      }},
+      "com.b": {"versions": {
+        "1.0.0": {"name": "com.b", "version": "1.0.0", "vpmDependencies": {"com.c": "1.X", "com.d": "1.x"}}
+      }}
+    }})"));
+  ASSERT_TRUE(doc) << doc.error().to_string();
+  auto range_in = [&](std::string_view package, std::string_view version, std::string_view dependency) {
+    const auto& versions = doc->view.packages.find(package)->versions;
+    auto at = versions.find(*version::Version::parse(version));
+    if (at == versions.end()) return std::string("(no version)");
+    const auto* range = at->second.vpm_dependencies.find(dependency);
+    return range ? range->to_string() : "(no dependency)";
+  };
+  EXPECT_EQ(range_in("com.a", "1.0.0", "com.b"), "1.x");
+  EXPECT_EQ(range_in("com.a", "1.1.0", "com.b"), "1.X");
+  EXPECT_EQ(range_in("com.a", "1.2.0", "com.b"), "(no version)");
+  EXPECT_EQ(range_in("com.b", "1.0.0", "com.c"), "1.X");
+  EXPECT_EQ(range_in("com.b", "1.0.0", "com.d"), "1.x");
+  // The manifest that fails late under a key equal but for build metadata
+  // changed nothing of the first.
+  const auto& a = doc->view.packages.find("com.a")->versions;
+  const auto first = a.find(*version::Version::parse("1.0.0"));
+  ASSERT_NE(first, a.end());
+  EXPECT_EQ(first->first.to_string(), "1.0.0");
+  EXPECT_EQ(first->second.version.to_string(), "1.0.0");
+  EXPECT_THAT(sink.messages(support::log::Level::Warn),
+              ::testing::ElementsAre(
+                  "Error deserializing package manifest for com.a@1.0.0+later: Invalid type integer `5`. Expected valid "
+                  "version range",
+                  R"(Error deserializing package manifest for com.a@1.2.0: Invalid value string "1.x.y". Expected valid version range)"));
+}
+
 constexpr std::string_view kCacheFile =
     "{\r\n  \"repo\": {\r\n    \"id\": \"com.example\",\r\n    \"future\": [\r\n      1,\r\n      {\r\n        \"deep\": null\r\n      }\r\n    ],\r\n"
     "    \"packages\": {\r\n      \"com.a\": {\r\n        \"versions\": {\r\n          \"1.0.0\": {\r\n            \"name\": \"com.a\",\r\n"

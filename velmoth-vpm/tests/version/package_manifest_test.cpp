@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <support/json/reader.hpp>
 
@@ -217,6 +220,38 @@ TEST(StrictManifest, FullManifest) {
             "legacyFiles={Assets/tool.dll: null} legacyPackages=[\"com.example.tool-old\"] "
             "headers={X-Token: \"abc\"} changelogUrl=https://example.com/changes "
             "keywords=[\"tools\", \"editor\"] license=\"MIT\" aliases=[\"Tool Classic\"]");
+}
+
+// Every manifest read through one memo, in turn, reads as it reads alone:
+// same record or same failure, whatever the memo holds from earlier ones.
+TEST(StrictManifest, AManifestReadThroughASharedMemoReadsAsAlone) {
+  std::vector<std::string> inputs;
+  const char* ranges[] = {"1.x", "1.X", "2.x", "^1.2.0", "~1.2.0", "1.x", ">=1.0.0 || <0.5", "1.x.y",
+                          "1.x.y", ">=", "", "1.x"};
+  for (const char* r : ranges) inputs.push_back(base_with(fmt::format(R"("vpmDependencies": {{"a": "{}"}})", r)));
+  inputs.push_back(base_with(R"("vpmDependencies": {"a": "1.x", "b": "1.X", "c": 5})"));
+  inputs.push_back(base_with(R"("dependencies": {"b": "1.X", "a": "1.x"}, "vpmDependencies": {"a": "2.x"})"));
+  // Enough distinct texts that the memo's index grows, each met twice.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) inputs.push_back(base_with(fmt::format(R"("dependencies": {{"a": ">=1.{}.0"}})", i)));
+  }
+  // The version memo holds one text: keys and "version" texts that follow
+  // one another, alike or not.
+  for (const char* v : {"1.0.0", "1.0.0+b", "1.0.0-rc.1", "1.0.0", "1.0", "1.0", "2.0.0"}) {
+    inputs.push_back(fmt::format(R"({{"name": "com.a", "version": "{}"}})", v));
+  }
+
+  ManifestMemo memo;
+  for (const auto& input : inputs) {
+    auto value = support::json::parse(input);
+    ASSERT_TRUE(value) << input;
+    PackageManifest manifest;
+    auto failure = PackageManifest::deserialize_into(manifest, *value, &memo);
+    EXPECT_EQ(failure ? "error: " + failure->to_string() : "ok: " + summary(manifest), strict(input)) << input;
+    if (!failure) {
+      EXPECT_EQ(manifest, *PackageManifest::deserialize(*value)) << input;
+    }
+  }
 }
 
 }  // namespace package_manifest_test
