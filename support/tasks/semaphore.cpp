@@ -28,6 +28,12 @@ void Permit::release() {
   count_ = 0;
 }
 
+void Permit::shrink_to(std::size_t n) {
+  if (semaphore_ == nullptr || n >= count_) return;
+  semaphore_->release(count_ - n);
+  count_ = n;
+}
+
 void Semaphore::grant_locked() {
   while (!queue_.empty() && queue_.front()->n <= available_) {
     available_ -= queue_.front()->n;

@@ -38,6 +38,9 @@ class Permit {
   [[nodiscard]] std::size_t count() const { return count_; }
   /// Gives the permits back now.
   void release();
+  /// Keeps `n` of the permits (all of them when it holds no more) and gives
+  /// the rest back now.
+  void shrink_to(std::size_t n);
 
  private:
   friend class Semaphore;

@@ -3,6 +3,7 @@
 #include <support/log/log.hpp>
 #include <support/meta/overloaded.hpp>
 
+#include <orvandel/compressor/compressor.hpp>
 #include <orvandel/util/json_object.hpp>
 
 namespace orvandel::commands {
@@ -75,6 +76,17 @@ CommandError CommandError::from_add_package_error(const velmoth_vpm::unity_proje
     return missing_dependencies(error.message(), missing->dependencies);
   }
   return from_error(error);
+}
+
+CommandError CommandError::from_backup_error(const compressor::CompressError& error) {
+  using compressor::CompressError;
+  return std::visit(support::meta::Overloaded{
+                        [](const CompressError::Io& e) { return from_error(e.error); },
+                        [](const CompressError::Zip& e) { return from_error(e.error); },
+                        [](const CompressError::TaskFailed& e) { return unrecoverable_message(e.error.to_string()); },
+                        [](const CompressError::BudgetClosed&) { return unrecoverable_message("semaphore closed"); },
+                    },
+                    error.error);
 }
 
 std::string_view CommandError::text() const {

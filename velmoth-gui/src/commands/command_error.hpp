@@ -31,6 +31,10 @@
 #include <velmoth_vpm/unity_project/add_package_error.hpp>
 #include <velmoth_vpm/version/range.hpp>
 
+namespace orvandel::compressor {
+struct CompressError;
+}
+
 namespace orvandel::commands {
 
 inline constexpr std::string_view commands_target = "orvandel::commands";
@@ -104,6 +108,9 @@ class CommandError {
   /// The same for the failure of a reinstall ("Package {} is not installed"
   /// stays `Unrecoverable`).
   static CommandError from_add_package_error(const velmoth_vpm::unity_project::ReinstallPackagesError& error);
+  /// A failed backup: its I/O or ZIP error with the causes, the task's end
+  /// ("task was cancelled", "task panicked: ..."), or "semaphore closed"; logs it.
+  static CommandError from_backup_error(const compressor::CompressError& error);
   /// A migration error that wraps an add-package error is converted as one;
   /// any other as `from_error`. `E` answers the wrapped error (or null)
   /// through `add_package_error()`.

@@ -170,6 +170,19 @@ void BackupFileTree::prefix_paths(std::string_view prefix) {
   for (auto& child : children) child.prefix_paths(prefix);
 }
 
+std::uint64_t BackupFileTree::count_entries() const {
+  // An explicit stack: a deep tree must not exhaust the thread's stack.
+  std::uint64_t count = 0;
+  std::vector<const BackupFileTree*> stack{this};
+  while (!stack.empty()) {
+    const BackupFileTree* node = stack.back();
+    stack.pop_back();
+    count += node->children.size();
+    for (const auto& child : node->children) stack.push_back(&child);
+  }
+  return count;
+}
+
 std::vector<std::string> locked_package_names(const fs::path& project) {
   std::ifstream in(project / "Packages" / "vpm-manifest.json", std::ios::binary);
   if (!in) return {};

@@ -2,6 +2,7 @@
 // The tree of files and folders that a backup archive or a folder copy of a
 // project contains, and the concurrent walk that builds it.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,9 @@ struct BackupFileTree {
   /// Puts "{prefix}/" in front of every relative path of the tree: the root
   /// becomes "{prefix}/", a file "a/b" becomes "{prefix}/a/b".
   void prefix_paths(std::string_view prefix);
+
+  /// The number of nodes below this one, folders and files alike.
+  [[nodiscard]] std::uint64_t count_entries() const;
 
   friend bool operator==(const BackupFileTree&, const BackupFileTree&) = default;
 };
