@@ -49,7 +49,9 @@
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
@@ -296,6 +298,8 @@ int main(int argc, char** argv) {
   commands::environment::config::define_config_arms(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
+  commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
+  commands::project::define_project_unity_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

@@ -13,7 +13,9 @@
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
 #include <orvandel/commands/uri_custom_scheme.hpp>
 #include <orvandel/commands/window_chrome.hpp>
@@ -210,6 +212,8 @@ int run_program(StartupServices services) {
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
   commands::environment::config::define_config_arms(*dispatcher);
   commands::project_logs::define_project_logs_arms(*dispatcher, runtime->blocking());
+  commands::environment::projects::define_project_attribute_arms(*dispatcher, runtime->blocking());
+  commands::project::define_project_unity_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   commands::start::SetupServices setup;

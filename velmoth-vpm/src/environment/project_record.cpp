@@ -122,6 +122,10 @@ std::optional<std::string_view> ProjectRecord::display_name() const {
   return text_of(velmoth_of(document), "display_name");
 }
 
+std::optional<std::string_view> ProjectRecord::unity_path() const {
+  return text_of(velmoth_of(document), "unity_path");
+}
+
 std::optional<bool> ProjectRecord::is_valid() const {
   const auto* flag = typed<bool>(velmoth_of(document), "is_valid");
   return flag ? std::optional(*flag) : std::nullopt;
@@ -189,6 +193,7 @@ void ProjectRecord::set_custom_unity_args(const std::vector<std::string>& args) 
 }
 
 void ProjectRecord::clear_build_target() { clear_velmoth_field(document, "build_target"); }
+void ProjectRecord::clear_display_name() { clear_velmoth_field(document, "display_name"); }
 void ProjectRecord::clear_unity_path() { clear_velmoth_field(document, "unity_path"); }
 void ProjectRecord::clear_custom_unity_args() { clear_velmoth_field(document, "custom_unity_args"); }
 

@@ -54,6 +54,7 @@ struct ProjectRecord {
   [[nodiscard]] unity_project::ProjectType project_type() const;
   [[nodiscard]] std::optional<std::string_view> build_target() const;
   [[nodiscard]] std::optional<std::string_view> display_name() const;
+  [[nodiscard]] std::optional<std::string_view> unity_path() const;
   [[nodiscard]] std::optional<bool> is_valid() const;
   /// None unless every element is a text; an empty array is an empty list.
   [[nodiscard]] std::optional<std::vector<std::string>> custom_unity_args() const;
@@ -77,6 +78,7 @@ struct ProjectRecord {
   void set_custom_unity_args(const std::vector<std::string>& args);
   // Clearers do nothing without a "velmoth" document.
   void clear_build_target();
+  void clear_display_name();
   void clear_unity_path();
   void clear_custom_unity_args();
 };

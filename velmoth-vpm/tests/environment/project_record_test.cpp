@@ -75,6 +75,7 @@ TEST(ProjectRecord, Readers) {
   const Reader args = [](const ProjectRecord& r) { return opt(r.custom_unity_args()); };
   const Reader folder = [](const ProjectRecord& r) { return opt(r.name(Windows)); };
   const Reader display = [](const ProjectRecord& r) { return opt(r.display_name()); };
+  const Reader unity = [](const ProjectRecord& r) { return opt(r.unity_path()); };
   const BsonValue v2022("2022.3.22f1");
   struct Case {
     const char* what;
@@ -98,6 +99,11 @@ TEST(ProjectRecord, Readers) {
       {"arguments with a number", record({{"velmoth", doc({{"custom_unity_args", BsonArray{"-a", 1}}})}}), args, "none"},
       {"velmoth is a text", record({{"velmoth", "x"}}), display, "none"},
       {"display name", record({{"velmoth", doc({{"display_name", "Mine"}})}}), display, "Mine"},
+      {"unity path", record({{"velmoth", doc({{"unity_path", "/opt/Unity/Editor/Unity"}})}}), unity, "/opt/Unity/Editor/Unity"},
+      {"empty unity path", record({{"velmoth", doc({{"unity_path", ""}})}}), unity, ""},
+      {"unity path of another kind", record({{"velmoth", doc({{"unity_path", 1}})}}), unity, "none"},
+      {"unity path, velmoth is a text", record({{"velmoth", "x"}}), unity, "none"},
+      {"unity path at the top level only", record({{"unity_path", "/u"}}), unity, "none"},
       {"field names ignore case", record({{"path", "C:\\Projects\\My Game"}}), folder, "My Game"},
       {"folder of a root", record({{"Path", "C:\\"}}), folder, "none"},
       {"trailing separator", record({{"Path", "C:\\Projects\\Game\\"}}), folder, "Game"},
@@ -136,6 +142,12 @@ TEST(ProjectRecord, Setters) {
        record({{"velmoth", doc({{"build_target", "a"}, {"display_name", "d"}})}})},
       {"clear without velmoth", record({{"Path", "C:\\A"}}), [](ProjectRecord& r) { r.clear_build_target(); },
        record({{"Path", "C:\\A"}})},
+      {"clear display name keeps the rest in place",
+       record({{"velmoth", doc({{"unity_path", "u"}, {"display_name", "d"}, {"build_target", "a"}})}, {"Z", 1}}),
+       [](ProjectRecord& r) { r.clear_display_name(); },
+       record({{"velmoth", doc({{"unity_path", "u"}, {"build_target", "a"}})}, {"Z", 1}})},
+      {"clear display name of a text velmoth", record({{"velmoth", "x"}}),
+       [](ProjectRecord& r) { r.clear_display_name(); }, record({{"velmoth", "x"}})},
       {"arguments in order", record({}), [](ProjectRecord& r) { r.set_custom_unity_args({"-b", "-a"}); },
        record({{"velmoth", doc({{"custom_unity_args", BsonArray{"-b", "-a"}}})}})},
       {"type overwrites another kind", record({{"Type", "x"}}),
