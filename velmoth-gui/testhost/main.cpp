@@ -21,7 +21,8 @@
 // that the page's boot, error presentation and channel protocol can be seen
 // working end to end. The preference commands are the program's own, on the
 // gui-config.json of the data folder under $LOCALAPPDATA, and so are the
-// project log commands, on the logs of that folder.
+// project log commands, on the logs of that folder, and the project list, on
+// that folder's settings and project database.
 
 #include <charconv>
 #include <condition_variable>
@@ -49,7 +50,9 @@
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/projects/arms.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/context/asset_build.hpp>
@@ -57,6 +60,7 @@
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/settings_state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 namespace fs = std::filesystem;
@@ -179,7 +183,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "project_is_unity_launching_batch", "blender_versions_running_batch",
                            "environment_get_settings", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "environment_projects", "blender_installed_versions_detailed", "collections_list",
+                           "blender_installed_versions_detailed", "collections_list",
                            "parent_collections_list"}) {
     (void)dispatcher.define(
         name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
@@ -288,6 +292,11 @@ int main(int argc, char** argv) {
   // start with), as the program's setup step manages it.
   if (auto io = velmoth_vpm::io::DefaultEnvironmentIo::for_local_app_data()) {
     (void)app->state().manage_shared(std::make_shared<state::GuiConfigState>(*io, blocking));
+    // The project list works on the creator tool's settings and project
+    // database of the same folder.
+    (void)app->state().manage_shared(std::make_shared<state::SettingsState>());
+    (void)app->state().manage_shared(std::make_shared<commands::environment::projects::ProjectListState>(
+        commands::environment::projects::ProjectListServices::on(blocking, workers)));
     (void)app->state().manage(std::move(*io));
   }
   commands::Dispatcher dispatcher(workers);
@@ -298,6 +307,7 @@ int main(int argc, char** argv) {
   commands::environment::config::define_config_arms(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
+  commands::environment::projects::define_project_arms(dispatcher);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
   commands::project::define_project_unity_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);

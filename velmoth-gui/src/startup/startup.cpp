@@ -13,7 +13,9 @@
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/projects/arms.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
@@ -200,6 +202,9 @@ int run_program(StartupServices services) {
   builder.manage("TemplatesState", std::make_shared<state::TemplatesState>());
   trace("state RunningBlenderState");
   builder.manage("RunningBlenderState", std::make_shared<state::RunningBlenderState>());
+  builder.manage("ProjectListState", std::make_shared<commands::environment::projects::ProjectListState>(
+                                         commands::environment::projects::ProjectListServices::on(
+                                             runtime->blocking(), runtime->workers())));
   builder.manage("TemplateImporter", std::make_shared<deep_link_support::TemplateImporter>(unavailable_template_importer()));
 
   trace("scheme velmoth");
@@ -212,6 +217,7 @@ int run_program(StartupServices services) {
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
   commands::environment::config::define_config_arms(*dispatcher);
   commands::project_logs::define_project_logs_arms(*dispatcher, runtime->blocking());
+  commands::environment::projects::define_project_arms(*dispatcher);
   commands::environment::projects::define_project_attribute_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_unity_arms(*dispatcher, runtime->blocking());
 

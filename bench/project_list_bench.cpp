@@ -1,0 +1,154 @@
+// The project list and its background refresh on real files:
+//
+//   BM_ProjectList   environment_projects through the dispatcher, call to
+//                    answer, over a database of 2,000 records whose folders
+//                    exist (plain folders: the rows open no project), the
+//                    refresh turned off. Each call also runs the whole
+//                    registering sequence: settings read, database opened,
+//                    projects carried over, relocation check, database and
+//                    settings written.
+//   BM_Refresh       one refresh over 500 small Unity projects: every folder
+//                    read (version file and manifests), one event each, the
+//                    database opened and saved (the first run writes the
+//                    real information, later runs find nothing to change).
+//
+// Counters: projects per second. Aim: the list under 100 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/json/value.hpp>
+#include <support/tasks/clock.hpp>
+#include <support/tasks/pool.hpp>
+#include <velmoth_litedb/bson/value.hpp>
+#include <velmoth_litedb/file_io/operations.hpp>
+#include <velmoth_litedb/project_database.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/projects/arms.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
+#include <orvandel/commands/environment/projects/refresh.hpp>
+#include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/settings_state.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bson = velmoth_litedb::bson;
+namespace projects = orvandel::commands::environment::projects;
+
+constexpr int kListed = 2000;
+constexpr int kRefreshed = 500;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+/// An environment root and a tree of project folders with one record each.
+struct Fixture {
+  fs::path base;
+  fs::path root;
+  std::vector<std::string> paths;
+  support::tasks::Pool blocking{{.name = "bench-blocking"}};
+
+  Fixture(int count, bool unity_projects) {
+    std::string pattern = (fs::temp_directory_path() / "project-list-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    base = pattern;
+    root = base / "env";
+    std::vector<bson::BsonDocument> documents;
+    for (int i = 0; i < count; ++i) {
+      const fs::path folder = base / "Unity Projects" / fmt::format("Avatar Project {:04}", i);
+      fs::create_directories(folder);
+      if (unity_projects) {
+        write(folder / "ProjectSettings/ProjectVersion.txt",
+              "m_EditorVersion: 2022.3.22f1\nm_EditorVersionWithRevision: 2022.3.22f1 (887be4894c44)\n");
+        write(folder / "Packages/vpm-manifest.json",
+              R"({"dependencies":{"com.viroze.avatars":{"version":"3.7.0"}},"locked":{"com.viroze.avatars":{"version":"3.7.0","dependencies":{"com.viroze.base":"3.7.0"}},"com.viroze.base":{"version":"3.7.0"}}})");
+        write(folder / "Packages/manifest.json", R"({"dependencies":{"com.unity.timeline":"1.7.6"}})");
+      }
+      paths.push_back(folder.string());
+      bson::BsonDocument d;
+      (void)d.insert_full("Path", bson::BsonValue(folder.string()));
+      (void)d.insert_full("UnityVersion", bson::BsonValue("2022.3.22f1"));
+      (void)d.insert_full("CreatedAt", bson::BsonValue(bson::DateTime::now()));
+      (void)d.insert_full("LastModified", bson::BsonValue(bson::DateTime::now()));
+      (void)d.insert_full("Type", bson::BsonValue(std::int32_t{8}));
+      (void)d.insert_full("Favorite", bson::BsonValue(i % 7 == 0));
+      documents.push_back(std::move(d));
+    }
+    auto db = velmoth_litedb::ProjectDatabase::connect(root);
+    if (!db || !velmoth_litedb::file_io::insert_documents(db->db, "projects", std::move(documents)) || !db->save()) {
+      std::abort();
+    }
+    write(root / "velmoth/gui-config.json", R"({"projectSyncIntervalSecs": 0})");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+};
+
+void BM_ProjectList(benchmark::State& s) {
+  auto f = std::make_unique<Fixture>(kListed, false);
+  auto workers = std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "bench-worker", .max_threads = 8});
+  {
+    orvandel::shell::FakeShell shell;
+    shell.open_window("main");
+    velmoth_vpm::io::DefaultEnvironmentIo io(f->root);
+    auto& state = shell.app()->state();
+    if (!state.manage(io) || !state.manage_shared(std::make_shared<orvandel::state::GuiConfigState>(io, f->blocking)) ||
+        !state.manage_shared(std::make_shared<orvandel::state::SettingsState>()) ||
+        !state.manage_shared(std::make_shared<projects::ProjectListState>(
+            projects::ProjectListServices::on(f->blocking, *workers)))) {
+      std::abort();
+    }
+    orvandel::commands::Dispatcher dispatcher(*workers);
+    projects::define_project_arms(dispatcher);
+    orvandel::commands::install_command_handler(*shell.app(), dispatcher);
+    for (auto _ : s) {
+      auto answer = shell.call("environment_projects", support::json::Object{}).wait();
+      if (!answer.ok || answer.value().if_array()->size() != kListed) s.SkipWithError(answer.json.substr(0, 200).c_str());
+    }
+    workers.reset();  // every task has ended before the dispatcher goes
+  }
+  s.counters["projects_per_s"] = benchmark::Counter(kListed, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ProjectList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Refresh(benchmark::State& s) {
+  auto f = std::make_unique<Fixture>(kRefreshed, true);
+  {
+    orvandel::shell::FakeShell shell;
+    shell.open_window("main");
+    if (!shell.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(f->root))) std::abort();
+    support::tasks::ManualClock clock;
+    auto services = projects::ProjectListServices::on(f->blocking, f->blocking);
+    services.clock = clock.clock();
+    for (auto _ : s) {
+      // Started a second ago: the pause is over at once.
+      projects::refresh_real_projects(shell.app(), services, f->paths, clock.now() - std::chrono::seconds(1));
+      s.PauseTiming();
+      if (shell.delivered("main").size() != kRefreshed + 2) s.SkipWithError("events missing");
+      shell.clear_delivered();
+      s.ResumeTiming();
+    }
+  }
+  s.counters["projects_per_s"] = benchmark::Counter(kRefreshed, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,17 @@
+#pragma once
+// Every project-list command built so far, defined at once. Start-up and the
+// interface's test host call this; each later group of project-list
+// commands adds its own definitions here. The commands need the managed
+// `SettingsState`, `DefaultEnvironmentIo`, `GuiConfigState` and
+// `ProjectListState`.
+//
+// Log target: "orvandel::commands::environment::projects".
+
+#include <orvandel/commands/dispatcher.hpp>
+
+namespace orvandel::commands::environment::projects {
+
+/// `environment_projects`.
+void define_project_arms(Dispatcher& dispatcher);
+
+}  // namespace orvandel::commands::environment::projects

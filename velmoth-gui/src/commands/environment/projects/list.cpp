@@ -1,0 +1,87 @@
+#include <orvandel/commands/environment/projects/list.hpp>
+
+#include <string>
+#include <utility>
+
+#include <support/json/value.hpp>
+#include <support/log/log.hpp>
+#include <velmoth_vpm/environment/project_management.hpp>
+
+#include <orvandel/commands/environment/projects/relocate.hpp>
+#include <orvandel/commands/helpers.hpp>
+
+namespace orvandel::commands::environment::projects {
+
+namespace env = velmoth_vpm::environment;
+namespace json = support::json;
+using velmoth_litedb::ProjectDatabase;
+using velmoth_vpm::io::DefaultEnvironmentIo;
+
+std::expected<ProjectRegistry, ArgumentError> project_registry(const Invocation& in) {
+  auto settings = managed_state<state::SettingsState>(in, "settings");
+  if (!settings) return std::unexpected(settings.error());
+  auto io = managed_state<DefaultEnvironmentIo>(in, "io");
+  if (!io) return std::unexpected(io.error());
+  auto list = managed_state<ProjectListState>(in, "project_list");
+  if (!list) return std::unexpected(list.error());
+  return ProjectRegistry{**settings, **io, (*list)->services()};
+}
+
+std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::SettingsState& settings,
+                                                                       const DefaultEnvironmentIo& io,
+                                                                       const std::shared_ptr<shell::App>& app,
+                                                                       state::GuiConfigState& config,
+                                                                       ProjectListState& list) {
+  const ProjectListServices& services = list.services();
+  auto saved = register_projects(
+      ProjectRegistry{settings, io, services},
+      [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
+        auto_relocate_missing_projects(database, config, io, services);
+        return ProjectChange::Save;
+      },
+      SettingsSync::BeforeDatabaseSave);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  // The relocation never discards, so the saved database is here, still open.
+  std::optional<ProjectDatabase> database = std::move(*saved);
+  if (!database) return std::vector<GuiProject>{};
+
+  support::log::info(projects_log_target, "fetching projects");
+  std::vector<env::ProjectRecord> records = env::get_projects(database->db);
+  std::erase_if(records, [](const env::ProjectRecord& r) { return !r.path_str(); });
+  const auto snapshot = config.get();
+
+  std::vector<std::string> paths;
+  paths.reserve(records.size());
+  for (const env::ProjectRecord& r : records) paths.emplace_back(*r.path_str());
+  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, services, paths);
+
+  const std::vector<bool> exists = existing_folders(paths, io, *services.blocking);
+  std::vector<GuiProject> rows;
+  rows.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (auto row = gui_project_row(records[i], snapshot->config.project_extras, exists[i])) rows.push_back(std::move(*row));
+  }
+  database.reset();
+  return rows;
+}
+
+void define_project_list_arms(Dispatcher& dispatcher) {
+  (void)dispatcher.define("environment_projects", [](Invocation& in) -> CommandResult {
+    auto settings = managed_state<state::SettingsState>(in, "settings");
+    if (!settings) return std::unexpected(settings.error());
+    auto io = managed_state<DefaultEnvironmentIo>(in, "io");
+    if (!io) return std::unexpected(io.error());
+    auto config = managed_state<state::GuiConfigState>(in, "config");
+    if (!config) return std::unexpected(config.error());
+    auto list = managed_state<ProjectListState>(in, "project_list");
+    if (!list) return std::unexpected(list.error());
+    auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
+    if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
+    json::Array reply;
+    reply.reserve(rows->size());
+    for (const GuiProject& row : *rows) reply.push_back(row.to_json());
+    return json::Value(std::move(reply));
+  });
+}
+
+}  // namespace orvandel::commands::environment::projects
