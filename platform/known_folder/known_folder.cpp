@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace platform::known_folder {
@@ -65,6 +67,60 @@ std::expected<std::filesystem::path, IoError> home_folder(const Sources& sources
   if (home) return *home;
   return std::unexpected(IoError(ErrorKind::NotFound, "Failed to get home directory"));
 }
+
+std::vector<std::filesystem::path> parse_user_dirs(std::string_view text, const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, eq);
+    if (!name.starts_with("XDG_") || !name.ends_with("_DIR") || name.size() <= 8) continue;
+    std::string_view rest = line.substr(eq + 1);
+    if (!rest.starts_with('"')) continue;
+    rest.remove_prefix(1);
+    std::string value;
+    bool closed = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) {
+        value.push_back(rest[++i]);
+      } else if (rest[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value.push_back(rest[i]);
+      }
+    }
+    if (!closed) continue;
+    constexpr std::string_view home_variable = "$HOME";
+    if (value == home_variable) {
+      if (!home.empty()) out.push_back(home);
+    } else if (value.starts_with("$HOME/")) {
+      if (home.empty()) continue;
+      out.push_back(home / value.substr(home_variable.size() + 1));
+    } else if (value.starts_with('/')) {
+      out.emplace_back(value);
+    }
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> user_folders(const Sources& sources) {
+  auto home = home_folder(sources);
+  std::optional<std::filesystem::path> config = usable(sources.env ? sources.env("XDG_CONFIG_HOME") : std::nullopt);
+  if (!config && home) config = *home / ".config";
+  if (!config) return {};
+  std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);
+  if (!file) return {};
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return parse_user_dirs(text, home ? *home : std::filesystem::path());
+}
+
+std::vector<std::filesystem::path> user_folders() { return user_folders(system_sources()); }
 
 std::expected<std::filesystem::path, IoError> home() { return home_folder(system_sources()); }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <support/error/error.hpp>
 
@@ -40,9 +41,22 @@ Sources system_sources();
 /// not-found error "Failed to get home directory".
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_folder(const Sources& sources);
 
+/// The user's own folders (desktop, documents, downloads, music, pictures,
+/// videos, templates, public) as `user-dirs.dirs` names them, read from
+/// $XDG_CONFIG_HOME (else ~/.config); none when the file cannot be read.
+[[nodiscard]] std::vector<std::filesystem::path> user_folders(const Sources& sources);
+
+/// The folders of a `user-dirs.dirs` text: each line `XDG_<NAME>_DIR="value"`
+/// (leading blanks allowed, "#" starts a comment line) whose value is
+/// "$HOME" or begins "$HOME/" (relative to `home`) or "/"; a backslash in the
+/// value escapes the next character. Other lines are passed over.
+[[nodiscard]] std::vector<std::filesystem::path> parse_user_dirs(std::string_view text,
+                                                                 const std::filesystem::path& home);
+
 /// `find` with the system's sources.
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> local_app_data();
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> app_data();
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home();
+[[nodiscard]] std::vector<std::filesystem::path> user_folders();
 
 }  // namespace platform::known_folder

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace orvandel::shell {
@@ -32,10 +33,23 @@ struct FileDialogOptions {
 
 enum class MessageKind { Info, Warning, Error };
 
+/// A location a picker reports only as a URL; the caller converts it.
+struct PickedUrl {
+  std::string url;
+  friend bool operator==(const PickedUrl&, const PickedUrl&) = default;
+};
+
+/// One entry a picker gives: a file-system path, or a URL.
+using PickedEntry = std::variant<std::filesystem::path, PickedUrl>;
+
 struct Dialogs {
   /// The chosen files; empty when cancelled.
   std::function<std::vector<std::filesystem::path>(std::string_view window, const FileDialogOptions&)> pick_files;
   std::function<std::optional<std::filesystem::path>(std::string_view window, const FileDialogOptions&)> pick_folder;
+  /// The chosen folders in the order given, each a path or a URL; empty when
+  /// cancelled. With `options.multiple` the user may choose several, else at
+  /// most one comes back.
+  std::function<std::vector<PickedEntry>(std::string_view window, const FileDialogOptions&)> pick_folders;
   std::function<std::optional<std::filesystem::path>(std::string_view window, const FileDialogOptions&)> save_file;
   std::function<void(std::string_view window, MessageKind kind, std::string_view title, std::string_view text)> message;
   /// True when the user accepts.

@@ -51,6 +51,79 @@ Reply::Answer FakeCall::answer_function() const {
   };
 }
 
+void DialogScript::answer(std::vector<PickedEntry> entries) {
+  std::lock_guard lock(mutex_);
+  picks_.push_back(std::move(entries));
+}
+
+void DialogScript::answer_confirm(bool yes) {
+  std::lock_guard lock(mutex_);
+  confirms_.push_back(yes);
+}
+
+std::vector<DialogAsk> DialogScript::asked() const {
+  std::lock_guard lock(mutex_);
+  return asked_;
+}
+
+std::vector<PickedEntry> DialogScript::next_pick(DialogAsk ask) {
+  std::lock_guard lock(mutex_);
+  asked_.push_back(std::move(ask));
+  if (picks_.empty()) return {};
+  std::vector<PickedEntry> next = std::move(picks_.front());
+  picks_.erase(picks_.begin());
+  return next;
+}
+
+void DialogScript::record(DialogAsk ask) {
+  std::lock_guard lock(mutex_);
+  asked_.push_back(std::move(ask));
+}
+
+bool DialogScript::next_confirm(DialogAsk ask) {
+  std::lock_guard lock(mutex_);
+  asked_.push_back(std::move(ask));
+  if (confirms_.empty()) return false;
+  const bool yes = confirms_.front();
+  confirms_.erase(confirms_.begin());
+  return yes;
+}
+
+Dialogs DialogScript::dialogs(const std::shared_ptr<DialogScript>& script) {
+  const auto as_path = [](const PickedEntry& e) {
+    if (const auto* url = std::get_if<PickedUrl>(&e)) return std::filesystem::path(url->url);
+    return std::get<std::filesystem::path>(e);
+  };
+  const auto one = [script, as_path](std::string kind) {
+    return [script, as_path, kind](std::string_view window, const FileDialogOptions& options) {
+      auto picked = script->next_pick(DialogAsk{kind, std::string(window), options, {}, {}});
+      return picked.empty() ? std::optional<std::filesystem::path>() : as_path(picked.front());
+    };
+  };
+  Dialogs d;
+  d.pick_files = [script, as_path](std::string_view window, const FileDialogOptions& options) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : script->next_pick(DialogAsk{"pick_files", std::string(window), options, {}, {}})) {
+      out.push_back(as_path(e));
+    }
+    return out;
+  };
+  d.pick_folder = one("pick_folder");
+  d.save_file = one("save_file");
+  d.pick_folders = [script](std::string_view window, const FileDialogOptions& options) {
+    auto picked = script->next_pick(DialogAsk{"pick_folders", std::string(window), options, {}, {}});
+    if (!options.multiple && picked.size() > 1) picked.resize(1);
+    return picked;
+  };
+  d.message = [script](std::string_view window, MessageKind, std::string_view title, std::string_view text) {
+    script->record(DialogAsk{"message", std::string(window), {}, std::string(title), std::string(text)});
+  };
+  d.confirm = [script](std::string_view window, std::string_view title, std::string_view text) {
+    return script->next_confirm(DialogAsk{"confirm", std::string(window), {}, std::string(title), std::string(text)});
+  };
+  return d;
+}
+
 struct FakeShell::Records {
   mutable std::mutex mutex;
   std::vector<WindowOptions> windows;
@@ -200,6 +273,14 @@ WindowState FakeShell::window_state(std::string_view window) const {
   std::lock_guard lock(records_->mutex);
   auto it = records_->states.find(window);
   return it == records_->states.end() ? WindowState{} : it->second;
+}
+
+DialogScript& FakeShell::script_dialogs() {
+  if (!dialog_script_) {
+    dialog_script_ = std::make_shared<DialogScript>();
+    (void)app_->state().manage(DialogScript::dialogs(dialog_script_));
+  }
+  return *dialog_script_;
 }
 
 void FakeShell::clear_delivered() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <orvandel/shell/app.hpp>
+#include <orvandel/shell/dialogs.hpp>
 
 namespace orvandel::shell {
 
@@ -60,6 +61,41 @@ struct DeliveredEvent {
   [[nodiscard]] support::json::Value payload() const;
 };
 
+/// One question put to scripted dialogs.
+struct DialogAsk {
+  /// "pick_files", "pick_folder", "pick_folders", "save_file", "message" or "confirm".
+  std::string kind;
+  std::string window;
+  FileDialogOptions options;
+  /// The title and text of a message or confirmation.
+  std::string title;
+  std::string text;
+};
+
+/// Dialogs that answer from a script: each picker call, of whatever kind,
+/// takes the next queued answer, and one with nothing queued answers as
+/// cancelled; a confirmation takes the next queued yes or no (no when none
+/// is queued). Every call is recorded. Safe to use from any thread.
+class DialogScript {
+ public:
+  /// The next picker answers these entries (none: cancelled). A picker of
+  /// one path takes the first entry, a URL as its text.
+  void answer(std::vector<PickedEntry> entries);
+  void answer_confirm(bool yes);
+  [[nodiscard]] std::vector<DialogAsk> asked() const;
+  /// The dialog functions bound to the script (they keep it alive).
+  [[nodiscard]] static Dialogs dialogs(const std::shared_ptr<DialogScript>& script);
+
+ private:
+  std::vector<PickedEntry> next_pick(DialogAsk ask);
+  void record(DialogAsk ask);
+  bool next_confirm(DialogAsk ask);
+  mutable std::mutex mutex_;
+  std::vector<std::vector<PickedEntry>> picks_;
+  std::vector<bool> confirms_;
+  std::vector<DialogAsk> asked_;
+};
+
 class FakeShell {
  public:
   FakeShell();
@@ -94,6 +130,10 @@ class FakeShell {
   [[nodiscard]] WindowState window_state(std::string_view window) const;
   void clear_delivered();
 
+  /// Manages dialogs answered by the returned script (made and managed at the
+  /// first call; a test that manages `Dialogs` of its own does not call it).
+  DialogScript& script_dialogs();
+
   // Knobs.
   /// Makes deliveries to `webview` fail with a delivery error.
   void fail_deliveries(std::string webview, bool fail);
@@ -105,6 +145,7 @@ class FakeShell {
  private:
   struct Records;
   std::shared_ptr<Records> records_;
+  std::shared_ptr<DialogScript> dialog_script_;
   std::shared_ptr<App> app_;
 };
 

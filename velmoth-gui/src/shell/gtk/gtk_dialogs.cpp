@@ -50,6 +50,35 @@ std::vector<std::filesystem::path> run_chooser(GtkWindow* parent, GtkFileChooser
   return chosen;
 }
 
+/// The folder chooser, several folders at once when the options allow it.
+/// A chosen folder without a local path (a remote location of the desktop's
+/// file chooser) comes back as its URI.
+std::vector<PickedEntry> run_folder_chooser(GtkWindow* parent, const FileDialogOptions& options) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
+                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_local_only(fc, FALSE);
+  gtk_file_chooser_set_select_multiple(fc, options.multiple);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(fc, options.start_folder->c_str());
+  std::vector<PickedEntry> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(fc);
+    for (GSList* i = files; i; i = i->next) {
+      GFile* file = G_FILE(i->data);
+      if (char* path = g_file_get_path(file)) {
+        chosen.emplace_back(std::filesystem::path(path));
+        g_free(path);
+      } else if (char* uri = g_file_get_uri(file)) {
+        chosen.emplace_back(PickedUrl{uri});
+        g_free(uri);
+      }
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 }  // namespace
 
 Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, std::thread::id main) {
@@ -76,6 +105,9 @@ Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, 
     };
   };
   d.pick_folder = single(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  d.pick_folders = [=](std::string_view window, const FileDialogOptions& options) {
+    return on_main([=, label = std::string(window)]() { return run_folder_chooser(window_of(label), options); });
+  };
   d.save_file = single(GTK_FILE_CHOOSER_ACTION_SAVE);
   auto box = [=](std::string_view window, GtkMessageType type, GtkButtonsType buttons, std::string_view title,
                  std::string_view text) {

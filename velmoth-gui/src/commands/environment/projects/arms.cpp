@@ -1,9 +1,21 @@
 #include <orvandel/commands/environment/projects/arms.hpp>
 
+#include <orvandel/commands/environment/projects/add.hpp>
+#include <orvandel/commands/environment/projects/detect.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
+#include <orvandel/commands/environment/projects/remove.hpp>
+#include <orvandel/commands/environment/projects/rename.hpp>
+#include <orvandel/commands/environment/projects/watched.hpp>
 
 namespace orvandel::commands::environment::projects {
 
-void define_project_arms(Dispatcher& dispatcher) { define_project_list_arms(dispatcher); }
+void define_project_arms(Dispatcher& dispatcher) {
+  define_project_list_arms(dispatcher);
+  define_add_project_arms(dispatcher);
+  define_detect_project_arms(dispatcher);
+  define_watched_folder_arms(dispatcher);
+  define_remove_project_arms(dispatcher);
+  define_rename_project_arms(dispatcher);
+}
 
 }  // namespace orvandel::commands::environment::projects

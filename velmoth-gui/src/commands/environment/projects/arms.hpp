@@ -11,7 +11,9 @@
 
 namespace orvandel::commands::environment::projects {
 
-/// `environment_projects`.
+/// `environment_projects`; adding by picker and detection, the watched
+/// folders, removing, renaming and relocating (these take the managed
+/// `Dialogs` for their pickers too).
 void define_project_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands::environment::projects

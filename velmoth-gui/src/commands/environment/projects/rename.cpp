@@ -1,0 +1,224 @@
+#include <orvandel/commands/environment/projects/rename.hpp>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <platform/path/path.hpp>
+#include <support/log/log.hpp>
+#include <support/text/utf8.hpp>
+#include <support/text/white_space.hpp>
+#include <velmoth_vpm/environment/project_management.hpp>
+
+#include <orvandel/commands/environment/projects/config_keys.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
+#include <orvandel/commands/environment/projects/picker.hpp>
+#include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/picked_paths.hpp>
+#include <orvandel/commands/project_logs/store.hpp>
+
+namespace orvandel::commands::environment::projects {
+
+namespace env = velmoth_vpm::environment;
+namespace json = support::json;
+namespace ppath = platform::path;
+using support::error::IoError;
+using velmoth_litedb::ProjectDatabase;
+
+json::Value RenameProjectFolderResult::to_json() const {
+  if (std::holds_alternative<InvalidName>(value)) return json::Value("InvalidName");
+  if (std::holds_alternative<AlreadyExists>(value)) return json::Value("AlreadyExists");
+  json::Object inner;
+  inner.insert("new_path", json::Value(std::get<Successful>(value).new_path));
+  json::Object outer;
+  outer.insert("Successful", json::Value(std::move(inner)));
+  return json::Value(std::move(outer));
+}
+
+std::string_view to_string(RelocateProjectResult result) {
+  switch (result) {
+    case RelocateProjectResult::Successful:
+      return "Successful";
+    case RelocateProjectResult::NoFolderSelected:
+      return "NoFolderSelected";
+    case RelocateProjectResult::InvalidSelection:
+      return "InvalidSelection";
+    case RelocateProjectResult::AlreadyTracked:
+      return "AlreadyTracked";
+  }
+  return "Successful";
+}
+
+bool is_valid_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = support::text::decode_utf8(name, i);
+    if (!c.valid) return false;
+    const char32_t cp = c.code;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if (std::u32string_view(U"\"*/:<>?\\|").find(cp) != std::u32string_view::npos) return false;
+    i += c.length;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view project_not_found = "project not found";
+
+/// Renames `from` to `to`, never replacing what is at `to`.
+std::expected<void, IoError> rename_folder(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  return std::unexpected(IoError::from_errno(err, fmt::format("failed to rename {} to {}", from, to)));
+}
+
+bool anything_at(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// Stores `new_path` in the record and saves the database.
+std::expected<void, CommandError> store_path(const PathChangeContext& context, const RecordSteps& steps,
+                                             ProjectDatabase& database, env::ProjectRecord record,
+                                             std::string_view new_path) {
+  if (auto set = steps.set_path(record, new_path); !set) return std::unexpected(CommandError::from_error(set.error()));
+  if (auto updated = env::update_project(database.db, record); !updated) {
+    return std::unexpected(CommandError::from_error(updated.error()));
+  }
+  return steps.save(context.services, database);
+}
+
+/// What follows a stored path change: the settings kept under the old path
+/// text and the log folder move to the new one.
+void carry_project_state(const PathChangeContext& context, std::string_view old_path, std::string_view new_path,
+                         std::string_view after) {
+  if (auto moved = migrate_project_config_keys(context.config, old_path, new_path); !moved) {
+    support::log::error(projects_log_target, "failed to migrate project config keys after {}: {}", after,
+                        moved.error().to_string());
+  }
+  project_logs::migrate_log_folder(*context.services.blocking, context.io.root(), old_path, new_path);
+}
+
+}  // namespace
+
+std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(const PathChangeContext& context,
+                                                                             std::string_view project_path,
+                                                                             std::string_view new_name,
+                                                                             const RecordSteps& steps) {
+  using Result = RenameProjectFolderResult;
+  const std::string_view name = support::text::trim_white_space(new_name);
+  if (!is_valid_folder_name(name)) return Result{Result::InvalidName{}};
+  const auto parent = ppath::parent(project_path, ppath::native_style);
+  if (!parent) return Result{Result::InvalidName{}};
+  const std::string old_path(project_path);
+  const std::string new_path = ppath::join(*parent, name, ppath::native_style);
+  const bool same = ppath::equal(new_path, old_path, ppath::native_style);
+  support::tasks::Pool& blocking = *context.services.blocking;
+  if (!same) {
+    auto exists = support::tasks::run_blocking(blocking, [&] { return anything_at(new_path); });
+    if (!exists) return std::unexpected(CommandError::from_error(exists.error()));
+    if (*exists) return Result{Result::AlreadyExists{}};
+  }
+
+  // The record is found before the disk changes, so a missing one changes nothing.
+  auto database = connect_project_database(context.services, context.io);
+  if (!database) return std::unexpected(std::move(database.error()));
+  auto found = env::find_project_by_path(database->db, old_path);
+  if (!found) return std::unexpected(CommandError::from_error(found.error()));
+  if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+
+  if (!same) {
+    auto renamed = support::tasks::run_blocking(blocking, [&] { return rename_folder(old_path, new_path); });
+    if (!renamed) return std::unexpected(CommandError::from_error(renamed.error()));
+  }
+  if (auto stored = store_path(context, steps, *database, std::move(**found), new_path); !stored) {
+    if (!same) {
+      auto back = support::tasks::run_blocking(blocking, [&] { return rename_folder(new_path, old_path); });
+      if (!back) {
+        support::log::error(projects_log_target, "failed to rename {} back after a failed rename: {}", new_path,
+                            back.error().to_string());
+      }
+    }
+    return std::unexpected(std::move(stored.error()));
+  }
+  carry_project_state(context, old_path, new_path, "rename");
+  return Result{Result::Successful{new_path}};
+}
+
+std::expected<RelocateProjectResult, CommandError> relocate_project(const PathChangeContext& context,
+                                                                    std::string_view project_path,
+                                                                    const std::string& picked) {
+  auto loaded = support::tasks::run_blocking(*context.services.blocking,
+                                             [&] { return context.services.load_project(picked); });
+  if (!loaded) return RelocateProjectResult::InvalidSelection;
+
+  auto database = connect_project_database(context.services, context.io);
+  if (!database) return std::unexpected(std::move(database.error()));
+  for (const env::ProjectRecord& record : env::get_projects(database->db)) {
+    if (record.path_str() == std::optional<std::string_view>(picked)) return RelocateProjectResult::AlreadyTracked;
+  }
+  auto found = env::find_project_by_path(database->db, project_path);
+  if (!found) return std::unexpected(CommandError::from_error(found.error()));
+  if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+  if (auto stored = store_path(context, RecordSteps{}, *database, std::move(**found), picked); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  carry_project_state(context, project_path, picked, "relocate");
+  return RelocateProjectResult::Successful;
+}
+
+namespace {
+
+std::expected<PathChangeContext, ArgumentError> context_of(const Invocation& in) {
+  auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
+  if (!io) return std::unexpected(std::move(io.error()));
+  auto config = managed_state<state::GuiConfigState>(in, "config");
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto list = managed_state<ProjectListState>(in, "project_list");
+  if (!list) return std::unexpected(std::move(list.error()));
+  return PathChangeContext{**io, **config, (*list)->services()};
+}
+
+CommandResult rename_arm(Invocation& in) {
+  auto context = context_of(in);
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto project_path = in.args.required_string("projectPath");
+  if (!project_path) return std::unexpected(std::move(project_path.error()));
+  auto new_name = in.args.required_string("newName");
+  if (!new_name) return std::unexpected(std::move(new_name.error()));
+  auto renamed = rename_project_folder(*context, *project_path, *new_name);
+  if (!renamed) return std::unexpected(CommandFailure(std::move(renamed.error())));
+  return renamed->to_json();
+}
+
+CommandResult relocate_arm(Invocation& in) {
+  auto context = context_of(in);
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto project_path = in.args.required_string("projectPath");
+  if (!project_path) return std::unexpected(std::move(project_path.error()));
+  const auto answer = [](RelocateProjectResult r) { return json::Value(to_string(r)); };
+  auto picked = pick_project_folders(in, false);
+  if (!picked) return std::unexpected(std::move(picked.error()));
+  if (picked->empty()) return answer(RelocateProjectResult::NoFolderSelected);
+  auto paths = picked_file_urls_to_paths(*picked);
+  if (!paths || paths->empty()) return answer(RelocateProjectResult::InvalidSelection);
+  auto relocated = relocate_project(*context, *project_path, paths->front());
+  if (!relocated) return std::unexpected(CommandFailure(std::move(relocated.error())));
+  return answer(*relocated);
+}
+
+}  // namespace
+
+void define_rename_project_arms(Dispatcher& dispatcher) {
+  (void)dispatcher.define("environment_rename_project_folder", rename_arm);
+  (void)dispatcher.define("environment_relocate_project", relocate_arm);
+}
+
+}  // namespace orvandel::commands::environment::projects

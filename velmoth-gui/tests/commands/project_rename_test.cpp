@@ -1,0 +1,209 @@
+// Renaming a project's folder and relocating a moved project: the folder-name
+// rule, the outcomes on a temporary tree, a failure after the folder's
+// rename leaving folder and record as they were, and the interface settings
+// and log folder that follow the new path.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/error/error.hpp>
+
+#include <orvandel/commands/environment/projects/config_keys.hpp>
+#include <orvandel/commands/environment/projects/rename.hpp>
+#include <orvandel/commands/project_logs/store.hpp>
+
+#include "../support/config_text.hpp"
+#include "project_list_fixture.hpp"
+
+namespace project_rename_test {
+
+using namespace project_list_fixture;
+namespace json = support::json;
+namespace logs = orvandel::commands::project_logs;
+using orvandel::shell::PickedEntry;
+using orvandel::shell::PickedUrl;
+using orvandel::testing::read_file;
+using orvandel::testing::stored;
+
+TEST(FolderNameRule, RefusesEmptyDotsSeparatorsReservedAndControlCharacters) {
+  for (std::string_view name : {"", ".", "..", "a\"b", "a*b", "a/b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "a\tb",
+                                "a\x1f" "b", "a\x7f" "b", "a\u0080b", "a\u009fb"}) {
+    EXPECT_FALSE(projects::is_valid_folder_name(name)) << name;
+  }
+  for (std::string_view name : {"New", "con", "name.", "a b", "...", "a\u00a0b", "a\u00a0", "Über"}) {
+    EXPECT_TRUE(projects::is_valid_folder_name(name)) << name;
+  }
+}
+
+/// A project "P/Old" with a record, a log folder and interface settings
+/// under its path, beside a folder "P/Other".
+class PathChange : public ProjectListTest {
+ protected:
+  void SetUp() override {
+    make_project(tree / "P/Old");
+    fs::create_directories(tree / "P/Other");
+    manage(fmt::format(R"({{"projectStatusOverrides": {{"{0}": "done"}}, "projectCustomOrder": ["{0}"]}})", old_path));
+    store({doc({{"Path", BsonValue(old_path)}, {"Favorite", BsonValue(true)}})});
+    logs::append_auto_activity(*blocking, root.path(), old_path, "launch", "Launched Unity");
+    before = text_of(records().at(0));
+  }
+
+  orvandel::shell::FakeAnswer rename(std::string_view path, std::string_view name) {
+    json::Object args;
+    args.insert("projectPath", json::Value(path));
+    args.insert("newName", json::Value(name));
+    return fake.call("environment_rename_project_folder", json::Value(std::move(args))).wait();
+  }
+  orvandel::shell::FakeAnswer relocate(std::string_view path) {
+    json::Object args;
+    args.insert("projectPath", json::Value(path));
+    return fake.call("environment_relocate_project", json::Value(std::move(args))).wait();
+  }
+  [[nodiscard]] projects::PathChangeContext context() const { return {io, *config, list->services()}; }
+
+  /// Whether the interface settings and the log are kept under `path`.
+  void expect_state_under(const std::string& path) {
+    const std::string text = read_file(root / "velmoth/gui-config.json");
+    EXPECT_EQ(stored(text, "projectStatusOverrides"), fmt::format(R"({{"{}":"done"}})", path));
+    EXPECT_EQ(stored(text, "projectCustomOrder"), fmt::format(R"(["{}"])", path));
+    EXPECT_TRUE(logs::find_log_folder(*blocking, root.path(), path).has_value());
+  }
+
+  const std::string old_path = at("P/Old");
+  std::string before;
+};
+
+TEST_F(PathChange, RenameOutcomes) {
+  struct Case {
+    std::string what;
+    std::string name;
+    std::string answer;       // "Successful" when the answer names `folder`
+    std::string folder;       // where the project folder is afterwards, below P
+  };
+  const std::vector<Case> cases = {
+      {"a name with White_Space around it", " \u3000New\t", "Successful", "New"},
+      {"nothing but White_Space", " \u2003 ", "\"InvalidName\"", "Old"},
+      {"a refused character", "New:1", "\"InvalidName\"", "Old"},
+      {"a folder that exists", "Other", "\"AlreadyExists\"", "Old"},
+      {"the same name", "Old", "Successful", "Old"},
+      {"a case-only rename", "old", "Successful", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts from the folder "P/Old" and its record.
+    const std::string current = stored_paths().at(0);
+    if (current != old_path) {
+      fs::rename(current, old_path);
+      auto db = connect();
+      auto found = velmoth_vpm::environment::find_project_by_path(db.db, current);
+      ASSERT_TRUE(found && *found);
+      ASSERT_TRUE((*found)->set_path(old_path));
+      ASSERT_TRUE(velmoth_vpm::environment::update_project(db.db, **found));
+      ASSERT_TRUE(db.save());
+      ASSERT_TRUE(projects::migrate_project_config_keys(*config, current, old_path));
+      logs::migrate_log_folder(*blocking, root.path(), current, old_path);
+    }
+    auto answer = rename(old_path, c.name);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const std::string moved_to = at("P/" + c.folder);
+    if (c.answer == "Successful") {
+      EXPECT_EQ(answer.json, fmt::format(R"({{"Successful":{{"new_path":"{}"}}}})", moved_to));
+      expect_state_under(moved_to);
+    } else {
+      EXPECT_EQ(answer.json, c.answer);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(moved_to) / "ProjectSettings/ProjectVersion.txt"));
+    EXPECT_TRUE(fs::is_directory(tree / "P/Other"));
+    EXPECT_EQ(stored_paths(), std::vector<std::string>{moved_to});
+  }
+  // Only `Path` ever changed.
+  auto after = records().at(0);
+  ASSERT_TRUE(after.insert_string("Path", old_path));
+  EXPECT_EQ(text_of(after), before);
+}
+
+TEST_F(PathChange, RenameOfAPathWithoutARecordChangesNothing) {
+  make_project(tree / "P/Loose");
+  auto answer = rename(at("P/Loose"), "Renamed");
+  ASSERT_FALSE(answer.ok);
+  EXPECT_THAT(answer.json, ::testing::HasSubstr("project not found"));
+  EXPECT_TRUE(fs::exists(tree / "P/Loose"));
+  EXPECT_FALSE(fs::exists(tree / "P/Renamed"));
+}
+
+TEST_F(PathChange, AFailureAfterTheFoldersRenameRenamesItBack) {
+  const auto fail_set_path = [] {
+    projects::RecordSteps steps;
+    steps.set_path = [](velmoth_vpm::environment::ProjectRecord&, std::string_view) -> velmoth_vpm::io::IoResult<void> {
+      return std::unexpected(support::error::IoError(support::error::ErrorKind::InvalidInput, "injected set_path failure"));
+    };
+    return steps;
+  };
+  const auto fail_save = [] {
+    projects::RecordSteps steps;
+    steps.save = [](const projects::ProjectListServices&, const velmoth_litedb::ProjectDatabase&)
+        -> std::expected<void, orvandel::commands::CommandError> {
+      return std::unexpected(orvandel::commands::CommandError::unrecoverable_message("injected save failure"));
+    };
+    return steps;
+  };
+  for (const auto& [what, steps] : {std::pair{"set_path", fail_set_path()}, std::pair{"save", fail_save()}}) {
+    SCOPED_TRACE(what);
+    auto renamed = projects::rename_project_folder(context(), old_path, "New", steps);
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_THAT(std::string(renamed.error().text()), ::testing::HasSubstr("injected"));
+    EXPECT_TRUE(fs::exists(tree / "P/Old/ProjectSettings/ProjectVersion.txt"));
+    EXPECT_FALSE(fs::exists(tree / "P/New"));
+    EXPECT_EQ(text_of(records().at(0)), before);
+    expect_state_under(old_path);
+  }
+}
+
+TEST_F(PathChange, RelocateOutcomes) {
+  make_project(tree / "Q/Moved");
+  fs::create_directories(tree / "Q/NotAProject");
+  store({doc({{"Path", BsonValue(at("Q/Tracked"))}})});
+  make_project(tree / "Q/Tracked");
+  auto& script = fake.script_dialogs();
+  struct Case {
+    std::string what;
+    std::vector<PickedEntry> picked;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", {}, "NoFolderSelected"},
+      {"a bad URL", {PickedUrl{"http://x/Moved"}}, "InvalidSelection"},
+      {"an entry that is not UTF-8", {fs::path(at("Q/\xff"))}, "InvalidSelection"},
+      {"a folder that does not load", {fs::path(at("Q/NotAProject"))}, "InvalidSelection"},
+      {"a folder another record has", {fs::path(at("Q/Tracked"))}, "AlreadyTracked"},
+      {"the project's own path", {fs::path(old_path)}, "AlreadyTracked"},
+      {"the moved folder, as a file URL", {PickedUrl{"file://" + at("Q/Moved")}}, "Successful"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.answer(c.picked);
+    auto answer = relocate(old_path);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, "\"" + c.answer + "\"");
+    const bool moved = c.answer == "Successful";
+    EXPECT_EQ(stored_paths(), (std::vector<std::string>{moved ? at("Q/Moved") : old_path, at("Q/Tracked")}));
+  }
+  expect_state_under(at("Q/Moved"));
+  EXPECT_TRUE(fs::exists(tree / "P/Old"));  // nothing moves on disk
+  for (const auto& ask : script.asked()) EXPECT_FALSE(ask.options.multiple);
+
+  // A stale path without a record.
+  make_project(tree / "Q/Fresh");
+  script.answer({fs::path(at("Q/Fresh"))});
+  auto stale = relocate(at("P/Gone"));
+  ASSERT_FALSE(stale.ok);
+  EXPECT_THAT(stale.json, ::testing::HasSubstr("project not found"));
+}
+
+}  // namespace project_rename_test
