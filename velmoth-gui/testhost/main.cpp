@@ -22,7 +22,8 @@
 // working end to end. The preference commands are the program's own, on the
 // gui-config.json of the data folder under $LOCALAPPDATA, and so are the
 // project log commands, on the logs of that folder, and the project list, on
-// that folder's settings and project database.
+// that folder's settings and project database, and the repository commands,
+// on those settings.
 
 #include <charconv>
 #include <condition_variable>
@@ -50,16 +51,20 @@
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
-#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
+#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
+#include <orvandel/shell/dialogs.hpp>
 #include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/http_client.hpp>
+#include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -299,15 +304,29 @@ int main(int argc, char** argv) {
         commands::environment::projects::ProjectListServices::on(blocking, workers)));
     (void)app->state().manage(std::move(*io));
   }
+  // The repository commands: the package cache they empty, the shared HTTP
+  // client, and dialogs that answer as a cancelled one does (no file is
+  // ever chosen here).
+  (void)app->state().manage_shared(std::make_shared<state::PackagesState>(workers));
+  if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
+  shell::Dialogs cancelled_dialogs;
+  cancelled_dialogs.pick_files = [](std::string_view, const shell::FileDialogOptions&) { return std::vector<fs::path>(); };
+  cancelled_dialogs.pick_folder = [](std::string_view, const shell::FileDialogOptions&) { return std::optional<fs::path>(); };
+  cancelled_dialogs.save_file = [](std::string_view, const shell::FileDialogOptions&) { return std::optional<fs::path>(); };
+  cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
+  cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
+  (void)app->state().manage(std::move(cancelled_dialogs));
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
   AppearanceStore appearance;
   define_appearance_arms(dispatcher, *app, appearance);
   // The real preference commands; they take the place of any scripted answer.
   commands::environment::config::define_config_arms(dispatcher);
+  // The repository list, checks, import and export, on the same folder's settings.
+  commands::environment::packages::define_repository_arms(dispatcher, blocking);
+  commands::environment::projects::define_project_arms(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
-  commands::environment::projects::define_project_arms(dispatcher);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
   commands::project::define_project_unity_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);

@@ -13,9 +13,10 @@
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
+#include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
-#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
+#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
@@ -215,9 +216,10 @@ int run_program(StartupServices services) {
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
+  commands::environment::packages::define_repository_arms(*dispatcher, runtime->blocking());
   commands::environment::config::define_config_arms(*dispatcher);
-  commands::project_logs::define_project_logs_arms(*dispatcher, runtime->blocking());
   commands::environment::projects::define_project_arms(*dispatcher);
+  commands::project_logs::define_project_logs_arms(*dispatcher, runtime->blocking());
   commands::environment::projects::define_project_attribute_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_unity_arms(*dispatcher, runtime->blocking());
 

@@ -1,6 +1,7 @@
 #include <velmoth_vpm/environment/settings.hpp>
 
 #include <support/log/log.hpp>
+#include <support/url/form_urlencoded.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
 
 namespace velmoth_vpm::environment {
@@ -52,6 +53,25 @@ io::IoResult<void> Settings::save(const io::DefaultEnvironmentIo& io) const {
   if (auto r = io.create_dir_all("velmoth"); !r) return r;
   return io.write_atomically(velmoth_settings_path,
                              VelmothSettings::serialize(ignore_official_repository, ignore_curated_repository));
+}
+
+std::string Settings::export_repositories() const {
+  std::string out;
+  for (const UserRepoSetting& repo : vpm.as_json.user_repos) {
+    if (!repo.url) continue;
+    if (repo.headers.empty()) {
+      out += repo.url->href();
+    } else {
+      std::vector<support::url::FormPair> pairs;
+      pairs.reserve(repo.headers.size() + 1);
+      pairs.emplace_back("url", repo.url->href());
+      for (const auto& [name, value] : repo.headers) pairs.emplace_back("headers[]", name + ":" + value);
+      out += "zur://vpm/addRepo?";
+      out += support::url::serialize_form_urlencoded(pairs);
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 void Settings::set_project_backup_path(std::string_view path) {

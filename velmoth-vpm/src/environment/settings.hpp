@@ -8,6 +8,7 @@
 // A file that is present but cannot be read or decoded fails the load: the
 // copy never hides a broken file.
 
+#include <string>
 #include <string_view>
 
 #include <velmoth_vpm/environment/velmoth_settings.hpp>
@@ -32,6 +33,14 @@ struct Settings {
   /// Writes "settings.json", then the backup copy of it, then the program's
   /// own file; the first failure ends the save and is returned.
   [[nodiscard]] io::IoResult<void> save(const io::DefaultEnvironmentIo& io) const;
+
+  /// The repositories file of the user repositories, in settings order: for
+  /// each entry with an address, its text alone when it has no headers, else
+  /// the link "zur://vpm/addRepo?url=...&headers%5B%5D=Name%3Avalue..." (the
+  /// query form-urlencoded, headers in map order), each line ended by LF.
+  /// Entries without an address are left out; so are the official and
+  /// curated repositories. The text holds the header values as they are.
+  [[nodiscard]] std::string export_repositories() const;
 
   void set_project_backup_path(std::string_view path);
   void set_default_project_path(std::string_view path);
