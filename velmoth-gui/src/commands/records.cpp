@@ -60,6 +60,13 @@ namespace {
 constexpr json::FieldSpec kDescriptorFields[] = {{"url", true}, {"headers", true}};
 constexpr json::RecordShape kDescriptor{.name = "GuiRepositoryDescriptor", .fields = kDescriptorFields};
 
+// Header values are usually credentials: a text in the wrong place is named
+// by its kind only, never quoted.
+json::Error unquoted_type_error(const json::Value& v, json::Error error, std::string_view expected) {
+  if (!v.is_string()) return error;
+  return json::Error::custom(fmt::format("invalid type: a string, expected {}", expected));
+}
+
 }  // namespace
 
 json::Result<GuiRepositoryDescriptor> GuiRepositoryDescriptor::deserialize(const json::Value& value) {
@@ -75,10 +82,10 @@ json::Result<GuiRepositoryDescriptor> GuiRepositoryDescriptor::deserialize(const
       return {};
     }
     auto object = json::expect_object(v);
-    if (!object) return std::unexpected(object.error());
+    if (!object) return std::unexpected(unquoted_type_error(v, object.error(), "a map"));
     return json::for_each_member(**object, [&](std::string_view name, const json::Value& hv) -> json::Status {
       auto header = json::expect_string(hv);
-      if (!header) return std::unexpected(header.error());
+      if (!header) return std::unexpected(unquoted_type_error(hv, header.error(), "a string"));
       headers.emplace_back(std::string(name), std::string(*header));
       return {};
     });

@@ -71,6 +71,9 @@ TEST(RepositoryDescriptor, ReadFormsAndFailures) {
       {R"(["https://a/"])", "invalid length 1, expected struct GuiRepositoryDescriptor with 2 elements"},
       {R"({"url":"https://a/","headers":5})", "headers: invalid type: integer `5`, expected a map"},
       {R"({"url":"https://a/","headers":{"h":1}})", "headers.h: invalid type: integer `1`, expected a string"},
+      // A token in the wrong place is never quoted back.
+      {R"({"url":"https://a/","headers":"Bearer s3cret"})", "headers: invalid type: a string, expected a map"},
+      {R"({"url":"https://a/","headers":{"h":{"v":"s3cret"}}})", "headers.h: invalid type: map, expected a string"},
       {R"({"url":"not a url","headers":{}})", "url: relative URL without a base"},
       {R"("https://a/")", R"(invalid type: string "https://a/", expected struct GuiRepositoryDescriptor)"},
   };
