@@ -191,15 +191,8 @@ struct SList {
   }
 };
 
-std::string status_message(int status, std::string_view reason) {
-  std::string text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
-  text += std::to_string(status);
-  if (!reason.empty()) {
-    text += " ";
-    text += reason;
-  }
-  text += ")";
-  return text;
+std::string status_message(int status, const std::string& status_text) {
+  return fmt::format("{} ({})", status < 500 ? "HTTP status client error" : "HTTP status server error", status_text);
 }
 
 std::string too_large_message(std::uint64_t limit) {
@@ -214,6 +207,73 @@ std::once_flag global_init_once;
 CURLcode global_init_result = CURLE_OK;
 
 }  // namespace
+
+std::string_view canonical_reason(int status) {
+  // The phrases of the HTTP status code registry.
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
 
 std::string default_user_agent() { return std::string("Orvandel/") + std::string(program_version); }
 
@@ -243,11 +303,29 @@ const std::string* ResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
+std::string ResponseHead::status_text() const {
+  std::string_view phrase = canonical_reason(status);
+  if (phrase.empty()) phrase = reason;
+  if (phrase.empty()) return std::to_string(status);
+  return fmt::format("{} {}", status, phrase);
+}
+
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  const std::string* value = header("Content-Length");
+  if (value == nullptr || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 std::expected<void, Error> ResponseHead::error_for_status() const {
   if (status < 400 || status > 599) return {};
   Error e;
   e.kind = Error::Kind::Status;
-  e.message = status_message(status, reason);
+  e.message = status_message(status, status_text());
   e.url = url;
   e.status = status;
   return std::unexpected(std::move(e));
@@ -317,7 +395,7 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(ClientOptions optio
 std::expected<Response, Error> Client::get(const Request& request) const {
   Response response;
   std::string body;
-  auto head = perform(request, true, nullptr, [&](std::string_view bytes) -> std::optional<error::IoError> {
+  auto head = perform(request, Mode::Whole, nullptr, [&](std::string_view bytes) -> std::optional<error::IoError> {
     body.append(bytes);
     return std::nullopt;
   });
@@ -329,11 +407,25 @@ std::expected<Response, Error> Client::get(const Request& request) const {
 
 std::expected<ResponseHead, Error> Client::get_streaming(const Request& request, const HeadSink& on_head,
                                                          const ChunkSink& on_chunk) const {
-  return perform(request, false, on_head, on_chunk);
+  return perform(request, Mode::Streaming, on_head, on_chunk);
 }
 
-std::expected<ResponseHead, Error> Client::perform(const Request& request, bool whole, const HeadSink& on_head,
+std::expected<ResponseHead, Error> Client::head(const Request& request) const {
+  return perform(request, Mode::HeadOnly, nullptr, nullptr);
+}
+
+std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode mode, const HeadSink& on_head,
                                                    const ChunkSink& on_chunk) const {
+  // A HEAD answer has no body to hand on and counts as a whole-body request.
+  const bool whole = mode != Mode::Streaming;
+  const bool identity = mode == Mode::HeadOnly || request.range || request.identity_encoding;
+  if (request.range && request.range->last < request.range->first) {
+    return std::unexpected(
+        make_error(Error::Kind::Builder,
+                   fmt::format("invalid byte range {}-{}", request.range->first, request.range->last), request.url));
+  }
+  const std::string range =
+      request.range ? fmt::format("{}-{}", request.range->first, request.range->last) : std::string();
   if (auto valid = validate_headers(request.headers); !valid) {
     auto e = std::move(valid).error();
     e.url = request.url.href();
@@ -377,7 +469,7 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     if (!easy) return std::unexpected(make_error(Error::Kind::Request, "could not create a request", current));
     CURL* h = easy.get();
     t.on_head = whole ? nullptr : &on_head;
-    t.on_chunk = &on_chunk;
+    t.on_chunk = on_chunk ? &on_chunk : nullptr;
     t.easy = h;
     t.head.url = current.href();
     t.read_timeout = options_.read_timeout;
@@ -389,7 +481,14 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, bool 
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // Identity: no Accept-Encoding at all, so the server sends the stored bytes.
+    if (!identity) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (mode == Mode::HeadOnly) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.range) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    if (options_.ca_file) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);

@@ -7,7 +7,9 @@
 // host and port) of the address asked for: repository headers are often
 // credentials. It uses the system proxy (the usual proxy environment
 // variables; loopback addresses never go through one), asks for compressed
-// bodies and decodes them.
+// bodies and decodes them, except for HEAD requests, byte ranges and requests
+// that ask for identity encoding: their sizes and ranges count the bytes as
+// the server stores them.
 //
 // Time-outs: connecting has `connect_timeout`; once connected, a request fails
 // when `read_timeout` passes without a single received byte (the clock starts
@@ -23,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,13 +64,24 @@ struct ClientOptions {
   /// the largest index in use.
   std::uint64_t max_body_size = std::uint64_t{64} << 20;
   std::size_t max_redirects = 10;
+  /// A PEM file of certificate authorities trusted in place of the system's
+  /// (tests whose fake servers speak TLS with a throwaway authority).
+  std::optional<std::filesystem::path> ca_file = std::nullopt;
 };
 
 /// Header name and value pairs in sending order; names that differ only in
 /// letter case are different entries and are all sent.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-/// A GET request.
+/// The bytes `first` to `last` (both included) of a body.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+/// A GET request (or, through `Client::head`, a HEAD request).
 struct Request {
   url::Url url;
   HeaderList headers;
@@ -76,6 +90,13 @@ struct Request {
   /// In place of the client's body limit (whole-body requests), or a limit for
   /// a streaming request, which otherwise has none; counted after decoding.
   std::optional<std::uint64_t> max_body_size = std::nullopt;
+  /// Asks for these bytes of the body only ("Range: bytes=first-last"), in
+  /// identity encoding. Whether the answer honours it (206 and its
+  /// Content-Range) is the caller's to check.
+  std::optional<ByteRange> range = std::nullopt;
+  /// Asks for the body as stored (no Accept-Encoding), so that sizes count
+  /// the bytes received.
+  bool identity_encoding = false;
 };
 
 /// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.
@@ -120,11 +141,15 @@ struct Error {
   [[nodiscard]] error::IoError to_io_error() const;
 };
 
+/// The registered reason phrase of a status ("Not Found" for 404); empty for
+/// a status without one.
+[[nodiscard]] std::string_view canonical_reason(int status);
+
 /// The status line and headers of the final answer (after redirects).
 struct ResponseHead {
   int status = 0;
-  /// The reason phrase of the status line ("Not Found"); empty when the
-  /// server sent none.
+  /// The reason phrase of the status line as sent ("Not Found"); empty when
+  /// the server sent none (always so over HTTP/2).
   std::string reason;
   HeaderList headers;
   /// The address that answered (after redirects).
@@ -132,6 +157,13 @@ struct ResponseHead {
 
   /// The first header of that name, matched without regard to letter case.
   [[nodiscard]] const std::string* header(std::string_view name) const;
+  /// The status and its registered reason phrase, "404 Not Found", whatever
+  /// the server wrote; a status without a registered phrase keeps the
+  /// server's, else stands alone ("599").
+  [[nodiscard]] std::string status_text() const;
+  /// The Content-Length header as a number; none when absent or not a plain
+  /// decimal number. For a compressed answer it counts the compressed bytes.
+  [[nodiscard]] std::optional<std::uint64_t> content_length() const;
   /// A `Status` error for statuses 400 to 599, else nothing.
   [[nodiscard]] std::expected<void, Error> error_for_status() const;
 };
@@ -162,6 +194,10 @@ class Client {
   /// the body limit. Any status is an answer; see `ResponseHead::error_for_status`.
   [[nodiscard]] std::expected<Response, Error> get(const Request& request) const;
 
+  /// Sends a HEAD request (identity encoding) and gives the final answer's
+  /// head, within the request's total time-out or the client's `total_timeout`.
+  [[nodiscard]] std::expected<ResponseHead, Error> head(const Request& request) const;
+
   /// Called once with the final answer's head; false stops without reading
   /// the body (the result is still that head).
   using HeadSink = std::function<bool(const ResponseHead&)>;
@@ -178,8 +214,8 @@ class Client {
   struct Shared;
   Client(ClientOptions options, std::unique_ptr<Shared> shared);
 
-  [[nodiscard]] std::expected<ResponseHead, Error> perform(const Request& request, bool whole,
-                                                           const HeadSink& on_head,
+  enum class Mode { Whole, Streaming, HeadOnly };
+  [[nodiscard]] std::expected<ResponseHead, Error> perform(const Request& request, Mode mode, const HeadSink& on_head,
                                                            const ChunkSink& on_chunk) const;
 
   ClientOptions options_;

@@ -1,21 +1,30 @@
 #include <support/http/client.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <zlib.h>
 
+#include <support/testing/temp_dir.hpp>
+
 #include "fake_http_server.hpp"
+#include "scripted_http_server.hpp"
 
 namespace support::http {
 namespace http_client_test {
 
+using testing::FakeHttpServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeHttpServer;
+using testing::ScriptedHttpServer;
+using testing::ScriptedRequest;
 
 url::Url parse(const std::string& text) {
   auto u = url::Url::parse(text);
@@ -365,6 +374,201 @@ TEST(HttpClientTimeouts, TheTotalTimeOutStopsATrickle) {
     EXPECT_THAT(error->message, HasSubstr("timed out: the request took longer than its total time-out of 700ms"));
     EXPECT_LT(took, 4 * 700ms);
   }
+}
+
+// HEAD gives the size of the stored bytes: without identity encoding a
+// compressing server would announce the compressed length.
+TEST(HttpClient, HeadAsksForTheStoredBytesAndReadsNoBody) {
+  const std::string text(100'000, 't');
+  FakeHttpServer fake;
+  fake.server.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content(text, "text/plain");
+  });
+  fake.server.Get("/refused", [](const httplib::Request&, httplib::Response& res) { res.status = 405; });
+  fake.start();
+  auto c = client();
+
+  auto head = c->head({parse(fake.url("/file")), {}});
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->content_length(), text.size());
+  ASSERT_NE(head->header("accept-ranges"), nullptr);
+  EXPECT_EQ(*head->header("accept-ranges"), "bytes");
+  auto seen = fake.requests().at(0);
+  EXPECT_EQ(seen.method, "HEAD");
+  EXPECT_FALSE(seen.has_header("Accept-Encoding"));
+
+  auto refused = c->head({parse(fake.url("/refused")), {}});
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ(refused->status_text(), "405 Method Not Allowed");
+}
+
+TEST(HttpClient, ARangeIsAskedForInIdentityEncodingAndHandedOnAsSent) {
+  const std::string body = "0123456789abcdef";
+  ScriptedHttpServer server([&](const ScriptedRequest& request) {
+    if (request.has_header("Range")) {
+      return testing::answer({"HTTP/1.1 206 Partial Content", "Content-Range: bytes 5-9/16", "Content-Length: 5"},
+                             std::string_view(body).substr(5, 5));
+    }
+    return testing::answer({"HTTP/1.1 200 OK", "Content-Length: 16"}, body);
+  });
+
+  struct Case {
+    const char* name;
+    std::optional<ByteRange> range;
+    bool identity;
+    const char* sent_range;  // nullptr: no Range header
+    bool accept_encoding;
+    const char* received;
+  } cases[] = {
+      {"range", ByteRange{5, 9}, false, "bytes=5-9", false, "56789"},
+      {"identity", std::nullopt, true, nullptr, false, "0123456789abcdef"},
+      {"plain", std::nullopt, false, nullptr, true, "0123456789abcdef"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Request request{parse(server.url("/f")), {}};
+    request.range = k.range;
+    request.identity_encoding = k.identity;
+    std::string got;
+    auto head = c->get_streaming(request, accept_any, collect(got));
+    ASSERT_TRUE(head) << head.error().message;
+    EXPECT_EQ(got, k.received);
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.has_header("Range"), k.sent_range != nullptr);
+    if (k.sent_range != nullptr) {
+      EXPECT_EQ(seen.header("Range"), k.sent_range);
+    }
+    EXPECT_EQ(seen.has_header("Accept-Encoding"), k.accept_encoding);
+  }
+
+  const auto sent = server.requests().size();
+  Request backwards{parse(server.url("/f")), {}};
+  backwards.range = ByteRange{9, 5};
+  std::string ignored;
+  auto refused = c->get_streaming(backwards, accept_any, collect(ignored));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Error::Kind::Builder);
+  EXPECT_EQ(server.requests().size(), sent);
+}
+
+// The text of a status is the registered phrase whatever the server wrote
+// after the code, and HTTP/2 writes nothing there.
+TEST(HttpClient, StatusTextsUseTheRegisteredPhrase) {
+  // The status line to answer with is the request's target, blanks written as "~".
+  ScriptedHttpServer server([](const ScriptedRequest& request) {
+    std::string status_line = request.target.substr(1);
+    std::replace(status_line.begin(), status_line.end(), '~', ' ');
+    return testing::answer({status_line, "Content-Length: 0"});
+  });
+  struct Case {
+    const char* status_line;
+    const char* text;
+  } cases[] = {
+      {"HTTP/1.1 404", "404 Not Found"},
+      {"HTTP/1.1 404 Nope", "404 Not Found"},
+      {"HTTP/1.1 200", "200 OK"},
+      {"HTTP/1.1 206", "206 Partial Content"},
+      {"HTTP/1.1 503", "503 Service Unavailable"},
+      {"HTTP/1.1 599 Custom Thing", "599 Custom Thing"},
+      {"HTTP/1.1 599", "599"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.status_line);
+    std::string target = "/" + std::string(k.status_line);
+    std::replace(target.begin(), target.end(), ' ', '~');
+    auto response = c->get({parse(server.url(target)), {}});
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->head.status_text(), k.text);
+  }
+  auto missing = c->get({parse(server.url("/HTTP/1.1~404")), {}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->head.error_for_status().error().message, "HTTP status client error (404 Not Found)");
+}
+
+/// A throwaway certificate authority and a server certificate for 127.0.0.1
+/// that it signed.
+struct TestAuthority {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ca_key{EVP_EC_gen("P-256"), &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> ca{X509_new(), &X509_free};
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> server_key{EVP_EC_gen("P-256"), &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> server{X509_new(), &X509_free};
+
+  TestAuthority() {
+    build(ca.get(), ca_key.get(), "Orvandel Test Authority", ca.get(),
+          {{NID_basic_constraints, "critical,CA:TRUE"},
+           {NID_key_usage, "critical,keyCertSign,cRLSign"},
+           {NID_subject_key_identifier, "hash"}},
+          1);
+    build(server.get(), server_key.get(), "127.0.0.1", ca.get(),
+          {{NID_basic_constraints, "CA:FALSE"},
+           {NID_subject_alt_name, "IP:127.0.0.1"},
+           {NID_ext_key_usage, "serverAuth"},
+           {NID_authority_key_identifier, "keyid:always"}},
+          2);
+  }
+
+  void build(X509* cert, EVP_PKEY* key, const char* name, X509* issuer,
+             std::vector<std::pair<int, const char*>> extensions, long serial) {
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_set_issuer_name(cert, X509_get_subject_name(issuer));
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : extensions) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      if (ext == nullptr) std::abort();
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    if (X509_sign(cert, issuer == cert ? key : ca_key.get(), EVP_sha256()) == 0) std::abort();
+  }
+
+  [[nodiscard]] std::string ca_pem() const {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    PEM_write_bio_X509(bio.get(), ca.get());
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(n));
+  }
+};
+
+TEST(HttpClientTls, TrustsAServerThroughTheAuthorityFileAndRefusesItWithout) {
+  TestAuthority authority;
+  testing::TempDir dir;
+  testing::write_file(dir / "ca.pem", authority.ca_pem());
+
+  httplib::SSLServer server(authority.server.get(), authority.server_key.get());
+  server.Get("/secure",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("sealed", "text/plain"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::atomic<bool> ended{false};
+  std::thread loop([&] {
+    server.listen_after_bind();
+    ended = true;
+  });
+  while (!server.is_running() && !ended) std::this_thread::yield();
+  const auto url = parse("https://127.0.0.1:" + std::to_string(port) + "/secure");
+
+  auto trusted = client(ClientOptions{.ca_file = dir / "ca.pem"})->get({url, {}});
+  auto untrusted = client()->get({url, {}});
+  server.stop();
+  loop.join();
+
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_EQ(trusted->body, "sealed");
+  ASSERT_FALSE(untrusted);
+  EXPECT_THAT(untrusted.error().message, HasSubstr("certificate"));
 }
 
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {
