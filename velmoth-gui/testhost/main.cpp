@@ -56,12 +56,14 @@
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/shell/dialogs.hpp>
+#include <orvandel/state/changes.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
 #include <orvandel/state/packages_state.hpp>
@@ -308,6 +310,7 @@ int main(int argc, char** argv) {
   // client, and dialogs that answer as a cancelled one does (no file is
   // ever chosen here).
   (void)app->state().manage_shared(std::make_shared<state::PackagesState>(workers));
+  (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
   if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
   shell::Dialogs cancelled_dialogs;
   cancelled_dialogs.pick_files = [](std::string_view, const shell::FileDialogOptions&) { return std::vector<fs::path>(); };
@@ -329,6 +332,7 @@ int main(int argc, char** argv) {
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
   commands::project::define_project_unity_arms(dispatcher, blocking);
+  commands::project::define_project_package_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

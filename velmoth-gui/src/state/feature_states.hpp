@@ -10,18 +10,15 @@
 
 #include <support/json/value.hpp>
 
+// `ChangesState` has a module of its own; start-up creates it with the others.
+#include <orvandel/state/changes.hpp>
+
 namespace orvandel::state {
 
 /// The self-updater's last update data (none at start).
 struct UpdaterState {
   std::mutex mutex;
   std::optional<support::json::Value> update_data;
-};
-
-/// The pending project changes last computed for the interface (none at start).
-struct ChangesState {
-  std::mutex mutex;
-  std::optional<support::json::Value> pending;
 };
 
 /// The templates information last sent to the interface (none at start).

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvandel::utils {
 
@@ -61,6 +62,13 @@ class PackageCountCache {
   std::optional<std::uint32_t> lookup(const std::string& project, FileTime manifest_time, FileTime folder_time) const;
   void insert(std::string project, PackageCountEntry entry);
   [[nodiscard]] PackageCountMap snapshot() const;
+  /// Runs `f` on the entries with the lock held throughout (to write them out
+  /// whole, one writer after the other).
+  template <class F>
+  decltype(auto) with_entries(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(static_cast<const PackageCountMap&>(entries_));
+  }
 
  private:
   mutable std::mutex mutex_;

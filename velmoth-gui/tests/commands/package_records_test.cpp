@@ -77,6 +77,28 @@ TEST(GuiPackageInfo, FullManifestKeepsOnlyWhatTheInterfaceShows) {
   EXPECT_NE(info_json(m).find(R"("is_yanked":true)"), std::string::npos);
 }
 
+TEST(GuiPackage, ListKeepsTheInfoKeysThenTheSource) {
+  EXPECT_EQ(json::to_compact(c::gui_package_list({})), "[]");
+  velmoth_vpm::repository::LocalCachedRepository repo;
+  repo.repo.view.url = *support::url::Url::parse("https://vpm.example/index.json");
+  const v::PackageManifest remote = manifest("com.r", "2.0.0");
+  v::PackageManifest local = manifest("com.l", "0.1.0");
+  local.unity = v::PartialUnityVersion{2022, 3};
+  const std::filesystem::path folder = "/home/u/pkgs/com.l";
+  const std::vector<v::PackageInfo> list = {v::PackageInfo::remote(remote, repo), v::PackageInfo::local(local, folder)};
+  auto with_source = [](const v::PackageManifest& m, std::string_view source) {
+    std::string text = info_json(m);
+    text.pop_back();
+    return text + R"(,"source":)" + std::string(source) + "}";
+  };
+  EXPECT_EQ(json::to_compact(c::gui_package_list(list)),
+            "[" +
+                with_source(remote,
+                            R"({"Remote":{"id":"https://vpm.example/index.json","display_name":"https://vpm.example/index.json"}})") +
+                "," + with_source(local, R"("LocalUser")") + "]");
+  EXPECT_NE(info_json(local).find(R"("unity":[2022,3])"), std::string::npos);
+}
+
 // A project on a 2022.3 editor with these files.
 up::UnityProject project_of(const TempDir& dir, std::string_view vpm_manifest,
                             std::initializer_list<std::string_view> files = {}) {

@@ -45,45 +45,6 @@ std::vector<std::string> unique_names(std::span<const std::string> names) {
   return out;
 }
 
-// Records the conflicts that removing `remove` creates, and the removals.
-PlanResult<void> plan_removals(const UnityProject& project, std::span<const PackageInfo> packages,
-                               const std::vector<std::string>& remove, PendingProjectChangesBuilder& builder) {
-  const std::unordered_set<std::string> removed(remove.begin(), remove.end());
-  std::vector<std::string> candidates = remove;
-  auto drop_candidates = [&](const std::vector<std::string>& legacy) {
-    std::erase_if(candidates, [&](const std::string& c) {
-      return std::find(legacy.begin(), legacy.end(), c) != legacy.end();
-    });
-  };
-  // A package being removed that a kept package declares replaced raises no conflict.
-  for (const auto& [name, manifest] : project.installed_packages) {
-    if (!removed.contains(name)) drop_candidates(manifest.legacy_packages);
-  }
-  for (const auto& unlocked : project.unlocked_packages) {
-    if (unlocked.manifest && !removed.contains(unlocked.manifest->name)) {
-      drop_candidates(unlocked.manifest->legacy_packages);
-    }
-  }
-  auto conflicts_of = [&](const std::string& dependent, const version::DependencyMap& deps) {
-    for (const auto& candidate : candidates) {
-      if (deps.contains(candidate)) builder.add_conflict(candidate, dependent);
-    }
-  };
-  for (const auto& locked : project.locked_entries()) {
-    if (!removed.contains(std::string(locked.name))) conflicts_of(std::string(locked.name), *locked.dependencies);
-  }
-  for (const auto& unlocked : project.unlocked_packages) {
-    if (unlocked.manifest && !removed.contains(unlocked.manifest->name)) {
-      conflicts_of(unlocked.manifest->name, unlocked.manifest->vpm_dependencies);
-    }
-  }
-  for (const auto& package : packages) conflicts_of(package.manifest().name, package.manifest().vpm_dependencies);
-  for (const auto& name : remove) {
-    if (auto r = builder.remove(name, RemoveReason::Requested); !r) return r;
-  }
-  return {};
-}
-
 // One requested package by the mode.
 std::expected<void, AddPackageError> validate(const PackageInfo& package, AddPackageMode mode,
                                               const UnityProject& project, std::vector<PackageInfo>& start,
@@ -128,6 +89,44 @@ std::expected<void, AddPackageError> validate(const PackageInfo& package, AddPac
 }  // namespace
 
 namespace add_package {
+
+PlanResult<void> plan_removals(const UnityProject& project, std::span<const PackageInfo> packages,
+                               const std::vector<std::string>& remove, PendingProjectChangesBuilder& builder) {
+  const std::unordered_set<std::string> removed(remove.begin(), remove.end());
+  std::vector<std::string> candidates = remove;
+  auto drop_candidates = [&](const std::vector<std::string>& legacy) {
+    std::erase_if(candidates, [&](const std::string& c) {
+      return std::find(legacy.begin(), legacy.end(), c) != legacy.end();
+    });
+  };
+  // A package being removed that a kept package declares replaced raises no conflict.
+  for (const auto& [name, manifest] : project.installed_packages) {
+    if (!removed.contains(name)) drop_candidates(manifest.legacy_packages);
+  }
+  for (const auto& unlocked : project.unlocked_packages) {
+    if (unlocked.manifest && !removed.contains(unlocked.manifest->name)) {
+      drop_candidates(unlocked.manifest->legacy_packages);
+    }
+  }
+  auto conflicts_of = [&](const std::string& dependent, const version::DependencyMap& deps) {
+    for (const auto& candidate : candidates) {
+      if (deps.contains(candidate)) builder.add_conflict(candidate, dependent);
+    }
+  };
+  for (const auto& locked : project.locked_entries()) {
+    if (!removed.contains(std::string(locked.name))) conflicts_of(std::string(locked.name), *locked.dependencies);
+  }
+  for (const auto& unlocked : project.unlocked_packages) {
+    if (unlocked.manifest && !removed.contains(unlocked.manifest->name)) {
+      conflicts_of(unlocked.manifest->name, unlocked.manifest->vpm_dependencies);
+    }
+  }
+  for (const auto& package : packages) conflicts_of(package.manifest().name, package.manifest().vpm_dependencies);
+  for (const auto& name : remove) {
+    if (auto r = builder.remove(name, RemoveReason::Requested); !r) return r;
+  }
+  return {};
+}
 
 void add_to_locked(const PackageInfo& package, std::vector<PackageInfo>& start, const UnityProject& project) {
   const std::string& name = package.manifest().name;
@@ -208,7 +207,9 @@ std::expected<PendingProjectChanges, AddPackageError> add_packages(const UnityPr
 
   const std::vector<std::string> remove = unique_names(remove_names);
   if (!remove.empty()) {
-    if (auto planned = plan_removals(project, packages, remove, builder); !planned) return refused(planned.error());
+    if (auto planned = add_package::plan_removals(project, packages, remove, builder); !planned) {
+      return refused(planned.error());
+    }
   }
 
   for (const auto& package : packages) {

@@ -43,6 +43,15 @@ enum class AddPackageMode : std::uint8_t {
 
 namespace add_package {
 
+/// Records the removal of each name of `remove` (each once, reason
+/// `Requested`) and, for each, the kept packages that depend on it: locked
+/// entries by their dependency maps, unlocked manifests and `packages` by
+/// their VPM dependencies. A removed package that a kept manifest names
+/// among its legacy packages gets no conflicts.
+[[nodiscard]] PlanResult<void> plan_removals(const UnityProject& project, std::span<const version::PackageInfo> packages,
+                                             const std::vector<std::string>& remove,
+                                             PendingProjectChangesBuilder& builder);
+
 /// Appends `package` to `start` unless the project has it locked at the same
 /// or a newer version.
 void add_to_locked(const version::PackageInfo& package, std::vector<version::PackageInfo>& start,
