@@ -43,25 +43,13 @@ std::expected<void, CommandError> save(support::tasks::Pool& blocking, const Pro
 
 // ---- the arms ----
 
-struct Target {
-  fs::path root;
-  std::string project_path;
-};
-
-/// The environment root and `projectPath`, the state first.
-std::expected<Target, ArgumentError> target_of(const Invocation& in) {
-  auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
-  if (!io) return std::unexpected(std::move(io.error()));
-  auto path = in.args.required_string("projectPath");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return Target{(*io)->root(), std::move(*path)};
-}
+using Target = ProjectTarget;
 
 /// A setter: `decode` reads the optional value before anything is opened;
 /// `set` stores a value, `clear` removes the field.
 template <class Decode, class Set, class Clear>
 CommandResult setter(support::tasks::Pool& blocking, Invocation& in, Decode decode, Set set, Clear clear) {
-  auto target = target_of(in);
+  auto target = project_target_of(in);
   if (!target) return std::unexpected(std::move(target.error()));
   auto value = decode(in.args);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -79,7 +67,7 @@ CommandResult setter(support::tasks::Pool& blocking, Invocation& in, Decode deco
 /// A getter: `read` gives the reply of a found record.
 template <class Read>
 CommandResult getter(support::tasks::Pool& blocking, Invocation& in, Read read) {
-  auto target = target_of(in);
+  auto target = project_target_of(in);
   if (!target) return std::unexpected(std::move(target.error()));
   auto record = read_project_record(blocking, target->root, target->project_path);
   if (!record) return std::unexpected(std::move(record.error()));
@@ -162,6 +150,14 @@ void define_project_unity_arms(Dispatcher& dispatcher, support::tasks::Pool& blo
         [](ProjectRecord& r, const std::vector<std::string>& v) { r.set_custom_unity_args(v); },
         [](ProjectRecord& r) { r.clear_custom_unity_args(); });
   });
+}
+
+std::expected<ProjectTarget, ArgumentError> project_target_of(const Invocation& in) {
+  auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
+  if (!io) return std::unexpected(std::move(io.error()));
+  auto path = in.args.required_string("projectPath");
+  if (!path) return std::unexpected(std::move(path.error()));
+  return ProjectTarget{(*io)->root(), std::move(*path)};
 }
 
 }  // namespace orvandel::commands::project

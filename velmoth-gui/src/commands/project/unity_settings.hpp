@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <support/tasks/pool.hpp>
@@ -31,6 +32,15 @@
 #include <orvandel/commands/dispatcher.hpp>
 
 namespace orvandel::commands::project {
+
+/// The environment root and the `projectPath` argument of a project command.
+struct ProjectTarget {
+  std::filesystem::path root;
+  std::string project_path;
+};
+
+/// Reads the managed environment access ("io") first, then `projectPath`.
+[[nodiscard]] std::expected<ProjectTarget, ArgumentError> project_target_of(const Invocation& in);
 
 /// Opens the project database of the environment `root`, finds the record of
 /// `project_path` and closes the database again; none when no record has the

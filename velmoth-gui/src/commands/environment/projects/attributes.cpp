@@ -27,18 +27,7 @@ namespace {
 constexpr std::string_view favorite_activity_kind = "favorite";
 constexpr std::string_view project_not_found = "project not found";
 
-struct Target {
-  fs::path root;
-  std::string project_path;
-};
-
-std::expected<Target, ArgumentError> target_of(const Invocation& in) {
-  auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
-  if (!io) return std::unexpected(std::move(io.error()));
-  auto path = in.args.required_string("projectPath");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return Target{(*io)->root(), std::move(*path)};
-}
+using Target = project::ProjectTarget;
 
 /// The record edit shared with the per-project Unity settings, where a path
 /// without a record is a failure.
@@ -51,7 +40,7 @@ CommandResult edit(support::tasks::Pool& blocking, const Target& target,
 }
 
 CommandResult set_build_target(support::tasks::Pool& blocking, Invocation& in) {
-  auto target = target_of(in);
+  auto target = project::project_target_of(in);
   if (!target) return std::unexpected(std::move(target.error()));
   auto build_target = in.args.optional_string("buildTarget");
   if (!build_target) return std::unexpected(std::move(build_target.error()));
@@ -65,7 +54,7 @@ CommandResult set_build_target(support::tasks::Pool& blocking, Invocation& in) {
 }
 
 CommandResult set_display_name(support::tasks::Pool& blocking, Invocation& in) {
-  auto target = target_of(in);
+  auto target = project::project_target_of(in);
   if (!target) return std::unexpected(std::move(target.error()));
   auto display_name = in.args.optional_string("displayName");
   if (!display_name) return std::unexpected(std::move(display_name.error()));
@@ -80,7 +69,7 @@ CommandResult set_display_name(support::tasks::Pool& blocking, Invocation& in) {
 }
 
 CommandResult set_favorite(support::tasks::Pool& blocking, Invocation& in) {
-  auto target = target_of(in);
+  auto target = project::project_target_of(in);
   if (!target) return std::unexpected(std::move(target.error()));
   auto favorite = in.args.required_bool("favorite");
   if (!favorite) return std::unexpected(std::move(favorite.error()));
