@@ -1,19 +1,14 @@
 #include <platform/os/file_manager.hpp>
 
-#include <cerrno>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
 
 #include <platform/os/trash.hpp>
-
-extern char** environ;
+#include <platform/process/process.hpp>
 
 namespace platform::os {
 
@@ -65,18 +60,15 @@ std::expected<void, IoError> show_items_on_session_bus(const std::vector<std::st
 
 std::expected<void, IoError> spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::unexpected(IoError(ErrorKind::InvalidInput, "no program to start"));
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (err != 0) return std::unexpected(IoError::from_errno(err, fmt::format("failed to start {}", argv[0])));
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto started = process::spawn_detached(process::Command{
+      .program = argv[0],
+      .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+      .search_path = true,
+      .in = process::Stdio::Inherit,
+      .out = process::Stdio::Inherit,
+      .err = process::Stdio::Inherit,
+  });
+  if (!started) return std::unexpected(std::move(started.error()));
   return {};
 }
 

@@ -56,6 +56,7 @@
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/context/asset_build.hpp>
@@ -188,7 +189,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
                            "util_check_for_update", "util_os_info",
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
-                           "project_is_unity_launching_batch", "blender_versions_running_batch",
+                           "blender_versions_running_batch",
                            "environment_get_settings", "updates_list", "updates_last_seen_get", "updates_mark_seen",
                            "blender_installed_versions_detailed", "collections_list",
                            "parent_collections_list"}) {
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
   commands::project::define_project_unity_arms(dispatcher, blocking);
+  commands::project::define_project_launch_arms(dispatcher, blocking);
   commands::project::define_project_package_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();

@@ -85,8 +85,10 @@ void request_cancel(AsyncCall& call) {
 void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call) {
   const std::string cancelled = channel + ":cancelled";
   const std::weak_ptr<AsyncCall> weak = call;
-  const auto id = window.listen(channel + ":cancel", [window, cancelled, weak](const shell::Event&) {
-    // The cancelled event goes first, so it always precedes the task's end.
+  const auto id = window.listen(channel + ":cancel", [window, cancelled, weak, gate = call->gate](const shell::Event&) {
+    // Progress stops first, so none follows the cancelled event; that goes
+    // out before the task is stopped, so it always precedes the task's end.
+    gate->close();
     (void)window.emit(cancelled, json::Value());
     if (auto call = weak.lock()) request_cancel(*call);
   });

@@ -8,7 +8,8 @@
 //     channel + ":progress"   P, zero or more times
 //     channel + ":finished"   {"type":"Success","value":R} or {"type":"Failed","value":CommandError}
 //     channel + ":cancelled"  null, once per cancel request while the task runs
-//   and the page cancels it by emitting channel + ":cancel".
+//   and the page cancels it by emitting channel + ":cancel". No progress goes
+//   out after ":cancelled".
 //
 // The work is stopped cooperatively: it checks `AsyncCommandContext::stop`
 // (or calls `check_stop`, which ends it as stopped); a stopped work sends no
@@ -78,16 +79,63 @@ support::json::Value async_result_json(support::json::Value value);
 support::json::Value async_success_json(support::json::Value value);
 support::json::Value async_failed_json(const CommandError& error);
 
+/// Lets progress out until it is closed (a call's own gate closes when the
+/// page cancels the call). A closed gate drops what is sent, and a close waits
+/// for a send in flight, so that nothing goes out after the close has
+/// returned. The sending thread may close it itself (a listener that cancels
+/// on hearing a progress event runs within the send).
+class ProgressGate {
+ public:
+  /// Runs `send` unless the gate is closed; false when it was.
+  template <class F>
+  bool pass(F&& send) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    std::forward<F>(send)();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  bool closed_ = false;
+};
+
+/// Sends one payload as a call's progress event, through its gate.
+using ProgressSender = std::function<std::expected<void, shell::EmitError>(const support::json::Value& payload)>;
+
 /// What the work of a call is given.
 template <class P>
 class AsyncCommandContext {
  public:
-  AsyncCommandContext(shell::Window window, std::string progress_event, std::stop_token stop)
-      : window_(std::move(window)), progress_event_(std::move(progress_event)), stop_(std::move(stop)) {}
+  AsyncCommandContext(shell::Window window, std::string progress_event, std::stop_token stop,
+                      std::shared_ptr<ProgressGate> gate = std::make_shared<ProgressGate>())
+      : window_(std::move(window)),
+        progress_event_(std::move(progress_event)),
+        stop_(std::move(stop)),
+        gate_(std::move(gate)) {}
 
-  /// Emits channel + ":progress" with `progress`; the outcome is the work's to judge.
+  /// Emits channel + ":progress" with `progress`; the outcome is the work's
+  /// to judge. Once the page has cancelled, nothing is sent (and nothing fails).
   [[nodiscard]] std::expected<void, shell::EmitError> emit_progress(const P& progress) const {
-    return window_.emit(progress_event_, value_json(progress));
+    return send_progress(value_json(progress));
+  }
+  /// The same with a payload already in JSON form.
+  [[nodiscard]] std::expected<void, shell::EmitError> send_progress(const support::json::Value& payload) const {
+    std::expected<void, shell::EmitError> sent;
+    (void)gate_->pass([&] { sent = window_.emit(progress_event_, payload); });
+    return sent;
+  }
+  /// `send_progress` as a value, for helpers on other threads; it may outlive the context.
+  [[nodiscard]] ProgressSender progress_sender() const {
+    return [window = window_, event = progress_event_, gate = gate_](const support::json::Value& payload) {
+      std::expected<void, shell::EmitError> sent;
+      (void)gate->pass([&] { sent = window.emit(event, payload); });
+      return sent;
+    };
   }
   [[nodiscard]] const shell::Window& window() const { return window_; }
   [[nodiscard]] const std::string& progress_event() const { return progress_event_; }
@@ -100,6 +148,7 @@ class AsyncCommandContext {
   shell::Window window_;
   std::string progress_event_;
   std::stop_token stop_;
+  std::shared_ptr<ProgressGate> gate_;
 };
 
 /// The outcome of a preparation: the command's result, or the rest of the work.
@@ -126,14 +175,17 @@ struct AsyncCall {
   std::function<void()> request_stop;  // set by `attach_task`
   bool cancel_requested = false;
   bool ended = false;
+  /// Closed by a cancel before ":cancelled" goes out.
+  std::shared_ptr<ProgressGate> gate = std::make_shared<ProgressGate>();
 };
 
 /// Emits the finished event, logging a failure other than a missing web view.
 void emit_finished(const shell::Window& window, const std::string& name, const support::json::Value& payload);
 /// Marks the call ended and removes its cancel listener.
 void end_call(const shell::Window& window, AsyncCall& call);
-/// Registers the cancel listener: each cancel emits channel + ":cancelled",
-/// then stops the task (or has it stopped once it is attached).
+/// Registers the cancel listener: each cancel closes the call's progress,
+/// emits channel + ":cancelled", then stops the task (or has it stopped once
+/// it is attached).
 void listen_for_cancel(const shell::Window& window, const std::string& channel, const std::shared_ptr<AsyncCall>& call);
 /// Hands the call the way to stop its task; stops it at once when a cancel
 /// came first.
@@ -161,7 +213,7 @@ template <class P, class R, class Prepare>
   detail::listen_for_cancel(window, channel, call);
   const std::string finished_event = channel + ":finished";
   auto task = pool.spawn([window, channel, finished_event, call, work = std::move(work)](std::stop_token stop) mutable {
-    AsyncCommandContext<P> context(window, channel + ":progress", stop);
+    AsyncCommandContext<P> context(window, channel + ":progress", stop, call->gate);
     support::json::Value payload;
     try {
       std::expected<R, CommandError> outcome = work(context);

@@ -18,6 +18,7 @@
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
@@ -223,6 +224,7 @@ int run_program(StartupServices services) {
   commands::project_logs::define_project_logs_arms(*dispatcher, runtime->blocking());
   commands::environment::projects::define_project_attribute_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_unity_arms(*dispatcher, runtime->blocking());
+  commands::project::define_project_launch_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_package_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");

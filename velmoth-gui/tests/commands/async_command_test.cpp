@@ -117,6 +117,37 @@ TEST_F(AsyncCommandTest, CancelStopsARunningWork) {
   EXPECT_EQ(page_events().size(), 1u);
 }
 
+// A cancel closes the call's progress: what the work still sends, by the
+// context or by a sender taken from it, never reaches the page after
+// ":cancelled" (a work that did not stop still finishes).
+TEST_F(AsyncCommandTest, NoProgressFollowsTheCancelledEvent) {
+  std::latch running(1);
+  std::latch cancelled(1);
+  auto reply = run("c9", [&]() -> Prepared {
+    return Start::next([&](AsyncCommandContext<Progress>& ctx) -> std::expected<std::string, CommandError> {
+      const commands::ProgressSender send = ctx.progress_sender();
+      (void)ctx.emit_progress({1, 0, "before"});
+      (void)send(json::Value("before too"));
+      running.count_down();
+      cancelled.wait();
+      EXPECT_TRUE(ctx.emit_progress({1, 1, "after"}).has_value());
+      (void)send(json::Value("after too"));
+      return std::string("did not stop");
+    });
+  });
+  ASSERT_TRUE(reply.has_value());
+  running.wait();
+  ASSERT_TRUE(fake.page_emit("main", "c9:cancel", json::Value()).has_value());
+  cancelled.count_down();
+  join_tasks();
+  EXPECT_EQ(page_events(), (std::vector<std::string>{
+                               R"(c9:progress {"total":1,"proceed":0,"last_proceed":"before"})",
+                               R"(c9:progress "before too")",
+                               "c9:cancelled null",
+                               R"(c9:finished {"type":"Success","value":"did not stop"})",
+                           }));
+}
+
 // The page cancels as soon as it hears the first progress, which the work
 // may send before the command has answered (or even run on): the cancel is
 // heard and stops the work.

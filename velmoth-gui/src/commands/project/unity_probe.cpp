@@ -35,22 +35,22 @@ class FdCloser {
   int fd_;
 };
 
-void forward_line(std::string_view line, shell::App& app, std::string_view event) {
+void forward_line(std::string_view line, const UnityOutputSender& send) {
   support::log::debug(unity_output_target, "{}", line);
   const std::string_view trimmed = support::text::trim_white_space(line);
-  if (auto sent = app.emit(event, support::json::Value(trimmed)); !sent) {
+  if (auto sent = send(support::json::Value(trimmed)); !sent) {
     support::log::error(project_commands_target, "error sending stdout: {}", sent.error().to_string());
   }
 }
 
 /// Forwards `line` unless it is not UTF-8; false when the reading must end.
-bool take_line(std::string_view line, shell::App& app, std::string_view event) {
+bool take_line(std::string_view line, const UnityOutputSender& send) {
   if (!support::text::is_valid_utf8(line)) {
     support::log::error(project_commands_target, "error reading unity output: {}",
                         "stream did not contain valid UTF-8");
     return false;
   }
-  forward_line(line, app, event);
+  forward_line(line, send);
   return true;
 }
 
@@ -76,6 +76,12 @@ bool is_unity_running(const fs::path& project) {
 }
 
 void forward_unity_output(int fd, std::shared_ptr<shell::App> app, std::string event) {
+  forward_unity_output(fd, [app = std::move(app), event = std::move(event)](const support::json::Value& payload) {
+    return app->emit(event, payload);
+  });
+}
+
+void forward_unity_output(int fd, const UnityOutputSender& send) {
   const FdCloser closer(fd);
   std::vector<char> buffer(unity_output_buffer_size);
   std::string line;  // the part of the current line read so far
@@ -94,13 +100,13 @@ void forward_unity_output(int fd, std::shared_ptr<shell::App> app, std::string e
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
       if (line.ends_with('\r')) line.pop_back();
-      if (!take_line(line, *app, event)) return;
+      if (!take_line(line, send)) return;
       line.clear();
     }
     line.append(chunk);
   }
   // The last line, without its line feed (its carriage return stays).
-  if (!line.empty()) (void)take_line(line, *app, event);
+  if (!line.empty()) (void)take_line(line, send);
 }
 
 }  // namespace orvandel::commands::project

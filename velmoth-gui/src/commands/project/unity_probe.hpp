@@ -10,9 +10,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <support/json/value.hpp>
 
 #include <orvandel/shell/app.hpp>
 
@@ -47,5 +50,12 @@ inline constexpr std::size_t unity_output_buffer_size = 8192;
 /// Blocks until the pipe ends: run it as a task of its own on the blocking
 /// pool, one per pipe, without waiting for it.
 void forward_unity_output(int fd, std::shared_ptr<shell::App> app, std::string event);
+
+/// Sends one line's payload; a failure is logged and the reading goes on.
+using UnityOutputSender = std::function<std::expected<void, shell::EmitError>(const support::json::Value& payload)>;
+
+/// The same, each line sent through `send` (for one call's progress, which
+/// stops when the call is cancelled).
+void forward_unity_output(int fd, const UnityOutputSender& send);
 
 }  // namespace orvandel::commands::project
