@@ -173,6 +173,16 @@ commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallbac
   };
 }
 
+// The host shows no native folder picker, so adding a project by the picker
+// answers the translatable failure that the error presentation tests look for
+// (defined after the real project commands, in their place).
+void define_failing_picker(commands::Dispatcher& dispatcher) {
+  (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
+    return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
+        "general:error:failed to create dir", {{"err", "the folder E:/Projects is read-only"}})));
+  });
+}
+
 void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   auto record = [&log](std::string name) {
     return [&log, name](commands::Invocation&) -> commands::CommandResult {
@@ -202,12 +212,6 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
-  // A picker that reports a translatable failure, as a command refusing its
-  // input does.
-  (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
-    return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
-        "general:error:failed to create dir", {{"err", "the folder E:/Projects is read-only"}})));
-  });
   // A long-running copy that reports progress and then waits until the page
   // cancels it or the test lets it finish.
   (void)dispatcher.define("environment_copy_project", [&log](commands::Invocation& in) -> commands::CommandResult {
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);
+  define_failing_picker(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
