@@ -199,6 +199,9 @@ TEST(SingleInstance, HandOverBetweenTwoProcesses) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setenv("ORVANDEL_TEST_HANDOVER_FOLDER", folder.path.c_str(), 1);
+    // The child runs its one test, whichever shard this process is.
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
     ::execl("/proc/self/exe", "single_instance_child", "--gtest_filter=SingleInstanceChild.SecondStart", nullptr);
     ::_exit(127);
   }

@@ -233,7 +233,10 @@ int connect_elsewhere(const fs::path& root, const fs::path& other_folders, std::
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
-    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+    // Without this process's shard, so that the child runs its one test.
+    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("TMPDIR=") && !entry.starts_with("GTEST_")) {
+      env.emplace_back(entry);
+    }
   }
   fs::create_directories(other_folders / "runtime");
   fs::permissions(other_folders / "runtime", fs::perms::owner_all);

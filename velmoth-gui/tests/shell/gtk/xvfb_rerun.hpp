@@ -51,6 +51,9 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
     if (pid == 0) {
       ::setpgid(0, 0);  // its own group, so that a time-out ends Xvfb too
       ::setenv(child_marker, "1", 1);
+      // The child runs the filtered tests, whichever shard this process is.
+      ::unsetenv("GTEST_TOTAL_SHARDS");
+      ::unsetenv("GTEST_SHARD_INDEX");
       if (!lsan_suppressions.empty()) ::setenv("LSAN_OPTIONS", ("suppressions=" + lsan_suppressions).c_str(), 1);
       std::FILE* out = std::freopen(log.c_str(), "w", stdout);
       if (out) ::dup2(::fileno(stdout), 2);
