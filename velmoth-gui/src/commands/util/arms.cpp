@@ -1,0 +1,23 @@
+#include <orvandel/commands/util/arms.hpp>
+
+#include <orvandel/commands/util/cache_priority.hpp>
+#include <orvandel/commands/util/crash_report.hpp>
+#include <orvandel/commands/util/open.hpp>
+#include <orvandel/commands/util/os_info.hpp>
+#include <orvandel/commands/util/pick_directory.hpp>
+#include <orvandel/commands/util/version.hpp>
+
+namespace orvandel::commands::util {
+
+void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, UtilServices services) {
+  std::function<std::string()> os_text = services.os_info_text;
+  if (!os_text) os_text = [] { return os_info_text(); };
+  define_open_arms(dispatcher, blocking);
+  define_pick_directory_arm(dispatcher);
+  define_cache_priority_arms(dispatcher);
+  define_crash_report_arm(dispatcher, blocking, os_text);
+  define_os_info_arm(dispatcher, blocking, os_text);
+  define_version_arm(dispatcher);
+}
+
+}  // namespace orvandel::commands::util

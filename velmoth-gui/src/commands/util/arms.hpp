@@ -1,0 +1,28 @@
+#pragma once
+// The utility commands, defined at once: opening paths and links, the folder
+// picker, the cache folder and the background priority, crash reports, the
+// system description and the version. Start-up and the interface's test host
+// call this. The commands take the managed `Opener` ("opener"), `Dialogs`
+// ("dialogs") and `platform::os::PriorityLayer` ("priority").
+//
+// Log target: "orvandel::commands::util".
+
+#include <functional>
+#include <string>
+
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/dispatcher.hpp>
+
+namespace orvandel::commands::util {
+
+struct UtilServices {
+  /// The system description of `util_os_info` and the crash reports;
+  /// `os_info_text` when empty.
+  std::function<std::string()> os_info_text;
+};
+
+/// File work runs on `blocking`.
+void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, UtilServices services = {});
+
+}  // namespace orvandel::commands::util
