@@ -2,6 +2,8 @@
 
 #include <support/log/log.hpp>
 #include <support/meta/overloaded.hpp>
+#include <velmoth_vpm/unity_project/migrate_unity_2022.hpp>
+#include <velmoth_vpm/unity_project/migrate_vpm.hpp>
 
 #include <orvandel/compressor/compressor.hpp>
 #include <orvandel/util/json_object.hpp>
@@ -34,6 +36,14 @@ ErrorChain error_chain(const velmoth_vpm::unity_project::AddPackageError& error)
 
 ErrorChain error_chain(const velmoth_vpm::unity_project::ReinstallPackagesError& error) {
   return ErrorChain{error.message(), {}};
+}
+
+ErrorChain error_chain(const velmoth_vpm::unity_project::MigrateUnityError& error) {
+  return ErrorChain{error.message(), error.causes()};
+}
+
+ErrorChain error_chain(const velmoth_vpm::unity_project::MigrateVpmError& error) {
+  return ErrorChain{error.message(), error.causes()};
 }
 
 ErrorChain error_chain(const ErrorChain& chain) { return chain; }

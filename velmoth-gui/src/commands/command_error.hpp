@@ -35,6 +35,11 @@ namespace orvandel::compressor {
 struct CompressError;
 }
 
+namespace velmoth_vpm::unity_project {
+struct MigrateUnityError;
+struct MigrateVpmError;
+}  // namespace velmoth_vpm::unity_project
+
 namespace orvandel::commands {
 
 inline constexpr std::string_view commands_target = "orvandel::commands";
@@ -67,6 +72,8 @@ ErrorChain error_chain(const support::error::IoError& error);
 ErrorChain error_chain(const support::json::Error& error);
 ErrorChain error_chain(const velmoth_vpm::unity_project::AddPackageError& error);
 ErrorChain error_chain(const velmoth_vpm::unity_project::ReinstallPackagesError& error);
+ErrorChain error_chain(const velmoth_vpm::unity_project::MigrateUnityError& error);
+ErrorChain error_chain(const velmoth_vpm::unity_project::MigrateVpmError& error);
 ErrorChain error_chain(const ErrorChain& chain);
 
 template <class E>
