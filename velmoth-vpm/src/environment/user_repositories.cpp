@@ -67,20 +67,27 @@ bool is_repository_new(const Settings& settings, std::string_view url_text, cons
   return true;
 }
 
-std::expected<void, AddRepositoryErr> add_remote_repo(Settings& settings, const io::DefaultEnvironmentIo& io,
-                                                      const support::http::Client& client, support::url::Url url,
-                                                      version::HeaderMap headers, std::optional<std::string> name,
-                                                      const BuiltinRepositoryUrls& builtin,
-                                                      const support::tasks::Clock& clock) {
+std::expected<PendingRemoteRepo, AddRepositoryErr> download_remote_repo(const support::http::Client& client,
+                                                                       support::url::Url url, version::HeaderMap headers,
+                                                                       const support::tasks::Clock& clock) {
   auto downloaded = repository::download_remote_repository_no_etag(client, url, headers, clock);
   if (!downloaded) return io_failure(std::move(downloaded).error());
-  const std::optional<std::string> id = downloaded->document.view.id;
+  return PendingRemoteRepo{std::move(url), std::move(headers), std::move(*downloaded)};
+}
+
+std::expected<std::filesystem::path, AddRepositoryErr> record_remote_repo(Settings& settings,
+                                                                          const io::DefaultEnvironmentIo& io,
+                                                                          PendingRemoteRepo pending,
+                                                                          std::optional<std::string> name,
+                                                                          const BuiltinRepositoryUrls& builtin) {
+  const support::url::Url& url = pending.url;
+  const std::optional<std::string> id = pending.id();
   if (!is_repository_new(settings, url.href(), id, builtin)) {
     return std::unexpected(AddRepositoryErr{AddRepositoryErr::AlreadyAdded{}});
   }
-  const std::optional<std::string> document_name = downloaded->document.view.name;
-  repository::LocalCachedRepository cache{std::move(downloaded->document), headers, std::nullopt};
-  if (downloaded->etag) cache.velmoth = repository::RepositoryCacheMeta{std::move(*downloaded->etag)};
+  const std::optional<std::string> document_name = pending.downloaded.document.view.name;
+  repository::LocalCachedRepository cache{std::move(pending.downloaded.document), pending.headers, std::nullopt};
+  if (pending.downloaded.etag) cache.velmoth = repository::RepositoryCacheMeta{std::move(*pending.downloaded.etag)};
 
   if (auto made = io.create_dir_all("Repos"); !made) return io_failure(made.error());
 
@@ -98,21 +105,37 @@ std::expected<void, AddRepositoryErr> add_remote_repo(Settings& settings, const 
     }
     if (created.error().kind != support::error::ErrorKind::AlreadyExists) return io_failure(created.error());
   }
+  const std::filesystem::path local_path = io.root() / ("Repos/" + file_name);
+  // A file this step created and could not fill is never left behind.
+  auto discard = [&](io::IoError error) {
+    file = io::File();
+    (void)io.remove_file(local_path);
+    return io_failure(std::move(error));
+  };
   // The file may hold request headers, which are often credentials.
-  if (::fchmod(file.native_handle(), 0600) != 0) return io_failure(io::os_error(errno));
-  if (auto written = file.write_all(cache.to_json()); !written) return io_failure(written.error());
-  if (auto flushed = file.flush(); !flushed) return io_failure(flushed.error());
+  if (::fchmod(file.native_handle(), 0600) != 0) return discard(io::os_error(errno));
+  if (auto written = file.write_all(cache.to_json()); !written) return discard(written.error());
+  if (auto flushed = file.flush(); !flushed) return discard(flushed.error());
 
   UserRepoSetting entry;
-  entry.local_path = io.root() / ("Repos/" + file_name);
+  entry.local_path = local_path;
   entry.name = name ? std::move(name) : document_name;
   entry.id = id;
   entry.url = url;
-  entry.headers = std::move(headers);
-  if (!is_repository_new(settings, url.href(), id, builtin)) {
-    return io_failure(io::IoError(support::error::ErrorKind::Other, "add_remote_repo failed unexpectedly"));
-  }
+  entry.headers = std::move(pending.headers);
   settings.vpm.as_json.user_repos.push_back(std::move(entry));
+  return local_path;
+}
+
+std::expected<void, AddRepositoryErr> add_remote_repo(Settings& settings, const io::DefaultEnvironmentIo& io,
+                                                      const support::http::Client& client, support::url::Url url,
+                                                      version::HeaderMap headers, std::optional<std::string> name,
+                                                      const BuiltinRepositoryUrls& builtin,
+                                                      const support::tasks::Clock& clock) {
+  auto pending = download_remote_repo(client, std::move(url), std::move(headers), clock);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  auto recorded = record_remote_repo(settings, io, std::move(*pending), std::move(name), builtin);
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
   return {};
 }
 

@@ -85,9 +85,10 @@ inline constexpr std::string_view headers_need_https_message = "request headers 
     const support::http::Client& client, const support::url::Url& url, const velmoth_vpm::version::HeaderMap& headers,
     const KnownRepositories& known_urls, const KnownRepositories& known_ids, const support::tasks::Clock& clock = {});
 
-/// Every repository command built so far: the list commands of
-/// `repositories.hpp` and the four above. File work runs on `blocking`, the
-/// checks of an import on the dispatcher's workers.
+/// Every repository command: the list commands of `repositories.hpp`, the
+/// four above, those of `repository_commands.hpp` and `package_lists.hpp`.
+/// File work runs on `blocking`, the checks of an import on the
+/// dispatcher's workers.
 void define_repository_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking);
 
 }  // namespace orvandel::commands::environment::packages
