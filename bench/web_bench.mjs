@@ -1,13 +1,15 @@
 // The interface's size and first paint: the Brotli-compressed size of the
 // built files (as the program embeds them), and the time from navigation
 // start to the first page body painted in headless Chromium against the test
-// host, over several fresh loads.
+// host, over several fresh loads; then the projects page with 2,000
+// registered projects: navigation to the list painted, and a re-sort.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { startBrowser, startHost } from '../web/e2e/harness.mjs';
+import { writeUnityProject } from '../web/e2e/projects.mjs';
 
 const out = resolve('out');
 function files(dir) {
@@ -26,7 +28,7 @@ for (const f of files(out)) {
 console.log(`interface files: ${(raw / 1024).toFixed(1)} KiB, Brotli-compressed ${(compressed / 1024).toFixed(1)} KiB`);
 
 const host = await startHost(resolve(process.argv[2]), out);
-const browser = await startBrowser();
+let browser = await startBrowser();
 const times = [];
 try {
   for (let i = 0; i < 7; i++) {
@@ -51,3 +53,74 @@ try {
 times.sort((a, b) => a - b);
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`navigation start to first page painted (${times.length} loads): median ${ms(times[times.length >> 1])}, min ${ms(times[0])}, max ${ms(times[times.length - 1])}`);
+
+// ---- the projects page with 2,000 projects ----
+
+const PROJECTS = 2000;
+const paths = [];
+const big = await startHost(resolve(process.argv[2]), out, {
+  prepare: async (data) => {
+    const root = join(data, 'Projects');
+    mkdirSync(root, { recursive: true });
+    writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root }));
+    for (let i = 0; i < PROJECTS; i++) {
+      const path = join(root, `Project ${String(i).padStart(4, '0')}`);
+      writeUnityProject(path, { unity: i % 3 ? '2022.3.22f1' : '2019.4.31f1' });
+      paths.push(path);
+    }
+  },
+});
+const added = await fetch(`${big.url}/__ipc/environment_add_detected_projects`, { method: 'POST', body: JSON.stringify({ projectPaths: paths }) });
+if ((await added.text()) !== '"Successful"') throw new Error('registering the projects failed');
+browser = await startBrowser();
+const paints = [];
+const sorts = [];
+// The page's own share: from the project list's answer to the list painted.
+const pageShares = [];
+try {
+  for (let i = 0; i < 5; i++) {
+    const page = await browser.context.newPage();
+    // Notes the first frame in which rows of the list are on screen.
+    await page.addInitScript(() => {
+      new MutationObserver((_, obs) => {
+        if (!document.querySelector('[data-section=all] [data-project]')) return;
+        obs.disconnect();
+        requestAnimationFrame(() => (window.__listPaint = performance.now()));
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(`${big.url}/projects`);
+    await page.waitForFunction(() => window.__listPaint !== undefined, null, { timeout: 120000 });
+    const [paint, answered] = await page.evaluate(() => [
+      window.__listPaint,
+      performance.getEntriesByType('resource').find((e) => e.name.includes('/__ipc/environment_projects'))?.responseEnd ?? NaN,
+    ]);
+    paints.push(paint);
+    pageShares.push(paint - answered);
+    // A re-sort: a header click to the frame that shows the new first row (A to Z, then Z to A).
+    const resort = (first) =>
+      page.evaluate(async (expected) => {
+        const header = [...document.querySelectorAll('[data-view=List] [role=row] button')].find((b) => b.textContent?.trim() === 'Name');
+        const started = performance.now();
+        header.click();
+        await new Promise((res) => {
+          const check = () => (document.querySelector('[data-section=all] [data-project-name]')?.textContent === expected ? res() : requestAnimationFrame(check));
+          check();
+        });
+        await new Promise((res) => requestAnimationFrame(() => res()));
+        return performance.now() - started;
+      }, first);
+    await resort('Project 0000');
+    sorts.push(await resort(`Project ${String(PROJECTS - 1).padStart(4, '0')}`));
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  big.stop();
+}
+const summary = (list) => {
+  const s = [...list].sort((a, b) => a - b);
+  return `median ${ms(s[s.length >> 1])}, min ${ms(s[0])}, max ${ms(s[s.length - 1])}`;
+};
+console.log(`/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`);
+console.log(`/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`);
+console.log(`/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`);

@@ -25,14 +25,18 @@ const GUI_CONFIG = join('velmoth', 'gui-config.json');
 
 /**
  * Starts the test host on a fresh data folder. Its gui-config.json starts in English and, unless
- * `startupChecks` is true, with the start-up checks (the update check at boot) skipped.
+ * `startupChecks` is true, with the start-up checks (the update check at boot) skipped, plus the
+ * fields of `config`; `prepare(dataFolder)` may write more files into the program's data folder
+ * (`dataFolder` of the answer) before the host starts.
  */
-export async function startHost(hostPath, webRoot, { startupChecks = false } = {}) {
+export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare } = {}) {
   const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
-  const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }) };
-  const configPath = join(localAppData, DATA_FOLDER, GUI_CONFIG);
+  const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }), ...extra };
+  const dataFolder = join(localAppData, DATA_FOLDER);
+  const configPath = join(dataFolder, GUI_CONFIG);
   mkdirSync(dirname(configPath), { recursive: true });
   writeFileSync(configPath, JSON.stringify(config, null, 2));
+  if (prepare) await prepare(dataFolder);
   const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: localAppData } });
   process.on('exit', () => child.kill('SIGTERM'));
   const listening = new Promise((resolve, reject) => {
@@ -48,7 +52,7 @@ export async function startHost(hostPath, webRoot, { startupChecks = false } = {
     child.kill('SIGKILL');
     throw e;
   });
-  return { port, url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
+  return { port, url: `http://127.0.0.1:${port}`, dataFolder, stop: () => child.kill('SIGTERM') };
 }
 
 export async function startBrowser() {

@@ -294,7 +294,7 @@ const tests = [
       const page = await open('/library');
       // The unseen note is announced once and counted on the bell.
       await page.getByText('Faster project lists.').waitFor();
-      const bell = page.getByRole('button', { name: 'Updates' });
+      const bell = page.getByRole('button', { name: 'Updates', exact: true });
       assert.equal(await bell.innerText(), '1');
       await bell.click();
       await page.getByRole('button', { name: 'Orvandel 1.3.0' }).click();
@@ -434,6 +434,10 @@ const tests = [
     return page;
   }],
 ];
+
+// Test files of their own: each default export takes the shared context and gives more tests.
+const context = { browser, hostPath: resolve(hostPath), webRoot: resolve(here, '../out'), shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
+for (const file of ['./projects.mjs']) tests.push(...(await import(file)).default(context));
 
 // E2E_ONLY=<regular expression> runs only the tests whose names match.
 const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;

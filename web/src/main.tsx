@@ -14,6 +14,7 @@ import { mark } from './lib/timeline';
 import { queryClient } from './queryClient';
 import { makeRouter, setRouter, startIdlePreloader } from './router';
 import { startJobListeners } from './ui/jobStores';
+import { startCacheEventRules } from './ui/cacheEvents';
 
 mark('modules evaluated');
 const info = getStartupInfo();
@@ -28,6 +29,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
 }
 
 startJobListeners();
+startCacheEventRules(queryClient);
 const router = makeRouter();
 setRouter(router);
 mark('router created');

@@ -2,7 +2,7 @@
 import { Placeholder } from './Placeholder';
 import { AppearanceCard } from '../ui/appearanceControls';
 
-export const ProjectsPage = () => <Placeholder page="projects" />;
+export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;
 export const SettingsStorage = () => <Placeholder page="settingsStorage" />;
 export const SettingsPerformance = () => <Placeholder page="settingsPerformance" />;

@@ -1,0 +1,382 @@
+// Browser tests of the projects page and the Library page. Each test starts a
+// test host of its own on a fresh data folder, with fixture Unity projects in
+// the default project folder that the tests register through the real
+// commands.
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { crc32 } from 'node:zlib';
+import { startHost, within } from './harness.mjs';
+
+/** A Unity project folder the project engine loads: manifests, the editor version and installed packages. */
+export function writeUnityProject(folder, { unity = '2022.3.22f1', packages = {} } = {}) {
+  mkdirSync(join(folder, 'Packages'), { recursive: true });
+  mkdirSync(join(folder, 'ProjectSettings'), { recursive: true });
+  writeFileSync(join(folder, 'ProjectSettings', 'ProjectVersion.txt'), `m_EditorVersion: ${unity}\nm_EditorVersionWithRevision: ${unity} (0123456789ab)\n`);
+  writeFileSync(join(folder, 'Packages', 'manifest.json'), JSON.stringify({ dependencies: {} }, null, 2));
+  const locked = {};
+  for (const [name, version] of Object.entries(packages)) {
+    locked[name] = { version, dependencies: {} };
+    mkdirSync(join(folder, 'Packages', name), { recursive: true });
+    writeFileSync(join(folder, 'Packages', name, 'package.json'), JSON.stringify({ name, version, displayName: 'Example Tool' }, null, 2));
+  }
+  writeFileSync(join(folder, 'Packages', 'vpm-manifest.json'), JSON.stringify({ dependencies: Object.fromEntries(Object.entries(packages).map(([n, v]) => [n, { version: v }])), locked }, null, 2));
+}
+
+/** A ZIP archive of stored (uncompressed) entries: name -> text. */
+export function storedZip(entries) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, text] of Object.entries(entries)) {
+    const data = Buffer.from(text);
+    const fileName = Buffer.from(name);
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x21, 12);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(fileName.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x21, 14);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(fileName.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, fileName, data);
+    centrals.push(central, fileName);
+    offset += local.length + fileName.length + data.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(Object.keys(entries).length, 8);
+  end.writeUInt16LE(Object.keys(entries).length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+const TOOL = 'com.example.tool';
+const toolManifest = (version) => ({ name: TOOL, version, displayName: 'Example Tool' });
+
+/**
+ * A user repository with two versions of the example tool, read from its cache file only (no
+ * address to download it from), with the official and curated repositories switched off; the
+ * archives come from `zipUrl(version)`.
+ */
+function writeFixtureRepository(data, zipUrl) {
+  const cache = join(data, 'Repos', 'example.json');
+  mkdirSync(join(data, 'Repos'), { recursive: true });
+  const versions = Object.fromEntries(['1.0.0', '1.1.0'].map((v) => [v, { ...toolManifest(v), url: zipUrl(v) }]));
+  writeFileSync(cache, JSON.stringify({ repo: { name: 'Example Repository', id: 'com.example.repo', packages: { [TOOL]: { versions } } } }, null, 2));
+  const settingsPath = join(data, 'settings.json');
+  const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
+  settings.userRepos = [{ localPath: cache, name: 'Example Repository', id: 'com.example.repo' }];
+  writeFileSync(settingsPath, JSON.stringify(settings, null, 2));
+  mkdirSync(join(data, 'velmoth'), { recursive: true });
+  writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }, null, 2));
+}
+
+export default function projectTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
+  /** A host whose default project folder holds `projects` (name -> options); `register` names the ones added before the page opens. */
+  async function projectHost({ projects = {}, config = {}, prepare } = {}) {
+    let root;
+    const host = await startHost(hostPath, webRoot, {
+      config,
+      prepare: async (data) => {
+        root = join(data, 'Projects');
+        mkdirSync(root, { recursive: true });
+        writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root }, null, 2));
+        for (const [name, o] of Object.entries(projects)) writeUnityProject(join(root, name), o);
+        await prepare?.(data);
+      },
+    });
+    const call = async (command, args = {}) => {
+      const res = await fetch(`${host.url}/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args), signal: AbortSignal.timeout(SCRIPT_MS) });
+      const body = await res.text();
+      if (!res.ok) throw new Error(`${command}: ${body}`);
+      return body === '' ? null : JSON.parse(body);
+    };
+    const answer = (command, value) =>
+      fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+    const path = (name) => join(root, name);
+    const register = async (...names) => assert.equal(await call('environment_add_detected_projects', { projectPaths: names.map(path) }), 'Successful');
+    return { host, root, path, call, answer, register };
+  }
+
+  async function open(host, url, ready = '[data-page=projects]') {
+    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
+    page.setDefaultTimeout(WAIT.timeout);
+    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    await page.goto(host.url + url);
+    await page.waitForSelector(ready);
+    return page;
+  }
+  const shownNames = (page) => page.locator('[data-view] [data-section=all] [data-project-name]').allInnerTexts();
+  const withHost = (name, options, run) => [
+    name,
+    async () => {
+      const h = await projectHost(options);
+      try {
+        return await run(h);
+      } finally {
+        // Stopped after the runner's screenshot of the test's last page.
+        setTimeout(() => h.host.stop(), 3000);
+      }
+    },
+  ];
+
+  return [
+    withHost('projects: an empty list, then the projects found on disk added from the banner', { projects: { Alpha: {}, Beta: { packages: { 'com.example.tool': '1.0.0' } } } }, async ({ host }) => {
+      const page = await open(host, '/projects');
+      await page.getByText('No Unity projects yet').waitFor();
+      await page.getByText('Create one from File > New, or add a project you already have from File > Add.').waitFor();
+      // The scan waits for the list; it finds both folders.
+      const banner = page.locator('[data-detected-banner]');
+      await banner.getByText(/^Found 2 projects in your default project folder that aren't added yet: (Alpha, Beta|Beta, Alpha)$/).waitFor();
+      await banner.getByRole('button', { name: 'Add all' }).click();
+      await page.getByText('2 projects added.').waitFor();
+      await banner.waitFor({ state: 'detached' });
+      await until(async () => (await shownNames(page)).length === 2, 'two rows');
+      assert.deepEqual((await shownNames(page)).sort(), ['Alpha', 'Beta']);
+      // Package counts come with the list.
+      const beta = page.locator('[data-project$="Beta"] [data-package-count]');
+      await until(async () => /^\d+$/.test(await beta.innerText()), 'a package count for Beta');
+      assert.ok(Number(await beta.innerText()) >= 1);
+      await page.screenshot({ path: join(shotDir, 'projects-list.png'), style: HIDE_TOASTS });
+      return page;
+    }),
+
+    withHost(
+      'projects: header sorting, search, filters, collapsed sections and a drag to the custom order',
+      {
+        projects: { Charlie: { unity: '2019.4.31f1' }, alpha: {}, Bravo: { unity: '2022.3.22f1c1' } },
+        prepare: async (data) => {
+          // Categories by override: two world projects and one avatar project.
+          const root = join(data, 'Projects');
+          const configPath = join(data, 'velmoth', 'gui-config.json');
+          const config = JSON.parse(readFileSync(configPath, 'utf8'));
+          config.projectTypeOverrides = { [join(root, 'Charlie')]: 'worlds', [join(root, 'alpha')]: 'worlds', [join(root, 'Bravo')]: 'avatars' };
+          writeFileSync(configPath, JSON.stringify(config, null, 2));
+        },
+      },
+      async ({ host, register, call }) => {
+        await register('Charlie', 'alpha', 'Bravo');
+        const page = await open(host, '/projects');
+        await until(async () => (await shownNames(page)).length === 3, 'three rows');
+        const header = (name) => page.locator('[data-view=List] [role=row]').getByRole('button', { name, exact: true });
+        await header('Name').click();
+        await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['alpha', 'Bravo', 'Charlie']), 'A to Z');
+        await header('Name').click();
+        await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['Charlie', 'Bravo', 'alpha']), 'Z to A');
+        await until(async () => (await header('Name').getAttribute('aria-sort')) === 'ascending', 'the reversed header');
+        await until(async () => (await call('environment_get_project_sorting')) === 'nameReversed', 'the stored sorting');
+
+        // The search looks at names only.
+        await page.getByRole('toolbar', { name: 'Projects' }).getByRole('button', { name: 'Search', exact: true }).click();
+        await page.getByPlaceholder('Search Unity…').fill('x');
+        await page.getByText('No projects match "x"').waitFor();
+        await page.getByPlaceholder('Search Unity…').fill('');
+
+        // Filters: exact version texts, categories, the badge.
+        await page.getByRole('button', { name: 'Filter' }).click();
+        const filters = page.getByRole('dialog', { name: 'Filters' });
+        await filters.getByRole('menuitemcheckbox', { name: '2022.3.22f1', exact: true }).click();
+        await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['alpha']), 'only the exact version');
+        await filters.getByRole('menuitemcheckbox', { name: 'Avatar Projects' }).click();
+        assert.equal(await page.locator('[data-filter-badge]').innerText(), '2');
+        await page.getByText('No projects match the active filters').waitFor();
+        await filters.getByRole('button', { name: 'Clear filters' }).click();
+        await page.keyboard.press('Escape');
+        assert.equal(await page.locator('[data-filter-badge]').count(), 0);
+
+        // One category selected: its section only; collapsed, it stays so after a reload.
+        await page.locator('[data-category-dropdown]').click();
+        await page.getByRole('dialog', { name: 'Categories' }).getByRole('menuitemcheckbox', { name: /World Projects/ }).click();
+        await page.keyboard.press('Escape');
+        const worlds = page.locator('[data-section-header=worlds] button[aria-expanded]');
+        await worlds.waitFor();
+        assert.equal(await page.locator('[data-section=avatars]').count(), 0);
+        assert.equal(await page.locator('[data-section=worlds] [data-project]').count(), 2);
+        await worlds.click();
+        await page.reload();
+        await page.locator('[data-section-header=worlds] button[aria-expanded=false]').waitFor();
+        assert.equal(await page.locator('[data-section=worlds] [data-project]').count(), 0);
+        await page.locator('[data-section-header=worlds] button[aria-expanded]').click();
+        await page.locator('[data-category-dropdown]').click();
+        await page.getByRole('dialog', { name: 'Categories' }).getByRole('menuitemcheckbox', { name: /^All/ }).click();
+        await page.keyboard.press('Escape');
+
+        // Sorted by name, a row dragged below the last saves the order and switches to custom.
+        await header('Name').click();
+        await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['alpha', 'Bravo', 'Charlie']), 'A to Z again');
+        const grip = page.locator('[data-section=all] [data-project$="alpha"]').getByRole('button', { name: 'Drag alpha' });
+        const target = page.locator('[data-section=all] [data-project$="Charlie"]');
+        const from = await grip.boundingBox();
+        const to = await target.boundingBox();
+        await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(from.x + from.width / 2, from.y + 10, { steps: 3 });
+        await page.mouse.move(from.x + from.width / 2, to.y + to.height - 4, { steps: 12 });
+        await page.mouse.up();
+        await until(async () => (await call('environment_get_project_sorting')) === 'custom', 'sorting switched to custom');
+        const order = await call('environment_get_project_custom_order');
+        assert.deepEqual(order.map((p) => p.split('/').pop()), ['Bravo', 'Charlie', 'alpha']);
+        await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['Bravo', 'Charlie', 'alpha']), 'the custom order shown');
+        return page;
+      },
+    ),
+
+    withHost('projects: the refresh waits 1.5 s; a deleted folder comes back dimmed', { projects: { Keep: {}, Gone: {} }, config: { projectSyncIntervalSecs: 1 } }, async ({ host, register, path }) => {
+      await register('Keep', 'Gone');
+      const page = await open(host, '/projects');
+      await until(async () => (await shownNames(page)).length === 2, 'two rows');
+      const refresh = page.getByRole('toolbar', { name: 'Projects' }).getByRole('button', { name: 'Refresh Projects' });
+      await until(async () => !(await refresh.isDisabled()), 'the first load and update over');
+      const started = Date.now();
+      await refresh.click();
+      await page.getByText('Projects refreshed.').waitFor();
+      assert.ok(Date.now() - started >= 1500, `refreshed after ${Date.now() - started} ms`);
+      rmSync(path('Gone'), { recursive: true, force: true });
+      // The next background update (due after a second) reads the folder again and reports it.
+      await new Promise((r) => setTimeout(r, 1100));
+      await refresh.click();
+      await page.locator('[data-section=all] [data-project$="Gone"][data-dimmed]').waitFor();
+      assert.equal(await page.locator('[data-section=all] [data-project$="Keep"][data-dimmed]').count(), 0);
+      return page;
+    }),
+
+    withHost('projects: F3 and Ctrl+F focus the search; Library mode by keyboard; Grid mode', { projects: { One: {}, Two: {}, Three: {} } }, async ({ host, register, call }) => {
+      await register('One', 'Two', 'Three');
+      const page = await open(host, '/projects');
+      await until(async () => (await shownNames(page)).length === 3, 'three rows');
+      const focusedPlaceholder = () => page.evaluate(() => document.activeElement?.getAttribute('placeholder') ?? null);
+      await page.keyboard.press('F3');
+      await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'F3 focusing the search');
+      await page.locator('body').click({ position: { x: 5, y: 700 } });
+      await until(async () => (await focusedPlaceholder()) === null, 'the search left');
+      await page.keyboard.press('Control+f');
+      await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'Ctrl+F focusing the search');
+
+      // Left empty, the search closes again (and the toolbar moves).
+      await page.locator('body').click({ position: { x: 5, y: 700 } });
+      await page.getByRole('button', { name: 'Grid View' }).click();
+      await page.locator('[data-view=Grid] [data-project]').first().waitFor();
+      await page.screenshot({ path: join(shotDir, 'projects-grid.png'), style: HIDE_TOASTS });
+      await page.getByRole('button', { name: 'Library Mode' }).click();
+      const list = page.getByRole('listbox', { name: 'Projects' });
+      await list.waitFor();
+      await until(async () => (await call('environment_project_view_mode')) === 'Library', 'the stored view mode');
+      const selected = () => list.locator('[role=option][aria-selected=true]').innerText();
+      const options = await list.getByRole('option').allInnerTexts();
+      assert.equal(options.length, 3);
+      assert.equal(await selected(), options[0]);
+      await list.focus();
+      await page.keyboard.press('ArrowDown');
+      await until(async () => (await selected()) === options[1], 'one step down');
+      await page.keyboard.press('End');
+      await until(async () => (await selected()) === options[2], 'End');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Home');
+      await until(async () => (await selected()) === options[0], 'Home');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await selected(), options[0], 'clamped at the top');
+      await page.keyboard.press('ArrowDown');
+      await until(async () => (await selected()) === options[1], 'down again');
+      await page.locator(`[data-project-detail$="${options[1]}"]`).waitFor();
+      await page.screenshot({ path: join(shotDir, 'projects-library.png'), style: HIDE_TOASTS });
+      await page.reload();
+      await page.getByRole('listbox', { name: 'Projects' }).waitFor();
+      await until(async () => (await selected().catch(() => '')) === options[1], 'the selection kept after a reload');
+      return page;
+    }),
+
+    [
+      'projects: the update check lists the project with an upgrade and updates it',
+      async () => {
+        // The archives of the example tool, served to the package download.
+        const zips = createServer((req, res) => {
+          const version = /tool-([\d.]+)\.zip$/.exec(req.url ?? '')?.[1];
+          if (!version) return void res.writeHead(404).end();
+          res.writeHead(200, { 'Content-Type': 'application/zip' }).end(storedZip({ 'package.json': JSON.stringify(toolManifest(version)) }));
+        });
+        await new Promise((r) => zips.listen(0, '127.0.0.1', r));
+        const zipUrl = (v) => `http://127.0.0.1:${zips.address().port}/tool-${v}.zip`;
+        const h = await projectHost({
+          projects: { Old: { packages: { [TOOL]: '1.0.0' } }, Fresh: { packages: { [TOOL]: '1.1.0' } }, Bare: {} },
+          prepare: async (data) => writeFixtureRepository(data, zipUrl),
+        });
+        try {
+          await h.register('Old', 'Fresh', 'Bare');
+          const page = await open(h.host, '/projects');
+          await until(async () => (await shownNames(page)).length === 3, 'three rows');
+          const check = page.getByRole('button', { name: 'Check for updates across all projects' });
+          await check.click();
+          const dialog = page.getByRole('dialog', { name: 'Check for updates across all projects' });
+          await dialog.getByText('(1 update)').waitFor();
+          assert.equal(await dialog.locator('[data-update-project]').count(), 1);
+          assert.match(await dialog.locator('[data-update-project]').getAttribute('data-update-project'), /Old$/);
+          await dialog.getByRole('button', { name: /Old/ }).click();
+          assert.match(await dialog.locator('[data-update-project] ul').innerText(), /Example Tool\s*1\.0\.0\s*→\s*1\.1\.0/);
+          const select = dialog.getByRole('checkbox', { name: 'Select Old' });
+          assert.equal(await select.isChecked(), true);
+          await select.uncheck();
+          assert.equal(await dialog.getByRole('button', { name: 'Update 0 projects' }).isDisabled(), true);
+          await select.check();
+          await page.screenshot({ path: join(shotDir, 'projects-update-check.png'), style: HIDE_TOASTS });
+          // Until the host applies package changes, the run ends with that command's failure.
+          const probe = await h.call('project_apply_pending_changes', {}).then(() => '', (e) => String(e.message));
+          const applies = !probe.includes('not implemented: project_apply_pending_changes');
+          await dialog.getByRole('button', { name: 'Update 1 project' }).click();
+          await dialog.waitFor({ state: 'hidden' });
+          if (!applies) {
+            await page.getByText('not implemented: project_apply_pending_changes', { exact: true }).first().waitFor();
+            assert.equal(await page.getByText('Updated packages in 1 project.').count(), 0);
+            return page;
+          }
+          await page.getByText('Updated packages in 1 project.').waitFor();
+          const installed = JSON.parse(readFileSync(join(h.path('Old'), 'Packages', TOOL, 'package.json'), 'utf8'));
+          assert.equal(installed.version, '1.1.0');
+          // Nothing newer left: every project is up to date.
+          await check.click();
+          await page.getByText('Every tracked project is already up to date.').waitFor();
+          return page;
+        } finally {
+          setTimeout(() => {
+            h.host.stop();
+            zips.close();
+          }, 3000);
+        }
+      },
+    ],
+
+    withHost(
+      'projects: an unreadable project database; the Library tabs',
+      { prepare: async (data) => writeFileSync(join(data, 'zur.liteDb'), 'this is not a database'.repeat(500)) },
+      async ({ host }) => {
+        const page = await open(host, '/library?tab=blender', '[data-page=library]');
+        await page.locator('[data-page=library][data-tab=blender]').waitFor();
+        assert.equal(await page.getByRole('tab', { name: 'Blender' }).getAttribute('aria-selected'), 'true');
+        await page.getByText('Your Blender projects. Open each one with the Blender version it needs.').waitFor();
+        await page.locator('[data-tab-panel=blender] [data-page=blenderProjects]').waitFor();
+        await page.getByRole('tab', { name: 'Unity' }).click();
+        await page.locator('[data-page=library][data-tab=unity]').waitFor();
+        assert.equal(new URL(page.url()).search, '?tab=blender', 'a tab click leaves the address');
+        await page.getByText(/^Error loading projects: .+/).waitFor();
+        await page.goto(`${host.url}/library?tab=other`);
+        await page.locator('[data-page=library][data-tab=unity]').waitFor();
+        assert.equal(await page.getByRole('tab', { name: 'Unity' }).getAttribute('aria-selected'), 'true');
+        return page;
+      },
+    ),
+  ];
+}

@@ -1,0 +1,430 @@
+// The three view modes of the projects page: sections with their headers,
+// collapsing and drag and drop, and the empty states.
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useTranslation } from 'react-i18next';
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
+import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
+import { usePersistedSet } from '../../lib/persisted';
+import {
+  categoryLabel, countLine, dropCategorySection, dropProject, headerClick, isReversed, libraryStep, librarySelection, sortBase,
+  type GuiProject, type Section, type SortBase,
+} from '../../lib/projects';
+import { EmptyState } from '../../ui/EmptyState';
+import type { ProjectsModel } from './model';
+import { CategoryDropdown, Favourite, FilterButton, isDimmed, LibrarySortMenu, ProjectCard, ProjectCells, ProjectDetailPlain, SearchBox, SORT_LABELS } from './parts';
+
+// ---- drag and drop ----
+
+const SEP = '\u0000';
+const rowId = (section: string, path: string) => `row:${section}${SEP}${path}`;
+const sectionId = (key: string) => `section:${key}`;
+const pathOf = (id: string) => id.slice(id.indexOf(SEP) + 1);
+
+/** The drag handle's props for an item; a drag starts only from it. */
+type Grip = { setActivatorNodeRef: (el: HTMLElement | null) => void; attributes: object; listeners: object | undefined };
+const GripContext = createContext<Grip | null>(null);
+
+function GripButton({ label }: { label: string }) {
+  const g = useContext(GripContext);
+  if (!g) return null;
+  return (
+    <button
+      type="button"
+      ref={g.setActivatorNodeRef}
+      aria-label={`Drag ${label}`}
+      className="ov-grip flex size-6 shrink-0 cursor-grab items-center justify-center rounded text-muted-foreground/60 hover:bg-muted hover:text-foreground"
+      {...g.attributes}
+      {...g.listeners}
+    >
+      <GripVertical size={14} />
+    </button>
+  );
+}
+
+function Sortable({ id, className, style, children, ...rest }: { id: string; className?: string; style?: CSSProperties; children: ReactNode } & Record<`data-${string}`, unknown>) {
+  const s = useSortable({ id });
+  const grip = useMemo(() => ({ setActivatorNodeRef: s.setActivatorNodeRef, attributes: s.attributes, listeners: s.listeners }), [s.setActivatorNodeRef, s.attributes, s.listeners]);
+  const moved: CSSProperties = {
+    ...style,
+    transform: s.transform ? `translate3d(${s.transform.x}px, ${s.transform.y}px, 0)` : undefined,
+    transition: s.transition,
+    zIndex: s.isDragging ? 20 : undefined,
+    position: s.isDragging ? 'relative' : undefined,
+  };
+  return (
+    <div ref={s.setNodeRef} className={className} style={moved} {...rest}>
+      <GripContext.Provider value={grip}>{children}</GripContext.Provider>
+    </div>
+  );
+}
+
+function useDropHandler(m: ProjectsModel) {
+  return (e: DragEndEvent) => {
+    const active = String(e.active.id);
+    const over = e.over ? String(e.over.id) : null;
+    if (active.startsWith('section:')) {
+      if (!over?.startsWith('section:')) return;
+      const shown = m.sections.filter((s) => s.kind === 'category').map((s) => s.key);
+      const order = dropCategorySection(shown, m.categories, active.slice(8), over.slice(8));
+      if (order) m.setCategoryOrder(order);
+      return;
+    }
+    if (!over?.startsWith('row:')) return;
+    const drop = dropProject(m.sorted.map((p) => p.path), m.customOrder, m.sorting, pathOf(active), pathOf(over));
+    if (!drop) return;
+    void m.setCustomOrder(drop.order).then(() => {
+      if (drop.switchToCustom) return m.setSorting('custom');
+    });
+  };
+}
+
+function DragArea({ m, ids, children }: { m: ProjectsModel; ids?: string[]; children: ReactNode }) {
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const onDragEnd = useDropHandler(m);
+  const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
+  return (
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+      <SortableContext items={ids ?? categoryIds} strategy={verticalListSortingStrategy}>
+        {children}
+      </SortableContext>
+    </DndContext>
+  );
+}
+
+// ---- sections ----
+
+function useCollapsed(mode: 'list' | 'grid' | 'library') {
+  return usePersistedSet(`projects-${mode}-collapsed-sections`);
+}
+
+function sectionLabel(s: Section<GuiProject>, t: (k: string) => string) {
+  return s.kind === 'favorites' ? 'Favorites' : s.kind === 'all' ? 'All' : categoryLabel(s.key, t);
+}
+
+function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<GuiProject>; collapsed: boolean; onToggle: () => void; className?: string }) {
+  const { t } = useTranslation();
+  const label = sectionLabel(s, t);
+  return (
+    <div className={`group flex items-center gap-1 ${className}`} data-section-header={s.key}>
+      <button type="button" aria-expanded={!collapsed} className="flex min-w-0 flex-1 items-center gap-1.5 rounded px-1 py-1 text-left text-sm font-semibold hover:bg-muted" onClick={onToggle}>
+        {collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
+        <span className="truncate">{label}</span>
+        <span className="font-normal text-muted-foreground">({s.projects.length})</span>
+      </button>
+      {s.kind === 'category' && (
+        <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+          <GripButton label={label} />
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The sections of one mode: a header per section (unless only "All"), its items unless collapsed, category sections draggable. */
+function Sections({ m, mode, className, renderItems }: { m: ProjectsModel; mode: 'list' | 'grid' | 'library'; className?: string; renderItems: (s: Section<GuiProject>) => ReactNode }) {
+  const [collapsed, setCollapsed] = useCollapsed(mode);
+  const toggle = (key: string) => {
+    const next = new Set(collapsed);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setCollapsed(next);
+  };
+  return (
+    <>
+      {m.sections.map((s) => {
+        const body = (
+          <>
+            {m.showHeaders && <SectionHeader s={s} collapsed={collapsed.has(s.key)} onToggle={() => toggle(s.key)} className="px-2 pt-2" />}
+            {!(m.showHeaders && collapsed.has(s.key)) && (
+              <SortableContext items={s.projects.map((p) => rowId(s.key, p.path))} strategy={mode === 'grid' ? rectSortingStrategy : verticalListSortingStrategy}>
+                {renderItems(s)}
+              </SortableContext>
+            )}
+          </>
+        );
+        return s.kind === 'category' ? (
+          <Sortable key={s.key} id={sectionId(s.key)} className={className} data-section={s.key}>
+            {body}
+          </Sortable>
+        ) : (
+          <div key={s.key} className={className} data-section={s.key}>
+            {body}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+// ---- empty states ----
+
+export function emptyTexts(kind: 'none' | 'search' | 'filters', search: string) {
+  if (kind === 'none') return { title: 'No Unity projects yet', hint: 'Create one from File > New, or add a project you already have from File > Add.', line: 'No projects yet.' };
+  if (kind === 'search') return { title: `No projects match "${search}"`, hint: 'Try a different search, or clear the filters.', line: `No projects match "${search}".` };
+  return { title: 'No projects match the active filters', hint: 'Try a different search, or clear the filters.', line: 'No projects match the active filters.' };
+}
+
+// ---- List ----
+
+const LIST_COLUMNS = 'grid grid-cols-[minmax(7rem,9rem)_2rem_minmax(10rem,1fr)_8rem_8rem_5.5rem_6.5rem_8rem_minmax(6rem,8rem)] items-center gap-x-2';
+
+function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
+  const { t } = useTranslation();
+  const current = sortBase(m.sorting) === base;
+  return (
+    <button
+      type="button"
+      className={`project-table-button flex items-center gap-1 rounded px-1 py-1 text-left text-xs font-semibold uppercase tracking-wide hover:bg-muted ${current ? 'text-primary' : 'text-muted-foreground'}`}
+      aria-sort={current ? (isReversed(m.sorting) ? 'ascending' : 'descending') : undefined}
+      onClick={() => void m.setSorting(headerClick(m.sorting, base))}
+    >
+      {t(SORT_LABELS[base])}
+      {current ? isReversed(m.sorting) ? <ChevronUp size={13} /> : <ChevronDown size={13} /> : <ChevronsUpDown size={13} className="project-table-header-chevron-up-down" />}
+    </button>
+  );
+}
+
+function ListRow({ p, section, m }: { p: GuiProject; section: string; m: ProjectsModel }) {
+  return (
+    <Sortable
+      id={rowId(section, p.path)}
+      className={`${LIST_COLUMNS} ov-project-row border-t border-border/50 px-2 py-1.5 ${isDimmed(p) ? 'opacity-50' : ''} ${m.loading ? 'opacity-60' : ''}`}
+      data-project={p.path}
+      data-dimmed={isDimmed(p) || undefined}
+    >
+      <div className="flex justify-end">
+        <GripButton label={p.name} />
+      </div>
+      <div className="flex justify-center">
+        <Favourite on={p.favorite} />
+      </div>
+      <ProjectCells p={p} count={m.packageCounts.get(p.path)} />
+      {/* The row's actions come with the project rows. */}
+      <div />
+    </Sortable>
+  );
+}
+
+type ListItem = { kind: 'header'; s: Section<GuiProject> } | { kind: 'row'; s: Section<GuiProject>; p: GuiProject };
+const itemId = (it: ListItem) => (it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.p.path));
+
+/** List mode: section headers and rows as one virtual list, so that only the rows on screen are in the document. */
+export function ListView({ m }: { m: ProjectsModel }) {
+  const { t } = useTranslation();
+  const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
+  const [collapsed, setCollapsed] = useCollapsed('list');
+  const items = useMemo(() => {
+    const out: ListItem[] = [];
+    for (const s of m.sections) {
+      if (m.showHeaders) out.push({ kind: 'header', s });
+      if (!(m.showHeaders && collapsed.has(s.key))) for (const p of s.projects) out.push({ kind: 'row', s, p });
+    }
+    return out;
+  }, [m.sections, m.showHeaders, collapsed]);
+  const ids = useMemo(() => items.map(itemId), [items]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const [margin, setMargin] = useState(0);
+  useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
+  const v = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 49),
+    getItemKey: (i) => ids[i],
+    overscan: 10,
+    scrollMargin: margin,
+  });
+  const toggle = (key: string) => {
+    const next = new Set(collapsed);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setCollapsed(next);
+  };
+  return (
+    <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-view="List">
+      <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
+        <div>
+          <CategoryDropdown m={m} />
+        </div>
+        <div />
+        <HeaderButton m={m} base="name" />
+        <HeaderButton m={m} base="type" />
+        <HeaderButton m={m} base="unity" />
+        <HeaderButton m={m} base="packages" />
+        <HeaderButton m={m} base="createdAt" />
+        <HeaderButton m={m} base="lastModified" />
+        <div className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('general:actions', 'Actions')}</div>
+      </div>
+      {empty ? (
+        <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
+      ) : (
+        <DragArea m={m} ids={ids}>
+          <div ref={bodyRef} className="relative" style={{ height: v.getTotalSize() }}>
+            {v.getVirtualItems().map((vi) => {
+              const it = items[vi.index];
+              return (
+                <div
+                  key={vi.key}
+                  ref={v.measureElement}
+                  data-index={vi.index}
+                  data-section={it.s.key}
+                  className="absolute inset-x-0 top-0"
+                  style={{ transform: `translateY(${vi.start - margin}px)` }}
+                >
+                  {it.kind === 'header' ? (
+                    it.s.kind === 'category' ? (
+                      <Sortable id={sectionId(it.s.key)}>
+                        <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
+                      </Sortable>
+                    ) : (
+                      <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
+                    )
+                  ) : (
+                    <ListRow p={it.p} section={it.s.key} m={m} />
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        </DragArea>
+      )}
+    </div>
+  );
+}
+
+// ---- Grid ----
+
+export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode }) {
+  const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-2" data-view="Grid">
+      {toolbar}
+      <div className="min-h-0 flex-1 overflow-auto">
+        {empty ? (
+          <p className="px-2 py-6 text-center text-sm text-muted-foreground">{empty.line}</p>
+        ) : (
+          <DragArea m={m}>
+            <Sections
+              m={m}
+              mode="grid"
+              className="mb-2"
+              renderItems={(s) => (
+                <div className="grid gap-3 p-2 [grid-template-columns:repeat(auto-fill,minmax(300px,1fr))] compact:[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
+                  {s.projects.map((p) => (
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} className={`${isDimmed(p) ? 'opacity-50' : ''} ${m.loading ? 'opacity-60' : ''}`} data-project={p.path} data-dimmed={isDimmed(p) || undefined}>
+                      <ProjectCard p={p} count={m.packageCounts.get(p.path)} grip={<GripButton label={p.name} />} />
+                    </Sortable>
+                  ))}
+                </div>
+              )}
+            />
+          </DragArea>
+        )}
+      </div>
+    </div>
+  );
+}
+
+// ---- Library ----
+
+export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, setBrowsing }: {
+  m: ProjectsModel;
+  headerTools: ReactNode;
+  emptyAction: ReactNode;
+  searchRef: React.RefObject<HTMLInputElement | null>;
+  browsing: boolean;
+  setBrowsing: (b: boolean) => void;
+}) {
+  const paths = useMemo(() => m.sorted.map((p) => p.path), [m.sorted]);
+  const selected = librarySelection(paths, m.librarySelected);
+  const project = selected === undefined ? undefined : m.sorted.find((p) => p.path === selected);
+  const listRef = useRef<HTMLDivElement>(null);
+  const select = (path: string) => {
+    m.setLibrarySelected(path);
+    setBrowsing(false);
+  };
+  useEffect(() => {
+    if (!selected) return;
+    const el = listRef.current?.querySelector(`[data-project="${CSS.escape(selected)}"]`);
+    el?.scrollIntoView({ block: 'nearest' });
+  }, [selected]);
+  const onKey = (e: React.KeyboardEvent) => {
+    const next = libraryStep(paths, selected, e.key);
+    if (next === undefined) return;
+    e.preventDefault();
+    select(next);
+  };
+  const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
+  const narrowed = m.search !== '' || m.filterVersions.size > 0 || m.filterTypes.size > 0;
+  return (
+    <div className="flex min-h-0 flex-1 overflow-hidden rounded-xl border border-border bg-card" data-view="Library">
+      <div className="flex w-64 shrink-0 flex-col border-r border-border">
+        <div className="flex flex-wrap items-center gap-1 border-b border-border p-2">
+          <CategoryDropdown m={m} />
+          <FilterButton m={m} />
+          <LibrarySortMenu m={m} />
+          <button type="button" className="inline-flex h-8 items-center gap-1 rounded-md px-2 text-sm hover:bg-muted" onClick={() => setBrowsing(true)}>
+            <Layers size={14} /> Collections
+          </button>
+          <div className="w-full">
+            <SearchBox value={m.search} onChange={m.setSearch} inputRef={searchRef} alwaysOpen />
+          </div>
+          {narrowed && m.projects.length > 0 && <div className="w-full px-1 text-xs text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</div>}
+        </div>
+        <div
+          ref={listRef}
+          tabIndex={0}
+          role="listbox"
+          aria-label="Projects"
+          aria-activedescendant={undefined}
+          onKeyDown={onKey}
+          className="min-h-0 flex-1 overflow-auto py-1 outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        >
+          {empty ? (
+            <EmptyState icon={<FolderOpen />} title={empty.line} action={m.emptyKind === 'none' ? emptyAction : undefined} />
+          ) : (
+            <DragArea m={m}>
+              <Sections
+                m={m}
+                mode="library"
+                renderItems={(s) =>
+                  s.projects.map((p) => (
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} className={`group flex items-center gap-1 px-1 ${isDimmed(p) ? 'opacity-50' : ''}`} data-project={p.path} data-dimmed={isDimmed(p) || undefined}>
+                      <span className="opacity-0 group-hover:opacity-100">
+                        <GripButton label={p.name} />
+                      </span>
+                      <button
+                        type="button"
+                        role="option"
+                        aria-selected={p.path === selected}
+                        tabIndex={-1}
+                        className={`flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-1 text-left text-sm ${p.path === selected ? 'bg-primary/15 text-primary' : 'hover:bg-muted'}`}
+                        onClick={() => select(p.path)}
+                      >
+                        <span className="min-w-0 flex-1 truncate">{p.name}</span>
+                        {p.favorite && <Favourite on />}
+                      </button>
+                    </Sortable>
+                  ))
+                }
+              />
+            </DragArea>
+          )}
+        </div>
+      </div>
+      <div className="flex min-w-0 flex-1 flex-col overflow-auto">
+        <div className="flex flex-wrap items-center justify-end gap-1 border-b border-border p-2">{headerTools}</div>
+        {browsing ? (
+          // The collections pages bring their own views into this pane.
+          <EmptyState icon={<Layers />} title="Collections" hint="No collections to show here yet." />
+        ) : project ? (
+          <ProjectDetailPlain p={project} />
+        ) : (
+          <EmptyState icon={<FolderOpen />} title={empty && m.emptyKind !== 'none' ? empty.line : 'Select a project to see details.'} />
+        )}
+      </div>
+    </div>
+  );
+}

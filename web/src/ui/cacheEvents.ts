@@ -1,0 +1,44 @@
+// Native events that update the query cache for the whole interface, and the
+// event stores that follow native flags. Started once when the page loads.
+import { useSyncExternalStore } from 'react';
+import type { QueryClient } from '@tanstack/react-query';
+import { listen } from '../bridge/invoke';
+import { patchProjectsUpdated, type GuiProject, type ProjectsUpdatedPayload } from '../lib/projects';
+
+/** A boolean that follows a native event; starts false. */
+function flagStore() {
+  let value = false;
+  const subs = new Set<() => void>();
+  return {
+    get: () => value,
+    set(v: boolean) {
+      if (v === value) return;
+      value = v;
+      subs.forEach((s) => s());
+    },
+    subscribe(s: () => void) {
+      subs.add(s);
+      return () => void subs.delete(s);
+    },
+  };
+}
+
+export const projectsUpdateInProgress = flagStore();
+
+/** Whether the background update of the project records runs ("projects-update-in-progress"). */
+export function useProjectsUpdateInProgress(): boolean {
+  return useSyncExternalStore(projectsUpdateInProgress.subscribe, projectsUpdateInProgress.get);
+}
+
+export function startCacheEventRules(client: QueryClient, on: typeof listen = listen): void {
+  const keep = (p: Promise<unknown>) => p.catch((e) => console.error(e));
+  keep(
+    on<ProjectsUpdatedPayload>('projects-updated', (e) => {
+      if (!e.payload || typeof e.payload.path !== 'string') return;
+      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) =>
+        Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list,
+      );
+    }),
+  );
+  keep(on<boolean>('projects-update-in-progress', (e) => projectsUpdateInProgress.set(e.payload === true)));
+}
