@@ -77,6 +77,14 @@ fs::path existing_ancestor_or_home(const fs::path& path) {
   return home ? *home : fs::path();
 }
 
+bool is_single_path_component(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return !drive;
+}
+
 std::uint64_t directory_size(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;

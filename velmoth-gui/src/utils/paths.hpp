@@ -39,6 +39,13 @@ inline constexpr std::string_view log_target = "orvandel::utils";
 /// followed), else the home folder (empty when there is none either).
 std::filesystem::path existing_ancestor_or_home(const std::filesystem::path& path);
 
+/// Whether `name` is exactly one ordinary path component by the Windows and
+/// the POSIX rules alike: not empty, not "." or "..", without "/", "\" and
+/// NUL, and without a drive designator ("C:..."). A folder named by the user
+/// inside a chosen base folder must pass it, so that the new folder (and
+/// whatever is later removed again with it) stays directly in that base.
+[[nodiscard]] bool is_single_path_component(std::string_view name);
+
 /// The total size in bytes of the files below `folder`. Symbolic links are
 /// not followed (a link counts with its own size); a folder that cannot be
 /// listed and an entry that cannot be read count 0.

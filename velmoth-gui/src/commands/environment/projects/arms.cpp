@@ -1,10 +1,13 @@
 #include <orvandel/commands/environment/projects/arms.hpp>
 
 #include <orvandel/commands/environment/projects/add.hpp>
+#include <orvandel/commands/environment/projects/copy.hpp>
 #include <orvandel/commands/environment/projects/detect.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/remove.hpp>
 #include <orvandel/commands/environment/projects/rename.hpp>
+#include <orvandel/commands/environment/projects/restore.hpp>
+#include <orvandel/commands/environment/projects/sizes.hpp>
 #include <orvandel/commands/environment/projects/watched.hpp>
 
 namespace orvandel::commands::environment::projects {
@@ -16,6 +19,9 @@ void define_project_arms(Dispatcher& dispatcher) {
   define_watched_folder_arms(dispatcher);
   define_remove_project_arms(dispatcher);
   define_rename_project_arms(dispatcher);
+  define_project_copy_arms(dispatcher);
+  define_restore_backup_arms(dispatcher);
+  define_project_size_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::environment::projects

@@ -1,0 +1,99 @@
+#include <orvandel/utils/extract_zip_to_folder.hpp>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/zip/archive.hpp>
+#include <support/zip/source.hpp>
+#include <velmoth_vpm/io/project_root_io.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
+
+namespace orvandel::utils {
+
+namespace fs = std::filesystem;
+using commands::CommandError;
+using support::zip::ZipArchive;
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 8192;
+
+/// One entry, checked: where it goes below the folder.
+struct PlannedEntry {
+  std::size_t index = 0;
+  fs::path relative;
+  bool folder = false;
+};
+
+std::expected<std::vector<PlannedEntry>, CommandError> plan_entries(const ZipArchive& zip) {
+  std::vector<PlannedEntry> plan;
+  plan.reserve(zip.entries().size());
+  for (const support::zip::ZipEntry& entry : zip.entries()) {
+    if (!entry.name) return std::unexpected(CommandError::unrecoverable_message("non-utf8 path in zip"));
+    auto components = velmoth_vpm::utils::entry_components(*entry.name);
+    if (!components) {
+      return std::unexpected(
+          CommandError::unrecoverable_message(fmt::format("directory traversal detected in zip: {}", *entry.name)));
+    }
+    fs::path relative;
+    for (const std::string& component : *components) relative /= component;
+    plan.push_back({entry.index, std::move(relative), entry.name->ends_with('/')});
+  }
+  return plan;
+}
+
+std::expected<void, CommandError> write_file_entry(const ZipArchive& zip, const velmoth_vpm::io::ProjectRootIo& io,
+                                                   const PlannedEntry& entry) {
+  if (auto made = io.create_dir_all(entry.relative.parent_path()); !made) {
+    return std::unexpected(CommandError::from_error(made.error()));
+  }
+  auto reader = zip.open_entry(entry.index);
+  if (!reader) {
+    return std::unexpected(
+        CommandError::unrecoverable_message(fmt::format("bad zip entry: {}", reader.error().to_string())));
+  }
+  auto file = io.create(entry.relative);
+  if (!file) return std::unexpected(CommandError::from_error(file.error()));
+  std::array<std::byte, copy_buffer_size> buffer{};
+  for (;;) {
+    auto got = reader->read(buffer);
+    if (!got) return std::unexpected(CommandError::from_error(got.error()));
+    if (*got == 0) break;
+    const std::string_view block(reinterpret_cast<const char*>(buffer.data()), *got);
+    if (auto written = file->write_all(block); !written) return std::unexpected(CommandError::from_error(written.error()));
+  }
+  if (auto closed = file->close(); !closed) return std::unexpected(CommandError::from_error(closed.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive, const fs::path& destination) {
+  auto source = support::zip::RandomAccessSource::open_file(archive);
+  if (!source) return std::unexpected(CommandError::from_error(source.error()));
+  auto zip = ZipArchive::open(std::move(*source));
+  if (!zip) return std::unexpected(CommandError::unrecoverable_message(fmt::format("bad zip: {}", zip.error().to_string())));
+
+  auto plan = plan_entries(*zip);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  // Every path goes through the folder-rooted access, which also refuses a
+  // link in the folder that leads out of it.
+  const velmoth_vpm::io::ProjectRootIo io(destination);
+  for (const PlannedEntry& entry : *plan) {
+    if (entry.folder) {
+      if (auto made = io.create_dir_all(entry.relative); !made) return std::unexpected(CommandError::from_error(made.error()));
+      continue;
+    }
+    if (auto written = write_file_entry(*zip, io, entry); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace orvandel::utils

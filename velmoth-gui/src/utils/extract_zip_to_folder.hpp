@@ -1,0 +1,43 @@
+#pragma once
+// Unpacking a ZIP archive the user chose (a backup, a downloaded build, an
+// add-on) into a folder, entry by entry, without ever writing outside it.
+//
+// Every entry name is checked before anything is written: a name that is not
+// text ("non-utf8 path in zip") or that has a drive, share or device prefix,
+// a root or a ".." component, by the Windows rules as well as the POSIX ones
+// ("directory traversal detected in zip: {name}"), fails the whole archive
+// with nothing written. Each entry lands at its own path below the folder
+// (a name ending in "/" is a folder; "." components are dropped, "\" splits
+// like "/"), parents are created as needed, an existing file is replaced and
+// existing folders are reused. Nothing but names and data is applied: no
+// times, no permission bits, and an entry stored as a link becomes a regular
+// file, so no link is made; a link already in the folder that leads outside
+// it is refused instead of followed. Each entry's data is checked against its
+// CRC-32 and size as it is read, so a damaged archive fails rather than
+// leaving damaged files.
+//
+// Nothing is rolled back: what was written before a failure stays. An archive
+// without entries makes nothing, not even the folder.
+
+#include <expected>
+#include <filesystem>
+
+#include <orvandel/commands/command_error.hpp>
+
+namespace orvandel::utils {
+
+/// Unpacks `archive` into `destination`. Failures, each an `Unrecoverable`
+/// error (logged on making):
+///   - the archive cannot be opened: the I/O error's text;
+///   - its end record or central directory cannot be read (not a ZIP, split,
+///     an unsupported method): "bad zip: " and the reader's text;
+///   - a name as above;
+///   - an entry's local header or decompressor: "bad zip entry: " and the
+///     reader's text;
+///   - a folder, a file or the data cannot be made, read or written: the I/O
+///     error's text.
+/// Runs on the calling thread from start to end.
+[[nodiscard]] std::expected<void, commands::CommandError> extract_zip_to_folder(const std::filesystem::path& archive,
+                                                                               const std::filesystem::path& destination);
+
+}  // namespace orvandel::utils
