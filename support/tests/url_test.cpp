@@ -344,6 +344,9 @@ TEST(UrlParts, NormalUrlsReadAsTheStateMachineReadsThem) {
       "https://example.com/a\\b", "https://example.com/?a'b", "https://example.com/?a`b", "https://example.com/#a`b",
       "https://example.com/#a'b", " https://example.com/", "https://example.com/\t", "https://exa\nmple.com/",
       "https://example.com/\xc3\xa9", "https://", "https:///x", "https:/x", "https://-.example/", "http://a/",
+      "https://example.com/a%2", "https://example.com/a%2?e", "https://example.com/a/.", "https://example.com/./",
+      "https://example.com//..", "https://example.com/a/..?q", "https://example.com/.#f", "https://a.xn--b/",
+      "https://xn--a.b/", "https://a.b1/", "https://a.1b/", "https://a.b?q/..", "https://a.b#/./",
   };
   const Json doc = load_fixture("urltestdata.json");
   for (const Json& c : *doc.if_array()) {

@@ -15,8 +15,20 @@ bool is_white_space(char32_t c) {
   }
 }
 
+namespace {
+
+// A byte below 0x80 is a whole code point.
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+}  // namespace
+
 std::string_view trim_start_white_space(std::string_view text) {
   while (!text.empty()) {
+    if (is_ascii(text.front())) {
+      if (!is_white_space(static_cast<unsigned char>(text.front()))) break;
+      text.remove_prefix(1);
+      continue;
+    }
     const auto c = decode_utf8(text, 0);
     if (!c.valid || !is_white_space(c.code)) break;
     text.remove_prefix(c.length);
@@ -26,6 +38,11 @@ std::string_view trim_start_white_space(std::string_view text) {
 
 std::string_view trim_end_white_space(std::string_view text) {
   while (!text.empty()) {
+    if (is_ascii(text.back())) {
+      if (!is_white_space(static_cast<unsigned char>(text.back()))) break;
+      text.remove_suffix(1);
+      continue;
+    }
     const auto c = decode_utf8_last(text);
     if (!c.valid || !is_white_space(c.code)) break;
     text.remove_suffix(c.length);

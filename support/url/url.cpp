@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -479,6 +480,16 @@ constexpr auto kPathKeeps = [] {
   for (unsigned char c : std::string_view("\"#<>?`{}^\\")) keeps[c] = false;
   return keeps;
 }();
+// The bytes of such a path by what the fast reader does with them.
+enum class PathByte : std::uint8_t { Plain, Slash, Percent, End, Refused };
+constexpr auto kPathClass = [] {
+  std::array<PathByte, 256> kinds{};
+  for (int c = 0; c < 256; ++c) kinds[c] = kPathKeeps[c] ? PathByte::Plain : PathByte::Refused;
+  kinds['/'] = PathByte::Slash;
+  kinds['%'] = PathByte::Percent;
+  kinds['?'] = kinds['#'] = PathByte::End;
+  return kinds;
+}();
 constexpr auto kQueryKeeps = [] {
   std::array<bool, 256> keeps{};
   for (int c = 0x21; c < 0x7F; ++c) keeps[c] = true;
@@ -492,36 +503,18 @@ constexpr auto kFragmentKeeps = [] {
   return keeps;
 }();
 
-bool is_domain_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool is_domain_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
-// A host of lower-case ASCII labels that the host parser leaves as it is:
-// no empty label, no "xn--" label (those are checked as international
-// names) and a last label starting with a letter (else it may be read as an
-// IPv4 address).
-bool is_normal_domain(std::string_view host) {
-  if (host.empty()) return false;
-  std::size_t label = 0;
-  for (std::size_t i = 0; i <= host.size(); ++i) {
-    if (i < host.size() && host[i] != '.') {
-      if (!is_domain_byte(static_cast<unsigned char>(host[i]))) return false;
-      continue;
-    }
-    const std::string_view text = host.substr(label, i - label);
-    if (text.empty() || text.starts_with("xn--")) return false;
-    if (i == host.size() && !is_alpha(static_cast<unsigned char>(text[0]))) return false;
-    label = i + 1;
-  }
-  return true;
+// Whether the label [begin, end) of `p` is one the host parser would check
+// as an international name.
+bool is_ace_label(const char* p, std::size_t begin, std::size_t end) {
+  return end - begin >= 4 && std::memcmp(p + begin, "xn--", 4) == 0;
 }
 
-// Whether the path segment is a dot segment in any of its spellings, or could
-// be one once its "%2e" are read.
-bool may_be_dot_segment(std::string_view segment) {
-  if (segment == "." || segment == "..") return true;
-  for (std::size_t i = 0; i + 2 < segment.size(); ++i) {
-    if (segment[i] == '%' && segment[i + 1] == '2' && (segment[i + 2] == 'e' || segment[i + 2] == 'E')) return true;
-  }
-  return false;
+// Whether [begin, end) of `p` is the dot segment "." or "..".
+bool is_dot_segment(const char* p, std::size_t begin, std::size_t end) {
+  const std::size_t n = end - begin;
+  return (n == 1 && p[begin] == '.') || (n == 2 && p[begin] == '.' && p[begin + 1] == '.');
 }
 
 }  // namespace
@@ -530,6 +523,12 @@ bool may_be_dot_segment(std::string_view segment) {
 // user, then a path, query and fragment that need neither encoding nor dot
 // segment removal: the serialisation is the input itself ("/" added for an
 // empty path). Anything else answers none, for the state machine to read.
+//
+// The host's labels must be non-empty, none may start with "xn--" (those
+// are checked as international names) and the last must start with a
+// letter (else it may be read as an IPv4 address). No path segment may be
+// "." or "..", and the path may hold no "%2e" (either case), which could
+// make one once read. One pass over the input.
 std::optional<Url> parse_normal_http_url(std::string_view in) {
   std::size_t host_begin = 0;
   if (in.starts_with("https://")) {
@@ -539,42 +538,71 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
   } else {
     return std::nullopt;
   }
-  const std::size_t host_end = std::min(in.find_first_of("/?#", host_begin), in.size());
-  if (!is_normal_domain(in.substr(host_begin, host_end - host_begin))) return std::nullopt;
+  const char* const p = in.data();
+  const std::size_t n = in.size();
 
-  std::size_t path_end = host_end;
-  std::size_t segment = host_end;
-  while (path_end < in.size() && in[path_end] != '?' && in[path_end] != '#') {
-    const auto c = static_cast<unsigned char>(in[path_end]);
-    if (c == '/') {
-      if (path_end > segment && may_be_dot_segment(in.substr(segment + 1, path_end - segment - 1))) {
-        return std::nullopt;
-      }
-      segment = path_end;
-    } else if (!kPathKeeps[c]) {
-      return std::nullopt;
+  std::size_t i = host_begin;
+  std::size_t label = i;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (is_domain_byte(c)) continue;
+    if (c == '.') {
+      if (i == label || is_ace_label(p, label, i)) return std::nullopt;
+      label = i + 1;
+      continue;
     }
-    ++path_end;
-  }
-  if (path_end > host_end && may_be_dot_segment(in.substr(segment + 1, path_end - segment - 1))) {
+    if (c == '/' || c == '?' || c == '#') break;
     return std::nullopt;
   }
-  std::size_t query_end = path_end;
-  if (query_end < in.size() && in[query_end] == '?') {
-    for (++query_end; query_end < in.size() && in[query_end] != '#'; ++query_end) {
-      if (!kQueryKeeps[static_cast<unsigned char>(in[query_end])]) return std::nullopt;
+  const std::size_t host_end = i;
+  // The last label, empty for an empty host or a trailing ".".
+  if (i == label || is_ace_label(p, label, i) || !(p[label] >= 'a' && p[label] <= 'z')) return std::nullopt;
+
+  if (i < n && p[i] == '/') {
+    std::size_t segment = ++i;
+    for (;; ++i) {
+      // Most bytes are plain: one look-up each.
+      while (i < n && kPathClass[static_cast<unsigned char>(p[i])] == PathByte::Plain) ++i;
+      if (i == n) break;
+      const PathByte kind = kPathClass[static_cast<unsigned char>(p[i])];
+      if (kind == PathByte::Slash) {
+        if (is_dot_segment(p, segment, i)) return std::nullopt;
+        segment = i + 1;
+      } else if (kind == PathByte::Percent) {
+        if (i + 2 < n && p[i + 1] == '2' && (p[i + 2] == 'e' || p[i + 2] == 'E')) return std::nullopt;
+      } else if (kind == PathByte::End) {
+        break;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (is_dot_segment(p, segment, i)) return std::nullopt;
+  }
+  const std::size_t path_end = i;
+  if (i < n && p[i] == '?') {
+    for (++i; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (!kQueryKeeps[c]) {
+        if (c == '#') break;
+        return std::nullopt;
+      }
     }
   }
-  for (std::size_t i = query_end + 1; i < in.size(); ++i) {
-    if (!kFragmentKeeps[static_cast<unsigned char>(in[i])]) return std::nullopt;
+  const std::size_t query_end = i;
+  for (i = query_end + 1; i < n; ++i) {
+    if (!kFragmentKeeps[static_cast<unsigned char>(p[i])]) return std::nullopt;
   }
 
   Url url;
   const bool empty_path = path_end == host_end;
-  url.href_.reserve(in.size() + (empty_path ? 1 : 0));
-  url.href_.append(in.substr(0, host_end));
-  if (empty_path) url.href_ += '/';
-  url.href_.append(in.substr(host_end));
+  if (empty_path) {
+    url.href_.reserve(n + 1);
+    url.href_.append(in.substr(0, host_end));
+    url.href_ += '/';
+    url.href_.append(in.substr(host_end));
+  } else {
+    url.href_.assign(in);
+  }
   const auto shift = static_cast<std::uint32_t>(empty_path ? 1 : 0);
   url.scheme_end_ = static_cast<std::uint32_t>(host_begin - 3);
   url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
@@ -584,9 +612,9 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
   url.host_kind_ = Url::HostKind::Domain;
   url.path_begin_ = static_cast<std::uint32_t>(host_end);
   url.path_end_ = static_cast<std::uint32_t>(path_end) + shift;
-  url.has_query_ = path_end < in.size() && in[path_end] == '?';
+  url.has_query_ = path_end < n && p[path_end] == '?';
   url.query_end_ = static_cast<std::uint32_t>(query_end) + shift;
-  url.has_fragment_ = query_end < in.size();
+  url.has_fragment_ = query_end < n;
   return url;
 }
 

@@ -19,14 +19,15 @@
 #include <velmoth_vpm/version/dependency_map.hpp>
 #include <velmoth_vpm/version/package_manifest.hpp>
 #include <velmoth_vpm/version/version.hpp>
+#include <velmoth_vpm/version/version_map.hpp>
 
 namespace velmoth_vpm::repository {
 
 /// The versions of one package. Keys compare and hash on major, minor, patch
 /// and prerelease, so versions that differ only in build metadata are one
-/// key. No order.
+/// key. No promised order.
 struct PackageVersions {
-  std::unordered_map<version::Version, version::PackageManifest> versions;
+  version::VersionMap versions;
 
   friend bool operator==(const PackageVersions&, const PackageVersions&) = default;
 };

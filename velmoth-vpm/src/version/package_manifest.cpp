@@ -12,14 +12,30 @@ namespace velmoth_vpm::version {
 
 namespace json = support::json;
 
+namespace {
+
+// What each byte of a package name is: a separator, a full stop or blank, or
+// any other byte.
+constexpr std::uint8_t kSeparatorByte = 1;
+constexpr std::uint8_t kDotOrBlankByte = 2;
+constexpr std::uint8_t kOtherByte = 4;
+constexpr auto kNameByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  kinds.fill(kOtherByte);
+  for (unsigned char c : std::string_view("/\\:\0", 4)) kinds[c] = kSeparatorByte;
+  kinds['.'] = kinds[' '] = kDotOrBlankByte;
+  return kinds;
+}();
+
+}  // namespace
+
 std::optional<std::string> check_package_name(std::string_view name) {
-  bool refused = name.empty() || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
-  if (!refused) {
-    // Windows drops trailing full stops and blanks from a path component, so
-    // "..", ". ." and "... " all name the parent or the folder itself there.
-    auto last = name.find_last_not_of(". ");
-    refused = last == std::string_view::npos;
-  }
+  // Windows drops trailing full stops and blanks from a path component, so
+  // "..", ". ." and "... " all name the parent or the folder itself there:
+  // at least one byte must be something else.
+  std::uint8_t seen = 0;
+  for (const char c : name) seen |= kNameByteKinds[static_cast<unsigned char>(c)];
+  const bool refused = (seen & kSeparatorByte) != 0 || (seen & kOtherByte) == 0;
   if (!refused) return std::nullopt;
   return fmt::format("invalid package name {}: must be a single path component without separators or '..'",
                      json::quote(name));

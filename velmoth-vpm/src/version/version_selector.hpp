@@ -13,6 +13,7 @@
 #include <velmoth_vpm/version/range.hpp>
 #include <velmoth_vpm/version/unity_version.hpp>
 #include <velmoth_vpm/version/version.hpp>
+#include <velmoth_vpm/version/version_map.hpp>
 
 namespace velmoth_vpm::version {
 
@@ -63,9 +64,6 @@ struct VersionSelector {
 
   [[nodiscard]] bool is_specific() const { return std::holds_alternative<Specific>(value); }
 };
-
-/// The versions of one package, as a repository holds them.
-using VersionMap = std::unordered_map<Version, PackageManifest>;
 
 /// The best version of one package: for `Specific` the version itself
 /// (yanked or not), else the greatest acceptable one (any of equal ones).
