@@ -53,12 +53,21 @@
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
+#include <orvandel/commands/environment/projects/copy.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
+#include <orvandel/commands/environment/settings/arms.hpp>
+#include <orvandel/commands/environment/settings/editor_pickers.hpp>
+#include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/apply.hpp>
+#include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
+#include <orvandel/commands/util/arms.hpp>
+#include <orvandel/commands/util/cache_priority.hpp>
+#include <orvandel/commands/util/open.hpp>
 #include <orvandel/context/asset_build.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
@@ -191,16 +200,16 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
     };
   };
   for (const char* name : {"window_reveal", "window_minimize", "window_maximize_toggle", "window_close",
-                           "window_start_drag", "util_set_background_priority"}) {
+                           "window_start_drag"}) {
     (void)dispatcher.define(name, record(name));
   }
   // What the frame asks at start and polls: answered with nothing, as a
   // fresh installation would, so that the page runs without failures.
   for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
-                           "util_check_for_update", "util_os_info",
+                           "util_check_for_update",
                            "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
                            "blender_versions_running_batch",
-                           "environment_get_settings", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "updates_list", "updates_last_seen_get", "updates_mark_seen",
                            "blender_installed_versions_detailed", "collections_list",
                            "parent_collections_list"}) {
     (void)dispatcher.define(
@@ -212,32 +221,6 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
-  // A long-running copy that reports progress and then waits until the page
-  // cancels it or the test lets it finish.
-  (void)dispatcher.define("environment_copy_project", [&log](commands::Invocation& in) -> commands::CommandResult {
-    auto channel = in.args.required_string("channel");
-    if (!channel) return std::unexpected(channel.error());
-    using Start = commands::AsyncStart<json::Value, std::string>;
-    auto answer = commands::run_async_command<json::Value, std::string>(
-        in.workers, *channel, in.call.calling_window(), [&log]() -> std::expected<Start, commands::CommandError> {
-          return Start::next([&log](commands::AsyncCommandContext<json::Value>& ctx) -> std::expected<std::string, commands::CommandError> {
-            for (int i = 1; i <= 3; ++i) {
-              json::Object p;
-              p.insert("total", json::Value(std::int64_t{4}));
-              p.insert("proceed", json::Value(std::int64_t{i}));
-              (void)ctx.emit_progress(json::Value(std::move(p)));
-            }
-            std::unique_lock lock(log.mutex);
-            // Each finish request lets one copy end.
-            if (log.finish.wait(lock, ctx.stop(), [&log] { return log.finish_requested; })) log.finish_requested = false;
-            lock.unlock();
-            ctx.check_stop();
-            return std::string("copied");
-          });
-        });
-    if (!answer) return std::unexpected(commands::CommandFailure(std::move(answer.error())));
-    return std::move(*answer);
-  });
 }
 
 // The stored theme and the installed-theme list, kept in memory as the
@@ -248,6 +231,43 @@ struct AppearanceStore {
   json::Value theme;
   json::Value themes = json::Value(json::Array());
 };
+
+// The real project copy, except that a copy of a folder named
+// "long-copy-fixture" lets three files of each copy through and holds
+// the rest until a test posts /__test/finish: the browser tests see progress,
+// cancel, and a copy that ends when they say so.
+void define_gated_copy_arms(commands::Dispatcher& dispatcher, EventLog& log) {
+  namespace projects = commands::environment::projects;
+  projects::ProjectCopyOptions options;
+  auto counts = std::make_shared<std::pair<std::mutex, std::map<std::filesystem::path, int>>>();
+  options.operations.copy_file = [&log, counts, native = options.operations.copy_file](
+                                     const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The destination's root: `to` without as many trailing components as
+    // `from` has below the fixture folder.
+    std::filesystem::path root = to;
+    bool gated = false;
+    for (std::filesystem::path at = from.parent_path(); !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+      root = root.parent_path();
+      if (at.filename() == "long-copy-fixture") {
+        gated = true;
+        break;
+      }
+    }
+    if (gated) {
+      int n = 0;
+      {
+        std::lock_guard lock(counts->first);
+        n = ++counts->second[root];
+      }
+      if (n > 3) {
+        std::unique_lock lock(log.mutex);
+        log.finish.wait_for(lock, std::chrono::seconds(60), [&log] { return log.finish_requested; });
+      }
+    }
+    return native(from, to);
+  };
+  projects::define_project_copy_arms(dispatcher, std::move(options));
+}
 
 void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, AppearanceStore& store) {
   (void)dispatcher.define("environment_get_custom_theme", [&store](commands::Invocation&) -> commands::CommandResult {
@@ -316,6 +336,7 @@ int main(int argc, char** argv) {
   // ever chosen here).
   (void)app->state().manage_shared(std::make_shared<state::PackagesState>(workers));
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
+  (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
   if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
   shell::Dialogs cancelled_dialogs;
   cancelled_dialogs.pick_files = [](std::string_view, const shell::FileDialogOptions&) { return std::vector<fs::path>(); };
@@ -324,6 +345,16 @@ int main(int argc, char** argv) {
   cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
   cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
   (void)app->state().manage(std::move(cancelled_dialogs));
+  // The desktop hand-over and the priority layer record what they are asked
+  // ("open:<text>", "reveal:<text>", "priority:<nice value>"); nothing is opened.
+  (void)app->state().manage(commands::util::Opener{
+      .open = [&log](std::string_view item) -> commands::util::IoResult { log.record(fmt::format("open:{}", item)); return {}; },
+      .reveal = [&log](std::string_view path) -> commands::util::IoResult { log.record(fmt::format("reveal:{}", path)); return {}; },
+  });
+  (void)app->state().manage(platform::os::PriorityLayer{
+      .reachable = [](int) { return true; },
+      .set_nice = [&log](int nice) { log.record(fmt::format("priority:{}", nice)); },
+  });
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
   AppearanceStore appearance;
@@ -333,6 +364,7 @@ int main(int argc, char** argv) {
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);
+  define_gated_copy_arms(dispatcher, log);
   define_failing_picker(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
@@ -340,6 +372,13 @@ int main(int argc, char** argv) {
   commands::project::define_project_unity_arms(dispatcher, blocking);
   commands::project::define_project_launch_arms(dispatcher, blocking);
   commands::project::define_project_package_arms(dispatcher, blocking);
+  commands::project::define_project_apply_arms(dispatcher, blocking);
+  commands::project::define_project_backup_arms(dispatcher, blocking);
+  // The settings page reply, its preferences and folder pickers (the pickers meet the cancelled dialogs).
+  commands::environment::settings::define_settings_arms(dispatcher, blocking);
+  commands::environment::settings::define_editor_picker_arms(dispatcher, blocking);
+  // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
+  commands::util::define_util_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

@@ -5,7 +5,7 @@
 //   node e2e/run.mjs <test host program> <screenshot folder>
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowser, startHost, within } from './harness.mjs';
@@ -106,14 +106,23 @@ const tests = [
     return page;
   }],
   ['a long-running command reports progress and ends on cancel, or finishes', async () => {
+    // The test host lets three files of each copy of this folder through and
+    // holds the others until /__test/finish.
+    const source = join(host.dataFolder, 'long-copy-fixture');
+    mkdirSync(source, { recursive: true });
+    mkdirSync(join(source, 'ProjectSettings'));
+    mkdirSync(join(source, 'Packages'));
+    writeFileSync(join(source, 'ProjectSettings', 'ProjectVersion.txt'), 'm_EditorVersion: 2022.3.22f1\n');
+    writeFileSync(join(source, 'Packages', 'manifest.json'), '{"dependencies": {}}\n');
+    for (let i = 1; i <= 4; ++i) writeFileSync(join(source, `file-${i}.txt`), `file ${i}\n`);
     const page = await open('/library');
-    const cancelled = await page.evaluate(async (ms) => {
+    const cancelled = await page.evaluate(async ([ms, sourcePath, newPath]) => {
       const { commands, callAsyncCommand } = window.__orvandel;
       const progress = [];
       let cancel;
       let result;
       const seen = new Promise((res) => {
-        [cancel, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: 'a', newPath: 'b' }, (p) => {
+        [cancel, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath, newPath }, (p) => {
           progress.push(p);
           if (progress.length === 3) res();
         });
@@ -126,18 +135,20 @@ const tests = [
       cancel();
       const outcome = await __within(result, ms, `no end ${ms / 1000} s after the cancel`);
       return { progress, outcome };
-    }, SCRIPT_MS);
-    assert.deepEqual(cancelled.progress.map((p) => p.proceed), [1, 2, 3]);
+    }, [SCRIPT_MS, source, join(host.dataFolder, 'copy-cancelled')]);
+    // Files finish on several threads, so their events may arrive in any order.
+    assert.deepEqual(cancelled.progress.map((p) => [p.total, p.proceed]).sort(), [[6, 1], [6, 2], [6, 3]]);
     assert.equal(cancelled.outcome, 'cancelled');
-    const finished = await page.evaluate(async ([hostUrl, ms]) => {
+    const newPath = join(host.dataFolder, 'copy-finished');
+    const finished = await page.evaluate(async ([hostUrl, ms, sourcePath, newPath]) => {
       const { commands, callAsyncCommand } = window.__orvandel;
       let count = 0;
-      const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: 'a', newPath: 'b' }, () => {
+      const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath, newPath }, () => {
         if (++count === 3) fetch(`${hostUrl}/__test/finish`, { method: 'POST' });
       });
       return __within(result, ms, () => `not finished after ${ms / 1000} s, with ${count} of 3 progress events`);
-    }, [host.url, SCRIPT_MS]);
-    assert.equal(finished, 'copied');
+    }, [host.url, SCRIPT_MS, source, newPath]);
+    assert.equal(finished, newPath);
     return page;
   }],
   ['every sidebar entry leads to its page; hidden entries can be shown', async () => {

@@ -17,12 +17,20 @@
 #include <orvandel/commands/environment/projects/arms.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
+#include <orvandel/commands/environment/settings/arms.hpp>
+#include <orvandel/commands/environment/settings/editor_pickers.hpp>
+#include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project/apply.hpp>
+#include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
 #include <orvandel/commands/uri_custom_scheme.hpp>
+#include <orvandel/commands/util/arms.hpp>
+#include <orvandel/commands/util/cache_priority.hpp>
+#include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/window_chrome.hpp>
 #include <orvandel/context/shell_commands.hpp>
 #include <orvandel/deep_link_support/deep_link_support.hpp>
@@ -209,6 +217,9 @@ int run_program(StartupServices services) {
                                          commands::environment::projects::ProjectListServices::on(
                                              runtime->blocking(), runtime->workers())));
   builder.manage("TemplateImporter", std::make_shared<deep_link_support::TemplateImporter>(unavailable_template_importer()));
+  builder.manage("Opener", std::make_shared<commands::util::Opener>(commands::util::Opener::system()));
+  builder.manage("PriorityLayer", std::make_shared<platform::os::PriorityLayer>(platform::os::system_priority_layer()));
+  builder.manage("ZurRegistrations", std::make_shared<commands::environment::settings::ZurRegistrations>());
 
   trace("scheme velmoth");
   builder.schemes.emplace_back("velmoth", commands::uri_custom_scheme::handle_request);
@@ -226,6 +237,11 @@ int run_program(StartupServices services) {
   commands::project::define_project_unity_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_launch_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_package_arms(*dispatcher, runtime->blocking());
+  commands::project::define_project_apply_arms(*dispatcher, runtime->blocking());
+  commands::project::define_project_backup_arms(*dispatcher, runtime->blocking());
+  commands::environment::settings::define_settings_arms(*dispatcher, runtime->blocking());
+  commands::environment::settings::define_editor_picker_arms(*dispatcher, runtime->blocking());
+  commands::util::define_util_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   commands::start::SetupServices setup;
