@@ -33,31 +33,13 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 
+#include <support/testing/scoped_env.hpp>
+
 #include "../support/temp_dir.hpp"
 
 namespace project_list_fixture {
 
-/// Sets an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using support::testing::ScopedEnv;
 
 namespace fs = std::filesystem;
 namespace bson = velmoth_litedb::bson;

@@ -24,6 +24,8 @@
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
+#include <support/testing/scoped_env.hpp>
+
 #include "../../support/config_text.hpp"
 #include "../../support/temp_dir.hpp"
 
@@ -33,27 +35,7 @@ namespace fs = std::filesystem;
 namespace json = support::json;
 using orvandel::commands::util::IoResult;
 
-/// Sets an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using support::testing::ScopedEnv;
 
 /// What the opener was handed, "open:<text>" or "reveal:<text>", in order.
 struct OpenerLog {

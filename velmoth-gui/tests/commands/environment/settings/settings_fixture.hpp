@@ -29,6 +29,8 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 
+#include <support/testing/scoped_env.hpp>
+
 #include "../../../support/config_text.hpp"
 #include "../../../support/temp_dir.hpp"
 
@@ -42,31 +44,7 @@ using orvandel::testing::read_file;
 using orvandel::testing::TempDir;
 using orvandel::testing::write_file;
 
-/// Sets (or, with none, unsets) an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using support::testing::ScopedEnv;
 
 inline constexpr std::string_view kDataFolder = "ZIZevoDudadirEzevavaru";
 
