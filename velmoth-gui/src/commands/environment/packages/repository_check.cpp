@@ -131,6 +131,21 @@ DownloadRepositoryResult download_and_check_repository(const support::http::Clie
 
 // ---- the commands ----
 
+json::Result<velmoth_vpm::version::HeaderMap> decode_headers(const json::Value& value) {
+  const json::Object* object = value.if_object();
+  if (object == nullptr) return std::unexpected(json::Error::custom("expected a map of header names to texts"));
+  velmoth_vpm::version::HeaderMap headers;
+  headers.reserve(object->size());
+  for (const json::Member& member : *object) {
+    const auto* text = member.value.if_string();
+    if (text == nullptr) {
+      return std::unexpected(json::Error::custom(fmt::format("expected a text for the header `{}`", member.key.view())));
+    }
+    headers.insert(member.key.str(), text->str());
+  }
+  return headers;
+}
+
 namespace {
 
 using ImportDownload = long_running::EnvironmentImportDownloadRepositories;
@@ -166,23 +181,6 @@ HeaderMap header_map(const std::vector<std::pair<std::string, std::string>>& hea
   return map;
 }
 
-/// The "headers" argument: an object of header names to texts. A refusal
-/// names what it expected but never shows the value given, which may be a
-/// credential.
-json::Result<HeaderMap> decode_headers(const json::Value& value) {
-  const json::Object* object = value.if_object();
-  if (object == nullptr) return std::unexpected(json::Error::custom("expected a map of header names to texts"));
-  HeaderMap headers;
-  headers.reserve(object->size());
-  for (const json::Member& member : *object) {
-    const auto* text = member.value.if_string();
-    if (text == nullptr) {
-      return std::unexpected(json::Error::custom(fmt::format("expected a text for the header `{}`", member.key.view())));
-    }
-    headers.insert(member.key.str(), text->str());
-  }
-  return headers;
-}
 
 CommandResult download_repository(support::tasks::Pool& blocking, Invocation& in) {
   auto states = check_states(in);

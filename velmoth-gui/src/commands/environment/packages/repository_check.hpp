@@ -27,6 +27,7 @@
 #include <variant>
 
 #include <support/http/client.hpp>
+#include <support/json/reader.hpp>
 #include <support/json/value.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
@@ -37,6 +38,11 @@
 #include <orvandel/commands/environment/packages/repositories.hpp>
 
 namespace orvandel::commands::environment::packages {
+
+/// The "headers" argument: an object of header names to texts. A refusal
+/// names what it expected but never shows the value given, which may be a
+/// credential.
+[[nodiscard]] support::json::Result<velmoth_vpm::version::HeaderMap> decode_headers(const support::json::Value& value);
 
 /// The outcome of checking one repository address.
 struct DownloadRepositoryResult {

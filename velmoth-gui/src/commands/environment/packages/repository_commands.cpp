@@ -129,23 +129,6 @@ std::expected<void, CommandError> record_and_save(Pool& blocking, const Reposito
 
 // ---- adding ----
 
-/// The "headers" argument: an object of header names to texts. A refusal
-/// names what it expected but never shows the value given, which may be a
-/// credential.
-json::Result<HeaderMap> decode_headers(const json::Value& value) {
-  const json::Object* object = value.if_object();
-  if (object == nullptr) return std::unexpected(json::Error::custom("expected a map of header names to texts"));
-  HeaderMap headers;
-  headers.reserve(object->size());
-  for (const json::Member& member : *object) {
-    const auto* text = member.value.if_string();
-    if (text == nullptr) {
-      return std::unexpected(json::Error::custom(fmt::format("expected a text for the header `{}`", member.key.view())));
-    }
-    headers.insert(member.key.str(), text->str());
-  }
-  return headers;
-}
 
 /// The headers of the first `customDatabases` entry whose address text is
 /// byte for byte `url_text`, in their order; none when none matches.
