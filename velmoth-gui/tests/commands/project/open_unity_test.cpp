@@ -213,6 +213,16 @@ class LaunchTest : public ::testing::Test {
   }
 
   /// The messages of `level` on "orvandel::unity", with the project key.
+  /// Waits (ten seconds at most) until `count` records of `level` were
+  /// logged on the editor's target: the launch runs as a task of its own,
+  /// which ending the pools would cancel if it had not started yet.
+  void wait_for_unity_log(Level level, std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (unity_log(level).size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   std::vector<std::string> unity_log(Level level) const {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
@@ -321,7 +331,8 @@ TEST_F(LaunchTest, ALaunchIsRecordedUnderTheStoredPath) {
   for (const auto& e : fake.delivered("main")) announced |= e.name == "project-log-changed";
   EXPECT_TRUE(announced);
 
-  join_tasks();  // the launch task has logged its outcome
+  wait_for_unity_log(Level::Info, 2);  // the launch task has logged its outcome
+  join_tasks();
   EXPECT_EQ(unity_log(Level::Info),
             (std::vector<std::string>{"Opening Unity " + editor.string() + " for project " + given + " @" + given,
                                       "Unity launch command issued for " + given + " @" + given}));
@@ -380,6 +391,7 @@ TEST_F(LaunchTest, AStartThatFailsIsLoggedAfterTheReply) {
   fs::permissions(broken, fs::perms::owner_all);
   const auto answer = open(alpha, broken);
   EXPECT_EQ(answer.json, "true");
+  wait_for_unity_log(Level::Error, 1);
   join_tasks();
   EXPECT_EQ(unity_log(Level::Error),
             std::vector<std::string>{"Launching Unity " + broken.string() + " for " + alpha + ": failed to start " +
