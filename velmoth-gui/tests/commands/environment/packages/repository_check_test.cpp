@@ -30,6 +30,7 @@ namespace packages = orvandel::commands::environment::packages;
 using namespace std::chrono_literals;
 using packages::download_and_check_repository;
 using repository_fixture::Entry;
+using repository_fixture::Gate;
 using repository_fixture::Harness;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -48,38 +49,6 @@ const std::string kPackagesDocument = fmt::format(
     manifest("com.example.alpha", "1.3.0", R"("velmoth":{"yanked":true})"),
     manifest("com.example.gone", "0.1.0", R"("velmoth":{"yanked":"broken build"})"),
     manifest("com.example.beta", "1.9.9"), manifest("com.example.beta", "2.0.0"));
-
-/// Holds the requests for one path until released.
-class Gate {
- public:
-  void hold() {
-    std::lock_guard l(m_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard l(m_);
-      held_ = false;
-    }
-    cv_.notify_all();
-  }
-  void pass() {
-    std::unique_lock l(m_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait(l, [&] { return !held_; });
-  }
-  void wait_for_arrivals(int n) {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  int arrived_ = 0;
-};
 
 /// The fake repository server.
 class RepositoryServer {

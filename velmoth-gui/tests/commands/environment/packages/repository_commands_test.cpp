@@ -25,44 +25,13 @@ namespace repository_commands_test {
 namespace fs = std::filesystem;
 namespace json = support::json;
 using ::testing::HasSubstr;
+using repository_fixture::Gate;
 using repository_fixture::Harness;
 using repository_fixture::json_text;
 using repository_fixture::stored_identities;
 
 constexpr std::string_view kRefresh = "settings.json was likely modified externally; please refresh.";
 constexpr std::string_view kAlreadyAdded = R"({"type":"Unrecoverable","message":"already repository added"})";
-
-/// Holds the requests for one path while held.
-class Gate {
- public:
-  void hold() {
-    std::lock_guard l(m_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard l(m_);
-      held_ = false;
-    }
-    cv_.notify_all();
-  }
-  void pass() {
-    std::unique_lock l(m_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait(l, [&] { return !held_; });
-  }
-  void wait_for_arrivals(int n) {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  int arrived_ = 0;
-};
 
 /// Serves one repository document per path; "/slow" passes its gate first.
 class RepositoryServer {

@@ -3,6 +3,7 @@
 // with the settings and interface configuration a test writes first, the
 // package cache filled once, scripted dialogs, and the real dispatcher.
 
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -37,6 +38,38 @@ namespace fs = std::filesystem;
 namespace json = support::json;
 namespace shell = orvandel::shell;
 namespace state = orvandel::state;
+
+/// Holds the requests of a fake server that pass it while it is held.
+class Gate {
+ public:
+  void hold() {
+    std::lock_guard l(m_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard l(m_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  void pass() {
+    std::unique_lock l(m_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !held_; });
+  }
+  void wait_for_arrivals(int n) {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return arrived_ >= n; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int arrived_ = 0;
+};
 
 /// A user repository entry of "settings.json"; absent parts are left out.
 struct Entry {
