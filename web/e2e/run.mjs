@@ -12,6 +12,8 @@ import { startBrowser, startHost, within } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, shotDir = resolve(here, '../out-screenshots')] = process.argv.slice(2);
+// E2E_WEB_ROOT=<folder> serves another build of the interface than web/out.
+const webRoot = resolve(process.env.E2E_WEB_ROOT ?? resolve(here, '../out'));
 if (!hostPath) {
   console.error('usage: run.mjs <test host program> [screenshot folder]');
   process.exit(2);
@@ -36,7 +38,7 @@ async function until(probe, what) {
   }
 }
 
-const host = await startHost(resolve(hostPath), resolve(here, '../out'));
+const host = await startHost(resolve(hostPath), webRoot);
 /** A request to the test host's own routes, failed when it takes longer than SCRIPT_MS. */
 const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
 const ops = async () => (await hostFetch('/__test/ops')).json();
@@ -447,7 +449,7 @@ const tests = [
 ];
 
 // Test files of their own: each default export takes the shared context and gives more tests.
-const context = { browser, hostPath: resolve(hostPath), webRoot: resolve(here, '../out'), shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
+const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
 for (const file of ['./projects.mjs']) tests.push(...(await import(file)).default(context));
 
 // E2E_ONLY=<regular expression> runs only the tests whose names match.

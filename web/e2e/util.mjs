@@ -13,6 +13,8 @@ import { startBrowser, startHost, within } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, shotDir = resolve(here, '../out-screenshots')] = process.argv.slice(2);
+// E2E_WEB_ROOT=<folder> serves another build of the interface than web/out.
+const webRoot = resolve(process.env.E2E_WEB_ROOT ?? resolve(here, '../out'));
 if (!hostPath) {
   console.error('usage: util.mjs <test host program> [screenshot folder]');
   process.exit(2);
@@ -32,7 +34,7 @@ async function until(probe, what) {
   }
 }
 
-const host = await startHost(resolve(hostPath), resolve(here, '../out'), { startupChecks: true });
+const host = await startHost(resolve(hostPath), webRoot, { startupChecks: true });
 const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
 const ops = async () => (await hostFetch('/__test/ops')).json();
 /** What the recording opener was handed so far, in order. */
