@@ -149,12 +149,11 @@ void perform(Operation& op) {
     done = run.operations.create_folder(run.target(node));
     if (!done && done.error().kind == ErrorKind::AlreadyExists) done = {};
   }
-  op.permit.release();
 
   std::uint64_t proceed = 0;
+  bool counted_out = false;
   {
     std::lock_guard lock(run.mutex);
-    --run.running;
     if (!done) {
       if (!run.failure) run.failure = std::move(done.error());
     } else if (!node.is_file()) {
@@ -162,11 +161,26 @@ void perform(Operation& op) {
     } else {
       proceed = run.proceed.fetch_add(1) + 1;
     }
+    // A copied file stays running until its report is out, so that the copy
+    // never ends (and its caller never goes) with a report still to come.
+    if (proceed == 0 || !run.on_copied) {
+      --run.running;
+      counted_out = true;
+    }
+  }
+  // Only now: an entry that takes this permit sees the failure, if any.
+  op.permit.release();
+  run.changed.notify_all();
+  if (counted_out) return;
+  {
+    std::lock_guard lock(run.report_mutex);
+    if (!run.ended) run.on_copied(proceed, node.relative_path);
+  }
+  {
+    std::lock_guard lock(run.mutex);
+    --run.running;
   }
   run.changed.notify_all();
-  if (proceed == 0 || !run.on_copied) return;
-  std::lock_guard lock(run.report_mutex);
-  if (!run.ended) run.on_copied(proceed, node.relative_path);
 }
 
 }  // namespace
