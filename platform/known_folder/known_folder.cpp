@@ -48,15 +48,33 @@ Sources system_sources() {
 }
 
 std::expected<std::filesystem::path, IoError> find(KnownFolder folder, const Sources& sources) {
-  const bool local = folder == KnownFolder::LocalAppData;
   const auto env = [&](std::string_view name) -> std::optional<std::string> {
     return sources.env ? sources.env(name) : std::nullopt;
   };
+  const auto home = [&] {
+    auto found = usable(env("HOME"));
+    if (!found && sources.home_from_user_database) found = usable(sources.home_from_user_database());
+    return found;
+  };
+  switch (folder) {
+    case KnownFolder::ProgramFiles: {
+      // One variable on Windows, whatever its letter case.
+      if (auto p = usable(env("PROGRAMFILES"))) return *p;
+      if (auto p = usable(env("ProgramFiles"))) return *p;
+      if (auto h = home()) return *h;
+      return std::unexpected(IoError(ErrorKind::NotFound, "ProgramFiles not found"));
+    }
+    case KnownFolder::AllUsersProfile: {
+      if (auto p = usable(env("ALLUSERSPROFILE"))) return *p;
+      return std::filesystem::path("/etc");
+    }
+    case KnownFolder::LocalAppData:
+    case KnownFolder::AppData: break;
+  }
+  const bool local = folder == KnownFolder::LocalAppData;
   if (auto p = usable(env(local ? "LOCALAPPDATA" : "APPDATA"))) return *p;
   if (auto p = usable(env(local ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME"))) return *p;
-  auto home = usable(env("HOME"));
-  if (!home && sources.home_from_user_database) home = usable(sources.home_from_user_database());
-  if (home) return local ? *home / ".local" / "share" : *home / ".config";
+  if (auto h = home()) return local ? *h / ".local" / "share" : *h / ".config";
   return std::unexpected(
       IoError(ErrorKind::NotFound, local ? "LocalAppData not found" : "AppData not found"));
 }

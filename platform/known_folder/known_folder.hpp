@@ -4,6 +4,9 @@
 //
 //   LocalAppData  $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share
 //   AppData       $APPDATA,      else $XDG_CONFIG_HOME, else ~/.config
+//   ProgramFiles  $PROGRAMFILES (also spelled $ProgramFiles), else the home folder
+//                 (Unity Hub installs editors under ~/Unity/Hub/Editor here)
+//   AllUsersProfile  $ALLUSERSPROFILE, else /etc
 //
 // A variable that is empty or holds a relative path is passed over; the home
 // folder is $HOME, else the user's entry in the password database.
@@ -20,7 +23,7 @@
 
 namespace platform::known_folder {
 
-enum class KnownFolder { LocalAppData, AppData };
+enum class KnownFolder { LocalAppData, AppData, ProgramFiles, AllUsersProfile };
 
 /// Where the lookup takes its facts from; tests hand in their own.
 struct Sources {
@@ -33,7 +36,8 @@ struct Sources {
 /// The process environment and the password database.
 Sources system_sources();
 
-/// The folder, or a not-found error "LocalAppData not found" / "AppData not found".
+/// The folder, or a not-found error "LocalAppData not found", "AppData not
+/// found" or "ProgramFiles not found" (all-users profile: always found).
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> find(KnownFolder folder,
                                                                     const Sources& sources);
 

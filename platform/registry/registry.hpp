@@ -18,4 +18,10 @@ enum class Hive { LocalMachine, CurrentUser };
 /// not valid Unicode.
 [[nodiscard]] std::optional<std::string> read_string(Hive hive, std::string_view key, std::string_view value);
 
+/// The text of a string value's data as the registry hands it over: UTF-16
+/// little-endian code units (an odd last byte is not part of one), trailing
+/// NUL characters dropped, as UTF-8. None when it holds an unpaired
+/// surrogate.
+[[nodiscard]] std::optional<std::string> decode_string_data(std::string_view data);
+
 }  // namespace platform::registry

@@ -40,6 +40,12 @@ TEST(KnownFolder, TakesTheFirstUsableSource) {
       {KnownFolder::AppData, {{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/x"}}, {}, "/c"},
       {KnownFolder::AppData, {{"HOME", "/h"}}, "/db", "/h/.config"},
       {KnownFolder::AppData, {{"HOME", ""}}, "/db", "/db/.config"},
+      {KnownFolder::ProgramFiles, {{"PROGRAMFILES", "/p"}, {"ProgramFiles", "/q"}, {"HOME", "/h"}}, {}, "/p"},
+      {KnownFolder::ProgramFiles, {{"PROGRAMFILES", "rel"}, {"ProgramFiles", "/q"}}, {}, "/q"},
+      {KnownFolder::ProgramFiles, {{"HOME", "/h"}}, "/db", "/h"},
+      {KnownFolder::ProgramFiles, {}, "/db", "/db"},
+      {KnownFolder::AllUsersProfile, {{"ALLUSERSPROFILE", "/all"}}, {}, "/all"},
+      {KnownFolder::AllUsersProfile, {{"ALLUSERSPROFILE", ""}, {"HOME", "/h"}}, {}, "/etc"},
   };
   for (const Case& c : cases) {
     const auto found = platform::known_folder::find(c.folder, fake(c.vars, c.db_home));
@@ -56,6 +62,9 @@ TEST(KnownFolder, NoSourceIsANotFoundError) {
   const auto roaming = platform::known_folder::find(KnownFolder::AppData, fake({}));
   ASSERT_FALSE(roaming);
   EXPECT_EQ(roaming.error().to_string(), "AppData not found");
+  const auto programs = platform::known_folder::find(KnownFolder::ProgramFiles, fake({}));
+  ASSERT_FALSE(programs);
+  EXPECT_EQ(programs.error().to_string(), "ProgramFiles not found");
 }
 
 TEST(KnownFolder, SystemSourcesReadTheProcessEnvironment) {

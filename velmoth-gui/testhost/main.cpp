@@ -11,11 +11,15 @@
 //                              document was last served (after Last-Event-ID on a reconnect)
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
 //   GET  /__test/ops           the window operations and recorded calls, as JSON
-//   POST /__test/finish        lets the scripted long-running command end
+//   POST /__test/finish        lets the gated copy and backup end (see define_gated_copy_arms
+//                              and define_gated_backup_arms)
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
 //                              scripted commands below); an empty body restores the default
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
 //   POST /__test/themes        body: the installed-theme list themes_list answers from now on
+//   POST /__test/dialog        body: a JSON list of paths, the answer of the next file dialog
+//                              (the first path for a folder or save dialog; an empty list
+//                              cancels); without queued answers a dialog answers as cancelled
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -40,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <openssl/rand.h>
 
@@ -59,13 +64,19 @@
 #include <orvandel/commands/environment/settings/arms.hpp>
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
+#include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
+#include <orvandel/commands/project/sync_user_package.hpp>
+#include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/util/arms.hpp>
+#include <orvandel/commands/unity_versions/arms.hpp>
+#include <orvandel/commands/unity_versions/release_service.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/context/asset_build.hpp>
@@ -103,6 +114,8 @@ struct EventLog {
   // Answers a test chose for some of the commands answered with nothing by default.
   std::map<std::string, std::string, std::less<>> scripted;
   bool finish_requested = false;
+  // Answers of the next file dialogs, in order.
+  std::vector<std::vector<fs::path>> dialog_answers;
   std::condition_variable_any finish;
 
   void push_event(std::string_view name, std::string_view payload_json) {
@@ -207,7 +220,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // fresh installation would, so that the page runs without failures.
   for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
                            "util_check_for_update",
-                           "deep_link_has_add_repository", "deep_link_imported_clear_non_toasted_count",
+                           "deep_link_has_add_repository", "deep_link_take_add_repository",
+                           "deep_link_imported_clear_non_toasted_count",
                            "blender_versions_running_batch",
                            "updates_list", "updates_last_seen_get", "updates_mark_seen",
                            "blender_installed_versions_detailed", "collections_list",
@@ -216,7 +230,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
         name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
   }
   // Commands without an arm that a test may still give an answer.
-  for (const char* name : {"blender_versions_available"}) {
+  for (const char* name : {"blender_versions_available", "project_list_backups", "environment_check_project_name",
+                           "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
+                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
+                           "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
@@ -267,6 +284,26 @@ void define_gated_copy_arms(commands::Dispatcher& dispatcher, EventLog& log) {
     return native(from, to);
   };
   projects::define_project_copy_arms(dispatcher, std::move(options));
+}
+
+// The real project backup, except that the files of a folder named
+// "gated-backup-files" (anywhere in a project) are held until a test posts
+// /__test/finish: a backup of such a project shows progress and runs until
+// the test cancels it or lets it end.
+void define_gated_backup_arms(commands::Dispatcher& dispatcher, support::tasks::Pool& blocking, EventLog& log) {
+  commands::project::BackupOptions options;
+  options.compress.open_source = [&log](const fs::path& path) -> std::expected<int, support::error::IoError> {
+    for (const auto& part : path) {
+      if (part != "gated-backup-files") continue;
+      std::unique_lock lock(log.mutex);
+      log.finish.wait_for(lock, std::chrono::seconds(60), [&log] { return log.finish_requested; });
+      break;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(support::error::IoError::from_errno(errno, "failed to open " + path.string()));
+    return fd;
+  };
+  commands::project::define_project_backup_arms(dispatcher, blocking, std::move(options));
 }
 
 void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, AppearanceStore& store) {
@@ -338,10 +375,21 @@ int main(int argc, char** argv) {
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
   if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
+  // File dialogs take the answers queued through /__test/dialog, else answer as cancelled.
+  auto next_dialog_answer = [&log] {
+    std::lock_guard lock(log.mutex);
+    if (log.dialog_answers.empty()) return std::vector<fs::path>();
+    auto answer = std::move(log.dialog_answers.front());
+    log.dialog_answers.erase(log.dialog_answers.begin());
+    return answer;
+  };
+  auto first_or_none = [](std::vector<fs::path> paths) {
+    return paths.empty() ? std::optional<fs::path>() : std::optional<fs::path>(std::move(paths.front()));
+  };
   shell::Dialogs cancelled_dialogs;
-  cancelled_dialogs.pick_files = [](std::string_view, const shell::FileDialogOptions&) { return std::vector<fs::path>(); };
-  cancelled_dialogs.pick_folder = [](std::string_view, const shell::FileDialogOptions&) { return std::optional<fs::path>(); };
-  cancelled_dialogs.save_file = [](std::string_view, const shell::FileDialogOptions&) { return std::optional<fs::path>(); };
+  cancelled_dialogs.pick_files = [next_dialog_answer](std::string_view, const shell::FileDialogOptions&) { return next_dialog_answer(); };
+  cancelled_dialogs.pick_folder = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
+  cancelled_dialogs.save_file = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
   cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
   cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
   (void)app->state().manage(std::move(cancelled_dialogs));
@@ -373,12 +421,17 @@ int main(int argc, char** argv) {
   commands::project::define_project_launch_arms(dispatcher, blocking);
   commands::project::define_project_package_arms(dispatcher, blocking);
   commands::project::define_project_apply_arms(dispatcher, blocking);
-  commands::project::define_project_backup_arms(dispatcher, blocking);
+  define_gated_backup_arms(dispatcher, blocking, log);
+  commands::project::define_project_sync_arms(dispatcher, blocking);
+  commands::project_health::define_project_health_arms(dispatcher, blocking);
   // The settings page reply, its preferences and folder pickers (the pickers meet the cancelled dialogs).
   commands::environment::settings::define_settings_arms(dispatcher, blocking);
   commands::environment::settings::define_editor_picker_arms(dispatcher, blocking);
+  commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
+  commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
+  commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;
@@ -506,6 +559,26 @@ int main(int argc, char** argv) {
     (void)app->emit("installed-themes-changed", json::Value());
     res.status = 204;
   });
+  server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
+    auto list = json::parse(req.body);
+    const json::Array* items = list ? list->if_array() : nullptr;
+    if (!items) {
+      res.status = 400;
+      return;
+    }
+    std::vector<fs::path> paths;
+    for (const auto& item : *items) {
+      const auto* text = item.if_string();
+      if (!text) {
+        res.status = 400;
+        return;
+      }
+      paths.emplace_back(std::string_view(*text));
+    }
+    std::lock_guard lock(log.mutex);
+    log.dialog_answers.push_back(std::move(paths));
+    res.status = 204;
+  });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();
     fs::path file = root / rel;
@@ -529,6 +602,8 @@ int main(int argc, char** argv) {
   });
 
   const int port = server.bind_to_any_port("127.0.0.1");
+  // The release commands ask this host (which has no releases to list), never the internet.
+  (void)app->state().manage(commands::unity_versions::ReleaseServices::at(fmt::format("http://127.0.0.1:{}", port)));
   if (port <= 0) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);

@@ -8,7 +8,6 @@
 
 #include <support/log/log.hpp>
 #include <support/url/url.hpp>
-#include <velmoth_vpm/environment/unity_management.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
 
 #include <orvandel/state/packages_state.hpp>
@@ -204,24 +203,6 @@ std::shared_ptr<MainWindowEvents> watch_main_window(shell::Window window, suppor
   auto handler = std::make_shared<MainWindowEvents>(window, workers, std::move(clock));
   window.on_window_event([handler](const shell::WindowEvent& event) { handler->on_main_window_event(event); });
   return handler;
-}
-
-std::expected<bool, std::string> locate_unity_hub(state::SettingsState& settings, state::GuiConfigState&,
-                                                 const velmoth_vpm::io::DefaultEnvironmentIo& io) {
-  auto guard = settings.load_mut(io);
-  if (!guard) return std::unexpected(guard.error().to_string());
-  std::optional<std::string> hub;
-  guard->update([&](env::Settings& value, bool& changed) {
-    const std::string before = value.vpm.as_json.path_to_unity_hub;
-    hub = env::find_unity_hub(value.vpm, io);
-    changed = value.vpm.as_json.path_to_unity_hub != before;
-  });
-  // Written only when the search changed the stored path: the files hold
-  // the user's repository credentials and are not ours to rewrite at every
-  // start.
-  if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error().to_string());
-  if (!hub) return false;
-  return std::unexpected(std::string("reading the editor list from Unity Hub is not available yet"));
 }
 
 }  // namespace orvandel::commands::start

@@ -67,16 +67,6 @@ support::tasks::JoinHandle<void> seed_default_repositories(
 using UnityHubRefresh = std::function<std::expected<bool, std::string>(
     state::SettingsState&, state::GuiConfigState&, const velmoth_vpm::io::DefaultEnvironmentIo&)>;
 
-/// The editor list refresh as far as this program builds it today: finds
-/// Unity Hub from the settings or its install locations (a found path is
-/// stored in the settings, which are saved) and answers false when there is
-/// none. Reading the editors Unity Hub knows is not built yet, so a found Hub
-/// answers the error "reading the editor list from Unity Hub is not available
-/// yet" instead of reporting a refresh that did not happen.
-[[nodiscard]] std::expected<bool, std::string> locate_unity_hub(state::SettingsState& settings,
-                                                                state::GuiConfigState& gui_config,
-                                                                const velmoth_vpm::io::DefaultEnvironmentIo& io);
-
 /// One second after it is called, runs `refresh` once and logs its outcome:
 /// "finished updating unity from unity hub" (info), "Unity Hub not found"
 /// (error) or "failed to update unity from unity hub: {}" (error).

@@ -20,15 +20,20 @@
 #include <orvandel/commands/environment/settings/arms.hpp>
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
+#include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
+#include <orvandel/commands/project/sync_user_package.hpp>
+#include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/setup_step.hpp>
 #include <orvandel/commands/uri_custom_scheme.hpp>
 #include <orvandel/commands/util/arms.hpp>
+#include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/window_chrome.hpp>
@@ -143,7 +148,9 @@ StartupServices system_services(std::vector<std::string> args) {
     return si::start(*folder, own, std::move(handler));
   };
   s.seeded_repository_url = std::string(commands::start::SEEDED_REPOSITORY_URL);
-  s.unity_hub_refresh = &commands::start::locate_unity_hub;
+  s.unity_hub_refresh = [](auto& settings, auto& gui_config, const auto& io) {
+    return commands::environment::unity_hub::update_unity_paths_from_unity_hub(settings, gui_config, io);
+  };
   s.webview_cache = [] {
     auto folders = commands::start::webview_folders();
     return folders ? std::optional(folders->cache) : std::nullopt;
@@ -229,6 +236,7 @@ int run_program(StartupServices services) {
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
+  commands::package_presets::define_package_presets_arms(*dispatcher, runtime->blocking());
   commands::environment::packages::define_repository_arms(*dispatcher, runtime->blocking());
   commands::environment::config::define_config_arms(*dispatcher);
   commands::environment::projects::define_project_arms(*dispatcher);
@@ -239,9 +247,13 @@ int run_program(StartupServices services) {
   commands::project::define_project_package_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_apply_arms(*dispatcher, runtime->blocking());
   commands::project::define_project_backup_arms(*dispatcher, runtime->blocking());
+  commands::project::define_project_sync_arms(*dispatcher, runtime->blocking());
+  commands::project_health::define_project_health_arms(*dispatcher, runtime->blocking());
   commands::environment::settings::define_settings_arms(*dispatcher, runtime->blocking());
   commands::environment::settings::define_editor_picker_arms(*dispatcher, runtime->blocking());
+  commands::environment::unity_hub::define_unity_hub_arms(*dispatcher);
   commands::util::define_util_arms(*dispatcher, runtime->blocking());
+  commands::unity_versions::define_unity_versions_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   commands::start::SetupServices setup;

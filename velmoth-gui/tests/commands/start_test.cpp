@@ -253,32 +253,6 @@ TEST(UpdateUnityFromHubAtStart, RefreshesOnceAfterOneSecondAndLogsTheOutcome) {
   }
 }
 
-TEST(LocateUnityHub, WritesNoSettingsFileWhenNothingChanged) {
-  support::tasks::Pool pool{{.name = "test-tasks"}};
-  for (const bool present : {false, true}) {
-    SCOPED_TRACE(present ? "a private settings.json" : "no settings.json");
-    TempDir root;
-    const fs::path settings = root.path() / "settings.json";
-    const std::string text = R"({"userRepos": [{"id": "r", "headers": {"Authorization": "Bearer t"}}]})";
-    if (present) {
-      orvandel::testing::write_file(settings, text);
-      fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    Start run(root.path(), pool);
-    auto found = start::locate_unity_hub(*run.shell.app()->try_state<SettingsState>(), run.gui_config(), run.io);
-    if (found) {
-      EXPECT_FALSE(*found);  // no Unity Hub on a test machine
-    }
-    EXPECT_FALSE(fs::exists(root.path() / "velmoth" / "zur-settings-backup.json"));
-    EXPECT_FALSE(fs::exists(root.path() / "velmoth" / "settings.json"));
-    ASSERT_EQ(fs::exists(settings), present);
-    if (present) {
-      EXPECT_EQ(read_file(settings), text);
-      EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    }
-  }
-}
-
 // ---- the window-size keeper ----
 
 TEST(ToLogicalSize, DividesRoundsAndLimits) {

@@ -1,10 +1,17 @@
 #include <velmoth_vpm/environment/unity_management.hpp>
 
+#include <unordered_set>
+#include <utility>
+
 #include <platform/known_folder/known_folder.hpp>
 #include <platform/registry/registry.hpp>
+#include <support/log/log.hpp>
+#include <support/text/utf8.hpp>
+#include <support/url/percent_encoding.hpp>
 #include <velmoth_litedb/bson/value.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
 #include <velmoth_litedb/file_io/query.hpp>
+#include <velmoth_vpm/unity_project/normalize_path.hpp>
 
 namespace velmoth_vpm::environment {
 
@@ -87,6 +94,151 @@ std::optional<std::string> find_unity_hub(VpmSettings& settings, const io::Defau
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> unity_hub_headless_args(std::vector<std::string> args) {
+  std::vector<std::string> out{"--", "--headless"};
+  out.reserve(args.size() + 2);
+  for (std::string& arg : args) out.push_back(std::move(arg));
+  return out;
+}
+
+std::optional<std::string_view> strip_leading_digit(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  return text.substr(1);
+}
+
+std::string path_key(std::string_view path, ppath::Style style) {
+  std::string key;
+  key.reserve(path.size() + 8);
+  // Each part with its length, so that no two component lists meet.
+  const auto part = [&key](char tag, std::string_view text) {
+    key.push_back(tag);
+    key.append(std::to_string(text.size()));
+    key.push_back(':');
+    key.append(text);
+  };
+  for (const ppath::Component& c : ppath::components(path, style)) {
+    switch (c.kind) {
+      case ppath::ComponentKind::Prefix: {
+        const ppath::Prefix& p = *c.prefix;
+        part('P', std::to_string(static_cast<int>(p.kind)));
+        if (p.kind == ppath::PrefixKind::Disk || p.kind == ppath::PrefixKind::VerbatimDisk) {
+          part('d', std::string_view(&p.drive, 1));
+        } else {
+          part('n', p.name);
+          part('s', p.share);
+        }
+        break;
+      }
+      case ppath::ComponentKind::RootDir: part('R', {}); break;
+      case ppath::ComponentKind::CurDir: part('C', {}); break;
+      case ppath::ComponentKind::ParentDir: part('U', {}); break;
+      case ppath::ComponentKind::Normal: part('N', c.text); break;
+    }
+  }
+  return key;
+}
+
+namespace {
+
+io::IoError database_error(const velmoth_litedb::DatabaseError& error) {
+  using Kind = velmoth_litedb::DatabaseError::Kind;
+  using support::error::ErrorKind;
+  ErrorKind kind = ErrorKind::Other;
+  switch (error.kind) {
+    case Kind::NotFound: kind = ErrorKind::NotFound; break;
+    case Kind::InvalidInput: kind = ErrorKind::InvalidInput; break;
+    case Kind::InvalidData: kind = ErrorKind::InvalidData; break;
+    case Kind::TimedOut:
+    case Kind::Deadlock:
+    case Kind::Other: break;
+  }
+  return io::IoError(kind, error.message);
+}
+
+}  // namespace
+
+io::IoResult<void> update_unity_records_from_hub(const io::DefaultEnvironmentIo& io, std::span<const HubEditor> hub,
+                                                 const RecordSyncOptions& options) {
+  const ppath::Style style = options.style;
+  auto connected = velmoth_litedb::ProjectDatabase::connect(io.root(), options.connect);
+  if (!connected) return std::unexpected(database_error(connected.error()));
+  velmoth_litedb::ProjectDatabase& database = *connected;
+
+  std::unordered_set<std::string> hub_paths;
+  for (const HubEditor& editor : hub) hub_paths.insert(path_key(editor.path.native(), style));
+
+  std::unordered_set<std::string> seen;
+  std::vector<BsonValue> deleted;
+  std::vector<bson::BsonDocument> changed;
+  for (UnityVersionRecord& record : get_unity_installations(database.db)) {
+    const BsonValue* id = record.document.get("_id");
+    const BsonValue* stored_path = record.document.get("Path");
+    const std::string* stored_text = stored_path ? stored_path->as_string() : nullptr;
+    if (stored_text == nullptr) {
+      support::log::info(log_target, "Removed Unity with invalid or empty path: {}",
+                         id ? id->fmt() : BsonValue(bson::Null{}).fmt());
+      deleted.push_back(id ? *id : BsonValue(bson::Null{}));
+      continue;
+    }
+    // A copy: changing the record's fields moves them.
+    const std::string stored = *stored_text;
+    const std::string* path = &stored;
+    if (!io.is_file(*path)) {
+      support::log::info(log_target, "Removed nonexistent Unity: {}", *path);
+      deleted.push_back(id ? *id : BsonValue(bson::Null{}));
+      continue;
+    }
+    std::string key = path_key(*path, style);
+    if (seen.contains(key)) {
+      support::log::info(log_target, "Removed duplicate Unity: {}", *path);
+      deleted.push_back(id ? *id : BsonValue(bson::Null{}));
+      continue;
+    }
+    seen.insert(std::move(key));
+
+    bool dirty = false;
+    const bool in_hub = hub_paths.contains(path_key(*path, style));
+    const std::string normalized = unity_project::normalize_path(*path, style);
+    const BsonValue* loaded = record.document.get("LoadedFromHub");
+    const bool* loaded_flag = loaded ? loaded->get_if<bool>() : nullptr;
+    if (loaded_flag == nullptr || *loaded_flag != in_hub) {
+      (void)record.document.insert_full("LoadedFromHub", BsonValue(in_hub));
+      dirty = true;
+    }
+    if (normalized != *path) {
+      (void)record.document.insert_full("Path", BsonValue(normalized));
+      dirty = true;
+    }
+    if (dirty) changed.push_back(std::move(record.document));
+  }
+
+  if (!deleted.empty()) file_io::delete_documents(database.db, UNITY_VERSIONS_COLLECTION, deleted);
+  if (!changed.empty()) {
+    if (auto r = file_io::update_documents(database.db, UNITY_VERSIONS_COLLECTION, std::move(changed)); !r) {
+      return std::unexpected(io::IoError(support::error::ErrorKind::InvalidData, r.error().to_string()));
+    }
+  }
+
+  for (const HubEditor& editor : hub) {
+    const std::string& path = editor.path.native();
+    if (!support::text::is_valid_utf8(path)) {
+      support::log::info(log_target, "Ignoring Unity from Unity Hub with non-utf8 path: {}",
+                         support::url::utf8_lossy(path));
+      continue;
+    }
+    std::string key = path_key(path, style);
+    if (seen.contains(key)) continue;
+    support::log::info(log_target, "Adding Unity from Unity Hub: {}", path);
+    if (auto added = add_unity_installation(database.db, path, editor.version, true); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+    seen.insert(std::move(key));
+  }
+
+  if (auto saved = database.save(); !saved) return std::unexpected(database_error(saved.error()));
+  return {};
 }
 
 }  // namespace velmoth_vpm::environment

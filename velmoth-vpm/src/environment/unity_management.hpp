@@ -15,6 +15,7 @@
 #include <platform/path/path.hpp>
 #include <velmoth_litedb/bson/document.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
+#include <velmoth_litedb/project_database.hpp>
 #include <velmoth_vpm/environment/vpm_settings.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/version/unity_version.hpp>
@@ -22,6 +23,8 @@
 namespace velmoth_vpm::environment {
 
 inline constexpr std::string_view UNITY_VERSIONS_COLLECTION = "unityVersions";
+
+inline constexpr std::string_view log_target = "velmoth_vpm::environment::unity_management";
 
 /// One editor: `Path` (the executable, as given), `Version` (text, or Null),
 /// `LoadedFromHub` (found through Unity Hub), and `_id` once stored. Fields
@@ -78,5 +81,50 @@ inline constexpr std::string_view DEFAULT_WINDOWS_UNITY_HUB = "C:\\Program Files
 /// The same over the given candidates.
 [[nodiscard]] std::optional<std::string> find_unity_hub(VpmSettings& settings, const io::DefaultEnvironmentIo& io,
                                                         std::span<const std::string> candidates);
+
+/// "--", "--headless", then `args` in order: the arguments of a Unity Hub run
+/// without its window.
+[[nodiscard]] std::vector<std::string> unity_hub_headless_args(std::vector<std::string> args);
+
+/// The text after its first character when that is an ASCII digit; none
+/// otherwise (and for the empty text).
+[[nodiscard]] std::optional<std::string_view> strip_leading_digit(std::string_view text);
+
+// ---- the registry in line with Unity Hub ----
+
+/// One editor Unity Hub knows: its version and its executable.
+struct HubEditor {
+  version::UnityVersion version;
+  std::filesystem::path path;
+
+  friend bool operator==(const HubEditor&, const HubEditor&) = default;
+};
+
+/// A text that two paths share exactly when `platform::path::equal` calls
+/// them the same in `style`: the key of path sets.
+[[nodiscard]] std::string path_key(std::string_view path, platform::path::Style style);
+
+struct RecordSyncOptions {
+  /// The rules of stored paths: their equality and their normal form.
+  platform::path::Style style = platform::path::native_style;
+  velmoth_litedb::ConnectOptions connect{};
+};
+
+/// Brings the editor registry in line with `hub`, holding the project
+/// database (and its lock) only for this call:
+///
+/// - removes the records whose `Path` is no text, names no existing file or
+///   is the same path as an earlier record's (in `_id` order);
+/// - rewrites a kept record's `Path` into its normal form and sets its
+///   `LoadedFromHub` to whether `hub` lists its stored path;
+/// - adds, with `LoadedFromHub` true, every editor of `hub` whose path no
+///   kept record has (once per path; a path that is not UTF-8 is left out);
+/// - saves the file once. Other fields, `Version` included, are kept.
+///
+/// Each removal and addition is logged at info level. On any failure the
+/// file is left as it was.
+[[nodiscard]] io::IoResult<void> update_unity_records_from_hub(const io::DefaultEnvironmentIo& io,
+                                                               std::span<const HubEditor> hub,
+                                                               const RecordSyncOptions& options = {});
 
 }  // namespace velmoth_vpm::environment

@@ -33,7 +33,11 @@ std::string AddRepositoryErr::to_string() const {
   return "already repository added";
 }
 
-std::string new_uuid_v4() {
+namespace {
+
+// The UUID's hexadecimal digits, with a hyphen before the groups that begin
+// at bytes 4, 6, 8 and 10 when `hyphens` is set.
+std::string random_uuid_v4_text(bool hyphens) {
   std::array<unsigned char, 16> b{};
   // Without a working random source no unique name can be made at all.
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) std::abort();
@@ -43,12 +47,18 @@ std::string new_uuid_v4() {
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out += '-';
     out += hex[b[i] >> 4];
     out += hex[b[i] & 0x0F];
   }
   return out;
 }
+
+}  // namespace
+
+std::string new_uuid_v4() { return random_uuid_v4_text(true); }
+
+std::string new_uuid_v4_simple() { return random_uuid_v4_text(false); }
 
 bool is_repository_new(const Settings& settings, std::string_view url_text, const std::optional<std::string>& id,
                        const BuiltinRepositoryUrls& builtin) {

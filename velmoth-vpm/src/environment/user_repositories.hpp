@@ -77,5 +77,7 @@ struct PendingRemoteRepo {
 
 /// A random version-4 UUID in its 36-character lower-case hyphenated form.
 [[nodiscard]] std::string new_uuid_v4();
+/// A random version-4 UUID as 32 lower-case hexadecimal digits, no hyphens.
+[[nodiscard]] std::string new_uuid_v4_simple();
 
 }  // namespace velmoth_vpm::environment

@@ -23,8 +23,10 @@
 #include <velmoth_vpm/version/version_selector.hpp>
 
 #include <orvandel/commands/async_command.hpp>
+#include <orvandel/commands/environment/packages/package_cache.hpp>
 #include <orvandel/commands/environment/packages/package_lists.hpp>
 #include <orvandel/commands/environment/packages/repository_commands.hpp>
+#include <orvandel/commands/environment/packages/user_packages.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/long_running.hpp>
 #include <orvandel/commands/package_info.hpp>
@@ -410,6 +412,8 @@ void define_repository_arms(Dispatcher& dispatcher, support::tasks::Pool& blocki
   (void)dispatcher.define("environment_import_download_repositories", with_pool(import_download_repositories));
   define_repository_command_arms(dispatcher, blocking);
   define_package_list_arms(dispatcher, blocking);
+  define_user_package_arms(dispatcher, blocking);
+  define_package_cache_arms(dispatcher, blocking);
 }
 
 }  // namespace orvandel::commands::environment::packages

@@ -92,7 +92,9 @@ inline constexpr std::string_view headers_need_https_message = "request headers 
     const KnownRepositories& known_urls, const KnownRepositories& known_ids, const support::tasks::Clock& clock = {});
 
 /// Every repository command: the list commands of `repositories.hpp`, the
-/// four above, those of `repository_commands.hpp` and `package_lists.hpp`.
+/// four above, those of `repository_commands.hpp` and `package_lists.hpp`,
+/// and the user package and package cache commands (`user_packages.hpp`,
+/// `package_cache.hpp`).
 /// File work runs on `blocking`, the checks of an import on the
 /// dispatcher's workers.
 void define_repository_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking);
