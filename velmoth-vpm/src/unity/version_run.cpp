@@ -126,14 +126,14 @@ std::vector<std::string> version_run_arguments(std::string_view project_path) {
           "-logfile"};
 }
 
-std::expected<UnityVersion, IoError> call_unity_for_version(const fs::path& unity, const VersionRunOptions& options) {
-  const std::string project_path = environment::new_uuid_v4();
-  process::Command command{.program = unity,
-                           .args = version_run_arguments(project_path),
+std::expected<ProgramOutput, IoError> run_for_output(const fs::path& program, std::vector<std::string> args,
+                                                     std::chrono::nanoseconds limit) {
+  process::Command command{.program = program,
+                           .args = std::move(args),
                            .out = process::Stdio::Pipe,
                            .err = process::Stdio::Pipe,
                            .session = process::Session::OwnGroup};
-  const Clock::time_point deadline = Clock::now() + options.limit;
+  const Clock::time_point deadline = Clock::now() + limit;
   auto child = process::spawn(command);
   if (!child) return std::unexpected(std::move(child.error()));
   Fd out(child->take_stdout());
@@ -144,19 +144,25 @@ std::expected<UnityVersion, IoError> call_unity_for_version(const fs::path& unit
   if (!drained || !*drained) {
     if (auto ended = kill_and_reap(*child); !ended) return std::unexpected(std::move(ended.error()));
     if (!drained) return std::unexpected(std::move(drained.error()));
-    return std::unexpected(killed_after_limit(*child, options.limit));
+    return std::unexpected(killed_after_limit(*child, limit));
   }
   const auto left = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
   auto waited = child->wait_for(left);
   if (!waited) return std::unexpected(std::move(waited.error()));
   if (!*waited) {
     if (auto ended = kill_and_reap(*child); !ended) return std::unexpected(std::move(ended.error()));
-    return std::unexpected(killed_after_limit(*child, options.limit));
+    return std::unexpected(killed_after_limit(*child, limit));
   }
-  const process::ExitStatus status = **waited;
-  if (!status.success()) {
-    return std::unexpected(invalid_input(fmt::format("Unity exists with non zero value: {}", status.to_string())));
+  return ProgramOutput{**waited, std::move(output)};
+}
+
+std::expected<UnityVersion, IoError> call_unity_for_version(const fs::path& unity, const VersionRunOptions& options) {
+  auto run = run_for_output(unity, version_run_arguments(environment::new_uuid_v4()), options.limit);
+  if (!run) return std::unexpected(std::move(run.error()));
+  if (!run->status.success()) {
+    return std::unexpected(invalid_input(fmt::format("Unity exists with non zero value: {}", run->status.to_string())));
   }
+  const std::string& output = run->stdout_bytes;
 
   const std::string_view first_word = std::string_view(output).substr(0, output.find(' '));
   if (!support::text::is_valid_utf8(first_word)) return std::unexpected(invalid_input("invalid version"));

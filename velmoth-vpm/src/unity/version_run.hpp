@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <platform/process/process.hpp>
 #include <support/error/error.hpp>
 #include <velmoth_vpm/version/unity_version.hpp>
 
@@ -23,6 +24,22 @@ namespace velmoth_vpm::unity {
 /// How long an outside program run for an answer (an editor's version, the
 /// list of Unity Hub's editors) may take before it is killed.
 inline constexpr std::chrono::seconds PROGRAM_RUN_LIMIT{120};
+
+/// What a finished run of an outside program left: how it ended and its
+/// standard output.
+struct ProgramOutput {
+  platform::process::ExitStatus status;
+  std::string stdout_bytes;
+};
+
+/// Runs `program` with `args` directly (no shell), in a process group of its
+/// own, with both output streams captured, and waits for its end for at most
+/// `limit`; then it is killed with its group and the run fails with
+/// "{program} did not exit within {limit}; it was killed". Standard error is
+/// drained and dropped. Fails with the start error when the program cannot
+/// be run. Blocking.
+[[nodiscard]] std::expected<ProgramOutput, support::error::IoError> run_for_output(
+    const std::filesystem::path& program, std::vector<std::string> args, std::chrono::nanoseconds limit);
 
 /// The arguments of the version run, `project_path` after "-projectPath".
 [[nodiscard]] std::vector<std::string> version_run_arguments(std::string_view project_path);

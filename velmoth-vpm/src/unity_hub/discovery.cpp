@@ -1,20 +1,10 @@
 #include <velmoth_vpm/unity_hub/discovery.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include <platform/process/process.hpp>
-#include <support/text/duration.hpp>
 #include <support/text/utf8.hpp>
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/unity_hub/hub_files.hpp>
@@ -23,12 +13,10 @@ namespace velmoth_vpm::unity_hub {
 
 namespace fs = std::filesystem;
 namespace known_folder = platform::known_folder;
-namespace process = platform::process;
 using environment::HubEditor;
 using support::error::ErrorKind;
 using support::error::IoError;
 using version::UnityVersion;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -89,87 +77,6 @@ FoundList joined(support::tasks::JoinHandle<FoundList>& handle) {
   auto result = handle.join();
   if (!result) return std::unexpected(result.error().to_io_error());
   return std::move(*result);
-}
-
-// ---- running Unity Hub ----
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int fd) : fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-/// Reads what a pipe still holds once its writer has ended, without waiting.
-void read_rest(Fd& pipe, std::string* keep) {
-  if (pipe.fd < 0) return;
-  const int flags = ::fcntl(pipe.fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(pipe.fd, F_SETFL, flags | O_NONBLOCK);
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(pipe.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (keep) keep->append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  pipe.close();
-}
-
-/// Reads both pipes (keeping standard output) until both have ended, or the
-/// child has ended (a process it left behind may keep a pipe open); false
-/// when the deadline came first.
-std::expected<bool, IoError> drain(process::Child& child, Fd& out, Fd& err, std::string& output,
-                                   Clock::time_point deadline) {
-  std::array<char, 8192> buffer{};
-  while (out.fd >= 0 || err.fd >= 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    std::array<pollfd, 2> fds{};
-    nfds_t count = 0;
-    if (out.fd >= 0) fds[count++] = pollfd{out.fd, POLLIN, 0};
-    if (err.fd >= 0) fds[count++] = pollfd{err.fd, POLLIN, 0};
-    const int ready = ::poll(fds.data(), count, static_cast<int>(std::min<std::int64_t>(left.count(), 20)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno, fmt::format("failed to read the output of {}", child.program())));
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      Fd& pipe = fds[i].fd == out.fd ? out : err;
-      const ssize_t n = ::read(pipe.fd, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return std::unexpected(
-            IoError::from_errno(errno, fmt::format("failed to read the output of {}", child.program())));
-      }
-      if (n == 0) {
-        pipe.close();
-      } else if (&pipe == &out) {
-        output.append(buffer.data(), static_cast<std::size_t>(n));
-      }
-    }
-    if (ready == 0) {
-      auto ended = child.wait_for(std::chrono::nanoseconds(0));
-      if (!ended) return std::unexpected(std::move(ended.error()));
-      if (*ended) {
-        read_rest(out, &output);
-        read_rest(err, nullptr);
-      }
-    }
-  }
-  return true;
-}
-
-IoError killed(process::Child& child, std::chrono::nanoseconds limit) {
-  if (auto k = child.kill(); !k) return std::move(k.error());
-  if (auto w = child.wait(); !w) return std::move(w.error());
-  return IoError(ErrorKind::Other, fmt::format("{} did not exit within {}; it was killed", child.program(),
-                                               support::text::DurationText{limit}));
 }
 
 }  // namespace
@@ -255,31 +162,12 @@ DiscoveryResult parse_hub_editor_list(std::string_view output) {
 }
 
 DiscoveryResult list_hub_editors_by_command(const fs::path& hub, std::chrono::nanoseconds limit) {
-  process::Command command{.program = hub,
-                           .args = environment::unity_hub_headless_args({"editors", "-i"}),
-                           .out = process::Stdio::Pipe,
-                           .err = process::Stdio::Pipe,
-                           .session = process::Session::OwnGroup};
-  const Clock::time_point deadline = Clock::now() + limit;
-  auto child = process::spawn(command);
-  if (!child) return std::unexpected(std::move(child.error()));
-  Fd out(child->take_stdout());
-  Fd err(child->take_stderr());
-
-  std::string output;
-  auto drained = drain(*child, out, err, output, deadline);
-  if (!drained) {
-    (void)killed(*child, limit);
-    return std::unexpected(std::move(drained.error()));
-  }
-  if (!*drained) return std::unexpected(killed(*child, limit));
-  auto waited = child->wait_for(std::max(std::chrono::nanoseconds(0), deadline - Clock::now()));
-  if (!waited) return std::unexpected(std::move(waited.error()));
-  if (!*waited) return std::unexpected(killed(*child, limit));
-  if (!(*waited)->success()) {
+  auto run = unity::run_for_output(hub, environment::unity_hub_headless_args({"editors", "-i"}), limit);
+  if (!run) return std::unexpected(std::move(run.error()));
+  if (!run->status.success()) {
     return std::unexpected(IoError(ErrorKind::Other, "Unity Hub failed to get installed unity versions"));
   }
-  return parse_hub_editor_list(output);
+  return parse_hub_editor_list(run->stdout_bytes);
 }
 
 std::expected<bool, IoError> sync_unity_installations_from_hub(HubAccessMethod method, const LocateUnityHub& locate,
