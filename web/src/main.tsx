@@ -15,6 +15,8 @@ import { queryClient } from './queryClient';
 import { makeRouter, setRouter, startIdlePreloader } from './router';
 import { startJobListeners } from './ui/jobStores';
 import { startCacheEventRules } from './ui/cacheEvents';
+import * as backupFlows from './ui/backup/flows';
+import { onPluginEvent } from './ui/backup/pluginEvents';
 
 mark('modules evaluated');
 const info = getStartupInfo();
@@ -25,7 +27,7 @@ if (info.osType === 'WindowsNT') {
 // Against the test host (same-origin HTTP bridge), browser tests reach the
 // bindings through this handle; the desktop window has no such global.
 if (!('webkit' in window) && !('__orvandelTransport' in window)) {
-  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport };
+  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport, flows: { ...backupFlows }, onPluginEvent };
 }
 
 startJobListeners();

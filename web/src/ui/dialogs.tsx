@@ -86,7 +86,8 @@ export function showDialog(first?: ReactNode): DialogHandle {
     const set = setEntries;
     if (!set) throw new Error('No Root is mounted');
     const entry: Entry = { key, content, closing: false, hideClose, dismiss: () => handle.close() };
-    set((list) => (opened ? list.map((e) => (e.key === key ? entry : e)) : [...list, entry]));
+    // The updater may run later, during a render: it decides by the list itself, not by `opened`.
+    set((list) => (list.some((e) => e.key === key) ? list.map((e) => (e.key === key ? entry : e)) : [...list, entry]));
     opened = true;
   };
   const ask = <I extends object, R>(Component: AskComponent<I, R>, inputs: I, closeAfter: boolean) => {

@@ -1,9 +1,9 @@
 // A page loaded on first use or by the idle preloader.
 import { getRouteApi } from '@tanstack/react-router';
-import { Placeholder } from '../Placeholder';
+import { RepositoryListing } from '../repositories/RepositoryListing';
 
 const repository = getRouteApi('/_main/catalog/repository');
 
 export default function CatalogRepository() {
-  return <Placeholder page="catalogRepository" detail={`Repository: ${JSON.stringify(repository.useSearch().url)}`} />;
+  return <RepositoryListing url={repository.useSearch().url} />;
 }

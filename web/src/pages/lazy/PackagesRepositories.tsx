@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { RepositoriesPage } from '../repositories/RepositoriesPage';
 
 export default function PackagesRepositories() {
-  return <Placeholder page="packagesRepositories" />;
+  return <RepositoriesPage />;
 }
