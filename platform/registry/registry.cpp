@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <support/text/utf8.hpp>
+
 namespace platform::registry {
 
 std::optional<std::string> read_string(Hive, std::string_view, std::string_view) { return std::nullopt; }
@@ -18,23 +20,7 @@ std::optional<std::string> decode_string_data(std::string_view data) {
 
   std::string out;
   out.reserve(units.size());
-  const auto put = [&out](std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  };
+  const auto put = [&out](std::uint32_t cp) { support::text::append_utf8(out, static_cast<char32_t>(cp)); };
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::uint16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF) {

@@ -76,6 +76,8 @@
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
+#include <orvandel/commands/unity_package_library/arms.hpp>
+#include <orvandel/commands/unity_versions/hub_location_arms.hpp>
 #include <orvandel/commands/unity_versions/release_service.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
@@ -89,6 +91,7 @@
 #include <orvandel/state/http_client.hpp>
 #include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
+#include <orvandel/templates/templates_state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 namespace fs = std::filesystem;
@@ -218,8 +221,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   }
   // What the frame asks at start and polls: answered with nothing, as a
   // fresh installation would, so that the page runs without failures.
-  for (const char* name : {"environment_get_custom_theme", "themes_list", "environment_project_creation_information",
-                           "util_check_for_update",
+  for (const char* name : {"environment_get_custom_theme", "themes_list", "util_check_for_update",
                            "deep_link_has_add_repository", "deep_link_take_add_repository",
                            "deep_link_imported_clear_non_toasted_count",
                            "blender_versions_running_batch",
@@ -233,7 +235,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   for (const char* name : {"blender_versions_available", "project_list_backups", "environment_check_project_name",
                            "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
                            "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup"}) {
+                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner",
+                           "environment_save_template"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
@@ -373,6 +376,7 @@ int main(int argc, char** argv) {
   // ever chosen here).
   (void)app->state().manage_shared(std::make_shared<state::PackagesState>(workers));
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
+  (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
   if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
   // File dialogs take the answers queued through /__test/dialog, else answer as cancelled.
@@ -389,6 +393,11 @@ int main(int argc, char** argv) {
   shell::Dialogs cancelled_dialogs;
   cancelled_dialogs.pick_files = [next_dialog_answer](std::string_view, const shell::FileDialogOptions&) { return next_dialog_answer(); };
   cancelled_dialogs.pick_folder = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
+  cancelled_dialogs.pick_folders = [next_dialog_answer](std::string_view, const shell::FileDialogOptions&) {
+    std::vector<shell::PickedEntry> picked;
+    for (auto& path : next_dialog_answer()) picked.emplace_back(std::move(path));
+    return picked;
+  };
   cancelled_dialogs.save_file = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
   cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
   cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
@@ -431,7 +440,9 @@ int main(int argc, char** argv) {
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
+  commands::unity_versions::define_hub_location_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
+  commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

@@ -34,6 +34,8 @@
 #include <orvandel/commands/uri_custom_scheme.hpp>
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
+#include <orvandel/commands/unity_package_library/arms.hpp>
+#include <orvandel/commands/unity_versions/hub_location_arms.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/window_chrome.hpp>
@@ -254,6 +256,8 @@ int run_program(StartupServices services) {
   commands::environment::unity_hub::define_unity_hub_arms(*dispatcher);
   commands::util::define_util_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_unity_versions_arms(*dispatcher, runtime->blocking());
+  commands::unity_versions::define_hub_location_arms(*dispatcher, runtime->blocking());
+  commands::unity_package_library::define_unity_package_library_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   commands::start::SetupServices setup;

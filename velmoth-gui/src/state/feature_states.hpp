@@ -12,6 +12,8 @@
 
 // `ChangesState` has a module of its own; start-up creates it with the others.
 #include <orvandel/state/changes.hpp>
+// `TemplatesState` too (the template list of the templates module).
+#include <orvandel/templates/templates_state.hpp>
 
 namespace orvandel::state {
 
@@ -21,11 +23,8 @@ struct UpdaterState {
   std::optional<support::json::Value> update_data;
 };
 
-/// The templates information last sent to the interface (none at start).
-struct TemplatesState {
-  std::mutex mutex;
-  std::optional<support::json::Value> snapshot;
-};
+/// The template list last sent to the interface (none at start).
+using TemplatesState = templates::TemplatesState;
 
 /// One Blender process the program started.
 struct RunningBlender {

@@ -54,6 +54,9 @@ IoResult<void> DefaultEnvironmentIo::remove_dir_all(const fs::path& path) const 
 IoResult<void> DefaultEnvironmentIo::rename(const fs::path& from, const fs::path& to) const {
   return io::rename(resolve(from), resolve(to));
 }
+IoResult<void> DefaultEnvironmentIo::rename_no_replace(const fs::path& from, const fs::path& to) const {
+  return io::rename_no_replace(resolve(from), resolve(to));
+}
 IoResult<IoFileType> DefaultEnvironmentIo::metadata(const fs::path& path) const {
   return io::metadata(resolve(path));
 }

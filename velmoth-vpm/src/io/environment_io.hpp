@@ -65,6 +65,9 @@ class DefaultEnvironmentIo {
   [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  /// `rename_no_replace` of file_system.hpp; both paths taken as `resolve` says.
+  [[nodiscard]] IoResult<void> rename_no_replace(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) const;
   [[nodiscard]] IoResult<IoFileType> metadata(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<IoReadDir> read_dir(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<File> create_new(const std::filesystem::path& path) const;

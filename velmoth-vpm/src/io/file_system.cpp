@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <platform/path/path.hpp>
@@ -245,6 +246,22 @@ IoResult<void> rename(const fs::path& from, const fs::path& to) {
   RETURN_IF_NUL(from);
   RETURN_IF_NUL(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+  RETURN_IF_NUL(from);
+  RETURN_IF_NUL(to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // The file system has no no-replace rename; a hard link is never made
+  // over an existing name either.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  if (::unlink(from.c_str()) != 0) {
+    const IoError failed = last_error();
+    (void)::unlink(to.c_str());
+    return std::unexpected(failed);
+  }
   return {};
 }
 

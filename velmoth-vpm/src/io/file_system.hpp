@@ -139,6 +139,11 @@ struct SaveOptions {
 [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path);
 /// Renames or moves a file or folder; an existing target file is replaced.
 [[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Renames or moves a file or folder, never replacing: an existing target
+/// (of any kind) is an already-exists error and both entries stay as they
+/// were. On a file system that refuses the no-replace rename, a file is
+/// linked under the new name and the old name then removed.
+[[nodiscard]] IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 /// The kind of the entry, links followed (a dangling link is an error).
 [[nodiscard]] IoResult<IoFileType> metadata(const std::filesystem::path& path);
 [[nodiscard]] IoResult<IoReadDir> read_dir(const std::filesystem::path& path);

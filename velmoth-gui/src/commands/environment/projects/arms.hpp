@@ -14,7 +14,8 @@ namespace orvandel::commands::environment::projects {
 /// `environment_projects`; adding by picker and detection, the watched
 /// folders, removing, renaming and relocating (these take the managed
 /// `Dialogs` for their pickers too); copying, restoring a backup as a new
-/// project and the project sizes (these take `GuiConfigState` too).
+/// project and the project sizes (these take `GuiConfigState` too); the
+/// project creation information (which takes `TemplatesState` too).
 void define_project_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands::environment::projects

@@ -1,0 +1,169 @@
+#include <orvandel/commands/unity_package_library/arms.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <support/tasks/pool.hpp>
+#include <support/text/white_space.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/unity_package_library/items.hpp>
+#include <orvandel/commands/unity_package_library/library_file.hpp>
+#include <orvandel/shell/dialogs.hpp>
+
+namespace orvandel::commands::unity_package_library {
+
+namespace fs = std::filesystem;
+namespace io = velmoth_vpm::io;
+namespace json = support::json;
+
+namespace {
+
+struct Context {
+  support::tasks::Pool* blocking;
+  LibraryArmsOptions options;
+};
+
+// The reply of an operation run on the blocking pool: `to_json` turns its
+// value into the answer.
+template <class Body, class ToJson>
+CommandResult run(const Context& context, Body&& body, ToJson&& to_json) {
+  auto done = support::tasks::run_blocking(*context.blocking, std::forward<Body>(body));
+  if (!done) return std::unexpected(CommandError::from_error(done.error()));
+  if (!*done) return std::unexpected(std::move(*done).error());
+  if constexpr (std::is_void_v<typename std::remove_cvref_t<decltype(*done)>::value_type>) {
+    return to_json();
+  } else {
+    return to_json(**done);
+  }
+}
+
+json::Value null_reply() { return json::Value(); }
+
+// The one `.unitypackage` file the user picks in the window's open dialog;
+// none when the dialog was closed without one.
+std::optional<fs::path> pick_package(const shell::Dialogs& dialogs, std::string_view window) {
+  if (!dialogs.pick_files) return std::nullopt;
+  shell::FileDialogOptions options;
+  options.filters = {{"Unity Package", {"*.[uU][nN][iI][tT][yY][pP][aA][cC][kK][aA][gG][eE]"}}};
+  options.multiple = false;
+  std::vector<fs::path> picked = dialogs.pick_files(window, options);
+  if (picked.empty()) return std::nullopt;
+  return std::move(picked.front());
+}
+
+CommandError not_a_package() { return CommandError::unrecoverable_message("That's not a .unitypackage file"); }
+
+void define_item_arms(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  (void)dispatcher.define("unity_package_library_list", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto listed = support::tasks::run_blocking(*context->blocking, [env = *environment] { return list_unity_packages(*env); });
+    if (!listed) return std::unexpected(CommandError::from_error(listed.error()));
+    return std::move(*listed);
+  });
+  (void)dispatcher.define("unity_package_library_reveal_in_explorer", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    return run(*context, [&] { return reveal_unity_package(**environment, *id, context->options.reveal); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_rename", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto name = in.args.required_string("name");
+    if (!name) return std::unexpected(std::move(name).error());
+    if (support::text::trim_white_space(*name).empty()) {
+      return std::unexpected(CommandError::unrecoverable_message("A name is required"));
+    }
+    return run(*context, [&] { return rename_unity_package(**environment, *id, *name); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_set_source", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto source = in.args.optional_string("source");
+    if (!source) return std::unexpected(std::move(source).error());
+    const std::optional<std::string_view> given = *source ? std::optional<std::string_view>(**source) : std::nullopt;
+    return run(*context, [&] { return set_unity_package_source(**environment, *id, given); }, null_reply);
+  });
+}
+
+void define_add_arms(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  auto item_reply = [](const UnityPackageLibraryItem& item) { return item.serialize(); };
+
+  (void)dispatcher.define("unity_package_library_add", [context, item_reply](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
+    if (!dialogs) return std::unexpected(std::move(dialogs).error());
+    const std::optional<fs::path> picked = pick_package(**dialogs, in.call.window);
+    if (!picked) return json::Value();
+    return run(*context, [&] { return add_unity_package_item(**environment, *picked, context->options.files); },
+               item_reply);
+  });
+  (void)dispatcher.define("unity_package_library_add_from_path", [context, item_reply](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto path = in.args.required_string("path");
+    if (!path) return std::unexpected(std::move(path).error());
+    if (!is_unitypackage_path(fs::path(*path))) return std::unexpected(not_a_package());
+    return run(*context, [&] { return add_unity_package_item(**environment, fs::path(*path), context->options.files); },
+               item_reply);
+  });
+  (void)dispatcher.define("unity_package_library_add_version", [context, item_reply](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
+    if (!dialogs) return std::unexpected(std::move(dialogs).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto version = in.args.required_string("version");
+    if (!version) return std::unexpected(std::move(version).error());
+    if (support::text::trim_white_space(*version).empty()) {
+      return std::unexpected(CommandError::unrecoverable_message("A version is required"));
+    }
+    const std::optional<fs::path> picked = pick_package(**dialogs, in.call.window);
+    if (!picked) return json::Value();
+    return run(
+        *context,
+        [&] { return add_unity_package_version(**environment, *id, *version, *picked, context->options.files); },
+        item_reply);
+  });
+  (void)dispatcher.define("unity_package_library_add_version_from_path",
+                          [context, item_reply](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto version = in.args.required_string("version");
+    if (!version) return std::unexpected(std::move(version).error());
+    auto path = in.args.required_string("path");
+    if (!path) return std::unexpected(std::move(path).error());
+    if (!is_unitypackage_path(fs::path(*path))) return std::unexpected(not_a_package());
+    return run(
+        *context,
+        [&] { return add_unity_package_version(**environment, *id, *version, fs::path(*path), context->options.files); },
+        item_reply);
+  });
+}
+
+}  // namespace
+
+void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
+                                       LibraryArmsOptions options) {
+  auto context = std::make_shared<const Context>(Context{.blocking = &blocking, .options = std::move(options)});
+  define_item_arms(dispatcher, context);
+  define_add_arms(dispatcher, context);
+}
+
+}  // namespace orvandel::commands::unity_package_library

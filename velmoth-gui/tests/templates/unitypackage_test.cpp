@@ -1,0 +1,409 @@
+// Importing and listing `.unitypackage` files built by the tests themselves
+// (on our tar and gzip writers, with headers built byte by byte for the paths
+// the writer refuses): what lands where, every refusal of a broken package in
+// both modes, the entries and assets that are passed over, the selection, the
+// staging folder's life, and damaged archives.
+
+#include <orvandel/templates/unitypackage.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/log/log.hpp>
+#include <support/tar/gzip.hpp>
+#include <support/tar/stream.hpp>
+#include <support/tar/writer.hpp>
+#include <support/tasks/pool.hpp>
+#include <support/testing/expected_matchers.hpp>
+#include <support/testing/tar_blocks.hpp>
+#include <support/testing/temp_dir.hpp>
+
+namespace unitypackage_test {
+
+namespace fs = std::filesystem;
+using orvandel::templates::AssetSelection;
+using orvandel::templates::extract_unitypackage;
+using orvandel::templates::import_unitypackages;
+using orvandel::templates::StagingHooks;
+using support::error::ErrorKind;
+using support::error::IoError;
+using support::testing::bytes_of;
+using support::testing::FailsWithKind;
+using support::testing::FailsWithText;
+using support::testing::IsOkAnd;
+using support::testing::read_file;
+using support::testing::TempDir;
+using support::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+std::string id(int n) { return fmt::format("{:032x}", n); }
+
+/// A package in the making: entries in the order they are added.
+class Package {
+ public:
+  Package() : tar_(support::tar::vector_sink(bytes_)) {}
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  /// An entry written by our tar writer.
+  Package& entry(std::string_view path, std::string_view data) {
+    EXPECT_THAT(tar_.add_file(path, bytes_of(data)), support::testing::Succeeded()) << path;
+    return *this;
+  }
+  /// A header alone, built byte by byte, whatever its size field says.
+  Package& header(const support::testing::TarHeaderSpec& spec) {
+    const std::string block = support::testing::tar_header(spec);
+    bytes_.insert(bytes_.end(), bytes_of(block).begin(), bytes_of(block).end());
+    return *this;
+  }
+  /// An entry whose header is built byte by byte, for paths the writer refuses.
+  Package& raw(support::testing::TarHeaderSpec spec, std::string_view data) {
+    const std::string block = support::testing::tar_entry(std::move(spec), data);
+    bytes_.insert(bytes_.end(), bytes_of(block).begin(), bytes_of(block).end());
+    return *this;
+  }
+  Package& file_asset(const std::string& asset_id, std::string_view pathname, std::string_view content,
+                      std::string_view meta = "fileFormatVersion: 2") {
+    return entry(asset_id + "/pathname", pathname).entry(asset_id + "/asset", content).entry(asset_id + "/asset.meta", meta);
+  }
+  Package& folder_asset(const std::string& asset_id, std::string_view pathname,
+                        std::string_view meta = "folderAsset: yes") {
+    return entry(asset_id + "/pathname", pathname).entry(asset_id + "/asset.meta", meta);
+  }
+
+  /// The gzip-compressed archive.
+  [[nodiscard]] std::string gzipped() {
+    std::vector<std::byte> tar = bytes_;
+    support::tar::TarWriter end(support::tar::vector_sink(tar));
+    EXPECT_THAT(end.finish(), support::testing::Succeeded());
+    return support::testing::text_of(support::tar::gzip_bytes(tar));
+  }
+
+ private:
+  std::vector<std::byte> bytes_;
+  support::tar::TarWriter tar_;
+};
+
+using Result = std::expected<std::vector<std::string>, IoError>;
+
+class UnitypackageExtract : public ::testing::Test {
+ protected:
+  Result import(const fs::path& project, std::string_view archive, const std::optional<AssetSelection>& selection = {},
+                const StagingHooks& hooks = {}) {
+    support::tar::BufferedReader reader(support::tar::memory_source(bytes_of(archive)),
+                                        orvandel::templates::unitypackage_read_buffer);
+    return import_unitypackages(blocking_, project, reader, selection, hooks);
+  }
+  Result list(std::string_view archive) {
+    support::tar::BufferedReader reader(support::tar::memory_source(bytes_of(archive)),
+                                        orvandel::templates::unitypackage_read_buffer);
+    return extract_unitypackage(blocking_, std::nullopt, std::nullopt, reader, std::nullopt);
+  }
+  /// A project folder with nothing in it yet.
+  fs::path project() {
+    const fs::path p = dir_ / fmt::format("project-{}", ++projects_);
+    fs::create_directories(p);
+    return p;
+  }
+  /// Every path below `root`, relative and sorted.
+  static std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  support::tasks::Pool blocking_{{.name = "blocking", .max_threads = 4}};
+  TempDir dir_;
+  int projects_ = 0;
+};
+
+TEST_F(UnitypackageExtract, ImportsEachAssetWithItsMetaBeside) {
+  Package package;
+  package.folder_asset(id(1), "Assets/Foo", "folder meta")
+      .file_asset(id(2), "Assets/Foo/Bar.png", "png bytes", "bar meta")
+      .file_asset(id(3), "Packages/com.example/Runtime/a.txt", std::string(20'000, 'a'), "a meta");
+  const std::string archive = package.gzipped();
+  const fs::path p = project();
+
+  EXPECT_THAT(import(p, archive), IsOkAnd(UnorderedElementsAre("Assets/Foo/Bar.png", "Packages/com.example/Runtime/a.txt")));
+  EXPECT_THAT(tree(p), ElementsAre("Assets", "Assets/Foo", "Assets/Foo.meta", "Assets/Foo/Bar.png",
+                                   "Assets/Foo/Bar.png.meta", "Library", "Packages", "Packages/com.example",
+                                   "Packages/com.example/Runtime", "Packages/com.example/Runtime/a.txt",
+                                   "Packages/com.example/Runtime/a.txt.meta"));
+  EXPECT_EQ(read_file(p / "Assets/Foo.meta"), "folder meta");
+  EXPECT_EQ(read_file(p / "Assets/Foo/Bar.png"), "png bytes");
+  EXPECT_EQ(read_file(p / "Assets/Foo/Bar.png.meta"), "bar meta");
+  EXPECT_EQ(read_file(p / "Packages/com.example/Runtime/a.txt"), std::string(20'000, 'a'));
+
+  // The listing gives the same paths and writes nothing.
+  const auto before = tree(dir_.path());
+  EXPECT_THAT(list(archive), IsOkAnd(UnorderedElementsAre("Assets/Foo/Bar.png", "Packages/com.example/Runtime/a.txt")));
+  EXPECT_EQ(tree(dir_.path()), before);
+}
+
+TEST_F(UnitypackageExtract, ExistingFilesAndMetaFilesAreReplaced) {
+  const fs::path p = project();
+  write_file(p / "Assets/a.txt", "old content, longer than the new");
+  write_file(p / "Assets/a.txt.meta", "old meta, longer than the new");
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", "new", "meta");
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_EQ(read_file(p / "Assets/a.txt"), "new");
+  EXPECT_EQ(read_file(p / "Assets/a.txt.meta"), "meta");
+}
+
+TEST_F(UnitypackageExtract, BrokenPackagesFailTheSameInBothModes) {
+  struct Case {
+    std::string name;
+    std::function<void(Package&)> build;
+    std::string text;
+  };
+  const std::string a = id(0xa);
+  const auto pathname_case = [&](std::string name, std::string pathname, std::string text) {
+    return Case{std::move(name), [=](Package& p) { p.file_asset(a, pathname, "x"); }, std::move(text)};
+  };
+  const std::string banned = fmt::format("bad pathname for {} (banned chars)", a);
+  const std::string traversal = fmt::format("bad pathname for {} (possible path traversal)", a);
+  std::vector<Case> cases = {
+      {"two metas", [&](Package& p) { p.file_asset(a, "Assets/a", "x").entry(a + "/asset.meta", "again"); },
+       "duplicate asset.meta for " + a},
+      {"two pathnames", [&](Package& p) { p.file_asset(a, "Assets/a", "x").entry(a + "/pathname", "Assets/b"); },
+       "duplicate pathname for " + a},
+      {"two assets", [&](Package& p) { p.file_asset(a, "Assets/a", "x").entry(a + "/asset", "again"); },
+       "duplicate asset for " + a},
+      pathname_case("not UTF-8", "Assets/\xff.png", "non-utf8 pathname for " + a),
+      pathname_case("colon on the second line", "Assets/clean.png\nC:/x", banned),
+      pathname_case("..", "Assets/../x", traversal),
+      pathname_case("empty piece", "Assets//x", traversal),
+      pathname_case("trailing slash", "Assets/x/", traversal),
+      pathname_case("leading slash", "/Assets/x", traversal),
+      pathname_case("backslash ..", "Assets/sub\\..\\x", traversal),
+      pathname_case("first line ends in a slash", "Assets/x/\nrest", traversal),
+      pathname_case("first line ends in ..", "Assets/..\nrest", traversal),
+      pathname_case("empty", "", traversal),
+      {"only an asset", [&](Package& p) { p.entry(a + "/asset", "x"); }, "no pathname for " + a},
+      {"only a meta", [&](Package& p) { p.entry(a + "/asset.meta", "m"); }, "no pathname for " + a},
+      {"no meta", [&](Package& p) { p.entry(a + "/pathname", "Assets/a.txt").entry(a + "/asset", "x"); },
+       fmt::format("no metadata for {} (Assets/a.txt)", a)},
+      {"zero-byte meta", [&](Package& p) { p.file_asset(a, "Assets/a.txt", "x", ""); },
+       fmt::format("no metadata for {} (Assets/a.txt)", a)},
+      {"oversized pathname",
+       [&](Package& p) { p.entry(a + "/pathname", "Assets/" + std::string(64 * 1024, 'p')); },
+       "oversized pathname for " + a},
+      // The size alone refuses it: no data follows the header.
+      {"oversized meta",
+       [&](Package& p) {
+         p.entry(a + "/pathname", "Assets/a.txt").header({.name = a + "/asset.meta", .size = 16 * 1024 * 1024 + 1});
+       },
+       "oversized asset.meta for " + a},
+  };
+  for (char c : std::string_view("\0\"*:<>?|", 8)) {
+    cases.push_back(pathname_case(fmt::format("banned {:#x}", static_cast<int>(c)), fmt::format("Assets/a{}b.png", c), banned));
+  }
+  for (const Case& c : cases) {
+    Package package;
+    package.file_asset(id(1), "Assets/fine.txt", "fine");
+    c.build(package);
+    const std::string archive = package.gzipped();
+    const fs::path p = project();
+    const Result imported = import(p, archive);
+    EXPECT_THAT(imported, FailsWithText(c.text)) << c.name;
+    EXPECT_THAT(imported, FailsWithKind(ErrorKind::InvalidData)) << c.name;
+    EXPECT_THAT(list(archive), FailsWithText(c.text)) << c.name;
+    // Nothing is written before the whole package passed, and the staging
+    // folder is gone.
+    EXPECT_THAT(tree(p), ElementsAre("Library")) << c.name;
+  }
+}
+
+TEST_F(UnitypackageExtract, ZeroByteMetaBeforeARealOneIsNoDuplicate) {
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", "x", "").entry(id(1) + "/asset.meta", "real meta");
+  const fs::path p = project();
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_EQ(read_file(p / "Assets/a.txt.meta"), "real meta");
+}
+
+TEST_F(UnitypackageExtract, AssetOutsideAssetsAndPackagesIsPassedOverWithAWarning) {
+  Package package;
+  package.file_asset(id(1), "ProjectSettings/Evil.asset", "evil").file_asset(id(2), "Assets/a.txt", "a");
+  const fs::path p = project();
+  support::log::CaptureSink log;
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_THAT(tree(p), ElementsAre("Assets", "Assets/a.txt", "Assets/a.txt.meta", "Library"));
+  std::vector<support::log::Record> records;
+  for (const auto& r : log.records()) {
+    if (r.level <= support::log::Level::Warn) records.push_back(r);
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, support::log::Level::Warn);
+  EXPECT_EQ(records[0].target, "orvandel::templates");
+  EXPECT_EQ(records[0].message, fmt::format("asset is not under Assets or Packages: {}: ProjectSettings/Evil.asset", id(1)));
+}
+
+TEST_F(UnitypackageExtract, PathnameIsItsFirstLineWithACarriageReturnKept) {
+  Package package;
+  package.file_asset(id(1), "Assets/A.txt\n00", "a").file_asset(id(2), "Assets/B.txt\r\n", "b");
+  const fs::path p = project();
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(UnorderedElementsAre("Assets/A.txt", "Assets/B.txt\r")));
+  EXPECT_THAT(tree(p),
+              ElementsAre("Assets", "Assets/A.txt", "Assets/A.txt.meta", "Assets/B.txt\r", "Assets/B.txt\r.meta", "Library"));
+}
+
+TEST_F(UnitypackageExtract, BackslashSeparatesFoldersAtTheDestination) {
+  Package package;
+  package.file_asset(id(1), "Assets/Sub\\A.png", "png", "meta");
+  const fs::path p = project();
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/Sub\\A.png")));
+  EXPECT_EQ(read_file(p / "Assets/Sub/A.png"), "png");
+  EXPECT_EQ(read_file(p / "Assets/Sub/A.png.meta"), "meta");
+}
+
+TEST_F(UnitypackageExtract, OnlyAnIdAndOneOfTheThreeNamesMakeAnAssetEntry) {
+  const std::string upper = "ABCDEF" + id(2).substr(6);
+  Package package;
+  // "./" and "x/.." in front still name the id; a third component does not
+  // (it would be a second meta otherwise), nor does an image beside the three.
+  package.raw({.name = "./" + id(1) + "/pathname"}, "Assets/a.txt")
+      .raw({.name = "x/../" + id(1) + "/asset"}, "a")
+      .entry(id(1) + "/asset.meta", "meta")
+      .entry(id(1) + "/sub/asset.meta", "not this one")
+      .entry(id(1) + "/preview.png", "image")
+      // An id in upper case is no id: its entries are passed over whole.
+      .file_asset(upper, "Assets/upper.txt", "u")
+      // Long-name and PAX records are entries of their own, never asset entries.
+      .raw({.name = "././@LongLink", .magic = support::testing::TarHeaderSpec::Magic::Gnu, .type_flag = 'L'},
+           id(3) + "/asset")
+      .raw({.name = "PaxHeaders/" + id(3) + "/pathname", .type_flag = 'x'}, "30 path=" + id(3) + "/asset\n");
+  const fs::path p = project();
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_THAT(tree(p), ElementsAre("Assets", "Assets/a.txt", "Assets/a.txt.meta", "Library"));
+  EXPECT_EQ(read_file(p / "Assets/a.txt.meta"), "meta");
+}
+
+TEST_F(UnitypackageExtract, SelectionTakesFilesByNameAndFoldersOnlyAboveATakenFile) {
+  Package package;
+  package.folder_asset(id(1), "Assets/Foo", "foo meta")
+      .file_asset(id(2), "Assets/Foo/Bar.png", "bar")
+      .file_asset(id(3), "Assets/Foo/Baz.png", "baz")
+      .folder_asset(id(4), "Assets/Other")
+      .folder_asset(id(5), "Assets/Fo");  // a prefix of the text, not a folder above
+  const std::string archive = package.gzipped();
+
+  const fs::path p = project();
+  EXPECT_THAT(import(p, archive, AssetSelection{"Assets/Foo/Bar.png", "Assets/NotInPackage.png"}),
+              IsOkAnd(ElementsAre("Assets/Foo/Bar.png")));
+  EXPECT_THAT(tree(p), ElementsAre("Assets", "Assets/Foo", "Assets/Foo.meta", "Assets/Foo/Bar.png",
+                                   "Assets/Foo/Bar.png.meta", "Library"));
+
+  // An empty selection writes nothing, yet the whole package is still checked.
+  const fs::path empty = project();
+  EXPECT_THAT(import(empty, archive, AssetSelection{}), IsOkAnd(IsEmpty()));
+  EXPECT_THAT(tree(empty), ElementsAre("Library"));
+  Package broken;
+  broken.file_asset(id(1), "Assets/a.txt", "a").entry(id(2) + "/asset", "no pathname");
+  EXPECT_THAT(import(project(), broken.gzipped(), AssetSelection{}), FailsWithText("no pathname for " + id(2)));
+}
+
+TEST_F(UnitypackageExtract, StagingFolderIsPrivateToOneImportAndAlwaysRemoved) {
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", "a");
+  const std::string archive = package.gzipped();
+
+  // Its name, and its removal after success.
+  const fs::path p = project();
+  std::vector<fs::path> removed;
+  StagingHooks capture{.draw_id = {}, .remove_folder = [&](const fs::path& folder) -> std::expected<void, IoError> {
+                         removed.push_back(folder);
+                         fs::remove_all(folder);
+                         return {};
+                       }};
+  EXPECT_THAT(import(p, archive, std::nullopt, capture), IsOkAnd(ElementsAre("Assets/a.txt")));
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].parent_path(), p / "Library");
+  EXPECT_THAT(removed[0].filename().string(), ::testing::MatchesRegex("\\.temp-dir\\.[0-9a-f]{32}"));
+  EXPECT_THAT(tree(p / "Library"), IsEmpty());
+
+  // A name already taken is drawn again.
+  const fs::path q = project();
+  fs::create_directories(q / "Library" / (".temp-dir." + std::string(32, '0')));
+  int draws = 0;
+  StagingHooks taken{.draw_id = [&] { return std::string(32, draws++ == 0 ? '0' : '1'); }, .remove_folder = {}};
+  EXPECT_THAT(import(q, archive, std::nullopt, taken), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_EQ(draws, 2);
+  EXPECT_THAT(tree(q / "Library"), ElementsAre(".temp-dir." + std::string(32, '0')));
+
+  // No project folder: nothing is made, and the failure says not found.
+  EXPECT_THAT(import(dir_ / "missing", archive), FailsWithKind(ErrorKind::NotFound));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(UnitypackageExtract, UnremovableStagingFolderIsAWarningAfterSuccessAndDroppedAfterAFailure) {
+  const StagingHooks stuck{.draw_id = [] { return std::string(32, 'c'); },
+                           .remove_folder = [](const fs::path&) -> std::expected<void, IoError> {
+                             return std::unexpected(IoError(ErrorKind::PermissionDenied, "folder is in use"));
+                           }};
+  Package good;
+  good.file_asset(id(1), "Assets/a.txt", "a");
+  const fs::path p = project();
+  support::log::CaptureSink log;
+  EXPECT_THAT(import(p, good.gzipped(), std::nullopt, stuck), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_THAT(log.messages(support::log::Level::Warn),
+              ElementsAre(fmt::format("failed to remove staging folder {}: folder is in use",
+                                      (p / "Library" / (".temp-dir." + std::string(32, 'c'))).string())));
+  EXPECT_EQ(read_file(p / "Assets/a.txt"), "a");
+
+  log.clear();
+  Package broken;
+  broken.entry(id(2) + "/asset", "x");
+  EXPECT_THAT(import(project(), broken.gzipped(), std::nullopt, stuck), FailsWithText("no pathname for " + id(2)));
+  EXPECT_THAT(log.messages(support::log::Level::Warn), IsEmpty());
+}
+
+TEST_F(UnitypackageExtract, DamagedArchivesFailWithTheReadersErrorAndWriteNothing) {
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", std::string(5000, 'a'));
+  const std::string good = package.gzipped();
+  std::string bad_crc = good;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  std::string bad_header = good;
+  bad_header[0] = 'P';
+  Package bad_checksum;
+  bad_checksum.file_asset(id(1), "Assets/a.txt", "a").raw({.name = id(2) + "/asset", .checksum_delta = 3}, "x");
+  struct Case {
+    std::string name;
+    std::string archive;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"data check", bad_crc, ErrorKind::InvalidData, "gzip: incorrect data check"},
+      {"not gzip", bad_header, ErrorKind::InvalidData, "gzip: incorrect header check"},
+      {"cut short", good.substr(0, good.size() / 2), ErrorKind::UnexpectedEof, "gzip: unexpected end of stream"},
+      {"tar checksum", bad_checksum.gzipped(), ErrorKind::InvalidData, "tar header checksum mismatch (at offset 3584)"},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = project();
+    const Result imported = import(p, c.archive);
+    EXPECT_THAT(imported, FailsWithText(c.text)) << c.name;
+    EXPECT_THAT(imported, FailsWithKind(c.kind)) << c.name;
+    EXPECT_THAT(list(c.archive), FailsWithText(c.text)) << c.name;
+    EXPECT_THAT(tree(p), ElementsAre("Library")) << c.name;
+  }
+}
+
+}  // namespace unitypackage_test
