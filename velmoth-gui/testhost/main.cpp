@@ -65,6 +65,7 @@
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/environment/templates/commands.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
@@ -235,8 +236,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   for (const char* name : {"blender_versions_available", "project_list_backups", "environment_check_project_name",
                            "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
                            "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner",
-                           "environment_save_template"}) {
+                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
@@ -437,6 +437,7 @@ int main(int argc, char** argv) {
   commands::environment::settings::define_settings_arms(dispatcher, blocking);
   commands::environment::settings::define_editor_picker_arms(dispatcher, blocking);
   commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
+  commands::environment::templates::define_template_arms(dispatcher, blocking);
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);

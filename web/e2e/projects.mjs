@@ -219,7 +219,7 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
         // Sorted by name, a row dragged below the last saves the order and switches to custom.
         await header('Name').click();
         await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['alpha', 'Bravo', 'Charlie']), 'A to Z again');
-        const grip = page.locator('[data-section=all] [data-project$="alpha"]').getByRole('button', { name: 'Drag alpha' });
+        const grip = page.locator('[data-section=all] [data-project$="alpha"]').getByRole('button', { name: 'Reorder project' });
         const target = page.locator('[data-section=all] [data-project$="Charlie"]');
         const from = await grip.boundingBox();
         const to = await target.boundingBox();
@@ -337,6 +337,10 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
           const probe = await h.call('project_apply_pending_changes', {}).then(() => '', (e) => String(e.message));
           const applies = !probe.includes('not implemented: project_apply_pending_changes');
           await dialog.getByRole('button', { name: 'Update 1 project' }).click();
+          if (applies) {
+            // The change flow asks before it applies the upgrade.
+            await page.getByRole('dialog', { name: 'Apply Changes' }).getByRole('button', { name: 'Apply', exact: true }).click();
+          }
           await dialog.waitFor({ state: 'hidden' });
           if (!applies) {
             await page.getByText('not implemented: project_apply_pending_changes', { exact: true }).first().waitFor();

@@ -450,7 +450,7 @@ const tests = [
 
 // Test files of their own: each default export takes the shared context and gives more tests.
 const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
-for (const file of ['./projects.mjs', './backup.mjs', './repositories.mjs']) tests.push(...(await import(file)).default(context));
+for (const file of ['./projects.mjs', './projectRows.mjs', './backup.mjs', './repositories.mjs', './changes.mjs']) tests.push(...(await import(file)).default(context));
 
 // E2E_ONLY=<regular expression> runs only the tests whose names match.
 const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;

@@ -16,6 +16,7 @@ import { makeRouter, setRouter, startIdlePreloader } from './router';
 import { startJobListeners } from './ui/jobStores';
 import { startCacheEventRules } from './ui/cacheEvents';
 import * as backupFlows from './ui/backup/flows';
+import * as changeFlows from './ui/changes';
 import { onPluginEvent } from './ui/backup/pluginEvents';
 
 mark('modules evaluated');
@@ -27,7 +28,7 @@ if (info.osType === 'WindowsNT') {
 // Against the test host (same-origin HTTP bridge), browser tests reach the
 // bindings through this handle; the desktop window has no such global.
 if (!('webkit' in window) && !('__orvandelTransport' in window)) {
-  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport, flows: { ...backupFlows }, onPluginEvent };
+  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport, flows: { ...backupFlows, ...changeFlows }, onPluginEvent, queryClient };
 }
 
 startJobListeners();

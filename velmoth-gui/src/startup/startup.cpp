@@ -21,6 +21,7 @@
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/environment/templates/commands.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
@@ -254,6 +255,7 @@ int run_program(StartupServices services) {
   commands::environment::settings::define_settings_arms(*dispatcher, runtime->blocking());
   commands::environment::settings::define_editor_picker_arms(*dispatcher, runtime->blocking());
   commands::environment::unity_hub::define_unity_hub_arms(*dispatcher);
+  commands::environment::templates::define_template_arms(*dispatcher, runtime->blocking());
   commands::util::define_util_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_unity_versions_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_hub_location_arms(*dispatcher, runtime->blocking());

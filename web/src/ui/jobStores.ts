@@ -3,6 +3,7 @@
 // live as long as the page; the downloads indicator reads all four.
 import { commands, listen } from '../bridge/invoke';
 import { errorToText } from '../lib/errors';
+import type { FileProgress } from '../lib/changes';
 import {
   ObservableMap, createBlenderJobStore,
   type AvailableBlenderBuild, type InstallProgress, type PackageJob, type UnityJob, type UnityPackageJob,
@@ -31,8 +32,8 @@ export const blenderJobs = blenderStore.jobs;
 export const startBlenderDownload = blenderStore.startDownload;
 
 export const unityJobs = new ObservableMap<string, UnityJob>();
-/** Filled by the package change flow, keyed by project path. */
-export const packageJobs = new ObservableMap<string, PackageJob>();
+/** Filled by the package change flow, keyed by project path; `progress` is the apply's last report. */
+export const packageJobs = new ObservableMap<string, PackageJob & { progress?: FileProgress }>();
 /** Filled by the Unity package imports, keyed by job key. */
 export const unityPackageJobs = new ObservableMap<string, UnityPackageJob>();
 

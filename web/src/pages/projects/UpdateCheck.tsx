@@ -4,18 +4,15 @@
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import i18next from 'i18next';
-import { toast } from 'react-toastify';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { callAsyncCommand, commands } from '../../bridge/invoke';
+import { commands } from '../../bridge/invoke';
 import { buildPackageRows, type GuiPackage, type PackageRow, type ProjectDetailsForRows, type UserRepositoryInfo } from '../../lib/packageRows';
 import type { GuiProject } from '../../lib/projects';
 import { versionText } from '../../lib/versions';
 import { DialogFooter, DialogHeader, DialogTitle, type DialogController } from '../../ui/dialogs';
 import { Button, InlineError, Spinner } from '../../ui/dialogParts';
-import { packageJobs } from '../../ui/jobStores';
-import { toastInfo, toastSuccess, toastThrownError } from '../../ui/toasts';
-import { lastSegment } from '../../lib/projects';
+import { applyChanges } from '../../ui/changes';
+import { toastSuccess, toastThrownError } from '../../ui/toasts';
 
 interface RepositoriesInfo {
   user_repositories: UserRepositoryInfo[];
@@ -49,59 +46,13 @@ export function upgradeCandidates(
   return out;
 }
 
-interface PlanAnswer {
-  changes_version: number;
-}
-interface FileProgress {
-  total: number;
-  proceed: number;
-  last_proceed: string;
-}
-
-/**
- * Upgrades the given packages of one project: the plan, then its
- * application with progress in a loading toast and the applying-changes
- * store. Stands in for the package change flow's `upgradeAll` (which adds
- * the confirmation dialog) until that flow exists.
- */
-export async function upgradeProject(client: QueryClient, projectPath: string, rows: readonly Upgradable[]): Promise<boolean> {
-  const installs = rows.map((r) => [r.id, versionText(r.latest.pkg.version)]);
-  const preparing = toast.loading(i18next.t('projects:manage:preparing changes'));
-  let plan: PlanAnswer;
-  try {
-    plan = await commands.projectInstallPackages<PlanAnswer>({ projectPath, installs, forcePrerelease: false });
-  } finally {
-    toast.dismiss(preparing);
-  }
-  const title = lastSegment(projectPath);
-  const applying = toast.loading(`Applying changes to ${title}…`);
-  packageJobs.set(projectPath, { title, proceed: 0, total: 0 });
-  try {
-    const [, result] = callAsyncCommand<unknown, FileProgress>(
-      commands.projectApplyPendingChanges,
-      { projectPath, changesVersion: plan.changes_version },
-      (p) => {
-        const text = p.last_proceed
-          ? p.total > 0 && p.proceed > 0
-            ? `Installed ${p.proceed} of ${p.total}: ${p.last_proceed}`
-            : p.last_proceed
-          : p.total > 0
-            ? `Installing ${p.total} package${p.total === 1 ? '' : 's'}…`
-            : null;
-        if (text) toast.update(applying, { render: text });
-        packageJobs.update(projectPath, (j) => ({ ...j, proceed: p.proceed, total: p.total }));
-      },
-    );
-    await result;
-  } finally {
-    toast.dismiss(applying);
-    packageJobs.delete(projectPath);
-    document.dispatchEvent(new Event('post-package-changes'));
-    void client.invalidateQueries({ queryKey: ['environmentPackages'] });
-  }
-  toastSuccess(i18next.t('projects:manage:toast:all packages upgraded'), 'insert');
-  if (rows.some((r) => r.latest.hasUnityIncompatibleLatest)) toastInfo(i18next.t('projects:manage:toast:some package has newer latest with incompatible unity'));
-  return true;
+/** Upgrades the given packages of one project through the package change flow; true when the change was applied. */
+export function upgradeProject(_client: QueryClient, projectPath: string, rows: readonly Upgradable[]): Promise<boolean> {
+  return applyChanges(projectPath, {
+    type: 'upgradeAll',
+    packages: rows.map((r) => r.latest.pkg),
+    hasUnityIncompatibleLatest: rows.some((r) => r.latest.hasUnityIncompatibleLatest),
+  });
 }
 
 function CandidateItem({ c, checked, onCheck, disabled }: { c: Candidate; checked: boolean; onCheck: (v: boolean) => void; disabled: boolean }) {

@@ -1,15 +1,14 @@
 // The projects page's controls: icon buttons, the search box, the filter
-// and category popovers, the view switch, the sort controls and the plain
-// project forms that the rows and cards will replace.
+// and category popovers, the view switch and the sort controls.
 import { forwardRef, useEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
 import { Popover } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import {
-  ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search, Star,
+  ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search,
 } from 'lucide-react';
-import { formatDate, relativeTime } from '../../lib/format';
+import { SearchBox as SharedSearchBox } from '../../ui/widgets';
 import {
-  categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type GuiProject, type ProjectViewMode, type SortBase,
+  categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase,
   type SortingKey,
 } from '../../lib/projects';
 import type { ProjectsModel } from './model';
@@ -73,20 +72,18 @@ export function SearchBox({ value, onChange, inputRef, alwaysOpen, openSignal = 
     );
   }
   return (
-    <label className="flex h-8 min-w-0 items-center gap-1.5 rounded-md border border-sky-500/50 bg-sky-500/10 px-2 text-sky-300 focus-within:border-sky-400">
-      <Search size={14} className="shrink-0" />
-      <input
-        ref={inputRef}
-        value={value}
-        placeholder="Search Unity…"
-        aria-label="Search"
-        className="w-40 min-w-0 flex-1 bg-transparent text-sm text-foreground outline-none placeholder:text-sky-300/70"
-        onChange={(e) => onChange(e.target.value)}
-        onFocus={() => setOpen(true)}
-        // Closed a moment later, so that the press that moved the focus lands where it was aimed.
-        onBlur={(e) => e.target.value === '' && setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200)}
-      />
-    </label>
+    <SharedSearchBox
+      accent="sky"
+      className="w-56"
+      inputClassName="h-8 compact:h-8"
+      value={value}
+      onChange={onChange}
+      inputRef={inputRef}
+      placeholder="Search Unity…"
+      onFocus={() => setOpen(true)}
+      // Closed a moment later, so that the press that moved the focus lands where it was aimed.
+      onBlur={(e) => e.target.value === '' && setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200)}
+    />
   );
 }
 
@@ -283,97 +280,6 @@ export function LibrarySortMenu({ m }: { m: ProjectsModel }) {
         </Popover.Content>
       </Popover.Portal>
     </Popover.Root>
-  );
-}
-
-// ---- the plain project forms ----
-
-export const isDimmed = (p: GuiProject) => !p.is_exists || p.is_valid === false;
-
-function Ago({ at }: { at: number }) {
-  const { t } = useTranslation();
-  const r = relativeTime(at);
-  return <span title={formatDate(at)}>{t(r.key, { count: r.count })}</span>;
-}
-
-export function Favourite({ on }: { on: boolean }) {
-  return <Star size={14} aria-label={on ? 'Favorite' : undefined} className={on ? 'fill-amber-400 text-amber-400' : 'text-muted-foreground/40'} />;
-}
-
-/** One project's fields in List-mode columns (the columns after the grip and the star). */
-export function ProjectCells({ p, count }: { p: GuiProject; count: number | undefined }) {
-  return (
-    <>
-      <div className="min-w-0">
-        <div className="truncate font-medium" data-project-name>{p.name}</div>
-        <div className="truncate text-xs text-muted-foreground font-path">{p.path}</div>
-      </div>
-      <div className="truncate text-sm text-muted-foreground">{p.project_type}</div>
-      <div className="truncate text-sm">{p.unity}</div>
-      <div className="text-sm tabular-nums" data-package-count>{count ?? '–'}</div>
-      <div className="text-sm text-muted-foreground">{formatDate(p.created_at)}</div>
-      <div className="text-sm text-muted-foreground">
-        <Ago at={p.last_modified} />
-      </div>
-    </>
-  );
-}
-
-export function ProjectCard({ p, count, grip }: { p: GuiProject; count: number | undefined; grip: ReactNode }) {
-  const { t } = useTranslation();
-  return (
-    <div className="flex h-full flex-col gap-2 rounded-xl border border-border bg-card p-3">
-      <div className="flex items-start gap-2">
-        {grip}
-        <div className="min-w-0 flex-1">
-          <div className="truncate font-medium" data-project-name>{p.name}</div>
-          <div className="truncate text-xs text-muted-foreground font-path">{p.path}</div>
-        </div>
-        <Favourite on={p.favorite} />
-      </div>
-      <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5 text-xs">
-        <dt className="text-muted-foreground">{t('projects:type')}</dt>
-        <dd>{p.project_type}</dd>
-        <dt className="text-muted-foreground">{t('projects:unity')}</dt>
-        <dd>{p.unity}</dd>
-        <dt className="text-muted-foreground">{t('projects:packages')}</dt>
-        <dd data-package-count>{count ?? '–'}</dd>
-        <dt className="text-muted-foreground">{t('general:created at')}</dt>
-        <dd>{formatDate(p.created_at)}</dd>
-        <dt className="text-muted-foreground">{t('general:last modified')}</dt>
-        <dd>
-          <Ago at={p.last_modified} />
-        </dd>
-      </dl>
-    </div>
-  );
-}
-
-/** The Library-mode detail of one project. */
-export function ProjectDetailPlain({ p }: { p: GuiProject }) {
-  const { t } = useTranslation();
-  const rows: Array<[string, ReactNode]> = [
-    [t('projects:type'), p.project_type],
-    [t('projects:unity'), p.unity],
-    [t('general:created at'), formatDate(p.created_at)],
-    [t('general:last modified'), <Ago key="ago" at={p.last_modified} />],
-    ['Path', <span key="path" className="font-path">{p.path}</span>],
-  ];
-  return (
-    <div className="flex flex-col gap-3 p-5" data-project-detail={p.path}>
-      <div className="flex items-center gap-2">
-        <Favourite on={p.favorite} />
-        <h2 className="truncate text-2xl font-semibold">{p.name}</h2>
-      </div>
-      <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
-        {rows.map(([k, v]) => (
-          <div key={k} className="contents">
-            <dt className="text-muted-foreground">{k}</dt>
-            <dd className="min-w-0 truncate">{v}</dd>
-          </div>
-        ))}
-      </dl>
-    </div>
   );
 }
 

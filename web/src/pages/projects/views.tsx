@@ -13,7 +13,8 @@ import {
 } from '../../lib/projects';
 import { EmptyState } from '../../ui/EmptyState';
 import type { ProjectsModel } from './model';
-import { CategoryDropdown, Favourite, FilterButton, isDimmed, LibrarySortMenu, ProjectCard, ProjectCells, ProjectDetailPlain, SearchBox, SORT_LABELS } from './parts';
+import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
+import { LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions } from './forms';
 
 // ---- drag and drop ----
 
@@ -33,7 +34,7 @@ function GripButton({ label }: { label: string }) {
     <button
       type="button"
       ref={g.setActivatorNodeRef}
-      aria-label={`Drag ${label}`}
+      aria-label={label}
       className="ov-grip flex size-6 shrink-0 cursor-grab items-center justify-center rounded text-muted-foreground/60 hover:bg-muted hover:text-foreground"
       {...g.attributes}
       {...g.listeners}
@@ -115,7 +116,7 @@ function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<
       </button>
       {s.kind === 'category' && (
         <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-          <GripButton label={label} />
+          <GripButton label={`Drag ${label}`} />
         </span>
       )}
     </div>
@@ -168,7 +169,7 @@ export function emptyTexts(kind: 'none' | 'search' | 'filters', search: string) 
 
 // ---- List ----
 
-const LIST_COLUMNS = 'grid grid-cols-[minmax(7rem,9rem)_2rem_minmax(10rem,1fr)_8rem_8rem_5.5rem_6.5rem_8rem_minmax(6rem,8rem)] items-center gap-x-2';
+const LIST_COLUMNS = 'grid grid-cols-[minmax(6rem,8rem)_2rem_minmax(12rem,1fr)_7rem_6.5rem_5rem_5.5rem_7rem_max-content] items-center gap-x-2';
 
 function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
   const { t } = useTranslation();
@@ -186,23 +187,18 @@ function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
   );
 }
 
-function ListRow({ p, section, m }: { p: GuiProject; section: string; m: ProjectsModel }) {
+function ListRow({ p, section, m, index }: { p: GuiProject; section: string; m: ProjectsModel; index: number }) {
   return (
-    <Sortable
-      id={rowId(section, p.path)}
-      className={`${LIST_COLUMNS} ov-project-row border-t border-border/50 px-2 py-1.5 ${isDimmed(p) ? 'opacity-50' : ''} ${m.loading ? 'opacity-60' : ''}`}
-      data-project={p.path}
-      data-dimmed={isDimmed(p) || undefined}
-    >
-      <div className="flex justify-end">
-        <GripButton label={p.name} />
-      </div>
-      <div className="flex justify-center">
-        <Favourite on={p.favorite} />
-      </div>
-      <ProjectCells p={p} count={m.packageCounts.get(p.path)} />
-      {/* The row's actions come with the project rows. */}
-      <div />
+    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
+      <ProjectRow
+        p={p}
+        loading={m.loading}
+        count={m.packageCounts.get(p.path)}
+        overrides={m.overrides}
+        index={index}
+        grip={<GripButton label="Reorder project" />}
+        className={`${LIST_COLUMNS} ov-project-row border-t border-border/50 px-2 py-1.5`}
+      />
     </Sortable>
   );
 }
@@ -255,7 +251,10 @@ export function ListView({ m }: { m: ProjectsModel }) {
         <HeaderButton m={m} base="packages" />
         <HeaderButton m={m} base="createdAt" />
         <HeaderButton m={m} base="lastModified" />
-        <div className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('general:actions', 'Actions')}</div>
+        <div className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+          {t('general:actions', 'Actions')}
+          <SampleActions />
+        </div>
       </div>
       {empty ? (
         <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
@@ -282,7 +281,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
                       <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
                     )
                   ) : (
-                    <ListRow p={it.p} section={it.s.key} m={m} />
+                    <ListRow p={it.p} section={it.s.key} m={m} index={vi.index} />
                   )}
                 </div>
               );
@@ -313,8 +312,8 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
               renderItems={(s) => (
                 <div className="grid gap-3 p-2 [grid-template-columns:repeat(auto-fill,minmax(300px,1fr))] compact:[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
                   {s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} className={`${isDimmed(p) ? 'opacity-50' : ''} ${m.loading ? 'opacity-60' : ''}`} data-project={p.path} data-dimmed={isDimmed(p) || undefined}>
-                      <ProjectCard p={p} count={m.packageCounts.get(p.path)} grip={<GripButton label={p.name} />} />
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
+                      <ProjectCard p={p} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} grip={<GripButton label="Reorder project" />} />
                     </Sortable>
                   ))}
                 </div>
@@ -391,21 +390,8 @@ export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, 
                 mode="library"
                 renderItems={(s) =>
                   s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} className={`group flex items-center gap-1 px-1 ${isDimmed(p) ? 'opacity-50' : ''}`} data-project={p.path} data-dimmed={isDimmed(p) || undefined}>
-                      <span className="opacity-0 group-hover:opacity-100">
-                        <GripButton label={p.name} />
-                      </span>
-                      <button
-                        type="button"
-                        role="option"
-                        aria-selected={p.path === selected}
-                        tabIndex={-1}
-                        className={`flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-1 text-left text-sm ${p.path === selected ? 'bg-primary/15 text-primary' : 'hover:bg-muted'}`}
-                        onClick={() => select(p.path)}
-                      >
-                        <span className="min-w-0 flex-1 truncate">{p.name}</span>
-                        {p.favorite && <Favourite on />}
-                      </button>
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
+                      <LibraryEntry p={p} loading={m.loading} selected={p.path === selected} grip={<GripButton label="Reorder project" />} onSelect={() => select(p.path)} />
                     </Sortable>
                   ))
                 }
@@ -415,12 +401,12 @@ export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, 
         </div>
       </div>
       <div className="flex min-w-0 flex-1 flex-col overflow-auto">
-        <div className="flex flex-wrap items-center justify-end gap-1 border-b border-border p-2">{headerTools}</div>
+        {!(project && !browsing) && <div className="flex flex-wrap items-center justify-end gap-1 border-b border-border p-2">{headerTools}</div>}
         {browsing ? (
           // The collections pages bring their own views into this pane.
           <EmptyState icon={<Layers />} title="Collections" hint="No collections to show here yet." />
         ) : project ? (
-          <ProjectDetailPlain p={project} />
+          <ProjectDetail key={project.path} p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
         ) : (
           <EmptyState icon={<FolderOpen />} title={empty && m.emptyKind !== 'none' ? empty.line : 'Select a project to see details.'} />
         )}
