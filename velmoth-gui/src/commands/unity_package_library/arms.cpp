@@ -12,8 +12,11 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/unity_package_library/contents.hpp>
 #include <orvandel/commands/unity_package_library/items.hpp>
 #include <orvandel/commands/unity_package_library/library_file.hpp>
+#include <orvandel/commands/unity_package_library/orders.hpp>
+#include <orvandel/commands/unity_package_library/versions.hpp>
 #include <orvandel/shell/dialogs.hpp>
 
 namespace orvandel::commands::unity_package_library {
@@ -157,6 +160,62 @@ void define_add_arms(Dispatcher& dispatcher, const std::shared_ptr<const Context
   });
 }
 
+void define_version_arms(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  (void)dispatcher.define("unity_package_library_delete", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    return run(*context, [&] { return delete_unity_package(**environment, *id); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_delete_version", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto version_id = in.args.required_string("versionId");
+    if (!version_id) return std::unexpected(std::move(version_id).error());
+    return run(*context, [&] { return delete_unity_package_version(**environment, *id, *version_id); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_rename_version", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto version_id = in.args.required_string("versionId");
+    if (!version_id) return std::unexpected(std::move(version_id).error());
+    auto version = in.args.required_string("version");
+    if (!version) return std::unexpected(std::move(version).error());
+    if (support::text::trim_white_space(*version).empty()) {
+      return std::unexpected(CommandError::unrecoverable_message("A version is required"));
+    }
+    return run(
+        *context, [&] { return rename_unity_package_version(**environment, *id, *version_id, *version); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_set_current_version", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto version_id = in.args.required_string("versionId");
+    if (!version_id) return std::unexpected(std::move(version_id).error());
+    return run(
+        *context, [&] { return set_current_unity_package_version(**environment, *id, *version_id); }, null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_list_contents", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto project = in.args.required_string("projectPath");
+    if (!project) return std::unexpected(std::move(project).error());
+    support::tasks::Pool& blocking = *context->blocking;
+    return run(
+        *context, [&] { return list_unity_package_contents(blocking, **environment, *id, *project); },
+        [](const json::Value& rows) { return rows; });
+  });
+}
+
 }  // namespace
 
 void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
@@ -164,6 +223,8 @@ void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::P
   auto context = std::make_shared<const Context>(Context{.blocking = &blocking, .options = std::move(options)});
   define_item_arms(dispatcher, context);
   define_add_arms(dispatcher, context);
+  define_version_arms(dispatcher, context);
+  define_unity_package_order_arms(dispatcher, blocking);
 }
 
 }  // namespace orvandel::commands::unity_package_library

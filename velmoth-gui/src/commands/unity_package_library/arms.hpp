@@ -1,8 +1,11 @@
 #pragma once
 // The library commands of this folder, defined at once: the listing and item
-// commands (items.hpp) and the four add commands (add.hpp). Each takes the
-// managed `DefaultEnvironmentIo` ("io"); the dialog commands also the
-// managed `shell::Dialogs` ("dialogs").
+// commands (items.hpp), the four add commands (add.hpp), the version
+// commands (versions.hpp), the contents listing (contents.hpp) and the six
+// order commands (orders.hpp). Each library command takes the managed
+// `DefaultEnvironmentIo` ("io"); the dialog commands also the managed
+// `shell::Dialogs` ("dialogs"); the order commands the managed
+// `GuiConfigState` ("config") alone.
 
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/unity_package_library/add.hpp>
@@ -21,7 +24,7 @@ struct LibraryArmsOptions {
   os::RevealServices reveal = os::system_reveal_services();
 };
 
-/// Defines the eight commands. File work runs on `blocking`, which must
+/// Defines the nineteen commands. File work runs on `blocking`, which must
 /// outlive every call.
 void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
                                        LibraryArmsOptions options = {});

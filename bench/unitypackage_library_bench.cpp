@@ -1,0 +1,108 @@
+// The contents listing of a stored package of 20,000 file assets for a
+// project that holds half of them: cold (the archive read, the cache
+// forgotten before each run) against `tar -tzf` of the same file, and warm
+// (answered from the paths cache). Prints the median of 5 runs of each in
+// milliseconds; the warm aim is under 100 ms on 8 cores.
+
+#include <orvandel/commands/unity_package_library/contents.hpp>
+#include <orvandel/commands/unity_package_library/paths_cache.hpp>
+#include <support/tar/gzip.hpp>
+#include <support/tar/stream.hpp>
+#include <support/tar/writer.hpp>
+#include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+namespace library = orvandel::commands::unity_package_library;
+
+namespace {
+
+constexpr int asset_count = 20'000;
+constexpr int runs = 5;
+
+std::span<const std::byte> bytes_of(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+
+std::string pathname(int i) { return fmt::format("Assets/Pack/Group{:03}/Asset{:05}.asset", i % 200, i); }
+
+void write_package(const fs::path& path) {
+  std::vector<std::byte> tar;
+  support::tar::TarWriter writer(support::tar::vector_sink(tar));
+  for (int i = 0; i < asset_count; ++i) {
+    const std::string id = fmt::format("{:032x}", i + 1);
+    const std::string name = pathname(i);
+    const std::string content = "content of " + name;
+    (void)writer.add_file(id + "/pathname", bytes_of(name));
+    (void)writer.add_file(id + "/asset", bytes_of(content));
+    (void)writer.add_file(id + "/asset.meta", bytes_of("fileFormatVersion: 2"));
+  }
+  (void)writer.finish();
+  const std::vector<std::byte> gz = support::tar::gzip_bytes(tar);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(gz.data()), static_cast<std::streamsize>(gz.size()));
+}
+
+double median_ms(const std::function<void()>& before, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    before();
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[runs / 2];
+}
+
+}  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / "orvandel-unitypackage-library-bench";
+  fs::remove_all(root);
+  ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  const fs::path env_root = root / "local" / std::string(velmoth_vpm::io::environment_folder_name);
+  const fs::path stored = env_root / "UnityPackages" / "p" / "p.unitypackage";
+  write_package(stored);
+  fs::create_directories(env_root / "velmoth");
+  std::ofstream(env_root / "velmoth" / "unity-package-library.json")
+      << R"([{"id":"p","name":"p","addedAt":1,"versions":[{"id":"v1","version":"1","fileName":"p.unitypackage",)"
+      << R"("sizeBytes":1,"addedAt":1}],"currentVersionId":"v1","source":null}])";
+  const fs::path project = root / "project";
+  for (int i = 0; i < asset_count; i += 2) {
+    const fs::path file = project / pathname(i);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+  }
+
+  const velmoth_vpm::io::DefaultEnvironmentIo io(env_root);
+  support::tasks::Pool blocking({.name = "blocking"});  // the default bound, as the program's pool
+  std::size_t present = 0;
+  auto listing = [&] {
+    auto rows = library::list_unity_package_contents(blocking, io, "p", project.string());
+    if (!rows) std::abort();
+    present = 0;
+    for (const auto& row : *rows->if_array()) present += row.if_object()->find("alreadyExists")->as_bool().value_or(false);
+  };
+  const double cold = median_ms([] { library::forget_unity_package_paths_cache(); }, listing);
+  const double tar = median_ms([] {}, [&] {
+    if (std::system(fmt::format("tar -tzf '{}' > /dev/null", stored.string()).c_str()) != 0) std::abort();
+  });
+  const double warm = median_ms([] {}, listing);
+  std::printf("assets %d, present %zu\n", asset_count, present);
+  std::printf("cold listing   %8.1f ms (median of %d)\n", cold, runs);
+  std::printf("tar -tzf       %8.1f ms (median of %d)\n", tar, runs);
+  std::printf("warm listing   %8.1f ms (median of %d; aim < 100 ms)\n", warm, runs);
+  fs::remove_all(root);
+  return 0;
+}
