@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { commands, useNativeEvent } from '../bridge/invoke';
 import { switchLanguage } from '../i18n';
 import { LANGUAGES } from '../lib/languages';
+import { setOptimistic } from '../lib/optimistic';
 import { themeChoices, themeForStorage, themeKeyOf, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
 import { applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
 import { toastSuccess, toastThrownError } from './toasts';
@@ -67,8 +68,7 @@ export function LanguageSelect() {
       toastThrownError(e);
       return;
     }
-    await client.cancelQueries({ queryKey: ['environmentLanguage'] });
-    client.setQueryData(['environmentLanguage'], code);
+    setOptimistic<string>(client, ['environmentLanguage'], () => code);
     try {
       await commands.environmentSetLanguage({ language: code });
     } catch (e) {

@@ -9,6 +9,7 @@ import { nameCheckBlocks } from '../../lib/nameCheck';
 import { getRouter } from '../../router';
 import { joinPath, parentPath } from '../../lib/paths';
 import { notImplementedMessage } from '../../lib/polls';
+import { setOptimistic } from '../../lib/optimistic';
 import { renamePlan, saveTemplateArgs, type ProjectDetailsLite } from '../../lib/projectRow';
 import type { GuiProject } from '../../lib/projects';
 import { withStatus, type StatusKey } from '../../lib/widgets';
@@ -75,9 +76,7 @@ export function useProjectDetails(path: string, enabled: boolean) {
 
 /** Writes `patch` into the cached row at once, runs `write`; on failure the old list comes back with the error shown. */
 export async function editProject(client: QueryClient, path: string, patch: Partial<GuiProject>, write: () => Promise<unknown>, consoleText: string) {
-  await client.cancelQueries({ queryKey: PROJECTS });
-  const old = client.getQueryData<GuiProject[]>(PROJECTS);
-  if (old) client.setQueryData<GuiProject[]>(PROJECTS, old.map((p) => (p.path === path ? { ...p, ...patch } : p)));
+  const old = setOptimistic<GuiProject[]>(client, PROJECTS, (list) => list?.map((p) => (p.path === path ? { ...p, ...patch } : p)));
   try {
     await write();
   } catch (e) {

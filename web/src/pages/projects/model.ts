@@ -4,6 +4,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState } 
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
 import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../lib/persisted';
+import { setOptimistic } from '../../lib/optimistic';
 import {
   buildSections, categoryCounts, categoryList, effectiveViewMode, readSorting, searchProjects, showsSectionHeaders, sortProjects,
   visibleProjects, versionFilterOptions, type GuiProject, type ProjectViewMode, type Section, type SortingKey, type TypeOverrides,
@@ -20,9 +21,7 @@ const PREFERENCE = { staleTime: 0, refetchOnMount: 'always' as const };
 export async function optimisticWrite<T>(client: QueryClient, key: unknown[], value: T, write: () => Promise<unknown>, onError?: (e: unknown) => void) {
   const id = JSON.stringify(key);
   pendingWrites.set(id, (pendingWrites.get(id) ?? 0) + 1);
-  await client.cancelQueries({ queryKey: key });
-  const old = client.getQueryData<T>(key);
-  client.setQueryData<T>(key, value);
+  const old = setOptimistic<T>(client, key, () => value);
   try {
     await write();
   } catch (e) {

@@ -12,6 +12,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { GripVertical, LayoutGrid, List, MoreHorizontal, Package, Plus, SearchX, Trash2 } from 'lucide-react';
 import { commands, useNativeEvent } from '../../bridge/invoke';
 import { useViewMode } from '../../lib/persisted';
+import { setOptimistic } from '../../lib/optimistic';
 import {
   CURATED_ID, CURATED_URL, OFFICIAL_ID, OFFICIAL_URL, assignListIds, keysForOrder, reorderShown, searchRepositories, withVisibility,
   type RepositoriesInfo, type UserRepository,
@@ -148,9 +149,7 @@ function ConfirmRemove({ name, dialog }: { name: string; dialog: DialogControlle
 async function removeRepository(client: QueryClient, repo: UserRepository) {
   const ok = await openSingleDialog(ConfirmRemove, { name: repo.display_name });
   if (!ok) return;
-  await client.cancelQueries({ queryKey: INFO_KEY });
-  const before = client.getQueryData<RepositoriesInfo>(INFO_KEY);
-  if (before) client.setQueryData<RepositoriesInfo>(INFO_KEY, { ...before, user_repositories: before.user_repositories.filter((r) => r.index !== repo.index) });
+  const before = setOptimistic<RepositoriesInfo>(client, INFO_KEY, (old) => old && { ...old, user_repositories: old.user_repositories.filter((r) => r.index !== repo.index) });
   try {
     await commands.environmentRemoveRepository({ index: repo.index, expectedId: repo.id });
     playChime('remove');
@@ -164,9 +163,7 @@ async function removeRepository(client: QueryClient, repo: UserRepository) {
 }
 
 async function setShown(client: QueryClient, id: string, shown: boolean) {
-  await client.cancelQueries({ queryKey: INFO_KEY });
-  const before = client.getQueryData<RepositoriesInfo>(INFO_KEY);
-  if (before) client.setQueryData(INFO_KEY, withVisibility(before, id, shown));
+  const before = setOptimistic<RepositoriesInfo>(client, INFO_KEY, (old) => old && withVisibility(old, id, shown));
   try {
     if (shown) await commands.environmentShowRepository({ repository: id });
     else await commands.environmentHideRepository({ repository: id });
