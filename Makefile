@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test web-build web-test web-check build bench fuzz run clean
+.PHONY: deps test web-build web-test web-check web-lint format-check tidy-check build bench fuzz run clean
 
 deps:
 	tools/install-deps
@@ -19,10 +19,18 @@ deps:
 # real one, and only once.
 test: deps web-build
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" -DORVANDEL_SANITIZE=ON -DORVANDEL_WEB_OUT=$(CURDIR)/web/out
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" -DORVANDEL_SANITIZE=ON -DORVANDEL_WERROR=ON -DORVANDEL_WEB_OUT=$(CURDIR)/web/out
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) tidy-check
 	$(MAKE) web-check
+
+# The C++ lines changed since tools/lint-base: their layout (.clang-format),
+# and their code (.clang-tidy).
+format-check: deps
+	tools/lint-changed format
+tidy-check: deps
+	tools/lint-changed tidy
 
 # The interface: install the locked packages, generate the command bindings,
 # type-check and build.

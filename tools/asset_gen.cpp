@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(std::string_view text) {
+// GCC 12 with the sanitizers calls this unused although main uses it.
+[[maybe_unused]] std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {

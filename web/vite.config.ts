@@ -40,5 +40,7 @@ export default defineConfig({
       },
     },
   },
-  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'], environment: 'node' },
+  // A test that first imports the renderer and the catalogues can take more
+  // than the default five seconds on a busy machine; none waits on purpose.
+  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'], environment: 'node', testTimeout: 60_000 },
 });

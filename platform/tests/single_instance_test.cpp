@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <platform/single_instance/single_instance.hpp>
 
@@ -342,6 +343,12 @@ TEST(SingleInstance, PeersBeyondTheLimitWaitTheirTurn) {
   auto sent = si::send(listener.socket_path(), {{"late"}, "/"});
   ASSERT_TRUE(sent) << sent.error().to_string();
   EXPECT_EQ(received.wait_one().args, std::vector<std::string>{"late"});
+  // The late peer takes the first slot that frees, so the last idle peer may
+  // still be waiting for its deadline when the message arrives.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listener.refused() < 4u && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(listener.refused(), 4u);
 }
 

@@ -28,7 +28,9 @@ using support::error::ErrorKind;
 using support::error::IoError;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
-namespace {
+// Named rather than anonymous: a member of the state below holds senders,
+// and its type has external linkage.
+namespace update_codes {
 
 /// One waiter's one-shot channel: one code, or the sender gone without one.
 struct Slot {
@@ -100,7 +102,12 @@ UpdateCode code_of(const std::expected<bool, IoError>& outcome) {
   return *outcome ? UpdateCode::True : UpdateCode::False;
 }
 
-}  // namespace
+}  // namespace update_codes
+
+using update_codes::code_of;
+using update_codes::CodeReceiver;
+using update_codes::CodeSender;
+using update_codes::one_shot;
 
 struct UnityHubUpdateState::Shared {
   std::mutex mutex;

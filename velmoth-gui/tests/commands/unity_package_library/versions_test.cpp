@@ -71,7 +71,9 @@ TEST_F(UnityPackageVersionCommands, DeletingAnItemRemovesItsFilesWhereverTheyLie
     EXPECT_TRUE(ok("unity_package_library_delete", args({{"id", "p"}})).is_null());
     ASSERT_EQ(items().size(), 1U);
     EXPECT_EQ(items()[0].id, "q");
-    if (!c.stored.empty()) EXPECT_FALSE(fs::exists(storage / c.stored));
+    if (!c.stored.empty()) {
+      EXPECT_FALSE(fs::exists(storage / c.stored));
+    }
     EXPECT_FALSE(fs::exists(storage / "p"));
     EXPECT_EQ(read_file(cache_file()), "{}");
   }

@@ -149,7 +149,7 @@ TEST_F(TemplateCommands, SaveRefusesBadPackageArgumentsBeforeWritingAnything) {
                         fmt::format(R"({{"base":"{}","name":"T","unityRange":"??","vpmPackages":[],"unityPackages":[]}})",
                                     kAvatars));
   EXPECT_FALSE(bad_range.ok);
-  EXPECT_TRUE(failure_text(bad_range).starts_with("Bad Unity Version Range (??): ")) << failure_text(bad_range);
+  EXPECT_TRUE(failure_text(bad_range).starts_with("Bad Unity Version Range (?\?): ")) << failure_text(bad_range);
   EXPECT_FALSE(fs::exists(templates_folder()));
 }
 
