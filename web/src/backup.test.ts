@@ -4,7 +4,13 @@ import './i18n';
 import { joinPath, lastPathSegment, parentPath, pathSeparator, type OsType } from './lib/paths';
 import { createNameCheck, nameCheckBlocks, type NameCheckAnswer, type NameCheckState } from './lib/nameCheck';
 import {
-  backupDialogTexts, collectionRestoreToast, INITIAL_PROGRESS, nextProgress, proceedAnswer, type BackupTarget, type CollectionRestoreResult,
+  backupDialogTexts,
+  collectionRestoreToast,
+  INITIAL_PROGRESS,
+  nextProgress,
+  proceedAnswer,
+  type BackupTarget,
+  type CollectionRestoreResult,
 } from './ui/backup/model';
 
 const project: BackupTarget = { mode: 'project', path: '/p/My Avatar', label: 'My Avatar' };
@@ -25,7 +31,13 @@ describe('backup dialog texts', () => {
   });
 
   it.each<[BackupTarget, string, string | null, string, string]>([
-    [project, 'This zips "My Avatar" into the backups folder.', 'Name (optional, defaults to "My Avatar")', 'Restore as a new project', 'Restore as a new project…'],
+    [
+      project,
+      'This zips "My Avatar" into the backups folder.',
+      'Name (optional, defaults to "My Avatar")',
+      'Restore as a new project',
+      'Restore as a new project…',
+    ],
     [collection(1), 'This zips everything in "Worlds" into the Group Backups folder (1 item).', null, 'Restore this backup', 'Restore this backup…'],
     [collection(4), 'This zips everything in "Worlds" into the Group Backups folder (4 items).', null, 'Restore this backup', 'Restore this backup…'],
     [blender, 'This zips "Blender 4.2" into the Blender Version Backups folder.', null, 'Restore as a new version', 'Restore as a new version…'],
@@ -178,8 +190,13 @@ describe('the project name check', () => {
   });
 
   it.each<[NameCheckState, boolean]>([
-    ['checking', true], ['AlreadyExists', true], ['InvalidNameForFolderName', true],
-    ['Ok', false], ['MayCompatibilityProblem', false], ['WideChar', false], [{ failed: 'x' }, false],
+    ['checking', true],
+    ['AlreadyExists', true],
+    ['InvalidNameForFolderName', true],
+    ['Ok', false],
+    ['MayCompatibilityProblem', false],
+    ['WideChar', false],
+    [{ failed: 'x' }, false],
   ])('%o blocks: %s', (state, blocks) => {
     expect(nameCheckBlocks(state)).toBe(blocks);
   });
@@ -202,13 +219,23 @@ describe('backup progress', () => {
 
 describe('collection restore toast', () => {
   const result = (fields: Partial<CollectionRestoreResult>): CollectionRestoreResult => ({
-    collection_id: 'g1', collection_name: 'Worlds', restored_projects: 0, restored_blender_versions: 0, restored_plugin_items: 0, errors: [], ...fields,
+    collection_id: 'g1',
+    collection_name: 'Worlds',
+    restored_projects: 0,
+    restored_blender_versions: 0,
+    restored_plugin_items: 0,
+    errors: [],
+    ...fields,
   });
   it.each<[string, Partial<CollectionRestoreResult>, { ok: boolean; text: string }]>([
     ['every item failed', { collection_id: null, errors: ['Alpha: not a project', 'Beta: gone'] }, { ok: false, text: 'Alpha: not a project' }],
     ['nothing in it', { collection_id: null }, { ok: false, text: 'Nothing in this backup could be restored.' }],
     ['one item', { restored_projects: 1 }, { ok: true, text: 'Restored "Worlds" (1 item).' }],
-    ['items of each kind, one skipped', { restored_projects: 2, restored_blender_versions: 1, restored_plugin_items: 1, errors: ['x'] }, { ok: true, text: 'Restored "Worlds" (4 items) — 1 skipped.' }],
+    [
+      'items of each kind, one skipped',
+      { restored_projects: 2, restored_blender_versions: 1, restored_plugin_items: 1, errors: ['x'] },
+      { ok: true, text: 'Restored "Worlds" (4 items) — 1 skipped.' },
+    ],
   ])('%s', (_, fields, toast) => {
     expect(collectionRestoreToast(result(fields))).toEqual(toast);
   });

@@ -2,8 +2,18 @@ import { describe, expect, it } from 'vitest';
 import { CLOSED, FLYOUT_LEAVE_MS, MENU_LEAVE_MS, menuReducer, type MenuEvent, type MenuState } from './lib/menuBar';
 import { quickFolderItems, type QuickFolderAnswers } from './lib/quickFolders';
 import {
-  appendJobLog, badgeText, blenderProgressLine, createBlenderJobStore, downloadEntries, downloadHost, entryProgress, installsTabFor,
-  jobLogButtons, type BlenderJob, type DownloadEntry, type UnityJob,
+  appendJobLog,
+  badgeText,
+  blenderProgressLine,
+  createBlenderJobStore,
+  downloadEntries,
+  downloadHost,
+  entryProgress,
+  installsTabFor,
+  jobLogButtons,
+  type BlenderJob,
+  type DownloadEntry,
+  type UnityJob,
 } from './lib/jobs';
 import { channelBuilds, existingInstalls } from './lib/blenderBuilds';
 import { addUpdateProgress, notesToAnnounce, pickLocalized, splitLinks, unseenNotes, updateStatusKey } from './lib/update';
@@ -14,36 +24,111 @@ const run = (events: MenuEvent[], from: MenuState = CLOSED) => events.reduce(men
 describe('menu bar', () => {
   it.each<[string, MenuEvent[], string | null]>([
     ['a press opens the menu', [{ type: 'press', menu: 'file' }], 'file'],
-    ['press, release on its title: stays open', [{ type: 'press', menu: 'file' }, { type: 'release', target: 'trigger' }], 'file'],
-    ['press, drag, release on an item: closes (the item runs)', [{ type: 'press', menu: 'file' }, { type: 'release', target: 'item' }], null],
-    ['press, drag, release on a fly-out item: stays open', [{ type: 'press', menu: 'file' }, { type: 'release', target: 'trigger' }], 'file'],
-    ['press, drag, release on a disabled item: stays open', [{ type: 'press', menu: 'file' }, { type: 'release', target: 'inert' }], 'file'],
-    ['press, drag, release elsewhere: closes', [{ type: 'press', menu: 'file' }, { type: 'release', target: 'elsewhere' }], null],
-    ['dragging over another title opens that one', [{ type: 'press', menu: 'file' }, { type: 'hover', menu: 'tools' }, { type: 'release', target: 'item' }], null],
-    ['hover opens, hover on another title switches', [{ type: 'hover', menu: 'file' }, { type: 'hover', menu: 'tools' }], 'tools'],
-    ['a release without a held press changes nothing', [{ type: 'hover', menu: 'file' }, { type: 'release', target: 'elsewhere' }], 'file'],
+    [
+      'press, release on its title: stays open',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'release', target: 'trigger' },
+      ],
+      'file',
+    ],
+    [
+      'press, drag, release on an item: closes (the item runs)',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'release', target: 'item' },
+      ],
+      null,
+    ],
+    [
+      'press, drag, release on a fly-out item: stays open',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'release', target: 'trigger' },
+      ],
+      'file',
+    ],
+    [
+      'press, drag, release on a disabled item: stays open',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'release', target: 'inert' },
+      ],
+      'file',
+    ],
+    [
+      'press, drag, release elsewhere: closes',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'release', target: 'elsewhere' },
+      ],
+      null,
+    ],
+    [
+      'dragging over another title opens that one',
+      [
+        { type: 'press', menu: 'file' },
+        { type: 'hover', menu: 'tools' },
+        { type: 'release', target: 'item' },
+      ],
+      null,
+    ],
+    [
+      'hover opens, hover on another title switches',
+      [
+        { type: 'hover', menu: 'file' },
+        { type: 'hover', menu: 'tools' },
+      ],
+      'tools',
+    ],
+    [
+      'a release without a held press changes nothing',
+      [
+        { type: 'hover', menu: 'file' },
+        { type: 'release', target: 'elsewhere' },
+      ],
+      'file',
+    ],
     ['Escape closes', [{ type: 'hover', menu: 'file' }, { type: 'escape' }], null],
     ['a press outside closes', [{ type: 'hover', menu: 'file' }, { type: 'outsidePress' }], null],
   ])('%s', (_, events, open) => expect(run(events).open).toBe(open));
 
   it('closes 220 ms after the pointer left, unless it came back', () => {
-    const left = run([{ type: 'hover', menu: 'file' }, { type: 'leave', now: 1000 }]);
+    const left = run([
+      { type: 'hover', menu: 'file' },
+      { type: 'leave', now: 1000 },
+    ]);
     expect(menuReducer(left, { type: 'tick', now: 1000 + MENU_LEAVE_MS - 1 }).open).toBe('file');
     expect(menuReducer(left, { type: 'tick', now: 1000 + MENU_LEAVE_MS }).open).toBeNull();
     const back = run([{ type: 'enter' }, { type: 'tick', now: 5000 }], left);
     expect(back.open).toBe('file');
     // Re-entering the open title also keeps it.
-    expect(run([{ type: 'hover', menu: 'file' }, { type: 'tick', now: 5000 }], left).open).toBe('file');
+    expect(
+      run(
+        [
+          { type: 'hover', menu: 'file' },
+          { type: 'tick', now: 5000 },
+        ],
+        left,
+      ).open,
+    ).toBe('file');
   });
 
   it('does not close on leaving while a press is held: the release decides', () => {
-    const s = run([{ type: 'press', menu: 'file' }, { type: 'leave', now: 0 }, { type: 'tick', now: 10000 }]);
+    const s = run([
+      { type: 'press', menu: 'file' },
+      { type: 'leave', now: 0 },
+      { type: 'tick', now: 10000 },
+    ]);
     expect(s.open).toBe('file');
     expect(menuReducer(s, { type: 'release', target: 'item' }).open).toBeNull();
   });
 
   it('keeps one fly-out, closes it 50 ms after leaving or on hovering a plain item', () => {
-    const a = run([{ type: 'hover', menu: 'file' }, { type: 'flyoutOpen', id: 'new' }]);
+    const a = run([
+      { type: 'hover', menu: 'file' },
+      { type: 'flyoutOpen', id: 'new' },
+    ]);
     expect(menuReducer(a, { type: 'flyoutOpen', id: 'add' }).flyout).toBe('add');
     const left = menuReducer(a, { type: 'flyoutLeave', now: 100 });
     expect(menuReducer(left, { type: 'tick', now: 100 + FLYOUT_LEAVE_MS - 1 }).flyout).toBe('new');
@@ -68,7 +153,15 @@ describe('quick folders', () => {
   it('lists the folders in menu order, the launcher only when detected', () => {
     const items = quickFolderItems(answers, '/home/u/vpm');
     expect(items.map((i) => i.key.replace('menu:file:folder:', ''))).toEqual([
-      'blender versions', 'unity projects', 'project backups', 'blender addons', 'blender themes', 'group backups', 'logs', 'project logs', 'cache',
+      'blender versions',
+      'unity projects',
+      'project backups',
+      'blender addons',
+      'blender themes',
+      'group backups',
+      'logs',
+      'project logs',
+      'cache',
     ]);
     expect(items.find((i) => i.key.endsWith(':logs'))?.target).toEqual({ path: '/home/u/vpm/velmoth/gui-logs' });
     expect(items.find((i) => i.key.endsWith('blender themes'))?.target).toEqual({ library: 'themes' });
@@ -100,9 +193,21 @@ describe('install jobs', () => {
   it.each<[string, Parameters<typeof blenderProgressLine>, string]>([
     ['start of a download', [{ version: 'b', phase: 'downloading', downloaded: 0, total: 0 }, undefined, 'example.org', 0], 'Downloading from example.org…'],
     ['start without a host', [{ version: 'b', phase: 'downloading', downloaded: 0, total: 0 }, undefined, undefined, 0], 'Downloading from source…'],
-    ['with a total, first sample', [{ version: 'b', phase: 'downloading', downloaded: 50 * MiB, total: 200 * MiB }, undefined, 'h', 0], 'Downloading… 25% (50 / 200 MB)'],
-    ['with a speed', [{ version: 'b', phase: 'downloading', downloaded: 60 * MiB, total: 200 * MiB }, { downloaded: 50 * MiB, at: 0 }, 'h', 4000], 'Downloading… 30% (60 / 200 MB) — 2.5 MB/s'],
-    ['samples less than 0.2 s apart: no speed', [{ version: 'b', phase: 'downloading', downloaded: 60 * MiB, total: 200 * MiB }, { downloaded: 50 * MiB, at: 0 }, 'h', 150], 'Downloading… 30% (60 / 200 MB)'],
+    [
+      'with a total, first sample',
+      [{ version: 'b', phase: 'downloading', downloaded: 50 * MiB, total: 200 * MiB }, undefined, 'h', 0],
+      'Downloading… 25% (50 / 200 MB)',
+    ],
+    [
+      'with a speed',
+      [{ version: 'b', phase: 'downloading', downloaded: 60 * MiB, total: 200 * MiB }, { downloaded: 50 * MiB, at: 0 }, 'h', 4000],
+      'Downloading… 30% (60 / 200 MB) — 2.5 MB/s',
+    ],
+    [
+      'samples less than 0.2 s apart: no speed',
+      [{ version: 'b', phase: 'downloading', downloaded: 60 * MiB, total: 200 * MiB }, { downloaded: 50 * MiB, at: 0 }, 'h', 150],
+      'Downloading… 30% (60 / 200 MB)',
+    ],
     ['no length from the server', [{ version: 'b', phase: 'downloading', downloaded: 3 * MiB, total: 0 }, undefined, 'h', 0], 'Downloading… (3 MB so far)'],
     ['extracting', [{ version: 'b', phase: 'extracting', downloaded: 0, total: 0 }, undefined, 'h', 0], 'Extracting archive…'],
     ['uninstalling', [{ version: 'b', phase: 'uninstalling', downloaded: 0, total: 0 }, undefined, 'h', 0], 'Removing install folder…'],
@@ -117,7 +222,10 @@ describe('install jobs', () => {
 
   const unity = (status: UnityJob['status'], cancel?: () => void): UnityJob => ({ kind: 'install', title: '6000.0.67f1', status, log: [], cancel });
   const blender = (status: BlenderJob['status'], phase?: string): BlenderJob => ({
-    kind: 'download', status, log: ['a'], progress: phase ? { version: 'b', phase, downloaded: 5, total: 10 } : undefined,
+    kind: 'download',
+    status,
+    log: ['a'],
+    progress: phase ? { version: 'b', phase, downloaded: 5, total: 10 } : undefined,
   });
 
   it('lists Unity, Blender, package and Unity package jobs in that order, with default phases', () => {
@@ -134,19 +242,48 @@ describe('install jobs', () => {
     expect(installsTabFor(entries.slice(1))).toBe('blender');
   });
 
-  it.each([[0, '0'], [9, '9'], [10, '9+'], [12, '9+']])('badge for %i jobs: %s', (n, text) => expect(badgeText(n)).toBe(text));
+  it.each([
+    [0, '0'],
+    [9, '9'],
+    [10, '9+'],
+    [12, '9+'],
+  ])('badge for %i jobs: %s', (n, text) => expect(badgeText(n)).toBe(text));
 
   const entry = (e: Partial<DownloadEntry> & Pick<DownloadEntry, 'source'>) =>
     ({ key: 'k', title: 't', phase: 'downloading', downloaded: 0, total: 0, log: [], status: 'running', proceed: 0, ...e }) as DownloadEntry;
   it.each<[string, DownloadEntry, { percent: number | null; key: string; destructive: boolean }]>([
-    ['downloading with a total', entry({ source: 'blender', downloaded: 1, total: 3 }), { percent: 33, key: 'downloads:phase:downloading', destructive: false }],
+    [
+      'downloading with a total',
+      entry({ source: 'blender', downloaded: 1, total: 3 }),
+      { percent: 33, key: 'downloads:phase:downloading', destructive: false },
+    ],
     ['over the total is capped', entry({ source: 'unity', downloaded: 5, total: 3 }), { percent: 100, key: 'downloads:phase:downloading', destructive: false }],
     ['downloading without a total', entry({ source: 'unity', downloaded: 5 }), { percent: null, key: 'downloads:phase:downloading', destructive: false }],
-    ['installing has no percentage', entry({ source: 'unity', phase: 'installing', downloaded: 1, total: 2 }), { percent: null, key: 'downloads:phase:installing', destructive: false }],
-    ['uninstalling is destructive', entry({ source: 'blender', phase: 'uninstalling' }), { percent: null, key: 'downloads:phase:uninstalling', destructive: true }],
-    ['an unknown phase reads as downloading', entry({ source: 'unity', phase: 'moving' }), { percent: null, key: 'downloads:phase:downloading', destructive: false }],
-    ['package changes with a total', entry({ source: 'package', proceed: 2, total: 3 }), { percent: 67, key: 'downloads:status:installing packages', destructive: false }],
-    ['package changes without a total', entry({ source: 'package', proceed: 0, total: 0 }), { percent: null, key: 'downloads:status:applying package changes', destructive: false }],
+    [
+      'installing has no percentage',
+      entry({ source: 'unity', phase: 'installing', downloaded: 1, total: 2 }),
+      { percent: null, key: 'downloads:phase:installing', destructive: false },
+    ],
+    [
+      'uninstalling is destructive',
+      entry({ source: 'blender', phase: 'uninstalling' }),
+      { percent: null, key: 'downloads:phase:uninstalling', destructive: true },
+    ],
+    [
+      'an unknown phase reads as downloading',
+      entry({ source: 'unity', phase: 'moving' }),
+      { percent: null, key: 'downloads:phase:downloading', destructive: false },
+    ],
+    [
+      'package changes with a total',
+      entry({ source: 'package', proceed: 2, total: 3 }),
+      { percent: 67, key: 'downloads:status:installing packages', destructive: false },
+    ],
+    [
+      'package changes without a total',
+      entry({ source: 'package', proceed: 0, total: 0 }),
+      { percent: null, key: 'downloads:status:applying package changes', destructive: false },
+    ],
   ])('progress: %s', (_, e, p) => expect(entryProgress(e)).toEqual(p));
 
   it.each<[string, DownloadEntry, { cancel: boolean; dismiss: boolean }]>([
@@ -177,8 +314,12 @@ describe('Blender job store', () => {
       now: () => 0,
     });
     return {
-      store, calls, installed: () => installed, finishDownload: () => finishDownload(),
-      finishRemove: () => endRemove?.resolve(), failRemove: (e: unknown) => endRemove?.reject(e),
+      store,
+      calls,
+      installed: () => installed,
+      finishDownload: () => finishDownload(),
+      finishRemove: () => endRemove?.resolve(),
+      failRemove: (e: unknown) => endRemove?.reject(e),
     };
   }
   const build = { version: '4.2', url: 'https://example.org/b.zip', folder: 'blender-4.2', channel: 'Stable', branch: null };
@@ -240,10 +381,19 @@ describe('Blender builds and installs', () => {
   });
 
   it('merges detected and scanned installs by path and leaves out installed versions', () => {
-    const detected = [{ version: '4.1', path: '/a' }, { version: '3.6', path: '/b' }, { version: '4.2', path: '/c' }];
-    const scanned = [{ version: '4.1.1', path: '/a' }, { version: '2.9', path: '/d' }];
+    const detected = [
+      { version: '4.1', path: '/a' },
+      { version: '3.6', path: '/b' },
+      { version: '4.2', path: '/c' },
+    ];
+    const scanned = [
+      { version: '4.1.1', path: '/a' },
+      { version: '2.9', path: '/d' },
+    ];
     expect(existingInstalls(detected, scanned, ['3.6'])).toEqual([
-      { version: '4.1.1', path: '/a' }, { version: '4.2', path: '/c' }, { version: '2.9', path: '/d' },
+      { version: '4.1.1', path: '/a' },
+      { version: '4.2', path: '/c' },
+      { version: '2.9', path: '/d' },
     ]);
   });
 });
@@ -305,7 +455,11 @@ describe('release notes', () => {
 describe('errors shown inside dialogs', () => {
   const t = (id: string, args: Record<string, unknown>) => `${id}|${JSON.stringify(args)}`;
   it.each<[string, unknown, string]>([
-    ['an unrecoverable native error keeps its text', { type: 'Unrecoverable', message: 'not implemented: blender_versions_available' }, 'not implemented: blender_versions_available'],
+    [
+      'an unrecoverable native error keeps its text',
+      { type: 'Unrecoverable', message: 'not implemented: blender_versions_available' },
+      'not implemented: blender_versions_available',
+    ],
     ['a translatable one is translated', { type: 'Localizable', id: 'a:b', args: { n: 1 } }, 'a:b|{"n":1}'],
     ['a text', 'refused', 'refused'],
     ['an Error', new Error('boom'), 'boom'],

@@ -166,12 +166,7 @@ describe('names from remote documents', () => {
     expect(duplicateName('My Repo', 'Official', 'Curated')).toBe('My Repo');
   });
 
-  it.each([
-    '<b>bold</b>',
-    '<0>slot</0>',
-    '<ExternalLink>x</ExternalLink>',
-    '&lt;i&gt;',
-  ])('inserts %j as text, never as markup', (name) => {
+  it.each(['<b>bold</b>', '<0>slot</0>', '<ExternalLink>x</ExternalLink>', '&lt;i&gt;'])('inserts %j as text, never as markup', (name) => {
     i18next.addResourceBundle('en', 'translation', REPOSITORY_TEXTS, true, false);
     const html = renderToStaticMarkup(createElement(() => translateRich('vpm repositories:dialog:confirm remove description', { name })));
     const escaped = name.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -194,7 +189,10 @@ describe('repository addresses', () => {
   });
 
   it('finds a repository by the normal form and the built-in ids by exact address only', () => {
-    const repos = [{ url: 'https://a.example/x/', name: 'A', title: '' }, { url: 'https://A.example/x', name: 'second', title: '' }];
+    const repos = [
+      { url: 'https://a.example/x/', name: 'A', title: '' },
+      { url: 'https://A.example/x', name: 'second', title: '' },
+    ];
     expect(findRepository(repos, 'HTTPS://a.example/x')?.name).toBe('A');
     expect(findRepository(repos, 'https://a.example/y')).toBeUndefined();
     expect(builtinRepositoryIdByUrl('https://packages.viroze.com/curated?download')).toBe('com.viroze.repos.curated');
@@ -211,7 +209,10 @@ describe('the catalog of the official and curated repositories', () => {
   };
   const remote = (id: string) => ({ Remote: { id, display_name: id } });
   const pkg = (name: string, version: string, source: GuiPackage['source'], extra: Partial<GuiPackage> = {}): GuiPackage => ({
-    name, version: v(version), source, ...extra,
+    name,
+    version: v(version),
+    source,
+    ...extra,
   });
 
   it('groups versions by package, newest first, and lists each repository that provides packages', () => {

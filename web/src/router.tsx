@@ -1,12 +1,5 @@
 // The route tree and the router of the page.
-import {
-  createRootRoute,
-  createRoute,
-  createRouter,
-  lazyRouteComponent,
-  Outlet,
-  type AnyRoute,
-} from '@tanstack/react-router';
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, type AnyRoute } from '@tanstack/react-router';
 import type { ComponentType } from 'react';
 import * as entry from './pages/entry';
 import { MainLayout } from './ui/MainLayout';
@@ -64,17 +57,37 @@ const nothing = () => null;
 const main0 = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
 const main1 = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
 const main2 = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: entry.ProjectsPage });
-const main3 = createRoute({ getParentRoute: () => mainRoute, path: 'projects/manage', ...{ validateSearch: (s: Record<string, unknown>) => ({ projectPath: text(s.projectPath) }) }, component: lazy('ProjectManage') });
+const main3 = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'projects/manage',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ projectPath: text(s.projectPath) }) },
+  component: lazy('ProjectManage'),
+});
 const main4 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog', component: entry.CatalogPage });
-const main5 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog/repository', ...{ validateSearch: (s: Record<string, unknown>) => ({ url: strictText(s.url) }) }, component: lazy('CatalogRepository') });
+const main5 = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'catalog/repository',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ url: strictText(s.url) }) },
+  component: lazy('CatalogRepository'),
+});
 const main6 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog/$packageId', component: lazy('CatalogPackage') });
 const main7 = createRoute({ getParentRoute: () => mainRoute, path: 'collections', component: lazy('Collections') });
 const main8 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups', component: lazy('CollectionsGroups') });
 const main9 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups/$collectionId', component: lazy('CollectionsGroup') });
 const main10 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/$parentId', component: lazy('CollectionsParent') });
 const main11 = createRoute({ getParentRoute: () => mainRoute, path: 'blender-projects', component: lazy('BlenderProjects') });
-const main12 = createRoute({ getParentRoute: () => mainRoute, path: 'blender-projects/manage', ...{ validateSearch: (s: Record<string, unknown>) => ({ folder: text(s.folder) }) }, component: lazy('BlenderManage') });
-const main13 = createRoute({ getParentRoute: () => mainRoute, path: 'installs', ...{ validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab), channel: optionalText(s.channel), version: optionalText(s.version) }) }, component: lazy('Installs') });
+const main12 = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'blender-projects/manage',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ folder: text(s.folder) }) },
+  component: lazy('BlenderManage'),
+});
+const main13 = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'installs',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab), channel: optionalText(s.channel), version: optionalText(s.version) }) },
+  component: lazy('Installs'),
+});
 const main14 = createRoute({ getParentRoute: () => mainRoute, path: 'log', component: lazy('Log') });
 const main15 = createRoute({ getParentRoute: () => mainRoute, path: 'plugins', component: lazy('Plugins') });
 const main16 = createRoute({ getParentRoute: () => mainRoute, path: 'plugins/$pluginId/$pageId', component: lazy('PluginPage') });
@@ -97,7 +110,25 @@ const routeTree = rootRoute.addChildren([
   indexRoute,
   setupRoute.addChildren(setupPages),
   mainRoute.addChildren([
-    main0, main1, main2, main3, main4, main5, main6, main7, main8, main9, main10, main11, main12, main13, main14, main15, main16, main17, main18,
+    main0,
+    main1,
+    main2,
+    main3,
+    main4,
+    main5,
+    main6,
+    main7,
+    main8,
+    main9,
+    main10,
+    main11,
+    main12,
+    main13,
+    main14,
+    main15,
+    main16,
+    main17,
+    main18,
     settingsRoute.addChildren([
       createRoute({ getParentRoute: () => settingsRoute, path: '/', component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'SettingsIndex') }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'storage', component: entry.SettingsStorage }),
@@ -164,8 +195,7 @@ export function preloadableUrls(r: AppRouter): string[] {
 
 /** Preloads the URLs one at a time in idle time, starting 3 s after start. */
 export function startIdlePreloader(r: AppRouter) {
-  const idle = (f: () => void) =>
-    'requestIdleCallback' in window ? window.requestIdleCallback(f, { timeout: 5000 }) : setTimeout(f, 200);
+  const idle = (f: () => void) => ('requestIdleCallback' in window ? window.requestIdleCallback(f, { timeout: 5000 }) : setTimeout(f, 200));
   setTimeout(() => {
     const queue = preloadableUrls(r);
     const next = () => {

@@ -79,7 +79,12 @@ describe('long-running calls', () => {
 
   it('resolves an immediate result without waiting and leaves no listener', async () => {
     const f = fakeTransport();
-    const [, result] = callAsyncCommand(async () => ({ type: 'Result', value: 7 }), {}, () => {}, f.t);
+    const [, result] = callAsyncCommand(
+      async () => ({ type: 'Result', value: 7 }),
+      {},
+      () => {},
+      f.t,
+    );
     expect(await result).toBe(7);
     expect(f.hub.count()).toBe(0);
   });
@@ -166,7 +171,12 @@ describe('error presentation', () => {
   it('stops a poll whose command is not implemented, saying so once', async () => {
     const debug: string[] = [];
     const notImplemented = { type: 'Unrecoverable', message: 'not implemented: a_poll' };
-    const options = pollOptions('a_poll', () => Promise.reject(notImplemented), () => 3000, (m) => debug.push(m));
+    const options = pollOptions(
+      'a_poll',
+      () => Promise.reject(notImplemented),
+      () => 3000,
+      (m) => debug.push(m),
+    );
     await expect(options.queryFn()).rejects.toBe(notImplemented);
     await expect(options.queryFn()).rejects.toBe(notImplemented);
     expect(debug).toEqual(['a_poll is not implemented: polling stopped']);
@@ -183,12 +193,23 @@ describe('error presentation', () => {
 
 describe('formats', () => {
   it.each([
-    [0, '0 B'], [-5, '0 B'], [1, '1 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'],
-    [100 * 1024, '100 KB'], [99.94 * 1024 * 1024, '99.9 MB'], [5 * 1024 ** 3, '5.0 GB'], [2000 * 1024 ** 4, '2000 TB'],
+    [0, '0 B'],
+    [-5, '0 B'],
+    [1, '1 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [100 * 1024, '100 KB'],
+    [99.94 * 1024 * 1024, '99.9 MB'],
+    [5 * 1024 ** 3, '5.0 GB'],
+    [2000 * 1024 ** 4, '2000 TB'],
   ])('formatBytes(%d) = %s', (n, text) => expect(formatBytes(n)).toBe(text));
 
   it.each([
-    [30000, 'moments', 0], [120000, 'minutes', 2], [3 * 3600000, 'hours', 3], [8 * 86400000, 'weeks', 1],
+    [30000, 'moments', 0],
+    [120000, 'minutes', 2],
+    [3 * 3600000, 'hours', 3],
+    [8 * 86400000, 'weeks', 1],
     [400 * 86400000, 'years', 1],
   ])('%d ms ago is %s', (ago, key, count) => {
     expect(relativeTime(1e12 - ago, 1e12)).toEqual({ key: `general:last modified:${key}`, count });
@@ -239,7 +260,14 @@ describe('query keys and stored state', () => {
 describe('start-up information and shortcuts', () => {
   it('falls back field by field', () => {
     const info = readStartupInfo({ language: 'ja', osType: 'Plan9', version: 3, checkForUpdates: true, defaultUnityArguments: ['-a', 1] });
-    expect(info).toMatchObject({ language: 'ja', osType: 'WindowsNT', version: null, checkForUpdates: true, defaultUnityArguments: ['-a'], osInfo: 'unknown OS' });
+    expect(info).toMatchObject({
+      language: 'ja',
+      osType: 'WindowsNT',
+      version: null,
+      checkForUpdates: true,
+      defaultUnityArguments: ['-a'],
+      osInfo: 'unknown OS',
+    });
     expect(readStartupInfo(undefined).language).toBe('en');
   });
 

@@ -142,14 +142,26 @@ export function downloadEntries(
   const out: DownloadEntry[] = [];
   for (const [key, j] of unity) {
     out.push({
-      source: 'unity', key, title: j.title, phase: j.progress?.phase ?? 'installing', downloaded: j.progress?.downloaded ?? 0,
-      total: j.progress?.total ?? 0, log: j.log, status: j.status, cancel: j.cancel,
+      source: 'unity',
+      key,
+      title: j.title,
+      phase: j.progress?.phase ?? 'installing',
+      downloaded: j.progress?.downloaded ?? 0,
+      total: j.progress?.total ?? 0,
+      log: j.log,
+      status: j.status,
+      cancel: j.cancel,
     });
   }
   for (const [key, j] of blender) {
     out.push({
-      source: 'blender', key, phase: j.progress?.phase ?? 'downloading', downloaded: j.progress?.downloaded ?? 0,
-      total: j.progress?.total ?? 0, log: j.log, status: j.status,
+      source: 'blender',
+      key,
+      phase: j.progress?.phase ?? 'downloading',
+      downloaded: j.progress?.downloaded ?? 0,
+      total: j.progress?.total ?? 0,
+      log: j.log,
+      status: j.status,
     });
   }
   for (const [key, j] of packages) out.push({ source: 'package', key, title: j.title, proceed: j.proceed, total: j.total });

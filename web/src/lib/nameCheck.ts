@@ -25,13 +25,7 @@ export interface NameCheck {
 
 const queryKey = (basePath: string, name: string) => ['environmentCheckProjectName', basePath, name] as const;
 
-export function createNameCheck(
-  client: QueryClient,
-  check: CheckProjectName,
-  basePath: string,
-  name: string,
-  delayMs = NAME_CHECK_DEBOUNCE_MS,
-): NameCheck {
+export function createNameCheck(client: QueryClient, check: CheckProjectName, basePath: string, name: string, delayMs = NAME_CHECK_DEBOUNCE_MS): NameCheck {
   let base = basePath;
   let typed = name.trim();
   // The name is checked as it was typed `delayMs` after the last change.

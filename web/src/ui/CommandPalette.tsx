@@ -79,7 +79,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {projects.length > 0 && (
           <Command.Group heading="Unity Projects" className={group}>
             {projects.map((p) => (
-              <Command.Item key={p.path} value={`unity project ${p.name}`} className={item} onSelect={() => go('/projects/manage', { projectPath: p.path ?? '' })}>
+              <Command.Item
+                key={p.path}
+                value={`unity project ${p.name}`}
+                className={item}
+                onSelect={() => go('/projects/manage', { projectPath: p.path ?? '' })}
+              >
                 {p.name}
               </Command.Item>
             ))}
@@ -88,7 +93,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {blender.length > 0 && (
           <Command.Group heading="Blender Versions" className={group}>
             {blender.map((b) => (
-              <Command.Item key={b.folder} value={`blender version ${b.name} ${b.version}`} className={item} onSelect={() => go('/blender-projects/manage', { folder: b.folder ?? '' })}>
+              <Command.Item
+                key={b.folder}
+                value={`blender version ${b.name} ${b.version}`}
+                className={item}
+                onSelect={() => go('/blender-projects/manage', { folder: b.folder ?? '' })}
+              >
                 {b.name} ({b.version})
               </Command.Item>
             ))}
@@ -97,7 +107,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {groups.length > 0 && (
           <Command.Group heading="Groups" className={group}>
             {groups.map((g) => (
-              <Command.Item key={g.id} value={`group ${g.name}`} className={item} onSelect={() => go('/collections/groups/$collectionId', undefined, { collectionId: g.id ?? '' })}>
+              <Command.Item
+                key={g.id}
+                value={`group ${g.name}`}
+                className={item}
+                onSelect={() => go('/collections/groups/$collectionId', undefined, { collectionId: g.id ?? '' })}
+              >
                 {g.name}
               </Command.Item>
             ))}
@@ -106,7 +121,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {parents.length > 0 && (
           <Command.Group heading="Collections" className={group}>
             {parents.map((c) => (
-              <Command.Item key={c.id} value={`collection ${c.name}`} className={item} onSelect={() => go('/collections/$parentId', undefined, { parentId: c.id ?? '' })}>
+              <Command.Item
+                key={c.id}
+                value={`collection ${c.name}`}
+                className={item}
+                onSelect={() => go('/collections/$parentId', undefined, { parentId: c.id ?? '' })}
+              >
                 {c.name}
               </Command.Item>
             ))}

@@ -18,7 +18,13 @@ interface LibraryTab {
 
 // Plugin pages placed in the library join these once plugins exist.
 const TABS: LibraryTab[] = [
-  { key: 'unity', label: 'Unity', icon: <Box size={15} />, blurb: 'Your Unity projects. Open them, manage packages, back them up and group them.', content: () => <ProjectsPage /> },
+  {
+    key: 'unity',
+    label: 'Unity',
+    icon: <Box size={15} />,
+    blurb: 'Your Unity projects. Open them, manage packages, back them up and group them.',
+    content: () => <ProjectsPage />,
+  },
   {
     key: 'blender',
     label: 'Blender',

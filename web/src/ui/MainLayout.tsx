@@ -22,7 +22,11 @@ const ContentPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.C
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
-    const read = () => commands.windowIsMaximized<boolean>().then(setMaximized).catch(() => {});
+    const read = () =>
+      commands
+        .windowIsMaximized<boolean>()
+        .then(setMaximized)
+        .catch(() => {});
     read();
     window.addEventListener('resize', read);
     return () => window.removeEventListener('resize', read);
@@ -37,7 +41,12 @@ function WindowButtons() {
       <button aria-label={maxLabel} title={maxLabel} className={btn} onClick={() => commands.windowMaximizeToggle().catch(() => {})}>
         {maximized ? <Copy size={12} /> : <Square size={12} />}
       </button>
-      <button aria-label="Close" title="Close" className={`${btn} hover:bg-destructive hover:text-white`} onClick={() => commands.windowClose().catch(() => {})}>
+      <button
+        aria-label="Close"
+        title="Close"
+        className={`${btn} hover:bg-destructive hover:text-white`}
+        onClick={() => commands.windowClose().catch(() => {})}
+      >
         <X size={14} />
       </button>
     </div>
@@ -59,7 +68,15 @@ function QuickFolders() {
         commands.utilCacheDir<string>(),
       ]);
       return quickFolderItems(
-        { blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected: blenderLauncherDetected === true, settings, groupBackupsDir, projectLogsDir, cacheDir },
+        {
+          blenderVersionsDir,
+          blenderLauncherDir,
+          blenderLauncherDetected: blenderLauncherDetected === true,
+          settings,
+          groupBackupsDir,
+          projectLogsDir,
+          cacheDir,
+        },
         getStartupInfo().vpmHomeFolder,
       );
     },
@@ -192,8 +209,7 @@ export function MainLayout() {
       .catch(() => {});
   }, []);
   useShortcuts();
-  const keptStyle = (p: string) =>
-    p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]';
+  const keptStyle = (p: string) => (p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]');
   return (
     <div className="flex h-full w-full flex-col">
       <TitleBar />

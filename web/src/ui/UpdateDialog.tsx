@@ -54,8 +54,8 @@ function UpdateDialog({ release, dialog }: { release: UpdateRelease; dialog: Dia
 
   const disabledHelp =
     release.updater_status === 'UpdaterDisabled'
-      ? pickLocalized(release.updater_disabled_messages, [...(i18n.languages ?? [i18n.language]), 'en']) ??
-        t('check update:dialog:new version updater how to upgrade fallback')
+      ? (pickLocalized(release.updater_disabled_messages, [...(i18n.languages ?? [i18n.language]), 'en']) ??
+        t('check update:dialog:new version updater how to upgrade fallback'))
       : null;
   const downloadPage = release.updater_status === 'NoPlatform' || release.updater_status === 'NotUpdatable';
   return (

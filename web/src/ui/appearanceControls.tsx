@@ -81,7 +81,12 @@ export function LanguageSelect() {
   return (
     <SettingRow title={t('settings:language')}>
       {(id) => (
-        <select id={id} className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm" value={data ?? 'en'} onChange={(e) => void choose(e.target.value)}>
+        <select
+          id={id}
+          className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm"
+          value={data ?? 'en'}
+          onChange={(e) => void choose(e.target.value)}
+        >
           {LANGUAGES.map((l) => (
             <option key={l.code} value={l.code}>
               {l.name}

@@ -35,9 +35,7 @@ export function startCacheEventRules(client: QueryClient, on: typeof listen = li
   keep(
     on<ProjectsUpdatedPayload>('projects-updated', (e) => {
       if (!e.payload || typeof e.payload.path !== 'string') return;
-      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) =>
-        Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list,
-      );
+      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) => (Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list));
     }),
   );
   keep(on<boolean>('projects-update-in-progress', (e) => projectsUpdateInProgress.set(e.payload === true)));

@@ -5,8 +5,13 @@ import { commands, listen } from '../bridge/invoke';
 import { errorToText } from '../lib/errors';
 import type { FileProgress } from '../lib/changes';
 import {
-  ObservableMap, createBlenderJobStore,
-  type AvailableBlenderBuild, type InstallProgress, type PackageJob, type UnityJob, type UnityPackageJob,
+  ObservableMap,
+  createBlenderJobStore,
+  type AvailableBlenderBuild,
+  type InstallProgress,
+  type PackageJob,
+  type UnityJob,
+  type UnityPackageJob,
 } from '../lib/jobs';
 import { queryClient } from '../queryClient';
 import { toastSuccess, toastThrownError } from './toasts';

@@ -163,7 +163,7 @@ let asked: { glass: Promise<unknown>; stored: Promise<unknown> } | null = null;
  */
 export function prefetchTheme(): void {
   if (asked) return;
-  const early = <T,>(p: Promise<T>) => {
+  const early = <T>(p: Promise<T>) => {
     p.catch(() => {});
     return p;
   };

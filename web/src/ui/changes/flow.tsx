@@ -5,8 +5,19 @@ import { MutationObserver, type MutationOptions } from '@tanstack/react-query';
 import { toast } from 'react-toastify';
 import { callAsyncCommand, commands } from '../../bridge/invoke';
 import {
-  POST_PACKAGE_CHANGES, applyProgressText, backupFinished, isHarmless, missingDependenciesOf, planRequest, resultToasts, startActionSteps,
-  type FileProgress, type InstalledPackages, type PackageOperation, type PendingChangesPayload, type StartActionPlan,
+  POST_PACKAGE_CHANGES,
+  applyProgressText,
+  backupFinished,
+  isHarmless,
+  missingDependenciesOf,
+  planRequest,
+  resultToasts,
+  startActionSteps,
+  type FileProgress,
+  type InstalledPackages,
+  type PackageOperation,
+  type PendingChangesPayload,
+  type StartActionPlan,
 } from '../../lib/changes';
 import { lastPathSegment } from '../../lib/paths';
 import { queryClient } from '../../queryClient';
