@@ -249,8 +249,21 @@ describe('install jobs', () => {
     [12, '9+'],
   ])('badge for %i jobs: %s', (n, text) => expect(badgeText(n)).toBe(text));
 
-  const entry = (e: Partial<DownloadEntry> & Pick<DownloadEntry, 'source'>) =>
-    ({ key: 'k', title: 't', phase: 'downloading', downloaded: 0, total: 0, log: [], status: 'running', proceed: 0, ...e }) as DownloadEntry;
+  // An entry of one source with the fields that source has (a package change has no phase or log), the rest filled in.
+  type EntryFields = { [S in DownloadEntry['source']]: { source: S } & Partial<Extract<DownloadEntry, { source: S }>> }[DownloadEntry['source']];
+  function entry(e: EntryFields): DownloadEntry {
+    const job = { key: 'k', phase: 'downloading', downloaded: 0, total: 0, log: [], status: 'running' as const };
+    switch (e.source) {
+      case 'unity':
+        return { ...job, title: 't', ...e };
+      case 'blender':
+        return { ...job, ...e };
+      case 'package':
+        return { key: 'k', title: 't', proceed: 0, total: 0, ...e };
+      case 'unity-package':
+        return { key: 'k', title: 't', ...e };
+    }
+  }
   it.each<[string, DownloadEntry, { percent: number | null; key: string; destructive: boolean }]>([
     [
       'downloading with a total',

@@ -63,7 +63,7 @@ describe('categories', () => {
     ['Avatars', 'Props', 'Props'],
     ['Avatars', '', 'avatars'],
   ])('%s with override %s is %s', (type, override, expected) => {
-    const overrides = override === undefined ? {} : { '/x': override };
+    const overrides: Record<string, string> = override === undefined ? {} : { '/x': override };
     expect(projectCategory({ path: '/x', project_type: type }, overrides)).toBe(expected);
   });
 

@@ -1,6 +1,6 @@
 // The route tree and the router of the page.
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, type AnyRoute } from '@tanstack/react-router';
-import type { ComponentType } from 'react';
+import { lazy as lazyComponent, type ComponentType } from 'react';
 import * as entry from './pages/entry';
 import { MainLayout } from './ui/MainLayout';
 import SetupAppearance from './pages/lazy/SetupAppearance';
@@ -47,10 +47,17 @@ const setupPages = (
   ] as const
 ).map(([path, name]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: page(name) }));
 
+// The pages the main layout keeps mounted once shown, in a chunk of their own.
+const keptPages = {
+  library: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.LibraryPage }))),
+  content: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.ContentPage }))),
+};
+const MainWindow = () => <MainLayout keptPages={keptPages} />;
+
 export const mainRoute = createRoute({
   getParentRoute: () => rootRoute,
   id: '_main',
-  component: MainLayout,
+  component: MainWindow,
 });
 const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab) }) };
 const nothing = () => null;

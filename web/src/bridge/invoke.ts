@@ -1,6 +1,7 @@
 // Command invocation: the timed invoke that reports slow answers, the method
-// table of every command, the long-running-command client and event hooks.
-import { useEffect, useRef } from 'react';
+// table of every command, the long-running-command client and listening to
+// events (the hook that listens while a component is mounted is in
+// ui/nativeEvents).
 import { commandNames, type CommandName } from './commands.gen';
 import { transport, type NativeEvent } from './transport';
 
@@ -133,27 +134,6 @@ export function callAsyncCommand<T, P = unknown>(
 }
 
 // ---- events ----
-
-/** Listens to a native event while the component is mounted; the handler always sees the latest state. */
-export function useNativeEvent<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): void {
-  const latest = useRef(handler);
-  latest.current = handler;
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let gone = false;
-    transport()
-      .listen(name, (e) => latest.current(e as NativeEvent<T>))
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch((e) => console.error(`listening to ${name} failed`, e));
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [name]);
-}
 
 export function listen<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): Promise<() => void> {
   return transport().listen(name, handler as (e: NativeEvent) => void);

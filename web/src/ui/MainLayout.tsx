@@ -1,6 +1,6 @@
 // The main window's layout: title bar with menus and window buttons, the
 // sidebar, the page area and the shortcuts.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { Suspense, useEffect, useState, type ComponentType } from 'react';
 import { Outlet, useRouter, useRouterState } from '@tanstack/react-router';
 import { Copy, Minus, Square, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -15,9 +15,6 @@ import i18next from 'i18next';
 import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
 import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
-
-const LibraryPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.LibraryPage })));
-const ContentPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.ContentPage })));
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -195,7 +192,14 @@ function useShortcuts() {
 
 const KEPT = ['/library', '/content'] as const;
 
-export function MainLayout() {
+/** The pages of "/library" and "/content", which stay mounted once shown (the router hands them in). */
+export interface KeptPageComponents {
+  library: ComponentType;
+  content: ComponentType;
+}
+
+export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
+  const { library: LibraryPage, content: ContentPage } = keptPages;
   const path = useRouterState({ select: (s) => s.location.pathname });
   const [mounted, setMounted] = useState<Set<string>>(() => new Set());
   const kept = (KEPT as readonly string[]).includes(path);

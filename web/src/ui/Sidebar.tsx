@@ -27,7 +27,7 @@ import {
 } from 'lucide-react';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
-import { ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
+import { type ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
 import { toastSuccess } from './toasts';
 import { DownloadsIndicator, UpdateBell } from './Indicators';
 
@@ -144,7 +144,8 @@ export function Sidebar() {
   const labelOf = (id: SidebarId) => s.labels[id] ?? t(ENTRIES[id].label);
   const visible = useMemo(() => s.order.filter((id) => !s.hidden.has(id)), [s.order, s.hidden]);
 
-  useEffect(() => setPressed(null), [firstSegment(path)]);
+  const section = firstSegment(path);
+  useEffect(() => setPressed(null), [section]);
   useEffect(() => {
     if (!pressed) return;
     const timer = setTimeout(() => setPressed(null), 1500);

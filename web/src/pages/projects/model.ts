@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
-import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../lib/persisted';
+import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
 import {
   buildSections,

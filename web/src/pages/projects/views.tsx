@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
-import { usePersistedSet } from '../../lib/persisted';
+import { usePersistedSet } from '../../ui/persisted';
 import {
   categoryLabel,
   countLine,

@@ -10,8 +10,9 @@ import { DndContext, DragOverlay, PointerSensor, useSensor, useSensors, type Dra
 import { SortableContext, useSortable, verticalListSortingStrategy, arrayMove } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { GripVertical, LayoutGrid, List, MoreHorizontal, Package, Plus, SearchX, Trash2 } from 'lucide-react';
-import { commands, useNativeEvent } from '../../bridge/invoke';
-import { useViewMode } from '../../lib/persisted';
+import { commands } from '../../bridge/invoke';
+import { useNativeEvent } from '../../ui/nativeEvents';
+import { useViewMode } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
 import {
   CURATED_ID,
