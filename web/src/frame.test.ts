@@ -1,20 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { CLOSED, FLYOUT_LEAVE_MS, MENU_LEAVE_MS, menuReducer, type MenuEvent, type MenuState } from './lib/menuBar';
 import { quickFolderItems, type QuickFolderAnswers } from './lib/quickFolders';
+import { blenderProgressLine, createBlenderJobStore, downloadHost } from './lib/blenderJobs';
 import {
   appendJobLog,
   badgeText,
-  blenderProgressLine,
-  createBlenderJobStore,
   downloadEntries,
-  downloadHost,
   entryProgress,
   installsTabFor,
   jobLogButtons,
   type BlenderJob,
   type DownloadEntry,
   type UnityJob,
-} from './lib/jobs';
+} from './lib/downloads';
 import { channelBuilds, existingInstalls } from './lib/blenderBuilds';
 import { addUpdateProgress, notesToAnnounce, pickLocalized, splitLinks, unseenNotes, updateStatusKey } from './lib/update';
 import { errorMessage } from './lib/errors';

@@ -5,7 +5,7 @@ import { Popover } from 'radix-ui';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
-import { badgeText } from '../lib/jobs';
+import { badgeText } from '../lib/downloads';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
 import { openUpdateDialog } from './UpdateDialog';

@@ -2,17 +2,19 @@
 // (keys and readers in lib/persisted). A write here, or in another window,
 // re-renders every reader of the key.
 import { useCallback, useSyncExternalStore } from 'react';
+import { createStore } from '../lib/store';
 import { persistedKey, readers, readViewMode, viewModeKey, type ViewMode } from '../lib/persisted';
 
 type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-const listeners = new Set<() => void>();
-const notify = () => listeners.forEach((l) => l());
+// Counts the writes made through these hooks: each one has every reader look at its key again.
+const writes = createStore(0);
+const notify = () => writes.update((n) => n + 1);
 const subscribe = (l: () => void) => {
-  listeners.add(l);
+  const stop = writes.subscribe(l);
   window.addEventListener('storage', l);
   return () => {
-    listeners.delete(l);
+    stop();
     window.removeEventListener('storage', l);
   };
 };
