@@ -6,7 +6,7 @@ import { Copy, Minus, Square, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { commands } from '../bridge/invoke';
-import { findShortcut, KEYBINDS_KEY_READ, type ShortcutId } from './shortcuts';
+import { findShortcut, readStoredKeybinds, type ShortcutId } from './shortcuts';
 import { getStartupInfo } from '../lib/startup';
 import { Sidebar } from './Sidebar';
 import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
@@ -178,7 +178,7 @@ function useShortcuts() {
   const router = useRouter();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const id = findShortcut(e, KEYBINDS_KEY_READ(), getStartupInfo().osType);
+      const id = findShortcut(e, readStoredKeybinds(), getStartupInfo().osType);
       if (!id) return;
       e.preventDefault();
       const action = SHORTCUT_ACTIONS[id];
