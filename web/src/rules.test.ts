@@ -93,7 +93,7 @@ describe('long-running calls', () => {
     const f = fakeTransport();
     let channel = '';
     const progress: unknown[] = [];
-    const method = async (args: Record<string, unknown>) => ((channel = args.channel as string), { type: 'Started' });
+    const method = async (args: Record<string, unknown>) => ((channel = args.channel as string), { type: 'Started' as const });
     const [cancel, result] = callAsyncCommand(method, { projectPath: 'p' }, (p) => progress.push(p), f.t);
     await new Promise((r) => setTimeout(r, 0));
     expect(channel).toMatch(/^async_call:\d+_[0-9a-z]*$/);

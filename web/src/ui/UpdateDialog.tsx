@@ -21,7 +21,7 @@ function UpdateDialog({ release, dialog }: { release: UpdateRelease; dialog: Dia
   const update = async () => {
     setPhase({ name: 'downloading', progress: { downloaded: 0, total: 100 } });
     const osType = getStartupInfo().osType;
-    const [, result] = callAsyncCommand<unknown, UpdateDownloadEvent>(commands.utilInstallAndUpgrade, { version: release.version }, (e) => {
+    const [, result] = callAsyncCommand(commands.utilInstallAndUpgrade, { version: release.version }, (e) => {
       if (e?.type === 'DownloadComplete') setPhase({ name: 'waitingForRelaunch' });
       else if (e?.type === 'DownloadProgress') {
         setPhase((p) => {

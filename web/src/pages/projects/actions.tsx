@@ -317,9 +317,7 @@ export async function openCopy(client: QueryClient, p: GuiProject, onCopied?: (n
   const store = progressStore();
   handle.replace(<CopyProgress title={translatePlain('projects:dialog:copy project', { name: p.folder_name })} store={store} />);
   try {
-    const [, result] = callAsyncCommand<string, FileProgress>(commands.environmentCopyProject, { sourcePath: p.path, newPath: answer.newPath }, (r) =>
-      store.report(r),
-    );
+    const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: p.path, newPath: answer.newPath }, (r) => store.report(r));
     await result;
     handle.close();
     toastSuccess(translateRich('projects:toast:successfully copied project', { name: p.folder_name }));

@@ -505,9 +505,7 @@ function Selection({ results, dialog }: { results: Downloaded; dialog: DialogCon
 /** The download, selection and adding steps of the bulk and import flows, in `handle`. */
 async function downloadSelectAndAdd(handle: DialogHandle, client: QueryClient, repositories: RepositoryDescriptor[]) {
   const counter = createCounter();
-  const [cancel, result] = callAsyncCommand<Downloaded, number>(commands.environmentImportDownloadRepositories, { repositories }, (p) =>
-    counter.set(Number(p)),
-  );
+  const [cancel, result] = callAsyncCommand(commands.environmentImportDownloadRepositories, { repositories }, (p) => counter.set(Number(p)));
   const step = waitStep(handle, DownloadingMany, { total: repositories.length, counter });
   let finished = false;
   void step.answer.then(() => {

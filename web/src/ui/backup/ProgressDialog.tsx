@@ -80,10 +80,8 @@ function ProjectBackupProgress({ header, store, cancel, dialog }: ViewProps & { 
  */
 export async function runProjectBackup(options: ProjectBackupOptions): Promise<ProjectBackupEnd> {
   const store = progressStore();
-  const [cancel, result] = callAsyncCommand<unknown, FileProgress>(
-    commands.projectCreateBackup,
-    { projectPath: options.projectPath, customName: options.customName ?? null },
-    (p) => store.report(p),
+  const [cancel, result] = callAsyncCommand(commands.projectCreateBackup, { projectPath: options.projectPath, customName: options.customName ?? null }, (p) =>
+    store.report(p),
   );
   const dialog = showDialog();
   let ended = false;

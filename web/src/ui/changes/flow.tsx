@@ -64,7 +64,7 @@ async function makePlan(projectPath: string, operation: PackageOperation, forceP
 export async function applyPendingChanges(projectPath: string, title: string, changesVersion: number): Promise<boolean> {
   const loading = toast.loading(`Applying changes to ${title}…`);
   try {
-    const [, result] = callAsyncCommand<unknown, FileProgress>(commands.projectApplyPendingChanges, { projectPath, changesVersion }, (p) => {
+    const [, result] = callAsyncCommand(commands.projectApplyPendingChanges, { projectPath, changesVersion }, (p) => {
       const text = applyProgressText(p);
       if (text !== null) toast.update(loading, { render: text });
       packageJobs.update(projectPath, (job) => ({ ...job, proceed: p.proceed, total: p.total, progress: p }));
