@@ -7,6 +7,12 @@ const list = [
   { name: 'a_short', owner: 6, longRunning: false },
 ];
 
+describe('the command list', () => {
+  it('refuses a table whose declared size differs from its entries', () => {
+    expect(() => parseCommandList('std::array<CommandInfo, 2> x = {{ {"a_b", 6, CommandMode::Task, false} }};')).toThrow(/declared 2/);
+  });
+});
+
 describe('the command types table', () => {
   it('types the table of the program: every entry a command of the list, progress exactly on the long-running ones', () => {
     const native = parseCommandList(readFileSync(new URL('../../velmoth-gui/src/commands/command_list.hpp', import.meta.url), 'utf8'));

@@ -7,12 +7,13 @@ import {
   isChinaUnityVersion,
   versionText,
   type PackageVersion,
-} from './lib/versions';
+} from './versions';
 
 function version(text: string): PackageVersion {
   const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?(?:\+(.*))?$/.exec(text)!;
   return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: m[5] ?? '' };
 }
+
 const sign = (n: number) => Math.sign(n);
 
 describe('package version order', () => {

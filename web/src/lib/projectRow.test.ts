@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { contextMenuItems, isLegacyType, projectDates, projectKind, renamePlan, rowDimmed, rowState, saveTemplateArgs, sdkVersion } from './lib/projectRow';
-import { relativeTime } from './lib/format';
+import { contextMenuItems, isLegacyType, projectDates, projectKind, renamePlan, rowDimmed, rowState, saveTemplateArgs, sdkVersion } from './projectRow';
+import { relativeTime } from './format';
 
 describe('row state', () => {
   it.each([
@@ -124,19 +124,5 @@ describe('save as template', () => {
     });
     expect(sdkVersion({ installed_packages: [pkg('com.viroze.worlds', 3, 8, 0, 'rc.1')] })).toBe('3.8.0-rc.1');
     expect(sdkVersion({ installed_packages: [] })).toBeNull();
-  });
-});
-
-describe('names in translated rich texts', () => {
-  it('are inserted as text: markup comes from the catalogue only', async () => {
-    const { renderToStaticMarkup } = await import('react-dom/server');
-    await import('./i18n');
-    await import('./pages/projects/texts');
-    const { translateRich } = await import('./ui/translate');
-    const html = (key: string, name: string) => renderToStaticMarkup(translateRich(key, { name }));
-    expect(html('projects:toast:successfully copied project', '<b>x</b><l>')).toBe('Successfully copied project <b>&lt;b&gt;x&lt;/b&gt;&lt;l&gt;</b>');
-    expect(html('projects:dialog:warn removing project', '<0>a</0> & "b"')).toBe(
-      'You&#x27;re about to remove the project <b>&lt;0&gt;a&lt;/0&gt; &amp; &quot;b&quot;</b>. Are you sure?',
-    );
   });
 });

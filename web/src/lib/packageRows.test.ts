@@ -11,12 +11,15 @@ import {
   type PackageRow,
   type ProjectDetailsForRows,
   type UserRepositoryInfo,
-} from './lib/packageRows';
-import type { PackageVersion } from './lib/versions';
+} from './packageRows';
+import type { PackageVersion } from './versions';
 
 const AVATARS = 'com.viroze.avatars';
+
 const WORLDS = 'com.viroze.worlds';
+
 const BASE = 'com.viroze.base';
+
 const RESOLVER = 'com.viroze.core.vpm-resolver';
 
 function version(text: string): PackageVersion {
@@ -74,7 +77,9 @@ const project = (unity: number[] | null, ...installed: GuiPackageInfo[]): Projec
   unity,
   installed_packages: installed.map((i) => [i.name, i]),
 });
+
 const keys = (m: Map<string, unknown>) => [...m.keys()];
+
 const latestText = (l: PackageRow['latest']) =>
   l.status === 'none'
     ? null

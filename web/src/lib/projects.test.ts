@@ -23,9 +23,10 @@ import {
   visibleProjects,
   type GuiProject,
   type SortingKey,
-} from './lib/projects';
+} from './projects';
 
 let n = 0;
+
 function project(fields: Partial<GuiProject> & { name: string }): GuiProject {
   n++;
   return {
@@ -44,7 +45,9 @@ function project(fields: Partial<GuiProject> & { name: string }): GuiProject {
     ...fields,
   };
 }
+
 const names = (list: readonly GuiProject[]) => list.map((p) => p.name);
+
 const none = new Set<string>();
 
 describe('categories', () => {

@@ -12,7 +12,7 @@ import {
   themeKeyOf,
   type CustomTheme,
   type ThemeManifest,
-} from './lib/theme';
+} from './theme';
 
 const AERO_COLOURS = {
   accent: '#3fc6f0',
@@ -25,9 +25,13 @@ const AERO_COLOURS = {
   mutedForeground: '#4a6675',
   border: '#9db8c4',
 };
+
 const aeroManifest: ThemeManifest = { id: 'frutiger-aero', name: 'Frutiger Aero', colors: { ...AERO_COLOURS, accent: '#40c0f0' }, radius: 12 };
+
 const notLoaded = { loaded: false, manifests: new Map<string, ThemeManifest>() };
+
 const loadedEmpty = { loaded: true, manifests: new Map<string, ThemeManifest>() };
+
 const loadedAero = { loaded: true, manifests: new Map([['frutiger-aero', aeroManifest]]) };
 
 /** The declarations as a name -> value map. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import './i18n';
-import './ui/changes/texts';
-import { translatePlain } from './ui/translate';
+import '../i18n';
+import '../ui/changes/texts';
+import { translatePlain } from '../ui/translate';
 import {
   ChangeKind,
   addedRepositoriesText,
@@ -26,9 +26,9 @@ import {
   type PackageOperation,
   type PendingChangesPayload,
   type StartActionPlan,
-} from './lib/changes';
-import type { GuiPackageInfo } from './lib/packageRows';
-import type { PackageVersion } from './lib/versions';
+} from './changes';
+import type { GuiPackageInfo } from './packageRows';
+import type { PackageVersion } from './versions';
 
 function v(text: string): PackageVersion {
   const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]+))?(?:\+(.+))?$/.exec(text)!;
