@@ -11,7 +11,11 @@ const libraries: Array<[name: string, test: RegExp, priority: number]> = [
   ['router', /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/, 30],
   ['query', /node_modules[\\/]@tanstack[\\/](react-query|query-core)[\\/]/, 30],
   ['virtual', /node_modules[\\/]@tanstack[\\/](react-virtual|virtual-core)[\\/]/, 30],
-  ['radix', /node_modules[\\/](radix-ui|@radix-ui|@floating-ui|react-remove-scroll|react-remove-scroll-bar|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|tslib|get-nonce|detect-node-es)[\\/]/, 30],
+  [
+    'radix',
+    /node_modules[\\/](radix-ui|@radix-ui|@floating-ui|react-remove-scroll|react-remove-scroll-bar|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|tslib|get-nonce|detect-node-es)[\\/]/,
+    30,
+  ],
   ['toastify', /node_modules[\\/](react-toastify|clsx)[\\/]/, 30],
   ['cmdk', /node_modules[\\/]cmdk[\\/]/, 20],
   ['dnd-kit', /node_modules[\\/]@dnd-kit[\\/]/, 30],

@@ -54,7 +54,9 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
     const pickFolder = (path) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) }).then((r) => assert.equal(r.status, 204));
     const finish = () => hostFetch('/__test/finish', { method: 'POST' }).then((r) => assert.equal(r.status, 204));
     const ops = async () => (await hostFetch('/__test/ops')).json();
@@ -81,13 +83,16 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
 
   /** Starts a flow of `window.__orvandel.flows`; `flowEnd` waits for its end. */
   const startFlow = (page, name, ...args) =>
-    page.evaluate(([n, a]) => {
-      window.__flowEnd = null;
-      window.__orvandel.flows[n](...a).then(
-        (value) => (window.__flowEnd = { value: value ?? null }),
-        (error) => (window.__flowEnd = { error }),
-      );
-    }, [name, args]);
+    page.evaluate(
+      ([n, a]) => {
+        window.__flowEnd = null;
+        window.__orvandel.flows[n](...a).then(
+          (value) => (window.__flowEnd = { value: value ?? null }),
+          (error) => (window.__flowEnd = { error }),
+        );
+      },
+      [name, args],
+    );
   const flowEnd = (page) => until(() => page.evaluate(() => window.__flowEnd), 'the end of the flow');
   const pluginEvents = (page) => page.evaluate(() => window.__pluginEvents);
   const shot = (page, name) => page.screenshot({ path: join(shotDir, `backup-${name}.png`), style: HIDE_TOASTS });
@@ -112,113 +117,134 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
   };
 
   return [
-    withHost('backup: a project backed up with progress under a custom name, then listed and restored as a new project', { 'Avatar Showcase': SHOWCASE }, async (h) => {
-      const source = h.path('Avatar Showcase');
-      assert.equal(await h.call('environment_add_detected_projects', { projectPaths: [source] }), 'Successful');
-      const page = await open(h.host);
+    withHost(
+      'backup: a project backed up with progress under a custom name, then listed and restored as a new project',
+      { 'Avatar Showcase': SHOWCASE },
+      async (h) => {
+        const source = h.path('Avatar Showcase');
+        assert.equal(await h.call('environment_add_detected_projects', { projectPaths: [source] }), 'Successful');
+        const page = await open(h.host);
 
-      // No archives yet (the list command fails here: that counts as none).
-      await startFlow(page, 'startProjectBackupFlow', source);
-      const ask = page.getByRole('dialog', { name: 'Back up "Avatar Showcase"?' });
-      await ask.getByText('This zips "Avatar Showcase" into the backups folder.').waitFor();
-      const name = ask.getByPlaceholder('Name (optional, defaults to "Avatar Showcase")');
-      await name.fill('  Before cleanup: v2? ');
-      assert.equal(await ask.getByRole('button', { name: 'Create another backup' }).count(), 0);
-      await shot(page, 'ask-none');
-      await ask.getByRole('button', { name: 'Back up now' }).click();
+        // No archives yet (the list command fails here: that counts as none).
+        await startFlow(page, 'startProjectBackupFlow', source);
+        const ask = page.getByRole('dialog', { name: 'Back up "Avatar Showcase"?' });
+        await ask.getByText('This zips "Avatar Showcase" into the backups folder.').waitFor();
+        const name = ask.getByPlaceholder('Name (optional, defaults to "Avatar Showcase")');
+        await name.fill('  Before cleanup: v2? ');
+        assert.equal(await ask.getByRole('button', { name: 'Create another backup' }).count(), 0);
+        await shot(page, 'ask-none');
+        await ask.getByRole('button', { name: 'Back up now' }).click();
 
-      // The gated files hold the backup: the progress dialog shows what is done so far.
-      const progress = page.getByRole('dialog', { name: 'Backup Project' });
-      await progress.getByText('Creating a backup...').waitFor();
-      const counted = progress.locator('[data-backup-progress]');
-      await until(async () => {
-        const [done, total] = (await counted.getAttribute('data-backup-progress')).split('/').map(Number);
-        return done > 0 && done < total;
-      }, 'a partly filled progress bar');
-      await progress.getByText(/^Processing \d+\/\d+ entries$/).waitFor();
-      await shot(page, 'progress');
-      await h.finish();
-      await page.getByText('Backup was created successfully.').waitFor();
-      await progress.waitFor({ state: 'detached' });
-      assert.deepEqual(await flowEnd(page), { value: null });
-      assert.deepEqual(await pluginEvents(page), [['backup-finished', { projectPath: source }]]);
-      const [archive, ...others] = h.archives();
-      assert.equal(others.length, 0);
-      assert.match(archive, /^Avatar Showcase-Before cleanup v2-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.zip$/);
-      const archivePath = join(h.backups, archive);
+        // The gated files hold the backup: the progress dialog shows what is done so far.
+        const progress = page.getByRole('dialog', { name: 'Backup Project' });
+        await progress.getByText('Creating a backup...').waitFor();
+        const counted = progress.locator('[data-backup-progress]');
+        await until(async () => {
+          const [done, total] = (await counted.getAttribute('data-backup-progress')).split('/').map(Number);
+          return done > 0 && done < total;
+        }, 'a partly filled progress bar');
+        await progress.getByText(/^Processing \d+\/\d+ entries$/).waitFor();
+        await shot(page, 'progress');
+        await h.finish();
+        await page.getByText('Backup was created successfully.').waitFor();
+        await progress.waitFor({ state: 'detached' });
+        assert.deepEqual(await flowEnd(page), { value: null });
+        assert.deepEqual(await pluginEvents(page), [['backup-finished', { projectPath: source }]]);
+        const [archive, ...others] = h.archives();
+        assert.equal(others.length, 0);
+        assert.match(archive, /^Avatar Showcase-Before cleanup v2-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.zip$/);
+        const archivePath = join(h.backups, archive);
 
-      // The same dialog, the list answered with the real archive: one, then three.
-      await h.answer('project_list_backups', [entryOf(archivePath)]);
-      await startFlow(page, 'startProjectBackupFlow', source);
-      const one = page.getByRole('dialog', { name: '"Avatar Showcase" already has 1 backup' });
-      await one.locator(`[data-backup-entry="${archive}"]`).waitFor();
-      await one.getByRole('button', { name: 'Show in folder' }).click();
-      await until(async () => (await h.ops()).includes(`reveal:${archivePath}`), 'the archive revealed');
-      await page.keyboard.press('Escape');
-      await one.waitFor({ state: 'hidden' });
-      assert.deepEqual(await flowEnd(page), { value: null });
-      for (const n of [1, 2]) copyFileSync(archivePath, join(h.backups, `older-${n}.zip`));
-      await h.answer('project_list_backups', [entryOf(archivePath), entryOf(join(h.backups, 'older-1.zip')), entryOf(join(h.backups, 'older-2.zip'))]);
-      await startFlow(page, 'startProjectBackupFlow', source);
-      const three = page.getByRole('dialog', { name: '"Avatar Showcase" already has 3 backups' });
-      await three.locator('[data-backup-entry]').nth(2).waitFor();
-      assert.deepEqual(await three.locator('[data-backup-entry]').evaluateAll((rows) => rows.map((r) => r.dataset.backupEntry)), [archive, 'older-1.zip', 'older-2.zip']);
-      await three.getByRole('button', { name: 'Create another backup' }).waitFor();
-      await three.getByText(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/).first().waitFor();
-      await shot(page, 'ask-three');
+        // The same dialog, the list answered with the real archive: one, then three.
+        await h.answer('project_list_backups', [entryOf(archivePath)]);
+        await startFlow(page, 'startProjectBackupFlow', source);
+        const one = page.getByRole('dialog', { name: '"Avatar Showcase" already has 1 backup' });
+        await one.locator(`[data-backup-entry="${archive}"]`).waitFor();
+        await one.getByRole('button', { name: 'Show in folder' }).click();
+        await until(async () => (await h.ops()).includes(`reveal:${archivePath}`), 'the archive revealed');
+        await page.keyboard.press('Escape');
+        await one.waitFor({ state: 'hidden' });
+        assert.deepEqual(await flowEnd(page), { value: null });
+        for (const n of [1, 2]) copyFileSync(archivePath, join(h.backups, `older-${n}.zip`));
+        await h.answer('project_list_backups', [entryOf(archivePath), entryOf(join(h.backups, 'older-1.zip')), entryOf(join(h.backups, 'older-2.zip'))]);
+        await startFlow(page, 'startProjectBackupFlow', source);
+        const three = page.getByRole('dialog', { name: '"Avatar Showcase" already has 3 backups' });
+        await three.locator('[data-backup-entry]').nth(2).waitFor();
+        assert.deepEqual(await three.locator('[data-backup-entry]').evaluateAll((rows) => rows.map((r) => r.dataset.backupEntry)), [
+          archive,
+          'older-1.zip',
+          'older-2.zip',
+        ]);
+        await three.getByRole('button', { name: 'Create another backup' }).waitFor();
+        await three
+          .getByText(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/)
+          .first()
+          .waitFor();
+        await shot(page, 'ask-three');
 
-      // Restoring the real archive as a new project, in a folder picked through the dialog script.
-      await h.answer('environment_check_project_name', 'WideChar');
-      await three.locator(`[data-backup-entry="${archive}"]`).getByRole('button', { name: 'Restore as a new project' }).click();
-      const restore = page.getByRole('dialog', { name: 'Restore backup as new project' });
-      await restore.getByText(`Extracts "${archive}" into a brand-new project folder — this never overwrites an existing project.`).waitFor();
-      const field = restore.getByRole('textbox', { name: 'Name' });
-      assert.equal(await field.inputValue(), 'Avatar Showcase (Restored)');
-      assert.deepEqual(await field.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]), [true, 0, 'Avatar Showcase (Restored)'.length]);
-      assert.equal(await restore.locator('[data-location]').innerText(), h.root);
-      const button = restore.getByRole('button', { name: 'Restore', exact: true });
-      await restore.getByText('Using multibyte characters may cause problems.').waitFor();
-      assert.equal(await button.isEnabled(), true, 'a warning allows restoring');
-      await h.answer('environment_check_project_name', 'AlreadyExists');
-      await field.fill('Avatar Showcase');
-      await restore.locator('[data-name-check=checking]').waitFor();
-      await restore.getByText('The directory already exists.').waitFor();
-      assert.equal(await button.isDisabled(), true);
-      await h.answer('environment_check_project_name', 'Ok');
-      await field.fill('Showcase Restored ');
-      await restore.getByText('Ready to create a project!').waitFor();
-      const target = join(h.host.dataFolder, 'Restored Projects');
-      await h.pickFolder(target);
-      await restore.getByRole('button', { name: 'Select' }).click();
-      await until(async () => (await restore.locator('[data-location]').innerText()) === target, 'the picked location');
-      await restore.getByText('Ready to create a project!').waitFor();
-      await shot(page, 'restore-project');
-      await button.click();
-      await page.getByText('Restored as a new project.').waitFor();
-      await restore.waitFor({ state: 'hidden' });
-      const restored = join(target, 'Showcase Restored');
-      await page.waitForURL((u) => u.pathname === '/projects/manage' && u.searchParams.get('projectPath') === restored);
-      assert.deepEqual(filesOf(restored), filesOf(source));
-      const projects = await h.call('environment_projects');
-      assert.ok(projects.some((p) => p.path === restored), 'the restored project is registered');
-      // The backup dialog stays below until it is answered.
-      await three.getByRole('button', { name: 'Open backups folder' }).click();
-      await three.waitFor({ state: 'hidden' });
-      assert.deepEqual(await flowEnd(page), { value: null });
-      assert.equal(h.archives().length, 3, 'nothing more backed up');
-      return page;
-    }),
+        // Restoring the real archive as a new project, in a folder picked through the dialog script.
+        await h.answer('environment_check_project_name', 'WideChar');
+        await three.locator(`[data-backup-entry="${archive}"]`).getByRole('button', { name: 'Restore as a new project' }).click();
+        const restore = page.getByRole('dialog', { name: 'Restore backup as new project' });
+        await restore.getByText(`Extracts "${archive}" into a brand-new project folder — this never overwrites an existing project.`).waitFor();
+        const field = restore.getByRole('textbox', { name: 'Name' });
+        assert.equal(await field.inputValue(), 'Avatar Showcase (Restored)');
+        assert.deepEqual(await field.evaluate((el) => [document.activeElement === el, el.selectionStart, el.selectionEnd]), [
+          true,
+          0,
+          'Avatar Showcase (Restored)'.length,
+        ]);
+        assert.equal(await restore.locator('[data-location]').innerText(), h.root);
+        const button = restore.getByRole('button', { name: 'Restore', exact: true });
+        await restore.getByText('Using multibyte characters may cause problems.').waitFor();
+        assert.equal(await button.isEnabled(), true, 'a warning allows restoring');
+        await h.answer('environment_check_project_name', 'AlreadyExists');
+        await field.fill('Avatar Showcase');
+        await restore.locator('[data-name-check=checking]').waitFor();
+        await restore.getByText('The directory already exists.').waitFor();
+        assert.equal(await button.isDisabled(), true);
+        await h.answer('environment_check_project_name', 'Ok');
+        await field.fill('Showcase Restored ');
+        await restore.getByText('Ready to create a project!').waitFor();
+        const target = join(h.host.dataFolder, 'Restored Projects');
+        await h.pickFolder(target);
+        await restore.getByRole('button', { name: 'Select' }).click();
+        await until(async () => (await restore.locator('[data-location]').innerText()) === target, 'the picked location');
+        await restore.getByText('Ready to create a project!').waitFor();
+        await shot(page, 'restore-project');
+        await button.click();
+        await page.getByText('Restored as a new project.').waitFor();
+        await restore.waitFor({ state: 'hidden' });
+        const restored = join(target, 'Showcase Restored');
+        await page.waitForURL((u) => u.pathname === '/projects/manage' && u.searchParams.get('projectPath') === restored);
+        assert.deepEqual(filesOf(restored), filesOf(source));
+        const projects = await h.call('environment_projects');
+        assert.ok(
+          projects.some((p) => p.path === restored),
+          'the restored project is registered',
+        );
+        // The backup dialog stays below until it is answered.
+        await three.getByRole('button', { name: 'Open backups folder' }).click();
+        await three.waitFor({ state: 'hidden' });
+        assert.deepEqual(await flowEnd(page), { value: null });
+        assert.equal(h.archives().length, 3, 'nothing more backed up');
+        return page;
+      },
+    ),
 
     withHost('backup: restore refusals keep the dialog; a failing name check leaves Restore usable', { Refusals: {} }, async (h) => {
       const source = h.path('Refusals');
       const valid = join(h.backups, 'valid.zip');
       const invalid = join(h.backups, 'invalid.zip');
       mkdirSync(h.backups, { recursive: true });
-      writeFileSync(valid, storedZip({
-        'ProjectSettings/ProjectVersion.txt': 'm_EditorVersion: 2022.3.22f1\n',
-        'Packages/manifest.json': '{"dependencies": {}}\n',
-        'Packages/vpm-manifest.json': '{"dependencies": {}, "locked": {}}\n',
-      }));
+      writeFileSync(
+        valid,
+        storedZip({
+          'ProjectSettings/ProjectVersion.txt': 'm_EditorVersion: 2022.3.22f1\n',
+          'Packages/manifest.json': '{"dependencies": {}}\n',
+          'Packages/vpm-manifest.json': '{"dependencies": {}, "locked": {}}\n',
+        }),
+      );
       writeFileSync(invalid, storedZip({ 'readme.txt': 'not a project\n' }));
       mkdirSync(h.path('Taken'));
       await h.answer('project_list_backups', [entryOf(valid), entryOf(invalid)]);
@@ -324,7 +350,14 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
 
       // A group: its archive, a refused restore, then one that navigates to the new group.
       await h.answer('collections_list_backups', [zip('Worlds-2026.zip')]);
-      await h.answer('collections_restore_backup', { collection_id: null, collection_name: 'Worlds', restored_projects: 0, restored_blender_versions: 0, restored_plugin_items: 0, errors: ['Alpha: not a Unity project'] });
+      await h.answer('collections_restore_backup', {
+        collection_id: null,
+        collection_name: 'Worlds',
+        restored_projects: 0,
+        restored_blender_versions: 0,
+        restored_plugin_items: 0,
+        errors: ['Alpha: not a Unity project'],
+      });
       await startFlow(page, 'confirmCollectionBackupFlow', 'g1', 'Worlds', 3);
       const group = page.getByRole('dialog', { name: '"Worlds" already has 1 backup' });
       await group.getByText('This zips everything in "Worlds" into the Group Backups folder (3 items).').waitFor();
@@ -335,11 +368,20 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
       const restoreGroup = page.getByRole('dialog', { name: 'Restore collection backup' });
       await restoreGroup.getByText('Extracts every project and Blender version in "Worlds-2026.zip" into new folders', { exact: false }).waitFor();
       await until(async () => (await restoreGroup.locator('[data-location]').innerText()) === h.root, 'the default project folder');
-      await restoreGroup.getByText('Restored Unity projects go here, each in its own new folder; restored Blender versions go to the managed Blender versions folder.').waitFor();
+      await restoreGroup
+        .getByText('Restored Unity projects go here, each in its own new folder; restored Blender versions go to the managed Blender versions folder.')
+        .waitFor();
       await shot(page, 'restore-collection');
       await restoreGroup.getByRole('button', { name: 'Restore', exact: true }).click();
       await page.getByText('Alpha: not a Unity project').waitFor();
-      await h.answer('collections_restore_backup', { collection_id: 'g-new', collection_name: 'Worlds', restored_projects: 2, restored_blender_versions: 1, restored_plugin_items: 0, errors: ['Gamma: missing'] });
+      await h.answer('collections_restore_backup', {
+        collection_id: 'g-new',
+        collection_name: 'Worlds',
+        restored_projects: 2,
+        restored_blender_versions: 1,
+        restored_plugin_items: 0,
+        errors: ['Gamma: missing'],
+      });
       await restoreGroup.getByRole('button', { name: 'Restore', exact: true }).click();
       await page.getByText('Restored "Worlds" (3 items) — 1 skipped.').waitFor();
       await restoreGroup.waitFor({ state: 'hidden' });

@@ -97,7 +97,10 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
         const repo = { localPath: join(data, 'Repos', 'main-test.json'), url: `${packages.base}/index.json`, name: 'Main Test Repo', id: 'com.example.main' };
         mkdirSync(join(data, 'Repos'), { recursive: true });
         writeFileSync(repo.localPath, JSON.stringify({ repo: packages.documents['/index.json'] }, null, 2));
-        writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root, projectBackupPath: join(data, 'Backups'), userRepos: [repo] }, null, 2));
+        writeFileSync(
+          join(data, 'settings.json'),
+          JSON.stringify({ defaultProjectPath: root, projectBackupPath: join(data, 'Backups'), userRepos: [repo] }, null, 2),
+        );
         writeUnityProject(join(root, 'Demo'), { packages: { [TOOL]: '1.0.0' } });
         for (const [file, text] of Object.entries(files)) {
           mkdirSync(join(root, 'Demo', file, '..'), { recursive: true });
@@ -113,7 +116,9 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
     const finish = () => hostFetch('/__test/finish', { method: 'POST' }).then((r) => assert.equal(r.status, 204));
     const demo = join(root, 'Demo');
     const installed = (name) => {
@@ -147,13 +152,16 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
 
   /** Starts a flow of `window.__orvandel.flows`; `flowEnd` waits for its end. */
   const startFlow = (page, name, ...args) =>
-    page.evaluate(([n, a]) => {
-      window.__flowEnd = null;
-      window.__orvandel.flows[n](...a).then(
-        (value) => (window.__flowEnd = { value: value ?? null }),
-        (error) => (window.__flowEnd = { error: error?.message ?? error }),
-      );
-    }, [name, args]);
+    page.evaluate(
+      ([n, a]) => {
+        window.__flowEnd = null;
+        window.__orvandel.flows[n](...a).then(
+          (value) => (window.__flowEnd = { value: value ?? null }),
+          (error) => (window.__flowEnd = { error: error?.message ?? error }),
+        );
+      },
+      [name, args],
+    );
   const flowEnd = (page) => until(() => page.evaluate(() => window.__flowEnd), 'the end of the flow');
   const postChanges = (page) => page.evaluate(() => window.__postChanges);
   const shot = (page, name) => page.screenshot({ path: join(shotDir, `changes-${name}.png`), style: HIDE_TOASTS });
@@ -189,54 +197,58 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
   ];
 
   return [
-    withHost('changes: an install confirmed with its major upgrade and legacy folder, applied with progress', { 'Assets/OldTool/Old.cs': '// old\n' }, async (h) => {
-      const page = await open(h);
-      const plan = await holdCommand(page, 'project_install_packages');
-      h.packages.hold(`/zips/${TOOL}-2.0.0.zip`);
-      await startFlow(page, 'applyChanges', h.demo, { type: 'install', pkg: record(NEW, '1.0.0', 'New <i>Thing</i>') });
-      await toast(page, 'Working out what needs to change…').waitFor();
-      plan.release();
+    withHost(
+      'changes: an install confirmed with its major upgrade and legacy folder, applied with progress',
+      { 'Assets/OldTool/Old.cs': '// old\n' },
+      async (h) => {
+        const page = await open(h);
+        const plan = await holdCommand(page, 'project_install_packages');
+        h.packages.hold(`/zips/${TOOL}-2.0.0.zip`);
+        await startFlow(page, 'applyChanges', h.demo, { type: 'install', pkg: record(NEW, '1.0.0', 'New <i>Thing</i>') });
+        await toast(page, 'Working out what needs to change…').waitFor();
+        plan.release();
 
-      const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
-      await dialog.getByText("You're applying the following changes to the project.").waitFor();
-      // A major upgrade asks for care: "Apply" waits a moment before it can be pressed.
-      const apply = dialog.getByRole('button', { name: 'Apply', exact: true });
-      assert.equal(await apply.isDisabled(), true);
-      assert.deepEqual(await dialog.locator('[data-kind-pill]').allInnerTexts(), ['1 install', '1 major upgrade']);
-      const major = dialog.locator(`[data-change="${TOOL}"]`);
-      assert.match(await major.innerText(), /Example Tool\s*1\.0\.0\s*2\.0\.0\s*May affect compatibility/);
-      assert.match(await major.getAttribute('class'), /bg-warning/);
-      const added = dialog.locator(`[data-change="${NEW}"]`);
-      assert.match(await added.innerText(), /^New <i>Thing<\/i>\s*1\.0\.0\s*See Changelog$/);
-      await dialog.getByRole('note').filter({ hasText: 'There are changes that may affect compatibility.' }).waitFor();
-      const legacy = dialog.locator('[data-plan-section=legacy]');
-      assert.equal(await legacy.getByRole('heading').innerText(), 'The following legacy files and directories will be removed.');
-      assert.deepEqual(await legacy.locator('li').allInnerTexts(), ['Assets/OldTool']);
-      await dialog.getByText('2 package changes').waitFor();
-      await shot(page, 'confirm');
-      await until(async () => !(await apply.isDisabled()), 'Apply enabled');
-      await apply.click();
+        const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
+        await dialog.getByText("You're applying the following changes to the project.").waitFor();
+        // A major upgrade asks for care: "Apply" waits a moment before it can be pressed.
+        const apply = dialog.getByRole('button', { name: 'Apply', exact: true });
+        assert.equal(await apply.isDisabled(), true);
+        assert.deepEqual(await dialog.locator('[data-kind-pill]').allInnerTexts(), ['1 install', '1 major upgrade']);
+        const major = dialog.locator(`[data-change="${TOOL}"]`);
+        assert.match(await major.innerText(), /Example Tool\s*1\.0\.0\s*2\.0\.0\s*May affect compatibility/);
+        assert.match(await major.getAttribute('class'), /bg-warning/);
+        const added = dialog.locator(`[data-change="${NEW}"]`);
+        assert.match(await added.innerText(), /^New <i>Thing<\/i>\s*1\.0\.0\s*See Changelog$/);
+        await dialog.getByRole('note').filter({ hasText: 'There are changes that may affect compatibility.' }).waitFor();
+        const legacy = dialog.locator('[data-plan-section=legacy]');
+        assert.equal(await legacy.getByRole('heading').innerText(), 'The following legacy files and directories will be removed.');
+        assert.deepEqual(await legacy.locator('li').allInnerTexts(), ['Assets/OldTool']);
+        await dialog.getByText('2 package changes').waitFor();
+        await shot(page, 'confirm');
+        await until(async () => !(await apply.isDisabled()), 'Apply enabled');
+        await apply.click();
 
-      // One archive is held: the toast counts the installed one, the downloads list shows the project.
-      await toast(page, /^Installed 1 of 2: /).waitFor();
-      await page.getByRole('button', { name: 'Download in progress' }).first().click();
-      const entry = page.locator(`[data-download="package:${h.demo}"]`);
-      await entry.getByText('Demo').waitFor();
-      await page.screenshot({ path: join(shotDir, 'changes-progress.png') });
-      h.packages.release();
+        // One archive is held: the toast counts the installed one, the downloads list shows the project.
+        await toast(page, /^Installed 1 of 2: /).waitFor();
+        await page.getByRole('button', { name: 'Download in progress' }).first().click();
+        const entry = page.locator(`[data-download="package:${h.demo}"]`);
+        await entry.getByText('Demo').waitFor();
+        await page.screenshot({ path: join(shotDir, 'changes-progress.png') });
+        h.packages.release();
 
-      await toast(page, 'New <i>Thing</i> version 1.0.0 was installed successfully.').waitFor();
-      assert.deepEqual(await flowEnd(page), { value: true });
-      await entry.waitFor({ state: 'detached' });
-      assert.equal(h.installed(NEW), '1.0.0');
-      assert.equal(h.installed(TOOL), '2.0.0');
-      assert.equal(h.manifest().dependencies[NEW].version, '1.0.0');
-      assert.equal(h.manifest().locked[TOOL].version, '2.0.0');
-      assert.equal(existsSync(join(h.demo, 'Assets', 'OldTool')), false);
-      // The loading toast ends with the command.
-      await toast(page, /^Installed \d of 2: /).waitFor({ state: 'detached' });
-      return page;
-    }),
+        await toast(page, 'New <i>Thing</i> version 1.0.0 was installed successfully.').waitFor();
+        assert.deepEqual(await flowEnd(page), { value: true });
+        await entry.waitFor({ state: 'detached' });
+        assert.equal(h.installed(NEW), '1.0.0');
+        assert.equal(h.installed(TOOL), '2.0.0');
+        assert.equal(h.manifest().dependencies[NEW].version, '1.0.0');
+        assert.equal(h.manifest().locked[TOOL].version, '2.0.0');
+        assert.equal(existsSync(join(h.demo, 'Assets', 'OldTool')), false);
+        // The loading toast ends with the command.
+        await toast(page, /^Installed \d of 2: /).waitFor({ state: 'detached' });
+        return page;
+      },
+    ),
 
     withHost('changes: a harmless plan is applied without asking; Cancel and Escape change nothing', {}, async (h) => {
       const page = await open(h);
@@ -246,9 +258,16 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
       assert.equal(h.installed(TOOL), '1.1.0');
 
       // A downgrade is not harmless: the dialog asks, and backing out leaves the project as it is.
-      const details = () => page.evaluate((path) => window.__orvandel.queryClient.fetchQuery({
-        queryKey: ['projectDetails', path], queryFn: () => window.__orvandel.commands.projectDetails({ projectPath: path }), staleTime: 0,
-      }), h.demo);
+      const details = () =>
+        page.evaluate(
+          (path) =>
+            window.__orvandel.queryClient.fetchQuery({
+              queryKey: ['projectDetails', path],
+              queryFn: () => window.__orvandel.commands.projectDetails({ projectPath: path }),
+              staleTime: 0,
+            }),
+          h.demo,
+        );
       await details();
       const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
       for (const backOut of [() => dialog.getByRole('button', { name: 'Cancel' }).click(), () => page.keyboard.press('Escape')]) {
@@ -284,18 +303,38 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
       const page = await open(h);
       // A plan with every section, answered in the page's network: the planner makes conflicts only for real conflicting packages.
       const bold = {
-        name: 'com.example.bold', display_name: 'Bold <b>Kit</b>', description: null, keywords: [], version: version('1.0.0'), unity: null,
-        changelog_url: 'ftp://example.com/changes.txt', documentation_url: null, url: null, license: null, vpm_dependencies: [], legacy_packages: [], is_yanked: false,
+        name: 'com.example.bold',
+        display_name: 'Bold <b>Kit</b>',
+        description: null,
+        keywords: [],
+        version: version('1.0.0'),
+        unity: null,
+        changelog_url: 'ftp://example.com/changes.txt',
+        documentation_url: null,
+        url: null,
+        license: null,
+        vpm_dependencies: [],
+        legacy_packages: [],
+        is_yanked: false,
       };
       const planned = {
         changes_version: 1,
-        package_changes: [['com.example.bold', { InstallNew: bold }], [TOOL, { Remove: 'Unused' }]],
+        package_changes: [
+          ['com.example.bold', { InstallNew: bold }],
+          [TOOL, { Remove: 'Unused' }],
+        ],
         remove_legacy_files: ['Assets/Old/Script.cs'],
         remove_legacy_folders: [],
         conflicts: [['com.example.bold', { packages: [TOOL, 'com.example.elsewhere'], unity_conflict: true, unlocked_names: ['com.example.bold-copy'] }]],
       };
       await page.route('**/__ipc/project_change_packages', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(planned) }));
-      await startFlow(page, 'applyChanges', h.demo, { type: 'changePackages', installs: [['com.example.bold', '1.0.0']], removeIds: [], hasUnityIncompatibleLatest: false }, { autoConfirmSafe: true });
+      await startFlow(
+        page,
+        'applyChanges',
+        h.demo,
+        { type: 'changePackages', installs: [['com.example.bold', '1.0.0']], removeIds: [], hasUnityIncompatibleLatest: false },
+        { autoConfirmSafe: true },
+      );
       const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
       await dialog.locator('[data-change="com.example.bold"]').waitFor();
       const apply = dialog.getByRole('button', { name: 'Apply', exact: true });
@@ -349,9 +388,16 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
 
       // A removal that meets missing dependencies offers no pre-release retry.
       await page.route('**/__ipc/project_remove_packages', (route) =>
-        route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({
-          type: 'Handleable', message: 'missing dependencies', body: { type: 'MissingDependencies', dependencies: [['com.example.gone', '^2.0.0']] },
-        }) }));
+        route.fulfill({
+          status: 400,
+          contentType: 'application/json',
+          body: JSON.stringify({
+            type: 'Handleable',
+            message: 'missing dependencies',
+            body: { type: 'MissingDependencies', dependencies: [['com.example.gone', '^2.0.0']] },
+          }),
+        }),
+      );
       await startFlow(page, 'applyChanges', h.demo, { type: 'remove', packageId: TOOL, displayName: 'Example Tool' });
       await missing.locator('[data-missing="com.example.gone"]').getByText('com.example.gone version ^2.0.0').waitFor();
       assert.equal(await missing.getByRole('button', { name: 'Enable pre-release and try again' }).count(), 0);
@@ -397,64 +443,88 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
       assert.equal(h.installed('com.example.dep'), '1.0.0');
       assert.equal(h.installed('com.example.needs'), '1.0.0');
       const info = await h.call('environment_repositories_info');
-      assert.ok(info.user_repositories.some((r) => r.url === `${h.packages.base}/extra.json`), JSON.stringify(info.user_repositories));
+      assert.ok(
+        info.user_repositories.some((r) => r.url === `${h.packages.base}/extra.json`),
+        JSON.stringify(info.user_repositories),
+      );
       return page;
     }),
 
-    withHost('changes: a Start action backs up first, then applies its steps in order; a cancelled backup or first step stops it', {
-      'Assets/gated-backup-files/Big.txt': 'held until the test lets the backup end\n',
-    }, async (h) => {
-      const page = await open(h);
-      const calls = [];
-      await page.route('**/__ipc/*', (route) => {
-        calls.push(new URL(route.request().url()).pathname.split('/').pop());
-        return route.continue();
-      });
-      const planned = () => calls.filter((c) => /^project_(change_packages|resolve|apply_pending_changes|details|create_backup)$/.test(c));
-      const plan = { removeIds: [], install: [record(TOOL, '1.1.0', 'Example Tool')], hasUnityIncompatibleLatest: false, reinstallAll: true, backupFirst: true };
-      const progress = page.getByRole('dialog', { name: 'Backing up before changing packages' });
+    withHost(
+      'changes: a Start action backs up first, then applies its steps in order; a cancelled backup or first step stops it',
+      {
+        'Assets/gated-backup-files/Big.txt': 'held until the test lets the backup end\n',
+      },
+      async (h) => {
+        const page = await open(h);
+        const calls = [];
+        await page.route('**/__ipc/*', (route) => {
+          calls.push(new URL(route.request().url()).pathname.split('/').pop());
+          return route.continue();
+        });
+        const planned = () => calls.filter((c) => /^project_(change_packages|resolve|apply_pending_changes|details|create_backup)$/.test(c));
+        const plan = {
+          removeIds: [],
+          install: [record(TOOL, '1.1.0', 'Example Tool')],
+          hasUnityIncompatibleLatest: false,
+          reinstallAll: true,
+          backupFirst: true,
+        };
+        const progress = page.getByRole('dialog', { name: 'Backing up before changing packages' });
 
-      await startFlow(page, 'runStartAction', h.demo, plan);
-      await progress.getByText('Creating a backup...').waitFor();
-      await progress.getByRole('button', { name: 'Cancel' }).click();
-      await toast(page, "Start action stopped: the backup didn't finish.").waitFor();
-      assert.deepEqual(await flowEnd(page), { value: null });
-      assert.deepEqual(planned().filter((c) => c !== 'project_details'), ['project_create_backup']);
-      assert.equal(await postChanges(page), 1);
-      assert.equal(h.installed(TOOL), '1.0.0');
+        await startFlow(page, 'runStartAction', h.demo, plan);
+        await progress.getByText('Creating a backup...').waitFor();
+        await progress.getByRole('button', { name: 'Cancel' }).click();
+        await toast(page, "Start action stopped: the backup didn't finish.").waitFor();
+        assert.deepEqual(await flowEnd(page), { value: null });
+        assert.deepEqual(
+          planned().filter((c) => c !== 'project_details'),
+          ['project_create_backup'],
+        );
+        assert.equal(await postChanges(page), 1);
+        assert.equal(h.installed(TOOL), '1.0.0');
 
-      calls.length = 0;
-      await startFlow(page, 'runStartAction', h.demo, plan);
-      await progress.getByText('Creating a backup...').waitFor();
-      await until(async () => {
-        const [done, total] = (await progress.locator('[data-backup-progress]').getAttribute('data-backup-progress')).split('/').map(Number);
-        return done > 0 && done < total;
-      }, 'the backup held at its gated files');
-      await shot(page, 'start-backup');
-      await h.finish();
-      await toast(page, 'Backup was created successfully.').waitFor();
-      await toast(page, 'Packages changed: 1 installed or updated.').waitFor();
-      await toast(page, 'All packages were reinstalled successfully.').waitFor();
-      assert.deepEqual(await flowEnd(page), { value: null });
-      // The install first, the details refetched, then the reinstall planned against them.
-      assert.deepEqual(planned(), [
-        'project_create_backup', 'project_change_packages', 'project_apply_pending_changes', 'project_details',
-        'project_resolve', 'project_apply_pending_changes', 'project_details',
-      ]);
-      assert.equal(await postChanges(page), 2);
-      assert.equal(h.installed(TOOL), '1.1.0');
+        calls.length = 0;
+        await startFlow(page, 'runStartAction', h.demo, plan);
+        await progress.getByText('Creating a backup...').waitFor();
+        await until(async () => {
+          const [done, total] = (await progress.locator('[data-backup-progress]').getAttribute('data-backup-progress')).split('/').map(Number);
+          return done > 0 && done < total;
+        }, 'the backup held at its gated files');
+        await shot(page, 'start-backup');
+        await h.finish();
+        await toast(page, 'Backup was created successfully.').waitFor();
+        await toast(page, 'Packages changed: 1 installed or updated.').waitFor();
+        await toast(page, 'All packages were reinstalled successfully.').waitFor();
+        assert.deepEqual(await flowEnd(page), { value: null });
+        // The install first, the details refetched, then the reinstall planned against them.
+        assert.deepEqual(planned(), [
+          'project_create_backup',
+          'project_change_packages',
+          'project_apply_pending_changes',
+          'project_details',
+          'project_resolve',
+          'project_apply_pending_changes',
+          'project_details',
+        ]);
+        assert.equal(await postChanges(page), 2);
+        assert.equal(h.installed(TOOL), '1.1.0');
 
-      // A first step that needs confirming and is cancelled skips the reinstall; the run still ends as one.
-      calls.length = 0;
-      await startFlow(page, 'runStartAction', h.demo, { ...plan, install: [record(TOOL, '2.0.0', 'Example Tool')], backupFirst: false });
-      const confirm = page.getByRole('dialog', { name: 'Apply Changes' });
-      await confirm.locator('[data-kind-pill="1"]').waitFor();
-      await confirm.getByRole('button', { name: 'Cancel' }).click();
-      assert.deepEqual(await flowEnd(page), { value: null });
-      assert.deepEqual(planned().filter((c) => c !== 'project_details'), ['project_change_packages']);
-      assert.equal(await postChanges(page), 3);
-      assert.equal(h.installed(TOOL), '1.1.0');
-      return page;
-    }),
+        // A first step that needs confirming and is cancelled skips the reinstall; the run still ends as one.
+        calls.length = 0;
+        await startFlow(page, 'runStartAction', h.demo, { ...plan, install: [record(TOOL, '2.0.0', 'Example Tool')], backupFirst: false });
+        const confirm = page.getByRole('dialog', { name: 'Apply Changes' });
+        await confirm.locator('[data-kind-pill="1"]').waitFor();
+        await confirm.getByRole('button', { name: 'Cancel' }).click();
+        assert.deepEqual(await flowEnd(page), { value: null });
+        assert.deepEqual(
+          planned().filter((c) => c !== 'project_details'),
+          ['project_change_packages'],
+        );
+        assert.equal(await postChanges(page), 3);
+        assert.equal(h.installed(TOOL), '1.1.0');
+        return page;
+      },
+    ),
   ];
 }

@@ -29,7 +29,9 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
     const pickFolder = (path) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) }).then((r) => assert.equal(r.status, 204));
     const finish = () => hostFetch('/__test/finish', { method: 'POST' }).then((r) => assert.equal(r.status, 204));
     const path = (name) => join(root, name);
@@ -65,147 +67,166 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
   ];
 
   return [
-    withHost('project rows: favourite, rename and build target persist; a failing edit rolls back with its toast', { projects: { Alpha: {}, Beta: {} } }, async (h) => {
-      await h.register('Alpha', 'Beta');
-      const page = await open(h.host);
-      const alpha = row(page, 'Alpha');
-      await alpha.waitFor();
-      await alpha.getByRole('button', { name: 'Add to favorites' }).click();
-      await alpha.getByRole('button', { name: 'Remove from favorites' }).first().waitFor();
-      await alpha.getByRole('combobox', { name: 'Build target' }).selectOption('Android');
+    withHost(
+      'project rows: favourite, rename and build target persist; a failing edit rolls back with its toast',
+      { projects: { Alpha: {}, Beta: {} } },
+      async (h) => {
+        await h.register('Alpha', 'Beta');
+        const page = await open(h.host);
+        const alpha = row(page, 'Alpha');
+        await alpha.waitFor();
+        await alpha.getByRole('button', { name: 'Add to favorites' }).click();
+        await alpha.getByRole('button', { name: 'Remove from favorites' }).first().waitFor();
+        await alpha.getByRole('combobox', { name: 'Build target' }).selectOption('Android');
 
-      // Rename: the name field is focused with its text selected; Enter in the subtitle saves.
-      await alpha.getByRole('button', { name: 'More project actions' }).click();
-      await page.getByRole('menuitem', { name: 'Rename…' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Rename' });
-      const name = dialog.getByLabel('Name');
-      await until(() => page.evaluate(() => {
-        const el = document.activeElement;
-        return el instanceof HTMLInputElement && el.selectionStart === 0 && el.selectionEnd === el.value.length && el.value === 'Alpha';
-      }), 'the name focused and selected');
-      await shot(page, 'rename-dialog');
-      await page.keyboard.type('Alpha Prime');
-      await dialog.getByPlaceholder('Add a subtitle…').fill('  the first one ');
-      await dialog.getByPlaceholder('Add a subtitle…').press('Enter');
-      await dialog.waitFor({ state: 'hidden' });
-      await until(async () => {
-        const p = (await h.projectList()).find((x) => x.path === h.path('Alpha'));
-        return p.favorite && p.name === 'Alpha Prime' && p.build_target === 'Android';
-      }, 'favourite, name and build target stored');
-      const extras = await h.call('environment_project_extras_get_all');
-      assert.equal(extras[h.path('Alpha')].subtitle, 'the first one');
-      await page.reload();
-      const renamed = row(page, 'Alpha');
-      await renamed.getByText('Alpha Prime').waitFor();
-      await renamed.getByText('the first one').waitFor();
-      assert.equal(await renamed.getByRole('combobox', { name: 'Build target' }).inputValue(), 'Android');
-      await shot(page, 'list-row');
+        // Rename: the name field is focused with its text selected; Enter in the subtitle saves.
+        await alpha.getByRole('button', { name: 'More project actions' }).click();
+        await page.getByRole('menuitem', { name: 'Rename…' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Rename' });
+        const name = dialog.getByLabel('Name');
+        await until(
+          () =>
+            page.evaluate(() => {
+              const el = document.activeElement;
+              return el instanceof HTMLInputElement && el.selectionStart === 0 && el.selectionEnd === el.value.length && el.value === 'Alpha';
+            }),
+          'the name focused and selected',
+        );
+        await shot(page, 'rename-dialog');
+        await page.keyboard.type('Alpha Prime');
+        await dialog.getByPlaceholder('Add a subtitle…').fill('  the first one ');
+        await dialog.getByPlaceholder('Add a subtitle…').press('Enter');
+        await dialog.waitFor({ state: 'hidden' });
+        await until(async () => {
+          const p = (await h.projectList()).find((x) => x.path === h.path('Alpha'));
+          return p.favorite && p.name === 'Alpha Prime' && p.build_target === 'Android';
+        }, 'favourite, name and build target stored');
+        const extras = await h.call('environment_project_extras_get_all');
+        assert.equal(extras[h.path('Alpha')].subtitle, 'the first one');
+        await page.reload();
+        const renamed = row(page, 'Alpha');
+        await renamed.getByText('Alpha Prime').waitFor();
+        await renamed.getByText('the first one').waitFor();
+        assert.equal(await renamed.getByRole('combobox', { name: 'Build target' }).inputValue(), 'Android');
+        await shot(page, 'list-row');
 
-      // Spaces only: the folder name at once, the spaces sent; an empty subtitle sends null.
-      await renamed.getByRole('button', { name: 'More project actions' }).click();
-      await page.getByRole('menuitem', { name: 'Rename…' }).click();
-      await dialog.getByLabel('Name').fill('   ');
-      await dialog.getByPlaceholder('Add a subtitle…').fill('');
-      await dialog.getByLabel('Name').press('Enter');
-      await dialog.waitFor({ state: 'hidden' });
-      await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Alpha')]?.subtitle == null, 'the subtitle cleared');
-      await until(async () => (await renamed.locator('[data-project-name]').innerText()) === 'Alpha', 'the folder name shown');
+        // Spaces only: the folder name at once, the spaces sent; an empty subtitle sends null.
+        await renamed.getByRole('button', { name: 'More project actions' }).click();
+        await page.getByRole('menuitem', { name: 'Rename…' }).click();
+        await dialog.getByLabel('Name').fill('   ');
+        await dialog.getByPlaceholder('Add a subtitle…').fill('');
+        await dialog.getByLabel('Name').press('Enter');
+        await dialog.waitFor({ state: 'hidden' });
+        await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Alpha')]?.subtitle == null, 'the subtitle cleared');
+        await until(async () => (await renamed.locator('[data-project-name]').innerText()) === 'Alpha', 'the folder name shown');
 
-      // Beta leaves the database behind the page's back: its favourite fails and rolls back.
-      await h.call('environment_remove_project_by_path', { projectPath: h.path('Beta'), directory: false });
-      const beta = row(page, 'Beta');
-      await beta.getByRole('button', { name: 'Add to favorites' }).click({ force: true });
-      await page.locator('.Toastify__toast--error').first().waitFor();
-      await beta.getByRole('button', { name: 'Add to favorites' }).waitFor({ state: 'attached' });
-      return page;
-    }),
+        // Beta leaves the database behind the page's back: its favourite fails and rolls back.
+        await h.call('environment_remove_project_by_path', { projectPath: h.path('Beta'), directory: false });
+        const beta = row(page, 'Beta');
+        await beta.getByRole('button', { name: 'Add to favorites' }).click({ force: true });
+        await page.locator('.Toastify__toast--error').first().waitFor();
+        await beta.getByRole('button', { name: 'Add to favorites' }).waitFor({ state: 'attached' });
+        return page;
+      },
+    ),
 
-    withHost('project rows: copy with the dialog, the picked location, progress, and an escaped name in the toast', { projects: { '<i>x<l>': {}, 'long-copy-fixture': {} } }, async (h) => {
-      await h.register('<i>x<l>', 'long-copy-fixture');
-      // More files than the host lets through before it holds the copy.
-      for (let i = 1; i <= 4; ++i) writeFileSync(join(h.path('long-copy-fixture'), `file-${i}.txt`), `file ${i}\n`);
-      await h.answer('environment_check_project_name', 'Ok');
-      const target = join(h.root, '..', 'Copies');
-      mkdirSync(target, { recursive: true });
-      const page = await open(h.host);
-      const source = row(page, '<i>x<l>');
-      await source.waitFor();
-      await source.click({ button: 'right', position: { x: 300, y: 10 } });
-      await page.getByRole('menuitem', { name: 'Copy Project' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Copy Project: <i>x<l>' });
-      assert.equal(await dialog.getByLabel('Project name').inputValue(), '<i>x<l>-Copy');
-      assert.equal(await dialog.getByLabel('Location').inputValue(), h.root);
-      await h.pickFolder(target);
-      await dialog.getByRole('button', { name: 'Select' }).click();
-      await until(async () => (await dialog.getByLabel('Location').inputValue()) === target, 'the picked location');
-      await dialog.locator('code', { hasText: join(target, '<i>x<l>-Copy') }).waitFor();
-      await dialog.getByText('Ready to create a project!').waitFor();
-      await shot(page, 'copy-dialog');
-      await dialog.getByRole('button', { name: 'Create' }).click();
-      // The name arrives as text: no bold element, no unknown element made of it.
-      const toast = page.locator('.Toastify__toast', { hasText: 'Successfully copied project <i>x<l>' });
-      await toast.waitFor();
-      assert.equal(await toast.locator('b').innerText(), '<i>x<l>');
-      assert.equal(await toast.locator('i, l').count(), 0);
-      assert.ok(existsSync(join(target, '<i>x<l>-Copy', 'ProjectSettings', 'ProjectVersion.txt')), 'the copy on disk');
-      await page.locator(`[data-project="${join(target, '<i>x<l>-Copy')}"]`).waitFor();
+    withHost(
+      'project rows: copy with the dialog, the picked location, progress, and an escaped name in the toast',
+      { projects: { '<i>x<l>': {}, 'long-copy-fixture': {} } },
+      async (h) => {
+        await h.register('<i>x<l>', 'long-copy-fixture');
+        // More files than the host lets through before it holds the copy.
+        for (let i = 1; i <= 4; ++i) writeFileSync(join(h.path('long-copy-fixture'), `file-${i}.txt`), `file ${i}\n`);
+        await h.answer('environment_check_project_name', 'Ok');
+        const target = join(h.root, '..', 'Copies');
+        mkdirSync(target, { recursive: true });
+        const page = await open(h.host);
+        const source = row(page, '<i>x<l>');
+        await source.waitFor();
+        await source.click({ button: 'right', position: { x: 300, y: 10 } });
+        await page.getByRole('menuitem', { name: 'Copy Project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Copy Project: <i>x<l>' });
+        assert.equal(await dialog.getByLabel('Project name').inputValue(), '<i>x<l>-Copy');
+        assert.equal(await dialog.getByLabel('Location').inputValue(), h.root);
+        await h.pickFolder(target);
+        await dialog.getByRole('button', { name: 'Select' }).click();
+        await until(async () => (await dialog.getByLabel('Location').inputValue()) === target, 'the picked location');
+        await dialog.locator('code', { hasText: join(target, '<i>x<l>-Copy') }).waitFor();
+        await dialog.getByText('Ready to create a project!').waitFor();
+        await shot(page, 'copy-dialog');
+        await dialog.getByRole('button', { name: 'Create' }).click();
+        // The name arrives as text: no bold element, no unknown element made of it.
+        const toast = page.locator('.Toastify__toast', { hasText: 'Successfully copied project <i>x<l>' });
+        await toast.waitFor();
+        assert.equal(await toast.locator('b').innerText(), '<i>x<l>');
+        assert.equal(await toast.locator('i, l').count(), 0);
+        assert.ok(existsSync(join(target, '<i>x<l>-Copy', 'ProjectSettings', 'ProjectVersion.txt')), 'the copy on disk');
+        await page.locator(`[data-project="${join(target, '<i>x<l>-Copy')}"]`).waitFor();
 
-      // The held copy shows its progress dialog until the host lets it end.
-      const long = row(page, 'long-copy-fixture');
-      await long.getByRole('button', { name: 'More project actions' }).click();
-      await page.getByRole('menuitem', { name: 'Copy Project' }).click();
-      const second = page.getByRole('dialog', { name: 'Copy Project: long-copy-fixture' });
-      await second.getByRole('button', { name: 'Create' }).click();
-      await second.getByText('Copying Project...').waitFor();
-      await second.getByText('Do not close the window.').waitFor();
-      assert.equal(await second.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
-      await until(async () => Number((await second.locator('[data-copy-progress]').getAttribute('data-copy-progress')).split('/')[0]) > 0, 'some progress');
-      await shot(page, 'copy-progress');
-      await h.finish();
-      await page.getByText('Successfully copied project long-copy-fixture').waitFor();
-      assert.ok(existsSync(join(h.root, 'long-copy-fixture-Copy')));
-      return page;
-    }),
+        // The held copy shows its progress dialog until the host lets it end.
+        const long = row(page, 'long-copy-fixture');
+        await long.getByRole('button', { name: 'More project actions' }).click();
+        await page.getByRole('menuitem', { name: 'Copy Project' }).click();
+        const second = page.getByRole('dialog', { name: 'Copy Project: long-copy-fixture' });
+        await second.getByRole('button', { name: 'Create' }).click();
+        await second.getByText('Copying Project...').waitFor();
+        await second.getByText('Do not close the window.').waitFor();
+        assert.equal(await second.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+        await until(async () => Number((await second.locator('[data-copy-progress]').getAttribute('data-copy-progress')).split('/')[0]) > 0, 'some progress');
+        await shot(page, 'copy-progress');
+        await h.finish();
+        await page.getByText('Successfully copied project long-copy-fixture').waitFor();
+        assert.ok(existsSync(join(h.root, 'long-copy-fixture-Copy')));
+        return page;
+      },
+    ),
 
-    withHost('project rows: remove keeps the folder; "Locate…" only for a moved project, with its three answers', { projects: { Keep: {}, Moved: {}, Other: {} } }, async (h) => {
-      await h.register('Keep', 'Moved', 'Other');
-      renameSync(h.path('Moved'), h.path('Moved-elsewhere'));
-      mkdirSync(h.path('Empty'));
-      const page = await open(h.host);
-      // The list reads the folders again: Moved is missing.
-      await page.getByRole('button', { name: 'Refresh Projects' }).first().click();
-      const moved = row(page, 'Moved');
-      await page.locator(`[data-project="${h.path('Moved')}"][data-dimmed]`).waitFor();
-      await row(page, 'Keep').click({ button: 'right', position: { x: 300, y: 10 } });
-      assert.equal(await page.getByRole('menuitem', { name: 'Locate…' }).count(), 0);
-      await page.keyboard.press('Escape');
-      await moved.click({ button: 'right', position: { x: 300, y: 10 } });
-      await page.getByRole('menuitem', { name: 'Locate…' }).waitFor();
-      await shot(page, 'context-menu-missing');
-      for (const [folder, text] of [[h.path('Other'), 'The project was already added.'], [h.path('Empty'), 'Invalid directory was selected.']]) {
-        await h.pickFolder(folder);
-        if (!(await page.getByRole('menuitem', { name: 'Locate…' }).count())) await moved.click({ button: 'right', position: { x: 300, y: 10 } });
+    withHost(
+      'project rows: remove keeps the folder; "Locate…" only for a moved project, with its three answers',
+      { projects: { Keep: {}, Moved: {}, Other: {} } },
+      async (h) => {
+        await h.register('Keep', 'Moved', 'Other');
+        renameSync(h.path('Moved'), h.path('Moved-elsewhere'));
+        mkdirSync(h.path('Empty'));
+        const page = await open(h.host);
+        // The list reads the folders again: Moved is missing.
+        await page.getByRole('button', { name: 'Refresh Projects' }).first().click();
+        const moved = row(page, 'Moved');
+        await page.locator(`[data-project="${h.path('Moved')}"][data-dimmed]`).waitFor();
+        await row(page, 'Keep').click({ button: 'right', position: { x: 300, y: 10 } });
+        assert.equal(await page.getByRole('menuitem', { name: 'Locate…' }).count(), 0);
+        await page.keyboard.press('Escape');
+        await moved.click({ button: 'right', position: { x: 300, y: 10 } });
+        await page.getByRole('menuitem', { name: 'Locate…' }).waitFor();
+        await shot(page, 'context-menu-missing');
+        for (const [folder, text] of [
+          [h.path('Other'), 'The project was already added.'],
+          [h.path('Empty'), 'Invalid directory was selected.'],
+        ]) {
+          await h.pickFolder(folder);
+          if (!(await page.getByRole('menuitem', { name: 'Locate…' }).count())) await moved.click({ button: 'right', position: { x: 300, y: 10 } });
+          await page.getByRole('menuitem', { name: 'Locate…' }).click();
+          await page.getByText(text).first().waitFor();
+        }
+        await h.pickFolder(h.path('Moved-elsewhere'));
+        await moved.click({ button: 'right', position: { x: 300, y: 10 } });
         await page.getByRole('menuitem', { name: 'Locate…' }).click();
-        await page.getByText(text).first().waitFor();
-      }
-      await h.pickFolder(h.path('Moved-elsewhere'));
-      await moved.click({ button: 'right', position: { x: 300, y: 10 } });
-      await page.getByRole('menuitem', { name: 'Locate…' }).click();
-      await page.getByText('Project relocated.').waitFor();
+        await page.getByText('Project relocated.').waitFor();
 
-      // Remove from the list: the folder stays.
-      await row(page, 'Keep').getByRole('button', { name: 'More project actions' }).click();
-      await page.getByRole('menuitem', { name: 'Remove Project' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Remove Project' });
-      await dialog.getByText("You're about to remove the project Keep. Are you sure?").waitFor();
-      await shot(page, 'remove-dialog');
-      await dialog.getByRole('button', { name: 'Remove from the List' }).click();
-      await page.getByText('Project was removed successfully.').waitFor();
-      await row(page, 'Keep').waitFor({ state: 'detached' });
-      assert.ok(existsSync(join(h.path('Keep'), 'ProjectSettings')), 'the folder kept');
-      assert.ok(!(await h.projectList()).some((p) => p.path === h.path('Keep')));
-      return page;
-    }),
+        // Remove from the list: the folder stays.
+        await row(page, 'Keep').getByRole('button', { name: 'More project actions' }).click();
+        await page.getByRole('menuitem', { name: 'Remove Project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Remove Project' });
+        await dialog.getByText("You're about to remove the project Keep. Are you sure?").waitFor();
+        await shot(page, 'remove-dialog');
+        await dialog.getByRole('button', { name: 'Remove from the List' }).click();
+        await page.getByText('Project was removed successfully.').waitFor();
+        await row(page, 'Keep').waitFor({ state: 'detached' });
+        assert.ok(existsSync(join(h.path('Keep'), 'ProjectSettings')), 'the folder kept');
+        assert.ok(!(await h.projectList()).some((p) => p.path === h.path('Keep')));
+        return page;
+      },
+    ),
 
     withHost('project rows: the context menu stays 8 px inside; status chosen and cleared; a backup from a row', { projects: { Corner: {} } }, async (h) => {
       await h.register('Corner');
@@ -215,7 +236,12 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
       const view = page.viewportSize();
       const box = await corner.boundingBox();
       // A right-click on the row moved to the window's bottom-right corner.
-      await corner.locator('[data-status-stripe]').evaluate((el, [x, y]) => el.dispatchEvent(new MouseEvent('contextmenu', { clientX: x, clientY: y, bubbles: true, cancelable: true })), [view.width - 3, view.height - 3]);
+      await corner
+        .locator('[data-status-stripe]')
+        .evaluate(
+          (el, [x, y]) => el.dispatchEvent(new MouseEvent('contextmenu', { clientX: x, clientY: y, bubbles: true, cancelable: true })),
+          [view.width - 3, view.height - 3],
+        );
       const menu = page.locator('[data-floating-menu]');
       await menu.waitFor();
       const m = await menu.boundingBox();
@@ -225,7 +251,10 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
       await page.getByRole('menuitem', { name: 'Urgent' }).click();
       await until(async () => (await h.call('environment_project_status_overrides'))[h.path('Corner')] === 'urgent', 'the status stored');
       await page.locator(`[data-project="${h.path('Corner')}"] [data-status=urgent]`).waitFor();
-      assert.match(await page.locator(`[data-project="${h.path('Corner')}"] [data-status-stripe]`).getAttribute('style'), /border-left: 4px solid (#ef4444|rgb\(239, 68, 68\))/);
+      assert.match(
+        await page.locator(`[data-project="${h.path('Corner')}"] [data-status-stripe]`).getAttribute('style'),
+        /border-left: 4px solid (#ef4444|rgb\(239, 68, 68\))/,
+      );
       await corner.click({ button: 'right', position: { x: 300, y: 10 } });
       assert.equal(await page.getByRole('menuitem', { name: 'Urgent' }).getAttribute('data-active'), 'true');
       await page.getByRole('menuitem', { name: 'Urgent' }).click();
@@ -239,54 +268,58 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
       return page;
     }),
 
-    withHost('project rows: Grid card and Library pane; icon and banner menus, a broken banner reset, save as template', { projects: { Showcase: { packages: { 'com.viroze.worlds': '3.7.0' } } } }, async (h) => {
-      await h.register('Showcase');
-      await h.call('environment_set_project_view_mode', { projectViewMode: 'Grid' });
-      const page = await open(h.host);
-      const card = page.locator(`[data-view=Grid] [data-project="${h.path('Showcase')}"]`);
-      await card.getByText('Showcase').first().waitFor();
-      await shot(page, 'grid-card');
-      await page.getByRole('button', { name: 'Library Mode' }).click();
-      const pane = page.locator(`[data-project-detail="${h.path('Showcase')}"]`);
-      await pane.waitFor();
-      await shot(page, 'library-detail');
+    withHost(
+      'project rows: Grid card and Library pane; icon and banner menus, a broken banner reset, save as template',
+      { projects: { Showcase: { packages: { 'com.viroze.worlds': '3.7.0' } } } },
+      async (h) => {
+        await h.register('Showcase');
+        await h.call('environment_set_project_view_mode', { projectViewMode: 'Grid' });
+        const page = await open(h.host);
+        const card = page.locator(`[data-view=Grid] [data-project="${h.path('Showcase')}"]`);
+        await card.getByText('Showcase').first().waitFor();
+        await shot(page, 'grid-card');
+        await page.getByRole('button', { name: 'Library Mode' }).click();
+        const pane = page.locator(`[data-project-detail="${h.path('Showcase')}"]`);
+        await pane.waitFor();
+        await shot(page, 'library-detail');
 
-      // The icon: picked through the scripted picker, then reset from its menu.
-      await h.answer('collections_pick_banner', '/pictures/icon.png');
-      const icon = page.getByRole('button', { name: 'Change icon' });
-      await icon.click();
-      await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath === '/pictures/icon.png', 'the icon stored');
-      // The picture cannot load here: it is reset with the warning.
-      await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
-      await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath == null, 'the icon reset');
-      await icon.click({ button: 'right' });
-      await page.getByRole('menuitem', { name: 'Set Custom Icon…' }).waitFor();
-      await shot(page, 'icon-menu');
-      await page.keyboard.press('Escape');
+        // The icon: picked through the scripted picker, then reset from its menu.
+        await h.answer('collections_pick_banner', '/pictures/icon.png');
+        const icon = page.getByRole('button', { name: 'Change icon' });
+        await icon.click();
+        await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath === '/pictures/icon.png', 'the icon stored');
+        // The picture cannot load here: it is reset with the warning.
+        await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
+        await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath == null, 'the icon reset');
+        await icon.click({ button: 'right' });
+        await page.getByRole('menuitem', { name: 'Set Custom Icon…' }).waitFor();
+        await shot(page, 'icon-menu');
+        await page.keyboard.press('Escape');
 
-      // The banner menu: a picked background that fails to load is cleared.
-      await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor({ state: 'detached' });
-      await h.answer('collections_pick_banner', '/pictures/banner.png');
-      await page.locator('[data-hero-banner]').click({ button: 'right', position: { x: 200, y: 60 } });
-      await page.getByRole('menuitem', { name: 'Browse Custom Logo Image…' }).waitFor();
-      await shot(page, 'banner-menu');
-      await page.getByRole('menuitem', { name: 'Set Custom Background' }).click();
-      await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
-      assert.equal((await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.bannerPath ?? null, null);
+        // The banner menu: a picked background that fails to load is cleared.
+        await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor({ state: 'detached' });
+        await h.answer('collections_pick_banner', '/pictures/banner.png');
+        await page.locator('[data-hero-banner]').click({ button: 'right', position: { x: 200, y: 60 } });
+        await page.getByRole('menuitem', { name: 'Browse Custom Logo Image…' }).waitFor();
+        await shot(page, 'banner-menu');
+        await page.getByRole('menuitem', { name: 'Set Custom Background' }).click();
+        await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
+        assert.equal((await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.bannerPath ?? null, null);
 
-      // Save as template: the real save writes a template file into the program's folder.
-      await pane.click({ button: 'right', position: { x: 300, y: 420 } });
-      await page.getByRole('menuitem', { name: 'Save as Template…' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Save Project as Template' });
-      assert.equal(await dialog.getByPlaceholder('Template name').inputValue(), 'Showcase Template');
-      await dialog.getByText(/^\d+ packages will be saved$/).waitFor();
-      await shot(page, 'save-template');
-      await dialog.getByRole('button', { name: 'Save' }).click();
-      await page.getByText('Project saved as a template.').waitFor();
-      await dialog.waitFor({ state: 'hidden' });
-      const templates = join(h.host.dataFolder, 'velmoth', 'templates');
-      assert.equal(readdirSync(templates).filter((f) => f.startsWith('Showcase Template')).length, 1);
-      return page;
-    }),
+        // Save as template: the real save writes a template file into the program's folder.
+        await pane.click({ button: 'right', position: { x: 300, y: 420 } });
+        await page.getByRole('menuitem', { name: 'Save as Template…' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save Project as Template' });
+        assert.equal(await dialog.getByPlaceholder('Template name').inputValue(), 'Showcase Template');
+        await dialog.getByText(/^\d+ packages will be saved$/).waitFor();
+        await shot(page, 'save-template');
+        await dialog.getByRole('button', { name: 'Save' }).click();
+        await page.getByText('Project saved as a template.').waitFor();
+        await dialog.waitFor({ state: 'hidden' });
+        const templates = join(h.host.dataFolder, 'velmoth', 'templates');
+        assert.equal(readdirSync(templates).filter((f) => f.startsWith('Showcase Template')).length, 1);
+        return page;
+      },
+    ),
   ];
 }

@@ -21,7 +21,10 @@ export function writeUnityProject(folder, { unity = '2022.3.22f1', packages = {}
     mkdirSync(join(folder, 'Packages', name), { recursive: true });
     writeFileSync(join(folder, 'Packages', name, 'package.json'), JSON.stringify({ name, version, displayName: 'Example Tool' }, null, 2));
   }
-  writeFileSync(join(folder, 'Packages', 'vpm-manifest.json'), JSON.stringify({ dependencies: Object.fromEntries(Object.entries(packages).map(([n, v]) => [n, { version: v }])), locked }, null, 2));
+  writeFileSync(
+    join(folder, 'Packages', 'vpm-manifest.json'),
+    JSON.stringify({ dependencies: Object.fromEntries(Object.entries(packages).map(([n, v]) => [n, { version: v }])), locked }, null, 2),
+  );
 }
 
 /** A ZIP archive of stored (uncompressed) entries: name -> text. */
@@ -107,7 +110,9 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
-      fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+      fetch(`${host.url}/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
     const path = (name) => join(root, name);
     const register = async (...names) => assert.equal(await call('environment_add_detected_projects', { projectPaths: names.map(path) }), 'Successful');
     return { host, root, path, call, answer, register };
@@ -136,25 +141,29 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
   ];
 
   return [
-    withHost('projects: an empty list, then the projects found on disk added from the banner', { projects: { Alpha: {}, Beta: { packages: { 'com.example.tool': '1.0.0' } } } }, async ({ host }) => {
-      const page = await open(host, '/projects');
-      await page.getByText('No Unity projects yet').waitFor();
-      await page.getByText('Create one from File > New, or add a project you already have from File > Add.').waitFor();
-      // The scan waits for the list; it finds both folders.
-      const banner = page.locator('[data-detected-banner]');
-      await banner.getByText(/^Found 2 projects in your default project folder that aren't added yet: (Alpha, Beta|Beta, Alpha)$/).waitFor();
-      await banner.getByRole('button', { name: 'Add all' }).click();
-      await page.getByText('2 projects added.').waitFor();
-      await banner.waitFor({ state: 'detached' });
-      await until(async () => (await shownNames(page)).length === 2, 'two rows');
-      assert.deepEqual((await shownNames(page)).sort(), ['Alpha', 'Beta']);
-      // Package counts come with the list.
-      const beta = page.locator('[data-project$="Beta"] [data-package-count]');
-      await until(async () => /^\d+$/.test(await beta.innerText()), 'a package count for Beta');
-      assert.ok(Number(await beta.innerText()) >= 1);
-      await page.screenshot({ path: join(shotDir, 'projects-list.png'), style: HIDE_TOASTS });
-      return page;
-    }),
+    withHost(
+      'projects: an empty list, then the projects found on disk added from the banner',
+      { projects: { Alpha: {}, Beta: { packages: { 'com.example.tool': '1.0.0' } } } },
+      async ({ host }) => {
+        const page = await open(host, '/projects');
+        await page.getByText('No Unity projects yet').waitFor();
+        await page.getByText('Create one from File > New, or add a project you already have from File > Add.').waitFor();
+        // The scan waits for the list; it finds both folders.
+        const banner = page.locator('[data-detected-banner]');
+        await banner.getByText(/^Found 2 projects in your default project folder that aren't added yet: (Alpha, Beta|Beta, Alpha)$/).waitFor();
+        await banner.getByRole('button', { name: 'Add all' }).click();
+        await page.getByText('2 projects added.').waitFor();
+        await banner.waitFor({ state: 'detached' });
+        await until(async () => (await shownNames(page)).length === 2, 'two rows');
+        assert.deepEqual((await shownNames(page)).sort(), ['Alpha', 'Beta']);
+        // Package counts come with the list.
+        const beta = page.locator('[data-project$="Beta"] [data-package-count]');
+        await until(async () => /^\d+$/.test(await beta.innerText()), 'a package count for Beta');
+        assert.ok(Number(await beta.innerText()) >= 1);
+        await page.screenshot({ path: join(shotDir, 'projects-list.png'), style: HIDE_TOASTS });
+        return page;
+      },
+    ),
 
     withHost(
       'projects: header sorting, search, filters, collapsed sections and a drag to the custom order',
@@ -201,7 +210,10 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
 
         // One category selected: its section only; collapsed, it stays so after a reload.
         await page.locator('[data-category-dropdown]').click();
-        await page.getByRole('dialog', { name: 'Categories' }).getByRole('menuitemcheckbox', { name: /World Projects/ }).click();
+        await page
+          .getByRole('dialog', { name: 'Categories' })
+          .getByRole('menuitemcheckbox', { name: /World Projects/ })
+          .click();
         await page.keyboard.press('Escape');
         const worlds = page.locator('[data-section-header=worlds] button[aria-expanded]');
         await worlds.waitFor();
@@ -230,75 +242,86 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
         await page.mouse.up();
         await until(async () => (await call('environment_get_project_sorting')) === 'custom', 'sorting switched to custom');
         const order = await call('environment_get_project_custom_order');
-        assert.deepEqual(order.map((p) => p.split('/').pop()), ['Bravo', 'Charlie', 'alpha']);
+        assert.deepEqual(
+          order.map((p) => p.split('/').pop()),
+          ['Bravo', 'Charlie', 'alpha'],
+        );
         await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(['Bravo', 'Charlie', 'alpha']), 'the custom order shown');
         return page;
       },
     ),
 
-    withHost('projects: the refresh waits 1.5 s; a deleted folder comes back dimmed', { projects: { Keep: {}, Gone: {} }, config: { projectSyncIntervalSecs: 1 } }, async ({ host, register, path }) => {
-      await register('Keep', 'Gone');
-      const page = await open(host, '/projects');
-      await until(async () => (await shownNames(page)).length === 2, 'two rows');
-      const refresh = page.getByRole('toolbar', { name: 'Projects' }).getByRole('button', { name: 'Refresh Projects' });
-      await until(async () => !(await refresh.isDisabled()), 'the first load and update over');
-      const started = Date.now();
-      await refresh.click();
-      await page.getByText('Projects refreshed.').waitFor();
-      assert.ok(Date.now() - started >= 1500, `refreshed after ${Date.now() - started} ms`);
-      rmSync(path('Gone'), { recursive: true, force: true });
-      // The next background update (due after a second) reads the folder again and reports it.
-      await new Promise((r) => setTimeout(r, 1100));
-      await refresh.click();
-      await page.locator('[data-section=all] [data-project$="Gone"][data-dimmed]').waitFor();
-      assert.equal(await page.locator('[data-section=all] [data-project$="Keep"][data-dimmed]').count(), 0);
-      return page;
-    }),
+    withHost(
+      'projects: the refresh waits 1.5 s; a deleted folder comes back dimmed',
+      { projects: { Keep: {}, Gone: {} }, config: { projectSyncIntervalSecs: 1 } },
+      async ({ host, register, path }) => {
+        await register('Keep', 'Gone');
+        const page = await open(host, '/projects');
+        await until(async () => (await shownNames(page)).length === 2, 'two rows');
+        const refresh = page.getByRole('toolbar', { name: 'Projects' }).getByRole('button', { name: 'Refresh Projects' });
+        await until(async () => !(await refresh.isDisabled()), 'the first load and update over');
+        const started = Date.now();
+        await refresh.click();
+        await page.getByText('Projects refreshed.').waitFor();
+        assert.ok(Date.now() - started >= 1500, `refreshed after ${Date.now() - started} ms`);
+        rmSync(path('Gone'), { recursive: true, force: true });
+        // The next background update (due after a second) reads the folder again and reports it.
+        await new Promise((r) => setTimeout(r, 1100));
+        await refresh.click();
+        await page.locator('[data-section=all] [data-project$="Gone"][data-dimmed]').waitFor();
+        assert.equal(await page.locator('[data-section=all] [data-project$="Keep"][data-dimmed]').count(), 0);
+        return page;
+      },
+    ),
 
-    withHost('projects: F3 and Ctrl+F focus the search; Library mode by keyboard; Grid mode', { projects: { One: {}, Two: {}, Three: {} } }, async ({ host, register, call }) => {
-      await register('One', 'Two', 'Three');
-      const page = await open(host, '/projects');
-      await until(async () => (await shownNames(page)).length === 3, 'three rows');
-      const focusedPlaceholder = () => page.evaluate(() => document.activeElement?.getAttribute('placeholder') ?? null);
-      await page.keyboard.press('F3');
-      await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'F3 focusing the search');
-      await page.locator('body').click({ position: { x: 5, y: 700 } });
-      await until(async () => (await focusedPlaceholder()) === null, 'the search left');
-      await page.keyboard.press('Control+f');
-      await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'Ctrl+F focusing the search');
+    withHost(
+      'projects: F3 and Ctrl+F focus the search; Library mode by keyboard; Grid mode',
+      { projects: { One: {}, Two: {}, Three: {} } },
+      async ({ host, register, call }) => {
+        await register('One', 'Two', 'Three');
+        const page = await open(host, '/projects');
+        await until(async () => (await shownNames(page)).length === 3, 'three rows');
+        const focusedPlaceholder = () => page.evaluate(() => document.activeElement?.getAttribute('placeholder') ?? null);
+        await page.keyboard.press('F3');
+        await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'F3 focusing the search');
+        await page.locator('body').click({ position: { x: 5, y: 700 } });
+        await until(async () => (await focusedPlaceholder()) === null, 'the search left');
+        await page.keyboard.press('Control+f');
+        await until(async () => (await focusedPlaceholder()) === 'Search Unity…', 'Ctrl+F focusing the search');
 
-      // Left empty, the search closes again (and the toolbar moves).
-      await page.locator('body').click({ position: { x: 5, y: 700 } });
-      await page.getByRole('button', { name: 'Grid View' }).click();
-      await page.locator('[data-view=Grid] [data-project]').first().waitFor();
-      await page.screenshot({ path: join(shotDir, 'projects-grid.png'), style: HIDE_TOASTS });
-      await page.getByRole('button', { name: 'Library Mode' }).click();
-      const list = page.getByRole('listbox', { name: 'Projects' });
-      await list.waitFor();
-      await until(async () => (await call('environment_project_view_mode')) === 'Library', 'the stored view mode');
-      const selected = () => list.locator('[role=option][aria-selected=true]').innerText();
-      const options = await list.getByRole('option').allInnerTexts();
-      assert.equal(options.length, 3);
-      assert.equal(await selected(), options[0]);
-      await list.focus();
-      await page.keyboard.press('ArrowDown');
-      await until(async () => (await selected()) === options[1], 'one step down');
-      await page.keyboard.press('End');
-      await until(async () => (await selected()) === options[2], 'End');
-      await page.keyboard.press('ArrowDown');
-      await page.keyboard.press('Home');
-      await until(async () => (await selected()) === options[0], 'Home');
-      await page.keyboard.press('ArrowUp');
-      assert.equal(await selected(), options[0], 'clamped at the top');
-      await page.keyboard.press('ArrowDown');
-      await until(async () => (await selected()) === options[1], 'down again');
-      await page.locator(`[data-project-detail$="${options[1]}"]`).waitFor();
-      await page.screenshot({ path: join(shotDir, 'projects-library.png'), style: HIDE_TOASTS });
-      await page.reload();
-      await page.getByRole('listbox', { name: 'Projects' }).waitFor();
-      await until(async () => (await selected().catch(() => '')) === options[1], 'the selection kept after a reload');
-      return page;
-    }),
+        // Left empty, the search closes again (and the toolbar moves).
+        await page.locator('body').click({ position: { x: 5, y: 700 } });
+        await page.getByRole('button', { name: 'Grid View' }).click();
+        await page.locator('[data-view=Grid] [data-project]').first().waitFor();
+        await page.screenshot({ path: join(shotDir, 'projects-grid.png'), style: HIDE_TOASTS });
+        await page.getByRole('button', { name: 'Library Mode' }).click();
+        const list = page.getByRole('listbox', { name: 'Projects' });
+        await list.waitFor();
+        await until(async () => (await call('environment_project_view_mode')) === 'Library', 'the stored view mode');
+        const selected = () => list.locator('[role=option][aria-selected=true]').innerText();
+        const options = await list.getByRole('option').allInnerTexts();
+        assert.equal(options.length, 3);
+        assert.equal(await selected(), options[0]);
+        await list.focus();
+        await page.keyboard.press('ArrowDown');
+        await until(async () => (await selected()) === options[1], 'one step down');
+        await page.keyboard.press('End');
+        await until(async () => (await selected()) === options[2], 'End');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('Home');
+        await until(async () => (await selected()) === options[0], 'Home');
+        await page.keyboard.press('ArrowUp');
+        assert.equal(await selected(), options[0], 'clamped at the top');
+        await page.keyboard.press('ArrowDown');
+        await until(async () => (await selected()) === options[1], 'down again');
+        await page.locator(`[data-project-detail$="${options[1]}"]`).waitFor();
+        await page.screenshot({ path: join(shotDir, 'projects-library.png'), style: HIDE_TOASTS });
+        await page.reload();
+        await page.getByRole('listbox', { name: 'Projects' }).waitFor();
+        await until(async () => (await selected().catch(() => '')) === options[1], 'the selection kept after a reload');
+        return page;
+      },
+    ),
 
     [
       'projects: the update check lists the project with an upgrade and updates it',
@@ -334,7 +357,10 @@ export default function projectTests({ browser, hostPath, webRoot, shotDir, unti
           await select.check();
           await page.screenshot({ path: join(shotDir, 'projects-update-check.png'), style: HIDE_TOASTS });
           // Until the host applies package changes, the run ends with that command's failure.
-          const probe = await h.call('project_apply_pending_changes', {}).then(() => '', (e) => String(e.message));
+          const probe = await h.call('project_apply_pending_changes', {}).then(
+            () => '',
+            (e) => String(e.message),
+          );
           const applies = !probe.includes('not implemented: project_apply_pending_changes');
           await dialog.getByRole('button', { name: 'Update 1 project' }).click();
           if (applies) {

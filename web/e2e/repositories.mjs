@@ -14,12 +14,18 @@ const repoDocument = (id, name, packages) => ({
   id,
   author: 'Tests',
   packages: Object.fromEntries(
-    packages.map(([pkg, displayName, version]) => [pkg, { versions: { [version]: { name: pkg, displayName, version, url: `https://files.invalid/${pkg}.zip` } } }]),
+    packages.map(([pkg, displayName, version]) => [
+      pkg,
+      { versions: { [version]: { name: pkg, displayName, version, url: `https://files.invalid/${pkg}.zip` } } },
+    ]),
   ),
 });
 
 const DOCUMENTS = {
-  '/alpha.json': repoDocument('com.example.alpha', 'Alpha Tools', [['com.example.alpha.one', 'Alpha One', '1.2.0'], ['com.example.alpha.two', 'Alpha Two', '0.3.1']]),
+  '/alpha.json': repoDocument('com.example.alpha', 'Alpha Tools', [
+    ['com.example.alpha.one', 'Alpha One', '1.2.0'],
+    ['com.example.alpha.two', 'Alpha Two', '0.3.1'],
+  ]),
   '/beta.json': repoDocument('com.example.beta', 'Beta <b>Bold</b> Kit', [['com.example.beta.kit', 'Beta Kit', '2.0.0']]),
   '/gamma.json': repoDocument('com.example.gamma', 'Gamma Repo', [['com.example.gamma.pkg', 'Gamma Package', '1.0.0']]),
   '/delta.json': repoDocument('com.example.delta', 'Delta Repo', [['com.example.delta.pkg', 'Delta Package', '1.0.0']]),
@@ -55,7 +61,11 @@ async function startRepositoryServer() {
     held = [];
   };
   return {
-    base, url: (path) => base + path, requests, release, close: () => {
+    base,
+    url: (path) => base + path,
+    requests,
+    release,
+    close: () => {
       release();
       server.close();
     },
@@ -73,7 +83,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
         if (official) {
           // The official repository as its cache file holds it; the host cannot reach its address.
           mkdirSync(join(data, 'Repos'), { recursive: true });
-          const doc = repoDocument('com.viroze.repos.official', 'Official', [['com.viroze.base', 'VIRoze Base', '3.7.1'], ['com.viroze.avatars', 'VIRoze Avatars', '3.7.1']]);
+          const doc = repoDocument('com.viroze.repos.official', 'Official', [
+            ['com.viroze.base', 'VIRoze Base', '3.7.1'],
+            ['com.viroze.avatars', 'VIRoze Avatars', '3.7.1'],
+          ]);
           writeFileSync(join(data, 'Repos', 'vir-official.json'), JSON.stringify({ repo: doc }, null, 2));
         }
       },
@@ -202,7 +215,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await page.getByRole('dialog').waitFor({ state: 'detached' });
       repos.release();
       const listed = await call('environment_repositories_info');
-      assert.deepEqual(listed.user_repositories.map((r) => r.id), ['com.example.beta']);
+      assert.deepEqual(
+        listed.user_repositories.map((r) => r.id),
+        ['com.example.beta'],
+      );
       // Escape leaves the form without asking anything.
       const fetched = repos.requests.length;
       await page.getByRole('button', { name: 'Add Repository' }).click();
@@ -291,7 +307,13 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await page.mouse.up();
       await until(async () => (await rowNames(page)).join() === 'Delta Repo,Epsilon Repo,Gamma Repo', 'the new order shown');
       // Beta, filtered out, keeps its place (second).
-      await until(() => settings().userRepos.map((r) => r.id).join() === 'com.example.delta,com.example.beta,com.example.epsilon,com.example.gamma', 'the saved order');
+      await until(
+        () =>
+          settings()
+            .userRepos.map((r) => r.id)
+            .join() === 'com.example.delta,com.example.beta,com.example.epsilon,com.example.gamma',
+        'the saved order',
+      );
       await page.getByLabel('Search repositories').fill('');
       await until(async () => (await rowNames(page)).join() === 'Official,Curated,Delta Repo,Beta <b>Bold</b> Kit,Epsilon Repo,Gamma Repo', 'the full order');
       // The rows keep their list ids across the refresh.
@@ -320,9 +342,11 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await first.waitFor({ state: 'detached' });
       repos.release();
       const dialog = await bulk();
-      await dialog.getByLabel('Repository URLs').fill(
-        [repos.url('/gamma.json'), repos.url('/missing.json'), repos.url('/gamma.json'), 'ftp://files.example/list', repos.url('/alpha.json')].join('\n'),
-      );
+      await dialog
+        .getByLabel('Repository URLs')
+        .fill(
+          [repos.url('/gamma.json'), repos.url('/missing.json'), repos.url('/gamma.json'), 'ftp://files.example/list', repos.url('/alpha.json')].join('\n'),
+        );
       await dialog.getByText("1 line don't look like a URL and will be skipped: ftp://files.example/list").waitFor();
       await dialog.getByRole('button', { name: 'Fetch 3 repositories' }).click();
       const selection = dialog.locator('[data-selection]');
@@ -343,7 +367,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       assert.equal(repos.requests.filter((r) => r.path === '/gamma.json').length, 1, 'a repeated line is fetched once');
       await dialog.getByRole('button', { name: 'Add Repositories (1)' }).click();
       await page.getByRole('checkbox', { name: 'Gamma Repo' }).waitFor();
-      assert.deepEqual(settings().userRepos.map((r) => r.id), ['com.example.alpha', 'com.example.gamma']);
+      assert.deepEqual(
+        settings().userRepos.map((r) => r.id),
+        ['com.example.alpha', 'com.example.gamma'],
+      );
       return page;
     }),
 
@@ -363,7 +390,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await dialog.getByRole('button', { name: 'Add Repositories' }).click();
       await dialog.getByRole('button', { name: 'Add Repositories (1)' }).click();
       await page.getByRole('checkbox', { name: 'Delta Repo' }).waitFor();
-      assert.deepEqual(settings().userRepos.map((r) => r.id), ['com.example.alpha', 'com.example.delta']);
+      assert.deepEqual(
+        settings().userRepos.map((r) => r.id),
+        ['com.example.alpha', 'com.example.delta'],
+      );
       // The export writes the list where the save dialog says.
       const out = join(host.dataFolder, 'exported.txt');
       await post('/__test/dialog', [out]);
@@ -386,7 +416,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await post('/__test/answer/deep_link_take_add_repository', { url: repos.url('/gamma.json'), headers: { Authorization: 'Bearer link-secret' } });
       await post('/__test/event/deep-link-add-repository', {});
       const dialog = page.getByRole('dialog');
-      await until(async () => (await dialog.getByLabel('URL').count()) && (await dialog.getByLabel('URL').inputValue()) === repos.url('/gamma.json'), 'the filled form');
+      await until(
+        async () => (await dialog.getByLabel('URL').count()) && (await dialog.getByLabel('URL').inputValue()) === repos.url('/gamma.json'),
+        'the filled form',
+      );
       // Later mounts take nothing more.
       await post('/__test/answer/deep_link_take_add_repository');
       assert.equal(await dialog.getByLabel('Header Name 1').inputValue(), 'Authorization');
@@ -400,7 +433,10 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       assert.equal(repos.requests[0].headers.authorization, 'Bearer link-secret');
       await dialog.getByRole('button', { name: 'Add Repository' }).click();
       await page.getByRole('checkbox', { name: 'Gamma Repo' }).waitFor();
-      assert.deepEqual(settings().userRepos.map((r) => r.id), ['com.example.gamma']);
+      assert.deepEqual(
+        settings().userRepos.map((r) => r.id),
+        ['com.example.gamma'],
+      );
       return page;
     }),
 
@@ -439,31 +475,35 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       return page;
     }),
 
-    withHost('repositories: the listing page of the official repository and of an unknown address', async ({ host }) => {
-      const official = 'https://packages.viroze.com/official?download';
-      const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-      page.setDefaultTimeout(WAIT.timeout);
-      await page.goto(`${host.url}/catalog/repository?url=${encodeURIComponent(official)}`);
-      const panel = page.locator('[data-repository-panel]');
-      await panel.waitFor();
-      assert.equal(await panel.locator('h2').innerText(), 'VIRoze Official');
-      await panel.getByText('2 packages').waitFor();
-      await panel.getByRole('button', { name: "Open VIRoze Official's raw index" }).waitFor();
-      await panel.getByRole('button', { name: 'Uninstall' }).waitFor();
-      const rows = page.locator('[data-repository-packages] [data-package]');
-      assert.deepEqual(await rows.evaluateAll((r) => r.map((e) => e.dataset.package)), ['com.viroze.base', 'com.viroze.avatars']);
-      assert.match(await rows.first().innerText(), /VIRoze Base\s+com\.viroze\.base\s+v3\.7\.1/);
-      await shot(page, 'listing-official');
-      // The Uninstall asks first; Cancel leaves the repository on.
-      await panel.getByRole('button', { name: 'Uninstall' }).click();
-      await page.getByRole('dialog').getByText('Uninstall VIRoze Official?').waitFor();
-      await page.keyboard.press('Escape');
-      await page.getByRole('dialog').waitFor({ state: 'detached' });
-      await page.goto(`${host.url}/catalog/repository?url=${encodeURIComponent('https://nowhere.example/index.json')}`);
-      await page.getByText('No repository at “https://nowhere.example/index.json” in the VPM Catalog directory.').waitFor();
-      await page.getByRole('button', { name: 'Back' }).click();
-      await page.locator('[data-repository-panel]').waitFor();
-      return page;
-    }, { official: true }),
+    withHost(
+      'repositories: the listing page of the official repository and of an unknown address',
+      async ({ host }) => {
+        const official = 'https://packages.viroze.com/official?download';
+        const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
+        page.setDefaultTimeout(WAIT.timeout);
+        await page.goto(`${host.url}/catalog/repository?url=${encodeURIComponent(official)}`);
+        const panel = page.locator('[data-repository-panel]');
+        await panel.waitFor();
+        assert.equal(await panel.locator('h2').innerText(), 'VIRoze Official');
+        await panel.getByText('2 packages').waitFor();
+        await panel.getByRole('button', { name: "Open VIRoze Official's raw index" }).waitFor();
+        await panel.getByRole('button', { name: 'Uninstall' }).waitFor();
+        const rows = page.locator('[data-repository-packages] [data-package]');
+        assert.deepEqual(await rows.evaluateAll((r) => r.map((e) => e.dataset.package)), ['com.viroze.base', 'com.viroze.avatars']);
+        assert.match(await rows.first().innerText(), /VIRoze Base\s+com\.viroze\.base\s+v3\.7\.1/);
+        await shot(page, 'listing-official');
+        // The Uninstall asks first; Cancel leaves the repository on.
+        await panel.getByRole('button', { name: 'Uninstall' }).click();
+        await page.getByRole('dialog').getByText('Uninstall VIRoze Official?').waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+        await page.goto(`${host.url}/catalog/repository?url=${encodeURIComponent('https://nowhere.example/index.json')}`);
+        await page.getByText('No repository at “https://nowhere.example/index.json” in the VPM Catalog directory.').waitFor();
+        await page.getByRole('button', { name: 'Back' }).click();
+        await page.locator('[data-repository-panel]').waitFor();
+        return page;
+      },
+      { official: true },
+    ),
   ];
 }

@@ -40,11 +40,8 @@ const ops = async () => (await hostFetch('/__test/ops')).json();
 /** What the recording opener was handed so far, in order. */
 const opened = async () => (await ops()).filter((op) => op.startsWith('open:')).map((op) => op.slice('open:'.length));
 const answer = (command, value) =>
-  hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-    assert.equal(r.status, 204),
-  );
-const evaluate = (page, what, fn, arg) =>
-  within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
+  hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+const evaluate = (page, what, fn, arg) => within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
 
 const browser = await startBrowser();
 
@@ -67,58 +64,86 @@ const OTHER_FOLDERS = {
 };
 
 const tests = [
-  ["the File menu's quick folders reach the real open command", async () => {
-    const page = await open('/library');
-    for (const [command, value] of Object.entries(OTHER_FOLDERS)) {
-      await page.route(`**/__ipc/${command}`, (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(value) }));
-    }
-    const cacheDir = await evaluate(page, 'util_cache_dir', () => window.__orvandel.commands.utilCacheDir());
-    assert.match(cacheDir, /\/ZIZevoDudadirEzevavaru\/Cache$/);
-    const projectLogsDir = await evaluate(page, 'project_logs_dir_get', () => window.__orvandel.commands.projectLogsDirGet());
-    const before = (await opened()).length;
-    for (const [item, path] of [['Cache Folder', cacheDir], ['Project Logs Folder', projectLogsDir]]) {
-      await page.getByRole('button', { name: 'File' }).click();
-      await page.getByRole('menuitem', { name: 'Folders' }).click();
-      await page.getByRole('menuitem', { name: item }).click();
-      await until(async () => (await opened()).includes(path), `the opener handed ${path}`);
-    }
-    // Each folder exactly as the command gave it, in the order chosen; the
-    // missing cache folder was created before it was opened.
-    assert.deepEqual((await opened()).slice(before), [cacheDir, projectLogsDir]);
-    const again = await evaluate(page, 'util_open', (p) =>
-      window.__orvandel.commands.utilOpen({ path: p, ifNotExists: 'ErrorIfNotExists' }).then(() => 'opened', (e) => e), cacheDir);
-    assert.equal(again, 'opened', 'the cache folder exists now');
-    return page;
-  }],
-  ['"Open Download Page" of the update dialog hands the download page to the opener', async () => {
-    await answer('util_check_for_update', {
-      version: 1, current_version: '1.2.3', latest_version: '1.3.0', updater_status: 'NotUpdatable',
-      update_description: 'Faster start.', updater_disabled_messages: null,
-    });
-    try {
-      const page = await open('/', '#app[data-mounted]');
-      const button = page.getByRole('button', { name: 'Open Download Page' });
-      await button.waitFor();
-      await button.click();
-      await until(async () => (await opened()).includes('https://orvandel.app/download'), 'the download page opened');
-      // A link the page may not open is refused by the real command, and nothing reaches the opener.
+  [
+    "the File menu's quick folders reach the real open command",
+    async () => {
+      const page = await open('/library');
+      for (const [command, value] of Object.entries(OTHER_FOLDERS)) {
+        await page.route(`**/__ipc/${command}`, (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(value) }));
+      }
+      const cacheDir = await evaluate(page, 'util_cache_dir', () => window.__orvandel.commands.utilCacheDir());
+      assert.match(cacheDir, /\/ZIZevoDudadirEzevavaru\/Cache$/);
+      const projectLogsDir = await evaluate(page, 'project_logs_dir_get', () => window.__orvandel.commands.projectLogsDirGet());
       const before = (await opened()).length;
-      const refused = await evaluate(page, 'util_open_url', () =>
-        window.__orvandel.commands.utilOpenUrl({ url: 'file:///etc/passwd' }).then(() => null, (e) => e));
-      assert.deepEqual(refused, { type: 'Unrecoverable', message: 'Bad URL or bad scheme' });
-      assert.equal((await opened()).length, before);
+      for (const [item, path] of [
+        ['Cache Folder', cacheDir],
+        ['Project Logs Folder', projectLogsDir],
+      ]) {
+        await page.getByRole('button', { name: 'File' }).click();
+        await page.getByRole('menuitem', { name: 'Folders' }).click();
+        await page.getByRole('menuitem', { name: item }).click();
+        await until(async () => (await opened()).includes(path), `the opener handed ${path}`);
+      }
+      // Each folder exactly as the command gave it, in the order chosen; the
+      // missing cache folder was created before it was opened.
+      assert.deepEqual((await opened()).slice(before), [cacheDir, projectLogsDir]);
+      const again = await evaluate(
+        page,
+        'util_open',
+        (p) =>
+          window.__orvandel.commands.utilOpen({ path: p, ifNotExists: 'ErrorIfNotExists' }).then(
+            () => 'opened',
+            (e) => e,
+          ),
+        cacheDir,
+      );
+      assert.equal(again, 'opened', 'the cache folder exists now');
       return page;
-    } finally {
-      await answer('util_check_for_update');
-    }
-  }],
-  ['the version and the system description come from the native side', async () => {
-    const page = await open('/library');
-    assert.equal(await evaluate(page, 'util_get_version', () => window.__orvandel.commands.utilGetVersion()), '1.2.3');
-    const os = await evaluate(page, 'util_os_info', () => window.__orvandel.commands.utilOsInfo());
-    assert.ok(typeof os === 'string' && os.length > 0 && os !== 'unknown OS', `system description: ${os}`);
-    return page;
-  }],
+    },
+  ],
+  [
+    '"Open Download Page" of the update dialog hands the download page to the opener',
+    async () => {
+      await answer('util_check_for_update', {
+        version: 1,
+        current_version: '1.2.3',
+        latest_version: '1.3.0',
+        updater_status: 'NotUpdatable',
+        update_description: 'Faster start.',
+        updater_disabled_messages: null,
+      });
+      try {
+        const page = await open('/', '#app[data-mounted]');
+        const button = page.getByRole('button', { name: 'Open Download Page' });
+        await button.waitFor();
+        await button.click();
+        await until(async () => (await opened()).includes('https://orvandel.app/download'), 'the download page opened');
+        // A link the page may not open is refused by the real command, and nothing reaches the opener.
+        const before = (await opened()).length;
+        const refused = await evaluate(page, 'util_open_url', () =>
+          window.__orvandel.commands.utilOpenUrl({ url: 'file:///etc/passwd' }).then(
+            () => null,
+            (e) => e,
+          ),
+        );
+        assert.deepEqual(refused, { type: 'Unrecoverable', message: 'Bad URL or bad scheme' });
+        assert.equal((await opened()).length, before);
+        return page;
+      } finally {
+        await answer('util_check_for_update');
+      }
+    },
+  ],
+  [
+    'the version and the system description come from the native side',
+    async () => {
+      const page = await open('/library');
+      assert.equal(await evaluate(page, 'util_get_version', () => window.__orvandel.commands.utilGetVersion()), '1.2.3');
+      const os = await evaluate(page, 'util_os_info', () => window.__orvandel.commands.utilOsInfo());
+      assert.ok(typeof os === 'string' && os.length > 0 && os !== 'unknown OS', `system description: ${os}`);
+      return page;
+    },
+  ],
 ];
 
 const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;
@@ -131,7 +156,11 @@ for (const [i, [name, run]] of tests.entries()) {
     console.log(`ok ${i + 1} - ${name}`);
   } catch (e) {
     failed++;
-    console.log(`not ok ${i + 1} - ${name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+    console.log(
+      `not ok ${i + 1} - ${name}\n  ${String(e?.stack ?? e)
+        .split('\n')
+        .join('\n  ')}`,
+    );
   }
   const pages = browser.context.pages();
   const shot = page ?? pages[pages.length - 1];

@@ -8,7 +8,11 @@ const catalogues = Object.fromEntries(Object.entries(files).map(([path, mod]) =>
 
 describe('catalogues', () => {
   it('there is one catalogue for every language but English, and no other', () => {
-    expect(Object.keys(catalogues).sort()).toEqual(LANGUAGES.map((l) => l.code).filter((c) => c !== 'en').sort());
+    expect(Object.keys(catalogues).sort()).toEqual(
+      LANGUAGES.map((l) => l.code)
+        .filter((c) => c !== 'en')
+        .sort(),
+    );
   });
 
   it.each(Object.keys(catalogues))('%s has exactly the English keys, with the same placeholders and markup', (code) => {
@@ -17,7 +21,8 @@ describe('catalogues', () => {
     const extra = Object.keys(cat).filter((k) => !(k in en));
     expect({ missing, extra }).toEqual({ missing: [], extra: [] });
     const differing = Object.keys(en).filter(
-      (k) => JSON.stringify(placeholdersOf(cat[k])) !== JSON.stringify(placeholdersOf(en[k])) || JSON.stringify(tagsOf(cat[k])) !== JSON.stringify(tagsOf(en[k])),
+      (k) =>
+        JSON.stringify(placeholdersOf(cat[k])) !== JSON.stringify(placeholdersOf(en[k])) || JSON.stringify(tagsOf(cat[k])) !== JSON.stringify(tagsOf(en[k])),
     );
     expect(differing).toEqual([]);
     expect(Object.keys(cat).filter((k) => cat[k].trim() === '')).toEqual([]);
@@ -55,7 +60,11 @@ describe('switching language', () => {
     expect(s.calls).toEqual(['de']);
     expect(s.i18n.language).toBe('de');
     expect([s.i18n.t('greeting'), s.i18n.t('x:n', { count: 1 }), s.i18n.t('x:n', { count: 3 }), s.i18n.t('only:en'), s.i18n.t('no:such key')]).toEqual([
-      'Hallo', '1 Eintrag', '3 Einträge', 'English only', 'no:such key',
+      'Hallo',
+      '1 Eintrag',
+      '3 Einträge',
+      'English only',
+      'no:such key',
     ]);
   });
 

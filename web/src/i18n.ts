@@ -91,8 +91,7 @@ export const en: Record<string, string> = {
   'check update:dialog:relaunching...': 'Starting the installer; Orvandel will restart...',
   'check update:toast:no updates': 'No updates available.',
   'templates:dialog:duplicated': 'Importing Existing Templates',
-  'templates:dialog:confirm update templates':
-    'Some of the imported templates already exist. Choose the ones the imported versions should replace.',
+  'templates:dialog:confirm update templates': 'Some of the imported templates already exist. Choose the ones the imported versions should replace.',
   'templates:dialog:template name': '{{name}}',
   'templates:dialog:template name with name change': '{{name}} (imported as {{new_name}})',
   'templates:dialog:confirm update information': 'Last updated: {{old_update}} → imported: {{new_update}}',
@@ -105,8 +104,7 @@ export const en: Record<string, string> = {
   'create blender project:placeholder:name': 'Blender',
   'create blender project:no builds': 'No builds found for this channel.',
   'create blender project:error:builds': "Couldn't load the Blender builds:",
-  'create blender project:description':
-    'The build is downloaded into the managed Blender folder and appears in your library under this name once it is ready.',
+  'create blender project:description': 'The build is downloaded into the managed Blender folder and appears in your library under this name once it is ready.',
   'create blender project:toast:ready': '{{name}} is ready.',
   'create blender project:existing:title': 'Add Existing Blender',
   'create blender project:existing:error:installed': "Couldn't read the managed Blender versions:",
@@ -115,8 +113,7 @@ export const en: Record<string, string> = {
     'Found automatically from the registry and known folders (Program Files, Steam, Blender Launcher). Adopt one to copy it into the managed folder. The original install is left untouched.',
   'installs:blender:existing:button:scan all drives': 'Scan all drives',
   'installs:blender:existing:scanning': 'Scanning…',
-  'installs:blender:existing:scan truncated':
-    'Scan stopped early (time/size limit), found {{foundCount}} this pass. Run it again to keep looking.',
+  'installs:blender:existing:scan truncated': 'Scan stopped early (time/size limit), found {{foundCount}} this pass. Run it again to keep looking.',
   'installs:blender:existing:looking': 'Looking for existing installs…',
   'installs:blender:existing:empty state': 'No other Blender installs found yet. Try “Scan all drives” for a deeper look.',
   'installs:blender:existing:error:detect': "Couldn't look for existing installs:",

@@ -12,7 +12,8 @@ import { getStartupInfo } from './lib/startup';
 import { afterFirstPaint } from './lib/reveal';
 import { mark } from './lib/timeline';
 import { queryClient } from './queryClient';
-import { makeRouter, setRouter, startIdlePreloader } from './router';
+import { startIdlePreloader } from './lib/preload';
+import { makeRouter, setRouter } from './router';
 import { startJobListeners } from './ui/jobStores';
 import { startCacheEventRules } from './ui/cacheEvents';
 import * as backupFlows from './ui/backup/flows';
@@ -22,13 +23,25 @@ import { onPluginEvent } from './ui/backup/pluginEvents';
 mark('modules evaluated');
 const info = getStartupInfo();
 if (info.osType === 'WindowsNT') {
-  afterFirstPaint(() => commands.utilOsInfo<string>().then((os) => (info.osInfo = os)).catch(() => {}));
+  afterFirstPaint(() =>
+    commands
+      .utilOsInfo<string>()
+      .then((os) => (info.osInfo = os))
+      .catch(() => {}),
+  );
 }
 
 // Against the test host (same-origin HTTP bridge), browser tests reach the
 // bindings through this handle; the desktop window has no such global.
 if (!('webkit' in window) && !('__orvandelTransport' in window)) {
-  (window as unknown as Record<string, unknown>).__orvandel = { commands, callAsyncCommand, transport, flows: { ...backupFlows, ...changeFlows }, onPluginEvent, queryClient };
+  (window as unknown as Record<string, unknown>).__orvandel = {
+    commands,
+    callAsyncCommand,
+    transport,
+    flows: { ...backupFlows, ...changeFlows },
+    onPluginEvent,
+    queryClient,
+  };
 }
 
 startJobListeners();

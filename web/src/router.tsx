@@ -1,13 +1,6 @@
 // The route tree and the router of the page.
-import {
-  createRootRoute,
-  createRoute,
-  createRouter,
-  lazyRouteComponent,
-  Outlet,
-  type AnyRoute,
-} from '@tanstack/react-router';
-import type { ComponentType } from 'react';
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet } from '@tanstack/react-router';
+import { lazy as lazyComponent, type ComponentType } from 'react';
 import * as entry from './pages/entry';
 import { MainLayout } from './ui/MainLayout';
 import SetupAppearance from './pages/lazy/SetupAppearance';
@@ -54,32 +47,59 @@ const setupPages = (
   ] as const
 ).map(([path, name]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: page(name) }));
 
+// The pages the main layout keeps mounted once shown, in a chunk of their own.
+const keptPages = {
+  library: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.LibraryPage }))),
+  content: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.ContentPage }))),
+};
+const MainWindow = () => <MainLayout keptPages={keptPages} />;
+
 export const mainRoute = createRoute({
   getParentRoute: () => rootRoute,
   id: '_main',
-  component: MainLayout,
+  component: MainWindow,
 });
 const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab) }) };
 const nothing = () => null;
-const main0 = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
-const main1 = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
-const main2 = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: entry.ProjectsPage });
-const main3 = createRoute({ getParentRoute: () => mainRoute, path: 'projects/manage', ...{ validateSearch: (s: Record<string, unknown>) => ({ projectPath: text(s.projectPath) }) }, component: lazy('ProjectManage') });
-const main4 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog', component: entry.CatalogPage });
-const main5 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog/repository', ...{ validateSearch: (s: Record<string, unknown>) => ({ url: strictText(s.url) }) }, component: lazy('CatalogRepository') });
-const main6 = createRoute({ getParentRoute: () => mainRoute, path: 'catalog/$packageId', component: lazy('CatalogPackage') });
-const main7 = createRoute({ getParentRoute: () => mainRoute, path: 'collections', component: lazy('Collections') });
-const main8 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups', component: lazy('CollectionsGroups') });
-const main9 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups/$collectionId', component: lazy('CollectionsGroup') });
-const main10 = createRoute({ getParentRoute: () => mainRoute, path: 'collections/$parentId', component: lazy('CollectionsParent') });
-const main11 = createRoute({ getParentRoute: () => mainRoute, path: 'blender-projects', component: lazy('BlenderProjects') });
-const main12 = createRoute({ getParentRoute: () => mainRoute, path: 'blender-projects/manage', ...{ validateSearch: (s: Record<string, unknown>) => ({ folder: text(s.folder) }) }, component: lazy('BlenderManage') });
-const main13 = createRoute({ getParentRoute: () => mainRoute, path: 'installs', ...{ validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab), channel: optionalText(s.channel), version: optionalText(s.version) }) }, component: lazy('Installs') });
-const main14 = createRoute({ getParentRoute: () => mainRoute, path: 'log', component: lazy('Log') });
-const main15 = createRoute({ getParentRoute: () => mainRoute, path: 'plugins', component: lazy('Plugins') });
-const main16 = createRoute({ getParentRoute: () => mainRoute, path: 'plugins/$pluginId/$pageId', component: lazy('PluginPage') });
-const main17 = createRoute({ getParentRoute: () => mainRoute, path: 'recommendations', component: lazy('Recommendations') });
-const main18 = createRoute({ getParentRoute: () => mainRoute, path: 'dev-palette', component: lazy('DevPalette') });
+const libraryRoute = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
+const contentRoute = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
+const projectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: entry.ProjectsPage });
+const projectManageRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'projects/manage',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ projectPath: text(s.projectPath) }) },
+  component: lazy('ProjectManage'),
+});
+const catalogRoute = createRoute({ getParentRoute: () => mainRoute, path: 'catalog', component: entry.CatalogPage });
+const catalogRepositoryRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'catalog/repository',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ url: strictText(s.url) }) },
+  component: lazy('CatalogRepository'),
+});
+const catalogPackageRoute = createRoute({ getParentRoute: () => mainRoute, path: 'catalog/$packageId', component: lazy('CatalogPackage') });
+const collectionsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'collections', component: lazy('Collections') });
+const collectionGroupsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups', component: lazy('CollectionsGroups') });
+const collectionGroupRoute = createRoute({ getParentRoute: () => mainRoute, path: 'collections/groups/$collectionId', component: lazy('CollectionsGroup') });
+const parentCollectionRoute = createRoute({ getParentRoute: () => mainRoute, path: 'collections/$parentId', component: lazy('CollectionsParent') });
+const blenderProjectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'blender-projects', component: lazy('BlenderProjects') });
+const blenderManageRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'blender-projects/manage',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ folder: text(s.folder) }) },
+  component: lazy('BlenderManage'),
+});
+const installsRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'installs',
+  ...{ validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab), channel: optionalText(s.channel), version: optionalText(s.version) }) },
+  component: lazy('Installs'),
+});
+const logRoute = createRoute({ getParentRoute: () => mainRoute, path: 'log', component: lazy('Log') });
+const pluginsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'plugins', component: lazy('Plugins') });
+const pluginPageRoute = createRoute({ getParentRoute: () => mainRoute, path: 'plugins/$pluginId/$pageId', component: lazy('PluginPage') });
+const recommendationsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'recommendations', component: lazy('Recommendations') });
+const devPaletteRoute = createRoute({ getParentRoute: () => mainRoute, path: 'dev-palette', component: lazy('DevPalette') });
 
 const settingsRoute = createRoute({
   getParentRoute: () => mainRoute,
@@ -97,7 +117,25 @@ const routeTree = rootRoute.addChildren([
   indexRoute,
   setupRoute.addChildren(setupPages),
   mainRoute.addChildren([
-    main0, main1, main2, main3, main4, main5, main6, main7, main8, main9, main10, main11, main12, main13, main14, main15, main16, main17, main18,
+    libraryRoute,
+    contentRoute,
+    projectsRoute,
+    projectManageRoute,
+    catalogRoute,
+    catalogRepositoryRoute,
+    catalogPackageRoute,
+    collectionsRoute,
+    collectionGroupsRoute,
+    collectionGroupRoute,
+    parentCollectionRoute,
+    blenderProjectsRoute,
+    blenderManageRoute,
+    installsRoute,
+    logRoute,
+    pluginsRoute,
+    pluginPageRoute,
+    recommendationsRoute,
+    devPaletteRoute,
     settingsRoute.addChildren([
       createRoute({ getParentRoute: () => settingsRoute, path: '/', component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'SettingsIndex') }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'storage', component: entry.SettingsStorage }),
@@ -149,35 +187,6 @@ export function setRouter(r: AppRouter) {
 export function getRouter(): AppRouter {
   if (!registered) throw new Error('getRouter() called before the router was initialized');
   return registered;
-}
-
-/** Every route URL without a path parameter, "/" or the main layout's entry: what the idle preloader loads. */
-export function preloadableUrls(r: AppRouter): string[] {
-  const urls = new Set<string>();
-  for (const route of Object.values(r.routesById) as AnyRoute[]) {
-    const full = (route.fullPath as string).replace(/\/$/, '');
-    if (!full || full.includes('$')) continue;
-    urls.add(full);
-  }
-  return [...urls];
-}
-
-/** Preloads the URLs one at a time in idle time, starting 3 s after start. */
-export function startIdlePreloader(r: AppRouter) {
-  const idle = (f: () => void) =>
-    'requestIdleCallback' in window ? window.requestIdleCallback(f, { timeout: 5000 }) : setTimeout(f, 200);
-  setTimeout(() => {
-    const queue = preloadableUrls(r);
-    const next = () => {
-      const url = queue.shift();
-      if (!url) return;
-      idle(() => {
-        r.preloadRoute({ to: url as never }).catch(() => {});
-        next();
-      });
-    };
-    next();
-  }, 3000);
 }
 
 export { Outlet };

@@ -1,13 +1,35 @@
 // Command invocation: the timed invoke that reports slow answers, the method
-// table of every command, the long-running-command client and event hooks.
-import { useEffect, useRef } from 'react';
-import { commandNames, type CommandName } from './commands.gen';
+// table of every command, the long-running-command client and listening to
+// events (the hook that listens while a component is mounted is in
+// ui/nativeEvents).
+import { commandNames, type CommandName, type CommandTypes } from './commands.gen';
 import { transport, type NativeEvent } from './transport';
 
 type CamelCase<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<CamelCase<T>>}` : S;
 export type MethodName = CamelCase<CommandName>;
 export type Args = Record<string, unknown>;
-export type Commands = { [K in CommandName as CamelCase<K>]: <R = any>(args?: Args) => Promise<R> };
+
+/**
+ * The method of a long-running command: called with its channel, it answers
+ * the result at once or "Started". `progress` is never set: it carries the
+ * type of the command's progress reports to callAsyncCommand.
+ */
+export interface LongRunningMethod<A, P, R> {
+  (args: A & { channel: string }): Promise<AsyncCallResult<R>>;
+  readonly progress?: P;
+}
+
+/** A command of the typed table (scripts/gen-commands.mjs) gets its types; any other takes any arguments. */
+type MethodOf<K extends CommandName> = K extends keyof CommandTypes
+  ? CommandTypes[K] extends { args: infer A; progress: infer P; result: infer R }
+    ? LongRunningMethod<A, P, R>
+    : CommandTypes[K] extends { args: infer A; result: infer R }
+      ? (args: A) => Promise<R>
+      : never
+  : <R = any>(args?: Args) => Promise<R>;
+export type Commands = { [K in CommandName as CamelCase<K>]: MethodOf<K> };
+export type ArgsOf<K extends keyof CommandTypes> = CommandTypes[K]['args'];
+export type ResultOf<K extends keyof CommandTypes> = CommandTypes[K]['result'];
 
 /** `project_apply_pending_changes` -> `projectApplyPendingChanges`. */
 export function methodName(command: string): string {
@@ -77,9 +99,9 @@ export function newChannelName(now = Date.now(), random = Math.random()): string
  * Calls a long-running command with a channel of its own. The method receives
  * `{channel, ...args}`; resolves with the final value, or "cancelled".
  */
-export function callAsyncCommand<T, P = unknown>(
-  method: (args: Args) => Promise<unknown>,
-  args: Args,
+export function callAsyncCommand<A, P, T>(
+  method: LongRunningMethod<A, P, T>,
+  args: A,
   onProgress: (progress: P) => void,
   t = transport(),
 ): [cancel: () => void, result: Promise<T | 'cancelled'>] {
@@ -118,7 +140,7 @@ export function callAsyncCommand<T, P = unknown>(
     }
     let answer: AsyncCallResult<T>;
     try {
-      answer = (await method({ channel, ...args })) as AsyncCallResult<T>;
+      answer = await method({ channel, ...args });
     } catch (e) {
       stop();
       throw e;
@@ -133,27 +155,6 @@ export function callAsyncCommand<T, P = unknown>(
 }
 
 // ---- events ----
-
-/** Listens to a native event while the component is mounted; the handler always sees the latest state. */
-export function useNativeEvent<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): void {
-  const latest = useRef(handler);
-  latest.current = handler;
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let gone = false;
-    transport()
-      .listen(name, (e) => latest.current(e as NativeEvent<T>))
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch((e) => console.error(`listening to ${name} failed`, e));
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [name]);
-}
 
 export function listen<T = unknown>(name: string, handler: (e: NativeEvent<T>) => void): Promise<() => void> {
   return transport().listen(name, handler as (e: NativeEvent) => void);

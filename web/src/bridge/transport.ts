@@ -3,15 +3,11 @@
 // hooks) is built on these three operations.
 //
 // Which transport is used is decided once, at start:
-//  1. `globalThis.__orvandelTransport`, when the window's initialization
-//     script defined an object with `invoke`, `listen` and `emit`.
-//  2. A WebKit script message handler named "orvandel" (the desktop window):
-//     `postMessage({kind: "invoke", command, args})` replies with
-//     `{ok, json}` (json: the result or the error, as JSON text);
-//     `postMessage({kind: "emit", event, payload})` emits a page event; the
-//     native side delivers events by calling
-//     `globalThis.__orvandelEvent(name, payloadJson)`.
-//  3. Otherwise same-origin HTTP: `POST /__ipc/{command}`, `POST /__emit/{name}`
+//  1. `globalThis.__orvandelTransport`, which the desktop window's bridge
+//     script defines before the page runs. Its protocol (requests, the answer
+//     envelope, how events arrive) is described in one place, the native
+//     `velmoth-gui/src/shell/gtk/bridge_script.hpp`.
+//  2. Otherwise same-origin HTTP: `POST /__ipc/{command}`, `POST /__emit/{name}`
 //     and the event stream `GET /__events` (the test host).
 
 export interface NativeEvent<T = unknown> {
@@ -69,30 +65,6 @@ function parseJson(text: string): unknown {
   }
 }
 
-interface WebkitHandler {
-  postMessage(message: unknown): Promise<unknown>;
-}
-
-export function webkitTransport(handler: WebkitHandler): Transport {
-  const hub = new EventHub();
-  (globalThis as Record<string, unknown>).__orvandelEvent = (name: string, payloadJson: string) =>
-    hub.dispatch(name, parseJson(payloadJson));
-  return {
-    async invoke(command, args) {
-      const reply = (await handler.postMessage({ kind: 'invoke', command, args })) as { ok: boolean; json: string };
-      const value = parseJson(reply.json);
-      if (!reply.ok) throw value;
-      return value;
-    },
-    async listen(event, h) {
-      return hub.add(event, h);
-    },
-    async emit(event, payload) {
-      await handler.postMessage({ kind: 'emit', event, payload });
-    },
-  };
-}
-
 export function httpTransport(base = ''): Transport {
   const hub = new EventHub();
   let source: EventSource | null = null;
@@ -126,13 +98,8 @@ export function httpTransport(base = ''): Transport {
 }
 
 function pickTransport(): Transport {
-  const g = globalThis as Record<string, unknown> & {
-    webkit?: { messageHandlers?: Record<string, WebkitHandler | undefined> };
-  };
-  const injected = g.__orvandelTransport as Transport | undefined;
+  const injected = (globalThis as Record<string, unknown>).__orvandelTransport as Transport | undefined;
   if (injected && typeof injected.invoke === 'function') return injected;
-  const handler = g.webkit?.messageHandlers?.orvandel;
-  if (handler) return webkitTransport(handler);
   return httpTransport();
 }
 

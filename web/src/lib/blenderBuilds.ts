@@ -13,9 +13,7 @@ const numeric = new Intl.Collator('en', { numeric: true });
 
 /** The builds of one channel, highest version first (numbers inside the text compared as numbers), then newest upload first. */
 export function channelBuilds<T extends BuildLike>(builds: readonly T[], channel: string): T[] {
-  return builds
-    .filter((b) => b.channel === channel)
-    .sort((a, b) => numeric.compare(b.version, a.version) || (b.uploadedAt ?? 0) - (a.uploadedAt ?? 0));
+  return builds.filter((b) => b.channel === channel).sort((a, b) => numeric.compare(b.version, a.version) || (b.uploadedAt ?? 0) - (a.uploadedAt ?? 0));
 }
 
 export interface DetectedBlenderInstall {

@@ -294,7 +294,12 @@ export interface StartActionPlan {
 export function startActionSteps(plan: StartActionPlan): PackageOperation[] {
   const steps: PackageOperation[] = [];
   if (plan.removeIds.length > 0 || plan.install.length > 0) {
-    steps.push({ type: 'changePackages', installs: plan.install.map(installPair), removeIds: plan.removeIds, hasUnityIncompatibleLatest: plan.hasUnityIncompatibleLatest });
+    steps.push({
+      type: 'changePackages',
+      installs: plan.install.map(installPair),
+      removeIds: plan.removeIds,
+      hasUnityIncompatibleLatest: plan.hasUnityIncompatibleLatest,
+    });
   }
   if (plan.reinstallAll) steps.push({ type: 'reinstallAll' });
   return steps;

@@ -16,13 +16,19 @@ export function isCommandError(e: unknown): e is CommandErrorValue {
 
 export const ERROR_HINTS: ReadonlyArray<[RegExp, string]> = [
   [/os error 32|being used by another process/i, 'Another program (often Unity, Explorer or antivirus) has the file open. Close it and try again.'],
-  [/os error 5\b|access is denied|permission denied/i, 'Windows would not let Orvandel change that file. Close Unity, or move the project out of a protected folder.'],
+  [
+    /os error 5\b|access is denied|permission denied/i,
+    'Windows would not let Orvandel change that file. Close Unity, or move the project out of a protected folder.',
+  ],
   [/os error 112|not enough space|no space left/i, 'The disk is full. Free some space, then try again.'],
   [/os error 2\b|os error 3\b|cannot find the (file|path)|no such file/i, 'A file or folder is missing. It may have been moved or deleted.'],
   [/malformed integrity|checksum|integrity/i, 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
   [/timed out|timeout/i, 'The server took too long to answer. Check your connection and try again.'],
-  [/dns error|error sending request|connection (refused|reset|closed)|network is unreachable|failed to lookup/i, 'Orvandel could not reach the server. Check your internet connection, VPN or firewall.'],
-  [/certificate|ssl|tls/i, 'A secure connection could not be set up. Check the computer\'s date and any VPN or proxy.'],
+  [
+    /dns error|error sending request|connection (refused|reset|closed)|network is unreachable|failed to lookup/i,
+    'Orvandel could not reach the server. Check your internet connection, VPN or firewall.',
+  ],
+  [/certificate|ssl|tls/i, "A secure connection could not be set up. Check the computer's date and any VPN or proxy."],
   [/http (401|403)/i, 'The server refused the request. You may need to sign in again.'],
   [/http 404/i, 'The server does not have that file (any more).'],
   [/http (5\d\d)/i, 'The server had a problem. Wait a few minutes and try again.'],
@@ -50,10 +56,7 @@ export function errorToText(e: unknown): string {
 }
 
 /** What a thrown error becomes: no toast, a text, or a translation key with its values. */
-export type ThrownPresentation =
-  | { kind: 'none' }
-  | { kind: 'text'; text: string }
-  | { kind: 'localized'; id: string; args: Record<string, unknown> };
+export type ThrownPresentation = { kind: 'none' } | { kind: 'text'; text: string } | { kind: 'localized'; id: string; args: Record<string, unknown> };
 
 export function presentThrownError(e: unknown): ThrownPresentation {
   if (typeof e === 'string') return { kind: 'text', text: e };
@@ -94,11 +97,7 @@ export const TOAST_LOG_TARGET = 'orvandel::toast';
  * shown already: they are never toasted again, not even by a page loaded
  * later that reads the log from its start.
  */
-export function createLogToastRule(deps: {
-  now: () => number;
-  error: (message: string) => void;
-  warning: (message: string) => void;
-}) {
+export function createLogToastRule(deps: { now: () => number; error: (message: string) => void; warning: (message: string) => void }) {
   const seen = new Map<string, number>();
   const muted = new Set<string>();
   const rule = (entry: LogEntry) => {

@@ -1,7 +1,7 @@
 // The project name check shared by the dialogs that make a project folder:
 // the typed name is debounced, then checked natively against the folder it
 // would go into, through the query cache.
-import { QueryObserver, type QueryClient, type QueryObserverResult } from '@tanstack/react-query';
+import { QueryObserver, type QueryClient, type QueryObserverResult } from '@tanstack/query-core';
 
 export type NameCheckAnswer = 'Ok' | 'InvalidNameForFolderName' | 'MayCompatibilityProblem' | 'WideChar' | 'AlreadyExists';
 /** "checking" until the check of the name as typed has answered; a failed check carries its error. */
@@ -25,13 +25,7 @@ export interface NameCheck {
 
 const queryKey = (basePath: string, name: string) => ['environmentCheckProjectName', basePath, name] as const;
 
-export function createNameCheck(
-  client: QueryClient,
-  check: CheckProjectName,
-  basePath: string,
-  name: string,
-  delayMs = NAME_CHECK_DEBOUNCE_MS,
-): NameCheck {
+export function createNameCheck(client: QueryClient, check: CheckProjectName, basePath: string, name: string, delayMs = NAME_CHECK_DEBOUNCE_MS): NameCheck {
   let base = basePath;
   let typed = name.trim();
   // The name is checked as it was typed `delayMs` after the last change.

@@ -49,9 +49,7 @@ export interface UserRepositoryInfo {
 
 export type SdkType = 'avatar' | 'world' | 'both' | 'none';
 
-export type LatestInfo =
-  | { status: 'none' }
-  | { status: 'contains' | 'upgradable'; pkg: GuiPackage; hasUnityIncompatibleLatest: boolean };
+export type LatestInfo = { status: 'none' } | { status: 'contains' | 'upgradable'; pkg: GuiPackage; hasUnityIncompatibleLatest: boolean };
 
 /** A link shown for the row, with the version it came from (null: from the installed package). */
 export interface RowLink {
@@ -386,12 +384,14 @@ export function buildPackageRows(
   }
 
   // 8. SDK side: in a project of one SDK, what needs the other one goes, unless installed.
-  const latestDependencies = (row: PackageRow): readonly string[] =>
-    row.latest.status !== 'none' ? (row.latest.pkg.vpm_dependencies ?? []) : [];
+  const latestDependencies = (row: PackageRow): readonly string[] => (row.latest.status !== 'none' ? (row.latest.pkg.vpm_dependencies ?? []) : []);
   const avatarsInstalled = rows.get(AVATARS_SDK)?.row.installed != null;
   const worldsInstalled = rows.get(WORLDS_SDK)?.row.installed != null;
   if (avatarsInstalled !== worldsInstalled) {
-    const dependents = indexDependents([...rows.values()].map((b) => b.row), latestDependencies);
+    const dependents = indexDependents(
+      [...rows.values()].map((b) => b.row),
+      latestDependencies,
+    );
     const work = [avatarsInstalled ? WORLDS_SDK : AVATARS_SDK];
     while (work.length > 0) {
       const name = work.pop()!;

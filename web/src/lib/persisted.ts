@@ -1,5 +1,6 @@
-// View preferences kept in the web view's local storage.
-import { useCallback, useSyncExternalStore } from 'react';
+// View preferences kept in the web view's local storage: their keys and how
+// a stored value is read. The hooks that read and write them are in
+// ui/persisted.
 
 export const PERSISTED_PREFIX = 'orvandel-persisted-';
 export const persistedKey = (name: string) => PERSISTED_PREFIX + name;
@@ -7,8 +8,6 @@ export const viewModeKey = (name: string) => `orvandel-view-mode-${name}`;
 export const packageGroupingKey = (projectPath: string) => `orvandel-package-grouping-mode-${projectPath}`;
 export const KEYBINDS_KEY = 'orvandel-keybinds';
 export const BLENDER_VIEW_MODE_KEY = 'orvandel-view-mode-blender-projects';
-
-type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
 function parseJson(text: string | null): unknown {
   if (text === null) return undefined;
@@ -44,64 +43,4 @@ export function readViewMode(name: string, raw: string | null): ViewMode {
 export function readBlenderViewMode(raw: string | null): 'List' | 'Grid' | 'Library' {
   if (raw === 'Steam') return 'Library';
   return raw === 'Grid' || raw === 'Library' || raw === 'List' ? raw : 'List';
-}
-
-// ---- hooks ----
-
-const listeners = new Set<() => void>();
-const notify = () => listeners.forEach((l) => l());
-const subscribe = (l: () => void) => {
-  listeners.add(l);
-  window.addEventListener('storage', l);
-  return () => {
-    listeners.delete(l);
-    window.removeEventListener('storage', l);
-  };
-};
-
-function storage(): Storage {
-  return window.localStorage;
-}
-
-function useRaw(key: string): [string | null, (v: string | null) => void] {
-  const raw = useSyncExternalStore(subscribe, () => storage().getItem(key));
-  const set = useCallback(
-    (v: string | null) => {
-      if (v === null) storage().removeItem(key);
-      else storage().setItem(key, v);
-      notify();
-    },
-    [key],
-  );
-  return [raw, set];
-}
-
-export function usePersistedText(name: string, fallback = ''): [string, (v: string) => void] {
-  const [raw, set] = useRaw(persistedKey(name));
-  return [readers.text(raw, fallback), (v) => set(v)];
-}
-
-export function usePersistedOptionalText(name: string): [string | undefined, (v: string | undefined) => void] {
-  const [raw, set] = useRaw(persistedKey(name));
-  return [readers.optionalText(raw), (v) => set(v ?? null)];
-}
-
-export function usePersistedBoolean(name: string, fallback = false): [boolean, (v: boolean) => void] {
-  const [raw, set] = useRaw(persistedKey(name));
-  return [readers.boolean(raw, fallback), (v) => set(v ? 'true' : 'false')];
-}
-
-export function usePersistedList(name: string): [string[], (v: string[]) => void] {
-  const [raw, set] = useRaw(persistedKey(name));
-  return [readers.textList(raw), (v) => set(JSON.stringify(v))];
-}
-
-export function usePersistedSet(name: string): [Set<string>, (v: Set<string>) => void] {
-  const [raw, set] = useRaw(persistedKey(name));
-  return [readers.textSet(raw), (v) => set(JSON.stringify([...v]))];
-}
-
-export function useViewMode(name: string): [ViewMode, (v: ViewMode) => void] {
-  const [raw, set] = useRaw(viewModeKey(name));
-  return [readViewMode(name, raw), (v) => set(v)];
 }

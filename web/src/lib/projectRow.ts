@@ -22,8 +22,16 @@ export const rowDimmed = (s: RowState) => s.removed || s.invalid || s.loading;
 
 export type ProjectKind = 'unknown' | 'sdk2' | 'worlds' | 'avatars';
 const KINDS: Readonly<Record<string, ProjectKind>> = {
-  Unknown: 'unknown', LegacySdk2: 'sdk2', LegacyWorlds: 'worlds', LegacyAvatars: 'avatars', UpmWorlds: 'worlds',
-  UpmAvatars: 'avatars', UpmStarter: 'unknown', Worlds: 'worlds', Avatars: 'avatars', VpmStarter: 'unknown',
+  Unknown: 'unknown',
+  LegacySdk2: 'sdk2',
+  LegacyWorlds: 'worlds',
+  LegacyAvatars: 'avatars',
+  UpmWorlds: 'worlds',
+  UpmAvatars: 'avatars',
+  UpmStarter: 'unknown',
+  Worlds: 'worlds',
+  Avatars: 'avatars',
+  VpmStarter: 'unknown',
 };
 export const projectKind = (type: string): ProjectKind => KINDS[type] ?? 'unknown';
 
@@ -48,11 +56,7 @@ export interface RenamePlan {
   subtitle?: { send: string | null };
 }
 
-export function renamePlan(
-  opened: { name: string; subtitle: string },
-  typed: { name: string; subtitle: string },
-  folderName: string,
-): RenamePlan {
+export function renamePlan(opened: { name: string; subtitle: string }, typed: { name: string; subtitle: string }, folderName: string): RenamePlan {
   const plan: RenamePlan = {};
   const name = typed.name.trim();
   if (name !== opened.name.trim()) plan.displayName = { send: typed.name, shown: name === '' ? folderName : name };
@@ -62,8 +66,18 @@ export function renamePlan(
 }
 
 export type ContextItem =
-  | 'open-directory' | 'rename' | 'favorite' | 'copy' | 'group' | 'backup' | 'save-as-template' | 'locate'
-  | 'separator' | 'status' | 'remove' | { plugin: string; command: string; title: string };
+  | 'open-directory'
+  | 'rename'
+  | 'favorite'
+  | 'copy'
+  | 'group'
+  | 'backup'
+  | 'save-as-template'
+  | 'locate'
+  | 'separator'
+  | 'status'
+  | 'remove'
+  | { plugin: string; command: string; title: string };
 
 export interface PluginMenuCommand {
   plugin: string;

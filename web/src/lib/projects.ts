@@ -7,8 +7,7 @@ import { compareUnityVersions } from './versions';
 // ---- the native records read here ----
 
 export type ProjectType =
-  | 'Unknown' | 'LegacySdk2' | 'LegacyWorlds' | 'LegacyAvatars' | 'UpmWorlds' | 'UpmAvatars' | 'UpmStarter'
-  | 'Worlds' | 'Avatars' | 'VpmStarter';
+  'Unknown' | 'LegacySdk2' | 'LegacyWorlds' | 'LegacyAvatars' | 'UpmWorlds' | 'UpmAvatars' | 'UpmStarter' | 'Worlds' | 'Avatars' | 'VpmStarter';
 
 /** One row of `environment_projects`. */
 export interface GuiProject {
@@ -143,7 +142,10 @@ export function categoryList(
     .map(([k]) => k);
 }
 
-export function categoryCounts(projects: readonly Pick<GuiProject, 'path' | 'project_type'>[], overrides: TypeOverrides | null | undefined): Map<string, number> {
+export function categoryCounts(
+  projects: readonly Pick<GuiProject, 'path' | 'project_type'>[],
+  overrides: TypeOverrides | null | undefined,
+): Map<string, number> {
   const counts = new Map<string, number>();
   for (const p of projects) {
     const c = projectCategory(p, overrides);
@@ -190,7 +192,16 @@ export function searchProjects<P extends Pick<GuiProject, 'name'>>(projects: rea
 // ---- sorting ----
 
 export const TYPE_ORDER: readonly string[] = [
-  'Avatars', 'Worlds', 'VpmStarter', 'Unknown', 'UpmAvatars', 'LegacyAvatars', 'UpmWorlds', 'LegacyWorlds', 'UpmStarter', 'LegacySdk2',
+  'Avatars',
+  'Worlds',
+  'VpmStarter',
+  'Unknown',
+  'UpmAvatars',
+  'LegacyAvatars',
+  'UpmWorlds',
+  'LegacyWorlds',
+  'UpmStarter',
+  'LegacySdk2',
 ];
 const TYPE_RANK = new Map(TYPE_ORDER.map((t, i) => [t, i]));
 /** The rank of a project type in the type order; an unknown type after every known one. */

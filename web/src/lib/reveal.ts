@@ -68,10 +68,7 @@ const page: PaintTarget = {
  * it resolves as soon as style and layout are done, which the web view paints
  * in its first frame once the window shows.
  */
-export function afterPaint(
-  target: PaintTarget = page,
-  frame: (f: () => void) => void = (f) => requestAnimationFrame(() => f()),
-): Promise<void> {
+export function afterPaint(target: PaintTarget = page, frame: (f: () => void) => void = (f) => requestAnimationFrame(() => f())): Promise<void> {
   if (target.visibilityState === 'hidden') {
     target.layout();
     return Promise.resolve();

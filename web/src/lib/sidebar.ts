@@ -14,8 +14,22 @@ export const SIDEBAR_KEYS = {
 export const DEFAULT_HIDDEN: readonly SidebarId[] = ['logs'];
 
 export const ICON_KEYS = [
-  'unity', 'blender', 'download', 'library', 'folder-heart', 'list-todo', 'package', 'sparkles',
-  'align-left', 'star', 'home', 'rocket', 'flag', 'bookmark', 'layers', 'compass',
+  'unity',
+  'blender',
+  'download',
+  'library',
+  'folder-heart',
+  'list-todo',
+  'package',
+  'sparkles',
+  'align-left',
+  'star',
+  'home',
+  'rocket',
+  'flag',
+  'bookmark',
+  'layers',
+  'compass',
 ] as const;
 
 const known = new Set<string>(SIDEBAR_IDS);

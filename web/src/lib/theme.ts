@@ -20,8 +20,19 @@ export interface CustomTheme {
 
 /** The field order of a stored theme. */
 export const THEME_FIELDS = [
-  'accent', 'primary', 'background', 'surface', 'text', 'secondary', 'heading', 'mutedForeground', 'border',
-  'radius', 'fontFamily', 'fontScale', 'themeId',
+  'accent',
+  'primary',
+  'background',
+  'surface',
+  'text',
+  'secondary',
+  'heading',
+  'mutedForeground',
+  'border',
+  'radius',
+  'fontFamily',
+  'fontScale',
+  'themeId',
 ] as const satisfies ReadonlyArray<keyof CustomTheme>;
 
 const COLOUR_FIELDS = ['accent', 'primary', 'background', 'surface', 'text', 'secondary', 'heading', 'mutedForeground', 'border'] as const;
@@ -96,7 +107,10 @@ export function lightnessOf(colour: string): number {
 export function shadeColor(colour: string, percent: number): string {
   const c = channels(colour);
   if (!c) return colour;
-  const hex = (v: number) => Math.min(255, Math.max(0, Math.round(v * (1 + percent / 100)))).toString(16).padStart(2, '0');
+  const hex = (v: number) =>
+    Math.min(255, Math.max(0, Math.round(v * (1 + percent / 100))))
+      .toString(16)
+      .padStart(2, '0');
   return `#${hex(c[0])}${hex(c[1])}${hex(c[2])}`;
 }
 
@@ -258,7 +272,8 @@ export function buildThemeTokens(theme: CustomTheme, glass: number): string {
 export function appearanceStyle(theme: CustomTheme, glass: number): string {
   let css = `:root{\n${buildThemeTokens(theme, glass)}\n}\nh1,h2,h3,h4,h5,h6{color:var(--heading)}`;
   if (glass > 0) css += '\nbody { background: transparent !important; }';
-  css += '\nbody { background-image: var(--aurora-bg), linear-gradient(to bottom, transparent, var(--background-end)); background-color: var(--background-start); }';
+  css +=
+    '\nbody { background-image: var(--aurora-bg), linear-gradient(to bottom, transparent, var(--background-end)); background-color: var(--background-start); }';
   return css;
 }
 

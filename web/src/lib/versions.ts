@@ -95,13 +95,7 @@ export function parseUnityVersion(text: string): UnityVersion | null {
 }
 
 function compareParsedUnity(a: UnityVersion, b: UnityVersion): number {
-  return (
-    a.major - b.major ||
-    a.minor - b.minor ||
-    a.patch - b.patch ||
-    CHANNEL_RANK[a.channel] - CHANNEL_RANK[b.channel] ||
-    a.increment - b.increment
-  );
+  return a.major - b.major || a.minor - b.minor || a.patch - b.patch || CHANNEL_RANK[a.channel] - CHANNEL_RANK[b.channel] || a.increment - b.increment;
 }
 
 /**

@@ -74,7 +74,11 @@ export function usageRows(answer: DirSizeBreakdown, mode: 'folder' | 'type'): Us
   const all: UsageRow[] =
     mode === 'folder'
       ? answer.entries.map((e) => ({ label: e.name, kind: 'folder', bytes: e.bytes }))
-      : answer.by_extension.map((e) => (e.extension === '' ? { label: null, kind: 'no-extension', bytes: e.bytes, count: e.count } : { label: `.${e.extension}`, kind: 'type', bytes: e.bytes, count: e.count }));
+      : answer.by_extension.map((e) =>
+          e.extension === ''
+            ? { label: null, kind: 'no-extension', bytes: e.bytes, count: e.count }
+            : { label: `.${e.extension}`, kind: 'type', bytes: e.bytes, count: e.count },
+        );
   const keep = KEEP[mode];
   if (all.length <= keep) return all;
   const rest = all.slice(keep);

@@ -100,28 +100,36 @@ export default {
     'settings:customization:appearance:theme description': 'Wähle das Aussehen des ganzen Programms: Seitenleiste, Dialoge und alle Fenster folgen ihm.',
     'settings:toast:theme saved': 'Theme gespeichert.',
     'check update:dialog:new version description': 'Eine neue Version von Orvandel ist verfügbar.',
-    'check update:dialog:new version no platform description': 'Eine neue Version von Orvandel ist verfügbar, aber für diese Plattform gibt es keine automatische Aktualisierung. Lade sie von der Download-Seite herunter.',
-    'check update:dialog:new version not updatable description': 'Eine neue Version von Orvandel ist verfügbar, aber diese Installation kann sich nicht selbst aktualisieren. Lade sie von der Download-Seite herunter.',
-    'check update:dialog:new version updater disabled base description': 'Eine neue Version von Orvandel ist verfügbar, aber automatische Aktualisierungen sind für diese Installation ausgeschaltet.',
+    'check update:dialog:new version no platform description':
+      'Eine neue Version von Orvandel ist verfügbar, aber für diese Plattform gibt es keine automatische Aktualisierung. Lade sie von der Download-Seite herunter.',
+    'check update:dialog:new version not updatable description':
+      'Eine neue Version von Orvandel ist verfügbar, aber diese Installation kann sich nicht selbst aktualisieren. Lade sie von der Download-Seite herunter.',
+    'check update:dialog:new version updater disabled base description':
+      'Eine neue Version von Orvandel ist verfügbar, aber automatische Aktualisierungen sind für diese Installation ausgeschaltet.',
     'check update:dialog:new version updater how to upgrade fallback': 'Bitte aktualisiere sie auf dem Weg, auf dem du sie installiert hast.',
     'check update:dialog:relaunching...': 'Das Installationsprogramm wird gestartet; Orvandel startet neu...',
-    'templates:dialog:confirm update templates': 'Einige der importierten Vorlagen gibt es bereits. Wähle die aus, die durch die importierten Versionen ersetzt werden sollen.',
+    'templates:dialog:confirm update templates':
+      'Einige der importierten Vorlagen gibt es bereits. Wähle die aus, die durch die importierten Versionen ersetzt werden sollen.',
     'templates:dialog:template name': '{{name}}',
     'templates:dialog:template name with name change': '{{name}} (importiert als {{new_name}})',
     'templates:dialog:confirm update information': 'Zuletzt aktualisiert: {{old_update}} → importiert: {{new_update}}',
     'templates:dialog:button:override templates_one': '{{count}} Vorlage ersetzen',
     'templates:dialog:button:override templates_other': '{{count}} Vorlagen ersetzen',
     'create blender project:error:builds': 'Die Blender-Builds konnten nicht geladen werden:',
-    'create blender project:description': 'Der Build wird in den verwalteten Blender-Ordner heruntergeladen und erscheint unter diesem Namen in deiner Bibliothek, sobald er bereit ist.',
+    'create blender project:description':
+      'Der Build wird in den verwalteten Blender-Ordner heruntergeladen und erscheint unter diesem Namen in deiner Bibliothek, sobald er bereit ist.',
     'create blender project:toast:ready': '{{name}} ist bereit.',
     'create blender project:existing:error:installed': 'Die verwalteten Blender-Versionen konnten nicht gelesen werden:',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': 'Automatisch in der Registry und bekannten Ordnern gefunden (Program Files, Steam, Blender Launcher). Übernimm eine, um sie in den verwalteten Ordner zu kopieren. Die ursprüngliche Installation bleibt unverändert.',
+    'installs:blender:existing:description':
+      'Automatisch in der Registry und bekannten Ordnern gefunden (Program Files, Steam, Blender Launcher). Übernimm eine, um sie in den verwalteten Ordner zu kopieren. Die ursprüngliche Installation bleibt unverändert.',
     'installs:blender:existing:button:scan all drives': 'Alle Laufwerke durchsuchen',
     'installs:blender:existing:scanning': 'Suche läuft…',
-    'installs:blender:existing:scan truncated': 'Die Suche wurde vorzeitig beendet (Zeit-/Größenlimit), {{foundCount}} in diesem Durchlauf gefunden. Starte sie erneut, um weiterzusuchen.',
+    'installs:blender:existing:scan truncated':
+      'Die Suche wurde vorzeitig beendet (Zeit-/Größenlimit), {{foundCount}} in diesem Durchlauf gefunden. Starte sie erneut, um weiterzusuchen.',
     'installs:blender:existing:looking': 'Suche nach vorhandenen Installationen…',
-    'installs:blender:existing:empty state': 'Noch keine weiteren Blender-Installationen gefunden. Versuche „Alle Laufwerke durchsuchen“ für eine gründlichere Suche.',
+    'installs:blender:existing:empty state':
+      'Noch keine weiteren Blender-Installationen gefunden. Versuche „Alle Laufwerke durchsuchen“ für eine gründlichere Suche.',
     'installs:blender:existing:error:detect': 'Die Suche nach vorhandenen Installationen ist fehlgeschlagen:',
     'installs:blender:existing:button:adopt': 'Übernehmen',
     'installs:blender:existing:copying': 'Wird kopiert…',

@@ -97,12 +97,16 @@ export default {
     'settings:customization:section:appearance:description': 'Langue, thème, animations et taille du texte.',
     'settings:language': 'Langue',
     'settings:theme': 'Thème',
-    'settings:customization:appearance:theme description': 'Choisissez l’apparence de tout le client : la barre latérale, les dialogues et chaque fenêtre la suivent.',
+    'settings:customization:appearance:theme description':
+      'Choisissez l’apparence de tout le client : la barre latérale, les dialogues et chaque fenêtre la suivent.',
     'settings:toast:theme saved': 'Thème enregistré.',
     'check update:dialog:new version description': 'Une nouvelle version d’Orvandel est disponible.',
-    'check update:dialog:new version no platform description': 'Une nouvelle version d’Orvandel est disponible, mais il n’existe pas de mise à jour automatique pour cette plateforme. Téléchargez-la depuis la page de téléchargement.',
-    'check update:dialog:new version not updatable description': 'Une nouvelle version d’Orvandel est disponible, mais cette installation ne peut pas se mettre à jour elle-même. Téléchargez-la depuis la page de téléchargement.',
-    'check update:dialog:new version updater disabled base description': 'Une nouvelle version d’Orvandel est disponible, mais les mises à jour automatiques sont désactivées pour cette installation.',
+    'check update:dialog:new version no platform description':
+      'Une nouvelle version d’Orvandel est disponible, mais il n’existe pas de mise à jour automatique pour cette plateforme. Téléchargez-la depuis la page de téléchargement.',
+    'check update:dialog:new version not updatable description':
+      'Une nouvelle version d’Orvandel est disponible, mais cette installation ne peut pas se mettre à jour elle-même. Téléchargez-la depuis la page de téléchargement.',
+    'check update:dialog:new version updater disabled base description':
+      'Une nouvelle version d’Orvandel est disponible, mais les mises à jour automatiques sont désactivées pour cette installation.',
     'check update:dialog:new version updater how to upgrade fallback': 'Veuillez la mettre à jour de la même manière que vous l’avez installée.',
     'check update:dialog:relaunching...': 'Lancement du programme d’installation ; Orvandel va redémarrer...',
     'templates:dialog:confirm update templates': 'Certains des modèles importés existent déjà. Choisissez ceux que les versions importées doivent remplacer.',
@@ -112,16 +116,20 @@ export default {
     'templates:dialog:button:override templates_one': 'Remplacer {{count}} modèle',
     'templates:dialog:button:override templates_other': 'Remplacer {{count}} modèles',
     'create blender project:error:builds': 'Impossible de charger les builds de Blender :',
-    'create blender project:description': 'Le build est téléchargé dans le dossier Blender géré et apparaît sous ce nom dans votre bibliothèque dès qu’il est prêt.',
+    'create blender project:description':
+      'Le build est téléchargé dans le dossier Blender géré et apparaît sous ce nom dans votre bibliothèque dès qu’il est prêt.',
     'create blender project:toast:ready': '{{name}} est prêt.',
     'create blender project:existing:error:installed': 'Impossible de lire les versions de Blender gérées :',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': 'Trouvées automatiquement dans le registre et les dossiers connus (Program Files, Steam, Blender Launcher). Adoptez-en une pour la copier dans le dossier géré. L’installation d’origine reste intacte.',
+    'installs:blender:existing:description':
+      'Trouvées automatiquement dans le registre et les dossiers connus (Program Files, Steam, Blender Launcher). Adoptez-en une pour la copier dans le dossier géré. L’installation d’origine reste intacte.',
     'installs:blender:existing:button:scan all drives': 'Analyser tous les lecteurs',
     'installs:blender:existing:scanning': 'Analyse…',
-    'installs:blender:existing:scan truncated': 'Analyse arrêtée plus tôt (limite de temps/taille), {{foundCount}} trouvée(s) lors de ce passage. Relancez-la pour continuer la recherche.',
+    'installs:blender:existing:scan truncated':
+      'Analyse arrêtée plus tôt (limite de temps/taille), {{foundCount}} trouvée(s) lors de ce passage. Relancez-la pour continuer la recherche.',
     'installs:blender:existing:looking': 'Recherche d’installations existantes…',
-    'installs:blender:existing:empty state': 'Aucune autre installation de Blender trouvée pour l’instant. Essayez « Analyser tous les lecteurs » pour une recherche plus poussée.',
+    'installs:blender:existing:empty state':
+      'Aucune autre installation de Blender trouvée pour l’instant. Essayez « Analyser tous les lecteurs » pour une recherche plus poussée.',
     'installs:blender:existing:error:detect': 'Impossible de rechercher les installations existantes :',
     'installs:blender:existing:button:adopt': 'Adopter',
     'installs:blender:existing:copying': 'Copie…',

@@ -100,12 +100,16 @@ export default {
     'settings:customization:appearance:theme description': 'クライアント全体の見た目を選びます。サイドバー、ダイアログ、すべてのウィンドウが従います。',
     'settings:toast:theme saved': 'テーマを保存しました。',
     'check update:dialog:new version description': 'Orvandel の新しいバージョンが利用可能です。',
-    'check update:dialog:new version no platform description': 'Orvandel の新しいバージョンが利用可能ですが、このプラットフォームには自動アップデートがありません。ダウンロードページからダウンロードしてください。',
-    'check update:dialog:new version not updatable description': 'Orvandel の新しいバージョンが利用可能ですが、このインストールは自身をアップデートできません。ダウンロードページからダウンロードしてください。',
-    'check update:dialog:new version updater disabled base description': 'Orvandel の新しいバージョンが利用可能ですが、このインストールでは自動アップデートが無効になっています。',
+    'check update:dialog:new version no platform description':
+      'Orvandel の新しいバージョンが利用可能ですが、このプラットフォームには自動アップデートがありません。ダウンロードページからダウンロードしてください。',
+    'check update:dialog:new version not updatable description':
+      'Orvandel の新しいバージョンが利用可能ですが、このインストールは自身をアップデートできません。ダウンロードページからダウンロードしてください。',
+    'check update:dialog:new version updater disabled base description':
+      'Orvandel の新しいバージョンが利用可能ですが、このインストールでは自動アップデートが無効になっています。',
     'check update:dialog:new version updater how to upgrade fallback': 'インストールしたときと同じ方法でアップグレードしてください。',
     'check update:dialog:relaunching...': 'インストーラーを起動しています。Orvandel は再起動します...',
-    'templates:dialog:confirm update templates': 'インポートしたテンプレートの一部はすでに存在します。インポートしたバージョンで置き換えるものを選んでください。',
+    'templates:dialog:confirm update templates':
+      'インポートしたテンプレートの一部はすでに存在します。インポートしたバージョンで置き換えるものを選んでください。',
     'templates:dialog:template name': '{{name}}',
     'templates:dialog:template name with name change': '{{name}}（{{new_name}} としてインポート）',
     'templates:dialog:confirm update information': '最終更新: {{old_update}} → インポート: {{new_update}}',
@@ -116,12 +120,15 @@ export default {
     'create blender project:toast:ready': '{{name}} の準備ができました。',
     'create blender project:existing:error:installed': '管理対象の Blender バージョンを読み取れませんでした:',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': 'レジストリと既知のフォルダー（Program Files、Steam、Blender Launcher）から自動的に見つかりました。取り込むと管理対象のフォルダーにコピーされます。元のインストールはそのまま残ります。',
+    'installs:blender:existing:description':
+      'レジストリと既知のフォルダー（Program Files、Steam、Blender Launcher）から自動的に見つかりました。取り込むと管理対象のフォルダーにコピーされます。元のインストールはそのまま残ります。',
     'installs:blender:existing:button:scan all drives': 'すべてのドライブをスキャン',
     'installs:blender:existing:scanning': 'スキャン中…',
-    'installs:blender:existing:scan truncated': 'スキャンが途中で停止しました（時間/サイズの制限）。今回は {{foundCount}} 件見つかりました。続けて探すにはもう一度実行してください。',
+    'installs:blender:existing:scan truncated':
+      'スキャンが途中で停止しました（時間/サイズの制限）。今回は {{foundCount}} 件見つかりました。続けて探すにはもう一度実行してください。',
     'installs:blender:existing:looking': '既存のインストールを探しています…',
-    'installs:blender:existing:empty state': 'ほかの Blender のインストールはまだ見つかっていません。さらに詳しく探すには「すべてのドライブをスキャン」を試してください。',
+    'installs:blender:existing:empty state':
+      'ほかの Blender のインストールはまだ見つかっていません。さらに詳しく探すには「すべてのドライブをスキャン」を試してください。',
     'installs:blender:existing:error:detect': '既存のインストールを探せませんでした:',
     'installs:blender:existing:button:adopt': '取り込む',
     'installs:blender:existing:copying': 'コピー中…',

@@ -100,9 +100,12 @@ export default {
     'settings:customization:appearance:theme description': '클라이언트 전체의 모양을 고릅니다. 사이드바, 대화 상자, 모든 창이 따릅니다.',
     'settings:toast:theme saved': '테마를 저장했습니다.',
     'check update:dialog:new version description': 'Orvandel의 새 버전을 사용할 수 있습니다.',
-    'check update:dialog:new version no platform description': 'Orvandel의 새 버전을 사용할 수 있지만, 이 플랫폼에는 자동 업데이트가 없습니다. 다운로드 페이지에서 내려받으세요.',
-    'check update:dialog:new version not updatable description': 'Orvandel의 새 버전을 사용할 수 있지만, 이 설치본은 스스로 업데이트할 수 없습니다. 다운로드 페이지에서 내려받으세요.',
-    'check update:dialog:new version updater disabled base description': 'Orvandel의 새 버전을 사용할 수 있지만, 이 설치본에서는 자동 업데이트가 꺼져 있습니다.',
+    'check update:dialog:new version no platform description':
+      'Orvandel의 새 버전을 사용할 수 있지만, 이 플랫폼에는 자동 업데이트가 없습니다. 다운로드 페이지에서 내려받으세요.',
+    'check update:dialog:new version not updatable description':
+      'Orvandel의 새 버전을 사용할 수 있지만, 이 설치본은 스스로 업데이트할 수 없습니다. 다운로드 페이지에서 내려받으세요.',
+    'check update:dialog:new version updater disabled base description':
+      'Orvandel의 새 버전을 사용할 수 있지만, 이 설치본에서는 자동 업데이트가 꺼져 있습니다.',
     'check update:dialog:new version updater how to upgrade fallback': '설치할 때와 같은 방법으로 업그레이드하세요.',
     'check update:dialog:relaunching...': '설치 프로그램을 시작하는 중입니다. Orvandel이 다시 시작됩니다...',
     'templates:dialog:confirm update templates': '가져온 템플릿 중 일부가 이미 있습니다. 가져온 버전으로 바꿀 템플릿을 선택하세요.',
@@ -116,10 +119,12 @@ export default {
     'create blender project:toast:ready': '{{name}} 준비가 끝났습니다.',
     'create blender project:existing:error:installed': '관리되는 Blender 버전을 읽지 못했습니다:',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': '레지스트리와 알려진 폴더(Program Files, Steam, Blender Launcher)에서 자동으로 찾았습니다. 가져오면 관리되는 폴더로 복사됩니다. 원래 설치본은 그대로 남습니다.',
+    'installs:blender:existing:description':
+      '레지스트리와 알려진 폴더(Program Files, Steam, Blender Launcher)에서 자동으로 찾았습니다. 가져오면 관리되는 폴더로 복사됩니다. 원래 설치본은 그대로 남습니다.',
     'installs:blender:existing:button:scan all drives': '모든 드라이브 검색',
     'installs:blender:existing:scanning': '검색 중…',
-    'installs:blender:existing:scan truncated': '검색이 일찍 중단되었습니다(시간/크기 제한). 이번에 {{foundCount}}개를 찾았습니다. 계속 찾으려면 다시 실행하세요.',
+    'installs:blender:existing:scan truncated':
+      '검색이 일찍 중단되었습니다(시간/크기 제한). 이번에 {{foundCount}}개를 찾았습니다. 계속 찾으려면 다시 실행하세요.',
     'installs:blender:existing:looking': '기존 설치본을 찾는 중…',
     'installs:blender:existing:empty state': '아직 다른 Blender 설치본을 찾지 못했습니다. 더 자세히 찾으려면 “모든 드라이브 검색”을 시도하세요.',
     'installs:blender:existing:error:detect': '기존 설치본을 찾지 못했습니다:',

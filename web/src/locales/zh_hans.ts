@@ -116,7 +116,8 @@ export default {
     'create blender project:toast:ready': '{{name}} 已就绪。',
     'create blender project:existing:error:installed': '无法读取受管理的 Blender 版本：',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': '已从注册表和已知文件夹（Program Files、Steam、Blender Launcher）中自动找到。采用后会将其复制到受管理的文件夹中。原安装保持不变。',
+    'installs:blender:existing:description':
+      '已从注册表和已知文件夹（Program Files、Steam、Blender Launcher）中自动找到。采用后会将其复制到受管理的文件夹中。原安装保持不变。',
     'installs:blender:existing:button:scan all drives': '扫描所有驱动器',
     'installs:blender:existing:scanning': '正在扫描…',
     'installs:blender:existing:scan truncated': '扫描提前停止（时间/大小限制），本次找到 {{foundCount}} 个。再次运行以继续查找。',

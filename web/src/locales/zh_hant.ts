@@ -116,7 +116,8 @@ export default {
     'create blender project:toast:ready': '{{name}} 已就緒。',
     'create blender project:existing:error:installed': '無法讀取受管理的 Blender 版本：',
     'installs:blender:label:blender version': 'Blender {{version}}',
-    'installs:blender:existing:description': '已從登錄檔和已知資料夾（Program Files、Steam、Blender Launcher）中自動找到。採用後會將其複製到受管理的資料夾中。原安裝保持不變。',
+    'installs:blender:existing:description':
+      '已從登錄檔和已知資料夾（Program Files、Steam、Blender Launcher）中自動找到。採用後會將其複製到受管理的資料夾中。原安裝保持不變。',
     'installs:blender:existing:button:scan all drives': '掃描所有磁碟機',
     'installs:blender:existing:scanning': '正在掃描…',
     'installs:blender:existing:scan truncated': '掃描提前停止（時間/大小限制），本次找到 {{foundCount}} 個。再次執行以繼續尋找。',

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Construction } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { PAGES } from './catalogue';
+import type { PAGES } from './catalogue';
 import { EmptyState } from '../ui/EmptyState';
 
 /** The body of a page that is not built yet: what the page will hold, and the controls it has so far. */

@@ -235,9 +235,7 @@ export function ExistingBlenderInstalls({ installed }: { installed: readonly str
           )}
         </Button>
       </div>
-      {scan?.truncated && (
-        <p className="text-sm text-amber-600">{t('installs:blender:existing:scan truncated', { foundCount: scan.installs.length })}</p>
-      )}
+      {scan?.truncated && <p className="text-sm text-amber-600">{t('installs:blender:existing:scan truncated', { foundCount: scan.installs.length })}</p>}
       {body}
     </div>
   );

@@ -37,6 +37,11 @@ interface Named {
 const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 /** `initiallyOpen`: mounted by the request to open it (the palette's code loads on first use). */
+/** One list the palette searches, fetched while the palette is open. */
+function usePaletteList(key: string, fn: () => Promise<unknown>, open: boolean): Named[] {
+  return list<Named>(useQuery({ queryKey: [key], queryFn: fn, enabled: open, retry: false }).data);
+}
+
 export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: boolean }) {
   const [open, setOpen] = useState(initiallyOpen);
   const router = useRouter();
@@ -45,11 +50,10 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
     document.addEventListener('open-command-palette', h);
     return () => document.removeEventListener('open-command-palette', h);
   }, []);
-  const q = (key: string, fn: () => Promise<unknown>) => useQuery({ queryKey: [key], queryFn: fn, enabled: open, retry: false });
-  const projects = list<Named>(q('environmentProjects', () => commands.environmentProjects()).data);
-  const blender = list<Named>(q('blenderInstalledVersionsDetailed', () => commands.blenderInstalledVersionsDetailed()).data);
-  const groups = list<Named>(q('collectionsList', () => commands.collectionsList()).data);
-  const parents = list<Named>(q('parentCollectionsList', () => commands.parentCollectionsList()).data);
+  const projects = usePaletteList('environmentProjects', () => commands.environmentProjects(), open);
+  const blender = usePaletteList('blenderInstalledVersionsDetailed', () => commands.blenderInstalledVersionsDetailed(), open);
+  const groups = usePaletteList('collectionsList', () => commands.collectionsList(), open);
+  const parents = usePaletteList('parentCollectionsList', () => commands.parentCollectionsList(), open);
   const go = (to: string, search?: Record<string, string>, params?: Record<string, string>) => {
     setOpen(false);
     void router.navigate({ to: to as never, search: search as never, params: params as never });
@@ -79,7 +83,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {projects.length > 0 && (
           <Command.Group heading="Unity Projects" className={group}>
             {projects.map((p) => (
-              <Command.Item key={p.path} value={`unity project ${p.name}`} className={item} onSelect={() => go('/projects/manage', { projectPath: p.path ?? '' })}>
+              <Command.Item
+                key={p.path}
+                value={`unity project ${p.name}`}
+                className={item}
+                onSelect={() => go('/projects/manage', { projectPath: p.path ?? '' })}
+              >
                 {p.name}
               </Command.Item>
             ))}
@@ -88,7 +97,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {blender.length > 0 && (
           <Command.Group heading="Blender Versions" className={group}>
             {blender.map((b) => (
-              <Command.Item key={b.folder} value={`blender version ${b.name} ${b.version}`} className={item} onSelect={() => go('/blender-projects/manage', { folder: b.folder ?? '' })}>
+              <Command.Item
+                key={b.folder}
+                value={`blender version ${b.name} ${b.version}`}
+                className={item}
+                onSelect={() => go('/blender-projects/manage', { folder: b.folder ?? '' })}
+              >
                 {b.name} ({b.version})
               </Command.Item>
             ))}
@@ -97,7 +111,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {groups.length > 0 && (
           <Command.Group heading="Groups" className={group}>
             {groups.map((g) => (
-              <Command.Item key={g.id} value={`group ${g.name}`} className={item} onSelect={() => go('/collections/groups/$collectionId', undefined, { collectionId: g.id ?? '' })}>
+              <Command.Item
+                key={g.id}
+                value={`group ${g.name}`}
+                className={item}
+                onSelect={() => go('/collections/groups/$collectionId', undefined, { collectionId: g.id ?? '' })}
+              >
                 {g.name}
               </Command.Item>
             ))}
@@ -106,7 +125,12 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
         {parents.length > 0 && (
           <Command.Group heading="Collections" className={group}>
             {parents.map((c) => (
-              <Command.Item key={c.id} value={`collection ${c.name}`} className={item} onSelect={() => go('/collections/$parentId', undefined, { parentId: c.id ?? '' })}>
+              <Command.Item
+                key={c.id}
+                value={`collection ${c.name}`}
+                className={item}
+                onSelect={() => go('/collections/$parentId', undefined, { parentId: c.id ?? '' })}
+              >
                 {c.name}
               </Command.Item>
             ))}

@@ -6,7 +6,7 @@ import { Download, ExternalLink } from 'lucide-react';
 import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import i18next from 'i18next';
-import { badgeText, downloadEntries, entryProgress, installsTabFor, jobLogButtons, type DownloadEntry } from '../lib/jobs';
+import { badgeText, downloadEntries, entryProgress, installsTabFor, jobLogButtons, type DownloadEntry } from '../lib/downloads';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from './dialogs';
 import { Button } from './dialogParts';
 import { blenderJobs, packageJobs, unityJobs, unityPackageJobs } from './jobStores';

@@ -34,8 +34,12 @@ export function UnrecoverableErrorPage({ error }: { error: unknown }) {
         <h1 className="text-xl font-semibold">Client-side unrecoverable error occurred</h1>
         <p>This must be a bug! Please report this bug!</p>
         <div className="flex gap-2">
-          <button className="rounded-md bg-primary px-3 py-1.5 text-primary-foreground" onClick={report}>Report Issue</button>
-          <button className="rounded-md border border-border px-3 py-1.5" onClick={() => void copyDiagnostics()}>Copy diagnostics</button>
+          <button className="rounded-md bg-primary px-3 py-1.5 text-primary-foreground" onClick={report}>
+            Report Issue
+          </button>
+          <button className="rounded-md border border-border px-3 py-1.5" onClick={() => void copyDiagnostics()}>
+            Copy diagnostics
+          </button>
         </div>
         <div>Error Message:</div>
         <pre className="whitespace-pre-wrap text-sm">{message ?? errorToText(error)}</pre>

@@ -5,7 +5,7 @@ import { Popover } from 'radix-ui';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
-import { badgeText } from '../lib/jobs';
+import { badgeText } from '../lib/downloads';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
 import { openUpdateDialog } from './UpdateDialog';
@@ -103,13 +103,16 @@ export function UpdateBell() {
           className={`relative flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-muted ${wiggle ? 'bell-wiggle' : ''}`}
         >
           <Bell size={16} />
-          {unseen > 0 && (
-            <span className="absolute -right-1 -top-1 rounded-full bg-destructive px-1 text-[10px] text-white">{badgeText(unseen)}</span>
-          )}
+          {unseen > 0 && <span className="absolute -right-1 -top-1 rounded-full bg-destructive px-1 text-[10px] text-white">{badgeText(unseen)}</span>}
         </button>
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content side="top" align="start" sideOffset={6} className="z-50 w-72 rounded-md border border-border bg-card p-2 text-sm text-foreground shadow-lg">
+        <Popover.Content
+          side="top"
+          align="start"
+          sideOffset={6}
+          className="z-50 w-72 rounded-md border border-border bg-card p-2 text-sm text-foreground shadow-lg"
+        >
           {items.length === 0 ? (
             <p className="px-2 py-1.5 text-muted-foreground">You're all caught up.</p>
           ) : (

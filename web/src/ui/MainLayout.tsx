@@ -1,12 +1,12 @@
 // The main window's layout: title bar with menus and window buttons, the
 // sidebar, the page area and the shortcuts.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { Suspense, useEffect, useState, type ComponentType } from 'react';
 import { Outlet, useRouter, useRouterState } from '@tanstack/react-router';
 import { Copy, Minus, Square, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { commands } from '../bridge/invoke';
-import { findShortcut, KEYBINDS_KEY_READ, type ShortcutId } from './shortcuts';
+import { findShortcut, readStoredKeybinds, type ShortcutId } from './shortcuts';
 import { getStartupInfo } from '../lib/startup';
 import { Sidebar } from './Sidebar';
 import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
@@ -16,13 +16,14 @@ import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../
 import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
 
-const LibraryPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.LibraryPage })));
-const ContentPage = lazy(() => import('./KeptPages').then((m) => ({ default: m.ContentPage })));
-
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
-    const read = () => commands.windowIsMaximized<boolean>().then(setMaximized).catch(() => {});
+    const read = () =>
+      commands
+        .windowIsMaximized<boolean>()
+        .then(setMaximized)
+        .catch(() => {});
     read();
     window.addEventListener('resize', read);
     return () => window.removeEventListener('resize', read);
@@ -37,7 +38,12 @@ function WindowButtons() {
       <button aria-label={maxLabel} title={maxLabel} className={btn} onClick={() => commands.windowMaximizeToggle().catch(() => {})}>
         {maximized ? <Copy size={12} /> : <Square size={12} />}
       </button>
-      <button aria-label="Close" title="Close" className={`${btn} hover:bg-destructive hover:text-white`} onClick={() => commands.windowClose().catch(() => {})}>
+      <button
+        aria-label="Close"
+        title="Close"
+        className={`${btn} hover:bg-destructive hover:text-white`}
+        onClick={() => commands.windowClose().catch(() => {})}
+      >
         <X size={14} />
       </button>
     </div>
@@ -59,7 +65,15 @@ function QuickFolders() {
         commands.utilCacheDir<string>(),
       ]);
       return quickFolderItems(
-        { blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected: blenderLauncherDetected === true, settings, groupBackupsDir, projectLogsDir, cacheDir },
+        {
+          blenderVersionsDir,
+          blenderLauncherDir,
+          blenderLauncherDetected: blenderLauncherDetected === true,
+          settings,
+          groupBackupsDir,
+          projectLogsDir,
+          cacheDir,
+        },
         getStartupInfo().vpmHomeFolder,
       );
     },
@@ -164,7 +178,7 @@ function useShortcuts() {
   const router = useRouter();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const id = findShortcut(e, KEYBINDS_KEY_READ(), getStartupInfo().osType);
+      const id = findShortcut(e, readStoredKeybinds(), getStartupInfo().osType);
       if (!id) return;
       e.preventDefault();
       const action = SHORTCUT_ACTIONS[id];
@@ -178,7 +192,14 @@ function useShortcuts() {
 
 const KEPT = ['/library', '/content'] as const;
 
-export function MainLayout() {
+/** The pages of "/library" and "/content", which stay mounted once shown (the router hands them in). */
+export interface KeptPageComponents {
+  library: ComponentType;
+  content: ComponentType;
+}
+
+export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
+  const { library: LibraryPage, content: ContentPage } = keptPages;
   const path = useRouterState({ select: (s) => s.location.pathname });
   const [mounted, setMounted] = useState<Set<string>>(() => new Set());
   const kept = (KEPT as readonly string[]).includes(path);
@@ -192,8 +213,7 @@ export function MainLayout() {
       .catch(() => {});
   }, []);
   useShortcuts();
-  const keptStyle = (p: string) =>
-    p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]';
+  const keptStyle = (p: string) => (p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]');
   return (
     <div className="flex h-full w-full flex-col">
       <TitleBar />

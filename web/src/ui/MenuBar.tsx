@@ -2,8 +2,16 @@
 // on a title can be dragged to an item and released to run it. The rules
 // are the reducer of lib/menuBar; this file wires it to the pointer.
 import {
-  createContext, useCallback, useContext, useEffect, useLayoutEffect, useReducer, useRef, useState,
-  type KeyboardEvent as ReactKeyboardEvent, type ReactNode,
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useReducer,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
 import { ChevronRight } from 'lucide-react';

@@ -42,8 +42,7 @@ function PaletteHost() {
     </Suspense>
   ) : null;
 }
-const handleTemplatesImported = (result: TemplateImportResult) =>
-  import('./TemplateImport').then((m) => m.handleTemplatesImported(result));
+const handleTemplatesImported = (result: TemplateImportResult) => import('./TemplateImport').then((m) => m.handleTemplatesImported(result));
 
 /** Shows the window; the work that waited for it starts and the start-up timeline goes to the native log. */
 function reveal(): Promise<void> {
@@ -100,7 +99,13 @@ function Polls() {
 }
 
 function ReduceEffectsSync() {
-  const { data } = useQuery({ queryKey: ['environmentReduceVisualEffects'], queryFn: () => commands.environmentReduceVisualEffects<boolean>(), initialData: false, staleTime: 0, refetchOnMount: 'always' });
+  const { data } = useQuery({
+    queryKey: ['environmentReduceVisualEffects'],
+    queryFn: () => commands.environmentReduceVisualEffects<boolean>(),
+    initialData: false,
+    staleTime: 0,
+    refetchOnMount: 'always',
+  });
   useEffect(() => {
     if (data === true) document.documentElement.setAttribute('reduce-effects', '');
     else document.documentElement.removeAttribute('reduce-effects');
@@ -171,7 +176,12 @@ function useFrameEffects() {
       if (router.state.location.pathname !== '/packages/repositories') void router.navigate({ to: '/packages/repositories' });
     };
     keep(listen('deep-link-add-repository', toRepositories));
-    whenShown(() => commands.deepLinkHasAddRepository().then((yes) => yes && toRepositories()).catch(() => {}));
+    whenShown(() =>
+      commands
+        .deepLinkHasAddRepository()
+        .then((yes) => yes && toRepositories())
+        .catch(() => {}),
+    );
     keep(
       listen<TemplateImportResult>('templates-imported', (e) =>
         handleTemplatesImported(e.payload).catch((err) => {

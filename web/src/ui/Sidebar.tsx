@@ -4,12 +4,30 @@ import { Link, useRouter, useRouterState } from '@tanstack/react-router';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import {
-  AlignLeft, Blocks, Bookmark, Box, Compass, Download, Flag, FolderHeart, GripVertical, Home, Layers, Library,
-  ListTodo, Package, Puzzle, Rocket, Settings, Sparkles, Star, type LucideIcon,
+  AlignLeft,
+  Blocks,
+  Bookmark,
+  Box,
+  Compass,
+  Download,
+  Flag,
+  FolderHeart,
+  GripVertical,
+  Home,
+  Layers,
+  Library,
+  ListTodo,
+  Package,
+  Puzzle,
+  Rocket,
+  Settings,
+  Sparkles,
+  Star,
+  type LucideIcon,
 } from 'lucide-react';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
-import { ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
+import { type ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
 import { toastSuccess } from './toasts';
 import { DownloadsIndicator, UpdateBell } from './Indicators';
 
@@ -25,9 +43,22 @@ export const ENTRIES: Record<SidebarId, { to: string; label: string; icon: Lucid
 };
 
 const ICONS: Record<(typeof ICON_KEYS)[number], LucideIcon> = {
-  unity: Box, blender: Sparkles, download: Download, library: Library, 'folder-heart': FolderHeart, 'list-todo': ListTodo,
-  package: Package, sparkles: Sparkles, 'align-left': AlignLeft, star: Star, home: Home, rocket: Rocket, flag: Flag,
-  bookmark: Bookmark, layers: Layers, compass: Compass,
+  unity: Box,
+  blender: Sparkles,
+  download: Download,
+  library: Library,
+  'folder-heart': FolderHeart,
+  'list-todo': ListTodo,
+  package: Package,
+  sparkles: Sparkles,
+  'align-left': AlignLeft,
+  star: Star,
+  home: Home,
+  rocket: Rocket,
+  flag: Flag,
+  bookmark: Bookmark,
+  layers: Layers,
+  compass: Compass,
 };
 
 const firstSegment = (p: string) => p.split('/')[1] ?? '';
@@ -38,7 +69,10 @@ function useStored() {
   const [labels, setLabels] = useState(() => readStringMap(localStorage.getItem(SIDEBAR_KEYS.labels)));
   const [icons, setIcons] = useState(() => readStringMap(localStorage.getItem(SIDEBAR_KEYS.icons)));
   return {
-    order, hidden, labels, icons,
+    order,
+    hidden,
+    labels,
+    icons,
     saveOrder: (o: SidebarId[]) => (setOrder(o), localStorage.setItem(SIDEBAR_KEYS.order, JSON.stringify(o))),
     saveHidden: (h: Set<SidebarId>) => (setHidden(h), localStorage.setItem(SIDEBAR_KEYS.hidden, JSON.stringify([...h]))),
     saveLabels: (l: Record<string, string>) => (setLabels(l), localStorage.setItem(SIDEBAR_KEYS.labels, JSON.stringify(l))),
@@ -46,7 +80,19 @@ function useStored() {
   };
 }
 
-function EditRow({ id, label, visible, onVisible, onLabel }: { id: SidebarId; label: string; visible: boolean; onVisible: (v: boolean) => void; onLabel: (v: string) => void }) {
+function EditRow({
+  id,
+  label,
+  visible,
+  onVisible,
+  onLabel,
+}: {
+  id: SidebarId;
+  label: string;
+  visible: boolean;
+  onVisible: (v: boolean) => void;
+  onLabel: (v: string) => void;
+}) {
   const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id });
   const { t } = useTranslation();
   const def = t(ENTRIES[id].label);
@@ -98,7 +144,8 @@ export function Sidebar() {
   const labelOf = (id: SidebarId) => s.labels[id] ?? t(ENTRIES[id].label);
   const visible = useMemo(() => s.order.filter((id) => !s.hidden.has(id)), [s.order, s.hidden]);
 
-  useEffect(() => setPressed(null), [firstSegment(path)]);
+  const section = firstSegment(path);
+  useEffect(() => setPressed(null), [section]);
   useEffect(() => {
     if (!pressed) return;
     const timer = setTimeout(() => setPressed(null), 1500);
@@ -127,7 +174,9 @@ export function Sidebar() {
         <>
           <div className="flex items-center justify-between px-2 py-1 text-sm font-semibold">
             Editing layout
-            <button className="text-primary" onClick={finishEditing}>Done</button>
+            <button className="text-primary" onClick={finishEditing}>
+              Done
+            </button>
           </div>
           <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
             <SortableContext items={s.order} strategy={verticalListSortingStrategy}>

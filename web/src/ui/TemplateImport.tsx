@@ -24,8 +24,7 @@ export interface TemplateImportResult {
   duplicates: GuiImportDuplicated[];
 }
 
-const shownDate = (d: string | number | null | undefined) =>
-  d === null || d === undefined || d === '' ? i18next.t('general:unknown date') : formatDate(d);
+const shownDate = (d: string | number | null | undefined) => (d === null || d === undefined || d === '' ? i18next.t('general:unknown date') : formatDate(d));
 
 function DuplicatesDialog({ duplicates, dialog }: { duplicates: GuiImportDuplicated[]; dialog: DialogController<GuiImportDuplicated[]> }) {
   const { t } = useTranslation();

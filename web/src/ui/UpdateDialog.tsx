@@ -21,7 +21,7 @@ function UpdateDialog({ release, dialog }: { release: UpdateRelease; dialog: Dia
   const update = async () => {
     setPhase({ name: 'downloading', progress: { downloaded: 0, total: 100 } });
     const osType = getStartupInfo().osType;
-    const [, result] = callAsyncCommand<unknown, UpdateDownloadEvent>(commands.utilInstallAndUpgrade, { version: release.version }, (e) => {
+    const [, result] = callAsyncCommand(commands.utilInstallAndUpgrade, { version: release.version }, (e) => {
       if (e?.type === 'DownloadComplete') setPhase({ name: 'waitingForRelaunch' });
       else if (e?.type === 'DownloadProgress') {
         setPhase((p) => {
@@ -54,8 +54,8 @@ function UpdateDialog({ release, dialog }: { release: UpdateRelease; dialog: Dia
 
   const disabledHelp =
     release.updater_status === 'UpdaterDisabled'
-      ? pickLocalized(release.updater_disabled_messages, [...(i18n.languages ?? [i18n.language]), 'en']) ??
-        t('check update:dialog:new version updater how to upgrade fallback')
+      ? (pickLocalized(release.updater_disabled_messages, [...(i18n.languages ?? [i18n.language]), 'en']) ??
+        t('check update:dialog:new version updater how to upgrade fallback'))
       : null;
   const downloadPage = release.updater_status === 'NoPlatform' || release.updater_status === 'NotUpdatable';
   return (

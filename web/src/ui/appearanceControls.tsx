@@ -4,7 +4,8 @@ import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Check } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { commands, useNativeEvent } from '../bridge/invoke';
+import { commands } from '../bridge/invoke';
+import { useNativeEvent } from './nativeEvents';
 import { switchLanguage } from '../i18n';
 import { LANGUAGES } from '../lib/languages';
 import { setOptimistic } from '../lib/optimistic';
@@ -81,7 +82,12 @@ export function LanguageSelect() {
   return (
     <SettingRow title={t('settings:language')}>
       {(id) => (
-        <select id={id} className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm" value={data ?? 'en'} onChange={(e) => void choose(e.target.value)}>
+        <select
+          id={id}
+          className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm"
+          value={data ?? 'en'}
+          onChange={(e) => void choose(e.target.value)}
+        >
           {LANGUAGES.map((l) => (
             <option key={l.code} value={l.code}>
               {l.name}

@@ -3,27 +3,11 @@
 import { useSyncExternalStore } from 'react';
 import type { QueryClient } from '@tanstack/react-query';
 import { listen } from '../bridge/invoke';
+import { createStore } from '../lib/store';
 import { patchProjectsUpdated, type GuiProject, type ProjectsUpdatedPayload } from '../lib/projects';
 
 /** A boolean that follows a native event; starts false. */
-function flagStore() {
-  let value = false;
-  const subs = new Set<() => void>();
-  return {
-    get: () => value,
-    set(v: boolean) {
-      if (v === value) return;
-      value = v;
-      subs.forEach((s) => s());
-    },
-    subscribe(s: () => void) {
-      subs.add(s);
-      return () => void subs.delete(s);
-    },
-  };
-}
-
-export const projectsUpdateInProgress = flagStore();
+export const projectsUpdateInProgress = createStore(false);
 
 /** Whether the background update of the project records runs ("projects-update-in-progress"). */
 export function useProjectsUpdateInProgress(): boolean {
@@ -35,9 +19,7 @@ export function startCacheEventRules(client: QueryClient, on: typeof listen = li
   keep(
     on<ProjectsUpdatedPayload>('projects-updated', (e) => {
       if (!e.payload || typeof e.payload.path !== 'string') return;
-      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) =>
-        Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list,
-      );
+      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) => (Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list));
     }),
   );
   keep(on<boolean>('projects-update-in-progress', (e) => projectsUpdateInProgress.set(e.payload === true)));

@@ -4,10 +4,9 @@
 import { commands, listen } from '../bridge/invoke';
 import { errorToText } from '../lib/errors';
 import type { FileProgress } from '../lib/changes';
-import {
-  ObservableMap, createBlenderJobStore,
-  type AvailableBlenderBuild, type InstallProgress, type PackageJob, type UnityJob, type UnityPackageJob,
-} from '../lib/jobs';
+import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blenderJobs';
+import type { InstallProgress, PackageJob, UnityJob, UnityPackageJob } from '../lib/downloads';
+import { ObservableMap } from '../lib/observableMap';
 import { queryClient } from '../queryClient';
 import { toastSuccess, toastThrownError } from './toasts';
 

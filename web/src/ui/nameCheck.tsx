@@ -19,8 +19,7 @@ export const NAME_CHECK_TEXTS: Record<string, string> = {
 // Texts a translation catalogue already holds stay as they are.
 i18next.addResourceBundle('en', 'translation', NAME_CHECK_TEXTS, true, false);
 
-const checkProjectName = (basePath: string, projectName: string) =>
-  commands.environmentCheckProjectName<NameCheckAnswer>({ basePath, projectName });
+const checkProjectName = (basePath: string, projectName: string) => commands.environmentCheckProjectName<NameCheckAnswer>({ basePath, projectName });
 
 /** The state of the check of `name` (trimmed) as a new folder in `basePath`. */
 export function useNameCheck(basePath: string, name: string): NameCheckState {

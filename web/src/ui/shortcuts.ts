@@ -4,7 +4,7 @@ export { findShortcut, type ShortcutId } from '../lib/keybinds';
 
 let cached: Record<string, Keybind | null> | null = null;
 /** The stored bindings, read once per page. */
-export const KEYBINDS_KEY_READ = () => (cached ??= readKeybinds(localStorage.getItem(KEYBINDS_KEY)));
+export const readStoredKeybinds = () => (cached ??= readKeybinds(localStorage.getItem(KEYBINDS_KEY)));
 export function forgetKeybinds() {
   cached = null;
 }

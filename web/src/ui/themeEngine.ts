@@ -11,6 +11,7 @@ import {
   type InstalledThemeEntry,
   type ThemeManifest,
 } from '../lib/theme';
+import { createStore } from '../lib/store';
 import { onWindowActivity, isWindowInactive } from './activity';
 
 const APPEARANCE_ID = 'orvandel-appearance-style';
@@ -23,24 +24,23 @@ const GLASS_CAPTURE_MS = 1500;
 interface EngineState {
   current: CustomTheme | null;
   applied: boolean;
-  entries: InstalledThemeEntry[];
   loaded: boolean;
   manifests: Map<string, ThemeManifest>;
   css: Map<string, string>;
   refresh: Promise<InstalledThemeEntry[]> | null;
-  subscribers: Set<(entries: InstalledThemeEntry[]) => void>;
 }
 
 const state: EngineState = {
   current: null,
   applied: false,
-  entries: [],
   loaded: false,
   manifests: new Map(),
   css: new Map(),
   refresh: null,
-  subscribers: new Set(),
 };
+
+// The installed themes of the latest refresh.
+const installed = createStore<InstalledThemeEntry[]>([]);
 
 const root = () => document.documentElement;
 
@@ -108,7 +108,6 @@ export function refreshInstalledThemes(): Promise<InstalledThemeEntry[]> {
     } catch (e) {
       console.error('could not list the installed themes', e);
     }
-    state.entries = entries;
     state.loaded = true;
     state.manifests = new Map();
     state.css = new Map();
@@ -118,7 +117,7 @@ export function refreshInstalledThemes(): Promise<InstalledThemeEntry[]> {
       if (typeof e.css === 'string') state.css.set(e.manifest.id, e.css);
     }
     if (state.applied) applyTheme(state.current ? normalizeTheme(state.current) : null);
-    for (const s of state.subscribers) s(entries);
+    installed.set(entries);
     return entries;
   })();
   state.refresh = run;
@@ -131,14 +130,14 @@ export function installedThemesReady(): Promise<InstalledThemeEntry[]> {
 }
 
 export function installedThemes(): InstalledThemeEntry[] {
-  return state.entries;
+  return installed.get();
 }
 
 /** Calls `listener` with every new installed list; the first subscriber starts the first refresh. */
 export function subscribeInstalledThemes(listener: (entries: InstalledThemeEntry[]) => void): () => void {
-  state.subscribers.add(listener);
+  const stop = installed.subscribe(() => listener(installed.get()));
   void installedThemesReady();
-  return () => state.subscribers.delete(listener);
+  return stop;
 }
 
 export function setGlassLevel(level: unknown): void {
@@ -163,7 +162,7 @@ let asked: { glass: Promise<unknown>; stored: Promise<unknown> } | null = null;
  */
 export function prefetchTheme(): void {
   if (asked) return;
-  const early = <T,>(p: Promise<T>) => {
+  const early = <T>(p: Promise<T>) => {
     p.catch(() => {});
     return p;
   };

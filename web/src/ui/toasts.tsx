@@ -11,11 +11,49 @@ import { painted } from '../lib/reveal';
 type Chime = 'ping' | 'insert' | 'remove' | 'error' | 'success';
 type Note = [freq: number, start: number, ring: number, gain?: number];
 const CHIMES: Record<Chime, { wave: OscillatorType; gain: number; notes: Note[] }> = {
-  ping: { wave: 'sine', gain: 0.2, notes: [[1318.5, 0, 0.5], [1760, 0.09, 0.7, 0.8]] },
-  insert: { wave: 'sine', gain: 0.2, notes: [[987.8, 0, 0.4], [1318.5, 0.08, 0.45], [1975.5, 0.16, 0.8, 0.85]] },
-  remove: { wave: 'sine', gain: 0.2, notes: [[1568, 0, 0.4], [1046.5, 0.09, 0.7, 0.85]] },
-  error: { wave: 'triangle', gain: 0.24, notes: [[311, 0, 0.28], [233, 0.13, 0.5, 0.9]] },
-  success: { wave: 'sine', gain: 0.2, notes: [[784, 0, 0.5], [1046.5, 0.08, 0.55], [1318.5, 0.16, 0.6], [1568, 0.24, 0.9, 0.8]] },
+  ping: {
+    wave: 'sine',
+    gain: 0.2,
+    notes: [
+      [1318.5, 0, 0.5],
+      [1760, 0.09, 0.7, 0.8],
+    ],
+  },
+  insert: {
+    wave: 'sine',
+    gain: 0.2,
+    notes: [
+      [987.8, 0, 0.4],
+      [1318.5, 0.08, 0.45],
+      [1975.5, 0.16, 0.8, 0.85],
+    ],
+  },
+  remove: {
+    wave: 'sine',
+    gain: 0.2,
+    notes: [
+      [1568, 0, 0.4],
+      [1046.5, 0.09, 0.7, 0.85],
+    ],
+  },
+  error: {
+    wave: 'triangle',
+    gain: 0.24,
+    notes: [
+      [311, 0, 0.28],
+      [233, 0.13, 0.5, 0.9],
+    ],
+  },
+  success: {
+    wave: 'sine',
+    gain: 0.2,
+    notes: [
+      [784, 0, 0.5],
+      [1046.5, 0.08, 0.55],
+      [1318.5, 0.16, 0.6],
+      [1568, 0.24, 0.9, 0.8],
+    ],
+  },
 };
 
 let audio: AudioContext | null = null;

@@ -47,10 +47,7 @@ export function translatePlain(key: string, values?: Record<string, unknown>): s
 }
 
 /** A native map of texts by language: the current language's, else English's, else the fallback. */
-export function pickLocalizedText(
-  localization: Record<string, string> | null | undefined,
-  fallback: { plain: string } | { localized: string },
-): ReactNode {
+export function pickLocalizedText(localization: Record<string, string> | null | undefined, fallback: { plain: string } | { localized: string }): ReactNode {
   for (const code of i18next.languages ?? [i18next.language, 'en']) {
     const text = localization?.[code];
     if (text) return <Trans defaults={text} components={{ ExternalLink: <ExternalLink /> }} />;

@@ -15,19 +15,35 @@
 //   window.__ORVANDEL__.emit(event, payload)    -> Promise
 //   window.__ORVANDEL__.convertFileSrc(path, scheme = "asset")
 //
-// The same object is `window.__orvandelTransport`, the transport the web
-// interface looks for first (invoke, listen, emit). Native code hands events
-// to `window.__orvandelDispatch` in the page world of the top frame.
+// The same object is `window.__orvandelTransport`, the one transport the web
+// interface uses in the window (web/src/bridge/transport.ts; outside the
+// window it falls back to the test host's HTTP routes).
 //
-// Requests and answers travel as JSON text in the `detail` of CustomEvents
-// on the document (`bridge_call_event`, `bridge_answer_event`). A request is
-// {id, kind: "invoke", command, args | bytes (base64)} or {id, kind: "emit",
-// event, payload}, plus the document's own token for a framed document; an
-// answer is {id, reply} where reply is the handler's envelope {ok, value} as
-// JSON text. The bridge world cancels each request event it takes, so the
-// page knows at once when no bridge listens.
+// The protocol, in full (this comment is its one description):
 //
-// Arguments that are an ArrayBuffer or a typed array travel as bytes.
+//  - Requests and answers travel as JSON text in the `detail` of
+//    CustomEvents on the document (`bridge_call_event`,
+//    `bridge_answer_event`). A request is
+//      {id, kind: "invoke", command, args | bytes (base64)}
+//    or
+//      {id, kind: "emit", event, payload},
+//    plus the document's own token for a framed document. Arguments that are
+//    an ArrayBuffer or a typed array travel as `bytes`. The bridge world
+//    cancels each request event it takes, so the page knows at once when no
+//    bridge listens.
+//  - The bridge world posts {kind, command, args | bytes, event, payload,
+//    token} to the message handler and hands back {id, reply}, where `reply`
+//    is the handler's envelope as JSON text:
+//      {"ok": true,  "value": <the command's result>}
+//      {"ok": false, "value": <the command's error value>}
+//    `value` is any JSON value. invoke resolves with `value` or rejects with
+//    it unchanged; a handler that fails to answer gives
+//    {"ok": false, "value": "<its message>"}.
+//  - Native code hands events to the page by running `dispatch_script`,
+//    which calls `window.__orvandelDispatch(name, payload)` in the page world
+//    of the top frame; every listener of `name` gets {event, payload}. An
+//    emit from the page reaches the native side and, at once, the page's own
+//    listeners of that name.
 
 #include <string>
 #include <string_view>

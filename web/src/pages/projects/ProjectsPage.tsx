@@ -9,7 +9,7 @@ import { ArrowUpCircle, PackageSearch } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { errorMessage } from '../../lib/errors';
 import { notImplementedMessage } from '../../lib/polls';
-import { usePersistedSet } from '../../lib/persisted';
+import { usePersistedSet } from '../../ui/persisted';
 import { countLine, detectedAddedText, detectedBannerText } from '../../lib/projects';
 import { useProjectsUpdateInProgress } from '../../ui/cacheEvents';
 import { Button, Spinner } from '../../ui/dialogParts';

@@ -39,7 +39,15 @@ export function upgradeCandidates(
   for (const project of projects) {
     const d = details.get(project.path);
     if (!d) continue;
-    const rows = buildPackageRows(packages, d, info.hidden_user_repositories, info.hide_local_user_packages, info.user_repositories, info.show_prerelease_packages, null);
+    const rows = buildPackageRows(
+      packages,
+      d,
+      info.hidden_user_repositories,
+      info.hide_local_user_packages,
+      info.user_repositories,
+      info.show_prerelease_packages,
+      null,
+    );
     const upgradable = rows.filter((r): r is Upgradable => r.installed !== null && r.latest.status === 'upgradable');
     if (upgradable.length > 0) out.push({ project, rows: upgradable });
   }
@@ -61,7 +69,13 @@ function CandidateItem({ c, checked, onCheck, disabled }: { c: Candidate; checke
   return (
     <li className="rounded-md border border-border" data-update-project={c.project.path}>
       <div className="flex items-center gap-2 px-2 py-1.5">
-        <input type="checkbox" checked={checked} disabled={disabled} aria-label={t('check for updates:aria:select project', { name: c.project.name })} onChange={(e) => onCheck(e.target.checked)} />
+        <input
+          type="checkbox"
+          checked={checked}
+          disabled={disabled}
+          aria-label={t('check for updates:aria:select project', { name: c.project.name })}
+          onChange={(e) => onCheck(e.target.checked)}
+        />
         <button type="button" aria-expanded={open} className="flex min-w-0 flex-1 items-center gap-1.5 text-left text-sm" onClick={() => setOpen(!open)}>
           {open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
           <span className="truncate font-medium">{c.project.name}</span>

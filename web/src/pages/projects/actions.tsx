@@ -87,10 +87,22 @@ export async function editProject(client: QueryClient, path: string, patch: Part
 }
 
 export const toggleFavorite = (client: QueryClient, p: GuiProject) =>
-  editProject(client, p.path, { favorite: !p.favorite }, () => commands.environmentSetFavoriteProject({ projectPath: p.path, favorite: !p.favorite }), 'Error setting project favorite');
+  editProject(
+    client,
+    p.path,
+    { favorite: !p.favorite },
+    () => commands.environmentSetFavoriteProject({ projectPath: p.path, favorite: !p.favorite }),
+    'Error setting project favorite',
+  );
 
 export const setBuildTarget = (client: QueryClient, p: GuiProject, buildTarget: string) =>
-  editProject(client, p.path, { build_target: buildTarget }, () => commands.environmentSetProjectBuildTarget({ projectPath: p.path, buildTarget }), 'Error setting project build target');
+  editProject(
+    client,
+    p.path,
+    { build_target: buildTarget },
+    () => commands.environmentSetProjectBuildTarget({ projectPath: p.path, buildTarget }),
+    'Error setting project build target',
+  );
 
 // ---- rename ----
 
@@ -124,7 +136,13 @@ function RenameDialog({ p, subtitle, dialog }: { p: GuiProject; subtitle: string
         </label>
         <label className="flex flex-col gap-1 text-sm">
           Subtitle
-          <input className="h-9 rounded-md border border-border bg-transparent px-2" placeholder="Add a subtitle…" value={sub} onChange={(e) => setSub(e.target.value)} onKeyDown={onKey} />
+          <input
+            className="h-9 rounded-md border border-border bg-transparent px-2"
+            placeholder="Add a subtitle…"
+            value={sub}
+            onChange={(e) => setSub(e.target.value)}
+            onKeyDown={onKey}
+          />
         </label>
       </div>
       <DialogFooter>
@@ -145,22 +163,36 @@ export async function openRename(client: QueryClient, p: GuiProject, currentSubt
   const edits: Promise<void>[] = [];
   if (plan.displayName) {
     const { send, shown } = plan.displayName;
-    edits.push(editProject(client, p.path, { name: shown }, () => commands.environmentSetProjectDisplayName({ projectPath: p.path, displayName: send }), 'Error setting project display name'));
+    edits.push(
+      editProject(
+        client,
+        p.path,
+        { name: shown },
+        () => commands.environmentSetProjectDisplayName({ projectPath: p.path, displayName: send }),
+        'Error setting project display name',
+      ),
+    );
   }
   if (plan.subtitle) {
     const send = plan.subtitle.send;
     const extrasKey = ['environmentProjectExtrasGetAll'];
     edits.push(
-      editProject(client, p.path, { subtitle: send }, async () => {
-        const old = client.getQueryData<Record<string, ProjectExtras>>(extrasKey);
-        client.setQueryData(extrasKey, { ...(old ?? {}), [p.path]: { ...(old?.[p.path] ?? {}), subtitle: send } });
-        try {
-          await commands.environmentProjectSetSubtitle({ path: p.path, subtitle: send });
-        } catch (e) {
-          client.setQueryData(extrasKey, old);
-          throw e;
-        }
-      }, 'Error setting project subtitle'),
+      editProject(
+        client,
+        p.path,
+        { subtitle: send },
+        async () => {
+          const old = client.getQueryData<Record<string, ProjectExtras>>(extrasKey);
+          client.setQueryData(extrasKey, { ...(old ?? {}), [p.path]: { ...(old?.[p.path] ?? {}), subtitle: send } });
+          try {
+            await commands.environmentProjectSetSubtitle({ path: p.path, subtitle: send });
+          } catch (e) {
+            client.setQueryData(extrasKey, old);
+            throw e;
+          }
+        },
+        'Error setting project subtitle',
+      ),
     );
   }
   await Promise.all(edits);
@@ -195,7 +227,12 @@ function CopyDialog({ p, dialog }: { p: GuiProject; dialog: DialogController<{ n
       <div className="mt-4 flex flex-col gap-3 text-sm">
         <label className="flex flex-col gap-1">
           Name
-          <input aria-label="Project name" className="h-9 rounded-md border border-border bg-transparent px-2" value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            aria-label="Project name"
+            className="h-9 rounded-md border border-border bg-transparent px-2"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <div className="flex items-end gap-2">
           <label className="flex min-w-0 flex-1 flex-col gap-1">
@@ -205,7 +242,11 @@ function CopyDialog({ p, dialog }: { p: GuiProject; dialog: DialogController<{ n
           <Button onClick={() => void pick()}>{t('general:button:select')}</Button>
         </div>
         <p className="text-muted-foreground" data-copy-target>
-          {translateRich('projects:hint:path of creating project', { path: target }, { components: { path: <code className="rounded bg-muted px-1 font-path" /> } })}
+          {translateRich(
+            'projects:hint:path of creating project',
+            { path: target },
+            { components: { path: <code className="rounded bg-muted px-1 font-path" /> } },
+          )}
         </p>
         <NameCheckMessage state={check} />
       </div>
@@ -247,7 +288,13 @@ function CopyProgress({ title, store }: { title: string; store: ReturnType<typeo
         <p>{t('projects:dialog:copying...')}</p>
         <p className="text-muted-foreground">{t('projects:dialog:proceed k/n', { count: p.proceed, total: p.total })}</p>
         <p className="truncate text-xs text-muted-foreground font-path">{p.last_proceed}</p>
-        <div role="progressbar" aria-valuemin={0} aria-valuemax={p.total} aria-valuenow={p.proceed} className="h-2 w-full overflow-hidden rounded-full bg-border">
+        <div
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={p.total}
+          aria-valuenow={p.proceed}
+          className="h-2 w-full overflow-hidden rounded-full bg-border"
+        >
           <div className="h-full bg-foreground transition-[width]" style={{ width: `${fraction * 100}%` }} />
         </div>
         <p className="text-warning">{t('projects:do not close')}</p>
@@ -270,7 +317,7 @@ export async function openCopy(client: QueryClient, p: GuiProject, onCopied?: (n
   const store = progressStore();
   handle.replace(<CopyProgress title={translatePlain('projects:dialog:copy project', { name: p.folder_name })} store={store} />);
   try {
-    const [, result] = callAsyncCommand<string, FileProgress>(commands.environmentCopyProject, { sourcePath: p.path, newPath: answer.newPath }, (r) => store.report(r));
+    const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath: p.path, newPath: answer.newPath }, (r) => store.report(r));
     await result;
     handle.close();
     toastSuccess(translateRich('projects:toast:successfully copied project', { name: p.folder_name }));
@@ -303,7 +350,9 @@ function RemoveDialog({ p, dialog }: { p: GuiProject; dialog: DialogController<b
       <DialogHeader>
         <DialogTitle>{t('projects:remove project')}</DialogTitle>
       </DialogHeader>
-      <p className="mt-4 text-sm">{running ? t('projects:dialog:removing...') : translateRich('projects:dialog:warn removing project', { name: p.folder_name })}</p>
+      <p className="mt-4 text-sm">
+        {running ? t('projects:dialog:removing...') : translateRich('projects:dialog:warn removing project', { name: p.folder_name })}
+      </p>
       <DialogFooter>
         <Button disabled={running || dialog.closing} onClick={() => dialog.close(false)}>
           {t('general:button:cancel')}
@@ -396,9 +445,19 @@ function SaveTemplateDialog({ p, dialog }: { p: GuiProject; dialog: DialogContro
         <DialogDescription>{t('projects:dialog:save as template description')}</DialogDescription>
       </DialogHeader>
       <div className="mt-4 flex flex-col gap-2 text-sm">
-        <input aria-label="Template name" className="h-9 rounded-md border border-border bg-transparent px-2" placeholder={t('projects:hint:template name')} value={name} onChange={(e) => setName(e.target.value)} />
+        <input
+          aria-label="Template name"
+          className="h-9 rounded-md border border-border bg-transparent px-2"
+          placeholder={t('projects:hint:template name')}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
         <p className="text-muted-foreground" data-template-packages>
-          {details.isPending ? "Loading this project's packages…" : details.data ? t('projects:dialog:template packages', { count: details.data.installed_packages.length }) : null}
+          {details.isPending
+            ? "Loading this project's packages…"
+            : details.data
+              ? t('projects:dialog:template packages', { count: details.data.installed_packages.length })
+              : null}
         </p>
       </div>
       <DialogFooter>
@@ -462,9 +521,11 @@ export const pictures = {
   /** A picture that failed to load: reset on the native side, then the warning. */
   async reset(client: QueryClient, path: string, which: 'icon' | 'banner' | 'logo') {
     const write =
-      which === 'icon' ? () => commands.environmentProjectSetIcon({ path, iconPath: null })
-      : which === 'banner' ? () => commands.environmentProjectSetBanner({ path, bannerPath: null })
-      : () => commands.environmentProjectSetLogo({ path, logoPath: 'default' });
+      which === 'icon'
+        ? () => commands.environmentProjectSetIcon({ path, iconPath: null })
+        : which === 'banner'
+          ? () => commands.environmentProjectSetBanner({ path, bannerPath: null })
+          : () => commands.environmentProjectSetLogo({ path, logoPath: 'default' });
     if (await setPicture(client, write)) toastPictureReset();
   },
 };

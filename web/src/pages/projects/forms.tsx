@@ -5,22 +5,74 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import {
-  Archive, Boxes, Check, Clock, Copy, FolderOpen, FolderPlus, FolderSearch, Info, MoreHorizontal, Package, Pencil, Play, Puzzle, Save, Shield,
-  Star, StickyNote, Trash2,
+  Archive,
+  Boxes,
+  Check,
+  Clock,
+  Copy,
+  FolderOpen,
+  FolderPlus,
+  FolderSearch,
+  Info,
+  MoreHorizontal,
+  Package,
+  Pencil,
+  Play,
+  Puzzle,
+  Save,
+  Shield,
+  Star,
+  StickyNote,
+  Trash2,
 } from 'lucide-react';
 import { relativeTime } from '../../lib/format';
 import {
-  contextMenuItems, hasCustomLogo, isLegacyType, projectDates, rowDimmed, rowState, sdkVersion, type PluginMenuCommand, type RowState,
+  contextMenuItems,
+  hasCustomLogo,
+  isLegacyType,
+  projectDates,
+  rowDimmed,
+  rowState,
+  sdkVersion,
+  type PluginMenuCommand,
+  type RowState,
 } from '../../lib/projectRow';
 import { categoryLabel, projectCategory, type GuiProject, type TypeOverrides } from '../../lib/projects';
 import { isStatusKey, statusStripe, STATUSES } from '../../lib/widgets';
 import {
-  FavoriteStar, FloatingMenu, HeroBanner, localImageUrl, MenuItem, MenuSeparator, SectionCard, StatTile, StatusSection, useBannerMenu,
-  useIconMenu, useMenuAt, useStatusColours, useStatusOverrides, type MenuAt,
+  FavoriteStar,
+  FloatingMenu,
+  HeroBanner,
+  localImageUrl,
+  MenuItem,
+  MenuSeparator,
+  SectionCard,
+  StatTile,
+  StatusSection,
+  useBannerMenu,
+  useIconMenu,
+  useMenuAt,
+  useStatusColours,
+  useStatusOverrides,
+  type MenuAt,
 } from '../../ui/widgets';
 import {
-  backup, openAddToGroup, openCopy, openDirectory, openRemove, openRename, openSaveTemplate, pictures, relocate, setBuildTarget,
-  setStatus, toggleFavorite, useExtras, useProjectDetails, useUnityRunning, type ProjectExtras,
+  backup,
+  openAddToGroup,
+  openCopy,
+  openDirectory,
+  openRemove,
+  openRename,
+  openSaveTemplate,
+  pictures,
+  relocate,
+  setBuildTarget,
+  setStatus,
+  toggleFavorite,
+  useExtras,
+  useProjectDetails,
+  useUnityRunning,
+  type ProjectExtras,
 } from './actions';
 import './texts';
 
@@ -29,7 +81,10 @@ export const RowStateContext = createContext<RowState>({ removed: false, invalid
 export const useRowState = () => useContext(RowStateContext);
 
 /** Plugin commands of the "project" menu; the plugin host provides them. */
-export const PluginMenuContext = createContext<{ commands: PluginMenuCommand[]; run: (c: PluginMenuCommand, context: { projectPath: string; projectName: string }) => void }>({
+export const PluginMenuContext = createContext<{
+  commands: PluginMenuCommand[];
+  run: (c: PluginMenuCommand, context: { projectPath: string; projectName: string }) => void;
+}>({
   commands: [],
   run: () => {},
 });
@@ -57,8 +112,14 @@ function NameBlock({ p, subtitle }: { p: GuiProject; subtitle?: string | null })
   const tip = s.removed ? t('projects:tooltip:no directory') : s.invalid ? t('projects:tooltip:invalid project') : p.path;
   return (
     <div className="min-w-0" title={tip}>
-      <div className="truncate font-medium" data-project-name>{p.name}</div>
-      {subtitle && <div className="truncate text-xs italic text-muted-foreground compact:hidden" data-project-subtitle>{subtitle}</div>}
+      <div className="truncate font-medium" data-project-name>
+        {p.name}
+      </div>
+      {subtitle && (
+        <div className="truncate text-xs italic text-muted-foreground compact:hidden" data-project-subtitle>
+          {subtitle}
+        </div>
+      )}
       <div className="truncate text-xs text-muted-foreground/70 font-path compact:hidden">{p.path}</div>
     </div>
   );
@@ -90,7 +151,13 @@ function BuildTarget({ p }: { p: GuiProject }) {
 
 function NotesButton() {
   return (
-    <button type="button" aria-label="Activity & Notes" title="Activity & Notes" className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted" disabled>
+    <button
+      type="button"
+      aria-label="Activity & Notes"
+      title="Activity & Notes"
+      className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
+      disabled
+    >
       <StickyNote size={14} />
     </button>
   );
@@ -100,18 +167,26 @@ function CategoryValue({ p, overrides }: { p: GuiProject; overrides: TypeOverrid
   const { t } = useTranslation();
   return (
     <div className="min-w-0">
-      <div className="truncate text-sm" data-project-category>{categoryLabel(projectCategory(p, overrides), t)}</div>
+      <div className="truncate text-sm" data-project-category>
+        {categoryLabel(projectCategory(p, overrides), t)}
+      </div>
       {isLegacyType(p.project_type) && <div className="text-xs text-destructive">{t('projects:type:legacy')}</div>}
     </div>
   );
 }
 
-const ACTION = 'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium disabled:pointer-events-none disabled:opacity-50';
+const ACTION =
+  'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium disabled:pointer-events-none disabled:opacity-50';
 
 function OpenUnityButton({ wide }: { wide?: boolean }) {
   const s = useRowState();
   return (
-    <button type="button" className={`${ACTION} bg-primary text-primary-foreground ${wide ? 'min-w-[6.5rem]' : ''}`} disabled={s.removed || s.invalid || s.loading} data-open-unity>
+    <button
+      type="button"
+      className={`${ACTION} bg-primary text-primary-foreground ${wide ? 'min-w-[6.5rem]' : ''}`}
+      disabled={s.removed || s.invalid || s.loading}
+      data-open-unity
+    >
       Open Unity
     </button>
   );
@@ -144,7 +219,12 @@ function BackupButton({ p }: { p: GuiProject }) {
   const { t } = useTranslation();
   const s = useRowState();
   return (
-    <button type="button" className={`${ACTION} bg-green-600 text-white hover:bg-green-700`} disabled={s.removed || s.loading} onClick={() => void backup(p.path)}>
+    <button
+      type="button"
+      className={`${ACTION} bg-green-600 text-white hover:bg-green-700`}
+      disabled={s.removed || s.loading}
+      onClick={() => void backup(p.path)}
+    >
       <Archive size={13} /> {t('projects:backup')}
     </button>
   );
@@ -176,7 +256,12 @@ function MoreMenu({ p, subtitle }: { p: GuiProject; subtitle: string | null | un
       </button>
       {m.at && (
         <FloatingMenu x={m.at.x} y={m.at.y} onClose={m.close} label="More project actions">
-          <MenuItem icon={<FolderOpen />} label={t('projects:menuitem:open directory')} disabled={s.removed || s.loading} onClick={run(() => openDirectory(p.path))} />
+          <MenuItem
+            icon={<FolderOpen />}
+            label={t('projects:menuitem:open directory')}
+            disabled={s.removed || s.loading}
+            onClick={run(() => openDirectory(p.path))}
+          />
           <MenuItem icon={<Pencil />} label="Rename…" onClick={run(() => openRename(client, p, subtitle))} />
           <MenuItem icon={<Copy />} label={t('projects:menuitem:copy project')} disabled={s.removed || s.invalid} onClick={run(() => openCopy(client, p))} />
           <MenuItem icon={<Trash2 />} destructive label={t('projects:remove project')} disabled={s.loading} onClick={run(() => openRemove(client, p))} />
@@ -188,7 +273,14 @@ function MoreMenu({ p, subtitle }: { p: GuiProject; subtitle: string | null | un
 
 // ---- the context menu ----
 
-export function ProjectContextMenu({ p, at, onClose, subtitle, status, colours }: {
+export function ProjectContextMenu({
+  p,
+  at,
+  onClose,
+  subtitle,
+  status,
+  colours,
+}: {
   p: GuiProject;
   at: MenuAt;
   onClose: () => void;
@@ -211,7 +303,14 @@ export function ProjectContextMenu({ p, at, onClose, subtitle, status, colours }
       {items.map((item) => {
         if (typeof item === 'object') {
           const c = plugins.commands.find((x) => x.plugin === item.plugin && x.id === item.command)!;
-          return <MenuItem key={`${item.plugin}:${item.command}`} icon={<Puzzle />} label={item.title} onClick={run(() => plugins.run(c, { projectPath: p.path, projectName: p.name }))} />;
+          return (
+            <MenuItem
+              key={`${item.plugin}:${item.command}`}
+              icon={<Puzzle />}
+              label={item.title}
+              onClick={run(() => plugins.run(c, { projectPath: p.path, projectName: p.name }))}
+            />
+          );
         }
         switch (item) {
           case 'open-directory':
@@ -219,9 +318,25 @@ export function ProjectContextMenu({ p, at, onClose, subtitle, status, colours }
           case 'rename':
             return <MenuItem key={item} icon={<Pencil />} label="Rename…" onClick={run(() => openRename(client, p, subtitle))} />;
           case 'favorite':
-            return <MenuItem key={item} icon={<Star />} label={p.favorite ? 'Unstar' : 'Star as Favorite'} active={p.favorite} onClick={run(() => toggleFavorite(client, p))} />;
+            return (
+              <MenuItem
+                key={item}
+                icon={<Star />}
+                label={p.favorite ? 'Unstar' : 'Star as Favorite'}
+                active={p.favorite}
+                onClick={run(() => toggleFavorite(client, p))}
+              />
+            );
           case 'copy':
-            return <MenuItem key={item} icon={<Copy />} label={t('projects:menuitem:copy project')} disabled={s.removed || s.invalid} onClick={run(() => openCopy(client, p))} />;
+            return (
+              <MenuItem
+                key={item}
+                icon={<Copy />}
+                label={t('projects:menuitem:copy project')}
+                disabled={s.removed || s.invalid}
+                onClick={run(() => openCopy(client, p))}
+              />
+            );
           case 'group':
             return <MenuItem key={item} icon={<FolderPlus />} label="Group" onClick={run(() => openAddToGroup(p))} />;
           case 'backup':
@@ -233,7 +348,14 @@ export function ProjectContextMenu({ p, at, onClose, subtitle, status, colours }
           case 'separator':
             return <MenuSeparator key={`sep${separators++}`} />;
           case 'status':
-            return <StatusSection key={item} current={isStatusKey(status) ? status : null} colours={colours} onSetStatus={(k) => run(() => setStatus(client, p.path, k))()} />;
+            return (
+              <StatusSection
+                key={item}
+                current={isStatusKey(status) ? status : null}
+                colours={colours}
+                onSetStatus={(k) => run(() => setStatus(client, p.path, k))()}
+              />
+            );
           case 'remove':
             return <MenuItem key={item} icon={<Trash2 />} destructive label={t('projects:remove project')} onClick={run(() => openRemove(client, p))} />;
         }
@@ -246,13 +368,23 @@ function useContextMenu(p: GuiProject, side: ReturnType<typeof useSide>) {
   const m = useMenuAt();
   return {
     onContextMenu: m.open,
-    menu: m.at && <ProjectContextMenu p={p} at={m.at} onClose={m.close} subtitle={side.extras.subtitle ?? p.subtitle} status={side.status} colours={side.colours} />,
+    menu: m.at && (
+      <ProjectContextMenu p={p} at={m.at} onClose={m.close} subtitle={side.extras.subtitle ?? p.subtitle} status={side.status} colours={side.colours} />
+    ),
   };
 }
 
 // ---- List row ----
 
-export function ProjectRow({ p, loading, count, grip, overrides, className = '', index = 0 }: {
+export function ProjectRow({
+  p,
+  loading,
+  count,
+  grip,
+  overrides,
+  className = '',
+  index = 0,
+}: {
   p: GuiProject;
   loading: boolean;
   count: number | undefined;
@@ -275,7 +407,12 @@ export function ProjectRow({ p, loading, count, grip, overrides, className = '',
         onContextMenu={ctx.onContextMenu}
         data-status={side.status ?? undefined}
       >
-        <div className="flex h-full items-center justify-end self-stretch" style={side.stripe} title={side.statusLabel ? t(side.statusLabel) : undefined} data-status-stripe>
+        <div
+          className="flex h-full items-center justify-end self-stretch"
+          style={side.stripe}
+          title={side.statusLabel ? t(side.statusLabel) : undefined}
+          data-status-stripe
+        >
           {grip}
         </div>
         <div className="flex justify-center">
@@ -287,9 +424,15 @@ export function ProjectRow({ p, loading, count, grip, overrides, className = '',
           <NameBlock p={p} subtitle={subtitle} />
         </div>
         <CategoryValue p={p} overrides={overrides} />
-        <div className="truncate text-sm" data-project-unity>{p.unity}</div>
-        <div className="text-sm tabular-nums" data-package-count>{count ?? <span className="text-muted-foreground">—</span>}</div>
-        <div className="text-sm text-muted-foreground" title={dates.addedTip}>{dates.added}</div>
+        <div className="truncate text-sm" data-project-unity>
+          {p.unity}
+        </div>
+        <div className="text-sm tabular-nums" data-package-count>
+          {count ?? <span className="text-muted-foreground">—</span>}
+        </div>
+        <div className="text-sm text-muted-foreground" title={dates.addedTip}>
+          {dates.added}
+        </div>
         <div className="text-sm text-muted-foreground">
           <Ago at={p.last_modified} tip={dates.modifiedTip} />
         </div>
@@ -310,10 +453,18 @@ export function ProjectRow({ p, loading, count, grip, overrides, className = '',
 export function SampleActions() {
   return (
     <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
-      <button type="button" className={`${ACTION} min-w-[6.5rem]`}>Open Unity</button>
-      <button type="button" className={ACTION}>Manage</button>
-      <button type="button" className={ACTION}><FolderPlus size={13} /> Group</button>
-      <button type="button" className={ACTION}><Archive size={13} /> Backup</button>
+      <button type="button" className={`${ACTION} min-w-[6.5rem]`}>
+        Open Unity
+      </button>
+      <button type="button" className={ACTION}>
+        Manage
+      </button>
+      <button type="button" className={ACTION}>
+        <FolderPlus size={13} /> Group
+      </button>
+      <button type="button" className={ACTION}>
+        <Archive size={13} /> Backup
+      </button>
       <span className="size-7" />
     </div>
   );
@@ -321,7 +472,19 @@ export function SampleActions() {
 
 // ---- Grid card ----
 
-export function ProjectCard({ p, loading, count, grip, overrides }: { p: GuiProject; loading: boolean; count: number | undefined; grip: ReactNode; overrides: TypeOverrides | null }) {
+export function ProjectCard({
+  p,
+  loading,
+  count,
+  grip,
+  overrides,
+}: {
+  p: GuiProject;
+  loading: boolean;
+  count: number | undefined;
+  grip: ReactNode;
+  overrides: TypeOverrides | null;
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   // The card's copy needs a project known to be valid: absent counts as invalid here.
@@ -354,10 +517,13 @@ export function ProjectCard({ p, loading, count, grip, overrides }: { p: GuiProj
         </div>
         <div className="flex items-center gap-3">
           <CategoryValue p={p} overrides={overrides} />
-          <span className="w-44 truncate text-sm" data-project-unity>{p.unity}</span>
+          <span className="w-44 truncate text-sm" data-project-unity>
+            {p.unity}
+          </span>
         </div>
         <div className="text-xs text-muted-foreground">
-          {t('general:created at')}: <span title={dates.addedTip}>{dates.added}</span> / {t('general:last modified')}: <Ago at={p.last_modified} tip={dates.modifiedTip} />
+          {t('general:created at')}: <span title={dates.addedTip}>{dates.added}</span> / {t('general:last modified')}:{' '}
+          <Ago at={p.last_modified} tip={dates.modifiedTip} />
         </div>
         <div className="text-xs">
           <span data-package-count>{count ?? '—'}</span>
@@ -381,7 +547,19 @@ function UnityMark({ className = '' }: { className?: string }) {
   return <Boxes className={className} aria-hidden />;
 }
 
-export function LibraryEntry({ p, loading, selected, grip, onSelect }: { p: GuiProject; loading: boolean; selected: boolean; grip: ReactNode; onSelect: () => void }) {
+export function LibraryEntry({
+  p,
+  loading,
+  selected,
+  grip,
+  onSelect,
+}: {
+  p: GuiProject;
+  loading: boolean;
+  selected: boolean;
+  grip: ReactNode;
+  onSelect: () => void;
+}) {
   const client = useQueryClient();
   const state = rowState(p, loading);
   const side = useSide(p);
@@ -389,7 +567,11 @@ export function LibraryEntry({ p, loading, selected, grip, onSelect }: { p: GuiP
   const running = useUnityRunning()[p.path] === true;
   const icon = side.extras.iconPath ?? null;
   const [broken, setBroken] = useState<string | null>(null);
-  const iconMenu = useIconMenu({ hasIcon: !!icon, onPickIcon: () => void pictures.pickIcon(client, p.path), onResetIcon: () => void pictures.resetIcon(client, p.path) });
+  const iconMenu = useIconMenu({
+    hasIcon: !!icon,
+    onPickIcon: () => void pictures.pickIcon(client, p.path),
+    onResetIcon: () => void pictures.resetIcon(client, p.path),
+  });
   const showIcon = icon && broken !== icon;
   return (
     <RowStateContext.Provider value={state}>
@@ -430,7 +612,9 @@ export function LibraryEntry({ p, loading, selected, grip, onSelect }: { p: GuiP
           onClick={onSelect}
           onContextMenu={ctx.onContextMenu}
         >
-          <span className="min-w-0 flex-1 truncate" data-project-name>{p.name}</span>
+          <span className="min-w-0 flex-1 truncate" data-project-name>
+            {p.name}
+          </span>
           {p.favorite && <Star size={12} className="shrink-0 fill-current" aria-label="Favorite" />}
         </button>
         {p.is_exists && (
@@ -454,7 +638,17 @@ export function LibraryEntry({ p, loading, selected, grip, onSelect }: { p: GuiP
 
 const BANNER_FALLBACK = { background: 'linear-gradient(160deg, color-mix(in srgb, var(--primary) 38%, var(--card)), var(--card))' };
 
-export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiProject; loading: boolean; headerTools: ReactNode; overrides: TypeOverrides | null }) {
+export function ProjectDetail({
+  p,
+  loading,
+  headerTools,
+  overrides,
+}: {
+  p: GuiProject;
+  loading: boolean;
+  headerTools: ReactNode;
+  overrides: TypeOverrides | null;
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const state = rowState(p, loading);
@@ -496,7 +690,13 @@ export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiPr
     );
   return (
     <RowStateContext.Provider value={state}>
-      <div className="flex min-h-0 flex-col @container" style={side.stripe} onContextMenu={ctx.onContextMenu} data-project-detail={p.path} data-status={side.status ?? undefined}>
+      <div
+        className="flex min-h-0 flex-col @container"
+        style={side.stripe}
+        onContextMenu={ctx.onContextMenu}
+        data-project-detail={p.path}
+        data-status={side.status ?? undefined}
+      >
         <HeroBanner
           src={banner ? localImageUrl(banner) : null}
           onLoadError={() => void pictures.reset(client, p.path, 'banner')}
@@ -510,7 +710,9 @@ export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiPr
         >
           <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
             <BuildTarget p={p} />
-            <span className="w-52 truncate" data-project-unity>{p.unity}</span>
+            <span className="w-52 truncate" data-project-unity>
+              {p.unity}
+            </span>
             <span className="w-40 truncate">
               <CategoryValue p={p} overrides={overrides} />
             </span>
@@ -527,7 +729,12 @@ export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiPr
           </div>
           <div className="flex-1" />
           {headerTools}
-          <FavoriteStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} className="opacity-100" />
+          <FavoriteStar
+            favorite={p.favorite}
+            disabled={state.removed || state.loading}
+            onToggle={() => void toggleFavorite(client, p)}
+            className="opacity-100"
+          />
         </div>
         <div className="grid gap-3 p-3 lg:grid-cols-[2fr_1fr]">
           <SectionCard title="Activity" icon={<StickyNote />}>
@@ -544,7 +751,9 @@ export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiPr
                 </dd>
               </dl>
               <div className="mt-2 flex items-center gap-1">
-                <span className="min-w-0 flex-1 truncate text-xs font-path text-muted-foreground" title={p.path}>{p.path}</span>
+                <span className="min-w-0 flex-1 truncate text-xs font-path text-muted-foreground" title={p.path}>
+                  {p.path}
+                </span>
                 <button
                   type="button"
                   aria-label="Open project folder"
@@ -567,4 +776,3 @@ export function ProjectDetail({ p, loading, headerTools, overrides }: { p: GuiPr
     </RowStateContext.Provider>
   );
 }
-

@@ -3,11 +3,24 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
-import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../lib/persisted';
+import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
 import {
-  buildSections, categoryCounts, categoryList, effectiveViewMode, readSorting, searchProjects, showsSectionHeaders, sortProjects,
-  visibleProjects, versionFilterOptions, type GuiProject, type ProjectViewMode, type Section, type SortingKey, type TypeOverrides,
+  buildSections,
+  categoryCounts,
+  categoryList,
+  effectiveViewMode,
+  readSorting,
+  searchProjects,
+  showsSectionHeaders,
+  sortProjects,
+  visibleProjects,
+  versionFilterOptions,
+  type GuiProject,
+  type ProjectViewMode,
+  type Section,
+  type SortingKey,
+  type TypeOverrides,
 } from '../../lib/projects';
 import { toastThrownError } from '../../ui/toasts';
 
@@ -68,13 +81,29 @@ export type EmptyKind = 'none' | 'search' | 'filters' | null;
 export function useProjectsModel() {
   const client = useQueryClient();
   const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: () => commands.environmentProjects<GuiProject[]>() });
-  const overridesQuery = useQuery({ queryKey: ['projectTypeOverrides'], queryFn: () => commands.environmentProjectTypeOverrides<Record<string, string>>(), staleTime: 0 });
-  const customTypesQuery = useQuery({ queryKey: ['environmentCustomProjectTypes'], queryFn: () => commands.environmentCustomProjectTypes<string[]>(), ...PREFERENCE });
+  const overridesQuery = useQuery({
+    queryKey: ['projectTypeOverrides'],
+    queryFn: () => commands.environmentProjectTypeOverrides<Record<string, string>>(),
+    staleTime: 0,
+  });
+  const customTypesQuery = useQuery({
+    queryKey: ['environmentCustomProjectTypes'],
+    queryFn: () => commands.environmentCustomProjectTypes<string[]>(),
+    ...PREFERENCE,
+  });
   const viewModeQuery = useQuery({ queryKey: ['environmentGetProjectViewMode'], queryFn: () => commands.environmentProjectViewMode<string>(), ...PREFERENCE });
-  const libraryModeQuery = useQuery({ queryKey: ['environmentGetLibraryModeEnabled'], queryFn: () => commands.environmentLibraryModeEnabled<boolean>(), ...PREFERENCE });
+  const libraryModeQuery = useQuery({
+    queryKey: ['environmentGetLibraryModeEnabled'],
+    queryFn: () => commands.environmentLibraryModeEnabled<boolean>(),
+    ...PREFERENCE,
+  });
   const splitQuery = useQuery({ queryKey: ['environmentGetSplitProjects'], queryFn: () => commands.environmentSplitProjects<boolean>(), ...PREFERENCE });
   const sortingQuery = useQuery({ queryKey: ['environmentGetProjectSorting'], queryFn: () => commands.environmentGetProjectSorting<string>(), ...PREFERENCE });
-  const customOrderQuery = useQuery({ queryKey: ['environmentGetProjectCustomOrder'], queryFn: () => commands.environmentGetProjectCustomOrder<string[]>(), ...PREFERENCE });
+  const customOrderQuery = useQuery({
+    queryKey: ['environmentGetProjectCustomOrder'],
+    queryFn: () => commands.environmentGetProjectCustomOrder<string[]>(),
+    ...PREFERENCE,
+  });
 
   const [search, setSearch] = usePersistedText('projects-search');
   const [selectedCategories, setSelectedCategories] = usePersistedSet('projects-selected-tabs');
@@ -126,14 +155,17 @@ export function useProjectsModel() {
 
   const setSorting = useCallback(
     (key: SortingKey) =>
-      optimisticWrite(client, ['environmentGetProjectSorting'], key, () => commands.environmentSetProjectSorting({ sorting: key }), (e) =>
-        console.error('Error setting project sorting', e),
+      optimisticWrite(
+        client,
+        ['environmentGetProjectSorting'],
+        key,
+        () => commands.environmentSetProjectSorting({ sorting: key }),
+        (e) => console.error('Error setting project sorting', e),
       ),
     [client],
   );
   const setViewMode = useCallback(
-    (m: ProjectViewMode) =>
-      optimisticWrite(client, ['environmentGetProjectViewMode'], m, () => commands.environmentSetProjectViewMode({ projectViewMode: m })),
+    (m: ProjectViewMode) => optimisticWrite(client, ['environmentGetProjectViewMode'], m, () => commands.environmentSetProjectViewMode({ projectViewMode: m })),
     [client],
   );
   const setCustomOrder = useCallback(
@@ -142,11 +174,39 @@ export function useProjectsModel() {
   );
 
   return {
-    projectsQuery, projects, overrides, mode, libraryEnabled, split, sorting, customOrder, categories, counts, versions, visible, sorted,
-    sections: sections as Section<GuiProject>[], showHeaders: showsSectionHeaders(sections), emptyKind, packageCounts,
+    projectsQuery,
+    projects,
+    overrides,
+    mode,
+    libraryEnabled,
+    split,
+    sorting,
+    customOrder,
+    categories,
+    counts,
+    versions,
+    visible,
+    sorted,
+    sections: sections as Section<GuiProject>[],
+    showHeaders: showsSectionHeaders(sections),
+    emptyKind,
+    packageCounts,
     loading: projectsQuery.isFetching,
-    search, setSearch, selectedCategories, setSelectedCategories, categoryOrder, setCategoryOrder, filterVersions, setFilterVersions,
-    filterTypes, setFilterTypes, librarySelected, setLibrarySelected, setSorting, setViewMode, setCustomOrder,
+    search,
+    setSearch,
+    selectedCategories,
+    setSelectedCategories,
+    categoryOrder,
+    setCategoryOrder,
+    filterVersions,
+    setFilterVersions,
+    filterTypes,
+    setFilterTypes,
+    librarySelected,
+    setLibrarySelected,
+    setSorting,
+    setViewMode,
+    setCustomOrder,
   };
 }
 

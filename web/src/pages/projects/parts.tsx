@@ -3,32 +3,28 @@
 import { forwardRef, useEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
 import { Popover } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
-import {
-  ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search,
-} from 'lucide-react';
+import { ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search } from 'lucide-react';
 import { SearchBox as SharedSearchBox } from '../../ui/widgets';
-import {
-  categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase,
-  type SortingKey,
-} from '../../lib/projects';
+import { categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase, type SortingKey } from '../../lib/projects';
 import type { ProjectsModel } from './model';
 
-export const IconButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement> & { label: string; active?: boolean }>(
-  function IconButton({ label, active, className = '', children, ...rest }, ref) {
-    return (
-      <button
-        ref={ref}
-        type="button"
-        aria-label={label}
-        title={label}
-        className={`relative inline-flex size-8 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-muted hover:text-foreground disabled:pointer-events-none disabled:opacity-50 ${active ? 'bg-primary/15 text-primary' : ''} ${className}`}
-        {...rest}
-      >
-        {children}
-      </button>
-    );
-  },
-);
+export const IconButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement> & { label: string; active?: boolean }>(function IconButton(
+  { label, active, className = '', children, ...rest },
+  ref,
+) {
+  return (
+    <button
+      ref={ref}
+      type="button"
+      aria-label={label}
+      title={label}
+      className={`relative inline-flex size-8 shrink-0 items-center justify-center rounded-md text-muted-foreground hover:bg-muted hover:text-foreground disabled:pointer-events-none disabled:opacity-50 ${active ? 'bg-primary/15 text-primary' : ''} ${className}`}
+      {...rest}
+    >
+      {children}
+    </button>
+  );
+});
 
 export function RefreshButton({ spinning, onClick }: { spinning: boolean; onClick: () => void }) {
   const { t } = useTranslation();
@@ -41,14 +37,24 @@ export function RefreshButton({ spinning, onClick }: { spinning: boolean; onClic
 
 export function DownloadUnityButton({ onClick }: { onClick: () => void }) {
   return (
-    <button type="button" onClick={onClick} className="inline-flex h-8 shrink-0 items-center rounded-md bg-[#0ea5e9] px-3 text-sm font-medium text-white hover:opacity-90">
+    <button
+      type="button"
+      onClick={onClick}
+      className="inline-flex h-8 shrink-0 items-center rounded-md bg-[#0ea5e9] px-3 text-sm font-medium text-white hover:opacity-90"
+    >
       Download Unity
     </button>
   );
 }
 
 /** The toolbar search: an icon while closed and empty, the input in the sky accent once opened. */
-export function SearchBox({ value, onChange, inputRef, alwaysOpen, openSignal = 0 }: {
+export function SearchBox({
+  value,
+  onChange,
+  inputRef,
+  alwaysOpen,
+  openSignal = 0,
+}: {
   value: string;
   onChange: (v: string) => void;
   inputRef: React.RefObject<HTMLInputElement | null>;
@@ -82,14 +88,22 @@ export function SearchBox({ value, onChange, inputRef, alwaysOpen, openSignal = 
       placeholder="Search Unity…"
       onFocus={() => setOpen(true)}
       // Closed a moment later, so that the press that moved the focus lands where it was aimed.
-      onBlur={(e) => e.target.value === '' && setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200)}
+      onBlur={(e) =>
+        e.target.value === '' && setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200)
+      }
     />
   );
 }
 
 function Toggle({ checked, onClick, children }: { checked: boolean; onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" role="menuitemcheckbox" aria-checked={checked} onClick={onClick} className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm hover:bg-muted">
+    <button
+      type="button"
+      role="menuitemcheckbox"
+      aria-checked={checked}
+      onClick={onClick}
+      className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm hover:bg-muted"
+    >
       <span className="flex size-4 shrink-0 items-center justify-center">{checked && <Check size={14} />}</span>
       <span className="min-w-0 flex-1 truncate">{children}</span>
     </button>
@@ -113,7 +127,11 @@ export function FilterButton({ m }: { m: ProjectsModel }) {
       <Popover.Trigger asChild>
         <IconButton label="Filter" active={badge > 0}>
           <Filter size={16} />
-          {badge > 0 && <span data-filter-badge className="absolute -right-1 -top-1 rounded-full bg-primary px-1 text-[10px] leading-4 text-primary-foreground">{badge}</span>}
+          {badge > 0 && (
+            <span data-filter-badge className="absolute -right-1 -top-1 rounded-full bg-primary px-1 text-[10px] leading-4 text-primary-foreground">
+              {badge}
+            </span>
+          )}
         </IconButton>
       </Popover.Trigger>
       <Popover.Portal>
@@ -156,11 +174,19 @@ export function CategoryDropdown({ m }: { m: ProjectsModel }) {
   if (!m.split || !m.projectsQuery.isSuccess) return null;
   const selected = m.categories.filter((c) => m.selectedCategories.has(c));
   const label =
-    m.selectedCategories.size === 0 ? `All (${m.projects.length})` : m.selectedCategories.size === 1 ? categoryLabel([...m.selectedCategories][0], t) : `${m.selectedCategories.size} ${t('projects:type')}`;
+    m.selectedCategories.size === 0
+      ? `All (${m.projects.length})`
+      : m.selectedCategories.size === 1
+        ? categoryLabel([...m.selectedCategories][0], t)
+        : `${m.selectedCategories.size} ${t('projects:type')}`;
   return (
     <Popover.Root>
       <Popover.Trigger asChild>
-        <button type="button" data-category-dropdown className="inline-flex h-8 max-w-[14rem] items-center gap-1 rounded-md px-2 text-sm font-medium hover:bg-muted">
+        <button
+          type="button"
+          data-category-dropdown
+          className="inline-flex h-8 max-w-[14rem] items-center gap-1 rounded-md px-2 text-sm font-medium hover:bg-muted"
+        >
           <span className="truncate">{label}</span>
           <ChevronDown size={14} className="shrink-0" />
         </button>
@@ -193,7 +219,14 @@ export function ViewSwitch({ m, threeWay }: { m: ProjectsModel; threeWay?: boole
         {(['List', 'Grid', 'Library'] as const).map((mode) => {
           const Icon = MODE_ICONS[mode];
           return (
-            <IconButton key={mode} label={labels[mode]} active={m.mode === mode} aria-pressed={m.mode === mode} className="size-7" onClick={() => void m.setViewMode(mode)}>
+            <IconButton
+              key={mode}
+              label={labels[mode]}
+              active={m.mode === mode}
+              aria-pressed={m.mode === mode}
+              className="size-7"
+              onClick={() => void m.setViewMode(mode)}
+            >
               <Icon size={15} />
             </IconButton>
           );
@@ -210,7 +243,12 @@ export function ViewSwitch({ m, threeWay }: { m: ProjectsModel; threeWay?: boole
 }
 
 export const SORT_LABELS: Record<SortBase, string> = {
-  name: 'general:name', type: 'projects:type', unity: 'projects:unity', packages: 'projects:packages', createdAt: 'general:created at', lastModified: 'general:last modified',
+  name: 'general:name',
+  type: 'projects:type',
+  unity: 'projects:unity',
+  packages: 'projects:packages',
+  createdAt: 'general:created at',
+  lastModified: 'general:last modified',
 };
 
 /** Grid mode's sort select and reverse button. */
@@ -256,9 +294,7 @@ export function LibrarySortMenu({ m }: { m: ProjectsModel }) {
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
       <Popover.Trigger asChild>
-        <IconButton label="Sort by">
-          {reversed ? <ArrowUp size={16} /> : <ArrowDown size={16} />}
-        </IconButton>
+        <IconButton label="Sort by">{reversed ? <ArrowUp size={16} /> : <ArrowDown size={16} />}</IconButton>
       </Popover.Trigger>
       <Popover.Portal>
         <Popover.Content align="start" sideOffset={6} className={`${POPOVER} w-52`} role="menu" aria-label="Sort by">

@@ -6,10 +6,20 @@ import { useTranslation } from 'react-i18next';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
-import { usePersistedSet } from '../../lib/persisted';
+import { usePersistedSet } from '../../ui/persisted';
 import {
-  categoryLabel, countLine, dropCategorySection, dropProject, headerClick, isReversed, libraryStep, librarySelection, sortBase,
-  type GuiProject, type Section, type SortBase,
+  categoryLabel,
+  countLine,
+  dropCategorySection,
+  dropProject,
+  headerClick,
+  isReversed,
+  libraryStep,
+  librarySelection,
+  sortBase,
+  type GuiProject,
+  type Section,
+  type SortBase,
 } from '../../lib/projects';
 import { EmptyState } from '../../ui/EmptyState';
 import type { ProjectsModel } from './model';
@@ -44,9 +54,18 @@ function GripButton({ label }: { label: string }) {
   );
 }
 
-function Sortable({ id, className, style, children, ...rest }: { id: string; className?: string; style?: CSSProperties; children: ReactNode } & Record<`data-${string}`, unknown>) {
+function Sortable({
+  id,
+  className,
+  style,
+  children,
+  ...rest
+}: { id: string; className?: string; style?: CSSProperties; children: ReactNode } & Record<`data-${string}`, unknown>) {
   const s = useSortable({ id });
-  const grip = useMemo(() => ({ setActivatorNodeRef: s.setActivatorNodeRef, attributes: s.attributes, listeners: s.listeners }), [s.setActivatorNodeRef, s.attributes, s.listeners]);
+  const grip = useMemo(
+    () => ({ setActivatorNodeRef: s.setActivatorNodeRef, attributes: s.attributes, listeners: s.listeners }),
+    [s.setActivatorNodeRef, s.attributes, s.listeners],
+  );
   const moved: CSSProperties = {
     ...style,
     transform: s.transform ? `translate3d(${s.transform.x}px, ${s.transform.y}px, 0)` : undefined,
@@ -73,7 +92,13 @@ function useDropHandler(m: ProjectsModel) {
       return;
     }
     if (!over?.startsWith('row:')) return;
-    const drop = dropProject(m.sorted.map((p) => p.path), m.customOrder, m.sorting, pathOf(active), pathOf(over));
+    const drop = dropProject(
+      m.sorted.map((p) => p.path),
+      m.customOrder,
+      m.sorting,
+      pathOf(active),
+      pathOf(over),
+    );
     if (!drop) return;
     void m.setCustomOrder(drop.order).then(() => {
       if (drop.switchToCustom) return m.setSorting('custom');
@@ -109,7 +134,12 @@ function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<
   const label = sectionLabel(s, t);
   return (
     <div className={`group flex items-center gap-1 ${className}`} data-section-header={s.key}>
-      <button type="button" aria-expanded={!collapsed} className="flex min-w-0 flex-1 items-center gap-1.5 rounded px-1 py-1 text-left text-sm font-semibold hover:bg-muted" onClick={onToggle}>
+      <button
+        type="button"
+        aria-expanded={!collapsed}
+        className="flex min-w-0 flex-1 items-center gap-1.5 rounded px-1 py-1 text-left text-sm font-semibold hover:bg-muted"
+        onClick={onToggle}
+      >
         {collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
         <span className="truncate">{label}</span>
         <span className="font-normal text-muted-foreground">({s.projects.length})</span>
@@ -124,7 +154,17 @@ function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<
 }
 
 /** The sections of one mode: a header per section (unless only "All"), its items unless collapsed, category sections draggable. */
-function Sections({ m, mode, className, renderItems }: { m: ProjectsModel; mode: 'list' | 'grid' | 'library'; className?: string; renderItems: (s: Section<GuiProject>) => ReactNode }) {
+function Sections({
+  m,
+  mode,
+  className,
+  renderItems,
+}: {
+  m: ProjectsModel;
+  mode: 'list' | 'grid' | 'library';
+  className?: string;
+  renderItems: (s: Section<GuiProject>) => ReactNode;
+}) {
   const [collapsed, setCollapsed] = useCollapsed(mode);
   const toggle = (key: string) => {
     const next = new Set(collapsed);
@@ -139,7 +179,10 @@ function Sections({ m, mode, className, renderItems }: { m: ProjectsModel; mode:
           <>
             {m.showHeaders && <SectionHeader s={s} collapsed={collapsed.has(s.key)} onToggle={() => toggle(s.key)} className="px-2 pt-2" />}
             {!(m.showHeaders && collapsed.has(s.key)) && (
-              <SortableContext items={s.projects.map((p) => rowId(s.key, p.path))} strategy={mode === 'grid' ? rectSortingStrategy : verticalListSortingStrategy}>
+              <SortableContext
+                items={s.projects.map((p) => rowId(s.key, p.path))}
+                strategy={mode === 'grid' ? rectSortingStrategy : verticalListSortingStrategy}
+              >
                 {renderItems(s)}
               </SortableContext>
             )}
@@ -162,9 +205,15 @@ function Sections({ m, mode, className, renderItems }: { m: ProjectsModel; mode:
 // ---- empty states ----
 
 export function emptyTexts(kind: 'none' | 'search' | 'filters', search: string) {
-  if (kind === 'none') return { title: 'No Unity projects yet', hint: 'Create one from File > New, or add a project you already have from File > Add.', line: 'No projects yet.' };
-  if (kind === 'search') return { title: `No projects match "${search}"`, hint: 'Try a different search, or clear the filters.', line: `No projects match "${search}".` };
-  return { title: 'No projects match the active filters', hint: 'Try a different search, or clear the filters.', line: 'No projects match the active filters.' };
+  if (kind === 'none')
+    return { title: 'No Unity projects yet', hint: 'Create one from File > New, or add a project you already have from File > Add.', line: 'No projects yet.' };
+  if (kind === 'search')
+    return { title: `No projects match "${search}"`, hint: 'Try a different search, or clear the filters.', line: `No projects match "${search}".` };
+  return {
+    title: 'No projects match the active filters',
+    hint: 'Try a different search, or clear the filters.',
+    line: 'No projects match the active filters.',
+  };
 }
 
 // ---- List ----
@@ -182,14 +231,22 @@ function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
       onClick={() => void m.setSorting(headerClick(m.sorting, base))}
     >
       {t(SORT_LABELS[base])}
-      {current ? isReversed(m.sorting) ? <ChevronUp size={13} /> : <ChevronDown size={13} /> : <ChevronsUpDown size={13} className="project-table-header-chevron-up-down" />}
+      {current ? (
+        isReversed(m.sorting) ? (
+          <ChevronUp size={13} />
+        ) : (
+          <ChevronDown size={13} />
+        )
+      ) : (
+        <ChevronsUpDown size={13} className="project-table-header-chevron-up-down" />
+      )}
     </button>
   );
 }
 
 function ListRow({ p, section, m, index }: { p: GuiProject; section: string; m: ProjectsModel; index: number }) {
   return (
-    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
+    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
       <ProjectRow
         p={p}
         loading={m.loading}
@@ -312,8 +369,14 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
               renderItems={(s) => (
                 <div className="grid gap-3 p-2 [grid-template-columns:repeat(auto-fill,minmax(300px,1fr))] compact:[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
                   {s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
-                      <ProjectCard p={p} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} grip={<GripButton label="Reorder project" />} />
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
+                      <ProjectCard
+                        p={p}
+                        loading={m.loading}
+                        count={m.packageCounts.get(p.path)}
+                        overrides={m.overrides}
+                        grip={<GripButton label="Reorder project" />}
+                      />
                     </Sortable>
                   ))}
                 </div>
@@ -328,7 +391,14 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
 
 // ---- Library ----
 
-export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, setBrowsing }: {
+export function LibraryView({
+  m,
+  headerTools,
+  emptyAction,
+  searchRef,
+  browsing,
+  setBrowsing,
+}: {
   m: ProjectsModel;
   headerTools: ReactNode;
   emptyAction: ReactNode;
@@ -370,7 +440,9 @@ export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, 
           <div className="w-full">
             <SearchBox value={m.search} onChange={m.setSearch} inputRef={searchRef} alwaysOpen />
           </div>
-          {narrowed && m.projects.length > 0 && <div className="w-full px-1 text-xs text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</div>}
+          {narrowed && m.projects.length > 0 && (
+            <div className="w-full px-1 text-xs text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</div>
+          )}
         </div>
         <div
           ref={listRef}
@@ -390,8 +462,14 @@ export function LibraryView({ m, headerTools, emptyAction, searchRef, browsing, 
                 mode="library"
                 renderItems={(s) =>
                   s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={(!p.is_exists || p.is_valid === false) || undefined}>
-                      <LibraryEntry p={p} loading={m.loading} selected={p.path === selected} grip={<GripButton label="Reorder project" />} onSelect={() => select(p.path)} />
+                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
+                      <LibraryEntry
+                        p={p}
+                        loading={m.loading}
+                        selected={p.path === selected}
+                        grip={<GripButton label="Reorder project" />}
+                        onSelect={() => select(p.path)}
+                      />
                     </Sortable>
                   ))
                 }

@@ -10,12 +10,22 @@ import { DndContext, DragOverlay, PointerSensor, useSensor, useSensors, type Dra
 import { SortableContext, useSortable, verticalListSortingStrategy, arrayMove } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { GripVertical, LayoutGrid, List, MoreHorizontal, Package, Plus, SearchX, Trash2 } from 'lucide-react';
-import { commands, useNativeEvent } from '../../bridge/invoke';
-import { useViewMode } from '../../lib/persisted';
+import { commands } from '../../bridge/invoke';
+import { useNativeEvent } from '../../ui/nativeEvents';
+import { useViewMode } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
 import {
-  CURATED_ID, CURATED_URL, OFFICIAL_ID, OFFICIAL_URL, assignListIds, keysForOrder, reorderShown, searchRepositories, withVisibility,
-  type RepositoriesInfo, type UserRepository,
+  CURATED_ID,
+  CURATED_URL,
+  OFFICIAL_ID,
+  OFFICIAL_URL,
+  assignListIds,
+  keysForOrder,
+  reorderShown,
+  searchRepositories,
+  withVisibility,
+  type RepositoriesInfo,
+  type UserRepository,
 } from '../../lib/repositories';
 import { versionText, type PackageVersion } from '../../lib/versions';
 import { Button, InlineError } from '../../ui/dialogParts';
@@ -49,7 +59,10 @@ interface GuiPackage {
 
 function RepositoryPackages({ repoId, displayName, dialog }: { repoId: string; displayName: string; dialog: DialogController<true> }) {
   const client = useQueryClient();
-  const packages = useQuery({ queryKey: ['environmentRepositoryPackages', repoId], queryFn: () => commands.environmentRepositoryPackages<GuiPackage[]>({ repoId }) });
+  const packages = useQuery({
+    queryKey: ['environmentRepositoryPackages', repoId],
+    queryFn: () => commands.environmentRepositoryPackages<GuiPackage[]>({ repoId }),
+  });
   const disabled = useQuery({
     queryKey: ['environmentCatalogDisabledPackageIds'],
     queryFn: () => commands.environmentCatalogDisabledPackageIds<string[]>(),
@@ -100,7 +113,10 @@ function RepositoryPackages({ repoId, displayName, dialog }: { repoId: string; d
               </ContextMenu.Trigger>
               <ContextMenu.Portal>
                 <ContextMenu.Content className="z-50 min-w-40 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
-                  <ContextMenu.Item className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted" onSelect={() => void copyId(p.name)}>
+                  <ContextMenu.Item
+                    className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted"
+                    onSelect={() => void copyId(p.name)}
+                  >
                     Copy Package ID
                   </ContextMenu.Item>
                 </ContextMenu.Content>
@@ -149,7 +165,11 @@ function ConfirmRemove({ name, dialog }: { name: string; dialog: DialogControlle
 async function removeRepository(client: QueryClient, repo: UserRepository) {
   const ok = await openSingleDialog(ConfirmRemove, { name: repo.display_name });
   if (!ok) return;
-  const before = setOptimistic<RepositoriesInfo>(client, INFO_KEY, (old) => old && { ...old, user_repositories: old.user_repositories.filter((r) => r.index !== repo.index) });
+  const before = setOptimistic<RepositoriesInfo>(
+    client,
+    INFO_KEY,
+    (old) => old && { ...old, user_repositories: old.user_repositories.filter((r) => r.index !== repo.index) },
+  );
   try {
     await commands.environmentRemoveRepository({ index: repo.index, expectedId: repo.id });
     playChime('remove');
@@ -197,7 +217,13 @@ function RowCells({ row, hidden, client, grip }: { row: Row; hidden: Set<string>
         {row.url}
       </td>
       <td className="w-10 px-1 py-2">
-        <button type="button" title="View packages" aria-label={`View packages in ${row.name}`} className="rounded p-1.5 hover:bg-muted" onClick={() => void openRepositoryPackages(row.id, row.name)}>
+        <button
+          type="button"
+          title="View packages"
+          aria-label={`View packages in ${row.name}`}
+          className="rounded p-1.5 hover:bg-muted"
+          onClick={() => void openRepositoryPackages(row.id, row.name)}
+        >
           <Package size={16} />
         </button>
       </td>
@@ -222,7 +248,16 @@ function RowCells({ row, hidden, client, grip }: { row: Row; hidden: Set<string>
 function FixedRow({ row, stripe, hidden, client }: { row: Row; stripe: number; hidden: Set<string>; client: QueryClient }) {
   return (
     <tr data-repository={row.id} className={STRIPES[stripe % 2]}>
-      <RowCells row={row} hidden={hidden} client={client} grip={<span aria-hidden className="inline-flex p-1.5 opacity-30"><GripVertical size={16} /></span>} />
+      <RowCells
+        row={row}
+        hidden={hidden}
+        client={client}
+        grip={
+          <span aria-hidden className="inline-flex p-1.5 opacity-30">
+            <GripVertical size={16} />
+          </span>
+        }
+      />
     </tr>
   );
 }
@@ -382,7 +417,12 @@ export function RepositoriesPage() {
       </Button>
       <DropdownMenu.Root>
         <DropdownMenu.Trigger asChild>
-          <button type="button" aria-label="More repository actions" title="More repository actions" className="inline-flex size-8 items-center justify-center rounded-md border border-border hover:bg-muted">
+          <button
+            type="button"
+            aria-label="More repository actions"
+            title="More repository actions"
+            className="inline-flex size-8 items-center justify-center rounded-md border border-border hover:bg-muted"
+          >
             <MoreHorizontal size={16} />
           </button>
         </DropdownMenu.Trigger>
@@ -396,7 +436,11 @@ export function RepositoriesPage() {
                 [tp(`${K}button:export repositories`), () => exportRepositories()],
               ] as const
             ).map(([label, run]) => (
-              <DropdownMenu.Item key={label} className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted" onSelect={() => void run()}>
+              <DropdownMenu.Item
+                key={label}
+                className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted"
+                onSelect={() => void run()}
+              >
                 {label}
               </DropdownMenu.Item>
             ))}
@@ -408,7 +452,12 @@ export function RepositoriesPage() {
 
   let body: ReactNode;
   if (query.isPending) body = <LoadingView />;
-  else if (query.isError) body = <div className="px-6"><InlineError error={query.error} /></div>;
+  else if (query.isError)
+    body = (
+      <div className="px-6">
+        <InlineError error={query.error} />
+      </div>
+    );
   else if (nothing && mode === 'List')
     body = <EmptyState icon={<SearchX />} title="No repositories match your search" hint="Try a different name or part of the web address." />;
   else if (nothing) body = <p className="px-6 py-10 text-center text-sm text-muted-foreground">No repositories match your search.</p>;
@@ -421,7 +470,13 @@ export function RepositoriesPage() {
           return (
             <div key={row.listId} data-repository={row.id} className="flex flex-col gap-2 rounded-xl border border-border bg-card p-3">
               <div className="flex items-center gap-2">
-                <input id={checkboxId} type="checkbox" disabled={row.fixed} checked={!hidden.has(row.id)} onChange={(e) => void setShown(client, row.id, e.target.checked)} />
+                <input
+                  id={checkboxId}
+                  type="checkbox"
+                  disabled={row.fixed}
+                  checked={!hidden.has(row.id)}
+                  onChange={(e) => void setShown(client, row.id, e.target.checked)}
+                />
                 <label htmlFor={checkboxId} className="min-w-0 truncate font-medium">
                   {row.name}
                 </label>
@@ -434,7 +489,13 @@ export function RepositoriesPage() {
                   Packages
                 </Button>
                 <span className="flex flex-1" title={row.fixed ? tp(`${K}tooltip:remove curated or official repository`) : tp(`${K}remove repository`)}>
-                  <Button className="flex-1" variant="destructive" aria-label={`Remove ${row.name}`} disabled={row.fixed} onClick={() => row.repo && void removeRepository(client, row.repo).catch(toastThrownError)}>
+                  <Button
+                    className="flex-1"
+                    variant="destructive"
+                    aria-label={`Remove ${row.name}`}
+                    disabled={row.fixed}
+                    onClick={() => row.repo && void removeRepository(client, row.repo).catch(toastThrownError)}
+                  >
                     Remove
                   </Button>
                 </span>
@@ -492,7 +553,16 @@ export function RepositoriesPage() {
                 </colgroup>
                 <tbody>
                   <tr>
-                    <RowCells row={activeRow} hidden={hidden} client={client} grip={<span className="inline-flex cursor-move p-1.5"><GripVertical size={16} /></span>} />
+                    <RowCells
+                      row={activeRow}
+                      hidden={hidden}
+                      client={client}
+                      grip={
+                        <span className="inline-flex cursor-move p-1.5">
+                          <GripVertical size={16} />
+                        </span>
+                      }
+                    />
                   </tr>
                 </tbody>
               </table>

@@ -7,8 +7,17 @@ import { useRouter } from '@tanstack/react-router';
 import { ArrowLeft, ExternalLink } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
-  BUILTIN_REPOSITORIES, CURATED_REPO_ID, OFFICIAL_REPO_ID, builtinRepositoryIdByUrl, findRepository, normalizeRepoUrl, shownRepositoryName,
-  viroDerivedCatalog, type CatalogPackage, type CatalogRepository, type GuiPackage,
+  BUILTIN_REPOSITORIES,
+  CURATED_REPO_ID,
+  OFFICIAL_REPO_ID,
+  builtinRepositoryIdByUrl,
+  findRepository,
+  normalizeRepoUrl,
+  shownRepositoryName,
+  viroDerivedCatalog,
+  type CatalogPackage,
+  type CatalogRepository,
+  type GuiPackage,
 } from '../../lib/catalog';
 import { notImplementedMessage } from '../../lib/polls';
 import type { RepositoriesInfo } from '../../lib/repositories';

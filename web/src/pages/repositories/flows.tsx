@@ -9,11 +9,29 @@ import { Accordion } from 'radix-ui';
 import { ChevronDown, Minus, Plus } from 'lucide-react';
 import { callAsyncCommand, commands } from '../../bridge/invoke';
 import {
-  bulkLines, checkHeaders, duplicateName, fetchLabel, maskValue, removeHeaderRow, skippedLinesText,
-  type DownloadRepositoryResult, type HeaderProblem, type HeaderRow, type RepositoryDescriptor,
+  bulkLines,
+  checkHeaders,
+  duplicateName,
+  fetchLabel,
+  maskValue,
+  removeHeaderRow,
+  skippedLinesText,
+  type DownloadRepositoryResult,
+  type HeaderProblem,
+  type HeaderRow,
+  type RepositoryDescriptor,
 } from '../../lib/repositories';
 import { Button, Spinner } from '../../ui/dialogParts';
-import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, showDialog, type AskComponent, type DialogController, type DialogHandle } from '../../ui/dialogs';
+import {
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  showDialog,
+  type AskComponent,
+  type DialogController,
+  type DialogHandle,
+} from '../../ui/dialogs';
 import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain as tp, translateRich } from '../../ui/translate';
 
@@ -119,7 +137,12 @@ function AddRepositoryForm({ initial, dialog }: { initial?: RepositoryDescriptor
             {rows.map((r, i) => (
               <tr key={i} data-header-row={i}>
                 <td className="pr-2 pb-1">
-                  <input aria-label={`${tp(`${K}dialog:header name`)} ${i + 1}`} className={INPUT} value={r.name} onChange={(e) => setRow(i, { name: e.target.value })} />
+                  <input
+                    aria-label={`${tp(`${K}dialog:header name`)} ${i + 1}`}
+                    className={INPUT}
+                    value={r.name}
+                    onChange={(e) => setRow(i, { name: e.target.value })}
+                  />
                 </td>
                 <td className="pr-2 pb-1">
                   <input
@@ -132,10 +155,20 @@ function AddRepositoryForm({ initial, dialog }: { initial?: RepositoryDescriptor
                   />
                 </td>
                 <td className="whitespace-nowrap pb-1">
-                  <button type="button" aria-label={`Add a header after row ${i + 1}`} className="rounded p-1 hover:bg-muted" onClick={() => setRows([...rows.slice(0, i + 1), { name: '', value: '' }, ...rows.slice(i + 1)])}>
+                  <button
+                    type="button"
+                    aria-label={`Add a header after row ${i + 1}`}
+                    className="rounded p-1 hover:bg-muted"
+                    onClick={() => setRows([...rows.slice(0, i + 1), { name: '', value: '' }, ...rows.slice(i + 1)])}
+                  >
                     <Plus size={14} />
                   </button>
-                  <button type="button" aria-label={`Remove header row ${i + 1}`} className="rounded p-1 hover:bg-muted" onClick={() => setRows(removeHeaderRow(rows, i))}>
+                  <button
+                    type="button"
+                    aria-label={`Remove header row ${i + 1}`}
+                    className="rounded p-1 hover:bg-muted"
+                    onClick={() => setRows(removeHeaderRow(rows, i))}
+                  >
                     <Minus size={14} />
                   </button>
                 </td>
@@ -179,7 +212,11 @@ function DuplicateNotice({ result, dialog }: { result: Extract<DownloadRepositor
   );
 }
 
-function AddConfirmation({ result, headers, dialog }: {
+function AddConfirmation({
+  result,
+  headers,
+  dialog,
+}: {
   result: Extract<DownloadRepositoryResult, { type: 'Success' }>['value'];
   headers: Record<string, string>;
   dialog: DialogController<true>;
@@ -315,7 +352,15 @@ function BulkAddForm({ dialog }: { dialog: DialogController<string[]> }) {
 const repositoryLabel = (d: RepositoryDescriptor) =>
   Object.keys(d.headers ?? {}).length ? tp(`${K}dialog:repository with headers`, { repoUrl: d.url }) : d.url;
 
-function ImportConfirmation({ repositories, unparsable, dialog }: { repositories: RepositoryDescriptor[]; unparsable: string[]; dialog: DialogController<true> }) {
+function ImportConfirmation({
+  repositories,
+  unparsable,
+  dialog,
+}: {
+  repositories: RepositoryDescriptor[];
+  unparsable: string[];
+  dialog: DialogController<true>;
+}) {
   return (
     <Form onSubmit={() => dialog.close(true)}>
       <DialogHeader>
@@ -434,7 +479,13 @@ function Selection({ results, dialog }: { results: Downloaded; dialog: DialogCon
                     ))}
                   </ul>
                 ) : (
-                  <p className="text-destructive">{r.type === 'Duplicated' ? 'The repository is already added.' : r.type === 'DownloadError' ? 'Failed to download the repository.' : tp(`${K}toast:invalid url`)}</p>
+                  <p className="text-destructive">
+                    {r.type === 'Duplicated'
+                      ? 'The repository is already added.'
+                      : r.type === 'DownloadError'
+                        ? 'Failed to download the repository.'
+                        : tp(`${K}toast:invalid url`)}
+                  </p>
                 )}
               </Accordion.Content>
             </Accordion.Item>
@@ -454,9 +505,7 @@ function Selection({ results, dialog }: { results: Downloaded; dialog: DialogCon
 /** The download, selection and adding steps of the bulk and import flows, in `handle`. */
 async function downloadSelectAndAdd(handle: DialogHandle, client: QueryClient, repositories: RepositoryDescriptor[]) {
   const counter = createCounter();
-  const [cancel, result] = callAsyncCommand<Downloaded, number>(commands.environmentImportDownloadRepositories, { repositories }, (p) =>
-    counter.set(Number(p)),
-  );
+  const [cancel, result] = callAsyncCommand(commands.environmentImportDownloadRepositories, { repositories }, (p) => counter.set(Number(p)));
   const step = waitStep(handle, DownloadingMany, { total: repositories.length, counter });
   let finished = false;
   void step.answer.then(() => {
@@ -488,7 +537,11 @@ export async function openBulkAdd(client: QueryClient): Promise<void> {
   try {
     const urls = await handle.ask(BulkAddForm, {});
     if (!urls) return;
-    await downloadSelectAndAdd(handle, client, urls.map((url) => ({ url, headers: {} })));
+    await downloadSelectAndAdd(
+      handle,
+      client,
+      urls.map((url) => ({ url, headers: {} })),
+    );
   } catch (e) {
     toastThrownError(e);
   } finally {

@@ -48,7 +48,12 @@ function ArchiveRow({ target, entry }: { target: BackupTarget; entry: BackupEntr
       <Button className="shrink-0" aria-label={texts.restoreLabel} onClick={() => void openRestoreDialog(target, entry)}>
         {texts.restoreText}
       </Button>
-      <Button className="shrink-0 px-2" aria-label={t('backup:button:show in folder')} title={t('backup:button:show in folder')} onClick={() => reveal(entry.path)}>
+      <Button
+        className="shrink-0 px-2"
+        aria-label={t('backup:button:show in folder')}
+        title={t('backup:button:show in folder')}
+        onClick={() => reveal(entry.path)}
+      >
         <FolderOpen className="size-4" />
       </Button>
     </li>

@@ -7,6 +7,7 @@ import { DialogFooter, DialogHeader, DialogTitle, showDialog, type DialogControl
 import { Button } from '../dialogParts';
 import { toastNormal, toastSuccess } from '../toasts';
 import { translatePlain } from '../translate';
+import { createStore } from '../../lib/store';
 import { INITIAL_PROGRESS, nextProgress, type FileProgress } from './model';
 import { emitPluginEvent } from './pluginEvents';
 
@@ -22,20 +23,11 @@ export type ProjectBackupEnd = 'cancelled' | { finished: unknown };
 
 /** The progress shown, fed by the command's reports. */
 function progressStore() {
-  let shown = INITIAL_PROGRESS;
-  const listeners = new Set<() => void>();
+  const shown = createStore(INITIAL_PROGRESS);
   return {
-    report(p: FileProgress) {
-      const next = nextProgress(shown, p);
-      if (next === shown) return;
-      shown = next;
-      for (const l of listeners) l();
-    },
-    subscribe(l: () => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    get: () => shown,
+    report: (p: FileProgress) => shown.update((current) => nextProgress(current, p)),
+    subscribe: shown.subscribe,
+    get: shown.get,
   };
 }
 type ProgressStore = ReturnType<typeof progressStore>;
@@ -88,10 +80,8 @@ function ProjectBackupProgress({ header, store, cancel, dialog }: ViewProps & { 
  */
 export async function runProjectBackup(options: ProjectBackupOptions): Promise<ProjectBackupEnd> {
   const store = progressStore();
-  const [cancel, result] = callAsyncCommand<unknown, FileProgress>(
-    commands.projectCreateBackup,
-    { projectPath: options.projectPath, customName: options.customName ?? null },
-    (p) => store.report(p),
+  const [cancel, result] = callAsyncCommand(commands.projectCreateBackup, { projectPath: options.projectPath, customName: options.customName ?? null }, (p) =>
+    store.report(p),
   );
   const dialog = showDialog();
   let ended = false;

@@ -78,7 +78,19 @@ function Location({ path, empty, onSelect, disabled }: { path: string | null; em
   );
 }
 
-function Frame({ title, description, tooltip, children, footer }: { title: string; description: string; tooltip?: string; children?: ReactNode; footer: ReactNode }) {
+function Frame({
+  title,
+  description,
+  tooltip,
+  children,
+  footer,
+}: {
+  title: string;
+  description: string;
+  tooltip?: string;
+  children?: ReactNode;
+  footer: ReactNode;
+}) {
   return (
     <>
       <DialogHeader>

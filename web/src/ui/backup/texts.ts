@@ -42,8 +42,7 @@ export const BACKUP_TEXTS: Record<string, string> = {
   'projects:toast:backup succeeded': 'Backup was created successfully.',
   // Restoring.
   'backup:restore project:title': 'Restore backup as new project',
-  'backup:restore project:description':
-    'Extracts "{{fileName}}" into a brand-new project folder — this never overwrites an existing project.',
+  'backup:restore project:description': 'Extracts "{{fileName}}" into a brand-new project folder — this never overwrites an existing project.',
   'backup:restore:button:restore': 'Restore',
   'backup:restore project:toast:already exists': 'A folder with that name already exists there.',
   'backup:restore project:toast:invalid backup': "This backup doesn't contain a valid Unity project.",
@@ -59,14 +58,12 @@ export const BACKUP_TEXTS: Record<string, string> = {
   'backup:restore collection:toast:restored_other': 'Restored "{{name}}" ({{count}} items){{skipped}}.',
   'backup:restore collection:toast:skipped': ' — {{count}} skipped',
   'backup:restore blender:title': 'Restore backup as new Blender version',
-  'backup:restore blender:description':
-    'Extracts "{{fileName}}" into a brand-new managed Blender version — this never overwrites an existing one.',
+  'backup:restore blender:description': 'Extracts "{{fileName}}" into a brand-new managed Blender version — this never overwrites an existing one.',
   'backup:restore blender:toast:already exists': 'A Blender version with that name already exists.',
   'backup:restore blender:toast:invalid backup': "This backup doesn't contain a valid Blender install.",
   'backup:restore blender:toast:restored': 'Restored as a new Blender version.',
   'backup:restore plugin:title': 'Restore this backup?',
-  'backup:restore plugin:description':
-    'Extracts "{{fileName}}" as a new "(Restored)" copy next to "{{target}}". The current file isn\'t touched.',
+  'backup:restore plugin:description': 'Extracts "{{fileName}}" as a new "(Restored)" copy next to "{{target}}". The current file isn\'t touched.',
   'backup:restore plugin:button': 'Restore copy',
   'backup:restore plugin:toast:restored': 'Restored as {{name}}',
 };

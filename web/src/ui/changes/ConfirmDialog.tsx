@@ -7,8 +7,16 @@ import { useTranslation } from 'react-i18next';
 import { ArrowRight, CircleAlert, TriangleAlert } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
-  CHANGE_KIND_LABELS, ChangeKind, changelogAddress, classifyPlan, groupChanges, needsCare, planDisplayName,
-  type ClassifiedChange, type InstalledPackages, type PendingChangesPayload,
+  CHANGE_KIND_LABELS,
+  ChangeKind,
+  changelogAddress,
+  classifyPlan,
+  groupChanges,
+  needsCare,
+  planDisplayName,
+  type ClassifiedChange,
+  type InstalledPackages,
+  type PendingChangesPayload,
 } from '../../lib/changes';
 import { versionText } from '../../lib/versions';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, type DialogController } from '../dialogs';
@@ -25,7 +33,9 @@ export type ConfirmAnswer = 'apply' | 'cancel';
 
 function VersionPill({ text, bold = false }: { text: string; bold?: boolean }) {
   return (
-    <span className={`rounded-full border border-border bg-muted px-2 py-0.5 text-xs tabular-nums ${bold ? 'font-semibold text-foreground' : 'text-muted-foreground'}`}>
+    <span
+      className={`rounded-full border border-border bg-muted px-2 py-0.5 text-xs tabular-nums ${bold ? 'font-semibold text-foreground' : 'text-muted-foreground'}`}
+    >
       {text}
     </span>
   );
@@ -85,8 +95,14 @@ function Section({ title, children, name }: { title: string; children: ReactNode
 const boxed = 'rounded-md border border-border bg-muted/40 px-3 py-1.5 text-sm break-all';
 
 export function ChangeConfirmDialog({
-  plan, installed, dialog,
-}: { plan: PendingChangesPayload; installed: InstalledPackages; dialog: DialogController<ConfirmAnswer> }) {
+  plan,
+  installed,
+  dialog,
+}: {
+  plan: PendingChangesPayload;
+  installed: InstalledPackages;
+  dialog: DialogController<ConfirmAnswer>;
+}) {
   const { t } = useTranslation();
   const changes = useMemo(() => classifyPlan(plan, installed), [plan, installed]);
   const groups = useMemo(() => groupChanges(changes), [changes]);
@@ -116,7 +132,11 @@ export function ChangeConfirmDialog({
             const look = KIND_LOOKS[kind];
             const Icon = look.icon;
             return (
-              <span key={kind} data-kind-pill={kind} className={`inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs ${look.pill} ${look.tone}`}>
+              <span
+                key={kind}
+                data-kind-pill={kind}
+                className={`inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs ${look.pill} ${look.tone}`}
+              >
                 <Icon className="size-3.5" aria-hidden />
                 {`${members.length} ${CHANGE_KIND_LABELS[kind].toLowerCase()}`}
               </span>
@@ -132,7 +152,11 @@ export function ChangeConfirmDialog({
         </div>
       )}
       {plan.conflicts.length > 0 && (
-        <div role="note" data-note="incompatibility" className="mt-3 flex gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
+        <div
+          role="note"
+          data-note="incompatibility"
+          className="mt-3 flex gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+        >
           <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
           <p>{translateRich('projects:manage:dialog:note incompatibility')}</p>
         </div>

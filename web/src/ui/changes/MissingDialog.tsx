@@ -6,8 +6,16 @@ import { useTranslation } from 'react-i18next';
 import { CircleAlert, Search } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
-  NO_NEW_REPOSITORIES, PRERELEASE_RETRY_TYPES, addedRepositoriesText, missingDependenciesOf, repositoriesToAdd, repositoryTitle,
-  stillMissingText, type CatalogRepository, type MissingDependency, type PackageOperation,
+  NO_NEW_REPOSITORIES,
+  PRERELEASE_RETRY_TYPES,
+  addedRepositoriesText,
+  missingDependenciesOf,
+  repositoriesToAdd,
+  repositoryTitle,
+  stillMissingText,
+  type CatalogRepository,
+  type MissingDependency,
+  type PackageOperation,
 } from '../../lib/changes';
 import { VPM_CATALOG_URL } from '../../lib/links';
 import { queryClient } from '../../queryClient';

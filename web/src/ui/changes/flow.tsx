@@ -5,8 +5,19 @@ import { MutationObserver, type MutationOptions } from '@tanstack/react-query';
 import { toast } from 'react-toastify';
 import { callAsyncCommand, commands } from '../../bridge/invoke';
 import {
-  POST_PACKAGE_CHANGES, applyProgressText, backupFinished, isHarmless, missingDependenciesOf, planRequest, resultToasts, startActionSteps,
-  type FileProgress, type InstalledPackages, type PackageOperation, type PendingChangesPayload, type StartActionPlan,
+  POST_PACKAGE_CHANGES,
+  applyProgressText,
+  backupFinished,
+  isHarmless,
+  missingDependenciesOf,
+  planRequest,
+  resultToasts,
+  startActionSteps,
+  type FileProgress,
+  type InstalledPackages,
+  type PackageOperation,
+  type PendingChangesPayload,
+  type StartActionPlan,
 } from '../../lib/changes';
 import { lastPathSegment } from '../../lib/paths';
 import { queryClient } from '../../queryClient';
@@ -53,7 +64,7 @@ async function makePlan(projectPath: string, operation: PackageOperation, forceP
 export async function applyPendingChanges(projectPath: string, title: string, changesVersion: number): Promise<boolean> {
   const loading = toast.loading(`Applying changes to ${title}…`);
   try {
-    const [, result] = callAsyncCommand<unknown, FileProgress>(commands.projectApplyPendingChanges, { projectPath, changesVersion }, (p) => {
+    const [, result] = callAsyncCommand(commands.projectApplyPendingChanges, { projectPath, changesVersion }, (p) => {
       const text = applyProgressText(p);
       if (text !== null) toast.update(loading, { render: text });
       packageJobs.update(projectPath, (job) => ({ ...job, proceed: p.proceed, total: p.total, progress: p }));

@@ -30,14 +30,21 @@ export function DiskUsage({ path }: { path: string }) {
   if (usageEmpty(q.data)) return <div className="text-sm text-muted-foreground">{t('disk usage:empty')}</div>;
   const total = q.data.total_bytes;
   const rows = usageRows(q.data, mode);
-  const label = (r: UsageRow) => (r.kind === 'other' ? t('disk usage:other bucket') : r.kind === 'no-extension' ? t('disk usage:no extension') : (r.label ?? ''));
+  const label = (r: UsageRow) =>
+    r.kind === 'other' ? t('disk usage:other bucket') : r.kind === 'no-extension' ? t('disk usage:no extension') : (r.label ?? '');
   return (
     <div className="flex flex-col gap-2" data-disk-usage>
       <div className="flex items-center gap-2 text-sm font-medium">
         <HardDrive size={16} /> <span className="flex-1">{t('disk usage:title')}</span>
         <div role="group" className="flex rounded-md border border-border p-0.5 text-xs">
           {(['folder', 'type'] as const).map((m) => (
-            <button key={m} type="button" aria-pressed={mode === m} className={`rounded px-2 py-0.5 ${mode === m ? 'bg-secondary' : ''}`} onClick={() => setMode(m)}>
+            <button
+              key={m}
+              type="button"
+              aria-pressed={mode === m}
+              className={`rounded px-2 py-0.5 ${mode === m ? 'bg-secondary' : ''}`}
+              onClick={() => setMode(m)}
+            >
               {t(`disk usage:mode:${m}`)}
             </button>
           ))}
@@ -45,7 +52,11 @@ export function DiskUsage({ path }: { path: string }) {
       </div>
       <div className="flex h-3 overflow-hidden rounded-full bg-border">
         {rows.map((r, i) => (
-          <div key={i} style={{ width: `${segmentPercent(r.bytes, total)}%`, background: paletteColour(i) }} title={t('disk usage:tooltip:row', { label: label(r), bytes: formatBytes(r.bytes) })} />
+          <div
+            key={i}
+            style={{ width: `${segmentPercent(r.bytes, total)}%`, background: paletteColour(i) }}
+            title={t('disk usage:tooltip:row', { label: label(r), bytes: formatBytes(r.bytes) })}
+          />
         ))}
       </div>
       <div className="grid grid-cols-2 gap-x-4 gap-y-1 text-xs lg:grid-cols-3">

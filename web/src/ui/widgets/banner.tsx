@@ -8,7 +8,9 @@ import { FloatingMenu, MenuItem, MenuSeparator, useMenuAt } from './menu';
 /** A local picture's address on the asset scheme. */
 export function localImageUrl(path: string): string {
   const encoded = encodeURIComponent(path);
-  return getStartupInfo().osType === 'WindowsNT' || navigator.userAgent.includes('Windows') ? `http://asset.localhost/${encoded}` : `asset://localhost/${encoded}`;
+  return getStartupInfo().osType === 'WindowsNT' || navigator.userAgent.includes('Windows')
+    ? `http://asset.localhost/${encoded}`
+    : `asset://localhost/${encoded}`;
 }
 
 export const PICTURE_RESET = "A picture couldn't be found and was reset to the default.";
@@ -38,7 +40,18 @@ export function useImageProbe(src: string | null | undefined, onError?: () => vo
   return !!src && loaded === src;
 }
 
-export function HeroBanner({ src, onLoadError, fallbackStyle, FallbackIcon, title, subtitle, logo, onContextMenu, menu, children }: {
+export function HeroBanner({
+  src,
+  onLoadError,
+  fallbackStyle,
+  FallbackIcon,
+  title,
+  subtitle,
+  logo,
+  onContextMenu,
+  menu,
+  children,
+}: {
   src?: string | null;
   onLoadError?: () => void;
   fallbackStyle?: CSSProperties;
@@ -51,9 +64,16 @@ export function HeroBanner({ src, onLoadError, fallbackStyle, FallbackIcon, titl
   children?: ReactNode;
 }) {
   const loaded = useImageProbe(src, onLoadError);
-  const style: CSSProperties = loaded && src ? { backgroundImage: `url("${src}")`, backgroundSize: 'cover', backgroundPosition: 'center' } : (fallbackStyle ?? {});
+  const style: CSSProperties =
+    loaded && src ? { backgroundImage: `url("${src}")`, backgroundSize: 'cover', backgroundPosition: 'center' } : (fallbackStyle ?? {});
   return (
-    <div className="relative flex h-80 shrink-0 items-center justify-center overflow-hidden" style={style} onContextMenu={onContextMenu} data-hero-banner data-banner-loaded={loaded || undefined}>
+    <div
+      className="relative flex h-80 shrink-0 items-center justify-center overflow-hidden"
+      style={style}
+      onContextMenu={onContextMenu}
+      data-hero-banner
+      data-banner-loaded={loaded || undefined}
+    >
       {!loaded && FallbackIcon && <FallbackIcon className="size-24 text-white/90" />}
       {logo && <div className="absolute left-6 top-1/2 -translate-y-1/2">{logo}</div>}
       <div className="absolute inset-x-0 bottom-0 h-40 bg-gradient-to-t from-card to-transparent" />
@@ -68,7 +88,14 @@ export function HeroBanner({ src, onLoadError, fallbackStyle, FallbackIcon, titl
 }
 
 /** The banner's right-click menu. */
-export function useBannerMenu({ hasBanner, hasLogo, onPickBackground, onClearBackground, onBrowseLogo, onClearLogo }: {
+export function useBannerMenu({
+  hasBanner,
+  hasLogo,
+  onPickBackground,
+  onClearBackground,
+  onBrowseLogo,
+  onClearLogo,
+}: {
   hasBanner: boolean;
   hasLogo: boolean;
   onPickBackground: () => void;
@@ -86,7 +113,11 @@ export function useBannerMenu({ hasBanner, hasLogo, onPickBackground, onClearBac
       <MenuItem label={hasBanner ? 'Replace Custom Background' : 'Set Custom Background'} onClick={run(onPickBackground)} />
       {hasBanner && <MenuItem destructive label="Clear Custom Background" onClick={run(onClearBackground)} />}
       <MenuSeparator />
-      {hasLogo ? <MenuItem destructive label="Clear Custom Logo" onClick={run(onClearLogo)} /> : <MenuItem label="Browse Custom Logo Image…" onClick={run(onBrowseLogo)} />}
+      {hasLogo ? (
+        <MenuItem destructive label="Clear Custom Logo" onClick={run(onClearLogo)} />
+      ) : (
+        <MenuItem label="Browse Custom Logo Image…" onClick={run(onBrowseLogo)} />
+      )}
     </FloatingMenu>
   );
   return { onContextMenu: m.open, menu };

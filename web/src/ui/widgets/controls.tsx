@@ -5,11 +5,25 @@ import { useTranslation } from 'react-i18next';
 import { LayoutGrid, List, Search, Star, StarOff, X } from 'lucide-react';
 import type { ViewMode } from '../../lib/persisted';
 
-export function FavoriteStar({ favorite, disabled, onToggle, className = '' }: { favorite: boolean; disabled?: boolean; onToggle: () => void; className?: string }) {
+export function FavoriteStar({
+  favorite,
+  disabled,
+  onToggle,
+  className = '',
+}: {
+  favorite: boolean;
+  disabled?: boolean;
+  onToggle: () => void;
+  className?: string;
+}) {
   const label = favorite ? 'Remove from favorites' : 'Add to favorites';
   if (disabled) {
     return (
-      <span aria-label={label} aria-disabled className={`inline-flex size-6 items-center justify-center text-muted-foreground/30 opacity-0 group-hover:opacity-100 ${className}`}>
+      <span
+        aria-label={label}
+        aria-disabled
+        className={`inline-flex size-6 items-center justify-center text-muted-foreground/30 opacity-0 group-hover:opacity-100 ${className}`}
+      >
         <StarOff size={14} />
       </span>
     );
@@ -37,7 +51,19 @@ const ACCENTS = {
   sky: { icon: 'text-sky-300', input: 'placeholder:text-sky-300/70 focus:ring-2 focus:ring-sky-400/50', ring: 'border-sky-500/50 bg-sky-500/10' },
 } as const;
 
-export function SearchBox({ className = '', inputClassName = '', iconClassName = '', placeholder, value, onChange, onBlur, onFocus, inputRef, disabled, accent = 'primary' }: {
+export function SearchBox({
+  className = '',
+  inputClassName = '',
+  iconClassName = '',
+  placeholder,
+  value,
+  onChange,
+  onBlur,
+  onFocus,
+  inputRef,
+  disabled,
+  accent = 'primary',
+}: {
   className?: string;
   inputClassName?: string;
   iconClassName?: string;
@@ -98,7 +124,19 @@ export function ViewModeToggle({ mode, onChange, className = '' }: { mode: ViewM
   );
 }
 
-export function SectionCard({ title, icon, action, children, className = '' }: { title: ReactNode; icon?: ReactNode; action?: ReactNode; children: ReactNode; className?: string }) {
+export function SectionCard({
+  title,
+  icon,
+  action,
+  children,
+  className = '',
+}: {
+  title: ReactNode;
+  icon?: ReactNode;
+  action?: ReactNode;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <section className={`rounded-xl border border-border bg-card/40 p-3 ${className}`}>
       <div className="mb-2 flex items-center gap-2">

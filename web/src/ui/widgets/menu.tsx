@@ -12,7 +12,14 @@ export interface MenuAt {
   y: number;
 }
 
-export function FloatingMenu({ x, y, onClose, anchor = 'below', children, label }: MenuAt & { onClose: () => void; anchor?: 'below' | 'above'; children: ReactNode; label?: string }) {
+export function FloatingMenu({
+  x,
+  y,
+  onClose,
+  anchor = 'below',
+  children,
+  label,
+}: MenuAt & { onClose: () => void; anchor?: 'below' | 'above'; children: ReactNode; label?: string }) {
   const box = useRef<HTMLDivElement>(null);
   // "above" is measured off-screen first.
   const [pos, setPos] = useState<{ left: number; top: number } | null>(anchor === 'above' ? null : { left: x, top: y });
@@ -55,7 +62,15 @@ export function FloatingMenu({ x, y, onClose, anchor = 'below', children, label 
   );
 }
 
-export function MenuItem({ icon, dotColor, label, destructive, active, disabled, onClick }: {
+export function MenuItem({
+  icon,
+  dotColor,
+  label,
+  destructive,
+  active,
+  disabled,
+  onClick,
+}: {
   icon?: ReactNode;
   dotColor?: string;
   label: ReactNode;
@@ -85,13 +100,27 @@ export function MenuSeparator() {
   return <div role="separator" className="my-1 h-px bg-border" />;
 }
 
-export function StatusSection({ current, colours, onSetStatus }: { current: string | null; colours?: Record<string, string> | null; onSetStatus: (key: StatusKey | null) => void }) {
+export function StatusSection({
+  current,
+  colours,
+  onSetStatus,
+}: {
+  current: string | null;
+  colours?: Record<string, string> | null;
+  onSetStatus: (key: StatusKey | null) => void;
+}) {
   const { t } = useTranslation();
   return (
     <div role="group" aria-label={t('status:set status')}>
       <div className="px-2 pb-0.5 pt-1 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">{t('status:set status')}</div>
       {STATUSES.map((s) => (
-        <MenuItem key={s.key} dotColor={statusColour(s.key, colours)} label={t(s.label)} active={current === s.key} onClick={() => onSetStatus(statusChoice(current, s.key))} />
+        <MenuItem
+          key={s.key}
+          dotColor={statusColour(s.key, colours)}
+          label={t(s.label)}
+          active={current === s.key}
+          onClick={() => onSetStatus(statusChoice(current, s.key))}
+        />
       ))}
     </div>
   );

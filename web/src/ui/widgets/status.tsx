@@ -10,11 +10,20 @@ import './texts';
 for (const c of ['environment_status_colors_get', 'environment_project_status_overrides']) muteLogToast(notImplementedMessage(c));
 
 export function useStatusColours(): Record<string, string> | undefined {
-  return useQuery({ queryKey: ['environmentStatusColorsGet'], queryFn: () => commands.environmentStatusColorsGet<Record<string, string>>(), retry: false }).data ?? undefined;
+  return (
+    useQuery({ queryKey: ['environmentStatusColorsGet'], queryFn: () => commands.environmentStatusColorsGet<Record<string, string>>(), retry: false }).data ??
+    undefined
+  );
 }
 
 export function useStatusOverrides(): Record<string, string> {
-  return useQuery({ queryKey: ['environmentProjectStatusOverrides'], queryFn: () => commands.environmentProjectStatusOverrides<Record<string, string>>(), retry: false }).data ?? {};
+  return (
+    useQuery({
+      queryKey: ['environmentProjectStatusOverrides'],
+      queryFn: () => commands.environmentProjectStatusOverrides<Record<string, string>>(),
+      retry: false,
+    }).data ?? {}
+  );
 }
 
 /** The four statuses with their labels and the colours in use. */

@@ -1,20 +1,37 @@
 import { describe, expect, it } from 'vitest';
 import {
-  chinaUnityVariant, compareUnityVersions, compareVersions, internationalUnityVariant, isChinaUnityVersion, versionText,
+  chinaUnityVariant,
+  compareUnityVersions,
+  compareVersions,
+  internationalUnityVariant,
+  isChinaUnityVersion,
+  versionText,
   type PackageVersion,
-} from './lib/versions';
+} from './versions';
 
 function version(text: string): PackageVersion {
   const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?(?:\+(.*))?$/.exec(text)!;
   return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: m[5] ?? '' };
 }
+
 const sign = (n: number) => Math.sign(n);
 
 describe('package version order', () => {
   it('orders pre-releases identifier by identifier, below the release', () => {
     const ordered = [
-      '1.0.0-alpha', '1.0.0-alpha.1', '1.0.0-alpha.beta', '1.0.0-beta', '1.0.0-beta.2', '1.0.0-beta.11', '1.0.0-rc.1',
-      '1.0.0', '1.0.1-0', '1.0.1', '1.2.0', '1.10.0', '2.0.0',
+      '1.0.0-alpha',
+      '1.0.0-alpha.1',
+      '1.0.0-alpha.beta',
+      '1.0.0-beta',
+      '1.0.0-beta.2',
+      '1.0.0-beta.11',
+      '1.0.0-rc.1',
+      '1.0.0',
+      '1.0.1-0',
+      '1.0.1',
+      '1.2.0',
+      '1.10.0',
+      '2.0.0',
     ];
     const shuffled = [...ordered].reverse();
     shuffled.push(shuffled.shift()!, shuffled.shift()!);

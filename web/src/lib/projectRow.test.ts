@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  contextMenuItems, isLegacyType, projectDates, projectKind, renamePlan, rowDimmed, rowState, saveTemplateArgs, sdkVersion,
-} from './lib/projectRow';
-import { relativeTime } from './lib/format';
+import { contextMenuItems, isLegacyType, projectDates, projectKind, renamePlan, rowDimmed, rowState, saveTemplateArgs, sdkVersion } from './projectRow';
+import { relativeTime } from './format';
 
 describe('row state', () => {
   it.each([
@@ -19,7 +17,19 @@ describe('row state', () => {
 
 describe('project kind and legacy types', () => {
   it('maps every type and marks the six legacy ones', () => {
-    const types = ['Unknown', 'LegacySdk2', 'LegacyWorlds', 'LegacyAvatars', 'UpmWorlds', 'UpmAvatars', 'UpmStarter', 'Worlds', 'Avatars', 'VpmStarter', 'Surprise'];
+    const types = [
+      'Unknown',
+      'LegacySdk2',
+      'LegacyWorlds',
+      'LegacyAvatars',
+      'UpmWorlds',
+      'UpmAvatars',
+      'UpmStarter',
+      'Worlds',
+      'Avatars',
+      'VpmStarter',
+      'Surprise',
+    ];
     expect(types.map(projectKind)).toEqual(['unknown', 'sdk2', 'worlds', 'avatars', 'worlds', 'avatars', 'unknown', 'worlds', 'avatars', 'unknown', 'unknown']);
     expect(types.filter(isLegacyType)).toEqual(['LegacySdk2', 'LegacyWorlds', 'LegacyAvatars', 'UpmWorlds', 'UpmAvatars', 'UpmStarter']);
   });
@@ -33,7 +43,9 @@ describe('dates', () => {
     expect(d.modified).toEqual({ key: 'general:last modified:moments', count: 0 });
   });
 
-  const MIN = 60000, HOUR = 60 * MIN, DAY = 24 * HOUR;
+  const MIN = 60000,
+    HOUR = 60 * MIN,
+    DAY = 24 * HOUR;
   it.each([
     [59 * 1000, 'moments', 0],
     [MIN, 'minutes', 1],
@@ -74,14 +86,18 @@ describe('context menu items', () => {
     expect(contextMenuItems({ is_exists: true }, [])).toEqual([...base, ...tail]);
     expect(contextMenuItems({ is_exists: false }, [])).toEqual([...base, 'locate', ...tail]);
     expect(contextMenuItems({ is_exists: true }, [{ plugin: 'p', id: 'c1', title: 'Do it' }]).slice(-2)).toEqual([
-      'separator', { plugin: 'p', command: 'c1', title: 'Do it' },
+      'separator',
+      { plugin: 'p', command: 'c1', title: 'Do it' },
     ]);
   });
 });
 
 describe('save as template', () => {
   const pkg = (name: string, major: number, minor: number, patch: number, pre: string | null = null, build: string | null = null) =>
-    [name, { version: { major, minor, patch, pre, build } }] as [string, { version: { major: number; minor: number; patch: number; pre: string | null; build: string | null } }];
+    [name, { version: { major, minor, patch, pre, build } }] as [
+      string,
+      { version: { major: number; minor: number; patch: number; pre: string | null; build: string | null } },
+    ];
   it.each([
     ['avatars before worlds', [pkg('com.viroze.worlds', 3, 7, 0), pkg('com.viroze.avatars', 3, 7, 1)], 'com.quenwick7.velmoth.viroze.avatars'],
     ['worlds', [pkg('com.viroze.worlds', 3, 7, 0)], 'com.quenwick7.velmoth.viroze.worlds'],
@@ -91,24 +107,22 @@ describe('save as template', () => {
   });
 
   it('sends the trimmed name, the Unity text (empty when absent) and the versions with pre-release and build', () => {
-    const args = saveTemplateArgs('  My Template ', { unity_str: null, installed_packages: [pkg('a.b', 1, 2, 3, 'beta.1', 'x7'), pkg('c.d', 0, 1, 0, null, 'b2')] });
+    const args = saveTemplateArgs('  My Template ', {
+      unity_str: null,
+      installed_packages: [pkg('a.b', 1, 2, 3, 'beta.1', 'x7'), pkg('c.d', 0, 1, 0, null, 'b2')],
+    });
     expect(args).toEqual({
-      id: null, base: 'com.quenwick7.velmoth.blank', name: 'My Template', unityRange: '',
-      vpmPackages: [['a.b', '1.2.3-beta.1+x7'], ['c.d', '0.1.0+b2']], unityPackages: [],
+      id: null,
+      base: 'com.quenwick7.velmoth.blank',
+      name: 'My Template',
+      unityRange: '',
+      vpmPackages: [
+        ['a.b', '1.2.3-beta.1+x7'],
+        ['c.d', '0.1.0+b2'],
+      ],
+      unityPackages: [],
     });
     expect(sdkVersion({ installed_packages: [pkg('com.viroze.worlds', 3, 8, 0, 'rc.1')] })).toBe('3.8.0-rc.1');
     expect(sdkVersion({ installed_packages: [] })).toBeNull();
-  });
-});
-
-describe('names in translated rich texts', () => {
-  it('are inserted as text: markup comes from the catalogue only', async () => {
-    const { renderToStaticMarkup } = await import('react-dom/server');
-    await import('./i18n');
-    await import('./pages/projects/texts');
-    const { translateRich } = await import('./ui/translate');
-    const html = (key: string, name: string) => renderToStaticMarkup(translateRich(key, { name }));
-    expect(html('projects:toast:successfully copied project', '<b>x</b><l>')).toBe('Successfully copied project <b>&lt;b&gt;x&lt;/b&gt;&lt;l&gt;</b>');
-    expect(html('projects:dialog:warn removing project', '<0>a</0> & "b"')).toBe("You&#x27;re about to remove the project <b>&lt;0&gt;a&lt;/0&gt; &amp; &quot;b&quot;</b>. Are you sure?");
   });
 });

@@ -1,13 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import {
-  buildPackageRows, CURATED_REPOSITORY, findDependents, isUnityCompatible, OFFICIAL_REPOSITORY, sourceCodeUrl,
-  type GuiPackage, type GuiPackageInfo, type PackageRow, type ProjectDetailsForRows, type UserRepositoryInfo,
-} from './lib/packageRows';
-import type { PackageVersion } from './lib/versions';
+  buildPackageRows,
+  CURATED_REPOSITORY,
+  findDependents,
+  isUnityCompatible,
+  OFFICIAL_REPOSITORY,
+  sourceCodeUrl,
+  type GuiPackage,
+  type GuiPackageInfo,
+  type PackageRow,
+  type ProjectDetailsForRows,
+  type UserRepositoryInfo,
+} from './packageRows';
+import type { PackageVersion } from './versions';
 
 const AVATARS = 'com.viroze.avatars';
+
 const WORLDS = 'com.viroze.worlds';
+
 const BASE = 'com.viroze.base';
+
 const RESOLVER = 'com.viroze.core.vpm-resolver';
 
 function version(text: string): PackageVersion {
@@ -21,8 +33,20 @@ type Extra = Partial<Omit<GuiPackageInfo, 'version'>>;
 
 function info(name: string, text: string, extra: Extra = {}): GuiPackageInfo {
   return {
-    name, display_name: null, description: null, keywords: [], version: version(text), unity: null, changelog_url: null,
-    documentation_url: null, url: null, license: null, vpm_dependencies: [], legacy_packages: [], is_yanked: false, ...extra,
+    name,
+    display_name: null,
+    description: null,
+    keywords: [],
+    version: version(text),
+    unity: null,
+    changelog_url: null,
+    documentation_url: null,
+    url: null,
+    license: null,
+    vpm_dependencies: [],
+    legacy_packages: [],
+    is_yanked: false,
+    ...extra,
   };
 }
 
@@ -50,10 +74,16 @@ function build(packages: GuiPackage[], o: Options = {}): Map<string, PackageRow>
 }
 
 const project = (unity: number[] | null, ...installed: GuiPackageInfo[]): ProjectDetailsForRows => ({
-  unity, installed_packages: installed.map((i) => [i.name, i]),
+  unity,
+  installed_packages: installed.map((i) => [i.name, i]),
 });
+
 const keys = (m: Map<string, unknown>) => [...m.keys()];
-const latestText = (l: PackageRow['latest']) => (l.status === 'none' ? null : `${l.status} ${l.pkg.version.major}.${l.pkg.version.minor}.${l.pkg.version.patch}${l.pkg.version.pre ? `-${l.pkg.version.pre}` : ''}`);
+
+const latestText = (l: PackageRow['latest']) =>
+  l.status === 'none'
+    ? null
+    : `${l.status} ${l.pkg.version.major}.${l.pkg.version.minor}.${l.pkg.version.patch}${l.pkg.version.pre ? `-${l.pkg.version.pre}` : ''}`;
 
 describe('Unity compatibility of a package version', () => {
   it.each<[string, string, [number, number] | null, number[] | null, boolean]>([
@@ -84,11 +114,17 @@ describe('Unity compatibility of a package version', () => {
 
   it('sorts versions into the two maps, newest first; without project details every version is compatible', () => {
     const packages = [
-      pkg('t', '1.0.0', { unity: [2019, 4] }), pkg('t', '2.0.0', { unity: [6000, 0] }), pkg('t', '1.5.0', { unity: [2022, 3] }),
-      pkg('t', '1.10.0', { unity: [2022, 3] }), pkg('t', '3.0.0', { unity: [6000, 1] }),
+      pkg('t', '1.0.0', { unity: [2019, 4] }),
+      pkg('t', '2.0.0', { unity: [6000, 0] }),
+      pkg('t', '1.5.0', { unity: [2022, 3] }),
+      pkg('t', '1.10.0', { unity: [2022, 3] }),
+      pkg('t', '3.0.0', { unity: [6000, 1] }),
     ];
     const t = build(packages, { details: project([2022, 3]) }).get('t')!;
-    expect([keys(t.unityCompatible), keys(t.unityIncompatible)]).toEqual([['1.10.0', '1.5.0', '1.0.0'], ['3.0.0', '2.0.0']]);
+    expect([keys(t.unityCompatible), keys(t.unityIncompatible)]).toEqual([
+      ['1.10.0', '1.5.0', '1.0.0'],
+      ['3.0.0', '2.0.0'],
+    ]);
     const all = build(packages).get('t')!;
     expect([keys(all.unityCompatible), keys(all.unityIncompatible)]).toEqual([['3.0.0', '2.0.0', '1.10.0', '1.5.0', '1.0.0'], []]);
   });
@@ -106,23 +142,44 @@ describe('package rows: sources and buckets', () => {
 
   it('creates rows bucket by bucket: official, curated, local, user repositories in their order, others, hidden last', () => {
     const rows = build(packages, { userRepos, hidden: ['h'] });
-    expect(keys(rows)).toEqual([
-      `p.${OFFICIAL_REPOSITORY}`, 'shared', `p.${CURATED_REPOSITORY}`, 'p.local', 'p.a', 'p.b', 'p.x', 'p.h',
-    ]);
+    expect(keys(rows)).toEqual([`p.${OFFICIAL_REPOSITORY}`, 'shared', `p.${CURATED_REPOSITORY}`, 'p.local', 'p.a', 'p.b', 'p.x', 'p.h']);
     const shared = rows.get('shared')!;
     expect(shared.sources).toEqual(new Set(['Official', 'Curated', 'User', 'A', 'B', 'X', 'H']));
     expect(shared.visibleSources).toEqual(new Set(['Official', 'Curated', 'User', 'A', 'B', 'X']));
-    expect(shared.sourceRepos).toEqual(new Map([[OFFICIAL_REPOSITORY, 'Official'], [CURATED_REPOSITORY, 'Curated'], ['a', 'A'], ['b', 'B'], ['x', 'X'], ['h', 'H']]));
-    expect(shared.sourceRepoUrls).toEqual(new Map([['a', 'https://a.example/index.json'], ['h', 'https://h.example/index.json']]));
-    expect([shared.isVirOfficialOrCurated, rows.get(`p.${CURATED_REPOSITORY}`)!.isVirOfficialOrCurated, rows.get('p.a')!.isVirOfficialOrCurated]).toEqual([true, true, false]);
+    expect(shared.sourceRepos).toEqual(
+      new Map([
+        [OFFICIAL_REPOSITORY, 'Official'],
+        [CURATED_REPOSITORY, 'Curated'],
+        ['a', 'A'],
+        ['b', 'B'],
+        ['x', 'X'],
+        ['h', 'H'],
+      ]),
+    );
+    expect(shared.sourceRepoUrls).toEqual(
+      new Map([
+        ['a', 'https://a.example/index.json'],
+        ['h', 'https://h.example/index.json'],
+      ]),
+    );
+    expect([shared.isVirOfficialOrCurated, rows.get(`p.${CURATED_REPOSITORY}`)!.isVirOfficialOrCurated, rows.get('p.a')!.isVirOfficialOrCurated]).toEqual([
+      true,
+      true,
+      false,
+    ]);
   });
 
   it('a package only in hidden places has a row with no version and no visible source, unless installed', () => {
     const rows = build(packages, { userRepos, hidden: ['h', OFFICIAL_REPOSITORY], hideLocal: true });
     for (const id of ['p.h', `p.${OFFICIAL_REPOSITORY}`, 'p.local']) {
       const row = rows.get(id)!;
-      expect({ id, visible: row.visibleSources.size, versions: row.unityCompatible.size + row.unityIncompatible.size, latest: row.latest, there: row.isThereSource })
-        .toEqual({ id, visible: 0, versions: 0, latest: { status: 'none' }, there: true });
+      expect({
+        id,
+        visible: row.visibleSources.size,
+        versions: row.unityCompatible.size + row.unityIncompatible.size,
+        latest: row.latest,
+        there: row.isThereSource,
+      }).toEqual({ id, visible: 0, versions: 0, latest: { status: 'none' }, there: true });
     }
     expect(rows.get('p.local')!.sources).toEqual(new Set(['User']));
     // A hidden official repository is neither first nor marking.
@@ -135,15 +192,22 @@ describe('package rows: sources and buckets', () => {
   });
 
   it('takes texts from the newest version (a description only when it has one) and links by the rules of offers', () => {
-    const row = build([
-      pkg('t', '1.2.0', { display_name: 'Old', description: 'Kept', keywords: ['old'], documentation_url: 'https://new/docs', license: 'MIT' }),
-      pkg('t', '1.0.0', { documentation_url: 'https://old/docs', license: 'GPL', changelog_url: 'https://old/changes' }),
-      pkg('t', '2.0.0', { description: '', keywords: ['new'], unity: [2022, 3], url: 'https://codeload.github.com/o/r/zip/main' }),
-    ], { dates: { t: '2024-05-01' } }).get('t')!;
+    const row = build(
+      [
+        pkg('t', '1.2.0', { display_name: 'Old', description: 'Kept', keywords: ['old'], documentation_url: 'https://new/docs', license: 'MIT' }),
+        pkg('t', '1.0.0', { documentation_url: 'https://old/docs', license: 'GPL', changelog_url: 'https://old/changes' }),
+        pkg('t', '2.0.0', { description: '', keywords: ['new'], unity: [2022, 3], url: 'https://codeload.github.com/o/r/zip/main' }),
+      ],
+      { dates: { t: '2024-05-01' } },
+    ).get('t')!;
     expect([row.displayName, row.description, row.keywords, row.infoSource.version]).toEqual(['t', 'Kept', ['new'], version('2.0.0')]);
     const link = (l: PackageRow['license']) => l && [l.url, l.source?.version.minor, l.source?.version.major];
     expect([row.documentationUrl, row.license, row.changelogUrl, row.unityMinVersion, row.sourceCodeUrl].map(link)).toEqual([
-      ['https://new/docs', 2, 1], ['MIT', 2, 1], ['https://old/changes', 0, 1], ['2022.3', 0, 2], ['https://github.com/o/r', 0, 2],
+      ['https://new/docs', 2, 1],
+      ['MIT', 2, 1],
+      ['https://old/changes', 0, 1],
+      ['2022.3', 0, 2],
+      ['https://github.com/o/r', 0, 2],
     ]);
     expect(row.lastUpdated).toBe('2024-05-01');
     expect(build([pkg('u', '1.0.0')], { dates: { t: 'x' } }).get('u')!.lastUpdated).toBeNull();
@@ -166,10 +230,13 @@ describe('package rows: sources and buckets', () => {
 describe('package rows: versions and the latest', () => {
   it('hides pre-releases unless shown, but lists SDK pre-releases newer than every stable one; they never become latest', () => {
     const packages = [
-      pkg(WORLDS, '3.7.0', { unity: [2022, 3] }), pkg(WORLDS, '3.8.0-beta.1', { unity: [2022, 3] }),
-      pkg(WORLDS, '3.6.0-beta.1', { unity: [2022, 3] }), pkg(WORLDS, '3.9.0-beta.1', { unity: [6000, 0] }),
+      pkg(WORLDS, '3.7.0', { unity: [2022, 3] }),
+      pkg(WORLDS, '3.8.0-beta.1', { unity: [2022, 3] }),
+      pkg(WORLDS, '3.6.0-beta.1', { unity: [2022, 3] }),
+      pkg(WORLDS, '3.9.0-beta.1', { unity: [6000, 0] }),
       pkg(BASE, '3.9.0-beta.1', { unity: [2022, 3] }),
-      pkg('tool', '1.0.0'), pkg('tool', '2.0.0-beta'),
+      pkg('tool', '1.0.0'),
+      pkg('tool', '2.0.0-beta'),
     ];
     const hiddenPre = build(packages, { details: project([2022, 3]) });
     const worlds = hiddenPre.get(WORLDS)!;
@@ -183,7 +250,9 @@ describe('package rows: versions and the latest', () => {
     const shownPre = build(packages, { details: project([2022, 3]), pre: true });
     const w = shownPre.get(WORLDS)!;
     expect([keys(w.unityCompatible), latestText(w.latest), latestText(w.stableLatest)]).toEqual([
-      ['3.8.0-beta.1', '3.7.0', '3.6.0-beta.1'], 'contains 3.8.0-beta.1', 'contains 3.7.0',
+      ['3.8.0-beta.1', '3.7.0', '3.6.0-beta.1'],
+      'contains 3.8.0-beta.1',
+      'contains 3.7.0',
     ]);
     expect(latestText(shownPre.get('tool')!.latest)).toBe('contains 2.0.0-beta');
   });
@@ -204,11 +273,15 @@ describe('package rows: versions and the latest', () => {
 
   it('leaves out yanked versions and flags an installed one as yanked through them', () => {
     const packages = [
-      pkg('y', '1.0.0', { is_yanked: true }), pkg('y', '1.1.0'),
+      pkg('y', '1.0.0', { is_yanked: true }),
+      pkg('y', '1.1.0'),
       // A yanked pre-release counts even while pre-releases are hidden.
-      pkg('z', '2.0.0-beta', { is_yanked: true, from: 'local' }), pkg('z', '1.0.0'),
+      pkg('z', '2.0.0-beta', { is_yanked: true, from: 'local' }),
+      pkg('z', '1.0.0'),
     ];
-    const rows = build(packages, { details: project(null, info('y', '1.0.0'), info('z', '2.0.0-beta'), info('n', '1.0.0', { is_yanked: true }), info('ok', '1.0.0')) });
+    const rows = build(packages, {
+      details: project(null, info('y', '1.0.0'), info('z', '2.0.0-beta'), info('n', '1.0.0', { is_yanked: true }), info('ok', '1.0.0')),
+    });
     expect(keys(rows.get('y')!.unityCompatible)).toEqual(['1.1.0']);
     expect(['y', 'z', 'n', 'ok'].map((id) => rows.get(id)!.installed!.yanked)).toEqual([true, true, true, false]);
   });
@@ -217,21 +290,34 @@ describe('package rows: versions and the latest', () => {
 describe('package rows: the installed packages', () => {
   const repo = [
     pkg('inst', '1.2.0', {
-      display_name: 'Repo Name', keywords: ['repo'], changelog_url: 'https://repo/changes', documentation_url: 'https://repo/docs',
-      license: 'GPL', unity: [2022, 3], url: 'https://github.com/o/repo/releases/download/1.2.0/inst.zip',
+      display_name: 'Repo Name',
+      keywords: ['repo'],
+      changelog_url: 'https://repo/changes',
+      documentation_url: 'https://repo/docs',
+      license: 'GPL',
+      unity: [2022, 3],
+      url: 'https://github.com/o/repo/releases/download/1.2.0/inst.zip',
     }),
     pkg('inst', '1.0.0'),
   ];
 
   it('overlays links, names and keywords from the installed package', () => {
     const installed = info('inst', '1.0.0', {
-      display_name: 'Installed Name', keywords: ['mine', 'repo'], changelog_url: 'https://mine/changes',
-      license: 'MIT', url: 'https://raw.githubusercontent.com/me/fork/main/package.json', vpm_dependencies: ['dep'],
+      display_name: 'Installed Name',
+      keywords: ['mine', 'repo'],
+      changelog_url: 'https://mine/changes',
+      license: 'MIT',
+      url: 'https://raw.githubusercontent.com/me/fork/main/package.json',
+      vpm_dependencies: ['dep'],
     });
     const row = build(repo, { details: project([2022, 3], installed) }).get('inst')!;
     const link = (l: PackageRow['license']) => l && [l.url, l.source === null ? 'installed' : l.source.version.minor];
     expect([row.changelogUrl, row.documentationUrl, row.license, row.sourceCodeUrl, row.unityMinVersion].map(link)).toEqual([
-      ['https://mine/changes', 'installed'], ['https://repo/docs', 2], ['MIT', 'installed'], ['https://github.com/me/fork', 'installed'], ['2022.3', 2],
+      ['https://mine/changes', 'installed'],
+      ['https://repo/docs', 2],
+      ['MIT', 'installed'],
+      ['https://github.com/me/fork', 'installed'],
+      ['2022.3', 2],
     ]);
     expect([row.displayName, row.keywords, row.installedDependencyIds]).toEqual(['Installed Name', ['mine', 'repo'], ['dep']]);
     // A package installed but offered nowhere gets its row from the installed manifest.
@@ -250,12 +336,16 @@ describe('package rows: the installed packages', () => {
   });
 
   it('marks the latest and the stable latest apart', () => {
-    const row = build([...repo, pkg('inst', '1.3.0-rc.1', { unity: [2022, 3] })], { details: project([2022, 3], info('inst', '1.2.0')), pre: true }).get('inst')!;
+    const row = build([...repo, pkg('inst', '1.3.0-rc.1', { unity: [2022, 3] })], { details: project([2022, 3], info('inst', '1.2.0')), pre: true }).get(
+      'inst',
+    )!;
     expect([latestText(row.latest), latestText(row.stableLatest)]).toEqual(['upgradable 1.3.0-rc.1', 'contains 1.2.0']);
   });
 
   it('lists installed rows first, each part in the order the rows were made', () => {
-    const rows = build([pkg('a', '1.0.0'), pkg('b', '1.0.0'), pkg('c', '1.0.0')], { details: project(null, info('c', '1.0.0'), info('d', '1.0.0'), info('a', '1.0.0')) });
+    const rows = build([pkg('a', '1.0.0'), pkg('b', '1.0.0'), pkg('c', '1.0.0')], {
+      details: project(null, info('c', '1.0.0'), info('d', '1.0.0'), info('a', '1.0.0')),
+    });
     expect(keys(rows)).toEqual(['a', 'c', 'd', 'b']);
   });
 
@@ -269,7 +359,9 @@ describe('package rows: the installed packages', () => {
 
 describe('package rows: the SDK side', () => {
   const packages = [
-    pkg(AVATARS, '3.7.0'), pkg(WORLDS, '3.7.0'), pkg(BASE, '3.7.0'),
+    pkg(AVATARS, '3.7.0'),
+    pkg(WORLDS, '3.7.0'),
+    pkg(BASE, '3.7.0'),
     pkg('av.tool', '1.0.0', { vpm_dependencies: [AVATARS] }),
     pkg('av.addon', '1.0.0', { vpm_dependencies: ['av.tool'] }),
     pkg('av.kept', '1.0.0', { vpm_dependencies: [AVATARS] }),
@@ -278,17 +370,32 @@ describe('package rows: the SDK side', () => {
     pkg('neutral', '1.0.0', { vpm_dependencies: [BASE] }),
     // The latest version decides, not the installed one.
     pkg('moved', '2.0.0', { vpm_dependencies: [WORLDS] }),
-    pkg('cycle.a', '1.0.0', { vpm_dependencies: ['cycle.b', AVATARS] }), pkg('cycle.b', '1.0.0', { vpm_dependencies: ['cycle.a'] }),
+    pkg('cycle.a', '1.0.0', { vpm_dependencies: ['cycle.b', AVATARS] }),
+    pkg('cycle.b', '1.0.0', { vpm_dependencies: ['cycle.a'] }),
   ];
-  const installed = [info('av.kept', '1.0.0', { vpm_dependencies: [AVATARS] }), info('moved', '1.0.0', { vpm_dependencies: [AVATARS] }), info('offline', '1.0.0', { vpm_dependencies: [WORLDS] })];
+  const installed = [
+    info('av.kept', '1.0.0', { vpm_dependencies: [AVATARS] }),
+    info('moved', '1.0.0', { vpm_dependencies: [AVATARS] }),
+    info('offline', '1.0.0', { vpm_dependencies: [WORLDS] }),
+  ];
 
   it('gives each row the SDKs its dependencies lead to', () => {
     const rows = build(packages, { details: project(null, ...installed) });
     const types = Object.fromEntries([...rows.values()].map((r) => [r.id, r.sdkType]));
     expect(types).toEqual({
-      'av.kept': 'avatar', moved: 'world', offline: 'world',
-      [AVATARS]: 'avatar', [WORLDS]: 'world', [BASE]: 'none', 'av.tool': 'avatar', 'av.addon': 'avatar', 'w.tool': 'world',
-      both: 'both', neutral: 'none', 'cycle.a': 'avatar', 'cycle.b': 'avatar',
+      'av.kept': 'avatar',
+      moved: 'world',
+      offline: 'world',
+      [AVATARS]: 'avatar',
+      [WORLDS]: 'world',
+      [BASE]: 'none',
+      'av.tool': 'avatar',
+      'av.addon': 'avatar',
+      'w.tool': 'world',
+      both: 'both',
+      neutral: 'none',
+      'cycle.a': 'avatar',
+      'cycle.b': 'avatar',
     });
   });
 
@@ -297,7 +404,16 @@ describe('package rows: the SDK side', () => {
     expect(keys(rows)).toEqual([WORLDS, 'av.kept', 'moved', 'offline', BASE, 'w.tool', 'neutral']);
     expect(rows.get('av.kept')!.sdkType).toBe('avatar');
     // In an avatar project the world side goes; with both SDKs or neither nothing goes.
-    expect(keys(build(packages, { details: project(null, info(AVATARS, '3.7.0')) }))).toEqual([AVATARS, BASE, 'av.tool', 'av.addon', 'av.kept', 'neutral', 'cycle.a', 'cycle.b']);
+    expect(keys(build(packages, { details: project(null, info(AVATARS, '3.7.0')) }))).toEqual([
+      AVATARS,
+      BASE,
+      'av.tool',
+      'av.addon',
+      'av.kept',
+      'neutral',
+      'cycle.a',
+      'cycle.b',
+    ]);
     expect(build(packages, { details: project(null, info(AVATARS, '3.7.0'), info(WORLDS, '3.7.0')) }).size).toBe(packages.length);
     expect(build(packages, { details: project(null) }).size).toBe(packages.length);
   });

@@ -1,12 +1,12 @@
 import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useRouterState, useSearch } from '@tanstack/react-router';
 import { Blocks, Box, Puzzle, Sparkles } from 'lucide-react';
-import { Placeholder } from '../pages/Placeholder';
-import { ProjectsPage } from '../pages/projects/ProjectsPage';
+import { Placeholder } from './Placeholder';
+import { ProjectsPage } from './projects/ProjectsPage';
 import { effectiveLibraryTab, isLibraryPath, normalizeLibraryTab } from '../lib/projects';
-import { LoadingView } from './EmptyState';
+import { LoadingView } from '../ui/EmptyState';
 
-const BlenderProjects = lazy(() => import('../pages/lazy/BlenderProjects'));
+const BlenderProjects = lazy(() => import('./lazy/BlenderProjects'));
 
 interface LibraryTab {
   key: string;
@@ -18,7 +18,13 @@ interface LibraryTab {
 
 // Plugin pages placed in the library join these once plugins exist.
 const TABS: LibraryTab[] = [
-  { key: 'unity', label: 'Unity', icon: <Box size={15} />, blurb: 'Your Unity projects. Open them, manage packages, back them up and group them.', content: () => <ProjectsPage /> },
+  {
+    key: 'unity',
+    label: 'Unity',
+    icon: <Box size={15} />,
+    blurb: 'Your Unity projects. Open them, manage packages, back them up and group them.',
+    content: () => <ProjectsPage />,
+  },
   {
     key: 'blender',
     label: 'Blender',

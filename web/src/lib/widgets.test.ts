@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { placeMenu, statusChoice, statusColour, statusStripe, usageRows, withStatus, segmentPercent, paletteColour, usageEmpty } from './lib/widgets';
-import { readViewMode } from './lib/persisted';
+import { placeMenu, statusChoice, statusColour, statusStripe, usageRows, withStatus, segmentPercent, paletteColour, usageEmpty } from './widgets';
 
 describe('floating menu placement', () => {
   const box = { width: 224, height: 300 };
@@ -70,13 +69,5 @@ describe('disk usage rows', () => {
     expect(usageEmpty({ total_bytes: 0, entries: [{ name: 'a', bytes: 0 }], by_extension: [] })).toBe(true);
     expect(usageEmpty({ total_bytes: 5, entries: [], by_extension: [] })).toBe(true);
     expect(usageEmpty(answer(1, 0))).toBe(false);
-  });
-});
-
-describe('view mode', () => {
-  it('a stored value other than "List" or "Grid" gives the page default', () => {
-    expect(readViewMode('templates', 'Grid')).toBe('Grid');
-    expect(readViewMode('templates', 'Library')).toBe('List');
-    expect(readViewMode('collections', 'bogus')).toBe('Grid');
   });
 });

@@ -1,30 +1,72 @@
 import { describe, expect, it } from 'vitest';
 import {
-  buildSections, categoryList, detectedBannerText, dropCategorySection, dropProject, effectiveLibraryTab, effectiveViewMode,
-  filterBadgeCount, headerClick, isLibraryPath, libraryStep, librarySelection, normalizeLibraryTab, patchProjectsUpdated,
-  projectCategory, readSorting, searchProjects, sortProjects, TYPE_ORDER, versionFilterOptions, visibleProjects,
-  type GuiProject, type SortingKey,
-} from './lib/projects';
+  buildSections,
+  categoryList,
+  detectedBannerText,
+  dropCategorySection,
+  dropProject,
+  effectiveLibraryTab,
+  effectiveViewMode,
+  filterBadgeCount,
+  headerClick,
+  isLibraryPath,
+  libraryStep,
+  librarySelection,
+  normalizeLibraryTab,
+  patchProjectsUpdated,
+  projectCategory,
+  readSorting,
+  searchProjects,
+  sortProjects,
+  TYPE_ORDER,
+  versionFilterOptions,
+  visibleProjects,
+  type GuiProject,
+  type SortingKey,
+} from './projects';
 
 let n = 0;
+
 function project(fields: Partial<GuiProject> & { name: string }): GuiProject {
   n++;
   return {
-    folder_name: fields.name, subtitle: null, path: `/p/${fields.name}`, project_type: 'Worlds', unity: '2022.3.22f1', unity_revision: null,
-    last_modified: 1000 + n, created_at: 1000 + n, favorite: false, is_exists: true, is_valid: true, build_target: null, ...fields,
+    folder_name: fields.name,
+    subtitle: null,
+    path: `/p/${fields.name}`,
+    project_type: 'Worlds',
+    unity: '2022.3.22f1',
+    unity_revision: null,
+    last_modified: 1000 + n,
+    created_at: 1000 + n,
+    favorite: false,
+    is_exists: true,
+    is_valid: true,
+    build_target: null,
+    ...fields,
   };
 }
+
 const names = (list: readonly GuiProject[]) => list.map((p) => p.name);
+
 const none = new Set<string>();
 
 describe('categories', () => {
   it.each([
-    ['Worlds', undefined, 'worlds'], ['LegacyWorlds', undefined, 'worlds'], ['UpmWorlds', undefined, 'worlds'],
-    ['Avatars', undefined, 'avatars'], ['LegacyAvatars', undefined, 'avatars'], ['UpmAvatars', undefined, 'avatars'],
-    ['Unknown', undefined, 'other'], ['LegacySdk2', undefined, 'other'], ['UpmStarter', undefined, 'other'], ['VpmStarter', undefined, 'other'],
-    ['Worlds', 'avatars', 'avatars'], ['Avatars', 'Props', 'Props'], ['Avatars', '', 'avatars'],
+    ['Worlds', undefined, 'worlds'],
+    ['LegacyWorlds', undefined, 'worlds'],
+    ['UpmWorlds', undefined, 'worlds'],
+    ['Avatars', undefined, 'avatars'],
+    ['LegacyAvatars', undefined, 'avatars'],
+    ['UpmAvatars', undefined, 'avatars'],
+    ['Unknown', undefined, 'other'],
+    ['LegacySdk2', undefined, 'other'],
+    ['UpmStarter', undefined, 'other'],
+    ['VpmStarter', undefined, 'other'],
+    ['Worlds', 'avatars', 'avatars'],
+    ['Avatars', 'Props', 'Props'],
+    ['Avatars', '', 'avatars'],
   ])('%s with override %s is %s', (type, override, expected) => {
-    const overrides = override === undefined ? {} : { '/x': override };
+    const overrides: Record<string, string> = override === undefined ? {} : { '/x': override };
     expect(projectCategory({ path: '/x', project_type: type }, overrides)).toBe(expected);
   });
 
@@ -62,7 +104,11 @@ describe('the visible set', () => {
   it.each<[string, Partial<typeof base>, string[]]>([
     ['nothing selected keeps all', {}, ['Alpha World', 'beta avatar', 'Gamma']],
     ['the category selection while split is on', { selectedCategories: new Set(['avatars']) }, ['beta avatar']],
-    ['the category selection is ignored while split is off', { split: false, selectedCategories: new Set(['avatars']) }, ['Alpha World', 'beta avatar', 'Gamma']],
+    [
+      'the category selection is ignored while split is off',
+      { split: false, selectedCategories: new Set(['avatars']) },
+      ['Alpha World', 'beta avatar', 'Gamma'],
+    ],
     ['version filter values are exact texts', { versions: new Set(['2022.3.22f1']) }, ['Alpha World']],
     ['the type filter by effective category', { types: new Set(['other', 'worlds']) }, ['Alpha World', 'Gamma']],
     ['an override moves a project into the filter', { types: new Set(['other']), overrides: { [a.path]: 'other' } }, ['Alpha World', 'Gamma']],
@@ -86,7 +132,12 @@ describe('sorting', () => {
   const d = project({ name: 'date', project_type: 'VpmStarter', unity: '2022.3.22f1' });
   const e = project({ name: 'Elder', project_type: 'Unknown', unity: '2022.3.22b2' });
   const all = [a, b, c, d, e];
-  const counts = new Map([[a.path, 5], [b.path, 2], [c.path, 9], [d.path, 2]]);
+  const counts = new Map([
+    [a.path, 5],
+    [b.path, 2],
+    [c.path, 9],
+    [d.path, 2],
+  ]);
   it.each<[SortingKey, string[]]>([
     ['createdAt', ['cherry', 'Elder', 'date', 'Apple', 'banana']],
     ['createdAtReversed', ['cherry', 'banana', 'Apple', 'date', 'Elder']],
@@ -120,20 +171,35 @@ describe('sorting', () => {
   });
 
   it.each<[unknown, SortingKey]>([
-    ['nameReversed', 'nameReversed'], ['custom', 'custom'], ['customReversed', 'lastModified'], ['Name', 'lastModified'], [null, 'lastModified'], [3, 'lastModified'],
+    ['nameReversed', 'nameReversed'],
+    ['custom', 'custom'],
+    ['customReversed', 'lastModified'],
+    ['Name', 'lastModified'],
+    [null, 'lastModified'],
+    [3, 'lastModified'],
   ])('a stored sorting %j reads as %s', (raw, expected) => {
     expect(readSorting(raw)).toBe(expected);
   });
 
   it.each<[SortingKey, 'name' | 'unity', SortingKey]>([
-    ['lastModified', 'name', 'name'], ['name', 'name', 'nameReversed'], ['nameReversed', 'name', 'name'], ['nameReversed', 'unity', 'unity'], ['custom', 'name', 'name'],
+    ['lastModified', 'name', 'name'],
+    ['name', 'name', 'nameReversed'],
+    ['nameReversed', 'name', 'name'],
+    ['nameReversed', 'unity', 'unity'],
+    ['custom', 'name', 'name'],
   ])('clicking header %s on %s gives %s', (current, header, expected) => {
     expect(headerClick(current, header)).toBe(expected);
   });
 
   it.each<[unknown, boolean, string]>([
-    ['Steam', true, 'Library'], ['Steam', false, 'Grid'], ['Library', false, 'Grid'], ['Library', true, 'Library'],
-    ['Grid', false, 'Grid'], ['List', true, 'List'], ['Tiles', true, 'List'], [undefined, true, 'List'],
+    ['Steam', true, 'Library'],
+    ['Steam', false, 'Grid'],
+    ['Library', false, 'Grid'],
+    ['Library', true, 'Library'],
+    ['Grid', false, 'Grid'],
+    ['List', true, 'List'],
+    ['Tiles', true, 'List'],
+    [undefined, true, 'List'],
   ])('stored view mode %j with Library mode %s shows %s', (raw, library, expected) => {
     expect(effectiveViewMode(raw, library)).toBe(expected);
   });
@@ -147,9 +213,34 @@ describe('sections', () => {
   const categories = ['avatars', 'worlds', 'other'];
   const shape = (s: ReturnType<typeof buildSections<GuiProject>>) => s.map((x) => [x.key, names(x.projects)]);
   it.each<[string, boolean, string[], Array<[string, string[]]>]>([
-    ['nothing selected: Favorites and All', true, [], [['favorites', ['fav']], ['all', ['fav', 'w', 'o']]]],
-    ['split off ignores the selection', false, ['worlds'], [['favorites', ['fav']], ['all', ['fav', 'w', 'o']]]],
-    ['one section per selected category, in list order, favourites in both', true, ['other', 'avatars'], [['favorites', ['fav']], ['avatars', ['fav']], ['other', ['o']]]],
+    [
+      'nothing selected: Favorites and All',
+      true,
+      [],
+      [
+        ['favorites', ['fav']],
+        ['all', ['fav', 'w', 'o']],
+      ],
+    ],
+    [
+      'split off ignores the selection',
+      false,
+      ['worlds'],
+      [
+        ['favorites', ['fav']],
+        ['all', ['fav', 'w', 'o']],
+      ],
+    ],
+    [
+      'one section per selected category, in list order, favourites in both',
+      true,
+      ['other', 'avatars'],
+      [
+        ['favorites', ['fav']],
+        ['avatars', ['fav']],
+        ['other', ['o']],
+      ],
+    ],
   ])('%s', (_, split, selected, expected) => {
     expect(shape(buildSections(sorted, { split, selectedCategories: new Set(selected), categories, overrides: {} }))).toEqual(expected);
   });
@@ -165,7 +256,10 @@ describe('drag results', () => {
   });
 
   it('a row move reorders the visible paths, appends the invisible stored ones and switches to custom', () => {
-    expect(dropProject(['/a', '/b', '/c'], ['/x', '/c', '/a', '/y'], 'name', '/a', '/c')).toEqual({ order: ['/b', '/c', '/a', '/x', '/y'], switchToCustom: true });
+    expect(dropProject(['/a', '/b', '/c'], ['/x', '/c', '/a', '/y'], 'name', '/a', '/c')).toEqual({
+      order: ['/b', '/c', '/a', '/x', '/y'],
+      switchToCustom: true,
+    });
     expect(dropProject(['/a', '/b'], [], 'custom', '/b', '/a')).toEqual({ order: ['/b', '/a'], switchToCustom: false });
     expect(dropProject(['/a', '/b'], [], 'name', '/a', '/a')).toBeNull();
     expect(dropProject(['/a', '/b'], [], 'name', '/a', null)).toBeNull();
@@ -175,7 +269,10 @@ describe('drag results', () => {
 describe('texts', () => {
   it.each<[string[], string]>([
     [['/home/u/Projects/One'], "Found 1 project in your default project folder that isn't added yet: One"],
-    [['C:\\Projects\\A', '/x/B/', 'C:\\Projects\\<img src=x onerror=alert(1)>'], "Found 3 projects in your default project folder that aren't added yet: A, B, <img src=x onerror=alert(1)>"],
+    [
+      ['C:\\Projects\\A', '/x/B/', 'C:\\Projects\\<img src=x onerror=alert(1)>'],
+      "Found 3 projects in your default project folder that aren't added yet: A, B, <img src=x onerror=alert(1)>",
+    ],
   ])('the banner text of %j', (paths, expected) => {
     expect(detectedBannerText(paths)).toBe(expected);
   });
@@ -189,8 +286,15 @@ describe('texts', () => {
 describe('Library mode', () => {
   const paths = ['/a', '/b', '/c'];
   it.each<[string | undefined, string, string | undefined]>([
-    ['/a', 'ArrowDown', '/b'], ['/c', 'ArrowDown', '/c'], ['/a', 'ArrowUp', '/a'], ['/c', 'ArrowUp', '/b'],
-    ['/b', 'Home', '/a'], ['/a', 'End', '/c'], [undefined, 'ArrowDown', '/a'], ['/gone', 'ArrowUp', '/a'], ['/b', 'Enter', undefined],
+    ['/a', 'ArrowDown', '/b'],
+    ['/c', 'ArrowDown', '/c'],
+    ['/a', 'ArrowUp', '/a'],
+    ['/c', 'ArrowUp', '/b'],
+    ['/b', 'Home', '/a'],
+    ['/a', 'End', '/c'],
+    [undefined, 'ArrowDown', '/a'],
+    ['/gone', 'ArrowUp', '/a'],
+    ['/b', 'Enter', undefined],
   ])('from %s, %s selects %s', (current, key, expected) => {
     expect(libraryStep(paths, current, key)).toBe(expected);
   });
@@ -204,7 +308,13 @@ describe('Library mode', () => {
 
 describe('the Library page tabs', () => {
   it.each<[unknown, string]>([
-    ['blender', 'blender'], ['plugin:tools:board', 'plugin:tools:board'], ['unity', 'unity'], ['other', 'unity'], [undefined, 'unity'], [3, 'unity'], ['Blender', 'unity'],
+    ['blender', 'blender'],
+    ['plugin:tools:board', 'plugin:tools:board'],
+    ['unity', 'unity'],
+    ['other', 'unity'],
+    [undefined, 'unity'],
+    [3, 'unity'],
+    ['Blender', 'unity'],
   ])('%j normalises to %s', (tab, expected) => {
     expect(normalizeLibraryTab(tab)).toBe(expected);
   });
@@ -215,7 +325,14 @@ describe('the Library page tabs', () => {
     expect(effectiveLibraryTab('blender', new Set())).toBe('blender');
   });
 
-  it.each<[string, boolean]>([['/library', true], ['/library/', true], ['/library//', true], ['/', false], ['/libraryx', false], ['', false]])('%j is the Library page: %s', (path, expected) => {
+  it.each<[string, boolean]>([
+    ['/library', true],
+    ['/library/', true],
+    ['/library//', true],
+    ['/', false],
+    ['/libraryx', false],
+    ['', false],
+  ])('%j is the Library page: %s', (path, expected) => {
     expect(isLibraryPath(path)).toBe(expected);
   });
 });

@@ -12,20 +12,35 @@ import {
   themeKeyOf,
   type CustomTheme,
   type ThemeManifest,
-} from './lib/theme';
+} from './theme';
 
 const AERO_COLOURS = {
-  accent: '#3fc6f0', primary: '#1f8fd6', background: '#c3d3dc', surface: '#e6edf1', text: '#0d3040',
-  secondary: '#d5e2e8', heading: '#08222e', mutedForeground: '#4a6675', border: '#9db8c4',
+  accent: '#3fc6f0',
+  primary: '#1f8fd6',
+  background: '#c3d3dc',
+  surface: '#e6edf1',
+  text: '#0d3040',
+  secondary: '#d5e2e8',
+  heading: '#08222e',
+  mutedForeground: '#4a6675',
+  border: '#9db8c4',
 };
+
 const aeroManifest: ThemeManifest = { id: 'frutiger-aero', name: 'Frutiger Aero', colors: { ...AERO_COLOURS, accent: '#40c0f0' }, radius: 12 };
+
 const notLoaded = { loaded: false, manifests: new Map<string, ThemeManifest>() };
+
 const loadedEmpty = { loaded: true, manifests: new Map<string, ThemeManifest>() };
+
 const loadedAero = { loaded: true, manifests: new Map([['frutiger-aero', aeroManifest]]) };
 
 /** The declarations as a name -> value map. */
 const tokens = (theme: CustomTheme, glass: number) =>
-  Object.fromEntries(buildThemeTokens(theme, glass).split('\n').map((l) => /^(--[a-z-]+): (.*);$/.exec(l)!.slice(1, 3)));
+  Object.fromEntries(
+    buildThemeTokens(theme, glass)
+      .split('\n')
+      .map((l) => /^(--[a-z-]+): (.*);$/.exec(l)!.slice(1, 3)),
+  );
 
 describe('colour rules', () => {
   it.each([
@@ -73,9 +88,19 @@ describe('stored themes', () => {
 
   it('themeFromManifest fills what the manifest leaves out', () => {
     expect(themeFromManifest({ id: 'x', name: 'X', colors: { accent: '#112233' } })).toEqual({
-      accent: '#112233', primary: '#112233', background: '#0a0a0a', surface: '#111111', text: '#e6e6e6',
-      secondary: null, heading: null, mutedForeground: null, border: null, radius: 8,
-      fontFamily: DARK_MODE.fontFamily, fontScale: null, themeId: 'x',
+      accent: '#112233',
+      primary: '#112233',
+      background: '#0a0a0a',
+      surface: '#111111',
+      text: '#e6e6e6',
+      secondary: null,
+      heading: null,
+      mutedForeground: null,
+      border: null,
+      radius: 8,
+      fontFamily: DARK_MODE.fontFamily,
+      fontScale: null,
+      themeId: 'x',
     });
     expect(themeFromManifest({ id: 'y', name: 'Y' }).primary).toBe(DARK_MODE.primary);
   });
@@ -88,8 +113,14 @@ describe('stored themes', () => {
   });
 
   it('offers Dark Mode, then installed themes with a manifest, in list order', () => {
-    const choices = themeChoices([{ folder: 'broken', error: 'unreadable' }, { folder: 'aero', manifest: aeroManifest, css: 'x' }]);
-    expect(choices.map((c) => [c.key, c.builtin])).toEqual([['dark-mode', true], ['frutiger-aero', false]]);
+    const choices = themeChoices([
+      { folder: 'broken', error: 'unreadable' },
+      { folder: 'aero', manifest: aeroManifest, css: 'x' },
+    ]);
+    expect(choices.map((c) => [c.key, c.builtin])).toEqual([
+      ['dark-mode', true],
+      ['frutiger-aero', false],
+    ]);
     expect(choices[1].swatches).toEqual(['#1f8fd6', '#40c0f0', '#e6edf1', '#c3d3dc', '#0d3040']);
   });
 });
@@ -99,9 +130,18 @@ describe('theme tokens', () => {
     const t = tokens(DARK_MODE, 0);
     expect(buildThemeTokens(DARK_MODE, 0).split('\n').slice(0, 3)).toEqual(['--accent: #262626;', '--accent-foreground: #ffffff;', '--primary: #ffffff;']);
     expect(t).toMatchObject({
-      '--primary-foreground': '#0c0c12', '--card': '#111111', '--popover': '#111111', '--secondary': '#1a1a1a', '--muted': '#111111',
-      '--input': '#262626', '--panel-fixed': '#080808', '--aurora-bg': 'none', '--gradient-brand': 'linear-gradient(#ffffff, #ffffff)',
-      '--radius': '8px', '--muted-foreground': '#8c8c8c', '--heading': '#ffffff',
+      '--primary-foreground': '#0c0c12',
+      '--card': '#111111',
+      '--popover': '#111111',
+      '--secondary': '#1a1a1a',
+      '--muted': '#111111',
+      '--input': '#262626',
+      '--panel-fixed': '#080808',
+      '--aurora-bg': 'none',
+      '--gradient-brand': 'linear-gradient(#ffffff, #ffffff)',
+      '--radius': '8px',
+      '--muted-foreground': '#8c8c8c',
+      '--heading': '#ffffff',
     });
     expect(t['--success']).toBeUndefined();
   });
@@ -130,7 +170,9 @@ describe('theme tokens', () => {
   });
 
   it('the style element text: tokens on the root, headings, and a transparent body only under glass', () => {
-    expect(appearanceStyle(DARK_MODE, 0)).toMatch(/^:root\{\n--accent: #262626;[\s\S]*\n\}\nh1,h2,h3,h4,h5,h6\{color:var\(--heading\)\}\nbody \{ background-image: var\(--aurora-bg\)/);
+    expect(appearanceStyle(DARK_MODE, 0)).toMatch(
+      /^:root\{\n--accent: #262626;[\s\S]*\n\}\nh1,h2,h3,h4,h5,h6\{color:var\(--heading\)\}\nbody \{ background-image: var\(--aurora-bg\)/,
+    );
     expect(appearanceStyle(DARK_MODE, 0)).not.toContain('transparent !important');
     expect(appearanceStyle(DARK_MODE, 40)).toContain('\nbody { background: transparent !important; }\n');
   });

@@ -1,15 +1,34 @@
 import { describe, expect, it } from 'vitest';
-import './i18n';
-import './ui/changes/texts';
-import { translatePlain } from './ui/translate';
+import '../i18n';
+import '../ui/changes/texts';
+import { translatePlain } from '../ui/translate';
 import {
-  ChangeKind, addedRepositoriesText, applyProgressText, backupFinished, changelogAddress, classifyChange, classifyPlan, groupChanges,
-  isHarmless, isMajorChange, missingDependenciesOf, needsCare, planDisplayName, planRequest, repositoriesToAdd, resultToasts,
-  startActionSteps, stillMissingText,
-  type InstalledPackages, type PackageChange, type PackageOperation, type PendingChangesPayload, type StartActionPlan,
-} from './lib/changes';
-import type { GuiPackageInfo } from './lib/packageRows';
-import type { PackageVersion } from './lib/versions';
+  ChangeKind,
+  addedRepositoriesText,
+  applyProgressText,
+  backupFinished,
+  changelogAddress,
+  classifyChange,
+  classifyPlan,
+  groupChanges,
+  isHarmless,
+  isMajorChange,
+  missingDependenciesOf,
+  needsCare,
+  planDisplayName,
+  planRequest,
+  repositoriesToAdd,
+  resultToasts,
+  startActionSteps,
+  stillMissingText,
+  type InstalledPackages,
+  type PackageChange,
+  type PackageOperation,
+  type PendingChangesPayload,
+  type StartActionPlan,
+} from './changes';
+import type { GuiPackageInfo } from './packageRows';
+import type { PackageVersion } from './versions';
 
 function v(text: string): PackageVersion {
   const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]+))?(?:\+(.+))?$/.exec(text)!;
@@ -18,8 +37,20 @@ function v(text: string): PackageVersion {
 
 function info(name: string, version: string, extra: Partial<GuiPackageInfo> = {}): GuiPackageInfo {
   return {
-    name, display_name: null, description: null, keywords: [], version: v(version), unity: null, changelog_url: null,
-    documentation_url: null, url: null, license: null, vpm_dependencies: [], legacy_packages: [], is_yanked: false, ...extra,
+    name,
+    display_name: null,
+    description: null,
+    keywords: [],
+    version: v(version),
+    unity: null,
+    changelog_url: null,
+    documentation_url: null,
+    url: null,
+    license: null,
+    vpm_dependencies: [],
+    legacy_packages: [],
+    is_yanked: false,
+    ...extra,
   };
 }
 
@@ -41,18 +72,47 @@ describe('plan commands of the operations', () => {
   const record = { name: 'com.example.tool', display_name: 'Example Tool', version: v('1.2.0-beta.1+build.5') };
   const second = { name: 'com.example.other', display_name: null, version: v('2.0.0') };
   it.each<[string, PackageOperation, string, Record<string, unknown>]>([
-    ['install', { type: 'install', pkg: record }, 'projectInstallPackages', { projectPath: '/p', installs: [['com.example.tool', '1.2.0-beta.1+build.5']], forcePrerelease: false }],
-    ['upgradeAll', { type: 'upgradeAll', packages: [record, second], hasUnityIncompatibleLatest: true }, 'projectInstallPackages',
-      { projectPath: '/p', installs: [['com.example.tool', '1.2.0-beta.1+build.5'], ['com.example.other', '2.0.0']], forcePrerelease: false }],
-    ['bulkInstalled', { type: 'bulkInstalled', packages: [second], hasUnityIncompatibleLatest: false }, 'projectInstallPackages',
-      { projectPath: '/p', installs: [['com.example.other', '2.0.0']], forcePrerelease: false }],
+    [
+      'install',
+      { type: 'install', pkg: record },
+      'projectInstallPackages',
+      { projectPath: '/p', installs: [['com.example.tool', '1.2.0-beta.1+build.5']], forcePrerelease: false },
+    ],
+    [
+      'upgradeAll',
+      { type: 'upgradeAll', packages: [record, second], hasUnityIncompatibleLatest: true },
+      'projectInstallPackages',
+      {
+        projectPath: '/p',
+        installs: [
+          ['com.example.tool', '1.2.0-beta.1+build.5'],
+          ['com.example.other', '2.0.0'],
+        ],
+        forcePrerelease: false,
+      },
+    ],
+    [
+      'bulkInstalled',
+      { type: 'bulkInstalled', packages: [second], hasUnityIncompatibleLatest: false },
+      'projectInstallPackages',
+      { projectPath: '/p', installs: [['com.example.other', '2.0.0']], forcePrerelease: false },
+    ],
     ['resolve', { type: 'resolve' }, 'projectResolve', { projectPath: '/p', forcePrerelease: false }],
     ['reinstallAll', { type: 'reinstallAll' }, 'projectResolve', { projectPath: '/p', forcePrerelease: false }],
-    ['remove', { type: 'remove', packageId: 'com.example.tool', displayName: 'Example Tool' }, 'projectRemovePackages', { projectPath: '/p', names: ['com.example.tool'] }],
+    [
+      'remove',
+      { type: 'remove', packageId: 'com.example.tool', displayName: 'Example Tool' },
+      'projectRemovePackages',
+      { projectPath: '/p', names: ['com.example.tool'] },
+    ],
     ['bulkRemoved', { type: 'bulkRemoved', packageIds: ['a', 'b'] }, 'projectRemovePackages', { projectPath: '/p', names: ['a', 'b'] }],
     ['bulkReinstalled', { type: 'bulkReinstalled', packageIds: ['a'] }, 'projectReinstallPackages', { projectPath: '/p', packageIds: ['a'] }],
-    ['changePackages', { type: 'changePackages', installs: [['a', '1.0.0']], removeIds: ['b'], hasUnityIncompatibleLatest: false }, 'projectChangePackages',
-      { projectPath: '/p', installs: [['a', '1.0.0']], removes: ['b'], forcePrerelease: false }],
+    [
+      'changePackages',
+      { type: 'changePackages', installs: [['a', '1.0.0']], removeIds: ['b'], hasUnityIncompatibleLatest: false },
+      'projectChangePackages',
+      { projectPath: '/p', installs: [['a', '1.0.0']], removes: ['b'], forcePrerelease: false },
+    ],
   ])('%s', (_, op, method, args) => {
     expect(planRequest('/p', op)).toEqual({ method, args });
   });
@@ -85,16 +145,48 @@ describe('major changes', () => {
 
 describe('classification against the installed packages', () => {
   it.each<[string, string, PackageChange, ChangeKind, string, string | null, string | null]>([
-    ['a package not installed', 'com.example.new', install('com.example.new', '1.0.0', { display_name: 'New Thing' }), ChangeKind.Install, 'New Thing', '1.0.0', null],
+    [
+      'a package not installed',
+      'com.example.new',
+      install('com.example.new', '1.0.0', { display_name: 'New Thing' }),
+      ChangeKind.Install,
+      'New Thing',
+      '1.0.0',
+      null,
+    ],
     ['a new version without display name', 'com.example.new', install('com.example.new', '1.0.0'), ChangeKind.Install, 'com.example.new', '1.0.0', null],
     ['a newer major', 'com.example.tool', install('com.example.tool', '2.0.0'), ChangeKind.MajorUpgrade, 'com.example.tool', '2.0.0', '1.4.0'],
-    ['a newer minor', 'com.example.tool', install('com.example.tool', '1.5.0', { display_name: 'Tool Five' }), ChangeKind.Upgrade, 'Tool Five', '1.5.0', '1.4.0'],
+    [
+      'a newer minor',
+      'com.example.tool',
+      install('com.example.tool', '1.5.0', { display_name: 'Tool Five' }),
+      ChangeKind.Upgrade,
+      'Tool Five',
+      '1.5.0',
+      '1.4.0',
+    ],
     ['a 0.x minor', 'com.example.zero', install('com.example.zero', '0.4.0'), ChangeKind.MajorUpgrade, 'com.example.zero', '0.4.0', '0.3.2'],
     ['an SDK minor', 'com.viroze.avatars', install('com.viroze.avatars', '3.6.0'), ChangeKind.MajorUpgrade, 'com.viroze.avatars', '3.6.0', '3.5.0'],
     ['an older version', 'com.example.tool', install('com.example.tool', '1.3.0'), ChangeKind.Downgrade, 'com.example.tool', '1.3.0', '1.4.0'],
-    ['a pre-release of the installed version', 'com.example.tool', install('com.example.tool', '1.4.0-beta.1'), ChangeKind.Downgrade, 'com.example.tool', '1.4.0-beta.1', '1.4.0'],
+    [
+      'a pre-release of the installed version',
+      'com.example.tool',
+      install('com.example.tool', '1.4.0-beta.1'),
+      ChangeKind.Downgrade,
+      'com.example.tool',
+      '1.4.0-beta.1',
+      '1.4.0',
+    ],
     ['the installed version', 'com.example.tool', install('com.example.tool', '1.4.0'), ChangeKind.Reinstall, 'com.example.tool', '1.4.0', null],
-    ['the installed version with another build', 'com.example.tool', install('com.example.tool', '1.4.0+b2'), ChangeKind.Reinstall, 'com.example.tool', '1.4.0+b2', null],
+    [
+      'the installed version with another build',
+      'com.example.tool',
+      install('com.example.tool', '1.4.0+b2'),
+      ChangeKind.Reinstall,
+      'com.example.tool',
+      '1.4.0+b2',
+      null,
+    ],
     ['a requested removal', 'com.example.tool', { Remove: 'Requested' }, ChangeKind.Remove, 'Example Tool', null, null],
     ['an unused removal', 'com.example.zero', { Remove: 'Unused' }, ChangeKind.RemoveUnused, 'com.example.zero', null, null],
     ['a legacy removal of a package not installed', 'com.example.gone', { Remove: 'Legacy' }, ChangeKind.RemoveLegacy, 'com.example.gone', null, null],
@@ -102,11 +194,14 @@ describe('classification against the installed packages', () => {
     const c = classifyChange(name, change, INSTALLED);
     expect(c.kind).toBe(kind);
     expect(c.displayName).toBe(displayName);
-    expect(c.version && `${c.version.major}.${c.version.minor}.${c.version.patch}${c.version.pre ? `-${c.version.pre}` : ''}${c.version.build ? `+${c.version.build}` : ''}`).toBe(version);
+    expect(
+      c.version &&
+        `${c.version.major}.${c.version.minor}.${c.version.patch}${c.version.pre ? `-${c.version.pre}` : ''}${c.version.build ? `+${c.version.build}` : ''}`,
+    ).toBe(version);
     expect(c.previous && `${c.previous.major}.${c.previous.minor}.${c.previous.patch}`).toBe(previous);
   });
 
-  it('keeps the new version\'s changelog address', () => {
+  it("keeps the new version's changelog address", () => {
     const c = classifyChange('com.example.tool', install('com.example.tool', '1.5.0', { changelog_url: 'https://example.com/changes' }), INSTALLED);
     expect(c.changelogUrl).toBe('https://example.com/changes');
   });
@@ -138,12 +233,16 @@ describe('classification against the installed packages', () => {
 describe('harmless plans', () => {
   const conflict = { packages: ['com.example.other'], unity_conflict: false, unlocked_names: [] };
   it.each<[string, PendingChangesPayload, boolean]>([
-    ['installs, upgrades, reinstalls and removals', plan([
-      ['com.example.new', install('com.example.new', '1.0.0')],
-      ['com.example.tool', install('com.example.tool', '1.5.0')],
-      ['com.viroze.core', install('com.viroze.core', '3.5.0')],
-      ['com.example.zero', { Remove: 'Requested' }],
-    ]), true],
+    [
+      'installs, upgrades, reinstalls and removals',
+      plan([
+        ['com.example.new', install('com.example.new', '1.0.0')],
+        ['com.example.tool', install('com.example.tool', '1.5.0')],
+        ['com.viroze.core', install('com.viroze.core', '3.5.0')],
+        ['com.example.zero', { Remove: 'Requested' }],
+      ]),
+      true,
+    ],
     ['nothing at all', plan([]), true],
     ['a major upgrade', plan([['com.example.tool', install('com.example.tool', '2.0.0')]]), false],
     ['a downgrade', plan([['com.example.tool', install('com.example.tool', '1.0.0')]]), false],
@@ -164,8 +263,15 @@ describe('harmless plans', () => {
   });
 
   it('names packages of its sections by the plan, then the installed record, then the id', () => {
-    const p = plan([['com.example.new', install('com.example.new', '1.0.0', { display_name: 'New Thing' })], ['com.example.tool', install('com.example.tool', '1.5.0')]]);
-    expect(['com.example.new', 'com.example.tool', 'com.example.none'].map((n) => planDisplayName(n, p, INSTALLED))).toEqual(['New Thing', 'Example Tool', 'com.example.none']);
+    const p = plan([
+      ['com.example.new', install('com.example.new', '1.0.0', { display_name: 'New Thing' })],
+      ['com.example.tool', install('com.example.tool', '1.5.0')],
+    ]);
+    expect(['com.example.new', 'com.example.tool', 'com.example.none'].map((n) => planDisplayName(n, p, INSTALLED))).toEqual([
+      'New Thing',
+      'Example Tool',
+      'com.example.none',
+    ]);
   });
 });
 
@@ -174,8 +280,12 @@ describe('result toasts', () => {
   const some = 'Some packages have newer versions that are incompatible with the Unity version.';
   it.each<[PackageOperation, string, string, string | null]>([
     [{ type: 'install', pkg }, 'Example Tool version 1.5.0 was installed successfully.', 'insert', null],
-    [{ type: 'install', pkg: { ...pkg, display_name: null }, hasUnityIncompatibleLatest: true }, 'com.example.tool version 1.5.0 was installed successfully.', 'insert',
-      'The package has a newer version that is incompatible with the Unity version.'],
+    [
+      { type: 'install', pkg: { ...pkg, display_name: null }, hasUnityIncompatibleLatest: true },
+      'com.example.tool version 1.5.0 was installed successfully.',
+      'insert',
+      'The package has a newer version that is incompatible with the Unity version.',
+    ],
     [{ type: 'remove', packageId: 'com.example.tool', displayName: 'Example Tool' }, 'Example Tool was removed successfully.', 'remove', null],
     [{ type: 'resolve' }, 'Resolved dependencies.', 'ping', null],
     [{ type: 'reinstallAll' }, 'All packages were reinstalled successfully.', 'ping', null],
@@ -184,10 +294,27 @@ describe('result toasts', () => {
     [{ type: 'bulkInstalled', packages: [pkg], hasUnityIncompatibleLatest: true }, 'Selected packages were installed successfully.', 'insert', some],
     [{ type: 'bulkRemoved', packageIds: ['a'] }, 'Selected packages were removed successfully.', 'remove', null],
     [{ type: 'bulkReinstalled', packageIds: ['a'] }, 'Selected packages were reinstalled successfully.', 'ping', null],
-    [{ type: 'changePackages', installs: [['a', '1.0.0'], ['b', '2.0.0']], removeIds: ['c'], hasUnityIncompatibleLatest: false },
-      'Packages changed: 2 installed or updated, 1 removed.', 'insert', null],
+    [
+      {
+        type: 'changePackages',
+        installs: [
+          ['a', '1.0.0'],
+          ['b', '2.0.0'],
+        ],
+        removeIds: ['c'],
+        hasUnityIncompatibleLatest: false,
+      },
+      'Packages changed: 2 installed or updated, 1 removed.',
+      'insert',
+      null,
+    ],
     [{ type: 'changePackages', installs: [], removeIds: ['c', 'd'], hasUnityIncompatibleLatest: true }, 'Packages changed: 2 removed.', 'insert', some],
-    [{ type: 'changePackages', installs: [['a', '1.0.0']], removeIds: [], hasUnityIncompatibleLatest: false }, 'Packages changed: 1 installed or updated.', 'insert', null],
+    [
+      { type: 'changePackages', installs: [['a', '1.0.0']], removeIds: [], hasUnityIncompatibleLatest: false },
+      'Packages changed: 1 installed or updated.',
+      'insert',
+      null,
+    ],
   ])('%j', (op, success, sound, infoText) => {
     expect(resultToasts(op, translatePlain)).toEqual({ success, sound, info: infoText });
   });
@@ -216,10 +343,14 @@ describe('the Start action', () => {
   const tool = { name: 'com.example.tool', display_name: 'Example Tool', version: v('1.5.0-rc.1') };
   it.each<[string, StartActionPlan, PackageOperation[]]>([
     ['nothing', base, []],
-    ['installs and removals, then the reinstall', { ...base, install: [tool], removeIds: ['com.example.zero'], reinstallAll: true, hasUnityIncompatibleLatest: true }, [
-      { type: 'changePackages', installs: [['com.example.tool', '1.5.0-rc.1']], removeIds: ['com.example.zero'], hasUnityIncompatibleLatest: true },
-      { type: 'reinstallAll' },
-    ]],
+    [
+      'installs and removals, then the reinstall',
+      { ...base, install: [tool], removeIds: ['com.example.zero'], reinstallAll: true, hasUnityIncompatibleLatest: true },
+      [
+        { type: 'changePackages', installs: [['com.example.tool', '1.5.0-rc.1']], removeIds: ['com.example.zero'], hasUnityIncompatibleLatest: true },
+        { type: 'reinstallAll' },
+      ],
+    ],
     ['only removals', { ...base, removeIds: ['a'] }, [{ type: 'changePackages', installs: [], removeIds: ['a'], hasUnityIncompatibleLatest: false }]],
     ['only the reinstall', { ...base, reinstallAll: true, backupFirst: true }, [{ type: 'reinstallAll' }]],
   ])('%s', (_, p, steps) => {
@@ -239,7 +370,11 @@ describe('the Start action', () => {
 
 describe('missing dependencies', () => {
   it.each<[string, unknown, unknown]>([
-    ['a missing-dependencies failure', { type: 'Handleable', message: 'm', body: { type: 'MissingDependencies', dependencies: [['com.example.dep', '>=1.0.0']] } }, [['com.example.dep', '>=1.0.0']]],
+    [
+      'a missing-dependencies failure',
+      { type: 'Handleable', message: 'm', body: { type: 'MissingDependencies', dependencies: [['com.example.dep', '>=1.0.0']] } },
+      [['com.example.dep', '>=1.0.0']],
+    ],
     ['another handleable body', { type: 'Handleable', message: 'm', body: { type: 'Other' } }, null],
     ['an unrecoverable failure', { type: 'Unrecoverable', message: 'some packages not found' }, null],
     ['a text', 'failed', null],
@@ -253,10 +388,12 @@ describe('missing dependencies', () => {
     { url: ' https://mine.example/vpm.json ', title: 'Mine', package_ids: ['com.example.e'] },
     { url: 'https://two.example/index.json', title: 'Two again', package_ids: ['com.example.f'] },
   ];
-  it('takes the first catalog repository of each package, once per address, skipping the user\'s own', () => {
-    const found = repositoriesToAdd(['com.example.c', 'com.example.a', 'com.example.b', 'com.example.d', 'com.example.e', 'com.example.f', 'com.example.none'], catalog, [
-      'https://mine.example/vpm.json//', null,
-    ]);
+  it("takes the first catalog repository of each package, once per address, skipping the user's own", () => {
+    const found = repositoriesToAdd(
+      ['com.example.c', 'com.example.a', 'com.example.b', 'com.example.d', 'com.example.e', 'com.example.f', 'com.example.none'],
+      catalog,
+      ['https://mine.example/vpm.json//', null],
+    );
     expect(found.map((r) => r.url)).toEqual(['https://two.example/index.json/', 'https://one.example/index.json']);
   });
 
@@ -265,8 +402,8 @@ describe('missing dependencies', () => {
   });
 
   it.each<[string[], string, string]>([
-    [['One'], 'Added repository: One', 'Added One, but these still couldn\'t be found:'],
-    [['One', 'Two'], 'Added repositories: One, Two', 'Added One, Two, but these still couldn\'t be found:'],
+    [['One'], 'Added repository: One', "Added One, but these still couldn't be found:"],
+    [['One', 'Two'], 'Added repositories: One, Two', "Added One, Two, but these still couldn't be found:"],
     [[], 'Added repository: ', "Couldn't resolve these packages."],
   ])('texts after adding %j', (titles, added, still) => {
     expect(addedRepositoriesText(titles)).toBe(added);

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { createElement } from 'react';
-import { listClosesItself, normalizeOptions, shownText, type AutocompleteOption } from './ui/Autocomplete';
+import { listClosesItself, normalizeOptions, shownText, type AutocompleteOption } from './Autocomplete';
 
 const icon = createElement('b', null, '4.2');
+
 const options: AutocompleteOption[] = [
   'Plain',
   { value: '4.2.1', label: icon, displayLabel: 'Blender 4.2 LTS', keywords: ['lts'] },

@@ -1,0 +1,60 @@
+// Lint for the interface: the hook rules, type-only imports written as such,
+// and the layers. src/lib/ (plain data and rules) and src/bridge/ (the native
+// connection) use no React; src/ui/ (shared interface parts) does not reach
+// into src/pages/.
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import { tseslint } from 'orvandel-web-lint';
+
+const reactFree = {
+  paths: ['react', 'react-dom', 'react-i18next'].map((name) => ({
+    name,
+    allowTypeImports: true,
+    message: 'src/lib/ and src/bridge/ use no React: put hooks and components in src/ui/.',
+  })),
+  patterns: [
+    {
+      group: ['react/*', 'react-dom/*', '@tanstack/react-*'],
+      allowTypeImports: true,
+      message: 'src/lib/ and src/bridge/ use no React: put hooks and components in src/ui/ (the query cache itself is @tanstack/query-core).',
+    },
+  ],
+};
+
+export default [
+  { ignores: ['out/', 'src/bridge/commands.gen.ts'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: { parser: tseslint.parser, globals: { ...globals.browser } },
+    plugins: { '@typescript-eslint': tseslint.plugin },
+    rules: {
+      '@typescript-eslint/consistent-type-imports': ['error', { fixStyle: 'inline-type-imports' }],
+    },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+  {
+    files: ['src/lib/**/*.ts', 'src/bridge/**/*.ts'],
+    ignores: ['**/*.test.ts'],
+    rules: { '@typescript-eslint/no-restricted-imports': ['error', reactFree] },
+  },
+  {
+    files: ['src/ui/**/*.{ts,tsx}'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '^(\\.\\./)+pages(/|$)', message: 'src/ui/ is shared by the pages and does not import them.' }] },
+      ],
+    },
+  },
+  {
+    files: ['**/*.{js,mjs}'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+];

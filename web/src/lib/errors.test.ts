@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import { errorMessage, createLogToastRule, presentThrownError, withErrorHint, type LogEntry } from './errors';
+
+describe('errors shown inside dialogs', () => {
+  const t = (id: string, args: Record<string, unknown>) => `${id}|${JSON.stringify(args)}`;
+  it.each<[string, unknown, string]>([
+    [
+      'an unrecoverable native error keeps its text',
+      { type: 'Unrecoverable', message: 'not implemented: blender_versions_available' },
+      'not implemented: blender_versions_available',
+    ],
+    ['a translatable one is translated', { type: 'Localizable', id: 'a:b', args: { n: 1 } }, 'a:b|{"n":1}'],
+    ['a text', 'refused', 'refused'],
+    ['an Error', new Error('boom'), 'boom'],
+    ['anything else as JSON', { code: 5 }, '{"code":5}'],
+  ])('%s', (_, e, text) => expect(errorMessage(e, t)).toBe(text));
+});
+
+describe('error presentation', () => {
+  it.each([
+    ['The process cannot access the file (os error 32)', 'Another program (often Unity, Explorer or antivirus) has the file open. Close it and try again.'],
+    ['Access is denied. (os error 5)', 'Windows would not let Orvandel change that file. Close Unity, or move the project out of a protected folder.'],
+    ['os error 53', null],
+    ['No such file or directory (os error 2)', 'A file or folder is missing. It may have been moved or deleted.'],
+    ['operation timed out', 'The server took too long to answer. Check your connection and try again.'],
+    ['HTTP 404 not found', 'The server does not have that file (any more).'],
+    ['http 503', 'The server had a problem. Wait a few minutes and try again.'],
+    ['bad checksum, connection refused', 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
+  ])('%s', (message, hint) => {
+    expect(withErrorHint(message)).toBe(hint ? `${hint}\n(${message})` : message);
+  });
+
+  it('shows a message that already holds its hint unchanged', () => {
+    const m = 'The disk is full. Free some space, then try again. (os error 112)';
+    expect(withErrorHint(m)).toBe(m);
+  });
+
+  it.each([
+    ['text', 'boom', { kind: 'text', text: 'boom' }],
+    ['null', null, { kind: 'none' }],
+    ['unrecoverable', { type: 'Unrecoverable', message: 'x' }, { kind: 'none' }],
+    ['localizable', { type: 'Localizable', id: 'k', args: { a: 1 } }, { kind: 'localized', id: 'k', args: { a: 1 } }],
+    ['handleable', { type: 'Handleable', message: 'm', body: { type: 'MissingDependencies' } }, { kind: 'text', text: 'm' }],
+    ['other', { code: 3 }, { kind: 'text', text: '{"code":3}' }],
+  ])('thrown %s', (_, error, expected) => expect(presentThrownError(error)).toEqual(expected));
+
+  it('toasts errors and marked warnings, each message once per 30 s', () => {
+    let now = 0;
+    const shown: string[] = [];
+    const rule = createLogToastRule({ now: () => now, error: (m) => shown.push(`E ${m}`), warning: (m) => shown.push(`W ${m}`) });
+    const e = (level: LogEntry['level'], message: string, gui_toast?: boolean): LogEntry => ({ time: '', level, target: 't', message, gui_toast });
+    rule(e('Error', 'a'));
+    rule(e('Error', 'a'));
+    rule(e('Error', 'b', false));
+    rule(e('Warn', 'c'));
+    rule(e('Warn', 'd', true));
+    rule(e('Info', 'i', true));
+    now = 30000;
+    rule(e('Error', 'a'));
+    expect(shown).toEqual(['E a', 'W d', 'E a']);
+    // A toast the page showed itself comes back from the native log: not shown twice.
+    rule.shown('mine');
+    rule(e('Error', 'mine'));
+    expect(shown).toHaveLength(3);
+    // Nor one that an earlier page showed and wrote back before a reload.
+    rule({ time: '', level: 'Error', target: 'orvandel::toast', message: 'from before the reload' });
+    expect(shown).toHaveLength(3);
+    rule.mute('quiet');
+    now = 90000;
+    rule(e('Error', 'quiet'));
+    expect(shown).toHaveLength(3);
+  });
+});
