@@ -38,9 +38,13 @@ web-build:
 	cd web && npm ci --no-audit --no-fund
 	cd web && npm run build
 
-# The interface's tests on its last build: the unit tests and the browser
-# tests against the test host (screenshots in $(TEST_DIR)/web-screenshots).
+# The interface's checks and tests on its last build: ESLint, Prettier, the
+# type check of the tests, the unit tests and the browser tests against the
+# test host (screenshots in $(TEST_DIR)/web-screenshots).
 web-check:
+	cd web && npm run lint
+	cd web && npm run format:check
+	cd web && npm run typecheck:tests
 	cd web && npx vitest run
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 	cd web && timeout 600 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
