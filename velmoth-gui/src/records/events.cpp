@@ -1,4 +1,4 @@
-#include <orvandel/commands/events.hpp>
+#include <orvandel/records/events.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -92,4 +92,4 @@ EmitResult emit_async_finished_copy(shell::App& app, std::string_view name,
   return app.emit(name, finished_payload(outcome ? nullptr : &outcome.error(), outcome ? json::Value(*outcome) : json::Value()));
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

@@ -1,4 +1,4 @@
-#include <orvandel/commands/records.hpp>
+#include <orvandel/records/records.hpp>
 
 #include <system_error>
 
@@ -10,7 +10,7 @@
 
 #include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ json::Result<std::vector<std::pair<std::string, std::string>>> read_id_version_p
   return out;
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

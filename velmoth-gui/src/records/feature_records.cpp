@@ -1,10 +1,10 @@
-#include <orvandel/commands/feature_records.hpp>
+#include <orvandel/records/feature_records.hpp>
 
 #include <support/meta/overloaded.hpp>
 
 #include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -130,4 +130,4 @@ json::Value GuiCustomDatabase::to_json() const {
                              {"has_credentials", json::Value(has_credentials)}});
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

@@ -1,4 +1,4 @@
-#include <orvandel/commands/command_error.hpp>
+#include <orvandel/records/command_error.hpp>
 
 #include <support/log/log.hpp>
 #include <support/meta/overloaded.hpp>
@@ -8,7 +8,7 @@
 #include <orvandel/compressor/compressor.hpp>
 #include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -163,4 +163,4 @@ void debug_fmt(support::text::DebugWriter& w, const CommandError& e) {
              e.variant());
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

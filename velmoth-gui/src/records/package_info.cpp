@@ -1,9 +1,9 @@
-#include <orvandel/commands/package_info.hpp>
+#include <orvandel/records/package_info.hpp>
 
-#include <orvandel/commands/feature_records.hpp>
+#include <orvandel/records/feature_records.hpp>
 #include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -61,4 +61,4 @@ json::Value gui_package_list(const std::vector<velmoth_vpm::version::PackageInfo
   return json::Value(std::move(out));
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records
