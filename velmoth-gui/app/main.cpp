@@ -9,11 +9,11 @@
 
 #include <support/log/log.hpp>
 
-#include <orvandel/commands/setup_step.hpp>
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/context/assets.hpp>
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/gtk/gtk_shell.hpp>
+#include <orvandel/startup/setup_step.hpp>
 #include <orvandel/startup/startup.hpp>
 
 namespace {
@@ -22,7 +22,7 @@ using namespace orvandel;
 
 std::expected<startup::Shell, shell::ShellError> open_gtk(std::shared_ptr<const context::AppContext> context) {
   shell::gtk::GtkShellOptions options;
-  if (auto folders = commands::start::webview_folders()) {
+  if (auto folders = startup::start::webview_folders()) {
     options.data_dir = folders->data;
     options.cache_dir = folders->cache;
   }

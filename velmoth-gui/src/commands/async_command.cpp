@@ -1,6 +1,6 @@
 #include <orvandel/commands/async_command.hpp>
 
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands {
 
@@ -21,23 +21,23 @@ std::string panic_payload_message(std::exception_ptr payload) {
   }
 }
 
-json::Value async_started_json() { return util::json_object({{"type", json::Value("Started")}}); }
+json::Value async_started_json() { return utils::json_object({{"type", json::Value("Started")}}); }
 
 json::Value async_result_json(json::Value value) {
-  return util::json_object({{"type", json::Value("Result")}, {"value", std::move(value)}});
+  return utils::json_object({{"type", json::Value("Result")}, {"value", std::move(value)}});
 }
 
 json::Value async_success_json(json::Value value) {
-  return util::json_object({{"type", json::Value("Success")}, {"value", std::move(value)}});
+  return utils::json_object({{"type", json::Value("Success")}, {"value", std::move(value)}});
 }
 
 json::Value async_failed_json(const CommandError& error) {
-  return util::json_object({{"type", json::Value("Failed")}, {"value", error.to_json()}});
+  return utils::json_object({{"type", json::Value("Failed")}, {"value", error.to_json()}});
 }
 
 json::Value UnityBatchResult::to_json() const {
-  if (!nonzero_status) return util::json_object({{"type", json::Value("FinishedSuccessfully")}});
-  return util::json_object({{"type", json::Value("ExistsWithNonZero")}, {"status", json::Value(*nonzero_status)}});
+  if (!nonzero_status) return utils::json_object({{"type", json::Value("FinishedSuccessfully")}});
+  return utils::json_object({{"type", json::Value("ExistsWithNonZero")}, {"status", json::Value(*nonzero_status)}});
 }
 
 namespace detail {

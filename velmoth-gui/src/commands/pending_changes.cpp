@@ -4,7 +4,7 @@
 #include <support/text/utf8.hpp>
 
 #include <orvandel/commands/package_info.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands {
 
@@ -80,10 +80,10 @@ json::Value PendingChangesPayload::to_json() const {
   for (const auto& [name, change] : package_changes) {
     json::Value value = std::visit(support::meta::Overloaded{
                                        [](const PackageChangePayload::InstallNew& i) {
-                                         return util::json_object({{"InstallNew", i.package_info}});
+                                         return utils::json_object({{"InstallNew", i.package_info}});
                                        },
                                        [](const PackageChangePayload::Remove& r) {
-                                         return util::json_object({{"Remove", json::Value(to_string(r.reason))}});
+                                         return utils::json_object({{"Remove", json::Value(to_string(r.reason))}});
                                        },
                                    },
                                    change.change);
@@ -93,15 +93,15 @@ json::Value PendingChangesPayload::to_json() const {
   conflict_list.reserve(conflicts.size());
   for (const auto& [name, info] : conflicts) {
     conflict_list.push_back(json::Value(json::Array{
-        json::Value(name), util::json_object({{"packages", texts(info.packages)},
-                                              {"unity_conflict", json::Value(info.unity_conflict)},
-                                              {"unlocked_names", texts(info.unlocked_names)}})}));
+        json::Value(name), utils::json_object({{"packages", texts(info.packages)},
+                                               {"unity_conflict", json::Value(info.unity_conflict)},
+                                               {"unlocked_names", texts(info.unlocked_names)}})}));
   }
-  return util::json_object({{"changes_version", json::Value(changes_version)},
-                            {"package_changes", json::Value(std::move(changes))},
-                            {"remove_legacy_files", texts(remove_legacy_files)},
-                            {"remove_legacy_folders", texts(remove_legacy_folders)},
-                            {"conflicts", json::Value(std::move(conflict_list))}});
+  return utils::json_object({{"changes_version", json::Value(changes_version)},
+                             {"package_changes", json::Value(std::move(changes))},
+                             {"remove_legacy_files", texts(remove_legacy_files)},
+                             {"remove_legacy_folders", texts(remove_legacy_folders)},
+                             {"conflicts", json::Value(std::move(conflict_list))}});
 }
 
 }  // namespace orvandel::commands

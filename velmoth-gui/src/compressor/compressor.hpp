@@ -41,9 +41,9 @@
 #include <support/tasks/semaphore.hpp>
 #include <support/zip/archive.hpp>
 
-#include <orvandel/commands/records.hpp>
 #include <orvandel/compressor/archive_writer.hpp>
 #include <orvandel/compressor/system_resources.hpp>
+#include <orvandel/records/records.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/utils/backup_tree.hpp>
 
@@ -82,7 +82,7 @@ struct FileProgressTarget {
   std::string event;
 
   /// Sends `progress`; a failure to send is the caller's to ignore.
-  [[nodiscard]] std::expected<void, shell::EmitError> emit(const commands::FileProgress64& progress) const {
+  [[nodiscard]] std::expected<void, shell::EmitError> emit(const records::FileProgress64& progress) const {
     return window.emit(event, progress.to_json());
   }
 };

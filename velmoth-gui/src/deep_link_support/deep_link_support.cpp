@@ -14,7 +14,7 @@ std::atomic<std::uint64_t> IMPORTED_NON_TOASTED_COUNT = 0;
 
 // ---- the queue ----
 
-void PendingAddRepositories::push(commands::GuiRepositoryDescriptor request) {
+void PendingAddRepositories::push(records::GuiRepositoryDescriptor request) {
   std::lock_guard lock(mutex_);
   if (items_.size() >= max_pending_add_repositories) {
     items_.erase(items_.begin());
@@ -23,7 +23,7 @@ void PendingAddRepositories::push(commands::GuiRepositoryDescriptor request) {
   items_.push_back(std::move(request));
 }
 
-std::optional<commands::GuiRepositoryDescriptor> PendingAddRepositories::take_last() {
+std::optional<records::GuiRepositoryDescriptor> PendingAddRepositories::take_last() {
   std::lock_guard lock(mutex_);
   if (items_.empty()) return std::nullopt;
   auto last = std::move(items_.back());
@@ -130,7 +130,7 @@ std::string redacted_link(std::string_view text) {
 
 // ---- links ----
 
-std::optional<commands::GuiRepositoryDescriptor> read_add_repository_link(const support::url::Url& u) {
+std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const support::url::Url& u) {
   const std::optional<support::url::Host> given = u.host();
   const auto* host = given ? std::get_if<support::url::OpaqueHost>(&*given) : nullptr;
   if (host == nullptr || host->text != "vpm") {
@@ -176,7 +176,7 @@ std::optional<commands::GuiRepositoryDescriptor> read_add_repository_link(const 
     }
   }
   if (!repository) return std::nullopt;
-  return commands::GuiRepositoryDescriptor{std::move(*repository), std::move(headers)};
+  return records::GuiRepositoryDescriptor{std::move(*repository), std::move(headers)};
 }
 
 void handle_deep_link(const support::url::Url& url) {

@@ -36,7 +36,7 @@
 #include <support/url/url.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
-#include <orvandel/commands/records.hpp>
+#include <orvandel/records/records.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 
@@ -49,16 +49,16 @@ inline constexpr std::size_t max_pending_add_repositories = 16;
 class PendingAddRepositories {
  public:
   /// Appends; beyond the bound the oldest request is dropped (and logged).
-  void push(commands::GuiRepositoryDescriptor request);
+  void push(records::GuiRepositoryDescriptor request);
   /// Removes and returns the newest request.
-  [[nodiscard]] std::optional<commands::GuiRepositoryDescriptor> take_last();
+  [[nodiscard]] std::optional<records::GuiRepositoryDescriptor> take_last();
   [[nodiscard]] bool empty() const;
   [[nodiscard]] std::size_t size() const;
   void clear();
 
  private:
   mutable std::mutex mutex_;
-  std::vector<commands::GuiRepositoryDescriptor> items_;
+  std::vector<records::GuiRepositoryDescriptor> items_;
 };
 
 extern PendingAddRepositories PENDING_ADD_REPOSITORIES;
@@ -82,7 +82,7 @@ extern std::atomic<std::uint64_t> IMPORTED_NON_TOASTED_COUNT;
 
 /// The request of a "zur://vpm/addRepo" link, or none (the reason logged,
 /// at error level).
-[[nodiscard]] std::optional<commands::GuiRepositoryDescriptor> read_add_repository_link(const support::url::Url& url);
+[[nodiscard]] std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const support::url::Url& url);
 
 /// Reads the link, queues its request and, once the application handle is
 /// stored, tells the interface.

@@ -18,7 +18,7 @@
 
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/app_handles.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::logging {
 
@@ -97,13 +97,13 @@ std::string LocalTime::format(const char* pattern) const {
 }
 
 json::Value to_json(const LogEntry& entry) {
-  return util::json_object({
+  return utils::json_object({
       {"time", json::Value(entry.time.to_rfc3339())},
       {"level", json::Value(log_level_name(entry.level))},
       {"target", json::Value(entry.target)},
       {"message", json::Value(entry.message)},
-      {"gui_toast", util::json_optional(entry.gui_toast)},
-      {"project_path", util::json_optional(entry.project_path)},
+      {"gui_toast", utils::json_optional(entry.gui_toast)},
+      {"project_path", utils::json_optional(entry.project_path)},
   });
 }
 

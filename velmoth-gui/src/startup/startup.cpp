@@ -15,28 +15,26 @@
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
-#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/attributes.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/settings/arms.hpp>
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
-#include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/environment/templates/commands.hpp>
+#include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/package_presets.hpp>
-#include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
-#include <orvandel/commands/project/sync_user_package.hpp>
-#include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
+#include <orvandel/commands/project/sync_user_package.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
-#include <orvandel/commands/setup_step.hpp>
-#include <orvandel/commands/uri_custom_scheme.hpp>
-#include <orvandel/commands/util/arms.hpp>
-#include <orvandel/commands/unity_versions/arms.hpp>
+#include <orvandel/commands/project_health/runner.hpp>
+#include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
+#include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
+#include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/window_chrome.hpp>
@@ -45,6 +43,8 @@
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/startup/panic.hpp>
+#include <orvandel/startup/setup_step.hpp>
+#include <orvandel/startup/uri_custom_scheme.hpp>
 #include <orvandel/state/feature_states.hpp>
 #include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
@@ -150,12 +150,12 @@ StartupServices system_services(std::vector<std::string> args) {
     }
     return si::start(*folder, own, std::move(handler));
   };
-  s.seeded_repository_url = std::string(commands::start::SEEDED_REPOSITORY_URL);
+  s.seeded_repository_url = std::string(start::SEEDED_REPOSITORY_URL);
   s.unity_hub_refresh = [](auto& settings, auto& gui_config, const auto& io) {
     return commands::environment::unity_hub::update_unity_paths_from_unity_hub(settings, gui_config, io);
   };
   s.webview_cache = [] {
-    auto folders = commands::start::webview_folders();
+    auto folders = start::webview_folders();
     return folders ? std::optional(folders->cache) : std::nullopt;
   };
   s.write_stderr = [](std::string_view text) {
@@ -232,7 +232,7 @@ int run_program(StartupServices services) {
   builder.manage("ZurRegistrations", std::make_shared<commands::environment::settings::ZurRegistrations>());
 
   trace("scheme velmoth");
-  builder.schemes.emplace_back("velmoth", commands::uri_custom_scheme::handle_request);
+  builder.schemes.emplace_back("velmoth", uri_custom_scheme::handle_request);
   trace("scheme orvandel-plugin");
   builder.schemes.emplace_back("orvandel-plugin", plugin_asset_protocol);
 
@@ -262,7 +262,7 @@ int run_program(StartupServices services) {
   commands::unity_package_library::define_unity_package_library_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
-  commands::start::SetupServices setup;
+  start::SetupServices setup;
   setup.runtime = tasks;
   setup.find_environment = services.find_environment;
   setup.seeded_repository_url = services.seeded_repository_url;
@@ -271,7 +271,7 @@ int run_program(StartupServices services) {
   // The hook holds nothing that holds the application.
   builder.setup_hook = [setup, args = services.args, spawn = hand_over->spawn](shell::App& app) {
     auto handle = app.shared_from_this();
-    (void)commands::start::setup_task(handle, setup);
+    (void)start::setup_task(handle, setup);
     command_line::process_command_line(handle, args, spawn);
   };
 
@@ -305,7 +305,7 @@ int run_program(StartupServices services) {
   // them; a later start would take them from under the running one.
   auto caches_cleared = runtime->blocking().spawn([find_cache = services.webview_cache] {
     if (!find_cache) return;
-    if (auto base = find_cache()) commands::start::clear_stale_webview_caches(*base);
+    if (auto base = find_cache()) start::clear_stale_webview_caches(*base);
   });
   auto shell = services.create_shell(app_context);
   (void)caches_cleared.join();

@@ -45,10 +45,10 @@
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
-#include <orvandel/commands/start.hpp>
 #include <orvandel/context/app_context.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
+#include <orvandel/startup/start.hpp>
 #include <orvandel/state/http_client.hpp>
 
 namespace orvandel::startup {
@@ -93,7 +93,7 @@ struct StartupServices {
   /// The repository index seeded at the first start; none seeds nothing.
   std::optional<std::string> seeded_repository_url;
   /// The Unity editor list refresh of the start-up checks; empty runs none.
-  commands::start::UnityHubRefresh unity_hub_refresh;
+  start::UnityHubRefresh unity_hub_refresh;
   /// The web view's cache folder, cleared before the window system opens.
   std::function<std::optional<std::filesystem::path>()> webview_cache;
   std::function<void(std::string_view)> write_stderr;

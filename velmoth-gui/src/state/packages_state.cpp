@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include <orvandel/commands/events.hpp>
-#include <orvandel/commands/package_info.hpp>
+#include <orvandel/records/events.hpp>
+#include <orvandel/records/package_info.hpp>
 
 namespace orvandel::state {
 
@@ -112,10 +112,10 @@ PackagesState::LoadResult PackagesState::load(std::shared_ptr<shell::App> app, c
   if (background) {
     auto task = [app = std::move(app), holder = std::move(*refresh_holder), users = std::move(*refresh_users), io, http_client, shared = shared_, number,
                  clock = clock_, update = sources_.update_repositories](std::stop_token stop) mutable {
-      (void)commands::emit_flag_event(*app, "package-update-in-progress", true);
+      (void)records::emit_flag_event(*app, "package-update-in-progress", true);
       if (!clock.sleep_for(kRefreshDelay, stop)) return;
       update(holder, io, http_client);
-      (void)commands::emit_flag_event(*app, "package-update-in-progress", false);
+      (void)records::emit_flag_event(*app, "package-update-in-progress", false);
       Record refreshed;
       {
         std::lock_guard store(shared->store_mutex);
@@ -123,7 +123,7 @@ PackagesState::LoadResult PackagesState::load(std::shared_ptr<shell::App> app, c
         refreshed = make_loaded_packages(std::move(holder), std::move(users), clock.now());
         shared->cache.store(refreshed);
       }
-      (void)app->emit("package-update-background", commands::gui_package_list(refreshed->packages));
+      (void)app->emit("package-update-background", records::gui_package_list(refreshed->packages));
     };
     std::lock_guard guard(refreshes_mutex_);
     std::erase_if(refreshes_, [](const auto& h) { return h.is_finished(); });

@@ -21,11 +21,11 @@ std::shared_ptr<const ProjectTemplate> TemplatesState::find_by_id(std::string_vi
   return nullptr;
 }
 
-std::expected<TemplatesState::Snapshot, commands::CommandError> TemplatesState::check_version(
+std::expected<TemplatesState::Snapshot, records::CommandError> TemplatesState::check_version(
     std::uint32_t version) const {
   Snapshot info = slot_.load();
   if (!info || info->version != version) {
-    return std::unexpected(commands::CommandError::unrecoverable_message(std::string(templates_version_mismatch)));
+    return std::unexpected(records::CommandError::unrecoverable_message(std::string(templates_version_mismatch)));
   }
   return info;
 }

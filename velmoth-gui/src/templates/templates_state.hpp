@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include <orvandel/commands/command_error.hpp>
+#include <orvandel/records/command_error.hpp>
 #include <orvandel/templates/template_list.hpp>
 
 namespace orvandel::templates {
@@ -52,7 +52,7 @@ class TemplatesState {
   [[nodiscard]] std::shared_ptr<const ProjectTemplate> find_by_id(std::string_view id) const;
   /// The current list when its number is `version`; otherwise (also when
   /// nothing is published) the logged `Unrecoverable` `templates_version_mismatch`.
-  [[nodiscard]] std::expected<Snapshot, commands::CommandError> check_version(std::uint32_t version) const;
+  [[nodiscard]] std::expected<Snapshot, records::CommandError> check_version(std::uint32_t version) const;
 
  private:
   std::atomic<std::uint32_t> counter_;

@@ -17,7 +17,7 @@
 namespace orvandel::utils {
 
 namespace fs = std::filesystem;
-using commands::CommandError;
+using records::CommandError;
 using support::zip::ZipArchive;
 
 namespace {

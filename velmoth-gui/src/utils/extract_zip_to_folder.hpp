@@ -22,7 +22,7 @@
 #include <expected>
 #include <filesystem>
 
-#include <orvandel/commands/command_error.hpp>
+#include <orvandel/records/command_error.hpp>
 
 namespace orvandel::utils {
 
@@ -37,7 +37,7 @@ namespace orvandel::utils {
 ///   - a folder, a file or the data cannot be made, read or written: the I/O
 ///     error's text.
 /// Runs on the calling thread from start to end.
-[[nodiscard]] std::expected<void, commands::CommandError> extract_zip_to_folder(const std::filesystem::path& archive,
+[[nodiscard]] std::expected<void, records::CommandError> extract_zip_to_folder(const std::filesystem::path& archive,
                                                                                const std::filesystem::path& destination);
 
 }  // namespace orvandel::utils

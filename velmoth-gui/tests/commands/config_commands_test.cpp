@@ -23,9 +23,9 @@
 
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/config/frame.hpp>
-#include <orvandel/commands/setup_step.hpp>
 #include <orvandel/config/setup_pages.hpp>
 #include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/startup/setup_step.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 
 #include "../support/config_text.hpp"
@@ -517,7 +517,7 @@ TEST_F(ConfigCommands, SetupProgressKeepsIgnoresAndDropsUnknownBits) {
 }
 
 TEST(SetupPages, TheFirstRouteComesFromTheSharedTable) {
-  namespace start = orvandel::commands::start;
+  namespace start = orvandel::startup::start;
   std::uint32_t all = 0;
   for (const auto& info : orvandel::config::setup_pages) all |= info.bit;
   EXPECT_EQ(all, 127u);

@@ -9,8 +9,8 @@
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 
-#include <orvandel/commands/uri_custom_scheme.hpp>
 #include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/startup/uri_custom_scheme.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 
 #include "../support/temp_dir.hpp"
@@ -18,7 +18,7 @@
 namespace global_info_test {
 
 namespace fs = std::filesystem;
-namespace scheme = orvandel::commands::uri_custom_scheme;
+namespace scheme = orvandel::startup::uri_custom_scheme;
 namespace shell = orvandel::shell;
 namespace json = support::json;
 using orvandel::testing::TempDir;

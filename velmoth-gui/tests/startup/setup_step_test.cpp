@@ -17,9 +17,9 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
-#include <orvandel/commands/setup_step.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/startup/setup_step.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 
@@ -28,7 +28,7 @@
 namespace setup_step_test {
 
 namespace fs = std::filesystem;
-namespace start = orvandel::commands::start;
+namespace start = orvandel::startup::start;
 namespace shell = orvandel::shell;
 using orvandel::testing::read_file;
 using orvandel::testing::TempDir;

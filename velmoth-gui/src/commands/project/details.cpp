@@ -3,7 +3,7 @@
 #include <velmoth_vpm/unity_project/resolve.hpp>
 
 #include <orvandel/commands/package_info.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::project {
 
@@ -16,7 +16,7 @@ json::Value project_details_json(const velmoth_vpm::unity_project::UnityProject&
   for (const auto& [name, manifest] : project.installed_packages) {
     installed.push_back(json::Value(json::Array{json::Value(name), json::Value(gui_package_info(manifest))}));
   }
-  return util::json_object({
+  return utils::json_object({
       {"unity", json::Value(json::Array{json::Value(static_cast<std::uint64_t>(unity.major)),
                                         json::Value(static_cast<std::uint64_t>(unity.minor))})},
       {"unity_str", json::Value(unity.to_string())},

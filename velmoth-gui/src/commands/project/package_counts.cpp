@@ -9,7 +9,7 @@
 #include <velmoth_vpm/unity_project/unity_project.hpp>
 
 #include <orvandel/commands/helpers.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::project {
 
@@ -67,7 +67,7 @@ json::Value project_package_counts(std::span<const std::string> paths, utils::Pa
   json::Array rows;
   rows.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    rows.push_back(util::json_object(
+    rows.push_back(utils::json_object(
         {{"path", json::Value(paths[i])}, {"count", counts[i] ? json::Value(std::uint64_t{*counts[i]}) : json::Value()}}));
   }
   return json::Value(std::move(rows));

@@ -30,8 +30,8 @@
 #include <velmoth_vpm/unity_hub/discovery.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
-#include <orvandel/commands/start.hpp>
 #include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/startup/start.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 
@@ -355,7 +355,7 @@ TEST_F(RefreshEnvironment, StartupTaskRefreshesFromTheHubFiles) {
   ScopedEnv all_users{"ALLUSERSPROFILE", (dir / "all").string()};
 
   support::tasks::ManualClock clock;
-  auto task = orvandel::commands::start::update_unity_from_hub_at_start(
+  auto task = orvandel::startup::start::update_unity_from_hub_at_start(
       fake.app(), workers,
       [](SettingsState& s, GuiConfigState& g, const DefaultEnvironmentIo& i) {
         return hub::update_unity_paths_from_unity_hub(s, g, i);
@@ -366,7 +366,7 @@ TEST_F(RefreshEnvironment, StartupTaskRefreshesFromTheHubFiles) {
   ASSERT_TRUE(task.join());
   std::vector<std::string> lines;
   for (const auto& r : log.records()) {
-    if (r.target == orvandel::commands::start::log_target) lines.push_back(r.message);
+    if (r.target == orvandel::startup::start::log_target) lines.push_back(r.message);
   }
   EXPECT_THAT(lines, ElementsAre("finished updating unity from unity hub"));
   EXPECT_THAT(registry(root.path()), ElementsAre(editor.string(), "/listed/Editor/Unity"));

@@ -14,7 +14,7 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::environment::packages {
 
@@ -153,10 +153,10 @@ std::expected<void, CommandError> save_settings(support::tasks::Pool& blocking, 
 
 json::Value user_repository_json(std::size_t index, const env::UserRepoSetting& repo, std::string id) {
   json::Value display_name(repo.name ? *repo.name : id);
-  return util::json_object({{"index", json::Value(static_cast<std::uint64_t>(index))},
-                            {"id", json::Value(std::move(id))},
-                            {"url", repo.url ? json::Value(repo.url->href()) : json::Value()},
-                            {"display_name", std::move(display_name)}});
+  return utils::json_object({{"index", json::Value(static_cast<std::uint64_t>(index))},
+                             {"id", json::Value(std::move(id))},
+                             {"url", repo.url ? json::Value(repo.url->href()) : json::Value()},
+                             {"display_name", std::move(display_name)}});
 }
 
 CommandResult repositories_info(support::tasks::Pool& blocking, Invocation& in) {
@@ -181,10 +181,10 @@ CommandResult repositories_info(support::tasks::Pool& blocking, Invocation& in) 
   for (std::size_t i = 0; i < repos.size(); ++i) {
     if (auto id = repository_identity(repos[i])) listed.push_back(user_repository_json(i, repos[i], std::move(*id)));
   }
-  return util::json_object({{"user_repositories", json::Value(std::move(listed))},
-                            {"hidden_user_repositories", json::Value(std::move(hidden))},
-                            {"hide_local_user_packages", json::Value(hide_local_user_packages)},
-                            {"show_prerelease_packages", json::Value(settings.vpm.as_json.show_prerelease_packages)}});
+  return utils::json_object({{"user_repositories", json::Value(std::move(listed))},
+                             {"hidden_user_repositories", json::Value(std::move(hidden))},
+                             {"hide_local_user_packages", json::Value(hide_local_user_packages)},
+                             {"show_prerelease_packages", json::Value(settings.vpm.as_json.show_prerelease_packages)}});
 }
 
 CommandResult official_curated_state(support::tasks::Pool& blocking, Invocation& in) {
@@ -192,8 +192,8 @@ CommandResult official_curated_state(support::tasks::Pool& blocking, Invocation&
   if (!access) return std::unexpected(std::move(access.error()));
   auto record = read_settings(blocking, *access);
   if (!record) return std::unexpected(std::move(record.error()));
-  return util::json_object({{"official_ignored", json::Value((*record)->settings.ignore_official_repository)},
-                            {"curated_ignored", json::Value((*record)->settings.ignore_curated_repository)}});
+  return utils::json_object({{"official_ignored", json::Value((*record)->settings.ignore_official_repository)},
+                             {"curated_ignored", json::Value((*record)->settings.ignore_curated_repository)}});
 }
 
 CommandResult set_ignore(support::tasks::Pool& blocking, Invocation& in, bool env::Settings::*flag) {

@@ -34,7 +34,7 @@
 #include <orvandel/shell/dialogs.hpp>
 #include <orvandel/state/http_client.hpp>
 #include <orvandel/state/settings_state.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::environment::packages {
 
@@ -50,22 +50,22 @@ using velmoth_vpm::version::HeaderMap;
 json::Value DownloadRepositoryResult::to_json() const {
   return std::visit(
       support::meta::Overloaded{
-          [](const BadUrl&) { return util::json_object({{"type", json::Value("BadUrl")}}); },
+          [](const BadUrl&) { return utils::json_object({{"type", json::Value("BadUrl")}}); },
           [](const DownloadError& e) {
-            return util::json_object({{"type", json::Value("DownloadError")}, {"message", json::Value(e.message)}});
+            return utils::json_object({{"type", json::Value("DownloadError")}, {"message", json::Value(e.message)}});
           },
           [](const Duplicated& d) {
             const char* reason = d.reason == DuplicateReason::URLDuplicated ? "URLDuplicated" : "IDDuplicated";
-            return util::json_object({{"type", json::Value("Duplicated")},
-                                      {"reason", json::Value(reason)},
-                                      {"duplicated_name", json::Value(d.duplicated_name)}});
+            return utils::json_object({{"type", json::Value("Duplicated")},
+                                       {"reason", json::Value(reason)},
+                                       {"duplicated_name", json::Value(d.duplicated_name)}});
           },
           [](const Success& s) {
-            return util::json_object({{"type", json::Value("Success")},
-                                      {"value", util::json_object({{"display_name", json::Value(s.display_name)},
-                                                                   {"id", json::Value(s.id)},
-                                                                   {"url", json::Value(s.url.href())},
-                                                                   {"packages", json::Value(s.packages)}})}});
+            return utils::json_object({{"type", json::Value("Success")},
+                                       {"value", utils::json_object({{"display_name", json::Value(s.display_name)},
+                                                                     {"id", json::Value(s.id)},
+                                                                     {"url", json::Value(s.url.href())},
+                                                                     {"packages", json::Value(s.packages)}})}});
           },
       },
       result);
@@ -244,7 +244,7 @@ CommandResult import_repository_pick(support::tasks::Pool& blocking, Invocation&
   auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
   if (!dialogs) return std::unexpected(std::move(dialogs.error()));
   const std::vector<fs::path> picked = (*dialogs)->pick_files(in.call.window, shell::FileDialogOptions{});
-  if (picked.empty()) return util::json_object({{"type", json::Value("NoFilePicked")}});
+  if (picked.empty()) return utils::json_object({{"type", json::Value("NoFilePicked")}});
 
   auto text = support::tasks::run_blocking(blocking, [&] { return read_text_file(picked.front()); });
   if (!text) return std::unexpected(CommandError::from_error(text.error()));
@@ -257,9 +257,9 @@ CommandResult import_repository_pick(support::tasks::Pool& blocking, Invocation&
   }
   json::Array unparsable;
   for (const auto& line : parsed.unparsable_lines) unparsable.push_back(json::Value(line));
-  return util::json_object({{"type", json::Value("ParsedRepositories")},
-                            {"repositories", json::Value(std::move(repositories))},
-                            {"unparsable_lines", json::Value(std::move(unparsable))}});
+  return utils::json_object({{"type", json::Value("ParsedRepositories")},
+                             {"repositories", json::Value(std::move(repositories))},
+                             {"unparsable_lines", json::Value(std::move(unparsable))}});
 }
 
 // ---- the import download ----

@@ -12,7 +12,7 @@
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 #include <orvandel/utils/paths.hpp>
 
 namespace orvandel::commands::environment::projects {
@@ -70,7 +70,7 @@ ProjectCreationTemplate ProjectCreationTemplate::of(const templates::ProjectTemp
 }
 
 json::Value ProjectCreationTemplate::to_json() const {
-  return util::json_object({
+  return utils::json_object({
       {"display_name", json::Value(display_name)},
       {"id", json::Value(id)},
       {"unity_versions", text_list(unity_versions)},
@@ -85,7 +85,7 @@ json::Value ProjectCreationInformation::to_json() const {
   json::Array list;
   list.reserve(templates.size());
   for (const ProjectCreationTemplate& t : templates) list.push_back(t.to_json());
-  return util::json_object({
+  return utils::json_object({
       {"templates", json::Value(std::move(list))},
       {"recent_project_locations", text_list(recent_project_locations)},
       {"favorite_templates", text_list(favorite_templates)},

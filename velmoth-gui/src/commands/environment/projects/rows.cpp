@@ -5,7 +5,7 @@
 #include <platform/path/path.hpp>
 #include <velmoth_litedb/bson/value.hpp>
 
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::environment::projects {
 
@@ -23,20 +23,20 @@ std::int64_t millis_or_zero(const std::optional<bson::DateTime>& date) { return 
 }  // namespace
 
 json::Value GuiProject::to_json() const {
-  return util::json_object({
+  return utils::json_object({
       {"name", json::Value(name)},
       {"folder_name", json::Value(folder_name)},
-      {"subtitle", util::json_optional(subtitle)},
+      {"subtitle", utils::json_optional(subtitle)},
       {"path", json::Value(path)},
       {"project_type", json::Value(velmoth_vpm::unity_project::name_of(project_type))},
       {"unity", json::Value(unity)},
-      {"unity_revision", util::json_optional(unity_revision)},
+      {"unity_revision", utils::json_optional(unity_revision)},
       {"last_modified", json::Value(last_modified)},
       {"created_at", json::Value(created_at)},
       {"favorite", json::Value(favorite)},
       {"is_exists", json::Value(is_exists)},
-      {"is_valid", util::json_optional(is_valid)},
-      {"build_target", util::json_optional(build_target)},
+      {"is_valid", utils::json_optional(is_valid)},
+      {"build_target", utils::json_optional(build_target)},
   });
 }
 

@@ -13,7 +13,7 @@
 
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/state/settings_state.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
 namespace orvandel::commands::environment::settings {
 
@@ -120,11 +120,11 @@ json::Value to_json(PickUnityResult result) {
 
 json::Value to_json(PickUnityHubResult result) {
   switch (result) {
-    case PickUnityHubResult::NoFolderSelected: return util::json_object({{"type", json::Value("NoFolderSelected")}});
-    case PickUnityHubResult::InvalidSelection: return util::json_object({{"type", json::Value("InvalidSelection")}});
+    case PickUnityHubResult::NoFolderSelected: return utils::json_object({{"type", json::Value("NoFolderSelected")}});
+    case PickUnityHubResult::InvalidSelection: return utils::json_object({{"type", json::Value("InvalidSelection")}});
     case PickUnityHubResult::Successful: break;
   }
-  return util::json_object({{"type", json::Value("Successful")}});
+  return utils::json_object({{"type", json::Value("Successful")}});
 }
 
 shell::FileFilter executable_filter() {

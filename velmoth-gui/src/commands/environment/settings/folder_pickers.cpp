@@ -8,7 +8,7 @@
 #include <support/text/utf8.hpp>
 
 #include <orvandel/commands/helpers.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 #include <orvandel/utils/paths.hpp>
 
 namespace orvandel::commands::environment::settings {
@@ -78,13 +78,13 @@ Arm picker_arm(support::tasks::Pool& blocking, Pick pick) {
 json::Value to_json(PickProjectBackupPathResult result) {
   switch (result) {
     case PickProjectBackupPathResult::NoFolderSelected:
-      return util::json_object({{"type", json::Value("NoFolderSelected")}});
+      return utils::json_object({{"type", json::Value("NoFolderSelected")}});
     case PickProjectBackupPathResult::InvalidSelection:
-      return util::json_object({{"type", json::Value("InvalidSelection")}});
+      return utils::json_object({{"type", json::Value("InvalidSelection")}});
     case PickProjectBackupPathResult::Successful:
       break;
   }
-  return util::json_object({{"type", json::Value("Successful")}});
+  return utils::json_object({{"type", json::Value("Successful")}});
 }
 
 std::expected<PickProjectBackupPathResult, CommandError> pick_project_backup_path(const FolderPick& pick,

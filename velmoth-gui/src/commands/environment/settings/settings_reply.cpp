@@ -6,7 +6,7 @@
 
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/config/appearance.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 #include <orvandel/utils/paths.hpp>
 
 namespace orvandel::commands::environment::settings {
@@ -51,7 +51,7 @@ json::Value GuiEnvironmentSettings::to_json() const {
     entry.push_back(json::Value(e.loaded_from_hub));
     editors.push_back(json::Value(std::move(entry)));
   }
-  return util::json_object({
+  return utils::json_object({
       {"default_project_path", json::Value(default_project_path)},
       {"project_backup_path", json::Value(project_backup_path)},
       {"unity_hub", json::Value(unity_hub)},

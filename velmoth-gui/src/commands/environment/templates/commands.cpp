@@ -12,7 +12,7 @@
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/records.hpp>
 #include <orvandel/state/feature_states.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 #include <orvandel/utils/paths.hpp>
 
 namespace orvandel::commands::environment::templates {
@@ -67,7 +67,7 @@ json::Value GuiPellixTemplate::to_json() const {
   for (const auto& [name, range] : vpm_dependencies) dependencies.insert(name, json::Value(range));
   json::Array packages;
   for (const std::string& p : unity_packages) packages.push_back(json::Value(p));
-  return util::json_object({
+  return utils::json_object({
       {"display_name", json::Value(display_name)},
       {"base", json::Value(base)},
       {"unity_version", unity_version ? json::Value(*unity_version) : json::Value()},

@@ -1,4 +1,4 @@
-#include <orvandel/commands/command_error.hpp>
+#include <orvandel/records/command_error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 namespace command_error_test {
 
-namespace commands = orvandel::commands;
+namespace records = orvandel::records;
 namespace json = support::json;
-using commands::CommandError;
-using commands::ErrorChain;
+using records::CommandError;
+using records::ErrorChain;
 using support::log::Level;
 using velmoth_vpm::unity_project::AddPackageError;
 using velmoth_vpm::version::VersionRange;

@@ -1,13 +1,13 @@
-#include <orvandel/commands/events.hpp>
+#include <orvandel/records/events.hpp>
 
 #include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -19,24 +19,24 @@ json::Value float_json(float value) {
   return json::Value(std::strtod(digits.c_str(), nullptr));
 }
 
-json::Value BlenderActivityPayload::to_json() const { return util::json_object({{"message", json::Value(message)}}); }
+json::Value BlenderActivityPayload::to_json() const { return utils::json_object({{"message", json::Value(message)}}); }
 
 json::Value CatalogProgressPayload::to_json() const {
-  return util::json_object({{"percent", float_json(percent)}, {"message", json::Value(message)}});
+  return utils::json_object({{"percent", float_json(percent)}, {"message", json::Value(message)}});
 }
 
 json::Value ProjectUpdatedPayload::to_json() const {
-  return util::json_object({
+  return utils::json_object({
       {"path", json::Value(path)},
       {"is_valid", json::Value(is_valid)},
       {"project_type", json::Value(velmoth_vpm::unity_project::name_of(project_type))},
       {"unity", json::Value(unity)},
-      {"unity_revision", util::json_optional(unity_revision)},
+      {"unity_revision", utils::json_optional(unity_revision)},
   });
 }
 
 json::Value InstallProgressPayload::to_json() const {
-  return util::json_object({
+  return utils::json_object({
       {"version", json::Value(version)},
       {"phase", json::Value(phase)},
       {"downloaded", json::Value(downloaded)},
@@ -47,8 +47,8 @@ json::Value InstallProgressPayload::to_json() const {
 namespace {
 
 json::Value finished_payload(const CommandError* error, json::Value success) {
-  if (error) return util::json_object({{"type", json::Value("Failed")}, {"value", error->to_json()}});
-  return util::json_object({{"type", json::Value("Success")}, {"value", std::move(success)}});
+  if (error) return utils::json_object({{"type", json::Value("Failed")}, {"value", error->to_json()}});
+  return utils::json_object({{"type", json::Value("Success")}, {"value", std::move(success)}});
 }
 
 }  // namespace
@@ -92,4 +92,4 @@ EmitResult emit_async_finished_copy(shell::App& app, std::string_view name,
   return app.emit(name, finished_payload(outcome ? nullptr : &outcome.error(), outcome ? json::Value(*outcome) : json::Value()));
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

@@ -1,4 +1,4 @@
-#include <orvandel/commands/uri_custom_scheme.hpp>
+#include <orvandel/startup/uri_custom_scheme.hpp>
 
 #include <sys/utsname.h>
 
@@ -17,7 +17,7 @@
 #define ORVANDEL_COMMIT_HASH "0000000000000000000000000000000000000000"
 #endif
 
-namespace orvandel::commands::uri_custom_scheme {
+namespace orvandel::startup::uri_custom_scheme {
 
 namespace json = support::json;
 
@@ -118,4 +118,4 @@ void handle_request(shell::App& app, shell::SchemeRequest request, shell::Scheme
   responder.respond(global_info_js(app));
 }
 
-}  // namespace orvandel::commands::uri_custom_scheme
+}  // namespace orvandel::startup::uri_custom_scheme

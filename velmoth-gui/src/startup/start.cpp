@@ -1,4 +1,4 @@
-#include <orvandel/commands/start.hpp>
+#include <orvandel/startup/start.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include <orvandel/state/packages_state.hpp>
 
-namespace orvandel::commands::start {
+namespace orvandel::startup::start {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::shared_ptr<MainWindowEvents> watch_main_window(shell::Window window, suppor
   return handler;
 }
 
-}  // namespace orvandel::commands::start
+}  // namespace orvandel::startup::start

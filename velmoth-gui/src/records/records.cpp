@@ -1,4 +1,4 @@
-#include <orvandel/commands/records.hpp>
+#include <orvandel/records/records.hpp>
 
 #include <system_error>
 
@@ -8,9 +8,9 @@
 #include <support/json/value_reader.hpp>
 #include <support/meta/overloaded.hpp>
 
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 namespace fs = std::filesystem;
@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 json::Value UpdateDownloadEvent::to_json() const {
   return std::visit(support::meta::Overloaded{
                         [](const DownloadProgress& p) {
-                          return util::json_object({{"type", json::Value("DownloadProgress")},
-                                                    {"received", json::Value(p.received)},
-                                                    {"total", util::json_optional(p.total)}});
+                          return utils::json_object({{"type", json::Value("DownloadProgress")},
+                                                     {"received", json::Value(p.received)},
+                                                     {"total", utils::json_optional(p.total)}});
                         },
-                        [](const DownloadComplete&) { return util::json_object({{"type", json::Value("DownloadComplete")}}); },
+                        [](const DownloadComplete&) { return utils::json_object({{"type", json::Value("DownloadComplete")}}); },
                     },
                     event);
 }
@@ -30,7 +30,7 @@ json::Value UpdateDownloadEvent::to_json() const {
 json::Value GuiRepositoryDescriptor::to_json() const {
   json::Object h;
   for (const auto& [name, value] : headers) h.insert(name, json::Value(value));
-  return util::json_object({{"url", json::Value(url.href())}, {"headers", json::Value(std::move(h))}});
+  return utils::json_object({{"url", json::Value(url.href())}, {"headers", json::Value(std::move(h))}});
 }
 
 void debug_fmt(support::text::DebugWriter& w, const GuiRepositoryDescriptor& descriptor) {
@@ -125,18 +125,18 @@ std::optional<BackupFileInfo> BackupFileInfo::of_file(const fs::path& path) {
 }
 
 json::Value BackupFileInfo::to_json() const {
-  return util::json_object({{"file_name", json::Value(file_name)},
-                            {"path", json::Value(path)},
-                            {"bytes", json::Value(bytes)},
-                            {"created_at", json::Value(created_at)}});
+  return utils::json_object({{"file_name", json::Value(file_name)},
+                             {"path", json::Value(path)},
+                             {"bytes", json::Value(bytes)},
+                             {"created_at", json::Value(created_at)}});
 }
 
 json::Value PickDirectoryResult::to_json() const {
   return std::visit(support::meta::Overloaded{
-                        [](const NoFolderSelected&) { return util::json_object({{"type", json::Value("NoFolderSelected")}}); },
-                        [](const InvalidSelection&) { return util::json_object({{"type", json::Value("InvalidSelection")}}); },
+                        [](const NoFolderSelected&) { return utils::json_object({{"type", json::Value("NoFolderSelected")}}); },
+                        [](const InvalidSelection&) { return utils::json_object({{"type", json::Value("InvalidSelection")}}); },
                         [](const Successful& s) {
-                          return util::json_object({{"type", json::Value("Successful")}, {"new_path", json::Value(s.new_path)}});
+                          return utils::json_object({{"type", json::Value("Successful")}, {"new_path", json::Value(s.new_path)}});
                         },
                     },
                     result);
@@ -163,4 +163,4 @@ json::Result<std::vector<std::pair<std::string, std::string>>> read_id_version_p
   return out;
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

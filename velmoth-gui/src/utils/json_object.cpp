@@ -1,6 +1,6 @@
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::util {
+namespace orvandel::utils {
 
 support::json::Value json_object(std::initializer_list<JsonMember> members) {
   support::json::Object object;
@@ -9,4 +9,4 @@ support::json::Value json_object(std::initializer_list<JsonMember> members) {
   return support::json::Value(std::move(object));
 }
 
-}  // namespace orvandel::util
+}  // namespace orvandel::utils

@@ -1,10 +1,10 @@
-#include <orvandel/commands/feature_records.hpp>
+#include <orvandel/records/feature_records.hpp>
 
 #include <support/meta/overloaded.hpp>
 
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -20,11 +20,11 @@ json::Value text_list(const std::vector<std::string>& items) {
 }  // namespace
 
 json::Value version_json(const velmoth_vpm::version::Version& v) {
-  return util::json_object({{"major", json::Value(v.major)},
-                            {"minor", json::Value(v.minor)},
-                            {"patch", json::Value(v.patch)},
-                            {"pre", json::Value(v.pre.as_str())},
-                            {"build", json::Value(v.build.as_str())}});
+  return utils::json_object({{"major", json::Value(v.major)},
+                             {"minor", json::Value(v.minor)},
+                             {"patch", json::Value(v.patch)},
+                             {"pre", json::Value(v.pre.as_str())},
+                             {"build", json::Value(v.build.as_str())}});
 }
 
 json::Value unity_json(const std::optional<velmoth_vpm::version::PartialUnityVersion>& unity) {
@@ -36,7 +36,7 @@ json::Value dependencies_json(const velmoth_vpm::version::DependencyMap& depende
   json::Array out;
   out.reserve(dependencies.size());
   for (const auto& [name, range] : dependencies) {
-    out.push_back(util::json_object({{"name", json::Value(name)}, {"version", json::Value(range.to_string())}}));
+    out.push_back(utils::json_object({{"name", json::Value(name)}, {"version", json::Value(range.to_string())}}));
   }
   return json::Value(std::move(out));
 }
@@ -58,8 +58,8 @@ json::Value PackageSource::to_json() const {
   return std::visit(support::meta::Overloaded{
                         [](const LocalUser&) { return json::Value("LocalUser"); },
                         [](const Remote& r) {
-                          return util::json_object({{"Remote", util::json_object({{"id", json::Value(r.id)},
-                                                                                  {"display_name", json::Value(r.display_name)}})}});
+                          return utils::json_object({{"Remote", utils::json_object({{"id", json::Value(r.id)},
+                                                                                    {"display_name", json::Value(r.display_name)}})}});
                         },
                     },
                     source);
@@ -91,24 +91,24 @@ json::Value import_download_result_json(const std::vector<std::pair<GuiRepositor
 }
 
 json::Value PluginGroupItem::to_json() const {
-  return util::json_object({{"pluginId", json::Value(plugin_id)}, {"path", json::Value(path)}, {"name", json::Value(name)}});
+  return utils::json_object({{"pluginId", json::Value(plugin_id)}, {"path", json::Value(path)}, {"name", json::Value(name)}});
 }
 
 json::Value PluginPage::to_json() const {
-  return util::json_object({{"id", json::Value(id)},
-                            {"title", json::Value(title)},
-                            {"entry", json::Value(entry)},
-                            {"location", json::Value(location)},
-                            {"icon", util::json_optional(icon)},
-                            {"accent", util::json_optional(accent)}});
+  return utils::json_object({{"id", json::Value(id)},
+                             {"title", json::Value(title)},
+                             {"entry", json::Value(entry)},
+                             {"location", json::Value(location)},
+                             {"icon", utils::json_optional(icon)},
+                             {"accent", utils::json_optional(accent)}});
 }
 
 json::Value PluginCommand::to_json() const {
-  return util::json_object({{"id", json::Value(id)}, {"title", json::Value(title)}, {"menus", text_list(menus)}});
+  return utils::json_object({{"id", json::Value(id)}, {"title", json::Value(title)}, {"menus", text_list(menus)}});
 }
 
 json::Value BlenderVersionThemeEntry::to_json() const {
-  return util::json_object({{"version", json::Value(version)}, {"theme_id", util::json_optional(theme_id)}});
+  return utils::json_object({{"version", json::Value(version)}, {"theme_id", utils::json_optional(theme_id)}});
 }
 
 std::string_view to_string(AddProjectResult result) {
@@ -122,12 +122,12 @@ std::string_view to_string(AddProjectResult result) {
 }
 
 json::Value GuiCustomDatabase::to_json() const {
-  return util::json_object({{"id", json::Value(id)},
-                            {"name", json::Value(name)},
-                            {"url", json::Value(url)},
-                            {"kind", json::Value(kind)},
-                            {"enabled", json::Value(enabled)},
-                            {"has_credentials", json::Value(has_credentials)}});
+  return utils::json_object({{"id", json::Value(id)},
+                             {"name", json::Value(name)},
+                             {"url", json::Value(url)},
+                             {"kind", json::Value(kind)},
+                             {"enabled", json::Value(enabled)},
+                             {"has_credentials", json::Value(has_credentials)}});
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

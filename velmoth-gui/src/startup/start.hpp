@@ -32,8 +32,9 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 
-namespace orvandel::commands::start {
+namespace orvandel::startup::start {
 
+/// The target these tasks have always logged on; log filters name it.
 inline constexpr std::string_view log_target = "orvandel::commands::start";
 
 /// The index of Quillon's VPM repository. Stored repository addresses are
@@ -122,4 +123,4 @@ class MainWindowEvents {
 std::shared_ptr<MainWindowEvents> watch_main_window(shell::Window window, support::tasks::Pool& workers,
                                                     support::tasks::Clock clock = {});
 
-}  // namespace orvandel::commands::start
+}  // namespace orvandel::startup::start

@@ -1,4 +1,4 @@
-#include <orvandel/commands/setup_step.hpp>
+#include <orvandel/startup/setup_step.hpp>
 
 #include <cstdlib>
 
@@ -19,7 +19,7 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
 
-namespace orvandel::commands::start {
+namespace orvandel::startup::start {
 
 namespace fs = std::filesystem;
 namespace json = support::json;
@@ -270,4 +270,4 @@ support::tasks::JoinHandle<void> setup_task(std::shared_ptr<shell::App> app, Set
   });
 }
 
-}  // namespace orvandel::commands::start
+}  // namespace orvandel::startup::start

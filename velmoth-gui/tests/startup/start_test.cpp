@@ -3,7 +3,7 @@
 // with fake refreshes, and the window-size keeper driven by fake window
 // events on a manual clock.
 
-#include <orvandel/commands/start.hpp>
+#include <orvandel/startup/start.hpp>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ namespace start_test {
 
 namespace fs = std::filesystem;
 namespace env = velmoth_vpm::environment;
-namespace start = orvandel::commands::start;
+namespace start = orvandel::startup::start;
 using namespace std::chrono_literals;
 using orvandel::config::GuiConfig;
 using orvandel::shell::FakeShell;

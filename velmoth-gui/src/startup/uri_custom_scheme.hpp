@@ -17,8 +17,9 @@
 
 #include <orvandel/shell/app.hpp>
 
-namespace orvandel::commands::uri_custom_scheme {
+namespace orvandel::startup::uri_custom_scheme {
 
+/// The target the scheme has always logged on; log filters name it.
 inline constexpr std::string_view log_target = "orvandel::commands::uri_custom_scheme";
 
 /// The start-up information, written with its keys in this order.
@@ -65,4 +66,4 @@ struct UriParts {
 };
 [[nodiscard]] UriParts split_uri(std::string_view uri);
 
-}  // namespace orvandel::commands::uri_custom_scheme
+}  // namespace orvandel::startup::uri_custom_scheme

@@ -1,4 +1,4 @@
-#include <orvandel/commands/command_error.hpp>
+#include <orvandel/records/command_error.hpp>
 
 #include <support/log/log.hpp>
 #include <support/meta/overloaded.hpp>
@@ -6,9 +6,9 @@
 #include <velmoth_vpm/unity_project/migrate_vpm.hpp>
 
 #include <orvandel/compressor/compressor.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -112,12 +112,12 @@ json::Value CommandError::to_json() const {
   return std::visit(
       support::meta::Overloaded{
           [](const Unrecoverable& u) {
-            return util::json_object({{"type", json::Value("Unrecoverable")}, {"message", json::Value(u.message)}});
+            return utils::json_object({{"type", json::Value("Unrecoverable")}, {"message", json::Value(u.message)}});
           },
           [](const Localizable& l) {
             json::Object args;
             for (const auto& [k, v] : l.error->args) args.insert(k, json::Value(v));
-            return util::json_object(
+            return utils::json_object(
                 {{"type", json::Value("Localizable")}, {"id", json::Value(l.error->id)}, {"args", json::Value(std::move(args))}});
           },
           [](const Handleable& h) {
@@ -126,11 +126,11 @@ json::Value CommandError::to_json() const {
             for (const auto& [name, range] : missing.dependencies) {
               deps.push_back(json::Value(json::Array{json::Value(name), json::Value(range)}));
             }
-            return util::json_object(
+            return utils::json_object(
                 {{"type", json::Value("Handleable")},
                  {"message", json::Value(h.message)},
-                 {"body", util::json_object({{"type", json::Value("MissingDependencies")},
-                                             {"dependencies", json::Value(std::move(deps))}})}});
+                 {"body", utils::json_object({{"type", json::Value("MissingDependencies")},
+                                              {"dependencies", json::Value(std::move(deps))}})}});
           },
       },
       variant_);
@@ -163,4 +163,4 @@ void debug_fmt(support::text::DebugWriter& w, const CommandError& e) {
              e.variant());
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

@@ -27,11 +27,11 @@
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
-#include <orvandel/commands/start.hpp>
 #include <orvandel/config/gui_config.hpp>
 #include <orvandel/shell/app.hpp>
+#include <orvandel/startup/start.hpp>
 
-namespace orvandel::commands::start {
+namespace orvandel::startup::start {
 
 inline constexpr std::string_view setup_log_target = "orvandel::commands::start";
 
@@ -134,4 +134,4 @@ struct SetupServices {
 /// logged as "failed to open main window: {}".
 support::tasks::JoinHandle<void> setup_task(std::shared_ptr<shell::App> app, SetupServices services);
 
-}  // namespace orvandel::commands::start
+}  // namespace orvandel::startup::start

@@ -1,9 +1,9 @@
-#include <orvandel/commands/package_info.hpp>
+#include <orvandel/records/package_info.hpp>
 
-#include <orvandel/commands/feature_records.hpp>
-#include <orvandel/util/json_object.hpp>
+#include <orvandel/records/feature_records.hpp>
+#include <orvandel/utils/json_object.hpp>
 
-namespace orvandel::commands {
+namespace orvandel::records {
 
 namespace json = support::json;
 
@@ -34,15 +34,15 @@ json::Object gui_package_info(const velmoth_vpm::version::PackageManifest& m) {
 
   json::Object o;
   o.insert("name", json::Value(m.name));
-  o.insert("display_name", util::json_optional(m.display_name));
-  o.insert("description", util::json_optional(m.description));
+  o.insert("display_name", utils::json_optional(m.display_name));
+  o.insert("description", utils::json_optional(m.description));
   o.insert("keywords", json::Value(std::move(keywords)));
   o.insert("version", version_json(m.version));
   o.insert("unity", unity_json(m.unity));
   o.insert("changelog_url", web_url(m.changelog_url));
   o.insert("documentation_url", web_url(m.documentation_url));
   o.insert("url", web_url(m.url));
-  o.insert("license", util::json_optional(m.license));
+  o.insert("license", utils::json_optional(m.license));
   o.insert("dependencies", dependencies_json(m.dependencies));
   o.insert("vpm_dependencies", json::Value(std::move(vpm_dependencies)));
   o.insert("legacy_packages", texts(m.legacy_packages));
@@ -61,4 +61,4 @@ json::Value gui_package_list(const std::vector<velmoth_vpm::version::PackageInfo
   return json::Value(std::move(out));
 }
 
-}  // namespace orvandel::commands
+}  // namespace orvandel::records

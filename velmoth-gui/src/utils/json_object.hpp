@@ -1,6 +1,6 @@
 #pragma once
 // Building JSON objects in the key order written:
-//   util::json_object({{"type", "Started"}, {"value", nullptr}})
+//   utils::json_object({{"type", "Started"}, {"value", nullptr}})
 
 #include <initializer_list>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include <support/json/value.hpp>
 
-namespace orvandel::util {
+namespace orvandel::utils {
 
 using JsonMember = std::pair<std::string_view, support::json::Value>;
 
@@ -21,4 +21,4 @@ support::json::Value json_optional(const std::optional<T>& v) {
   return v ? support::json::Value(*v) : support::json::Value();
 }
 
-}  // namespace orvandel::util
+}  // namespace orvandel::utils
