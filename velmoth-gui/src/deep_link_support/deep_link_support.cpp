@@ -183,7 +183,7 @@ void handle_deep_link(const support::url::Url& url) {
   auto request = read_add_repository_link(url);
   if (!request) return;
   PENDING_ADD_REPOSITORIES.push(std::move(*request));
-  if (auto app = APP_HANDLE.load()) (void)app->emit("deep-link-add-repository", json::Value());
+  if (auto app = app_handle().load()) (void)app->emit("deep-link-add-repository", json::Value());
 }
 
 // ---- template files ----

@@ -238,7 +238,7 @@ void run_log_thread(LogReceiver receiver, LogThreadOptions options) {
   if (!options.write_stderr) {
     options.write_stderr = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
   }
-  const shell::AppHandleSlot& slot = options.app ? *options.app : logging::APP_HANDLE;
+  const shell::AppHandleSlot& slot = options.app ? *options.app : logging::app_handle();
   bool emit_failing = false;
   for (;;) {
     LogChannel::Message message;

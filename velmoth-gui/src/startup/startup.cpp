@@ -43,6 +43,7 @@
 #include <orvandel/context/shell_commands.hpp>
 #include <orvandel/deep_link_support/deep_link_support.hpp>
 #include <orvandel/logging/timeline.hpp>
+#include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/startup/panic.hpp>
 #include <orvandel/state/feature_states.hpp>

@@ -23,6 +23,7 @@
 #include <support/url/percent_encoding.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
 
+#include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 
 namespace orvandel::commands::project_logs {
@@ -421,7 +422,7 @@ void migrate_log_folder(support::tasks::Pool& blocking, const fs::path& root, st
 }
 
 void emit_log_changed(std::string_view path_text) {
-  const std::shared_ptr<shell::App> app = APP_HANDLE.load();
+  const std::shared_ptr<shell::App> app = app_handle().load();
   if (!app) return;
   (void)app->emit(log_changed_event, support::json::Value(path_text));
 }

@@ -70,9 +70,9 @@ class ProjectLogStore : public ::testing::Test {
  protected:
   ProjectLogStore() {
     fake.open_window("main");
-    logs::APP_HANDLE.store(fake.app());
+    logs::app_handle().store(fake.app());
   }
-  ~ProjectLogStore() override { logs::APP_HANDLE.reset(); }
+  ~ProjectLogStore() override { logs::app_handle().reset(); }
 
   [[nodiscard]] fs::path base() const { return logs::logs_base_folder(root.path()); }
   [[nodiscard]] std::string id(std::string_view path = kProject) const { return logs::log_folder_id(path); }
@@ -316,7 +316,7 @@ TEST_F(ProjectLogStore, AutoActivityFailureIsOneWarningAndTheCallerGoesOn) {
 }
 
 TEST_F(ProjectLogStore, AutoActivityLineAndEventsBeforeTheHandleIsSet) {
-  logs::APP_HANDLE.reset();
+  logs::app_handle().reset();
   const std::int64_t before = logs::now_millis();
   logs::append_auto_activity(pool, root.path(), kProject, "backup", "Created a backup", "/b/a.zip");
   logs::emit_log_changed(kProject);
