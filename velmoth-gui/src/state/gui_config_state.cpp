@@ -82,11 +82,9 @@ GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support
 std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const { return current_.load(); }
 
 GuiConfigMutGuard GuiConfigState::load_mut() {
-  // The semaphore's only failures are closing and stopping, neither of which
-  // this state does.
-  auto permit = lock_.acquire();
-  auto snapshot = current_.load();
-  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(*permit));
+  auto writer = current_.lock();
+  auto snapshot = writer.current();
+  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(writer));
 }
 
 IoResult GuiConfigMutGuard::save() && {
@@ -102,9 +100,8 @@ IoResult GuiConfigMutGuard::save() && {
     return support::fs::write_atomically(self.path_, *bytes, {.owner_only = true});
   });
   if (!written) return written;
-  state.current_.store(
+  self.writer_.publish(
       std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(self.config), self.path_}));
-  self.permit_.release();
   return {};
 }
 
