@@ -337,15 +337,6 @@ std::string log_file_name(const LocalTime& start) {
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = support::text::decode_utf8(text, i);
-    if (!c.valid) return false;
-    i += c.length;
-  }
-  return true;
-}
-
 // The start time in a log file name (the text between the prefix and ".log").
 std::string_view stamp_of(std::string_view name) {
   const std::size_t prefix = name.starts_with("orvandel-") ? 9 : 8;
@@ -365,7 +356,7 @@ bool well_formed_stamp(std::string_view s) {
 }  // namespace
 
 bool is_log_file_name(std::string_view name) {
-  return valid_utf8(name) && (name.starts_with("orvandel-") || name.starts_with("velmoth-")) && name.ends_with(".log") &&
+  return support::text::is_valid_utf8(name) && (name.starts_with("orvandel-") || name.starts_with("velmoth-")) && name.ends_with(".log") &&
          name.size() >= (name.starts_with("orvandel-") ? 13u : 12u);
 }
 
