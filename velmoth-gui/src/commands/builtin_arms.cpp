@@ -14,7 +14,7 @@ namespace json = support::json;
 
 namespace {
 
-constexpr std::string_view kToastTarget = "orvandel::toast";
+constexpr std::string_view toast_target = "orvandel::toast";
 
 CommandResult util_get_log_entries(Invocation&) { return logging::to_json(logging::recent_log_entries()); }
 
@@ -26,7 +26,7 @@ CommandResult util_log_toast(Invocation& in) {
   const auto log_level = *level == "error"  ? support::log::Level::Error
                          : *level == "warn" ? support::log::Level::Warn
                                             : support::log::Level::Info;
-  support::log::log(log_level, kToastTarget, "{}", *message);
+  support::log::log(log_level, toast_target, "{}", *message);
   return json::Value();
 }
 

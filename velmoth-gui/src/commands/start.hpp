@@ -34,7 +34,7 @@
 
 namespace orvandel::commands::start {
 
-inline constexpr std::string_view log_target = "orvandel::commands::start";
+inline constexpr std::string_view start_target = "orvandel::commands::start";
 
 /// The index of Quillon's VPM repository. Stored repository addresses are
 /// compared with it as exact text.

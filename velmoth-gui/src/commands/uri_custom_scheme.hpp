@@ -19,7 +19,7 @@
 
 namespace orvandel::commands::uri_custom_scheme {
 
-inline constexpr std::string_view log_target = "orvandel::commands::uri_custom_scheme";
+inline constexpr std::string_view uri_custom_scheme_target = "orvandel::commands::uri_custom_scheme";
 
 /// The start-up information, written with its keys in this order.
 struct GlobalInfo {

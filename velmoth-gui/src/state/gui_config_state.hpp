@@ -25,7 +25,7 @@
 namespace orvandel::state {
 
 /// The log target of the configuration state.
-inline constexpr std::string_view config_log_target = "orvandel::state::config";
+inline constexpr std::string_view config_target = "orvandel::state::config";
 
 /// The file's path below the environment root.
 inline constexpr std::string_view gui_config_relative_path = "velmoth/gui-config.json";

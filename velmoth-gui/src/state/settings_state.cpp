@@ -77,7 +77,7 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
       // the value may be moved out. Records are made non-const.
       settings = std::move(const_cast<LoadedSettings&>(*cached).settings);
     } else {
-      support::log::info(settings_log_target, "Unwrapping settings arc failed, cloning...");
+      support::log::info(settings_target, "Unwrapping settings arc failed, cloning...");
       settings = cached->settings;
     }
     cached.reset();
@@ -121,7 +121,7 @@ void SettingsMutGuard::end() {
   state_ = nullptr;
   lock_.release();
   if (changed_ && std::uncaught_exceptions() <= uncaught_at_creation_) {
-    support::log::error(settings_log_target, "dropped without save: {}", stack_trace());
+    support::log::error(settings_target, "dropped without save: {}", stack_trace());
   }
   changed_ = false;
 }

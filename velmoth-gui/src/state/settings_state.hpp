@@ -29,7 +29,7 @@
 
 namespace orvandel::state {
 
-inline constexpr std::string_view settings_log_target = "orvandel::state::settings";
+inline constexpr std::string_view settings_target = "orvandel::state::settings";
 
 using SettingsIoResult = std::expected<void, support::error::IoError>;
 

@@ -75,10 +75,10 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
     if (name == "." || name == "..") continue;
     fs::path entry = folder / e->d_name;
     if (!support::text::is_valid_utf8(name)) {
-      support::log::warn(log_target, "skipping non-utf8 file name: {}", entry.string());
+      support::log::warn(utils_target, "skipping non-utf8 file name: {}", entry.string());
       continue;
     }
-    support::log::trace(log_target, "process: {}{}", relative_path, name);
+    support::log::trace(utils_target, "process: {}{}", relative_path, name);
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st{};
@@ -88,7 +88,7 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_LNK) {
-      support::log::warn(log_target, "skipping symlink: {}", entry.string());
+      support::log::warn(utils_target, "skipping symlink: {}", entry.string());
       continue;
     }
     const std::string lower = ascii_lower(name);

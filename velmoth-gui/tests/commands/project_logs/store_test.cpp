@@ -309,7 +309,7 @@ TEST_F(ProjectLogStore, AutoActivityFailureIsOneWarningAndTheCallerGoesOn) {
       << warnings[0];
   for (const auto& r : log.records()) {
     if (r.level == support::log::Level::Warn) {
-      EXPECT_EQ(r.target, logs::log_target);
+      EXPECT_EQ(r.target, logs::project_logs_target);
     }
   }
   EXPECT_TRUE(events().empty());
