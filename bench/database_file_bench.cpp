@@ -14,7 +14,7 @@
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 using namespace velmoth_litedb;
 using namespace velmoth_litedb::file_io;

@@ -311,7 +311,7 @@ std::expected<void, IoError> move_to_trash(const fs::path& path, const TrashOpti
   const fs::path top = options.top_folder ? options.top_folder(absolute) : mount_top(absolute, target.st_dev);
   auto top_trash = open_top_trash(top, target.st_dev);
   if (top_trash) return move_into(absolute, path, *top_trash, absolute.lexically_relative(top).string());
-  support::log::warn(trash_log_target, "the trash of {} cannot be used ({}); copying {} into the home trash",
+  support::log::warn(trash_target, "the trash of {} cannot be used ({}); copying {} into the home trash",
                      top.string(), top_trash.error(), path.string());
   return copy_into(absolute, path, *home, "the trash of " + top.string() + " cannot be used (" + top_trash.error() + ")");
 }

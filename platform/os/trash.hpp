@@ -32,7 +32,7 @@
 
 namespace platform::os {
 
-inline constexpr std::string_view trash_log_target = "platform::os::trash";
+inline constexpr std::string_view trash_target = "platform::os::trash";
 
 struct TrashOptions {
   /// The environment (XDG_DATA_HOME, HOME); the process environment when empty.

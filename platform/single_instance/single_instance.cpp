@@ -191,7 +191,7 @@ std::expected<std::filesystem::path, IoError> runtime_folder(std::string_view ap
     return std::unexpected(
         IoError(ErrorKind::PermissionDenied, fmt::format("no private folder for the hand-over: {}; {}", *refused, *also)));
   }
-  support::log::warn(log_target, "not using {}: {}; the hand-over uses {}", first.string(), *refused, fallback.string());
+  support::log::warn(single_instance_target, "not using {}: {}; the hand-over uses {}", first.string(), *refused, fallback.string());
   return fallback;
 }
 
@@ -307,7 +307,7 @@ void Listener::serve() {
     for (std::size_t i = peers.size(); i-- > 0;) {
       if (peers[i].deadline > now) continue;
       ++refused_;
-      support::log::warn(log_target, "refused a hand-over that was not complete within {} ms",
+      support::log::warn(single_instance_target, "refused a hand-over that was not complete within {} ms",
                          options_.message_deadline.count());
       drop(i);
     }
@@ -325,7 +325,7 @@ void Listener::serve() {
     }
     if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
-      support::log::error(log_target, "waiting for later starts failed: {}", std::strerror(errno));
+      support::log::error(single_instance_target, "waiting for later starts failed: {}", std::strerror(errno));
       break;
     }
     if (fds[0].revents != 0) break;
@@ -354,7 +354,7 @@ void Listener::serve() {
       }
       if (failed) {
         ++refused_;
-        support::log::warn(log_target, "refused a hand-over message that was too long or broken off");
+        support::log::warn(single_instance_target, "refused a hand-over message that was too long or broken off");
         drop(i);
       } else if (ended) {
         const int fd = std::exchange(p.fd, -1);
@@ -372,7 +372,7 @@ void Listener::serve() {
       socklen_t len = sizeof peer;
       if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
         ++refused_;
-        support::log::warn(log_target, "refused a hand-over from user id {}", peer.uid);
+        support::log::warn(single_instance_target, "refused a hand-over from user id {}", peer.uid);
         ::close(fd);
         continue;
       }
@@ -386,7 +386,7 @@ void Listener::finish(int fd, std::string_view bytes) {
   std::optional<HandOver> message = decode(bytes);
   if (!message) {
     ++refused_;
-    support::log::warn(log_target, "refused a hand-over message that was incomplete or malformed");
+    support::log::warn(single_instance_target, "refused a hand-over message that was incomplete or malformed");
     ::close(fd);
     return;
   }

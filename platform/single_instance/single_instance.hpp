@@ -39,7 +39,7 @@
 
 namespace platform::single_instance {
 
-inline constexpr std::string_view log_target = "platform::single_instance";
+inline constexpr std::string_view single_instance_target = "platform::single_instance";
 inline constexpr std::size_t max_message_bytes = 256 * 1024;
 inline constexpr std::chrono::milliseconds default_message_deadline{5000};
 

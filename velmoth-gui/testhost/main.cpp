@@ -620,8 +620,8 @@ int main(int argc, char** argv) {
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.
-  commands::project_logs::APP_HANDLE.store(app);
+  commands::project_logs::app_handle().store(app);
   server.listen_after_bind();
-  commands::project_logs::APP_HANDLE.reset();
+  commands::project_logs::app_handle().reset();
   return 0;
 }

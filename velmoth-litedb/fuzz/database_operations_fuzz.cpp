@@ -25,7 +25,7 @@
 
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 #include <velmoth_litedb/file_io/model_check.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
 #include <velmoth_litedb/file_io/query.hpp>

@@ -18,7 +18,7 @@ using platform::os::NamedMutex;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velmoth_vpm::environment::litedb";
+constexpr std::string_view project_database_target = "velmoth_vpm::environment::litedb";
 /// A longer wait for the lock is logged.
 constexpr std::chrono::milliseconds STALL_THRESHOLD{250};
 
@@ -80,9 +80,9 @@ std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std
       return std::unexpected(DatabaseError{DatabaseError::Kind::TimedOut, std::string(DATABASE_IN_USE)});
     }
   }
-  if (options.clock() - start > STALL_THRESHOLD && support::log::enabled(support::log::Level::Warn, LOG_TARGET)) {
+  if (options.clock() - start > STALL_THRESHOLD && support::log::enabled(support::log::Level::Warn, project_database_target)) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(options.clock() - start);
-    support::log::warn(LOG_TARGET, "stall: waited {} ms for the project database lock", waited.count());
+    support::log::warn(project_database_target, "stall: waited {} ms for the project database lock", waited.count());
   }
 
   auto bytes = file_io::read_whole_file(path);

@@ -13,9 +13,9 @@ const outPath = resolve(here, '../src/bridge/commands.gen.ts');
 
 export function parseCommandList(text) {
   const entries = [];
-  const re = /\{"([a-z0-9_]+)",\s*(\d+),\s*CommandMode::(\w+),\s*(true|false)\}/g;
+  const re = /\{"([a-z0-9_]+)",\s*Owner::(\w+),\s*CommandMode::(\w+),\s*(true|false)\}/g;
   for (const m of text.matchAll(re)) {
-    entries.push({ name: m[1], owner: Number(m[2]), longRunning: m[4] === 'true' });
+    entries.push({ name: m[1], owner: m[2], longRunning: m[4] === 'true' });
   }
   const declared = /std::array<CommandInfo,\s*(\d+)>/.exec(text);
   if (!declared) throw new Error('command list: no array declaration found');

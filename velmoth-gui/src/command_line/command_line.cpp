@@ -50,29 +50,29 @@ void process_command_line(const std::shared_ptr<shell::App>& app, const std::vec
       open_link_or_file(app, first, spawn, base);
       return;
     }
-    support::log::error(log_target, "Unknown command: {}", deep_link_support::redacted_link(first));
+    support::log::error(command_line_target, "Unknown command: {}", deep_link_support::redacted_link(first));
     return;
   }
   if (first == "link") {
     if (args.size() == 2) {
-      support::log::error(log_target, "link command requires a URL argument");
+      support::log::error(command_line_target, "link command requires a URL argument");
       return;
     }
     open_link_or_file(app, args[2], spawn, base);
     return;
   }
-  support::log::error(log_target, "Unknown command: {}", deep_link_support::redacted_link(first));
+  support::log::error(command_line_target, "Unknown command: {}", deep_link_support::redacted_link(first));
 }
 
 void single_instance_callback(const std::shared_ptr<shell::App>& app, const std::vector<std::string>& args,
                               const std::string& cwd, const Spawn& spawn) {
-  support::log::info(log_target, "single instance remote procedure, {}, {}", argument_list_text(args), cwd);
+  support::log::info(command_line_target, "single instance remote procedure, {}, {}", argument_list_text(args), cwd);
   if (auto window = app->get_window("main")) {
     if (auto r = window->apply(shell::WindowOp::Unminimize); !r) {
-      support::log::error(log_target, "error while unminimize: {}", r.error().to_string());
+      support::log::error(command_line_target, "error while unminimize: {}", r.error().to_string());
     }
     if (auto r = window->apply(shell::WindowOp::Focus); !r) {
-      support::log::error(log_target, "error while setting focus: {}", r.error().to_string());
+      support::log::error(command_line_target, "error while setting focus: {}", r.error().to_string());
     }
   }
   // File arguments are the later start's: relative ones are relative to where it ran.
@@ -93,7 +93,7 @@ void open_link_or_file(const std::shared_ptr<shell::App>& app, std::string_view 
     spawn([app, path] { deep_link_support::import_template_files(app, {path}); });
     return;
   }
-  support::log::error(log_target, "Invalid deep link: {}", deep_link_support::redacted_link(text));
+  support::log::error(command_line_target, "Invalid deep link: {}", deep_link_support::redacted_link(text));
 }
 
 }  // namespace orvandel::command_line

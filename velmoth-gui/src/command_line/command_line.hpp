@@ -24,7 +24,7 @@
 
 namespace orvandel::command_line {
 
-inline constexpr std::string_view log_target = "orvandel";
+inline constexpr std::string_view command_line_target = "orvandel";
 
 /// Starts a detached background task.
 using Spawn = std::function<void(std::function<void()>)>;

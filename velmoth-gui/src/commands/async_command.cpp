@@ -35,11 +35,6 @@ json::Value async_failed_json(const CommandError& error) {
   return utils::json_object({{"type", json::Value("Failed")}, {"value", error.to_json()}});
 }
 
-json::Value UnityBatchResult::to_json() const {
-  if (!nonzero_status) return utils::json_object({{"type", json::Value("FinishedSuccessfully")}});
-  return utils::json_object({{"type", json::Value("ExistsWithNonZero")}, {"status", json::Value(*nonzero_status)}});
-}
-
 namespace detail {
 
 bool valid_channel(std::string_view channel) { return shell::is_valid_event_name(channel); }

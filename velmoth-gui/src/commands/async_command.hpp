@@ -236,13 +236,4 @@ template <class P, class R, class Prepare>
   return async_started_json();
 }
 
-// ---- records of the long-running commands ----
-
-/// The result of running Unity in batch mode: {"type":"FinishedSuccessfully"}
-/// or {"type":"ExistsWithNonZero","status":"..."}.
-struct UnityBatchResult {
-  std::optional<std::string> nonzero_status;  ///< none: Unity exited with success
-  [[nodiscard]] support::json::Value to_json() const;
-};
-
 }  // namespace orvandel::commands

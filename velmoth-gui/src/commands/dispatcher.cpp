@@ -1,14 +1,11 @@
 #include <orvandel/commands/dispatcher.hpp>
 
 #include <exception>
-#include <limits>
 
 #include <support/log/log.hpp>
 #include <support/text/debug.hpp>
 #include <support/text/utf8.hpp>
 
-#include <orvandel/commands/deep_link.hpp>
-#include <orvandel/logging/logging.hpp>
 
 namespace orvandel::commands {
 
@@ -111,55 +108,6 @@ std::optional<std::size_t> find_command(std::string_view name) {
   return std::nullopt;
 }
 
-// ---- Args ----
-
-const json::Value* Args::lookup(std::string_view key) const {
-  const json::Object* object = payload_->json.if_object();
-  return object ? object->find(key) : nullptr;
-}
-
-ArgumentError Args::error(std::string_view key, std::string_view message) const {
-  return ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, message)};
-}
-
-std::expected<std::string, ArgumentError> Args::required_string(std::string_view key) const {
-  auto v = required(key, [](const json::Value& v) { return json::expect_string(v); });
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::string(*v);
-}
-
-std::expected<std::optional<std::string>, ArgumentError> Args::optional_string(std::string_view key) const {
-  auto v = optional(key, [](const json::Value& v) { return json::expect_string(v); });
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(**v));
-}
-
-std::expected<bool, ArgumentError> Args::required_bool(std::string_view key) const {
-  return required(key, [](const json::Value& v) { return json::expect_bool(v); });
-}
-
-std::expected<std::uint64_t, ArgumentError> Args::required_u64(std::string_view key) const {
-  return required(key, [](const json::Value& v) { return json::expect_u64(v); });
-}
-
-std::expected<std::uint32_t, ArgumentError> Args::required_u32(std::string_view key) const {
-  auto v = required(key, [](const json::Value& v) {
-    return json::expect_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-  });
-  if (!v) return std::unexpected(std::move(v.error()));
-  return static_cast<std::uint32_t>(*v);
-}
-
-std::expected<std::vector<std::string>, ArgumentError> Args::required_string_list(std::string_view key) const {
-  return required(key, [](const json::Value& v) { return json::expect_string_list(v); });
-}
-
-std::expected<std::size_t, ArgumentError> Args::required_variant(std::string_view key,
-                                                                 std::span<const std::string_view> names) const {
-  return required(key, [names](const json::Value& v) { return json::expect_unit_variant(v, names); });
-}
-
 // ---- Dispatcher ----
 
 CommandResult not_implemented(Invocation& in) {
@@ -221,34 +169,6 @@ bool Dispatcher::invoke(shell::CallRecord call) const {
 
 void install_command_handler(shell::App& app, const Dispatcher& dispatcher) {
   app.set_command_handler([&dispatcher](shell::CallRecord call) { return dispatcher.invoke(std::move(call)); });
-}
-
-// ---- arms of this layer ----
-
-namespace {
-
-constexpr std::string_view kToastTarget = "orvandel::toast";
-
-CommandResult util_get_log_entries(Invocation&) { return logging::to_json(logging::recent_log_entries()); }
-
-CommandResult util_log_toast(Invocation& in) {
-  auto level = in.args.required_string("level");
-  if (!level) return std::unexpected(std::move(level.error()));
-  auto message = in.args.required_string("message");
-  if (!message) return std::unexpected(std::move(message.error()));
-  const auto log_level = *level == "error"  ? support::log::Level::Error
-                         : *level == "warn" ? support::log::Level::Warn
-                                            : support::log::Level::Info;
-  support::log::log(log_level, kToastTarget, "{}", *message);
-  return json::Value();
-}
-
-}  // namespace
-
-void define_builtin_arms(Dispatcher& dispatcher) {
-  (void)dispatcher.define("util_get_log_entries", util_get_log_entries);
-  (void)dispatcher.define("util_log_toast", util_log_toast);
-  define_deep_link_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands

@@ -38,6 +38,7 @@
 #include <support/json/value_reader.hpp>
 #include <support/tasks/pool.hpp>
 
+#include <orvandel/commands/args.hpp>
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/command_list.hpp>
 #include <orvandel/shell/app.hpp>
@@ -49,12 +50,6 @@ namespace orvandel::commands {
 /// text. Allocation-free; at most one length group is compared.
 std::optional<std::size_t> find_command(std::string_view name);
 
-/// A refused argument: the whole text the call is rejected with,
-/// "invalid args `{key}` for command `{command}`: {message}".
-struct ArgumentError {
-  std::string message;
-};
-
 /// Why a command's arm failed.
 struct CommandFailure {
   CommandFailure(CommandError e) : failure(std::move(e)) {}
@@ -63,64 +58,6 @@ struct CommandFailure {
 };
 
 using CommandResult = std::expected<support::json::Value, CommandFailure>;
-
-namespace detail {
-template <class Decode>
-using decoded_t = typename std::remove_cvref_t<std::invoke_result_t<Decode, const support::json::Value&>>::value_type;
-}  // namespace detail
-
-/// The arguments of one call, read by key (camelCase parameter names).
-class Args {
- public:
-  Args(std::string_view command, const shell::Payload& payload) : command_(command), payload_(&payload) {}
-
-  /// The value under `key`, decoded by `decode` (a callable taking the JSON
-  /// value and answering `support::json::Result<T>`).
-  template <class Decode>
-  [[nodiscard]] auto required(std::string_view key, Decode&& decode) const -> std::expected<detail::decoded_t<Decode>, ArgumentError> {
-    if (payload_->is_bytes()) {
-      return std::unexpected(error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                                    command_, key)));
-    }
-    const support::json::Value* v = lookup(key);
-    if (!v) return std::unexpected(error(key, fmt::format("command {} missing required key {}", command_, key)));
-    auto decoded = decode(*v);
-    if (!decoded) return std::unexpected(error(key, decoded.error().message()));
-    return std::move(*decoded);
-  }
-
-  /// No value when the key is absent, holds null, or the arguments are not
-  /// an object; a present value of the wrong shape fails as for `required`.
-  template <class Decode>
-  [[nodiscard]] auto optional(std::string_view key, Decode&& decode) const
-      -> std::expected<std::optional<detail::decoded_t<Decode>>, ArgumentError> {
-    if (payload_->is_bytes()) return std::optional<detail::decoded_t<Decode>>();
-    const support::json::Value* v = lookup(key);
-    if (!v || v->is_null()) return std::optional<detail::decoded_t<Decode>>();
-    auto decoded = decode(*v);
-    if (!decoded) return std::unexpected(error(key, decoded.error().message()));
-    return std::optional<detail::decoded_t<Decode>>(std::move(*decoded));
-  }
-
-  [[nodiscard]] std::expected<std::string, ArgumentError> required_string(std::string_view key) const;
-  [[nodiscard]] std::expected<std::optional<std::string>, ArgumentError> optional_string(std::string_view key) const;
-  [[nodiscard]] std::expected<bool, ArgumentError> required_bool(std::string_view key) const;
-  [[nodiscard]] std::expected<std::uint64_t, ArgumentError> required_u64(std::string_view key) const;
-  [[nodiscard]] std::expected<std::uint32_t, ArgumentError> required_u32(std::string_view key) const;
-  [[nodiscard]] std::expected<std::vector<std::string>, ArgumentError> required_string_list(std::string_view key) const;
-  /// A unit-variant argument: a name text or an object with one key.
-  [[nodiscard]] std::expected<std::size_t, ArgumentError> required_variant(std::string_view key,
-                                                                           std::span<const std::string_view> names) const;
-
-  [[nodiscard]] std::string_view command() const { return command_; }
-
- private:
-  [[nodiscard]] const support::json::Value* lookup(std::string_view key) const;
-  [[nodiscard]] ArgumentError error(std::string_view key, std::string_view message) const;
-
-  std::string_view command_;
-  const shell::Payload* payload_;
-};
 
 /// What an arm receives.
 struct Invocation {

@@ -3,6 +3,7 @@
 // their bodies' `run_async_command<Progress, Result>` calls.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -26,6 +27,13 @@ struct LongRunning {
 struct ImportDownloadResult {
   std::vector<std::pair<GuiRepositoryDescriptor, support::json::Value>> items;
   [[nodiscard]] support::json::Value to_json() const { return import_download_result_json(items); }
+};
+
+/// The result of running Unity in batch mode: {"type":"FinishedSuccessfully"}
+/// or {"type":"ExistsWithNonZero","status":"..."}.
+struct UnityBatchResult {
+  std::optional<std::string> nonzero_status;  ///< none: Unity exited with success
+  [[nodiscard]] support::json::Value to_json() const;
 };
 
 namespace long_running {

@@ -22,7 +22,7 @@ bool is_maximized(const shell::Window& window) {
 
 CommandResult window_minimize(Invocation& in) {
   if (auto r = in.call.calling_window().apply(WindowOp::Minimize); !r) return failed("failed to minimize: ", r.error());
-  support::log::info(log_target, "window minimized");
+  support::log::info(window_chrome_target, "window minimized");
   return json::Value();
 }
 
@@ -50,7 +50,7 @@ CommandResult window_reveal(Invocation& in) {
   if (auto r = window.apply(WindowOp::Show); !r) return failed("failed to show window: ", r.error());
   // Presenting the window gives the keyboard focus to its one child, the web view.
   if (auto r = window.apply(WindowOp::Focus); !r) {
-    support::log::warn(log_target, "failed to focus window after reveal: {}", r.error().to_string());
+    support::log::warn(window_chrome_target, "failed to focus window after reveal: {}", r.error().to_string());
   }
   return json::Value();
 }

@@ -16,7 +16,7 @@
 
 namespace orvandel::commands::window_chrome {
 
-inline constexpr std::string_view log_target = "orvandel::commands::window_chrome";
+inline constexpr std::string_view window_chrome_target = "orvandel::commands::window_chrome";
 
 /// Gives the seven commands their arms.
 void define_window_chrome_arms(Dispatcher& dispatcher);

@@ -312,7 +312,7 @@ class ArchiveFile {
     if (!identity_ || ::lstat(path_.c_str(), &there) != 0) return;
     if (std::pair(there.st_dev, there.st_ino) != *identity_) return;
     if (::unlink(path_.c_str()) != 0) {
-      support::log::warn(log_target, "{}", IoError::from_errno(errno, "failed to remove the unfinished archive " + path_.string()).to_string());
+      support::log::warn(compressor_target, "{}", IoError::from_errno(errno, "failed to remove the unfinished archive " + path_.string()).to_string());
     }
   }
 
@@ -435,7 +435,7 @@ std::expected<void, CompressError> compress_folder(support::tasks::Pool& pool, s
     budget_permits = memory_budget_permits(resources.available_memory);
     budget = &own_budget.emplace(budget_permits);
   }
-  support::log::info(log_target, "Using {} GB soft memory limit for compression", budget_gigabytes_text(budget_permits));
+  support::log::info(compressor_target, "Using {} GB soft memory limit for compression", budget_gigabytes_text(budget_permits));
 
   // A stop of the caller ends the run like a failure does.
   std::stop_callback on_stop(stop, [run] { run->abort.request_stop(); });

@@ -49,7 +49,7 @@
 
 namespace orvandel::compressor {
 
-inline constexpr std::string_view log_target = "orvandel::compressor";
+inline constexpr std::string_view compressor_target = "orvandel::compressor";
 
 /// Why a run failed.
 struct CompressError {

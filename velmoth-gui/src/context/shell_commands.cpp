@@ -15,7 +15,7 @@ namespace json = support::json;
 
 namespace {
 
-constexpr std::string_view target = "orvandel::context::shell_commands";
+constexpr std::string_view shell_commands_target = "orvandel::context::shell_commands";
 
 json::Value size_json(const shell::Size& size) {
   json::Object o;
@@ -90,7 +90,7 @@ shell::CommandHandler with_shell_commands(ShellCommandHooks hooks, shell::Comman
       allowed = std::unexpected(acl_refusal(call.command));
     }
     if (!allowed) {
-      support::log::debug(target, "{}", allowed.error());
+      support::log::debug(shell_commands_target, "{}", allowed.error());
       call.reply.reject(json::Value(allowed.error()));
       return true;
     }

@@ -18,7 +18,7 @@ void PendingAddRepositories::push(records::GuiRepositoryDescriptor request) {
   std::lock_guard lock(mutex_);
   if (items_.size() >= max_pending_add_repositories) {
     items_.erase(items_.begin());
-    support::log::warn(log_target, "too many repository links waiting; the oldest one was dropped");
+    support::log::warn(deep_link_support_target, "too many repository links waiting; the oldest one was dropped");
   }
   items_.push_back(std::move(request));
 }
@@ -134,11 +134,11 @@ std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const s
   const std::optional<support::url::Host> given = u.host();
   const auto* host = given ? std::get_if<support::url::OpaqueHost>(&*given) : nullptr;
   if (host == nullptr || host->text != "vpm") {
-    support::log::error(log_target, "Invalid deep link: {}", redacted_link(u));
+    support::log::error(deep_link_support_target, "Invalid deep link: {}", redacted_link(u));
     return std::nullopt;
   }
   if (u.has_opaque_path() || u.path() != "/addRepo") {
-    support::log::error(log_target, "Unknown deep link: {}", redacted_link(u));
+    support::log::error(deep_link_support_target, "Unknown deep link: {}", redacted_link(u));
     return std::nullopt;
   }
   std::optional<support::url::Url> repository;
@@ -146,12 +146,12 @@ std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const s
   for (auto& [key, value] : support::url::parse_form_urlencoded(u.query().value_or(""))) {
     if (key == "url") {
       if (repository) {
-        support::log::error(log_target, "Duplicate url query parameter");
+        support::log::error(deep_link_support_target, "Duplicate url query parameter");
         return std::nullopt;
       }
       auto parsed = support::url::Url::parse(value);
       if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-        support::log::error(log_target, "Invalid to remove url: {}", redacted_link(value));
+        support::log::error(deep_link_support_target, "Invalid to remove url: {}", redacted_link(value));
         return std::nullopt;
       }
       repository = std::move(*parsed);
@@ -161,7 +161,7 @@ std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const s
       std::string name = value.substr(0, colon);
       std::string header_value = value.substr(colon + 1);
       if (!is_valid_header_name(name) || !is_valid_header_value(header_value)) {
-        support::log::error(log_target, "Invalid header in deep link: {}", header_name_for_log(name));
+        support::log::error(deep_link_support_target, "Invalid header in deep link: {}", header_name_for_log(name));
         return std::nullopt;
       }
       auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == name; });
@@ -171,7 +171,7 @@ std::optional<records::GuiRepositoryDescriptor> read_add_repository_link(const s
         headers.emplace_back(std::move(name), std::move(header_value));
       }
     } else {
-      support::log::error(log_target, "Unknown query parameter: {}",
+      support::log::error(deep_link_support_target, "Unknown query parameter: {}",
                           is_valid_header_name(key) ? key : std::string(kRedacted));
     }
   }
@@ -183,7 +183,7 @@ void handle_deep_link(const support::url::Url& url) {
   auto request = read_add_repository_link(url);
   if (!request) return;
   PENDING_ADD_REPOSITORIES.push(std::move(*request));
-  if (auto app = APP_HANDLE.load()) (void)app->emit("deep-link-add-repository", json::Value());
+  if (auto app = app_handle().load()) (void)app->emit("deep-link-add-repository", json::Value());
 }
 
 // ---- template files ----
@@ -195,7 +195,7 @@ void import_template_files(const std::shared_ptr<shell::App>& app, const std::ve
     json::Value result = importer->import(*io, paths);
     (void)app->emit("templates-imported", result);
   } else {
-    support::log::error(log_target, "Failed to import templates: template import is not available");
+    support::log::error(deep_link_support_target, "Failed to import templates: template import is not available");
   }
   IMPORTED_NON_TOASTED_COUNT.fetch_add(1);
 }

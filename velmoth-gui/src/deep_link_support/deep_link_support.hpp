@@ -42,7 +42,7 @@
 
 namespace orvandel::deep_link_support {
 
-inline constexpr std::string_view log_target = "orvandel::deep_link_support";
+inline constexpr std::string_view deep_link_support_target = "orvandel::deep_link_support";
 inline constexpr std::size_t max_pending_add_repositories = 16;
 
 /// The add-repository requests the interface has not taken yet.

@@ -222,13 +222,13 @@ std::expected<void, IoError> uninstall_zur_protocol_at(const ZurProtocolPaths& p
 void install_zur_protocol() {
   auto paths = zur_protocol_paths();
   auto done = paths ? install_zur_protocol_at(*paths) : std::expected<void, IoError>(std::unexpected(paths.error()));
-  if (!done) support::log::error(log_target, "Failed to install zur deep link: {}", done.error().to_string());
+  if (!done) support::log::error(deep_link_support_target, "Failed to install zur deep link: {}", done.error().to_string());
 }
 
 void uninstall_zur_protocol() {
   auto paths = zur_protocol_paths();
   auto done = paths ? uninstall_zur_protocol_at(*paths) : std::expected<void, IoError>(std::unexpected(paths.error()));
-  if (!done) support::log::error(log_target, "Failed to uninstall zur deep link: {}", done.error().to_string());
+  if (!done) support::log::error(deep_link_support_target, "Failed to uninstall zur deep link: {}", done.error().to_string());
 }
 
 }  // namespace orvandel::deep_link_support

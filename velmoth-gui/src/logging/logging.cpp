@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "orvandel::logging";
+constexpr std::string_view logging_target = "orvandel::logging";
 
 std::string_view upper_level_name(LogLevel level) {
   switch (level) {
@@ -238,7 +238,7 @@ void run_log_thread(LogReceiver receiver, LogThreadOptions options) {
   if (!options.write_stderr) {
     options.write_stderr = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
   }
-  const shell::AppHandleSlot& slot = options.app ? *options.app : logging::APP_HANDLE;
+  const shell::AppHandleSlot& slot = options.app ? *options.app : logging::app_handle();
   bool emit_failing = false;
   for (;;) {
     LogChannel::Message message;
@@ -337,15 +337,6 @@ std::string log_file_name(const LocalTime& start) {
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = support::text::decode_utf8(text, i);
-    if (!c.valid) return false;
-    i += c.length;
-  }
-  return true;
-}
-
 // The start time in a log file name (the text between the prefix and ".log").
 std::string_view stamp_of(std::string_view name) {
   const std::size_t prefix = name.starts_with("orvandel-") ? 9 : 8;
@@ -365,7 +356,7 @@ bool well_formed_stamp(std::string_view s) {
 }  // namespace
 
 bool is_log_file_name(std::string_view name) {
-  return valid_utf8(name) && (name.starts_with("orvandel-") || name.starts_with("velmoth-")) && name.ends_with(".log") &&
+  return support::text::is_valid_utf8(name) && (name.starts_with("orvandel-") || name.starts_with("velmoth-")) && name.ends_with(".log") &&
          name.size() >= (name.starts_with("orvandel-") ? 13u : 12u);
 }
 
@@ -376,14 +367,14 @@ std::expected<void, std::string> start_log_threads(const fs::path& root, LogRece
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (!file) {
     const int err = errno;
-    support::log::error(kTarget, "error while opening log file: {} (os error {})",
+    support::log::error(logging_target, "error while opening log file: {} (os error {})",
                         std::error_code(err, std::generic_category()).message(), err);
   } else {
     {
       std::lock_guard lock(g_current_mutex);
       g_current_file = name;
     }
-    support::log::info(kTarget, "logging to file {}", path.string());
+    support::log::info(logging_target, "logging to file {}", path.string());
   }
   attach_consumer(receiver);
   try {
@@ -414,7 +405,7 @@ void remove_old_logs(const fs::path& folder, std::uint64_t keep, std::optional<s
     if (is_log_file_name(name)) names.push_back(std::move(name));
   }
   if (ec) {
-    support::log::error(kTarget, "error while reading log folder: {}", support::error::IoError::from_code(ec, folder.string()));
+    support::log::error(logging_target, "error while reading log folder: {}", support::error::IoError::from_code(ec, folder.string()));
     return;
   }
   // Newest first by the start time in the name (whatever the prefix); names
@@ -434,15 +425,15 @@ void remove_old_logs(const fs::path& folder, std::uint64_t keep, std::optional<s
   });
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i < keep) {
-      support::log::debug(kTarget, "log to keep: {}", names[i]);
+      support::log::debug(logging_target, "log to keep: {}", names[i]);
       continue;
     }
     std::error_code remove_error;
     fs::remove(folder / names[i], remove_error);
     if (remove_error) {
-      support::log::debug(kTarget, "error while removing old log: {}: {}", names[i], remove_error.message());
+      support::log::debug(logging_target, "error while removing old log: {}: {}", names[i], remove_error.message());
     } else {
-      support::log::debug(kTarget, "removed old log: {}", names[i]);
+      support::log::debug(logging_target, "removed old log: {}", names[i]);
     }
   }
 }
@@ -470,7 +461,7 @@ std::uint64_t remove_all_logs(const fs::path& folder) {
     if (fs::remove(folder / name, remove_error)) {
       ++removed;
     } else if (remove_error) {
-      support::log::debug(kTarget, "error while removing log file: {}: {}", name, remove_error.message());
+      support::log::debug(logging_target, "error while removing log file: {}: {}", name, remove_error.message());
     }
   }
   return removed;

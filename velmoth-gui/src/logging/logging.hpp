@@ -36,6 +36,7 @@
 #include <support/log/log.hpp>
 
 #include <orvandel/shell/app.hpp>
+#include <orvandel/shell/app_handles.hpp>
 
 namespace orvandel::logging {
 

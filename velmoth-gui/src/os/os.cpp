@@ -31,7 +31,7 @@ IoResult reveal_in_explorer(std::string_view path, const RevealServices& service
   }
   if (shown) return {};
 
-  support::log::debug(log_target, "reveal_in_explorer: file manager call failed ({}), falling back to xdg-open",
+  support::log::debug(os_target, "reveal_in_explorer: file manager call failed ({}), falling back to xdg-open",
                       shown.error().to_string());
   std::filesystem::path folder = absolute.has_parent_path() ? absolute.parent_path() : std::filesystem::path(".");
   if (!services.spawn) return std::unexpected(IoError(ErrorKind::Unsupported, "no program starter"));

@@ -14,7 +14,7 @@
 
 namespace orvandel::os {
 
-inline constexpr std::string_view log_target = "orvandel::os";
+inline constexpr std::string_view os_target = "orvandel::os";
 
 /// The file Unity keeps locked inside a project while the editor has it open,
 /// relative to the project folder.

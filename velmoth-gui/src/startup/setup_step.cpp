@@ -184,7 +184,7 @@ std::uint64_t clear_stale_webview_caches(const fs::path& base, std::span<const s
     fs::remove_all(path, ec);
     if (!ec) freed += size;
   }
-  support::log::info(setup_log_target, "cleared {} KB of browser cache", freed / 1024);
+  support::log::info(setup_target, "cleared {} KB of browser cache", freed / 1024);
   return freed;
 }
 
@@ -209,7 +209,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
     auto guard = gui_config->load_mut();
     guard.config.blender_versions_dir_override.reset();
     if (auto saved = std::move(guard).save(); !saved) {
-      support::log::error(setup_log_target, "failed to clear stray empty Blender folder override: {}",
+      support::log::error(setup_target, "failed to clear stray empty Blender folder override: {}",
                           saved.error().to_string());
     }
   }
@@ -217,7 +217,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
     auto guard = gui_config->load_mut();
     guard.config.window_glass = 0;
     if (auto saved = std::move(guard).save(); !saved) {
-      support::log::error(setup_log_target, "failed to reset window_glass: {}", saved.error().to_string());
+      support::log::error(setup_target, "failed to reset window_glass: {}", saved.error().to_string());
     }
   }
   timeline::mark("setup: configuration repaired");
@@ -229,7 +229,7 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
     if (auto* http = app->try_state<state::SharedHttpClient>()) {
       (void)seed_default_repositories(app, runtime.workers(), http->client, *services.seeded_repository_url);
     } else {
-      support::log::error(setup_log_target, "failed to seed default repositories: {}",
+      support::log::error(setup_target, "failed to seed default repositories: {}",
                           "the shared HTTP client is not managed");
     }
   }
@@ -264,7 +264,7 @@ support::tasks::JoinHandle<void> setup_task(std::shared_ptr<shell::App> app, Set
   auto& workers = services.runtime->workers();
   return workers.spawn([app = std::move(app), services = std::move(services)] {
     if (auto opened = open_main_window(app, services); !opened) {
-      support::log::error(setup_log_target, "failed to open main window: {}", opened.error().to_string());
+      support::log::error(setup_target, "failed to open main window: {}", opened.error().to_string());
     }
     if (services.trace) services.trace("setup done");
   });

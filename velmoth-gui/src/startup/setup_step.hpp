@@ -33,7 +33,7 @@
 
 namespace orvandel::startup::start {
 
-inline constexpr std::string_view setup_log_target = "orvandel::commands::start";
+inline constexpr std::string_view setup_target = "orvandel::commands::start";
 
 inline constexpr std::string_view main_window_title = "Orvandel PELLIX";
 inline constexpr shell::Size main_window_min_size{1100, 650};

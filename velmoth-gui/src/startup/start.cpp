@@ -57,7 +57,7 @@ std::expected<void, std::string> seed(shell::App& app, DefaultEnvironmentIo& io,
     if (!added && !std::holds_alternative<env::AddRepositoryErr::AlreadyAdded>(added.error().reason)) {
       return std::unexpected(fmt::format("adding Quillon repo: {}", added.error().to_string()));
     }
-    if (!added) support::log::info(log_target, "Quillon repo is present already under another address");
+    if (!added) support::log::info(start_target, "Quillon repo is present already under another address");
   }
   if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error().to_string());
 
@@ -71,7 +71,7 @@ std::expected<void, std::string> seed(shell::App& app, DefaultEnvironmentIo& io,
 
 void memory_level(const shell::Window& window, bool focused) {
   auto set = window.apply(focused ? shell::WindowOp::MemoryUsageNormal : shell::WindowOp::MemoryUsageLow);
-  if (!set) support::log::warn(log_target, "memory_level: with_webview failed: {}", set.error().to_string());
+  if (!set) support::log::warn(start_target, "memory_level: with_webview failed: {}", set.error().to_string());
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ support::tasks::JoinHandle<void> seed_default_repositories(std::shared_ptr<shell
   return workers.spawn([app = std::move(app), http_client = std::move(http_client),
                         repository_url = std::move(repository_url)] {
     auto fail = [](const std::string& message) {
-      support::log::error(log_target, "failed to seed default repositories: {}", message);
+      support::log::error(start_target, "failed to seed default repositories: {}", message);
     };
     auto io = require<DefaultEnvironmentIo>(*app, "the environment");
     if (!io) return fail(io.error());
@@ -100,7 +100,7 @@ support::tasks::JoinHandle<void> update_unity_from_hub_at_start(std::shared_ptr<
   const auto deadline = clock.now() + start_delay;
   return workers.spawn([app = std::move(app), refresh = std::move(refresh), clock, deadline](std::stop_token stop) {
     auto fail = [](const std::string& message) {
-      support::log::error(log_target, "failed to update unity from unity hub: {}", message);
+      support::log::error(start_target, "failed to update unity from unity hub: {}", message);
     };
     auto settings = require<state::SettingsState>(*app, "the settings state");
     if (!settings) return fail(settings.error());
@@ -113,9 +113,9 @@ support::tasks::JoinHandle<void> update_unity_from_hub_at_start(std::shared_ptr<
     auto found = refresh(**settings, **gui_config, **io);
     if (!found) return fail(found.error());
     if (*found) {
-      support::log::info(log_target, "finished updating unity from unity hub");
+      support::log::info(start_target, "finished updating unity from unity hub");
     } else {
-      support::log::error(log_target, "Unity Hub not found");
+      support::log::error(start_target, "Unity Hub not found");
     }
   });
 }
@@ -125,10 +125,10 @@ void save_window_size(const shell::Window& window, std::uint32_t width, std::uin
                       std::stop_token stop) {
   // A replaced save ends here, even when its deadline has passed meanwhile.
   if (!clock.sleep_until(deadline, stop) || stop.stop_requested()) throw support::tasks::Cancelled{};
-  support::log::info(log_target, "saving window size: {}x{}, full: {}", width, height, maximized);
+  support::log::info(start_target, "saving window size: {}x{}, full: {}", width, height, maximized);
   auto* gui_config = window.app()->try_state<state::GuiConfigState>();
   if (!gui_config) {
-    support::log::error(log_target, "failed to save window size: {}", "the interface configuration is not managed");
+    support::log::error(start_target, "failed to save window size: {}", "the interface configuration is not managed");
     return;
   }
   auto guard = gui_config->load_mut();
@@ -139,7 +139,7 @@ void save_window_size(const shell::Window& window, std::uint32_t width, std::uin
     guard.config.fullscreen = false;
   }
   if (auto saved = std::move(guard).save(); !saved) {
-    support::log::error(log_target, "failed to save window size: {}", saved.error().to_string());
+    support::log::error(start_target, "failed to save window size: {}", saved.error().to_string());
   }
 }
 

@@ -35,7 +35,7 @@
 namespace orvandel::startup::start {
 
 /// The target these tasks have always logged on; log filters name it.
-inline constexpr std::string_view log_target = "orvandel::commands::start";
+inline constexpr std::string_view start_target = "orvandel::commands::start";
 
 /// The index of Quillon's VPM repository. Stored repository addresses are
 /// compared with it as exact text.

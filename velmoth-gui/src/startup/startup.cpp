@@ -41,6 +41,7 @@
 #include <orvandel/context/shell_commands.hpp>
 #include <orvandel/deep_link_support/deep_link_support.hpp>
 #include <orvandel/logging/timeline.hpp>
+#include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/startup/panic.hpp>
 #include <orvandel/startup/setup_step.hpp>
@@ -144,7 +145,7 @@ StartupServices system_services(std::vector<std::string> args) {
     if (!folder) {
       // A folder we cannot trust costs the hand-over, never the start: later
       // starts then open windows of their own.
-      support::log::warn(startup_log_target, "starting without the single-instance hand-over: {}",
+      support::log::warn(startup_target, "starting without the single-instance hand-over: {}",
                          folder.error().to_string());
       return SingleInstanceStart(si::Primary{});
     }
@@ -337,7 +338,7 @@ int run_program(StartupServices services) {
   // 13: the event loop.
   trace("run");
   const int status = shell->run();
-  support::log::info(startup_log_target, "event loop ended with {}", status);
+  support::log::info(startup_target, "event loop ended with {}", status);
   // The plugins' clean-up: later starts no longer find this copy.
   listener.reset();
   support::log::flush();

@@ -53,7 +53,7 @@
 
 namespace orvandel::startup {
 
-inline constexpr std::string_view startup_log_target = "orvandel";
+inline constexpr std::string_view startup_target = "orvandel";
 inline constexpr int failure_status = 101;
 
 /// The window system the program runs on, opened at the build step.

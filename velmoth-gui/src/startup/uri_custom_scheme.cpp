@@ -105,7 +105,7 @@ shell::SchemeResponse global_info_js(shell::App& app) {
 }
 
 void handle_request(shell::App& app, shell::SchemeRequest request, shell::SchemeResponder responder) {
-  support::log::info(log_target, "recived request: {}", request.uri);
+  support::log::info(uri_custom_scheme_target, "recived request: {}", request.uri);
   const auto parts = split_uri(request.uri);
   if (parts.scheme != "velmoth") {
     responder.respond(shell::SchemeResponse{404, {}, "bad sceme"});

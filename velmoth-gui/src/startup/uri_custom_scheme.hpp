@@ -20,7 +20,7 @@
 namespace orvandel::startup::uri_custom_scheme {
 
 /// The target the scheme has always logged on; log filters name it.
-inline constexpr std::string_view log_target = "orvandel::commands::uri_custom_scheme";
+inline constexpr std::string_view uri_custom_scheme_target = "orvandel::commands::uri_custom_scheme";
 
 /// The start-up information, written with its keys in this order.
 struct GlobalInfo {

@@ -64,13 +64,13 @@ GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support
   } else {
     // The cause is for the log; the user is told once, by the record below,
     // where the unreadable file was kept.
-    support::log::error(config_log_target, {.gui_toast = false}, "Failed to load gui-config.json, using default config: {}",
+    support::log::error(config_target, {.gui_toast = false}, "Failed to load gui-config.json, using default config: {}",
                         loaded.error().to_string());
     auto backed_up = back_up_config_file(path, blocking);
     if (!backed_up) {
-      support::log::error(config_log_target, "Failed to backup old config: {}", backed_up.error().to_string());
+      support::log::error(config_target, "Failed to backup old config: {}", backed_up.error().to_string());
     } else if (*backed_up) {
-      support::log::warn(config_log_target, {.gui_toast = true},
+      support::log::warn(config_target, {.gui_toast = true},
                          "Your settings file could not be read and was kept as {}; Orvandel starts with default settings.",
                          (*backed_up)->string());
     }
@@ -82,11 +82,9 @@ GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support
 std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const { return current_.load(); }
 
 GuiConfigMutGuard GuiConfigState::load_mut() {
-  // The semaphore's only failures are closing and stopping, neither of which
-  // this state does.
-  auto permit = lock_.acquire();
-  auto snapshot = current_.load();
-  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(*permit));
+  auto writer = current_.lock();
+  auto snapshot = writer.current();
+  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(writer));
 }
 
 IoResult GuiConfigMutGuard::save() && {
@@ -102,9 +100,8 @@ IoResult GuiConfigMutGuard::save() && {
     return support::fs::write_atomically(self.path_, *bytes, {.owner_only = true});
   });
   if (!written) return written;
-  state.current_.store(
+  self.writer_.publish(
       std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(self.config), self.path_}));
-  self.permit_.release();
   return {};
 }
 

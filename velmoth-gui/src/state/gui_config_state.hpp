@@ -10,7 +10,6 @@
 // writable by its owner only: it holds the request headers of the user's
 // package databases.
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -20,13 +19,13 @@
 #include <orvandel/config/gui_config.hpp>
 #include <support/error/error.hpp>
 #include <support/tasks/pool.hpp>
-#include <support/tasks/semaphore.hpp>
+#include <support/tasks/published.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 namespace orvandel::state {
 
 /// The log target of the configuration state.
-inline constexpr std::string_view config_log_target = "orvandel::state::config";
+inline constexpr std::string_view config_target = "orvandel::state::config";
 
 /// The file's path below the environment root.
 inline constexpr std::string_view gui_config_relative_path = "velmoth/gui-config.json";
@@ -43,16 +42,18 @@ class GuiConfigState;
 /// exists per state at a time; dropping it unsaved discards the changes.
 class GuiConfigMutGuard {
  public:
+  using Writer = support::tasks::Published<GuiConfigSnapshot>::Writer;
+
   GuiConfigMutGuard(GuiConfigMutGuard&& other) noexcept
       : config(std::move(other.config)),
         path_(std::move(other.path_)),
         state_(std::exchange(other.state_, nullptr)),
-        permit_(std::move(other.permit_)) {}
+        writer_(std::move(other.writer_)) {}
   GuiConfigMutGuard& operator=(GuiConfigMutGuard&& other) noexcept {
     config = std::move(other.config);
     path_ = std::move(other.path_);
     state_ = std::exchange(other.state_, nullptr);
-    permit_ = std::move(other.permit_);
+    writer_ = std::move(other.writer_);
     return *this;
   }
   GuiConfigMutGuard(const GuiConfigMutGuard&) = delete;
@@ -70,13 +71,12 @@ class GuiConfigMutGuard {
 
  private:
   friend class GuiConfigState;
-  GuiConfigMutGuard(config::GuiConfig config, std::filesystem::path path, GuiConfigState* state,
-                    support::tasks::Permit permit)
-      : config(std::move(config)), path_(std::move(path)), state_(state), permit_(std::move(permit)) {}
+  GuiConfigMutGuard(config::GuiConfig config, std::filesystem::path path, GuiConfigState* state, Writer writer)
+      : config(std::move(config)), path_(std::move(path)), state_(state), writer_(std::move(writer)) {}
 
   std::filesystem::path path_;
   GuiConfigState* state_ = nullptr;
-  support::tasks::Permit permit_;
+  Writer writer_;
 };
 
 class GuiConfigState {
@@ -90,8 +90,6 @@ class GuiConfigState {
 
   /// The current snapshot; never waits.
   [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> get() const;
-  /// The same as `get`.
-  [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> current() const { return get(); }
 
   /// Waits until no other guard exists and gives a guard holding a copy of the
   /// current record (taken after the wait, so it holds the last saved change).
@@ -106,8 +104,7 @@ class GuiConfigState {
 
   velmoth_vpm::io::DefaultEnvironmentIo io_;
   support::tasks::Pool* blocking_;
-  std::atomic<std::shared_ptr<const GuiConfigSnapshot>> current_;
-  support::tasks::Semaphore lock_{1};
+  support::tasks::Published<GuiConfigSnapshot> current_;
 };
 
 /// Moves the file aside to "<name>.bak.<n>" beside it, with the first n from 0

@@ -76,10 +76,9 @@ PackagesState::LoadResult PackagesState::reload(const env::Settings& settings, c
 
 PackagesState::LoadResult PackagesState::load(std::shared_ptr<shell::App> app, const env::Settings& settings,
                                               const DefaultEnvironmentIo& io, const HttpClient& http_client, bool force) {
-  // Never closed and waited for without a stop token: cannot fail.
-  auto lock = lock_.acquire();
+  auto lock = shared_->cache.lock();
   if (!force) {
-    if (Record cached = shared_->cache.load(); cached && is_fresh(*cached)) return cached;
+    if (Record cached = lock.current(); cached && is_fresh(*cached)) return cached;
   }
   std::uint64_t number = 0;
   {
@@ -107,7 +106,7 @@ PackagesState::LoadResult PackagesState::load(std::shared_ptr<shell::App> app, c
     refresh_users = users;
   }
   Record record = make_loaded_packages(std::move(*repositories), std::move(users), clock_.now());
-  shared_->cache.store(record);
+  lock.store(record);
 
   if (background) {
     auto task = [app = std::move(app), holder = std::move(*refresh_holder), users = std::move(*refresh_users), io, http_client, shared = shared_, number,

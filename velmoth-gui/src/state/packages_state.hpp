@@ -30,7 +30,7 @@
 #include <support/http/client.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
-#include <support/tasks/semaphore.hpp>
+#include <support/tasks/published.hpp>
 #include <velmoth_vpm/environment/package_collection.hpp>
 #include <velmoth_vpm/environment/repo_holder.hpp>
 #include <velmoth_vpm/environment/settings.hpp>
@@ -109,14 +109,16 @@ class PackagesState {
   [[nodiscard]] Record cached() const { return shared_->cache.load(); }
   [[nodiscard]] std::uint64_t load_counter() const { return shared_->load_counter.load(); }
   /// Callers waiting for a load now.
-  [[nodiscard]] std::size_t lock_waiters() const { return lock_.waiting(); }
+  [[nodiscard]] std::size_t lock_waiters() const { return shared_->cache.waiting(); }
 
   /// Waits for every refresh task started so far.
   void join_refreshes();
 
  private:
   struct Shared {
-    std::atomic<std::shared_ptr<const LoadedPackages>> cache;
+    /// The cached record; its writer permit is the lock that loads take.
+    /// Refreshes and `clear_cache` store without it, ordered by the counter.
+    support::tasks::Published<LoadedPackages> cache;
     std::atomic<std::uint64_t> load_counter = 0;
     /// Orders a refresh's test-and-store against the counter's increases, so
     /// a load that starts between the two is never overwritten by it.
@@ -129,7 +131,6 @@ class PackagesState {
   support::tasks::Clock clock_;
   PackageSources sources_;
   std::shared_ptr<Shared> shared_;
-  mutable support::tasks::Semaphore lock_{1};
   std::mutex refreshes_mutex_;
   std::vector<support::tasks::JoinHandle<void>> refreshes_;
 };

@@ -55,22 +55,21 @@ bool SettingsState::is_fresh(const LoadedSettings& record) const {
 
 std::expected<SettingsState::Record, support::error::IoError> SettingsState::get(const DefaultEnvironmentIo& io) {
   if (Record cached = cache_.load(); cached && is_fresh(*cached)) return cached;
-  // The lock is never closed and the wait has no stop token, so it cannot fail.
-  auto lock = lock_.acquire();
-  if (Record cached = cache_.load(); cached && is_fresh(*cached)) return cached;
+  auto lock = cache_.lock();
+  if (Record cached = lock.current(); cached && is_fresh(*cached)) return cached;
   auto loaded = files_.load(io);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(*loaded), clock_.now()});
   Record shared = record;
-  cache_.store(shared);
+  lock.store(shared);
   return shared;
 }
 
 std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut(const DefaultEnvironmentIo& io) {
-  auto lock = lock_.acquire();
-  Record cached = cache_.load();
+  auto lock = cache_.lock();
+  Record cached = lock.current();
   if (cached && is_fresh(*cached)) {
-    cache_.store(nullptr);
+    lock.store(nullptr);
     const auto loaded_at = cached->loaded_at;
     env::Settings settings;
     if (cached.use_count() == 1) {
@@ -78,16 +77,16 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
       // the value may be moved out. Records are made non-const.
       settings = std::move(const_cast<LoadedSettings&>(*cached).settings);
     } else {
-      support::log::info(settings_log_target, "Unwrapping settings arc failed, cloning...");
+      support::log::info(settings_target, "Unwrapping settings arc failed, cloning...");
       settings = cached->settings;
     }
     cached.reset();
-    return SettingsMutGuard(std::move(settings), loaded_at, this, std::move(*lock), io);
+    return SettingsMutGuard(std::move(settings), loaded_at, this, std::move(lock), io);
   }
   cached.reset();
   auto loaded = files_.load(io);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return SettingsMutGuard(std::move(*loaded), clock_.now(), this, std::move(*lock), io);
+  return SettingsMutGuard(std::move(*loaded), clock_.now(), this, std::move(lock), io);
 }
 
 // ---- SettingsMutGuard ----
@@ -122,17 +121,16 @@ void SettingsMutGuard::end() {
   state_ = nullptr;
   lock_.release();
   if (changed_ && std::uncaught_exceptions() <= uncaught_at_creation_) {
-    support::log::error(settings_log_target, "dropped without save: {}", stack_trace());
+    support::log::error(settings_target, "dropped without save: {}", stack_trace());
   }
   changed_ = false;
 }
 
 void SettingsMutGuard::publish(Clock::time_point loaded_at) {
   auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(settings_), loaded_at});
-  state_->cache_.store(std::shared_ptr<const LoadedSettings>(std::move(record)));
   state_ = nullptr;
   changed_ = false;
-  lock_.release();
+  lock_.publish(std::shared_ptr<const LoadedSettings>(std::move(record)));
 }
 
 SettingsIoResult SettingsMutGuard::save() && {

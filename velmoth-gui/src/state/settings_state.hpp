@@ -23,13 +23,13 @@
 
 #include <support/error/error.hpp>
 #include <support/tasks/clock.hpp>
-#include <support/tasks/semaphore.hpp>
+#include <support/tasks/published.hpp>
 #include <velmoth_vpm/environment/settings.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 namespace orvandel::state {
 
-inline constexpr std::string_view settings_log_target = "orvandel::state::settings";
+inline constexpr std::string_view settings_target = "orvandel::state::settings";
 
 using SettingsIoResult = std::expected<void, support::error::IoError>;
 
@@ -54,6 +54,9 @@ struct SettingsFiles {
 };
 
 class SettingsState;
+
+/// The cache of a `SettingsState`: the published record and its one writer.
+using SettingsCache = support::tasks::Published<LoadedSettings>;
 
 /// The one writable copy of a state's settings. It holds the state's lock
 /// until it ends, in exactly one of three ways: `save`, `save_files`, or
@@ -103,7 +106,7 @@ class SettingsMutGuard {
  private:
   friend class SettingsState;
   SettingsMutGuard(velmoth_vpm::environment::Settings settings, support::tasks::Clock::time_point loaded_at,
-                   SettingsState* state, support::tasks::Permit lock, velmoth_vpm::io::DefaultEnvironmentIo io)
+                   SettingsState* state, SettingsCache::Writer lock, velmoth_vpm::io::DefaultEnvironmentIo io)
       : settings_(std::move(settings)),
         loaded_at_(loaded_at),
         state_(state),
@@ -116,7 +119,7 @@ class SettingsMutGuard {
   velmoth_vpm::environment::Settings settings_;
   support::tasks::Clock::time_point loaded_at_;
   SettingsState* state_ = nullptr;
-  support::tasks::Permit lock_;
+  SettingsCache::Writer lock_;
   velmoth_vpm::io::DefaultEnvironmentIo io_;
   bool changed_ = false;
   int uncaught_at_creation_ = 0;
@@ -144,7 +147,7 @@ class SettingsState {
   /// The cached record whatever its age, or null.
   [[nodiscard]] Record cached() const { return cache_.load(); }
   /// Callers waiting for the lock now.
-  [[nodiscard]] std::size_t lock_waiters() const { return lock_.waiting(); }
+  [[nodiscard]] std::size_t lock_waiters() const { return cache_.waiting(); }
 
  private:
   friend class SettingsMutGuard;
@@ -152,8 +155,7 @@ class SettingsState {
 
   support::tasks::Clock clock_;
   SettingsFiles files_;
-  std::atomic<std::shared_ptr<const LoadedSettings>> cache_;
-  mutable support::tasks::Semaphore lock_{1};
+  SettingsCache cache_;
 };
 
 }  // namespace orvandel::state

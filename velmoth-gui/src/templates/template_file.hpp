@@ -39,7 +39,7 @@
 
 namespace orvandel::templates {
 
-inline constexpr std::string_view templates_log_target = "orvandel::templates";
+inline constexpr std::string_view templates_target = "orvandel::templates";
 
 /// The "$type" this program writes, and the two earlier ones it also reads.
 inline constexpr std::string_view template_type_id = "com.orvandel.companion.custom-template";

@@ -65,11 +65,11 @@ fs::path migrate_extension(const DefaultEnvironmentIo& io, const fs::path& path,
   renamed += template_extension;
   const fs::path to(std::move(renamed));
   if (auto moved = io.rename_no_replace(path, to); !moved) {
-    log::warn(templates_log_target, "failed to migrate {} to .orvandel-template: {}", path.string(),
+    log::warn(templates_target, "failed to migrate {} to .orvandel-template: {}", path.string(),
               moved.error().to_string());
     return path;
   }
-  log::info(templates_log_target, "migrated legacy template {} → {}", path.string(), to.string());
+  log::info(templates_target, "migrated legacy template {} → {}", path.string(), to.string());
   return to;
 }
 
@@ -109,7 +109,7 @@ std::vector<TemplateFile> read_template_files(const DefaultEnvironmentIo& io) {
   auto listing = io.read_dir(folder);
   if (!listing) {
     if (listing.error().kind != ErrorKind::NotFound) {
-      log::warn(templates_log_target, "failed to read velmoth/templates directory {}: {}", folder.string(),
+      log::warn(templates_target, "failed to read velmoth/templates directory {}: {}", folder.string(),
                 listing.error().to_string());
     }
     return out;
@@ -128,7 +128,7 @@ std::vector<TemplateFile> read_template_files(const DefaultEnvironmentIo& io) {
     if (!is_plain_file(io.resolve(path))) continue;
     auto content = read_template(io, path);
     if (!content) {
-      log::warn(templates_log_target, "Error loading template at {}: {}", path.string(), content.error());
+      log::warn(templates_target, "Error loading template at {}: {}", path.string(), content.error());
       continue;
     }
     if (*extension != template_extension) path = migrate_extension(io, path, *extension);
@@ -211,7 +211,7 @@ std::vector<ProjectTemplate> load_legacy_templates(const DefaultEnvironmentIo& i
   auto listing = io.read_dir(folder);
   if (!listing) {
     if (listing.error().kind != ErrorKind::NotFound) {
-      log::warn(templates_log_target, "failed to read Templates directory {}: {}", folder.string(),
+      log::warn(templates_target, "failed to read Templates directory {}: {}", folder.string(),
                 listing.error().to_string());
     }
     return out;
@@ -227,7 +227,7 @@ std::vector<ProjectTemplate> load_legacy_templates(const DefaultEnvironmentIo& i
     if (!is_plain_file(template_folder / "package.json")) continue;
     auto project = velmoth_vpm::unity_project::UnityProject::load(template_folder);
     if (!project) {
-      log::warn(templates_log_target, "failed to load user template {}: {}", name, project.error().to_string());
+      log::warn(templates_target, "failed to load user template {}: {}", name, project.error().to_string());
       continue;
     }
     out.push_back(ProjectTemplate{.display_name = name,

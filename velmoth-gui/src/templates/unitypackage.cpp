@@ -29,7 +29,7 @@ using support::error::IoError;
 
 namespace {
 
-constexpr std::string_view log_target = "orvandel::templates";
+constexpr std::string_view unitypackage_target = "orvandel::templates";
 constexpr std::size_t copy_buffer_size = 8192;
 constexpr std::size_t asset_id_length = 32;
 
@@ -114,7 +114,7 @@ std::expected<std::optional<std::string>, IoError> check_pathname(std::string_vi
   const auto traversal = [&] { return invalid(fmt::format("bad pathname for {} (possible path traversal)", id)); };
   if (has_traversal_piece(text)) return std::unexpected(traversal());
   if (!text.starts_with("Assets/") && !text.starts_with("Packages/")) {
-    support::log::warn(log_target, "asset is not under Assets or Packages: {}: {}", id, text);
+    support::log::warn(unitypackage_target, "asset is not under Assets or Packages: {}: {}", id, text);
     return std::nullopt;
   }
   const std::string_view kept = text.substr(0, text.find('\n'));
@@ -378,7 +378,7 @@ std::expected<Paths, IoError> import_unitypackages(support::tasks::Pool& blockin
   });
   if (!extracted) return extracted;
   if (!removed) {
-    support::log::warn(log_target, "failed to remove staging folder {}: {}", staging->string(), removed.error());
+    support::log::warn(unitypackage_target, "failed to remove staging folder {}: {}", staging->string(), removed.error());
   }
   return extracted;
 }

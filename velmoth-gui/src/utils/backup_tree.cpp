@@ -30,15 +30,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = support::text::decode_utf8(s, i);
-    if (!c.valid) return false;
-    i += c.length;
-  }
-  return true;
-}
-
 // What every folder of one walk shares.
 struct Walk {
   support::tasks::Semaphore listings{backup_walk_open_listings};
@@ -83,11 +74,11 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     fs::path entry = folder / e->d_name;
-    if (!is_utf8(name)) {
-      support::log::warn(log_target, "skipping non-utf8 file name: {}", entry.string());
+    if (!support::text::is_valid_utf8(name)) {
+      support::log::warn(utils_target, "skipping non-utf8 file name: {}", entry.string());
       continue;
     }
-    support::log::trace(log_target, "process: {}{}", relative_path, name);
+    support::log::trace(utils_target, "process: {}{}", relative_path, name);
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st{};
@@ -97,7 +88,7 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_LNK) {
-      support::log::warn(log_target, "skipping symlink: {}", entry.string());
+      support::log::warn(utils_target, "skipping symlink: {}", entry.string());
       continue;
     }
     const std::string lower = ascii_lower(name);

@@ -14,7 +14,7 @@
 
 namespace orvandel::utils {
 
-inline constexpr std::string_view log_target = "orvandel::utils";
+inline constexpr std::string_view utils_target = "orvandel::utils";
 
 /// The user's profile (home) folder, or the error "Failed to get home directory".
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> home_dir();

@@ -1,4 +1,5 @@
 #include <orvandel/commands/async_command.hpp>
+#include <orvandel/commands/long_running.hpp>
 
 #include <gtest/gtest.h>
 

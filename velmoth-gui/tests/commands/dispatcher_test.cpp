@@ -33,7 +33,7 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
     EXPECT_EQ(commands::find_command(near), std::nullopt) << near;
   }
   // The owners' shares of the table, and the two special groups.
-  std::map<int, int> per_owner;
+  std::map<commands::Owner, int> per_owner;
   int calling_thread = 0;
   int long_running = 0;
   for (const auto& c : commands::command_list) {
@@ -41,8 +41,25 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
     calling_thread += c.mode == commands::CommandMode::CallingThread;
     long_running += c.long_running;
   }
-  const std::map<int, int> expected{{6, 4},   {9, 20},  {10, 26}, {11, 39}, {12, 16}, {13, 11}, {15, 91}, {16, 11},
-                                    {17, 36}, {18, 23}, {19, 21}, {20, 41}, {21, 25}, {22, 13}, {23, 11}, {24, 28}};
+  using commands::Owner;
+  const std::map<Owner, int> expected{
+      {Owner::AppShell, 4},
+      {Owner::ProjectList, 20},
+      {Owner::ProjectOperations, 26},
+      {Owner::RepositoriesAndPackages, 39},
+      {Owner::UnityEditors, 16},
+      {Owner::ProjectTemplates, 11},
+      {Owner::Preferences, 91},
+      {Owner::PackageCatalog, 11},
+      {Owner::Collections, 36},
+      {Owner::UnityPackageLibrary, 23},
+      {Owner::BlenderInstallations, 21},
+      {Owner::BlenderCustomisation, 41},
+      {Owner::Plugins, 25},
+      {Owner::AppearanceAndWindow, 13},
+      {Owner::ProjectLogsAndBackups, 11},
+      {Owner::UtilitiesAndSelfUpdate, 28},
+  };
   EXPECT_EQ(per_owner, expected);
   EXPECT_EQ(calling_thread, 9);
   EXPECT_EQ(long_running, 11);

@@ -170,7 +170,7 @@ TEST(AddProjects, AllOfARequestOrNone) {
     }
     if (c.answer == "InvalidSelection") {
       ASSERT_EQ(load_errors.size(), 1u);
-      EXPECT_EQ(load_errors[0].target, projects::projects_log_target);
+      EXPECT_EQ(load_errors[0].target, projects::projects_target);
       EXPECT_EQ(load_errors[0].gui_toast, std::optional<bool>(false));
     } else {
       EXPECT_TRUE(load_errors.empty());

@@ -78,7 +78,7 @@ class CreationInfo : public ProjectListTest {
   std::vector<std::string> info_lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
-      if (r.target == projects::projects_log_target && r.level == support::log::Level::Info) out.push_back(r.message);
+      if (r.target == projects::projects_target && r.level == support::log::Level::Info) out.push_back(r.message);
     }
     return out;
   }

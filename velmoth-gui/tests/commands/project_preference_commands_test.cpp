@@ -328,7 +328,7 @@ TEST_F(ProjectPreferences, ALogThatCannotBeWrittenLeavesTheChangeSavedAndTheRepl
     EXPECT_TRUE(warnings[0].starts_with("project_logs: failed to append auto activity entry: ")) << warnings[0];
     for (const auto& r : log.records()) {
       if (r.level == Level::Warn) {
-        EXPECT_EQ(r.target, project_logs::log_target);
+        EXPECT_EQ(r.target, project_logs::project_logs_target);
       }
     }
   }

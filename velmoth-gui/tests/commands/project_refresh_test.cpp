@@ -39,7 +39,7 @@ class Refresh : public ProjectListTest {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
-      if (r.target == projects::projects_log_target) out.push_back(r.message);
+      if (r.target == projects::projects_target) out.push_back(r.message);
     }
     return out;
   }

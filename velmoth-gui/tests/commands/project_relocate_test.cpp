@@ -180,7 +180,7 @@ TEST_F(Relocation, TheListLoadRelocatesAndAnswersTheNewPathAndMirrorsTheSettings
             fmt::format(R"(["{}","{}"])", at("P/New"), at("P/Kept")));
   std::vector<std::string> lines;
   for (const auto& r : log.records()) {
-    if (r.target == projects::projects_log_target) lines.push_back(r.message);
+    if (r.target == projects::projects_target) lines.push_back(r.message);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"migrating projects from settings.json", moved(at("P/Old"), at("P/New")),
                                              "fetching projects"}));

@@ -50,7 +50,7 @@ class Removal : public ProjectListTest {
   std::vector<std::string> info_lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
-      if (r.target == projects::projects_log_target && r.level == Level::Info && r.message.find("directory") != std::string::npos) {
+      if (r.target == projects::projects_target && r.level == Level::Info && r.message.find("directory") != std::string::npos) {
         out.push_back(r.message);
       }
     }

@@ -145,7 +145,7 @@ TEST_F(ProjectRestoreTest, FailedRestoresLeaveNoFolderBehind) {
     if (c.answer == R"("InvalidBackup")") {
       std::vector<std::string> warnings;
       for (const auto& r : log.records()) {
-        if (r.level == support::log::Level::Warn && r.target == projects::projects_log_target) {
+        if (r.level == support::log::Level::Warn && r.target == projects::projects_target) {
           warnings.push_back(r.message);
         }
       }

@@ -37,12 +37,12 @@ class DeepLinkTest : public ::testing::Test {
   DeepLinkTest() {
     dl::PENDING_ADD_REPOSITORIES.clear();
     dl::IMPORTED_NON_TOASTED_COUNT = 0;
-    dl::APP_HANDLE.reset();
+    dl::app_handle().reset();
     window_ = shell_.open_window("main");
   }
   ~DeepLinkTest() override {
     dl::PENDING_ADD_REPOSITORIES.clear();
-    dl::APP_HANDLE.reset();
+    dl::app_handle().reset();
   }
 
   // Runs the background work at once, noting the files it imports.
@@ -237,7 +237,7 @@ TEST_F(DeepLinkTest, TheInterfaceTakesRequestsNewestFirst) {
   EXPECT_EQ(call("deep_link_has_add_repository").json, "false");
   run({"orvandel", kLink});  // before the handle is stored: queued, not announced
   EXPECT_TRUE(events("deep-link-add-repository").empty());
-  dl::APP_HANDLE.store(shell_.app());
+  dl::app_handle().store(shell_.app());
   run({"orvandel", "link", "zur://vpm/addRepo?url=https://second.example/"});
   EXPECT_EQ(events("deep-link-add-repository"), std::vector<std::string>{"null"});
 

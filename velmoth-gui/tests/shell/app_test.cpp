@@ -204,14 +204,14 @@ TEST(Schemes, HandlerAnswersOnce) {
 
 TEST(AppHandles, FilledTogether) {
   shell::FakeShell fake;
-  EXPECT_EQ(orvandel::logging::APP_HANDLE.load(), nullptr);
+  EXPECT_EQ(orvandel::logging::app_handle().load(), nullptr);
   shell::store_app_handles(fake.app());
-  EXPECT_EQ(orvandel::deep_link_support::APP_HANDLE.load(), fake.app());
-  EXPECT_EQ(orvandel::logging::APP_HANDLE.load(), fake.app());
-  EXPECT_EQ(orvandel::commands::project_logs::APP_HANDLE.load(), fake.app());
-  orvandel::deep_link_support::APP_HANDLE.reset();
-  orvandel::logging::APP_HANDLE.reset();
-  orvandel::commands::project_logs::APP_HANDLE.reset();
+  EXPECT_EQ(orvandel::deep_link_support::app_handle().load(), fake.app());
+  EXPECT_EQ(orvandel::logging::app_handle().load(), fake.app());
+  EXPECT_EQ(orvandel::commands::project_logs::app_handle().load(), fake.app());
+  orvandel::deep_link_support::app_handle().reset();
+  orvandel::logging::app_handle().reset();
+  orvandel::commands::project_logs::app_handle().reset();
 }
 
 }  // namespace

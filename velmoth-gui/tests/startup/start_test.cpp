@@ -45,7 +45,7 @@ using velmoth_vpm::io::DefaultEnvironmentIo;
 std::vector<std::string> start_records(const support::log::CaptureSink& sink) {
   std::vector<std::string> out;
   for (const auto& r : sink.records()) {
-    if (r.target == start::log_target) out.push_back(fmt::format("{}: {}", support::log::level_name(r.level), r.message));
+    if (r.target == start::start_target) out.push_back(fmt::format("{}: {}", support::log::level_name(r.level), r.message));
   }
   return out;
 }

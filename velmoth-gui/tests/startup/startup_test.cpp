@@ -71,9 +71,9 @@ class Startup : public ::testing::Test {
     ::chmod((dir_ / "instance").c_str(), 0700);
   }
   void TearDown() override {
-    orvandel::deep_link_support::APP_HANDLE.reset();
-    orvandel::logging::APP_HANDLE.reset();
-    orvandel::commands::project_logs::APP_HANDLE.reset();
+    orvandel::deep_link_support::app_handle().reset();
+    orvandel::logging::app_handle().reset();
+    orvandel::commands::project_logs::app_handle().reset();
     orvandel::deep_link_support::PENDING_ADD_REPOSITORIES.clear();
   }
 
@@ -139,9 +139,9 @@ TEST_F(Startup, RunsTheStepsInOrderAndOpensTheMainWindowFromTheSetupHook) {
     note("TemplatesState", app.try_state<state::TemplatesState>() != nullptr);
     note("RunningBlenderState", app.try_state<state::RunningBlenderState>() != nullptr);
     note("GuiConfigState", app.try_state<state::GuiConfigState>() != nullptr);
-    note("slots", orvandel::deep_link_support::APP_HANDLE.load().get() == &app &&
-                      orvandel::logging::APP_HANDLE.load().get() == &app &&
-                      orvandel::commands::project_logs::APP_HANDLE.load().get() == &app);
+    note("slots", orvandel::deep_link_support::app_handle().load().get() == &app &&
+                      orvandel::logging::app_handle().load().get() == &app &&
+                      orvandel::commands::project_logs::app_handle().load().get() == &app);
     EXPECT_TRUE(app.handle_setup());
     steps.wait_for("setup done");
     return 0;

@@ -80,7 +80,7 @@ class TemplateList : public ::testing::Test {
   std::vector<std::string> messages(log::Level level) const {
     std::vector<std::string> out;
     for (const auto& r : capture.records()) {
-      if (r.target == tpl::templates_log_target && r.level == level) out.push_back(r.message);
+      if (r.target == tpl::templates_target && r.level == level) out.push_back(r.message);
     }
     return out;
   }

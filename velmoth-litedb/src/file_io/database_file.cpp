@@ -4,7 +4,7 @@
 
 #include <velmoth_litedb/bson/text.hpp>
 #include <velmoth_litedb/expression/parser.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 namespace velmoth_litedb::file_io {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 namespace velmoth_litedb::file_io {
 

@@ -6,7 +6,7 @@
 
 #include <velmoth_litedb/bson/object_id.hpp>
 #include <velmoth_litedb/expression/parser.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 namespace velmoth_litedb::file_io {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 namespace velmoth_litedb::file_io {
 

@@ -6,7 +6,7 @@
 
 #include <velmoth_litedb/bson/encoding.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 #include <velmoth_litedb/file_io/page.hpp>
 
 namespace velmoth_litedb::file_io {

@@ -8,7 +8,7 @@
 
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 #include <velmoth_litedb/file_io/page.hpp>
 
 namespace file_test {

@@ -25,7 +25,7 @@ using support::error::ErrorKind;
 using support::error::IoError;
 using Digest = std::array<unsigned char, 32>;
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::environment::package_installer";
+constexpr std::string_view package_installer_target = "velmoth_vpm::environment::package_installer";
 constexpr std::size_t kBufferSize = 8192;
 
 IoError aborted() { return IoError(ErrorKind::Interrupted, "Aborted"); }
@@ -190,7 +190,7 @@ io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http
   const auto paths = package_archive_paths(manifest);
   const auto published = published_digest(manifest);
   if (auto cached = cached_archive(io, paths, published)) {
-    support::log::debug(kLogTarget, "using cache for {}@{}", manifest.name, manifest.version);
+    support::log::debug(package_installer_target, "using cache for {}@{}", manifest.name, manifest.version);
     return FetchedArchive{std::move(*cached), true};
   }
 
@@ -218,7 +218,7 @@ io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http
   if (!temp) return std::unexpected(temp.error());
   TempDownload guard{temp->path};
 
-  support::log::debug(kLogTarget, "Download started for {}", manifest.url->href());
+  support::log::debug(package_installer_target, "Download started for {}", manifest.url->href());
   Sha256 sha;
   std::optional<IoError> write_error;
   auto head = http->get_streaming(
@@ -241,7 +241,7 @@ io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http
     return std::unexpected(head.error().to_io_error());
   }
   if (auto status = head->error_for_status(); !status) return std::unexpected(status.error().to_io_error());
-  support::log::debug(kLogTarget, "finished downloading {}", manifest.url->href());
+  support::log::debug(package_installer_target, "finished downloading {}", manifest.url->href());
 
   const Digest digest = sha.finish();
   if (published && *published != digest) {
@@ -337,7 +337,7 @@ io::IoResult<void> install_package(const InstallerContext& context, const io::Pr
                                    const std::atomic<bool>& abort) {
   if (abort.load()) return std::unexpected(aborted());
   const auto& manifest = package.manifest();
-  support::log::debug(kLogTarget, "extracting package {} to {}", manifest.name, target.string());
+  support::log::debug(package_installer_target, "extracting package {} to {}", manifest.name, target.string());
 
   if (const auto* local = std::get_if<version::PackageInfo::Local>(&package.source)) {
     return copy_recursive(*context.io, *local->folder, project, target);
@@ -347,7 +347,7 @@ io::IoResult<void> install_package(const InstallerContext& context, const io::Pr
   if (!fetched) return std::unexpected(fetched.error());
   if (abort.load()) return std::unexpected(aborted());
 
-  support::log::debug(kLogTarget, "Extracting zip file for {}@{}", manifest.name, manifest.version);
+  support::log::debug(package_installer_target, "Extracting zip file for {}@{}", manifest.name, manifest.version);
   auto extracted = extract_archive(context, project, target, fetched->file);
   if (!extracted && fetched->cached) {
     // An archive cached by an older version of the program may be damaged
@@ -356,7 +356,7 @@ io::IoResult<void> install_package(const InstallerContext& context, const io::Pr
     if (auto damage = check_archive(fetched->file.native_handle()); !damage) {
       const auto paths = package_archive_paths(manifest);
       const std::string cache_file = context.io->resolve(paths.archive).string();
-      support::log::warn(kLogTarget, "The cached archive {} of {}@{} is damaged and is downloaded again: {}",
+      support::log::warn(package_installer_target, "The cached archive {} of {}@{} is damaged and is downloaded again: {}",
                          cache_file, manifest.name, manifest.version, damage.error());
       (void)project.remove_dir_all(target);
       (void)context.io->remove_file(paths.archive);
@@ -372,12 +372,12 @@ io::IoResult<void> install_package(const InstallerContext& context, const io::Pr
     }
   }
   if (!extracted) {
-    support::log::debug(kLogTarget, "Error occurred while extracting zip file for {}@{}: {}", manifest.name,
+    support::log::debug(package_installer_target, "Error occurred while extracting zip file for {}@{}: {}", manifest.name,
                         manifest.version, extracted.error());
     (void)project.remove_dir_all(target);
     return extracted;
   }
-  support::log::debug(kLogTarget, "Extracted zip file for {}@{}", manifest.name, manifest.version);
+  support::log::debug(package_installer_target, "Extracted zip file for {}@{}", manifest.name, manifest.version);
   return {};
 }
 

@@ -22,8 +22,8 @@ using file_io::DatabaseFile;
 
 namespace {
 
-constexpr std::string_view TARGET = "velmoth_vpm::environment::project_management";
-constexpr std::string_view MIGRATION_TARGET = "orvandel::commands::environment::projects";
+constexpr std::string_view project_management_target = "velmoth_vpm::environment::project_management";
+constexpr std::string_view migration_target = "orvandel::commands::environment::projects";
 
 io::IoError write_error(const file_io::FileIoError& e) {
   return io::IoError(support::error::ErrorKind::InvalidData, e.to_string());
@@ -69,7 +69,7 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
   std::unordered_set<std::string> wanted_keys;
   for (const std::string& path : listed) {
     if (!ppath::is_absolute(path, style)) {
-      support::log::error(TARGET, "Skipping relative path: {}", path);
+      support::log::error(project_management_target, "Skipping relative path: {}", path);
       continue;
     }
     std::string key = unity_project::normalize_path(path, style);
@@ -105,7 +105,7 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
     // Logged one by one so that a user whose list lost entries can add the
     // projects again.
     const auto name = r.display_name() ? r.display_name() : r.name(style);
-    support::log::info(MIGRATION_TARGET, "removing the project record of {} ({}): not listed in settings.json",
+    support::log::info(migration_target, "removing the project record of {} ({}): not listed in settings.json",
                        p ? *p : std::string_view("no path"), name ? *name : std::string_view("no name"));
     gone.push_back(id_of(r.document));
   }
@@ -245,7 +245,7 @@ void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& d
 }
 
 io::IoResult<void> migrate_projects_from_settings(DatabaseFile& db, const VpmSettings& settings, ppath::Style style) {
-  support::log::info(MIGRATION_TARGET, "migrating projects from settings.json");
+  support::log::info(migration_target, "migrating projects from settings.json");
   if (const auto& listed = settings.as_json.user_projects) {
     if (auto r = import_user_projects(db, *listed, style); !r) return r;
   }

@@ -96,7 +96,7 @@ namespace velmoth_vpm::environment {
 
 namespace {
 
-constexpr std::string_view log_target = "velmoth_vpm::environment::repo_holder";
+constexpr std::string_view repo_holder_target = "velmoth_vpm::environment::repo_holder";
 
 constexpr std::string_view all_failed_message =
     "fetching remote repo: Unable to download from servers. Check your internet connection, and that no VPN, "
@@ -143,14 +143,14 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
     return {};
   }
   const std::string url_text = url->href();
-  support::log::debug(log_target, "downloading remote repo '{}'", url_text);
+  support::log::debug(repo_holder_target, "downloading remote repo '{}'", url_text);
   auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
   if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error()};
   if (!downloaded->has_value()) {
-    support::log::debug(log_target, "already up to date, using cached '{}'", url_text);
+    support::log::debug(repo_holder_target, "already up to date, using cached '{}'", url_text);
     return {};
   }
-  support::log::debug(log_target, "successfully downloaded '{}'", url_text);
+  support::log::debug(repo_holder_target, "successfully downloaded '{}'", url_text);
   auto& fresh = **downloaded;
   if (auto* cache = entry.loaded()) {
     cache->repo = std::move(fresh.document);
@@ -167,7 +167,7 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
     cache->velmoth->etag.clear();
   }
   if (auto written = write_repo_cache_file(io, path, cache->to_json()); !written) {
-    support::log::error(log_target, "writing local repo cache '{}': {}", path.string(), written.error().to_string());
+    support::log::error(repo_holder_target, "writing local repo cache '{}': {}", path.string(), written.error().to_string());
   }
   return {};
 }
@@ -214,19 +214,19 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
                                        const version::HeaderMap& headers,
                                        const std::optional<support::url::Url>& url) {
   auto fail = [&](const io::IoError& error) {
-    support::log::error(log_target, "loading repo '{}': {}", path.string(), error.to_string());
+    support::log::error(repo_holder_target, "loading repo '{}': {}", path.string(), error.to_string());
     return RepoHolder::Entry{path, unusable(url, headers)};
   };
   auto file = io.open(path);
   if (!file && url && file.error().kind == support::error::ErrorKind::NotFound) {
-    support::log::warn(log_target, "Local cache for {} does not exist", url->href());
+    support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
     return {path, unusable(url, headers)};
   }
   if (!file) return fail(file.error());
   auto text = read_cache_text(std::move(*file));
   if (!text) return fail(text.error());
   if (url && utils::is_blank_json(*text)) {
-    support::log::warn(log_target, "Local cache for {} does not exist", url->href());
+    support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
     return {path, unusable(url, headers)};
   }
   auto cache = repository::LocalCachedRepository::parse(*text, path);
@@ -246,12 +246,12 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
                                                      const BuiltinRepositoryUrls& builtin) {
   std::vector<Source> sources;
   if (settings.ignore_official_repository) {
-    support::log::warn(log_target, "ignoring official repository is experimental feature!");
+    support::log::warn(repo_holder_target, "ignoring official repository is experimental feature!");
   } else {
     sources.push_back({std::string(official_repository_cache), {}, builtin.official});
   }
   if (settings.ignore_curated_repository) {
-    support::log::warn(log_target, "ignoring curated repository is experimental feature!");
+    support::log::warn(repo_holder_target, "ignoring curated repository is experimental feature!");
   } else {
     sources.push_back({std::string(curated_repository_cache), {}, builtin.curated});
   }
@@ -280,7 +280,7 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
   loads.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) loads.push_back(pool.spawn(load_files));
   (void)support::tasks::join_all(std::move(loads));
-  support::log::debug(log_target, "loading repo cache took {}", elapsed_since(start));
+  support::log::debug(repo_holder_target, "loading repo cache took {}", elapsed_since(start));
 
   RepoHolder holder;
   holder.entries_.reserve(results.size());
@@ -289,7 +289,7 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
       holder.insert(std::move(results[i]->first), std::move(results[i]->second));
     } else {
       // Its task failed or never ran.
-      support::log::error(log_target, "loading repo '{}': {}", sources[i].path.string(),
+      support::log::error(repo_holder_target, "loading repo '{}': {}", sources[i].path.string(),
                           support::tasks::JoinError{}.to_io_error().to_string());
       holder.insert(sources[i].path, unusable(sources[i].url, sources[i].headers));
     }
@@ -308,7 +308,7 @@ void RepoHolder::update_from_remote(const support::http::Client& client, const i
     }));
   }
   auto joined = support::tasks::join_all(std::move(updates));
-  support::log::debug(log_target, "updating repo from remote took {}", elapsed_since(start));
+  support::log::debug(repo_holder_target, "updating repo from remote took {}", elapsed_since(start));
 
   std::vector<Outcome> outcomes;
   outcomes.reserve(joined.size());
@@ -317,11 +317,11 @@ void RepoHolder::update_from_remote(const support::http::Client& client, const i
   }
   if (outcomes.empty()) return;
   if (std::none_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.success; })) {
-    support::log::error(log_target, "{}", all_failed_message);
+    support::log::error(repo_holder_target, "{}", all_failed_message);
     return;
   }
   for (const auto& o : outcomes) {
-    if (!o.success) support::log::error(log_target, "fetching remote repo '{}': {}", o.url, o.error.to_string());
+    if (!o.success) support::log::error(repo_holder_target, "fetching remote repo '{}': {}", o.url, o.error.to_string());
   }
 }
 

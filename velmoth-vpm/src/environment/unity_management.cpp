@@ -177,7 +177,7 @@ io::IoResult<void> update_unity_records_from_hub(const io::DefaultEnvironmentIo&
     const BsonValue* stored_path = record.document.get("Path");
     const std::string* stored_text = stored_path ? stored_path->as_string() : nullptr;
     if (stored_text == nullptr) {
-      support::log::info(log_target, "Removed Unity with invalid or empty path: {}",
+      support::log::info(unity_management_target, "Removed Unity with invalid or empty path: {}",
                          id ? id->fmt() : BsonValue(bson::Null{}).fmt());
       deleted.push_back(id ? *id : BsonValue(bson::Null{}));
       continue;
@@ -186,13 +186,13 @@ io::IoResult<void> update_unity_records_from_hub(const io::DefaultEnvironmentIo&
     const std::string stored = *stored_text;
     const std::string* path = &stored;
     if (!io.is_file(*path)) {
-      support::log::info(log_target, "Removed nonexistent Unity: {}", *path);
+      support::log::info(unity_management_target, "Removed nonexistent Unity: {}", *path);
       deleted.push_back(id ? *id : BsonValue(bson::Null{}));
       continue;
     }
     std::string key = path_key(*path, style);
     if (seen.contains(key)) {
-      support::log::info(log_target, "Removed duplicate Unity: {}", *path);
+      support::log::info(unity_management_target, "Removed duplicate Unity: {}", *path);
       deleted.push_back(id ? *id : BsonValue(bson::Null{}));
       continue;
     }
@@ -224,13 +224,13 @@ io::IoResult<void> update_unity_records_from_hub(const io::DefaultEnvironmentIo&
   for (const HubEditor& editor : hub) {
     const std::string& path = editor.path.native();
     if (!support::text::is_valid_utf8(path)) {
-      support::log::info(log_target, "Ignoring Unity from Unity Hub with non-utf8 path: {}",
+      support::log::info(unity_management_target, "Ignoring Unity from Unity Hub with non-utf8 path: {}",
                          support::url::utf8_lossy(path));
       continue;
     }
     std::string key = path_key(path, style);
     if (seen.contains(key)) continue;
-    support::log::info(log_target, "Adding Unity from Unity Hub: {}", path);
+    support::log::info(unity_management_target, "Adding Unity from Unity Hub: {}", path);
     if (auto added = add_unity_installation(database.db, path, editor.version, true); !added) {
       return std::unexpected(std::move(added.error()));
     }

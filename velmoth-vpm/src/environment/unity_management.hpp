@@ -24,7 +24,7 @@ namespace velmoth_vpm::environment {
 
 inline constexpr std::string_view UNITY_VERSIONS_COLLECTION = "unityVersions";
 
-inline constexpr std::string_view log_target = "velmoth_vpm::environment::unity_management";
+inline constexpr std::string_view unity_management_target = "velmoth_vpm::environment::unity_management";
 
 /// One editor: `Path` (the executable, as given), `Version` (text, or Null),
 /// `LoadedFromHub` (found through Unity Hub), and `_id` once stored. Fields

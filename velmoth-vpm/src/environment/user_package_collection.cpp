@@ -6,7 +6,7 @@
 namespace velmoth_vpm::environment {
 
 namespace {
-constexpr std::string_view log_target = "velmoth_vpm::environment::uesr_package_collection";
+constexpr std::string_view user_package_collection_target = "velmoth_vpm::environment::uesr_package_collection";
 }
 
 UserPackageCollection UserPackageCollection::load(const Settings& settings, const io::DefaultEnvironmentIo& io) {
@@ -14,12 +14,12 @@ UserPackageCollection UserPackageCollection::load(const Settings& settings, cons
   for (const auto& folder : settings.vpm.as_json.user_package_folders) {
     auto manifest = utils::load_json_file(io, folder / "package.json");
     if (!manifest) {
-      support::log::warn(log_target, "Failed to load package.json in {}: {}", folder.string(),
+      support::log::warn(user_package_collection_target, "Failed to load package.json in {}: {}", folder.string(),
                          manifest.error().to_string());
       continue;
     }
     if (!*manifest) {
-      support::log::warn(log_target, "package.json not found in {}", folder.string());
+      support::log::warn(user_package_collection_target, "package.json not found in {}", folder.string());
       continue;
     }
     collection.packages.push_back(UserPackage{folder, std::move(**manifest).into_manifest()});

@@ -12,7 +12,7 @@ namespace json = support::json;
 using support::error::ErrorKind;
 using support::error::IoError;
 
-constexpr std::string_view log_target = "velmoth_vpm::environment::vpm_settings";
+constexpr std::string_view vpm_settings_target = "velmoth_vpm::environment::vpm_settings";
 
 // ---- reading -------------------------------------------------------------
 
@@ -217,10 +217,10 @@ io::IoResult<std::optional<VpmSettings>> VpmSettings::loaded(io::IoResult<std::o
                                                              const std::filesystem::path& path) {
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) {
-    support::log::debug(log_target, "VpmSettings Configuration file not found at {}", path.string());
+    support::log::debug(vpm_settings_target, "VpmSettings Configuration file not found at {}", path.string());
     return std::optional<VpmSettings>{};
   }
-  support::log::debug(log_target, "Parsed VpmSettings at {}", path.string());
+  support::log::debug(vpm_settings_target, "Parsed VpmSettings at {}", path.string());
   return std::optional<VpmSettings>(VpmSettings{std::move(**loaded)});
 }
 

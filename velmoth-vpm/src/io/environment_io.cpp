@@ -10,14 +10,14 @@ namespace velmoth_vpm::io {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view log_target = "velmoth_vpm::io::environment_io";
+constexpr std::string_view environment_io_target = "velmoth_vpm::io::environment_io";
 }  // namespace
 
 IoResult<DefaultEnvironmentIo> DefaultEnvironmentIo::for_local_app_data() {
   auto folder = platform::known_folder::local_app_data();
   if (!folder) return std::unexpected(folder.error());
   fs::path root = *folder / environment_folder_name;
-  support::log::debug(log_target, "initializing EnvironmentIo with config folder {}", root.string());
+  support::log::debug(environment_io_target, "initializing EnvironmentIo with config folder {}", root.string());
   return DefaultEnvironmentIo(std::move(root));
 }
 

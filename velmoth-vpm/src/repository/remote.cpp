@@ -20,7 +20,7 @@ using support::error::IoError;
 
 namespace {
 
-constexpr std::string_view log_target = "velmoth_vpm::repository::remote";
+constexpr std::string_view remote_target = "velmoth_vpm::repository::remote";
 
 json::Result<std::optional<std::string>> optional_text(const json::Value& v) {
   if (v.is_null()) return std::optional<std::string>();
@@ -99,7 +99,7 @@ json::Status read_versions(const std::string& package, const json::Value& value,
       if (!failure) at->second = std::move(later);
     }
     if (failure) {
-      support::log::warn(log_target, "Error deserializing package manifest for {}@{}: {}", package,
+      support::log::warn(remote_target, "Error deserializing package manifest for {}@{}: {}", package,
                          version::Version::parse(key)->to_string(), failure->to_string());
       if (added) out.versions.erase(at);
     }

@@ -11,7 +11,7 @@ namespace http = support::http;
 
 namespace {
 
-constexpr std::string_view log_target = "velmoth_vpm::traits";
+constexpr std::string_view fetch_target = "velmoth_vpm::traits";
 
 bool is_transient(const http::Error& e) { return e.is_connect() || e.is_timeout(); }
 
@@ -38,7 +38,7 @@ io::IoResult<std::variant<NotModified, FetchedBody>> fetch_with_etag(const http:
   for (int attempt = 1;; ++attempt) {
     response = client.get(request);
     if (response || !is_transient(response.error()) || attempt >= kRequestAttempts) break;
-    support::log::debug(log_target, "request failed (attempt {}/{}), retrying: {}", attempt, kRequestAttempts,
+    support::log::debug(fetch_target, "request failed (attempt {}/{}), retrying: {}", attempt, kRequestAttempts,
                         response.error().to_string());
     clock.sleep_for(std::chrono::milliseconds(500) * attempt);
   }

@@ -14,7 +14,7 @@ using version::Version;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::add_package";
+constexpr std::string_view add_package_target = "velmoth_vpm::unity_project::add_package";
 
 std::unexpected<AddPackageError> refused(const InternalError& e) {
   return std::unexpected(AddPackageError{AddPackageError::InternalError{e.message}});
@@ -68,16 +68,16 @@ std::expected<void, AddPackageError> validate(const PackageInfo& package, AddPac
       break;
     case AddPackageMode::AutoDetect:
       if (locked == nullptr) {
-        support::log::debug(kLogTarget, "Adding package {} to dependencies", name);
+        support::log::debug(add_package_target, "Adding package {} to dependencies", name);
         planned = add_package::add_to_dependencies(package, start, project, builder);
       } else if (v > *locked) {
-        support::log::debug(kLogTarget, "Upgrading package {} to version {}", name, v);
+        support::log::debug(add_package_target, "Upgrading package {} to version {}", name, v);
         add_package::add_to_locked(package, start, project);
       } else if (v == *locked) {
-        support::log::debug(kLogTarget, "Reinstalling package {} at version {}", name, v);
+        support::log::debug(add_package_target, "Reinstalling package {} at version {}", name, v);
         start.push_back(package);
       } else {
-        support::log::debug(kLogTarget, "Downgrading package {} to version {}", name, v);
+        support::log::debug(add_package_target, "Downgrading package {} to version {}", name, v);
         planned = add_package::downgrade_in_dependencies(package, project, start, builder);
       }
       break;
@@ -132,11 +132,11 @@ void add_to_locked(const PackageInfo& package, std::vector<PackageInfo>& start, 
   const std::string& name = package.manifest().name;
   const Version& v = package.manifest().version;
   if (const Version* locked = locked_version(project, name); locked != nullptr && *locked >= v) {
-    support::log::debug(kLogTarget, "Package {} is already locked at newer version than {}: version {}", name, v,
+    support::log::debug(add_package_target, "Package {} is already locked at newer version than {}: version {}", name, v,
                         *locked);
     return;
   }
-  support::log::debug(kLogTarget, "Adding package {} to locked packages at version {}", name, v);
+  support::log::debug(add_package_target, "Adding package {} to locked packages at version {}", name, v);
   start.push_back(package);
 }
 
@@ -147,7 +147,7 @@ PlanResult<void> add_to_dependencies(const PackageInfo& package, std::vector<Pac
   const auto* written = direct_dependency(project, name);
   std::optional<Version> bare = written != nullptr ? ranges::as_bare_version(*written) : std::nullopt;
   if (!bare || *bare < v) {
-    support::log::debug(kLogTarget, "Adding package {} to dependencies", name);
+    support::log::debug(add_package_target, "Adding package {} to dependencies", name);
     if (auto r = builder.add_to_dependencies(name, ranges::from_bare_version(v)); !r) return r;
   }
   add_to_locked(package, start, project);
@@ -163,11 +163,11 @@ PlanResult<void> downgrade_in_dependencies(const PackageInfo& package, const Uni
     const bool lower =
         bare ? *bare > v : !written->matches(v, version::PrereleaseAcceptance::Always);
     if (lower) {
-      support::log::debug(kLogTarget, "Downgrading package {} to version {} in dependencies", name, v);
+      support::log::debug(add_package_target, "Downgrading package {} to version {} in dependencies", name, v);
       if (auto r = builder.add_to_dependencies(name, ranges::from_bare_version(v)); !r) return r;
     }
   }
-  support::log::debug(kLogTarget, "Adding package {} to locked packages at version {}", name, v);
+  support::log::debug(add_package_target, "Adding package {} to locked packages at version {}", name, v);
   start.push_back(package);
   return {};
 }
@@ -213,14 +213,14 @@ std::expected<PendingProjectChanges, AddPackageError> add_packages(const UnityPr
   }
 
   for (const auto& package : packages) {
-    support::log::debug(kLogTarget, "Validating Package: {}", package.manifest().name);
+    support::log::debug(add_package_target, "Validating Package: {}", package.manifest().name);
     if (auto valid = validate(package, mode, project, start, builder); !valid) return std::unexpected(valid.error());
   }
-  support::log::debug(kLogTarget, "Validation finished");
+  support::log::debug(add_package_target, "Validation finished");
 
   if (start.empty()) {
     if (remove.empty()) {
-      support::log::debug(kLogTarget, "No new packages to add, returning early");
+      support::log::debug(add_package_target, "No new packages to add, returning early");
       auto plan = std::move(builder).build_without_resolve();
       if (!plan) return refused(plan.error());
       return std::move(*plan);
@@ -230,7 +230,7 @@ std::expected<PendingProjectChanges, AddPackageError> add_packages(const UnityPr
     return std::move(*plan);
   }
 
-  support::log::debug(kLogTarget, "Resolving dependencies");
+  support::log::debug(add_package_target, "Resolving dependencies");
   MissingDependencies missing;
   const auto roots = add_package::requirement_range_next(project, builder);
   auto result = resolve_dependencies(project, collection, start, roots, project.unity_version, allow_prerelease,
@@ -241,11 +241,11 @@ std::expected<PendingProjectChanges, AddPackageError> add_packages(const UnityPr
     for (const auto& [name, range] : missing) not_found.dependencies.emplace_back(name, range);
     return error(std::move(not_found));
   }
-  support::log::debug(kLogTarget, "Resolving finished");
+  support::log::debug(add_package_target, "Resolving finished");
 
   for (const auto& package : result->new_packages) {
     const std::string& name = package.manifest().name;
-    support::log::debug(kLogTarget, "Installing package {}@{}", name, package.manifest().version);
+    support::log::debug(add_package_target, "Installing package {}@{}", name, package.manifest().version);
     if (auto r = builder.install(package, true, false); !r) return refused(r.error());
     for (const auto& unlocked : project.unlocked_packages) {
       if (unlocked.folder_name == name || (unlocked.manifest && unlocked.manifest->name == name)) {
@@ -254,19 +254,19 @@ std::expected<PendingProjectChanges, AddPackageError> add_packages(const UnityPr
     }
   }
   for (const auto& [name, dependents] : result->conflicts) {
-    support::log::debug(kLogTarget, "package {} conflicts with {}", name, support::text::debug(dependents));
+    support::log::debug(add_package_target, "package {} conflicts with {}", name, support::text::debug(dependents));
     for (const auto& dependent : dependents) builder.add_conflict(name, dependent);
   }
   for (const auto& legacy : result->found_legacy_packages) {
     if (!project.get_locked(legacy)) continue;
-    support::log::debug(kLogTarget, "removing legacy package {}", legacy);
+    support::log::debug(add_package_target, "removing legacy package {}", legacy);
     if (auto r = builder.remove(legacy, RemoveReason::Legacy); !r) return refused(r.error());
   }
 
-  support::log::debug(kLogTarget, "Building changes (finding legacy assets, checking conflicts)");
+  support::log::debug(add_package_target, "Building changes (finding legacy assets, checking conflicts)");
   auto plan = std::move(builder).build(project);
   if (!plan) return refused(plan.error());
-  support::log::debug(kLogTarget, "Resolving finished");
+  support::log::debug(add_package_target, "Resolving finished");
   return std::move(*plan);
 }
 

@@ -19,7 +19,7 @@ using support::error::IoError;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::apply_journal";
+constexpr std::string_view apply_journal_target = "velmoth_vpm::unity_project::apply_journal";
 constexpr std::string_view kPackages = "Packages";
 constexpr std::string_view kManifestNames[] = {"vpm-manifest.json", "manifest.json"};
 
@@ -99,31 +99,31 @@ bool restore_manifest(const io::ProjectRootIo& io, const fs::path& staging, cons
   const std::string path = copy.path.generic_string();
   auto current = utils::read_file_if_exists(io, copy.path);
   if (!current) {
-    support::log::warn(kLogTarget, keys, "cannot read {}: {}", path, current.error());
+    support::log::warn(apply_journal_target, keys, "cannot read {}: {}", path, current.error());
     return false;
   }
   if (!copy.copy) {
     if (!*current) return true;
     if (auto removed = io.remove_file(copy.path); !removed && removed.error().kind != ErrorKind::NotFound) {
-      support::log::warn(kLogTarget, keys, "cannot remove {}: {}", path, removed.error());
+      support::log::warn(apply_journal_target, keys, "cannot remove {}: {}", path, removed.error());
       return false;
     }
-    support::log::info(kLogTarget, keys, "removed {}, which the interrupted package changes had created", path);
+    support::log::info(apply_journal_target, keys, "removed {}, which the interrupted package changes had created", path);
     return true;
   }
   auto earlier = utils::read_file_if_exists(io, staging / *copy.copy);
   if (!earlier || !*earlier) {
-    support::log::warn(kLogTarget, keys, "the copy of {} is missing from {}", path, staging.generic_string());
+    support::log::warn(apply_journal_target, keys, "the copy of {} is missing from {}", path, staging.generic_string());
     return false;
   }
   if (*current && **current == **earlier) return true;
   auto made = io.create_dir_all(copy.path.parent_path());
   auto written = made ? io.write_atomically(copy.path, **earlier) : made;
   if (!written) {
-    support::log::warn(kLogTarget, keys, "cannot restore {}: {}", path, written.error());
+    support::log::warn(apply_journal_target, keys, "cannot restore {}: {}", path, written.error());
     return false;
   }
-  support::log::info(kLogTarget, keys, "restored {} as it was before the interrupted package changes", path);
+  support::log::info(apply_journal_target, keys, "restored {} as it was before the interrupted package changes", path);
   return true;
 }
 
@@ -133,12 +133,12 @@ void recover_run(const io::ProjectRootIo& io, const fs::path& staging, const sup
   if (!bytes || !*bytes) return;  // gone meanwhile, or unreadable: nothing to go on
   auto journal = parse_journal(**bytes, staging);
   if (!journal) {
-    support::log::warn(kLogTarget, keys, "leaving {} alone: {}", folder, journal.error());
+    support::log::warn(apply_journal_target, keys, "leaving {} alone: {}", folder, journal.error());
     return;
   }
   if (journal->state == JournalState::Committed) {
     (void)io.remove_dir_all(staging);
-    support::log::info(kLogTarget, keys, "removed {}, left by package changes that were applied in full", folder);
+    support::log::info(apply_journal_target, keys, "removed {}, left by package changes that were applied in full", folder);
     return;
   }
 
@@ -149,29 +149,29 @@ void recover_run(const io::ProjectRootIo& io, const fs::path& staging, const sup
     const Presence moved = presence(io, it->to);
     if (moved == Presence::Absent) continue;  // never happened, or already taken back
     if (moved == Presence::Unknown || presence(io, it->from) != Presence::Absent) {
-      support::log::warn(kLogTarget, keys, "cannot move {} back to {}: that place is taken or cannot be read", to, from);
+      support::log::warn(apply_journal_target, keys, "cannot move {} back to {}: that place is taken or cannot be read", to, from);
       complete = false;
       continue;
     }
     auto made = io.create_dir_all(it->from.parent_path());
     auto back = made ? io.rename(it->to, it->from) : made;
     if (!back) {
-      support::log::warn(kLogTarget, keys, "cannot move {} back to {}: {}", to, from, back.error());
+      support::log::warn(apply_journal_target, keys, "cannot move {} back to {}: {}", to, from, back.error());
       complete = false;
       continue;
     }
-    support::log::info(kLogTarget, keys, "moved {} back to {}", to, from);
+    support::log::info(apply_journal_target, keys, "moved {} back to {}", to, from);
   }
   if (complete && journal->manifests) {
     for (const auto& copy : *journal->manifests) complete = restore_manifest(io, staging, copy, keys) && complete;
   }
   if (!complete) {
-    support::log::warn(kLogTarget, keys,
+    support::log::warn(apply_journal_target, keys,
                        "the package changes interrupted in {} could not be undone in full; the folder is kept", folder);
     return;
   }
   (void)io.remove_dir_all(staging);
-  support::log::info(kLogTarget, keys, "undid the package changes that were interrupted in {}", folder);
+  support::log::info(apply_journal_target, keys, "undid the package changes that were interrupted in {}", folder);
 }
 
 // The staging folders that hold a journal.
@@ -283,11 +283,11 @@ void recover_interrupted_changes(const io::ProjectRootIo& io) {
   const support::log::Keys keys{.project_path = io.root().string()};
   auto lock = ProjectLock::try_lock(io);
   if (!lock) {
-    support::log::warn(kLogTarget, keys, "cannot undo interrupted package changes: {}", lock.error());
+    support::log::warn(apply_journal_target, keys, "cannot undo interrupted package changes: {}", lock.error());
     return;
   }
   if (!*lock) {
-    support::log::info(kLogTarget, keys, "package changes are being applied to this project; leaving {} alone",
+    support::log::info(apply_journal_target, keys, "package changes are being applied to this project; leaving {} alone",
                        kStagingRoot);
     return;
   }

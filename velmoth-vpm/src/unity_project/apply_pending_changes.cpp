@@ -22,7 +22,7 @@ namespace {
 using support::error::ErrorKind;
 using support::error::IoError;
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::pending_project_changes";
+constexpr std::string_view apply_pending_changes_target = "velmoth_vpm::unity_project::pending_project_changes";
 const std::filesystem::path kPackages = "Packages";
 
 io::IoResult<void> check(const FaultHook& fault, ApplyStep step, std::string_view name) {
@@ -303,11 +303,11 @@ void clean_staging_folder(const io::ProjectRootIo& io, const std::filesystem::pa
 void remove_with_meta(const io::ProjectRootIo& io, std::string_view path, bool is_folder) {
   const std::filesystem::path asset{std::string(path)};
   auto removed = is_folder ? io.remove_dir_all(asset) : io.remove_file(asset);
-  if (!removed) support::log::error(kLogTarget, "error removing legacy asset at {}: {}", path, removed.error());
+  if (!removed) support::log::error(apply_pending_changes_target, "error removing legacy asset at {}: {}", path, removed.error());
   const std::string meta = std::string(path) + ".meta";
   auto meta_removed = io.remove_file(meta);
   if (!meta_removed && meta_removed.error().kind != ErrorKind::NotFound) {
-    support::log::error(kLogTarget, "error removing legacy asset at {}: {}", meta, meta_removed.error());
+    support::log::error(apply_pending_changes_target, "error removing legacy asset at {}: {}", meta, meta_removed.error());
   }
 }
 
@@ -409,7 +409,7 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
       return std::unexpected(std::move(error));
     }
     if (!folders && !manifests) {
-      support::log::error(kLogTarget, "error writing the manifests after a failed roll-back: {}", manifests.error());
+      support::log::error(apply_pending_changes_target, "error writing the manifests after a failed roll-back: {}", manifests.error());
     }
     // The staging folder may hold the only copies of package folders; its
     // journal lets the next load finish the undo.
@@ -500,7 +500,7 @@ io::IoResult<void> apply_pending_changes(UnityProject& project, const PackageIns
   std::vector<std::pair<std::string, bool>> legacy;
   auto add_legacy = [&](const LegacyAssetRemoval& asset, bool is_folder) {
     if (!guard.allows(asset.path, declared_legacy(asset.package_name))) {
-      support::log::warn(kLogTarget, "not removing legacy asset {} of {}: it is in a package folder that stays",
+      support::log::warn(apply_pending_changes_target, "not removing legacy asset {} of {}: it is in a package folder that stays",
                          asset.path, asset.package_name);
       return;
     }

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::find_legacy_assets";
+constexpr std::string_view find_legacy_assets_target = "velmoth_vpm::unity_project::find_legacy_assets";
 
 enum class LegacyAssetKind : std::uint8_t { Folder = 0, File = 1 };
 
@@ -207,7 +207,7 @@ void skip_or_yield(const version::PackageManifest& declaring, const version::Leg
   const std::string_view package = declaring.name;
   for (const auto& [declared, guid] : entries) {
     if (installed != nullptr && installed->contains(declared)) {
-      support::log::debug(kLogTarget, "skipping legacy asset {} for {} because it's defined in installed version",
+      support::log::debug(find_legacy_assets_target, "skipping legacy asset {} for {} because it's defined in installed version",
                           declared, package);
       continue;
     }
@@ -289,11 +289,11 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
                   candidates);
   }
   if (candidates.empty()) {
-    support::log::debug(kLogTarget, "There are no legacy assets");
+    support::log::debug(find_legacy_assets_target, "There are no legacy assets");
     return {};
   }
 
-  support::log::debug(kLogTarget, "Collecting legacy assets by Path notation");
+  support::log::debug(find_legacy_assets_target, "Collecting legacy assets by Path notation");
   Found files, folders;
   auto found_in = [&](LegacyAssetKind kind) -> Found& { return kind == LegacyAssetKind::File ? files : folders; };
   std::unordered_map<AssetGuid, std::pair<std::string_view, LegacyAssetKind>, AssetGuidHash> by_guid;
@@ -304,7 +304,7 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
     bool found = false;
     auto names = checkable_components(text);
     if (names && !guard.allows(text, c.legacy_packages)) {
-      support::log::debug(kLogTarget, "skipping legacy asset {} for {} because it is in a package folder it may not touch",
+      support::log::debug(find_legacy_assets_target, "skipping legacy asset {} for {} because it is in a package folder it may not touch",
                           c.path, c.package_name);
       names.reset();
     }
@@ -321,7 +321,7 @@ LegacyAssets find_legacy_assets(const UnityProject& project, std::span<const ver
   }
 
   if (!by_guid.empty()) {
-    support::log::debug(kLogTarget, "Collecting legacy assets with GUID");
+    support::log::debug(find_legacy_assets_target, "Collecting legacy assets with GUID");
     // Folders are read side by side, so matches arrive in any order; each
     // GUID goes to its first match in walk order, as a one-by-one walk would
     // give it. `by_guid` is only read until the walk is over.

@@ -49,7 +49,7 @@ std::optional<std::string> scene_guid(const io::ProjectRootIo& io, const std::fi
 
 constexpr std::array<std::string_view, 3> kStaleDefines = {"LOOM", "LOOMSHARP", "VIR_ENABLE_PLAYER_PERSISTENCE"};
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::migrate_unity_2022";
+constexpr std::string_view migrate_unity_2022_target = "velmoth_vpm::unity_project::migrate_unity_2022";
 
 using support::error::ErrorKind;
 using support::error::IoError;
@@ -83,7 +83,7 @@ std::expected<void, MigrateUnityError> migrate_packages(UnityProject& project,
   if (project.unity_version.major != m.required_major) return std::unexpected(m.required_error);
   if (warn_without_sdk && std::none_of(m.upgraded_packages.begin(), m.upgraded_packages.end(),
                                        [&](std::string_view name) { return project.get_locked(name).has_value(); })) {
-    support::log::warn(kLogTarget, "It looks migrating projects without vpm VIRSDK. this may not intended");
+    support::log::warn(migrate_unity_2022_target, "It looks migrating projects without vpm VIRSDK. this may not intended");
   }
   for (const auto name : m.removed_upm_dependencies) remove_upm_dependency(project.upm_manifest, name);
 
@@ -158,20 +158,20 @@ std::expected<void, MigrateUnityError> migrate_unity_6000(UnityProject& project,
   }
 
   if (auto marker = write_vir_upgrade_marker(project.io, upgraded_from); !marker) {
-    support::log::warn(kLogTarget, "could not write the VIRoze upgrade marker: {}", marker.error().to_string());
+    support::log::warn(migrate_unity_2022_target, "could not write the VIRoze upgrade marker: {}", marker.error().to_string());
   }
   if (project.get_locked("com.viroze.worlds")) return {};
 
   auto text = read_text_file(project.io, kProjectSettingsPath);
   if (!text) {
-    support::log::warn(kLogTarget, "could not read ProjectSettings.asset: {}", text.error().to_string());
+    support::log::warn(migrate_unity_2022_target, "could not read ProjectSettings.asset: {}", text.error().to_string());
     return {};
   }
   auto cleaned = remove_world_scripting_defines(*text);
   if (!cleaned) return {};
   // Through a temporary file: a write cut short must not truncate the settings.
   if (auto written = project.io.write_atomically(kProjectSettingsPath, *cleaned); !written) {
-    support::log::warn(kLogTarget, "could not clean stale Loom defines: {}", written.error().to_string());
+    support::log::warn(migrate_unity_2022_target, "could not clean stale Loom defines: {}", written.error().to_string());
   }
   return {};
 }

@@ -20,7 +20,7 @@ using support::error::ErrorKind;
 using support::error::IoError;
 using support::meta::Overloaded;
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::migrate_vpm";
+constexpr std::string_view migrate_vpm_target = "velmoth_vpm::unity_project::migrate_vpm";
 
 std::unexpected<MigrateVpmError> fail(auto variant) { return std::unexpected(MigrateVpmError{std::move(variant)}); }
 
@@ -114,7 +114,7 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
   } else {
     return fail(MigrateVpmError::ProjectTypeMismatch{type});
   }
-  support::log::info(kLogTarget, "Migrating {} Project", label);
+  support::log::info(migrate_vpm_target, "Migrating {} Project", label);
 
   const auto selector = version::VersionSelector::latest(include_prereleases, project.unity_version);
   auto sdk_package = find_package_by_name(collection, sdk, selector);
@@ -125,17 +125,17 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
   // legacy copies in the project; only those are installed.
   auto candidates = curated_repository_packages(collection, selector);
   support::log::debug(
-      kLogTarget, "Trying to add the following curated packages to find legacy curated packages with legacyAssets: {}",
+      migrate_vpm_target, "Trying to add the following curated packages to find legacy curated packages with legacyAssets: {}",
       candidate_list(candidates));
   auto trial = add_packages(project, collection, candidates, {}, AddPackageMode::AddAsDependency, include_prereleases);
   if (!trial) return fail(MigrateVpmError::AddPackage{std::move(trial.error())});
   const auto declarers = legacy_declarers(*trial);
   std::erase_if(candidates, [&](const version::PackageInfo& c) { return !declarers.contains(c.manifest().name); });
   if (candidates.empty()) {
-    support::log::info(kLogTarget, "No legacy curated packages found");
+    support::log::info(migrate_vpm_target, "No legacy curated packages found");
   } else {
     for (const auto& c : candidates)
-      support::log::info(kLogTarget, "We found migrate curated package: {}", c.manifest().name);
+      support::log::info(migrate_vpm_target, "We found migrate curated package: {}", c.manifest().name);
   }
   to_add.insert(to_add.end(), candidates.begin(), candidates.end());
 
@@ -148,7 +148,7 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
   auto text = read_text_file(project.io, kProjectSettingsPath);
   if (!text) {
     if (text.error().kind == ErrorKind::NotFound) {
-      support::log::error(kLogTarget, "ProjectSettings.asset not found");
+      support::log::error(migrate_vpm_target, "ProjectSettings.asset not found");
       return {};
     }
     return fail(MigrateVpmError::Io{std::move(text.error())});

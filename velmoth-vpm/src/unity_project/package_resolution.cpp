@@ -18,7 +18,7 @@ using version::VersionSelector;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::package_resolution";
+constexpr std::string_view package_resolution_target = "velmoth_vpm::unity_project::package_resolution";
 
 // Intersections multiply the number of alternatives; past this many the
 // recorded range is kept as it is, so that hostile ranges cannot exhaust
@@ -163,12 +163,12 @@ bool ResolutionContext::dependency_needs_resolution(std::string_view package, st
                                                     const VersionRange& range) {
   DependencyInfo& e = entry(dependency);
   if (e.is_legacy()) {
-    support::log::debug(kLogTarget, "processing package {}: dependency {} version {}: legacy package", package,
+    support::log::debug(package_resolution_target, "processing package {}: dependency {} version {}: legacy package", package,
                         dependency, range);
     return false;
   }
   if (unlocked_names_.contains(std::string(dependency))) {
-    support::log::debug(kLogTarget, "processing package {}: dependency {} version {}: unlocked package", package,
+    support::log::debug(package_resolution_target, "processing package {}: dependency {} version {}: unlocked package", package,
                         dependency, range);
     return false;
   }
@@ -177,7 +177,7 @@ bool ResolutionContext::dependency_needs_resolution(std::string_view package, st
                               [&](const Pending& p) { return p.package.manifest().name == dependency; });
   if (pending != pending_.end()) {
     if (range.matches(pending->package.manifest().version, acceptance)) {
-      support::log::debug(kLogTarget, "processing package {}: dependency {} version {}: pending matches", package,
+      support::log::debug(package_resolution_target, "processing package {}: dependency {} version {}: pending matches", package,
                           dependency, range);
       return false;
     }
@@ -185,7 +185,7 @@ bool ResolutionContext::dependency_needs_resolution(std::string_view package, st
   }
   if (!e.current_version) return true;
   if (range.matches(*e.current_version, acceptance)) {
-    support::log::debug(kLogTarget, "processing package {}: dependency {} version {}: existing matches", package,
+    support::log::debug(package_resolution_target, "processing package {}: dependency {} version {}: existing matches", package,
                         dependency, range);
     return false;
   }
@@ -235,10 +235,10 @@ std::expected<void, ResolutionNotSettled> ResolutionContext::run(const environme
     Pending taken = std::move(pending_.back());
     pending_.pop_back();
     const version::PackageManifest& m = taken.package.manifest();
-    support::log::debug(kLogTarget, "processing package {} version {}", m.name, m.version);
+    support::log::debug(package_resolution_target, "processing package {} version {}", m.name, m.version);
     if (!add_package(taken.package, taken.requested)) continue;
     for (const auto& [dep, range] : m.vpm_dependencies) {
-      support::log::debug(kLogTarget, "processing package {}: dependency {} version {}", m.name, dep, range);
+      support::log::debug(package_resolution_target, "processing package {}: dependency {} version {}", m.name, dep, range);
       if (!dependency_needs_resolution(m.name, dep, range)) continue;
       if (auto found = choose_dependency_version(collection, unity, dep, range, taken.package)) {
         push_pending(*found);

@@ -13,7 +13,7 @@ namespace velmoth_vpm::unity_project {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::pending_project_changes";
+constexpr std::string_view pending_project_changes_target = "velmoth_vpm::unity_project::pending_project_changes";
 
 using NameSet = std::unordered_set<std::string>;
 
@@ -124,14 +124,14 @@ PlanResult<PendingProjectChanges> PendingProjectChangesBuilder::build(const Unit
     }
   }
 
-  support::log::debug(kLogTarget, "checking for unity compatibility");
+  support::log::debug(pending_project_changes_target, "checking for unity compatibility");
   for (const auto& package : to_lock) {
     if (!package.manifest().is_unity_compatible(project.unity_version)) {
       conflicts[package.manifest().name].unity_conflict = true;
     }
   }
 
-  support::log::debug(kLogTarget, "Finding unused packages");
+  support::log::debug(pending_project_changes_target, "Finding unused packages");
   NameSet removable;
   {
     std::vector<std::string> seeds;
@@ -146,7 +146,7 @@ PlanResult<PendingProjectChanges> PendingProjectChangesBuilder::build(const Unit
       }
     });
   }
-  support::log::debug(kLogTarget, "removable packages: {}", set_text(removable));
+  support::log::debug(pending_project_changes_target, "removable packages: {}", set_text(removable));
 
   NameSet using_packages;
   {
@@ -179,18 +179,18 @@ PlanResult<PendingProjectChanges> PendingProjectChangesBuilder::build(const Unit
       }
     });
   }
-  support::log::debug(kLogTarget, "using packages: {}", set_text(using_packages));
+  support::log::debug(pending_project_changes_target, "using packages: {}", set_text(using_packages));
 
   for (const auto& [name, locked] : project.vpm_manifest.locked) {
     if (using_packages.contains(name) || !removable.contains(name)) continue;
     if (auto removed = remove_unused(name); !removed) return std::unexpected(removed.error());
   }
 
-  support::log::debug(kLogTarget, "Collecting legacy assets");
+  support::log::debug(pending_project_changes_target, "Collecting legacy assets");
   LegacyAssets legacy = find_legacy_assets(project, to_lock, package_changes);
   PendingProjectChanges plan{std::move(package_changes), std::move(legacy.files), std::move(legacy.folders),
                              std::move(conflicts)};
-  support::log::debug(kLogTarget, "Building PendingProjectChanges finished!");
+  support::log::debug(pending_project_changes_target, "Building PendingProjectChanges finished!");
   return plan;
 }
 

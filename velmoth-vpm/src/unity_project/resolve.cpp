@@ -8,7 +8,7 @@
 namespace velmoth_vpm::unity_project {
 
 namespace {
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project::resolve";
+constexpr std::string_view resolve_target = "velmoth_vpm::unity_project::resolve";
 }  // namespace
 
 bool should_resolve(const UnityProject& project) {
@@ -17,11 +17,11 @@ bool should_resolve(const UnityProject& project) {
     const std::string name(locked.name);
     auto installed = project.installed_packages.find(name);
     if (installed == project.installed_packages.end()) {
-      support::log::info(kLogTarget, "Package {} is not installed", name);
+      support::log::info(resolve_target, "Package {} is not installed", name);
       return true;
     }
     if (!(installed->second.version == *locked.version)) {
-      support::log::info(kLogTarget, "Package {} is installed with version {} but locked to {}", name,
+      support::log::info(resolve_target, "Package {} is installed with version {} but locked to {}", name,
                          installed->second.version, *locked.version);
       return true;
     }

@@ -24,7 +24,7 @@ using version::VersionRange;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::unity_project";
+constexpr std::string_view unity_project_target = "velmoth_vpm::unity_project";
 const std::filesystem::path kVpmManifestPath = "Packages/vpm-manifest.json";
 const std::filesystem::path kUpmManifestPath = "Packages/manifest.json";
 const std::filesystem::path kPackagesFolder = "Packages";
@@ -157,7 +157,7 @@ io::IoResult<void> list_packages(UnityProject& project) {
   auto listing = project.io.read_dir(kPackagesFolder);
   if (!listing) {
     if (listing.error().kind == ErrorKind::NotFound) {
-      support::log::warn(kLogTarget, "Packages directory not found");
+      support::log::warn(unity_project_target, "Packages directory not found");
       return {};
     }
     return std::unexpected(listing.error());

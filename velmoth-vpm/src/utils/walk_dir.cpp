@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "velmoth_vpm::utils";
+constexpr std::string_view walk_dir_target = "velmoth_vpm::utils";
 
 // The listing buffer of one worker: a few hundred entries per system call.
 constexpr std::size_t kListingBuffer = 32 * 1024;
@@ -44,7 +44,7 @@ class Fd {
 };
 
 void warn_unreadable(const fs::path& folder, int err) {
-  support::log::warn(kLogTarget, "error reading directory {}: {}", folder.string(), io::os_error(err));
+  support::log::warn(walk_dir_target, "error reading directory {}: {}", folder.string(), io::os_error(err));
 }
 
 // Opens a folder below the walk's starting folder, refusing any link on the
@@ -102,7 +102,7 @@ std::vector<Pending> list_folder(int start_fd, const Pending& folder, std::size_
     return below;
   }
   const Fd owned(folder.below.empty() ? -1 : opened);
-  const bool trace = support::log::enabled(support::log::Level::Trace, kLogTarget);
+  const bool trace = support::log::enabled(support::log::Level::Trace, walk_dir_target);
   std::size_t index = 0;
   for (;;) {
     const ssize_t n = ::getdents64(opened, buffer.data(), buffer.size());
@@ -123,7 +123,7 @@ std::vector<Pending> list_folder(int start_fd, const Pending& folder, std::size_
         below.push_back(
             Pending{path, folder.below.empty() ? std::string(name) : folder.below + "/" + std::string(name)});
       }
-      if (trace) support::log::trace(kLogTarget, "yield: {}", path.string());
+      if (trace) support::log::trace(walk_dir_target, "yield: {}", path.string());
       visit(WalkEntry{path, name, type, opened, WalkOrder{depth, place, index++}});
     }
   }
@@ -136,7 +136,7 @@ void walk_dir_levels(const io::ProjectRootIo& io, const fs::path& folder, const 
                      const std::function<void(const WalkEntry&)>& visit, const std::function<bool()>& go_deeper) {
   auto resolved = io.resolve(folder, io::ProjectRootIo::Use::Follow);
   if (!resolved) {
-    support::log::warn(kLogTarget, "error reading directory {}: {}", folder.string(), resolved.error());
+    support::log::warn(walk_dir_target, "error reading directory {}: {}", folder.string(), resolved.error());
     return;
   }
   const Fd start(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -96,7 +96,7 @@ class HubRegistrySync : public ::testing::Test {
   std::vector<std::string> log_lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
-      if (r.target == log_target) out.push_back(fmt::format("{}: {}", support::log::level_name(r.level), r.message));
+      if (r.target == unity_management_target) out.push_back(fmt::format("{}: {}", support::log::level_name(r.level), r.message));
     }
     return out;
   }

@@ -99,7 +99,7 @@ using velmoth_vpm::testing::with_unity;
 using velmoth_vpm::testing::yanked;
 namespace up = velmoth_vpm::unity_project;
 
-constexpr std::string_view kTarget = "velmoth_vpm::unity_project::migrate_unity_2022";
+constexpr std::string_view migrate_unity_2022_target = "velmoth_vpm::unity_project::migrate_unity_2022";
 
 enum class To { U2022, U6000 };
 
@@ -184,7 +184,7 @@ TEST(MigrateUnity2022, WithoutAnSdkWarnsAndSavesTheManifestWithoutTheXrPackages)
   auto project = f.load();
   auto migrated = up::migrate_unity_2022(project, collection, f.installer());
   ASSERT_TRUE(migrated.has_value()) << migrated.error().to_string();
-  EXPECT_THAT(logged(sink, Level::Warn, kTarget),
+  EXPECT_THAT(logged(sink, Level::Warn, migrate_unity_2022_target),
               ElementsAre("It looks migrating projects without vpm VIRSDK. this may not intended"));
   EXPECT_EQ(read_file(f.project_dir / "Packages/manifest.json"),
             "{\n  \"dependencies\": {\n    \"com.unity.a\": \"1.0.0\",\n    \"com.unity.c\": \"1.0.0\",\n"
@@ -230,7 +230,7 @@ TEST(MigrateUnity2022, MovesTheLockedSdkPackagesToTheirNewest2022Releases) {
   EXPECT_EQ(read_file(f.project_dir / "Packages/manifest.json"),
             "{\n  \"dependencies\": {\n    \"com.unity.x\": \"2.0.0\"\n  }\n}");
   EXPECT_EQ(read_file(f.project_dir / "ProjectSettings/ProjectVersion.txt"), "m_EditorVersion: 2019.4.31f1\n");
-  EXPECT_THAT(logged(sink, Level::Warn, kTarget), IsEmpty());
+  EXPECT_THAT(logged(sink, Level::Warn, migrate_unity_2022_target), IsEmpty());
   EXPECT_FALSE(std::filesystem::exists(f.project_dir / "Library"));
 }
 
@@ -283,7 +283,7 @@ TEST(MigrateUnity6000, UpgradesToPrereleasesWritesTheMarkerAndCleansTheDefines) 
             "PlayerSettings:\r\n  scriptingDefineSymbols:\r\n    Android: MINE\r\n    Standalone: \r\n  other: 1\r\n");
   EXPECT_EQ(listing(f.project_dir / "ProjectSettings"), "ProjectSettings.asset ProjectVersion.txt");
   EXPECT_EQ(read_file(f.project_dir / "ProjectSettings/ProjectVersion.txt"), "m_EditorVersion: 2022.3.22f1\n");
-  EXPECT_THAT(logged(sink, Level::Warn, kTarget), IsEmpty());
+  EXPECT_THAT(logged(sink, Level::Warn, migrate_unity_2022_target), IsEmpty());
 }
 
 TEST(MigrateUnity6000, MarkerAndSettingsProblemsOnlyWarn) {
@@ -345,7 +345,7 @@ TEST(MigrateUnity6000, MarkerAndSettingsProblemsOnlyWarn) {
       EXPECT_EQ(read_file(settings), c.settings_after);
       EXPECT_EQ(inode_of(settings) != inode, c.settings_rewritten);
     }
-    const auto warnings = logged(sink, Level::Warn, kTarget);
+    const auto warnings = logged(sink, Level::Warn, migrate_unity_2022_target);
     ASSERT_EQ(warnings.size(), c.warning_starts.size());
     for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_THAT(warnings[i], StartsWith(c.warning_starts[i]));
   }

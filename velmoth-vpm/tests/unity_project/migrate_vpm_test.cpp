@@ -27,7 +27,7 @@ using velmoth_vpm::testing::with_legacy_folder;
 using velmoth_vpm::testing::with_unity;
 using velmoth_vpm::testing::write_file;
 
-constexpr std::string_view kTarget = "velmoth_vpm::unity_project::migrate_vpm";
+constexpr std::string_view migrate_vpm_target = "velmoth_vpm::unity_project::migrate_vpm";
 constexpr std::string_view kNative = "enableNativePlatformBackendsForNewInputSystem: ";
 constexpr std::string_view kOldInput = "disableOldInputManagerSupport: ";
 
@@ -133,9 +133,9 @@ TEST(MigrateVpm, LegacyWorldsProjectGetsTheSdkAndTheCuratedPackagesWhoseLegacyCo
   EXPECT_EQ(read_file(f.project_dir / "ProjectSettings/ProjectSettings.asset"), settings("1", "0", "\r\n"));
   EXPECT_EQ(listing(f.project_dir / "ProjectSettings"), "ProjectSettings.asset ProjectVersion.txt");
 
-  EXPECT_THAT(logged(sink, Level::Info, kTarget),
+  EXPECT_THAT(logged(sink, Level::Info, migrate_vpm_target),
               ElementsAre("Migrating Worlds Project", "We found migrate curated package: com.example.curated-a"));
-  const auto debug = logged(sink, Level::Debug, kTarget);
+  const auto debug = logged(sink, Level::Debug, migrate_vpm_target);
   ASSERT_EQ(debug.size(), 1u);
   EXPECT_THAT(debug[0],
               StartsWith("Trying to add the following curated packages to find legacy curated packages "
@@ -156,9 +156,9 @@ TEST(MigrateVpm, WithoutCuratedRepositoryOrSettingsFileOnlyTheSdkIsInstalled) {
   ASSERT_TRUE(migrated.has_value()) << migrated.error().to_string();
   EXPECT_THAT(f.locked_on_disk(), ElementsAre("com.viroze.avatars@3.5.0", "com.viroze.base@3.5.0"));
   EXPECT_TRUE(std::filesystem::exists(f.project_dir / "Assets/CuratedA/a.cs"));
-  EXPECT_THAT(logged(sink, Level::Info, kTarget),
+  EXPECT_THAT(logged(sink, Level::Info, migrate_vpm_target),
               ElementsAre("Migrating Avatars Project", "No legacy curated packages found"));
-  EXPECT_THAT(logged(sink, Level::Error, kTarget), ElementsAre("ProjectSettings.asset not found"));
+  EXPECT_THAT(logged(sink, Level::Error, migrate_vpm_target), ElementsAre("ProjectSettings.asset not found"));
   EXPECT_FALSE(std::filesystem::exists(f.project_dir / "ProjectSettings/ProjectSettings.asset"));
 }
 

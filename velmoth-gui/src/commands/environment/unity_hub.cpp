@@ -180,7 +180,7 @@ std::expected<bool, IoError> update_unity_paths_from_unity_hub(UnityHubUpdateSta
   for (;;) {
     std::unique_lock lock(shared.mutex);
     if (shared.running) {
-      support::log::debug(log_target, "update unity paths requested but already updating, waiting for it to finish");
+      support::log::debug(unity_hub_target, "update unity paths requested but already updating, waiting for it to finish");
       auto [sender, receiver] = one_shot();
       shared.waiters.push_back(std::move(sender));
       lock.unlock();
@@ -194,7 +194,7 @@ std::expected<bool, IoError> update_unity_paths_from_unity_hub(UnityHubUpdateSta
         return std::unexpected(IoError(ErrorKind::Other, "io error"));
       }
       if (stop.stop_requested()) return std::unexpected(IoError(ErrorKind::Interrupted, "task was cancelled"));
-      support::log::debug(log_target, "previous update failed with panic or was canceled, retrying");
+      support::log::debug(unity_hub_target, "previous update failed with panic or was canceled, retrying");
       continue;
     }
 
@@ -202,9 +202,9 @@ std::expected<bool, IoError> update_unity_paths_from_unity_hub(UnityHubUpdateSta
     shared.waiters.clear();
     lock.unlock();
     UpdateGuard guard(state.shared_, *state.workers_);
-    support::log::debug(log_target, "updating unity paths from unity hub");
+    support::log::debug(unity_hub_target, "updating unity paths from unity hub");
     std::expected<bool, IoError> outcome = sync(stop);
-    support::log::debug(log_target, "updating unity paths from unity hub finished, notifying waiters");
+    support::log::debug(unity_hub_target, "updating unity paths from unity hub finished, notifying waiters");
     const UpdateCode code = code_of(outcome);
     std::vector<CodeSender> waiters;
     {

@@ -44,7 +44,7 @@ class Dispatcher;
 
 namespace orvandel::commands::environment::unity_hub {
 
-inline constexpr std::string_view log_target = "orvandel::commands::environment::unity_hub";
+inline constexpr std::string_view unity_hub_target = "orvandel::commands::environment::unity_hub";
 
 /// What a runner sends each waiter.
 enum class UpdateCode : std::uint8_t { True = 0, False = 1, Failed = 2 };

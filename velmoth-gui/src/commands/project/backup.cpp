@@ -51,7 +51,7 @@ struct BackupRequest {
 std::expected<void, CommandError> write_backup(Pool& blocking, const BackupOptions& options, const BackupRequest& request,
                                                const fs::path& archive, const naming::BackupFormat& format,
                                                const BackupContext& context) {
-  support::log::info(project_log_target, "Collecting files to backup {}...", request.project_path);
+  support::log::info(project_target, "Collecting files to backup {}...", request.project_path);
   const auto started = std::chrono::steady_clock::now();
   utils::CollectOptions collect;
   collect.exclude_vpm_packages = request.exclude_vpm_packages;
@@ -60,7 +60,7 @@ std::expected<void, CommandError> write_backup(Pool& blocking, const BackupOptio
       blocking, [&] { return utils::collect_backup_files(request.project_path, collect, blocking); });
   if (!tree) return std::unexpected(CommandError::from_error(tree.error()));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  support::log::info(project_log_target, "Collecting files took {}, starting creating archive with {} files...",
+  support::log::info(project_target, "Collecting files took {}, starting creating archive with {} files...",
                      took.count(), environment::projects::count_files(*tree));
 
   compressor::FileProgressTarget progress{context.window(), context.progress_event()};
@@ -68,7 +68,7 @@ std::expected<void, CommandError> write_backup(Pool& blocking, const BackupOptio
                                              format.method, context.stop(), options.compress);
   context.check_stop();  // a cancelled write has removed its archive
   if (!written) return std::unexpected(CommandError::from_backup_error(written.error()));
-  support::log::info(project_log_target, "Creating backup archive for {} finished!", request.project_path);
+  support::log::info(project_target, "Creating backup archive for {} finished!", request.project_path);
   return {};
 }
 
@@ -92,10 +92,10 @@ std::expected<std::monostate, CommandError> run_backup(Pool& blocking, const Bac
   if (auto made = create_dir_all_with_err(blocking, request.backup_folder); !made) {
     return std::unexpected(std::move(made.error()));
   }
-  support::log::info(project_log_target, "backup project: {} with {}", *folder_name, request.format);
+  support::log::info(project_target, "backup project: {} with {}", *folder_name, request.format);
   const auto started = std::chrono::steady_clock::now();
   const naming::BackupFormat format = naming::backup_format(request.format);
-  if (!format.known) support::log::warn(project_log_target, "unknown backup format: {}, using zip-fast", request.format);
+  if (!format.known) support::log::warn(project_target, "unknown backup format: {}, using zip-fast", request.format);
 
   auto archive = support::tasks::run_blocking(blocking, [&] { return naming::free_archive_path(request.backup_folder, stem); });
   if (!archive) return std::unexpected(CommandError::from_error(archive.error()));
@@ -104,8 +104,8 @@ std::expected<std::monostate, CommandError> run_backup(Pool& blocking, const Bac
   if (auto written = write_backup(blocking, options, request, *archive, format, context); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  support::log::info(project_log_target, "backup written to: {}", archive->string());
-  support::log::info(project_log_target, "backup finished in {}",
+  support::log::info(project_target, "backup written to: {}", archive->string());
+  support::log::info(project_target, "backup finished in {}",
                      DurationText{std::chrono::steady_clock::now() - started});
   project_logs::append_auto_activity(blocking, request.environment_root, request.project_path, backup_activity_kind,
                                      "Created a backup", archive->string());

@@ -29,11 +29,11 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/project/project_target.hpp>
 #include <orvandel/compressor/compressor.hpp>
 
 namespace orvandel::commands::project {
 
-inline constexpr std::string_view project_log_target = "orvandel::commands::project";
 /// The activity kind of a backup in the project's log.
 inline constexpr std::string_view backup_activity_kind = "backup";
 

@@ -36,11 +36,10 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/project/project_target.hpp>
 #include <orvandel/utils/package_count_cache.hpp>
 
 namespace orvandel::commands::project {
-
-inline constexpr std::string_view project_target = "orvandel::commands::project";
 
 /// Where `project_package_counts` keeps its counts. No cache: the program's
 /// shared cache with its file in the environment's "Cache" folder; a cache:

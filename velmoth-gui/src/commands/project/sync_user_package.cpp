@@ -20,6 +20,7 @@
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project/copy_tree.hpp>
+#include <orvandel/commands/project/project_target.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/utils/paths.hpp>
 
@@ -32,8 +33,6 @@ using support::tasks::Pool;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "orvandel::commands::project";
 
 /// One lock per source folder, for as long as someone holds or waits for it.
 class SourceLocks {
@@ -114,7 +113,7 @@ bool exists_as_anything(const fs::path& path) {
 /// where it is, named in a warning.
 void trash_backup(const SyncOperations& ops, const fs::path& backup) {
   if (auto trashed = ops.move_to_trash(backup); !trashed) {
-    support::log::warn(kLogTarget,
+    support::log::warn(project_target,
                        "the previous content of the package source stays at {}: moving it to the trash failed: {}",
                        backup.string(), trashed.error().to_string());
   }

@@ -9,6 +9,7 @@
 #include <velmoth_vpm/unity_project/unity_project.hpp>
 
 #include <orvandel/commands/async_command.hpp>
+#include <orvandel/commands/long_running.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project/unity_probe.hpp>
 

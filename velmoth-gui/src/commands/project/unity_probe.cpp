@@ -39,14 +39,14 @@ void forward_line(std::string_view line, const UnityOutputSender& send) {
   support::log::debug(unity_output_target, "{}", line);
   const std::string_view trimmed = support::text::trim_white_space(line);
   if (auto sent = send(support::json::Value(trimmed)); !sent) {
-    support::log::error(project_commands_target, "error sending stdout: {}", sent.error().to_string());
+    support::log::error(project_target, "error sending stdout: {}", sent.error().to_string());
   }
 }
 
 /// Forwards `line` unless it is not UTF-8; false when the reading must end.
 bool take_line(std::string_view line, const UnityOutputSender& send) {
   if (!support::text::is_valid_utf8(line)) {
-    support::log::error(project_commands_target, "error reading unity output: {}",
+    support::log::error(project_target, "error reading unity output: {}",
                         "stream did not contain valid UTF-8");
     return false;
   }
@@ -90,7 +90,7 @@ void forward_unity_output(int fd, const UnityOutputSender& send) {
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      support::log::error(project_commands_target, "error reading unity output: {}",
+      support::log::error(project_target, "error reading unity output: {}",
                           std::error_code(err, std::generic_category()).message());
       return;
     }

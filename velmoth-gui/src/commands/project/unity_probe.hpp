@@ -17,13 +17,13 @@
 
 #include <support/json/value.hpp>
 
+#include <orvandel/commands/project/project_target.hpp>
 #include <orvandel/shell/app.hpp>
 
 namespace orvandel::commands::project {
 
 inline constexpr std::string_view unity_probe_target = "orvandel::unity";
 inline constexpr std::string_view unity_output_target = "velmoth_gui::unity";
-inline constexpr std::string_view project_commands_target = "orvandel::commands::project";
 /// The size of the forwarder's read buffer; a line may be longer.
 inline constexpr std::size_t unity_output_buffer_size = 8192;
 

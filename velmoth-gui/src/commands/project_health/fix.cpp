@@ -94,7 +94,7 @@ Outcome fix_project(const fs::path& project, std::string_view issue_id, TimePoin
   } else {
     return std::unexpected(std::string("This problem cannot be fixed automatically."));
   }
-  if (outcome) support::log::info(health_log_target, "{}: {}", issue_id, *outcome);
+  if (outcome) support::log::info(health_target, "{}: {}", issue_id, *outcome);
   return outcome;
 }
 

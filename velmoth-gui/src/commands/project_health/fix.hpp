@@ -23,7 +23,7 @@
 
 namespace orvandel::commands::project_health {
 
-inline constexpr std::string_view health_log_target = "orvandel::health";
+inline constexpr std::string_view health_target = "orvandel::health";
 
 /// Runs the repair `issue_id` on `project` with the stamp of `now`; the
 /// success message, or the failure message. Blocking.

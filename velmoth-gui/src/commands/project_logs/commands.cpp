@@ -15,6 +15,7 @@
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/project_logs/store.hpp>
+#include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 
 namespace orvandel::commands::project_logs {
@@ -243,7 +244,7 @@ CommandResult clear_all(support::tasks::Pool& blocking, Invocation& in) {
     return done;
   });
   if (!removed) return std::unexpected(CommandError::from_error(removed.error()));
-  if (const std::shared_ptr<shell::App> app = APP_HANDLE.load()) (void)app->emit(cleared_all_event, json::Value());
+  if (const std::shared_ptr<shell::App> app = app_handle().load()) (void)app->emit(cleared_all_event, json::Value());
   return json::Value();
 }
 

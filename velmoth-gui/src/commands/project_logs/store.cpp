@@ -23,6 +23,7 @@
 #include <support/url/percent_encoding.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
 
+#include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 
 namespace orvandel::commands::project_logs {
@@ -369,7 +370,7 @@ void append_auto_activity(support::tasks::Pool& blocking, const fs::path& root, 
       .path = std::move(path),
   }};
   if (auto appended = append_line(blocking, root, path_text, line); !appended) {
-    support::log::warn(log_target, "project_logs: failed to append auto activity entry: {}",
+    support::log::warn(project_logs_target, "project_logs: failed to append auto activity entry: {}",
                        support::text::debug_string(appended.error()));
   }
 }
@@ -387,7 +388,7 @@ void rename_folder_to_display_name(support::tasks::Pool& blocking, const fs::pat
     return rename_no_replace(*found, wanted);
   });
   if (!renamed) {
-    support::log::debug(log_target, "project_logs: couldn't rename project folder to match display name: {}",
+    support::log::debug(project_logs_target, "project_logs: couldn't rename project folder to match display name: {}",
                         support::text::debug_string(renamed.error()));
   }
 }
@@ -415,13 +416,13 @@ void migrate_log_folder(support::tasks::Pool& blocking, const fs::path& root, st
     return rename_no_replace(*found, wanted);
   });
   if (!migrated) {
-    support::log::debug(log_target, "project_logs: couldn't migrate log folder to new identifier: {}",
+    support::log::debug(project_logs_target, "project_logs: couldn't migrate log folder to new identifier: {}",
                         support::text::debug_string(migrated.error()));
   }
 }
 
 void emit_log_changed(std::string_view path_text) {
-  const std::shared_ptr<shell::App> app = APP_HANDLE.load();
+  const std::shared_ptr<shell::App> app = app_handle().load();
   if (!app) return;
   (void)app->emit(log_changed_event, support::json::Value(path_text));
 }

@@ -44,7 +44,7 @@
 
 namespace orvandel::commands::project_logs {
 
-inline constexpr std::string_view log_target = "orvandel::commands::project_logs";
+inline constexpr std::string_view project_logs_target = "orvandel::commands::project_logs";
 /// Sent with the path text (a JSON string) whenever a log changed.
 inline constexpr std::string_view log_changed_event = "project-log-changed";
 /// A log may hold this many lines after an append without being trimmed...

@@ -43,7 +43,7 @@ void define_list_pair(Dispatcher& dispatcher, support::tasks::Pool& blocking, st
   (void)dispatcher.define(std::string(getter), [list](Invocation& in) -> CommandResult {
     auto config = managed_state<state::GuiConfigState>(in, "config");
     if (!config) return std::unexpected(std::move(config).error());
-    return list_reply((*config)->current()->config.*list);
+    return list_reply((*config)->get()->config.*list);
   });
   (void)dispatcher.define(std::string(setter), [&blocking, list](Invocation& in) -> CommandResult {
     auto config = managed_state<state::GuiConfigState>(in, "config");
@@ -68,7 +68,7 @@ void define_unity_package_order_arms(Dispatcher& dispatcher, support::tasks::Poo
     if (!config) return std::unexpected(std::move(config).error());
     auto project = in.args.required_string("projectPath");
     if (!project) return std::unexpected(std::move(project).error());
-    const auto snapshot = (*config)->current();
+    const auto snapshot = (*config)->get();
     const auto& orders = snapshot->config.unity_package_custom_order;
     const auto found = orders.find(std::string(*project));
     return found == orders.end() ? list_reply({}) : list_reply(found->second);

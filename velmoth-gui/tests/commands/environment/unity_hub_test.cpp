@@ -366,7 +366,7 @@ TEST_F(RefreshEnvironment, StartupTaskRefreshesFromTheHubFiles) {
   ASSERT_TRUE(task.join());
   std::vector<std::string> lines;
   for (const auto& r : log.records()) {
-    if (r.target == orvandel::startup::start::log_target) lines.push_back(r.message);
+    if (r.target == orvandel::startup::start::start_target) lines.push_back(r.message);
   }
   EXPECT_THAT(lines, ElementsAre("finished updating unity from unity hub"));
   EXPECT_THAT(registry(root.path()), ElementsAre(editor.string(), "/listed/Editor/Unity"));

@@ -35,7 +35,7 @@ using velmoth_vpm::testing::read_file;
 using velmoth_vpm::testing::tree_of;
 using velmoth_vpm::testing::vpm;
 
-constexpr std::string_view kProjectTarget = "orvandel::commands::project";
+constexpr std::string_view project_target = "orvandel::commands::project";
 
 up::PackageChange install(const v::PackageInfo& package, bool to_locked = true) {
   return up::PackageChange{up::PackageChange::InstallNew{package, to_locked, std::nullopt}};
@@ -150,7 +150,7 @@ void Apply::applies_reporting_each_install(bool backup) {
     EXPECT_THAT(stamps, ElementsAre(0u));
     stamps.clear();
     EXPECT_TRUE(record_stamped());
-    EXPECT_THAT(logged(Level::Info, kProjectTarget), ::testing::Contains("Applied pending changes to " + project_path()));
+    EXPECT_THAT(logged(Level::Info, project_target), ::testing::Contains("Applied pending changes to " + project_path()));
 
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto seen = progress(channel);
@@ -272,7 +272,7 @@ TEST_F(Apply, AFailingBackupIsLoggedAndThePlanStillApplied) {
   preferences([](orvandel::config::GuiConfig& c) { c.auto_backup_before_install = true; });
   auto answer = call("project_apply_pending_changes", args("c", store(full_plan())));
   ASSERT_TRUE(answer.ok) << answer.json;
-  const auto warnings = logged(Level::Warn, kProjectTarget);
+  const auto warnings = logged(Level::Warn, project_target);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_THAT(warnings[0], StartsWith("auto-backup before install failed: Unrecoverable { message: \""));
   EXPECT_EQ(log_lines().size(), 6u);

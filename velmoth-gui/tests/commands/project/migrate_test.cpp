@@ -26,7 +26,7 @@ using velmoth_vpm::testing::vpm;
 using velmoth_vpm::testing::with_unity;
 using velmoth_vpm::testing::write_file;
 
-constexpr std::string_view kMigrationTarget = "velmoth_vpm::unity_project::migrate_unity_2022";
+constexpr std::string_view migration_target = "velmoth_vpm::unity_project::migrate_unity_2022";
 
 class Migrate : public ProjectCommandsTest {
  protected:
@@ -74,7 +74,7 @@ TEST_F(Migrate, To2022WithoutAnSdkWarnsAndSavesTheManifest) {
             R"({"dependencies": {"com.unity.xr.openvr.standalone": "1.0.0", "com.unity.a": "1.0.0"}})");
   auto answer = migrate("project_migrate_project_to_2022");
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_THAT(logged(Level::Warn, kMigrationTarget),
+  EXPECT_THAT(logged(Level::Warn, migration_target),
               ElementsAre("It looks migrating projects without vpm VIRSDK. this may not intended"));
   EXPECT_EQ(read_file(f.project_dir / "Packages/manifest.json"),
             "{\n  \"dependencies\": {\n    \"com.unity.a\": \"1.0.0\"\n  }\n}");

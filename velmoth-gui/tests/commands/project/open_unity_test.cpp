@@ -112,7 +112,7 @@ class LaunchTest : public ::testing::Test {
     (void)fake.app()->state().manage_emplace<orvandel::state::GuiConfigState>(io, *blocking);
     orvandel::commands::project::define_project_launch_arms(dispatcher, *blocking, {.clock = manual.clock()});
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
-    logs::APP_HANDLE.store(fake.app());
+    logs::app_handle().store(fake.app());
     // The fake editor: its arguments, one a line, in `.editor-args` of the
     // project folder it was given (written whole, then renamed).
     write_file(
@@ -122,7 +122,7 @@ class LaunchTest : public ::testing::Test {
   }
   ~LaunchTest() override {
     join_tasks();
-    logs::APP_HANDLE.reset();
+    logs::app_handle().reset();
   }
 
   /// Ends the pools, so that every task started has ended.

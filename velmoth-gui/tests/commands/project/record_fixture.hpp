@@ -79,12 +79,12 @@ class RecordCommandsTest : public ::testing::Test {
     orvandel::commands::environment::projects::define_project_attribute_arms(dispatcher, *blocking);
     orvandel::commands::project::define_project_unity_arms(dispatcher, *blocking);
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
-    orvandel::commands::project_logs::APP_HANDLE.store(fake.app());
+    orvandel::commands::project_logs::app_handle().store(fake.app());
   }
   ~RecordCommandsTest() override {
     workers.reset();  // every task ends before what it uses goes
     blocking.reset();
-    orvandel::commands::project_logs::APP_HANDLE.reset();
+    orvandel::commands::project_logs::app_handle().reset();
   }
 
   velmoth_litedb::ProjectDatabase connect() const {

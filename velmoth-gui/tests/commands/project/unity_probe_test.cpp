@@ -177,7 +177,7 @@ TEST_F(UnityOutput, EachLineIsLoggedAsReadAndSentTrimmed) {
     forward(c.output);
     EXPECT_EQ(logged(Level::Debug, project::unity_output_target), c.debug);
     EXPECT_EQ(payloads(), c.events);
-    EXPECT_TRUE(logged(Level::Error, project::project_commands_target).empty());
+    EXPECT_TRUE(logged(Level::Error, project::project_target).empty());
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(UnityOutput, InvalidUtf8EndsTheForwarding) {
   forward("ok\nbad \xff line\nlater\n");
   EXPECT_EQ(payloads(), (std::vector<std::string>{"ok"}));
   EXPECT_EQ(logged(Level::Debug, project::unity_output_target), (std::vector<std::string>{"ok"}));
-  EXPECT_EQ(logged(Level::Error, project::project_commands_target),
+  EXPECT_EQ(logged(Level::Error, project::project_target),
             (std::vector<std::string>{"error reading unity output: stream did not contain valid UTF-8"}));
 }
 
@@ -198,7 +198,7 @@ TEST_F(UnityOutput, FailedSendLosesOnlyThatLine) {
   forward("one\ntwo\nthree\n");
   EXPECT_EQ(payloads(), (std::vector<std::string>{"one", "three"}));
   EXPECT_EQ(logged(Level::Debug, project::unity_output_target), (std::vector<std::string>{"one", "two", "three"}));
-  const auto errors = logged(Level::Error, project::project_commands_target);
+  const auto errors = logged(Level::Error, project::project_target);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("error sending stdout: ")) << errors[0];
 }

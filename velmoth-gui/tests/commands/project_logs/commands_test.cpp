@@ -87,11 +87,11 @@ class Harness {
     if (manage_io) (void)fake.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(root.path()));
     logs::define_project_logs_arms(dispatcher, *blocking);
     commands::install_command_handler(*fake.app(), dispatcher);
-    logs::APP_HANDLE.store(fake.app());
+    logs::app_handle().store(fake.app());
   }
   ~Harness() {
     workers.reset();  // every task ends before the dispatcher and the pools go
-    logs::APP_HANDLE.reset();
+    logs::app_handle().reset();
   }
 
   shell::FakeAnswer call(std::string name, std::string_view args = "{}") { return fake.call(std::move(name), j(args)).wait(); }

@@ -70,9 +70,9 @@ class ProjectLogStore : public ::testing::Test {
  protected:
   ProjectLogStore() {
     fake.open_window("main");
-    logs::APP_HANDLE.store(fake.app());
+    logs::app_handle().store(fake.app());
   }
-  ~ProjectLogStore() override { logs::APP_HANDLE.reset(); }
+  ~ProjectLogStore() override { logs::app_handle().reset(); }
 
   [[nodiscard]] fs::path base() const { return logs::logs_base_folder(root.path()); }
   [[nodiscard]] std::string id(std::string_view path = kProject) const { return logs::log_folder_id(path); }
@@ -309,14 +309,14 @@ TEST_F(ProjectLogStore, AutoActivityFailureIsOneWarningAndTheCallerGoesOn) {
       << warnings[0];
   for (const auto& r : log.records()) {
     if (r.level == support::log::Level::Warn) {
-      EXPECT_EQ(r.target, logs::log_target);
+      EXPECT_EQ(r.target, logs::project_logs_target);
     }
   }
   EXPECT_TRUE(events().empty());
 }
 
 TEST_F(ProjectLogStore, AutoActivityLineAndEventsBeforeTheHandleIsSet) {
-  logs::APP_HANDLE.reset();
+  logs::app_handle().reset();
   const std::int64_t before = logs::now_millis();
   logs::append_auto_activity(pool, root.path(), kProject, "backup", "Created a backup", "/b/a.zip");
   logs::emit_log_changed(kProject);

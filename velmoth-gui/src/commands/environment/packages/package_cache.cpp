@@ -26,7 +26,7 @@ using velmoth_vpm::version::Version;
 
 namespace {
 
-constexpr std::string_view log_target = "orvandel::commands::environment::packages";
+constexpr std::string_view package_cache_target = "orvandel::commands::environment::packages";
 constexpr std::string_view archive_prefix = "velmoth-";
 constexpr std::string_view archive_suffix = ".zip";
 
@@ -99,7 +99,7 @@ std::uint64_t clean_package_folder(const DefaultEnvironmentIo& io, const fs::pat
       (void)io.remove_file(archive);
       if (is_regular_file(io, side_file)) (void)io.remove_file(side_file);
       ++count;
-      support::log::info(log_target, "cleaned old cached package version: {}",
+      support::log::info(package_cache_target, "cleaned old cached package version: {}",
                          support::url::utf8_lossy(package.archives[i].file_name.native()));
     }
   }

@@ -48,7 +48,7 @@ std::expected<AddProjectResult, CommandError> add_projects(const ProjectRegistry
     return e.to_io_error();
   });
   if (!loaded) {
-    support::log::error(projects_log_target, {.gui_toast = false}, "Error loading project: {}", loaded.error().to_string());
+    support::log::error(projects_target, {.gui_toast = false}, "Error loading project: {}", loaded.error().to_string());
     return AddProjectResult::InvalidSelection;
   }
 

@@ -283,7 +283,7 @@ std::expected<std::string, CommandError> run_project_copy(CopyContext& context, 
                                                           const ProjectCopyOptions& options, const std::string& source,
                                                           const std::string& new_path) {
   const ProjectListServices& services = registry.services;
-  support::log::info(projects_log_target, "copying project for migration: {} -> {}", source, new_path);
+  support::log::info(projects_target, "copying project for migration: {} -> {}", source, new_path);
 
   auto collected = support::tasks::run_blocking(*services.blocking, [&] {
     return utils::collect_backup_files(source, utils::CollectOptions{}, *services.blocking);
@@ -291,10 +291,10 @@ std::expected<std::string, CommandError> run_project_copy(CopyContext& context, 
   if (!collected) return std::unexpected(CommandError::from_error(collected.error()));
   auto tree = std::make_shared<const BackupFileTree>(std::move(*collected));
   const std::uint64_t total = count_files(*tree);
-  support::log::info(projects_log_target, "collecting files for copy finished, total files: {}", total);
+  support::log::info(projects_target, "collecting files for copy finished, total files: {}", total);
 
   const std::size_t parallelism = copy_parallelism(options.processors ? options.processors() : 0);
-  support::log::info(projects_log_target, "Copying project with parallelism: {}", parallelism);
+  support::log::info(projects_target, "Copying project with parallelism: {}", parallelism);
 
   ProgressSender send = context.progress_sender();
   auto copied = copy_tree(
@@ -306,7 +306,7 @@ std::expected<std::string, CommandError> run_project_copy(CopyContext& context, 
   context.check_stop();
   if (!copied) return std::unexpected(CommandError::from_error(copied.error()));
 
-  support::log::info(projects_log_target, "copied project for migration. adding to project list");
+  support::log::info(projects_target, "copied project for migration. adding to project list");
   auto project = load_project(
       [&](fs::path folder) {
         return support::tasks::run_blocking(*services.blocking, [&] { return services.load_project(folder); });

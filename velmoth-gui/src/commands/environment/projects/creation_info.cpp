@@ -125,7 +125,7 @@ std::expected<ProjectCreationInformation, CommandError> project_creation_informa
   if (!saved) return std::unexpected(CommandError::from_error(saved.error()));
   info.default_path = std::move(*folder);
 
-  support::log::info(projects_log_target,
+  support::log::info(projects_target,
                      "project creation info loaded in {} (database {}, templates {}, {} templates)",
                      DurationText{services.clock.now() - started}, DurationText{database_time},
                      DurationText{templates_mark - database_time}, published->templates.size());

@@ -45,7 +45,7 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
   std::optional<ProjectDatabase> database = std::move(*saved);
   if (!database) return std::vector<GuiProject>{};
 
-  support::log::info(projects_log_target, "fetching projects");
+  support::log::info(projects_target, "fetching projects");
   std::vector<env::ProjectRecord> records = env::get_projects(database->db);
   std::erase_if(records, [](const env::ProjectRecord& r) { return !r.path_str(); });
   const auto snapshot = config.get();

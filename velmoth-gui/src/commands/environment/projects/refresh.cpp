@@ -62,7 +62,7 @@ RealProjectReading update_project_information(shell::App& app, const DefaultEnvi
   auto project = services.load_project(io.resolve(path));
   if (!project) {
     not_loaded();
-    support::log::error(projects_log_target, support::log::Keys{.gui_toast = true},
+    support::log::error(projects_target, support::log::Keys{.gui_toast = true},
                         "Error updating project information of {}: {}", path, project.error().to_string());
     return {std::move(path), std::nullopt};
   }
@@ -131,7 +131,7 @@ void refresh_real_projects(const std::shared_ptr<shell::App>& app, const Project
                            std::stop_token stop) {
   (void)emit_flag_event(*app, projects_update_in_progress_event, true);
   if (!services.clock.sleep_until(started + refresh_pause, stop)) return;
-  support::log::info(projects_log_target, "loading real project information of {} projects", paths.size());
+  support::log::info(projects_target, "loading real project information of {} projects", paths.size());
   const DefaultEnvironmentIo* io = app->try_state<DefaultEnvironmentIo>();
   if (io == nullptr) {
     (void)emit_flag_event(*app, projects_update_in_progress_event, false);
@@ -153,12 +153,12 @@ void refresh_real_projects(const std::shared_ptr<shell::App>& app, const Project
   }
   (void)emit_flag_event(*app, projects_update_in_progress_event, false);
 
-  support::log::info(projects_log_target, "updating database real project information of {} projects",
+  support::log::info(projects_target, "updating database real project information of {} projects",
                      readings.size());
   auto database = support::tasks::run_blocking(
       *services.blocking, [&] { return velmoth_litedb::ProjectDatabase::connect(io->root(), services.connect); });
   if (!database || !*database) {
-    support::log::error(projects_log_target, "Error opening database: {}",
+    support::log::error(projects_target, "Error opening database: {}",
                         database ? database->error().message : database.error().to_string());
     return;
   }
@@ -170,17 +170,17 @@ void refresh_real_projects(const std::shared_ptr<shell::App>& app, const Project
     if (auto written = file_io::update_documents(db.db, velmoth_vpm::environment::PROJECTS_COLLECTION,
                                                  std::move(changed));
         !written) {
-      support::log::error(projects_log_target, "Error updating database: {}", written.error().to_string());
+      support::log::error(projects_target, "Error updating database: {}", written.error().to_string());
       return;
     }
   }
   auto saved = support::tasks::run_blocking(*services.blocking, [&] { return db.save(); });
   if (!saved || !*saved) {
-    support::log::error(projects_log_target, "Error updating database: {}",
+    support::log::error(projects_target, "Error updating database: {}",
                         saved ? saved->error().message : saved.error().to_string());
     return;
   }
-  support::log::info(projects_log_target, "updated database based on real project information");
+  support::log::info(projects_target, "updated database based on real project information");
 }
 
 // ---- the decision ----
@@ -194,11 +194,11 @@ RealProjectSync::Decision RealProjectSync::start_if_due(std::uint32_t interval_s
   const auto now = services.clock.now();
   if (last_start_ && now - *last_start_ <= std::chrono::seconds(interval_secs)) {
     // The same words whatever the interval.
-    support::log::info(projects_log_target, "skipped sync with real project since last update was less than 1 minute ago");
+    support::log::info(projects_target, "skipped sync with real project since last update was less than 1 minute ago");
     return Decision::Skip;
   }
   last_start_ = now;
-  support::log::info(projects_log_target, "starting sync with real project...");
+  support::log::info(projects_target, "starting sync with real project...");
   std::erase_if(running_, [](const support::tasks::JoinHandle<void>& h) { return h.is_finished(); });
   running_.push_back(services.background->spawn(
       [app, services, paths = std::move(paths), now](std::stop_token stop) {

@@ -52,7 +52,7 @@
 
 namespace orvandel::commands::environment::projects {
 
-inline constexpr std::string_view projects_log_target = "orvandel::commands::environment::projects";
+inline constexpr std::string_view projects_target = "orvandel::commands::environment::projects";
 
 /// Loads a Unity project folder; the program uses `UnityProject::load`.
 using ProjectLoader =

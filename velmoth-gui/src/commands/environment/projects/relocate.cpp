@@ -82,7 +82,7 @@ void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, s
     env::ProjectRecord record = std::move(**found);
     if (!record.set_path(new_path)) continue;
     if (auto stored = env::update_project(database.db, record); !stored) {
-      support::log::error(projects_log_target, "failed to store the relocated project {}: {}", old_path,
+      support::log::error(projects_target, "failed to store the relocated project {}: {}", old_path,
                           stored.error().to_string());
       continue;
     }
@@ -90,11 +90,11 @@ void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, s
     known.insert(new_path);
     if (auto stored_path = record.path_str()) known.emplace(*stored_path);
 
-    support::log::info(projects_log_target,
+    support::log::info(projects_target,
                        "auto-relocated project from {} to {} (folder appears to have been renamed outside the app)",
                        old_path, new_path);
     if (auto moved = migrate_project_config_keys(config, old_path, new_path); !moved) {
-      support::log::error(projects_log_target, "failed to migrate project config keys after auto-relocate: {}",
+      support::log::error(projects_target, "failed to migrate project config keys after auto-relocate: {}",
                           moved.error().to_string());
     }
     project_logs::migrate_log_folder(*services.blocking, io.root(), old_path, new_path);

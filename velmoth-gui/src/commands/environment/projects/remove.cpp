@@ -112,15 +112,15 @@ CommandResult remove_project(Invocation& in) {
   if (*directory && stored_path) {
     const auto folders = ProtectedFolders::of_system(registry->io.root());
     if (auto refused = trash_refusal(*stored_path, folders)) {
-      support::log::error(projects_log_target, "refused to move project directory to the trash: {} ({})", *stored_path,
+      support::log::error(projects_target, "refused to move project directory to the trash: {} ({})", *stored_path,
                           *refused);
       return support::json::Value();
     }
-    support::log::info(projects_log_target, "removing project directory: {}", *stored_path);
+    support::log::info(projects_target, "removing project directory: {}", *stored_path);
     if (auto trashed = utils::trash_delete(*stored_path, *registry->services.blocking); trashed) {
-      support::log::info(projects_log_target, "removed project directory: {}", *stored_path);
+      support::log::info(projects_target, "removed project directory: {}", *stored_path);
     } else {
-      support::log::error(projects_log_target, "failed to remove project directory: {}", trashed.error().to_string());
+      support::log::error(projects_target, "failed to remove project directory: {}", trashed.error().to_string());
     }
   }
   return support::json::Value();

@@ -100,7 +100,7 @@ std::expected<void, CommandError> store_path(const PathChangeContext& context, c
 void carry_project_state(const PathChangeContext& context, std::string_view old_path, std::string_view new_path,
                          std::string_view after) {
   if (auto moved = migrate_project_config_keys(context.config, old_path, new_path); !moved) {
-    support::log::error(projects_log_target, "failed to migrate project config keys after {}: {}", after,
+    support::log::error(projects_target, "failed to migrate project config keys after {}: {}", after,
                         moved.error().to_string());
   }
   project_logs::migrate_log_folder(*context.services.blocking, context.io.root(), old_path, new_path);
@@ -142,7 +142,7 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
     if (!same) {
       auto back = support::tasks::run_blocking(blocking, [&] { return rename_folder(new_path, old_path); });
       if (!back) {
-        support::log::error(projects_log_target, "failed to rename {} back after a failed rename: {}", new_path,
+        support::log::error(projects_target, "failed to rename {} back after a failed rename: {}", new_path,
                             back.error().to_string());
       }
     }

@@ -86,7 +86,7 @@ std::expected<RestoreBackupResult, CommandError> restore_backup_as_new_project(c
 
   auto project = run_blocking(*services.blocking, [&] { return services.load_project(folder); });
   if (!project) {
-    support::log::warn(projects_log_target, "restored backup isn't a valid Unity project: {}", project.error().to_string());
+    support::log::warn(projects_target, "restored backup isn't a valid Unity project: {}", project.error().to_string());
     remove_project_folder(services, folder);
     return RestoreBackupResult::InvalidBackup;
   }

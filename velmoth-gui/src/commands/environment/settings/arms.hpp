@@ -15,7 +15,7 @@
 
 namespace orvandel::commands::environment::settings {
 
-inline constexpr std::string_view settings_log_target = "orvandel::commands::environment::settings";
+inline constexpr std::string_view settings_target = "orvandel::commands::environment::settings";
 
 /// `environment_get_settings`, the five preference setters and the two
 /// folder pickers. File, database and settings-lock work runs on `blocking`,

@@ -69,7 +69,7 @@ std::expected<void, CommandError> set_use_pellix_for_zur_protocol(state::GuiConf
                                                                   ZurRegistrations& registrations,
                                                                   support::tasks::Pool& pool, bool value) {
   state::GuiConfigMutGuard guard = config.load_mut();
-  support::log::info(settings_log_target, "setting use_pellix_for_zur_protocol to {}", value);
+  support::log::info(settings_target, "setting use_pellix_for_zur_protocol to {}", value);
   guard.config.use_pellix_for_zur_protocol = value;
   if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
   registrations.request(pool, value);

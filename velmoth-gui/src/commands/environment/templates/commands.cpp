@@ -129,14 +129,14 @@ void define_template_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking
       return std::unexpected(not_found());
     }
 
-    support::log::info(templates_commands_log_target, "deleting template {}", *id);
+    support::log::info(templates_commands_target, "deleting template {}", *id);
     const fs::path resolved = (*io)->resolve(*found->source_path);
     auto trashed = utils::trash_delete(resolved, *pool);
     if (!trashed) {
-      support::log::error(templates_commands_log_target, "failed to remove template: {}", trashed.error().to_string());
+      support::log::error(templates_commands_target, "failed to remove template: {}", trashed.error().to_string());
       return std::unexpected(CommandError::from_error(trashed.error()));
     }
-    support::log::info(templates_commands_log_target, "removed template directory: {}", resolved.string());
+    support::log::info(templates_commands_target, "removed template directory: {}", resolved.string());
     return json::Value();
   });
 

@@ -82,7 +82,7 @@ std::expected<fs::path, IoError> save_new_template_file(const velmoth_vpm::io::D
       last = std::move(file.error());
       continue;
     }
-    support::log::info(templates_commands_log_target, "saving template {} ({}) to {}", name, name, path.string());
+    support::log::info(templates_commands_target, "saving template {} ({}) to {}", name, name, path.string());
     if (auto written = file->write_all(bytes); !written) return std::unexpected(std::move(written.error()));
     if (auto flushed = file->flush(); !flushed) return std::unexpected(std::move(flushed.error()));
     if (auto closed = file->close(); !closed) return std::unexpected(std::move(closed.error()));
@@ -161,7 +161,7 @@ std::expected<void, CommandError> save_template(const tpl::TemplatesState& state
   };
 
   if (!id) {
-    support::log::info(templates_commands_log_target, "saving new template {}", name);
+    support::log::info(templates_commands_target, "saving new template {}", name);
     auto saved = run([&] { return save_new_template_file(io, name, *bytes); });
     if (!saved) return std::unexpected(CommandError::from_error(saved.error()));
     return {};
@@ -173,7 +173,7 @@ std::expected<void, CommandError> save_template(const tpl::TemplatesState& state
     return std::unexpected(CommandError::unrecoverable_message(std::string(template_not_found)));
   }
   const fs::path target = *edited->source_path;
-  support::log::info(templates_commands_log_target, "updating template {} ({}) at {}", name, *id, target.string());
+  support::log::info(templates_commands_target, "updating template {} ({}) at {}", name, *id, target.string());
   auto written = run([&]() -> std::expected<void, IoError> {
     if (services.write_over) return services.write_over(io.resolve(target), *bytes);
     return io.write_atomically(target, *bytes);

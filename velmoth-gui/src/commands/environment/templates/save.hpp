@@ -30,7 +30,7 @@
 
 namespace orvandel::commands::environment::templates {
 
-inline constexpr std::string_view templates_commands_log_target = "orvandel::commands::environment::templates";
+inline constexpr std::string_view templates_commands_target = "orvandel::commands::environment::templates";
 
 /// "Template with such id not found (this is bug)"
 inline constexpr std::string_view template_not_found = "Template with such id not found (this is bug)";

@@ -102,7 +102,7 @@ class TemplateCommands : public ::testing::Test {
   std::vector<std::string> lines(log::Level level) const {
     std::vector<std::string> out;
     for (const auto& r : capture.records()) {
-      if (r.target == cmds::templates_commands_log_target && r.level == level) out.push_back(r.message);
+      if (r.target == cmds::templates_commands_target && r.level == level) out.push_back(r.message);
     }
     return out;
   }

@@ -79,7 +79,7 @@ class TemplateSave : public ::testing::Test {
   std::vector<std::string> info_lines() const {
     std::vector<std::string> out;
     for (const auto& r : capture.records()) {
-      if (r.target == save::templates_commands_log_target && r.level == log::Level::Info) out.push_back(r.message);
+      if (r.target == save::templates_commands_target && r.level == log::Level::Info) out.push_back(r.message);
     }
     return out;
   }

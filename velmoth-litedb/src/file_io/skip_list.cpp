@@ -1,4 +1,4 @@
-#include <velmoth_litedb/file_io/index_helper.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 #include <algorithm>
 #include <array>

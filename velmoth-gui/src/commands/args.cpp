@@ -1,0 +1,58 @@
+#include <orvandel/commands/args.hpp>
+
+#include <limits>
+
+#include <support/json/value_reader.hpp>
+
+namespace orvandel::commands {
+
+namespace json = support::json;
+
+const json::Value* Args::lookup(std::string_view key) const {
+  const json::Object* object = payload_->json.if_object();
+  return object ? object->find(key) : nullptr;
+}
+
+ArgumentError Args::error(std::string_view key, std::string_view message) const {
+  return ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, message)};
+}
+
+std::expected<std::string, ArgumentError> Args::required_string(std::string_view key) const {
+  auto v = required(key, [](const json::Value& v) { return json::expect_string(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::string(*v);
+}
+
+std::expected<std::optional<std::string>, ArgumentError> Args::optional_string(std::string_view key) const {
+  auto v = optional(key, [](const json::Value& v) { return json::expect_string(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
+}
+
+std::expected<bool, ArgumentError> Args::required_bool(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_bool(v); });
+}
+
+std::expected<std::uint64_t, ArgumentError> Args::required_u64(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_u64(v); });
+}
+
+std::expected<std::uint32_t, ArgumentError> Args::required_u32(std::string_view key) const {
+  auto v = required(key, [](const json::Value& v) {
+    return json::expect_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+  });
+  if (!v) return std::unexpected(std::move(v.error()));
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::expected<std::vector<std::string>, ArgumentError> Args::required_string_list(std::string_view key) const {
+  return required(key, [](const json::Value& v) { return json::expect_string_list(v); });
+}
+
+std::expected<std::size_t, ArgumentError> Args::required_variant(std::string_view key,
+                                                                 std::span<const std::string_view> names) const {
+  return required(key, [names](const json::Value& v) { return json::expect_unit_variant(v, names); });
+}
+
+}  // namespace orvandel::commands

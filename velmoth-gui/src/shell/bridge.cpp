@@ -1,0 +1,42 @@
+#include <orvandel/shell/bridge.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include <support/json/writer.hpp>
+
+#include <orvandel/shell/app.hpp>
+
+namespace orvandel::shell {
+
+namespace json = support::json;
+
+bool PermissionSet::allows(std::string_view command) const {
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+// ---- Reply ----
+
+Reply::Reply(Answer answer) : state_(std::make_shared<State>()) { state_->answer = std::move(answer); }
+
+bool Reply::answer_json(bool ok, std::string text) {
+  if (!state_ || state_->answered.exchange(true)) return false;
+  if (state_->answer) state_->answer(ok, std::move(text));
+  return true;
+}
+
+bool Reply::resolve(const json::Value& value) {
+  if (!state_ || state_->answered.load()) return false;
+  return answer_json(true, json::to_compact(value));
+}
+
+bool Reply::reject(const json::Value& value) {
+  if (!state_ || state_->answered.load()) return false;
+  return answer_json(false, json::to_compact(value));
+}
+
+bool Reply::answered() const { return state_ && state_->answered.load(); }
+
+Window CallRecord::calling_window() const { return Window(app, window); }
+
+}  // namespace orvandel::shell
