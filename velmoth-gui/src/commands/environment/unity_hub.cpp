@@ -221,7 +221,8 @@ std::expected<bool, IoError> update_unity_paths_from_unity_hub(UnityHubUpdateSta
 std::expected<bool, IoError> sync_unity_from_hub(state::SettingsState& settings, const state::GuiConfigState& gui_config,
                                                  const DefaultEnvironmentIo& io, support::tasks::Pool& blocking,
                                                  const hub::HubSyncOptions& options) {
-  const auto method = gui_config.get()->config.unity_hub_access_method == orvandel::config::UnityHubAccessMethod::CallHub
+  using orvandel::config::UnityHubAccessMethod;
+  const auto method = gui_config.get()->config.unity_hub_access_method == UnityHubAccessMethod::CallHub
                           ? hub::HubAccessMethod::CallHub
                           : hub::HubAccessMethod::ReadConfig;
   const hub::LocateUnityHub locate = [&]() -> std::expected<std::optional<fs::path>, IoError> {
