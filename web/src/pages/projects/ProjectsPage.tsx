@@ -15,7 +15,8 @@ import { useProjectsUpdateInProgress } from '../../ui/cacheEvents';
 import { Button, Spinner } from '../../ui/dialogParts';
 import { openSingleDialog } from '../../ui/dialogs';
 import { muteLogToast, toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
-import { CategoryOverrideContext, useCategoryOverrideWriter, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
+import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls';
+import { useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
 import { UpdateCheckDialog } from './UpdateCheck';
 import { GridView, LibraryView, ListView } from './views';
@@ -118,7 +119,7 @@ export function ProjectsPage() {
   const m = useProjectsModel();
   const router = useRouter();
   const client = useQueryClient();
-  const override = useCategoryOverrideWriter();
+  const override = useCategoryOverrideValue(m.overrides);
   const { refresh, spinning } = useRefresh(m);
   const root = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);

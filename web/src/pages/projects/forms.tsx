@@ -2,7 +2,6 @@
 // entry and the Library detail pane, with the context menu they share.
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import {
   Archive,
@@ -26,18 +25,8 @@ import {
   Trash2,
 } from 'lucide-react';
 import { relativeTime } from '../../lib/format';
-import {
-  contextMenuItems,
-  hasCustomLogo,
-  isLegacyType,
-  projectDates,
-  rowDimmed,
-  rowState,
-  sdkVersion,
-  type PluginMenuCommand,
-  type RowState,
-} from '../../lib/projectRow';
-import { categoryLabel, projectCategory, type GuiProject, type TypeOverrides } from '../../lib/projects';
+import { contextMenuItems, hasCustomLogo, isLegacyType, projectDates, rowDimmed, rowState, sdkVersion, type PluginMenuCommand } from '../../lib/projectRow';
+import { projectCategory, type GuiProject, type TypeOverrides } from '../../lib/projects';
 import { isStatusKey, statusStripe, STATUSES } from '../../lib/widgets';
 import {
   FavoriteStar,
@@ -56,6 +45,15 @@ import {
   useStatusOverrides,
   type MenuAt,
 } from '../../ui/widgets';
+import {
+  BuildTargetPicker,
+  CategorySelect,
+  ManageOrMigrateButton,
+  RowStateContext,
+  UnityEditorSelect,
+  useCategoryOverride,
+  useRowState,
+} from '../../ui/projectControls';
 import {
   backup,
   openAddToGroup,
@@ -77,8 +75,7 @@ import {
 import './texts';
 
 // The row state, shared by the controls inside a form.
-export const RowStateContext = createContext<RowState>({ removed: false, invalid: false, loading: false });
-export const useRowState = () => useContext(RowStateContext);
+export { RowStateContext, useRowState };
 
 /** Plugin commands of the "project" menu; the plugin host provides them. */
 export const PluginMenuContext = createContext<{
@@ -125,28 +122,25 @@ function NameBlock({ p, subtitle }: { p: GuiProject; subtitle?: string | null })
   );
 }
 
-const BUILD_TARGETS = ['Windows', 'Android', 'iOS'] as const;
-
-/** The project's build target as a plain select. */
+/** The project's build target picker; saved as an optimistic edit of the list. */
 function BuildTarget({ p }: { p: GuiProject }) {
   const client = useQueryClient();
   const s = useRowState();
   return (
-    <select
-      aria-label="Build target"
-      className="h-6 max-w-[5.5rem] shrink-0 rounded border border-border bg-card px-1 text-xs"
+    <BuildTargetPicker
+      buildTarget={p.build_target}
+      unityVersion={p.unity}
+      projectPath={p.path}
       disabled={s.removed || s.loading}
-      value={p.build_target ?? 'Windows'}
-      onClick={(e) => e.stopPropagation()}
-      onChange={(e) => void setBuildTarget(client, p, e.target.value)}
-    >
-      {BUILD_TARGETS.map((b) => (
-        <option key={b} value={b}>
-          {b}
-        </option>
-      ))}
-    </select>
+      onSet={(target) => setBuildTarget(client, p, target)}
+    />
   );
+}
+
+/** The Unity editor select, disabled while the folder is missing or the list loads. */
+function UnityEditor({ p, className = '' }: { p: GuiProject; className?: string }) {
+  const s = useRowState();
+  return <UnityEditorSelect projectPath={p.path} declaredVersion={p.unity} disabled={s.removed || s.loading} className={className} />;
 }
 
 function NotesButton() {
@@ -165,11 +159,10 @@ function NotesButton() {
 
 function CategoryValue({ p, overrides }: { p: GuiProject; overrides: TypeOverrides | null }) {
   const { t } = useTranslation();
+  const override = useCategoryOverride();
   return (
     <div className="min-w-0">
-      <div className="truncate text-sm" data-project-category>
-        {categoryLabel(projectCategory(p, overrides), t)}
-      </div>
+      <CategorySelect value={projectCategory(p, overrides)} allowAuto onSet={(category) => override.setOverride(p.path, category)} />
       {isLegacyType(p.project_type) && <div className="text-xs text-destructive">{t('projects:type:legacy')}</div>}
     </div>
   );
@@ -193,18 +186,7 @@ function OpenUnityButton({ wide }: { wide?: boolean }) {
 }
 
 function ManageButton({ p }: { p: GuiProject }) {
-  const router = useRouter();
-  const s = useRowState();
-  return (
-    <button
-      type="button"
-      className={`${ACTION} border border-border hover:bg-muted`}
-      disabled={s.removed || s.invalid || s.loading}
-      onClick={() => void router.navigate({ to: '/projects/manage', search: { projectPath: p.path } as never })}
-    >
-      Manage
-    </button>
-  );
+  return <ManageOrMigrateButton project={p} />;
 }
 
 function GroupButton({ p }: { p: GuiProject }) {
@@ -424,9 +406,7 @@ export function ProjectRow({
           <NameBlock p={p} subtitle={subtitle} />
         </div>
         <CategoryValue p={p} overrides={overrides} />
-        <div className="truncate text-sm" data-project-unity>
-          {p.unity}
-        </div>
+        <UnityEditor p={p} className="w-full" />
         <div className="text-sm tabular-nums" data-package-count>
           {count ?? <span className="text-muted-foreground">—</span>}
         </div>
@@ -517,9 +497,7 @@ export function ProjectCard({
         </div>
         <div className="flex items-center gap-3">
           <CategoryValue p={p} overrides={overrides} />
-          <span className="w-44 truncate text-sm" data-project-unity>
-            {p.unity}
-          </span>
+          <UnityEditor p={p} className="w-44" />
         </div>
         <div className="text-xs text-muted-foreground">
           {t('general:created at')}: <span title={dates.addedTip}>{dates.added}</span> / {t('general:last modified')}:{' '}
@@ -710,9 +688,7 @@ export function ProjectDetail({
         >
           <div className="mt-1 flex flex-wrap items-center gap-2 text-sm">
             <BuildTarget p={p} />
-            <span className="w-52 truncate" data-project-unity>
-              {p.unity}
-            </span>
+            <UnityEditor p={p} className="w-52" />
             <span className="w-40 truncate">
               <CategoryValue p={p} overrides={overrides} />
             </span>

@@ -1,6 +1,6 @@
 // The projects page's data: the project list and the preferences it is
 // shown with, the derived lists, and the optimistic preference writes.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
 import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
@@ -20,7 +20,6 @@ import {
   type ProjectViewMode,
   type Section,
   type SortingKey,
-  type TypeOverrides,
 } from '../../lib/projects';
 import { toastThrownError } from '../../ui/toasts';
 
@@ -52,29 +51,6 @@ export async function optimisticWrite<T>(client: QueryClient, key: unknown[], va
   }
 }
 const pendingWrites = new Map<string, number>();
-
-/** Setting a project's category from the category select of its row. */
-export interface CategoryOverride {
-  set(path: string, category: string | null): Promise<void>;
-}
-export const CategoryOverrideContext = createContext<CategoryOverride | null>(null);
-export const useCategoryOverride = () => useContext(CategoryOverrideContext);
-
-export function useCategoryOverrideWriter(): CategoryOverride {
-  const client = useQueryClient();
-  return useMemo(
-    () => ({
-      async set(path, category) {
-        const old = client.getQueryData<TypeOverrides>(['projectTypeOverrides']) ?? {};
-        const next: Record<string, string> = { ...old };
-        if (category === null) delete next[path];
-        else next[path] = category;
-        await optimisticWrite(client, ['projectTypeOverrides'], next, () => commands.environmentSetProjectTypeOverride({ path, projectType: category }));
-      },
-    }),
-    [client],
-  );
-}
 
 export type EmptyKind = 'none' | 'search' | 'filters' | null;
 

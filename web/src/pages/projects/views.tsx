@@ -218,7 +218,7 @@ export function emptyTexts(kind: 'none' | 'search' | 'filters', search: string) 
 
 // ---- List ----
 
-const LIST_COLUMNS = 'grid grid-cols-[minmax(6rem,8rem)_2rem_minmax(12rem,1fr)_7rem_6.5rem_5rem_5.5rem_7rem_max-content] items-center gap-x-2';
+const LIST_COLUMNS = 'grid grid-cols-[minmax(6rem,8rem)_2rem_minmax(12rem,1fr)_7rem_7.5rem_5rem_5.5rem_7rem_max-content] items-center gap-x-2';
 
 function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
   const { t } = useTranslation();

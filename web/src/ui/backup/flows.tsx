@@ -14,9 +14,12 @@ async function askBackup(target: BackupTarget): Promise<BackupAnswer> {
   return (await openSingleDialog(BackupDialog, { target })) ?? { proceed: false };
 }
 
+/** The project's backup dialog alone, for flows that back up before their own work. */
+export const askProjectBackup = (path: string) => askBackup({ mode: 'project', path, label: lastPathSegment(path) });
+
 /** The project's backup dialog, then (when asked to) the backup with its progress. A failed backup rejects. */
 export async function startProjectBackupFlow(path: string): Promise<void> {
-  const answer = await askBackup({ mode: 'project', path, label: lastPathSegment(path) });
+  const answer = await askProjectBackup(path);
   if (!answer.proceed) return;
   await runProjectBackup({ projectPath: path, customName: answer.customName ?? null });
 }

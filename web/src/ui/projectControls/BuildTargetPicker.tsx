@@ -1,0 +1,104 @@
+// The build target picker of a project form: the target's icon, amber with a
+// badge when the project's editor lacks that target's module, and a menu of
+// the three targets.
+import type { ReactNode } from 'react';
+import { DropdownMenu } from 'radix-ui';
+import { useRouter } from '@tanstack/react-router';
+import { Apple, Monitor, Smartphone, TriangleAlert } from 'lucide-react';
+import {
+  BUILD_TARGET_LABELS,
+  BUILD_TARGETS,
+  buildTargetTitle,
+  isTargetMissing,
+  missingModuleWarning,
+  shownBuildTarget,
+  type BuildTarget,
+} from '../../lib/projectControls';
+import { toastWarning } from '../toasts';
+import { useProjectEditorModules } from './editor';
+
+const ICONS: Record<BuildTarget, ReactNode> = {
+  Windows: <Monitor size={13} />,
+  Android: <Smartphone size={13} />,
+  iOS: <Apple size={13} />,
+};
+
+export function BuildTargetPicker({
+  buildTarget,
+  unityVersion,
+  projectPath,
+  disabled = false,
+  onSet,
+}: {
+  buildTarget: string | null | undefined;
+  unityVersion: string;
+  projectPath: string;
+  disabled?: boolean;
+  onSet: (target: BuildTarget) => unknown;
+}) {
+  const router = useRouter();
+  const { modules } = useProjectEditorModules(projectPath, unityVersion);
+  const shown = shownBuildTarget(buildTarget);
+  const missing = isTargetMissing(shown, modules);
+  const title = buildTargetTitle(shown, buildTarget, missing, unityVersion);
+  const choose = (target: BuildTarget) => {
+    void onSet(target);
+    if (!isTargetMissing(target, modules)) return;
+    const text = missingModuleWarning(target, unityVersion);
+    toastWarning(
+      <div className="flex flex-col gap-2" data-missing-module={target}>
+        <span>{text}</span>
+        <button
+          type="button"
+          className="self-start rounded border border-current px-2 py-0.5 text-xs font-medium"
+          onClick={() => void router.navigate({ to: '/installs', search: { tab: 'unity' } as never })}
+        >
+          Open Download Unity
+        </button>
+      </div>,
+    );
+  };
+  return (
+    <DropdownMenu.Root modal={false}>
+      <DropdownMenu.Trigger
+        disabled={disabled}
+        aria-label="Build target"
+        title={title}
+        data-build-target={shown}
+        data-missing={missing || undefined}
+        onClick={(e) => e.stopPropagation()}
+        className={`relative inline-flex size-6 shrink-0 items-center justify-center rounded border disabled:pointer-events-none disabled:opacity-50 ${
+          missing ? 'border-amber-500/60 bg-amber-500/15 text-amber-500' : 'border-border text-muted-foreground hover:bg-muted'
+        }`}
+      >
+        {ICONS[shown]}
+        {missing && <TriangleAlert aria-hidden size={9} className="absolute -right-1 -top-1 fill-amber-500 text-background" />}
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="start"
+          sideOffset={4}
+          className="z-50 min-w-[12rem] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+        >
+          <DropdownMenu.RadioGroup value={shown} onValueChange={(v) => choose(v as BuildTarget)}>
+            {BUILD_TARGETS.map((target) => (
+              <DropdownMenu.RadioItem
+                key={target}
+                value={target}
+                className="flex cursor-default select-none items-center gap-2 rounded px-2 py-1 text-sm outline-none data-[highlighted]:bg-muted data-[state=checked]:font-semibold"
+              >
+                {ICONS[target]}
+                <span className="flex-1">{BUILD_TARGET_LABELS[target]}</span>
+                {isTargetMissing(target, modules) && (
+                  <span className="rounded bg-amber-500/15 px-1.5 py-0.5 text-[10px] font-medium text-amber-500" data-not-installed>
+                    Not installed
+                  </span>
+                )}
+              </DropdownMenu.RadioItem>
+            ))}
+          </DropdownMenu.RadioGroup>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}

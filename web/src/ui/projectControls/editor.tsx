@@ -1,0 +1,129 @@
+// The Unity editor of a project: the editor select, and the queries it shares
+// with the build target picker (the installed editors, the project's own
+// editor, the modules of the editor it opens with).
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Select } from 'radix-ui';
+import { ChevronDown, Check } from 'lucide-react';
+import { commands } from '../../bridge/invoke';
+import { notImplementedMessage } from '../../lib/polls';
+import { projectEditorPath, unityEditorModel, unityPathToStore, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
+import { activityInterval } from '../activity';
+import { muteLogToast, toastError, toastThrownError } from '../toasts';
+
+// The editor list and the modules are read for every form without being asked for.
+for (const c of ['environment_unity_versions', 'unity_get_installed_modules']) muteLogToast(notImplementedMessage(c));
+
+interface UnityVersionsAnswer {
+  unity_paths?: UnityPathEntry[];
+  recommended_version?: string | null;
+}
+
+export function useInstalledEditors() {
+  const q = useQuery({
+    queryKey: ['environmentUnityVersions'],
+    queryFn: () => commands.environmentUnityVersions<UnityVersionsAnswer>(),
+    retry: false,
+  });
+  const installs = Array.isArray(q.data?.unity_paths) ? q.data.unity_paths : [];
+  return { installs, loading: q.isPending };
+}
+
+export function useProjectUnityPath(projectPath: string) {
+  const q = useQuery({
+    queryKey: ['projectUnityPath', projectPath],
+    queryFn: () => commands.projectGetUnityPath<string | null>({ projectPath }),
+    retry: false,
+  });
+  return { path: typeof q.data === 'string' && q.data !== '' ? q.data : null, loading: q.isPending };
+}
+
+/** The editor the project opens with, and that editor's Android and iOS modules (polled). */
+export function useProjectEditorModules(projectPath: string, declaredVersion: string) {
+  const { installs } = useInstalledEditors();
+  const own = useProjectUnityPath(projectPath);
+  const editor = projectEditorPath(own.path, installs, declaredVersion);
+  const modules = useQuery({
+    queryKey: ['unityGetInstalledModules', editor],
+    queryFn: () => commands.unityGetInstalledModules<InstalledModules>({ unityPath: editor }),
+    enabled: editor !== null,
+    refetchInterval: activityInterval(15000, 90000),
+    retry: false,
+  });
+  return { editor, modules: editor !== null && modules.data ? modules.data : null };
+}
+
+const TRIGGER =
+  'inline-flex h-7 min-w-0 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:pointer-events-none disabled:opacity-50';
+
+export function UnityEditorSelect({
+  projectPath,
+  declaredVersion,
+  disabled = false,
+  className = '',
+}: {
+  projectPath: string;
+  declaredVersion: string | null | undefined;
+  disabled?: boolean;
+  className?: string;
+}) {
+  const client = useQueryClient();
+  const editors = useInstalledEditors();
+  const own = useProjectUnityPath(projectPath);
+  const model = unityEditorModel(own.path, editors.installs, declaredVersion);
+  const choose = async (option: string) => {
+    const unityPath = unityPathToStore(option);
+    try {
+      // False: the project has no record, and nothing was stored.
+      if ((await commands.projectSetUnityPath<boolean>({ projectPath, unityPath })) === false) {
+        toastError('The project is not in the project list, so its Unity editor was not saved.');
+        return;
+      }
+      client.setQueryData(['projectUnityPath', projectPath], unityPath);
+      void client.invalidateQueries({ queryKey: ['environmentProjects'] });
+    } catch (e) {
+      toastThrownError(e);
+    }
+  };
+  const title = model.options.find((o) => o.value === model.value)?.label ?? model.shown;
+  return (
+    <Select.Root value={model.value} disabled={disabled || editors.loading} onValueChange={(o) => void choose(o)}>
+      <Select.Trigger
+        aria-label="Unity editor"
+        title={title}
+        className={`${TRIGGER} ${className}`}
+        onClick={(e) => e.stopPropagation()}
+        data-unity-editor={model.value}
+      >
+        <span className="truncate" data-project-unity>
+          <Select.Value>{model.shown}</Select.Value>
+        </span>
+        <Select.Icon>
+          <ChevronDown size={13} className="shrink-0 opacity-60" />
+        </Select.Icon>
+      </Select.Trigger>
+      <Select.Portal>
+        <Select.Content
+          position="popper"
+          sideOffset={4}
+          className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+        >
+          <Select.Viewport>
+            {model.options.map((o) => (
+              <Select.Item
+                key={o.value}
+                value={o.value}
+                disabled={o.disabled}
+                className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted"
+              >
+                <Select.ItemIndicator className="absolute left-1.5 inline-flex">
+                  <Check size={13} />
+                </Select.ItemIndicator>
+                <Select.ItemText>{o.label}</Select.ItemText>
+              </Select.Item>
+            ))}
+          </Select.Viewport>
+        </Select.Content>
+      </Select.Portal>
+    </Select.Root>
+  );
+}
