@@ -77,7 +77,8 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
         await alpha.waitFor();
         await alpha.getByRole('button', { name: 'Add to favorites' }).click();
         await alpha.getByRole('button', { name: 'Remove from favorites' }).first().waitFor();
-        await alpha.getByRole('combobox', { name: 'Build target' }).selectOption('Android');
+        await alpha.getByRole('button', { name: 'Build target' }).click();
+        await page.getByRole('menuitemradio', { name: 'Android (Quest)' }).click();
 
         // Rename: the name field is focused with its text selected; Enter in the subtitle saves.
         await alpha.getByRole('button', { name: 'More project actions' }).click();
@@ -107,7 +108,7 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
         const renamed = row(page, 'Alpha');
         await renamed.getByText('Alpha Prime').waitFor();
         await renamed.getByText('the first one').waitFor();
-        assert.equal(await renamed.getByRole('combobox', { name: 'Build target' }).inputValue(), 'Android');
+        assert.equal(await renamed.getByRole('button', { name: 'Build target' }).getAttribute('data-build-target'), 'Android');
         await shot(page, 'list-row');
 
         // Spaces only: the folder name at once, the spaces sent; an empty subtitle sends null.
