@@ -113,9 +113,9 @@ function CopyProgress({ title, store }: { title: string; store: Store<FileProgre
 /**
  * The name dialog and the copy's progress in `handle` (a dialog of its own
  * when none is given): the new project's path once the copy has finished,
- * nothing when the name dialog was cancelled. A failed copy rejects with its
- * error. The dialog is left open on the progress for the caller to replace
- * or close.
+ * nothing when the name dialog was cancelled. A failed copy closes the
+ * dialog and rejects with its error; after a finished copy the dialog is left
+ * open on the progress for the caller to replace or close.
  */
 export async function copyBeforeMigration(title: string, sourcePath: string, handle: DialogHandle = showDialog()): Promise<string | undefined> {
   const answer = await handle.ask(CopyNameDialog, { title, sourcePath });
@@ -125,12 +125,16 @@ export async function copyBeforeMigration(title: string, sourcePath: string, han
   }
   const store = createStore<FileProgress>({ ...INITIAL_PROGRESS, last_proceed: 'Collecting files...' });
   handle.replace(<CopyProgress title={title} store={store} />);
-  const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath, newPath: answer.newPath }, (r) =>
-    store.update((shown) => nextProgress(shown, r)),
-  );
-  const end = await result;
-  // The copy cannot be cancelled here; a cancel from elsewhere leaves no project to migrate.
-  if (end === 'cancelled') throw new Error('The copy was cancelled.');
+  try {
+    const [, result] = callAsyncCommand(commands.environmentCopyProject, { sourcePath, newPath: answer.newPath }, (r) =>
+      store.update((shown) => nextProgress(shown, r)),
+    );
+    // The copy cannot be cancelled here; a cancel from elsewhere leaves no project to migrate.
+    if ((await result) === 'cancelled') throw new Error('The copy was cancelled.');
+  } catch (e) {
+    handle.close();
+    throw e;
+  }
   return answer.newPath;
 }
 
