@@ -6,6 +6,7 @@ import { initReactI18next } from 'react-i18next';
 import { getStartupInfo } from './lib/startup';
 import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
 import { PAGES } from './pages/catalogue';
+import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -148,6 +149,7 @@ export const en: Record<string, string> = {
   'settings:customization:appearance:theme description': 'Pick the look of the whole client: sidebar, dialogs, and every window all follow it.',
   'settings:toast:theme saved': 'Theme saved.',
   ...pageTexts,
+  ...PROJECT_LOG_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -74,6 +74,7 @@ import {
   useUnityRunning,
   type ProjectExtras,
 } from './actions';
+import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
 import './texts';
 
 // The row state, shared by the controls inside a form.
@@ -149,14 +150,17 @@ function BuildTarget({ p }: { p: GuiProject }) {
   );
 }
 
-function NotesButton() {
+function NotesButton({ p }: { p: GuiProject }) {
   return (
     <button
       type="button"
       aria-label="Activity & Notes"
       title="Activity & Notes"
       className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
-      disabled
+      onClick={(e) => {
+        e.stopPropagation();
+        void openActivityNotes({ identifier: p.path, displayName: p.name });
+      }}
     >
       <StickyNote size={14} />
     </button>
@@ -420,7 +424,7 @@ export function ProjectRow({
         </div>
         <div className="flex min-w-0 max-w-[16rem] items-center gap-1.5">
           <BuildTarget p={p} />
-          <NotesButton />
+          <NotesButton p={p} />
           <NameBlock p={p} subtitle={subtitle} />
         </div>
         <CategoryValue p={p} overrides={overrides} />
@@ -507,7 +511,7 @@ export function ProjectCard({
           <span className="opacity-40 group-hover:opacity-100">{grip}</span>
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
             <BuildTarget p={p} />
-            <NotesButton />
+            <NotesButton p={p} />
             <NameBlock p={p} subtitle={subtitle} />
           </div>
           <FavoriteStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} />
@@ -737,9 +741,7 @@ export function ProjectDetail({
           />
         </div>
         <div className="grid gap-3 p-3 lg:grid-cols-[2fr_1fr]">
-          <SectionCard title="Activity" icon={<StickyNote />}>
-            <p className="text-sm text-muted-foreground">No activity yet.</p>
-          </SectionCard>
+          <ActivityPanel target={{ identifier: p.path, displayName: p.name }} className="min-w-0" />
           <div className="flex flex-col gap-3">
             <SectionCard title="Details" icon={<Info />}>
               <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
@@ -766,9 +768,7 @@ export function ProjectDetail({
                 </button>
               </div>
             </SectionCard>
-            <SectionCard title="Notes" icon={<StickyNote />}>
-              <p className="text-sm text-muted-foreground">No notes yet.</p>
-            </SectionCard>
+            <NotesPanel target={{ identifier: p.path, displayName: p.name }} />
           </div>
         </div>
         {ctx.menu}
