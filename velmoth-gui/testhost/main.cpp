@@ -239,6 +239,9 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
+  // The installed Unity editors: the fake editors a test names.
+  (void)dispatcher.define("environment_unity_versions",
+                          scripted_or(log, "environment_unity_versions", commands::not_implemented));
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
   (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
 }

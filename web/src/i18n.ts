@@ -7,6 +7,7 @@ import { getStartupInfo } from './lib/startup';
 import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
 import { PAGES } from './pages/catalogue';
 import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
+import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -150,6 +151,7 @@ export const en: Record<string, string> = {
   'settings:toast:theme saved': 'Theme saved.',
   ...pageTexts,
   ...PROJECT_LOG_TEXTS,
+  ...OPEN_UNITY_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -258,5 +258,28 @@ export default {
     'logs:dialog:clear notes description': 'Löscht jede Notiz dieses Projekts bzw. dieser Version.',
     'logs:dialog:cannot be undone': 'Das lässt sich nicht rückgängig machen.',
     'logs:dialog:button:clear': 'Leeren',
+    'projects:button:open unity': 'Unity öffnen',
+    'projects:toast:match version unity not found':
+      'Unity {{unity}} wurde nicht gefunden. Installiere Unity auf deinem Computer oder füge in den Orvandel-Einstellungen eine Unity-Version hinzu.',
+    'projects:toast:loading unity from unity hub': 'Unity wird aus Unity Hub geladen...',
+    'projects:toast:unity already running': 'Unity läuft bereits.',
+    'projects:dialog:select unity header': 'Unity auswählen',
+    'projects:dialog:multiple unity found': 'Es wurden mehrere Unity-Installationen dieser Version gefunden.',
+    'projects:dialog:keep using this version': 'Diese Version weiter verwenden',
+    'general:button:continue': 'Weiter',
+    'projects:dialog:unity not found': 'Unity wurde nicht gefunden',
+    'projects:dialog:unity version of the project not found':
+      'Das Projekt verwendet Unity {{unity}}, aber diese Version wurde nicht gefunden.<br>Installiere Unity {{unity}} mit Unity Hub und starte Orvandel neu.',
+    'projects:dialog:install via orvandel': '{{unity}} installieren (über Orvandel)',
+    'projects:dialog:use different installed unity': 'Eine andere installierte Version verwenden',
+    'projects:dialog:open unity hub': 'Unity Hub öffnen',
+    'projects:dialog:unity not found but china found': 'Unity wurde nicht gefunden, aber die China-Version von Unity ist vorhanden',
+    'projects:dialog:unity version of the project not found but china found':
+      'Das Projekt verwendet Unity {{expectedUnity}}, aber diese Version wurde nicht gefunden.<br>Ihre China-Version, Unity {{chinaUnity}}, ist installiert. Möchtest du sie verwenden?',
+    'projects:dialog:use china version': 'China-Version von Unity verwenden',
+    'projects:dialog:unity not found but international found': 'Unity wurde nicht gefunden, aber die internationale Version von Unity ist vorhanden',
+    'projects:dialog:unity version of the project not found but international found':
+      'Das Projekt verwendet Unity {{expectedUnity}}, aber diese Version wurde nicht gefunden.<br>Ihre internationale Version, Unity {{internationalUnity}}, ist installiert. Möchtest du sie verwenden?',
+    'projects:dialog:use international version': 'Internationale Version von Unity verwenden',
   },
 };

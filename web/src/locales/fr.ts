@@ -258,5 +258,28 @@ export default {
     'logs:dialog:clear notes description': 'Supprime toutes les notes de ce projet ou de cette version.',
     'logs:dialog:cannot be undone': 'Cette action est irréversible.',
     'logs:dialog:button:clear': 'Effacer',
+    'projects:button:open unity': 'Ouvrir Unity',
+    'projects:toast:match version unity not found':
+      'Unity {{unity}} est introuvable. Installez Unity sur votre ordinateur ou ajoutez une version de Unity dans les paramètres d’Orvandel.',
+    'projects:toast:loading unity from unity hub': 'Chargement de Unity depuis Unity Hub...',
+    'projects:toast:unity already running': 'Unity est déjà lancé.',
+    'projects:dialog:select unity header': 'Choisir Unity',
+    'projects:dialog:multiple unity found': 'Plusieurs installations de Unity de cette version ont été trouvées.',
+    'projects:dialog:keep using this version': 'Continuer à utiliser cette version',
+    'general:button:continue': 'Continuer',
+    'projects:dialog:unity not found': 'Unity est introuvable',
+    'projects:dialog:unity version of the project not found':
+      'Le projet utilise Unity {{unity}}, mais cette version est introuvable.<br>Installez Unity {{unity}} avec Unity Hub et redémarrez Orvandel.',
+    'projects:dialog:install via orvandel': 'Installer {{unity}} (via Orvandel)',
+    'projects:dialog:use different installed unity': 'Utiliser une autre version installée',
+    'projects:dialog:open unity hub': 'Ouvrir Unity Hub',
+    'projects:dialog:unity not found but china found': 'Unity est introuvable, mais la version chinoise de Unity a été trouvée',
+    'projects:dialog:unity version of the project not found but china found':
+      'Le projet utilise Unity {{expectedUnity}}, mais cette version est introuvable.<br>Sa version chinoise, Unity {{chinaUnity}}, est installée. Voulez-vous l’utiliser ?',
+    'projects:dialog:use china version': 'Utiliser la version chinoise de Unity',
+    'projects:dialog:unity not found but international found': 'Unity est introuvable, mais la version internationale de Unity a été trouvée',
+    'projects:dialog:unity version of the project not found but international found':
+      'Le projet utilise Unity {{expectedUnity}}, mais cette version est introuvable.<br>Sa version internationale, Unity {{internationalUnity}}, est installée. Voulez-vous l’utiliser ?',
+    'projects:dialog:use international version': 'Utiliser la version internationale de Unity',
   },
 };

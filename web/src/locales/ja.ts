@@ -257,5 +257,28 @@ export default {
     'logs:dialog:clear notes description': 'このプロジェクト/バージョンのメモをすべて削除します。',
     'logs:dialog:cannot be undone': 'この操作は元に戻せません。',
     'logs:dialog:button:clear': '消去',
+    'projects:button:open unity': 'Unity を開く',
+    'projects:toast:match version unity not found':
+      'Unity {{unity}} が見つかりません。コンピューターに Unity をインストールするか、Orvandel の設定で Unity のバージョンを追加してください。',
+    'projects:toast:loading unity from unity hub': 'Unity Hub から Unity を読み込んでいます...',
+    'projects:toast:unity already running': 'Unity はすでに起動しています。',
+    'projects:dialog:select unity header': 'Unity を選択',
+    'projects:dialog:multiple unity found': 'このバージョンの Unity のインストールが複数見つかりました。',
+    'projects:dialog:keep using this version': 'このバージョンを使い続ける',
+    'general:button:continue': '続行',
+    'projects:dialog:unity not found': 'Unity が見つかりません',
+    'projects:dialog:unity version of the project not found':
+      'このプロジェクトは Unity {{unity}} を使っていますが、見つかりませんでした。<br>Unity Hub で Unity {{unity}} をインストールし、Orvandel を再起動してください。',
+    'projects:dialog:install via orvandel': '{{unity}} をインストール (Orvandel 経由)',
+    'projects:dialog:use different installed unity': 'インストール済みの別のバージョンを使う',
+    'projects:dialog:open unity hub': 'Unity Hub を開く',
+    'projects:dialog:unity not found but china found': 'Unity は見つかりませんが、中国版の Unity が見つかりました',
+    'projects:dialog:unity version of the project not found but china found':
+      'このプロジェクトは Unity {{expectedUnity}} を使っていますが、見つかりませんでした。<br>その中国版の Unity {{chinaUnity}} がインストールされています。使用しますか？',
+    'projects:dialog:use china version': '中国版の Unity を使う',
+    'projects:dialog:unity not found but international found': 'Unity は見つかりませんが、国際版の Unity が見つかりました',
+    'projects:dialog:unity version of the project not found but international found':
+      'このプロジェクトは Unity {{expectedUnity}} を使っていますが、見つかりませんでした。<br>その国際版の Unity {{internationalUnity}} がインストールされています。使用しますか？',
+    'projects:dialog:use international version': '国際版の Unity を使う',
   },
 };

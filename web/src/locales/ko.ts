@@ -255,5 +255,28 @@ export default {
     'logs:dialog:clear notes description': '이 프로젝트/버전의 모든 메모를 삭제합니다.',
     'logs:dialog:cannot be undone': '이 작업은 되돌릴 수 없습니다.',
     'logs:dialog:button:clear': '지우기',
+    'projects:button:open unity': 'Unity 열기',
+    'projects:toast:match version unity not found':
+      'Unity {{unity}}을(를) 찾을 수 없습니다. 컴퓨터에 Unity를 설치하거나 Orvandel 설정에서 Unity 버전을 추가하세요.',
+    'projects:toast:loading unity from unity hub': 'Unity Hub에서 Unity를 불러오는 중...',
+    'projects:toast:unity already running': 'Unity가 이미 실행 중입니다.',
+    'projects:dialog:select unity header': 'Unity 선택',
+    'projects:dialog:multiple unity found': '이 버전의 Unity 설치가 여러 개 발견되었습니다.',
+    'projects:dialog:keep using this version': '이 버전을 계속 사용',
+    'general:button:continue': '계속',
+    'projects:dialog:unity not found': 'Unity를 찾을 수 없습니다',
+    'projects:dialog:unity version of the project not found':
+      '이 프로젝트는 Unity {{unity}}을(를) 사용하지만 찾을 수 없습니다.<br>Unity Hub로 Unity {{unity}}을(를) 설치하고 Orvandel을 다시 시작하세요.',
+    'projects:dialog:install via orvandel': '{{unity}} 설치 (Orvandel 사용)',
+    'projects:dialog:use different installed unity': '설치된 다른 버전 사용',
+    'projects:dialog:open unity hub': 'Unity Hub 열기',
+    'projects:dialog:unity not found but china found': 'Unity를 찾을 수 없지만 중국판 Unity가 발견되었습니다',
+    'projects:dialog:unity version of the project not found but china found':
+      '이 프로젝트는 Unity {{expectedUnity}}을(를) 사용하지만 찾을 수 없습니다.<br>중국판인 Unity {{chinaUnity}}이(가) 설치되어 있습니다. 사용할까요?',
+    'projects:dialog:use china version': '중국판 Unity 사용',
+    'projects:dialog:unity not found but international found': 'Unity를 찾을 수 없지만 국제판 Unity가 발견되었습니다',
+    'projects:dialog:unity version of the project not found but international found':
+      '이 프로젝트는 Unity {{expectedUnity}}을(를) 사용하지만 찾을 수 없습니다.<br>국제판인 Unity {{internationalUnity}}이(가) 설치되어 있습니다. 사용할까요?',
+    'projects:dialog:use international version': '국제판 Unity 사용',
   },
 };

@@ -251,5 +251,27 @@ export default {
     'logs:dialog:clear notes description': '删除此项目/版本的所有笔记。',
     'logs:dialog:cannot be undone': '此操作无法撤销。',
     'logs:dialog:button:clear': '清除',
+    'projects:button:open unity': '打开 Unity',
+    'projects:toast:match version unity not found': '未找到 Unity {{unity}}。请在电脑上安装 Unity，或在 Orvandel 设置中添加 Unity 版本。',
+    'projects:toast:loading unity from unity hub': '正在从 Unity Hub 加载 Unity...',
+    'projects:toast:unity already running': 'Unity 已在运行。',
+    'projects:dialog:select unity header': '选择 Unity',
+    'projects:dialog:multiple unity found': '找到了此版本的多个 Unity 安装。',
+    'projects:dialog:keep using this version': '继续使用此版本',
+    'general:button:continue': '继续',
+    'projects:dialog:unity not found': '未找到 Unity',
+    'projects:dialog:unity version of the project not found':
+      '此项目使用 Unity {{unity}}，但未找到该版本。<br>请使用 Unity Hub 安装 Unity {{unity}} 并重启 Orvandel。',
+    'projects:dialog:install via orvandel': '安装 {{unity}}（通过 Orvandel）',
+    'projects:dialog:use different installed unity': '使用其他已安装的版本',
+    'projects:dialog:open unity hub': '打开 Unity Hub',
+    'projects:dialog:unity not found but china found': '未找到 Unity，但找到了中国版 Unity',
+    'projects:dialog:unity version of the project not found but china found':
+      '此项目使用 Unity {{expectedUnity}}，但未找到该版本。<br>已安装其中国版 Unity {{chinaUnity}}。要使用它吗？',
+    'projects:dialog:use china version': '使用中国版 Unity',
+    'projects:dialog:unity not found but international found': '未找到 Unity，但找到了国际版 Unity',
+    'projects:dialog:unity version of the project not found but international found':
+      '此项目使用 Unity {{expectedUnity}}，但未找到该版本。<br>已安装其国际版 Unity {{internationalUnity}}。要使用它吗？',
+    'projects:dialog:use international version': '使用国际版 Unity',
   },
 };

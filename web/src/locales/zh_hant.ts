@@ -251,5 +251,27 @@ export default {
     'logs:dialog:clear notes description': '刪除此專案/版本的所有筆記。',
     'logs:dialog:cannot be undone': '此操作無法復原。',
     'logs:dialog:button:clear': '清除',
+    'projects:button:open unity': '開啟 Unity',
+    'projects:toast:match version unity not found': '找不到 Unity {{unity}}。請在電腦上安裝 Unity，或在 Orvandel 設定中新增 Unity 版本。',
+    'projects:toast:loading unity from unity hub': '正在從 Unity Hub 載入 Unity...',
+    'projects:toast:unity already running': 'Unity 已在執行。',
+    'projects:dialog:select unity header': '選擇 Unity',
+    'projects:dialog:multiple unity found': '找到了此版本的多個 Unity 安裝。',
+    'projects:dialog:keep using this version': '繼續使用此版本',
+    'general:button:continue': '繼續',
+    'projects:dialog:unity not found': '找不到 Unity',
+    'projects:dialog:unity version of the project not found':
+      '此專案使用 Unity {{unity}}，但找不到該版本。<br>請使用 Unity Hub 安裝 Unity {{unity}} 並重新啟動 Orvandel。',
+    'projects:dialog:install via orvandel': '安裝 {{unity}}（透過 Orvandel）',
+    'projects:dialog:use different installed unity': '使用其他已安裝的版本',
+    'projects:dialog:open unity hub': '開啟 Unity Hub',
+    'projects:dialog:unity not found but china found': '找不到 Unity，但找到了中國版 Unity',
+    'projects:dialog:unity version of the project not found but china found':
+      '此專案使用 Unity {{expectedUnity}}，但找不到該版本。<br>已安裝其中國版 Unity {{chinaUnity}}。要使用嗎？',
+    'projects:dialog:use china version': '使用中國版 Unity',
+    'projects:dialog:unity not found but international found': '找不到 Unity，但找到了國際版 Unity',
+    'projects:dialog:unity version of the project not found but international found':
+      '此專案使用 Unity {{expectedUnity}}，但找不到該版本。<br>已安裝其國際版 Unity {{internationalUnity}}。要使用嗎？',
+    'projects:dialog:use international version': '使用國際版 Unity',
   },
 };

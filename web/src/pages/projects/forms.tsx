@@ -7,7 +7,6 @@ import { useTranslation } from 'react-i18next';
 import {
   Archive,
   Boxes,
-  Check,
   Clock,
   Copy,
   FolderOpen,
@@ -17,7 +16,6 @@ import {
   MoreHorizontal,
   Package,
   Pencil,
-  Play,
   Puzzle,
   Save,
   Shield,
@@ -75,6 +73,7 @@ import {
   type ProjectExtras,
 } from './actions';
 import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
+import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
 
 // The row state, shared by the controls inside a form.
@@ -182,17 +181,10 @@ function CategoryValue({ p, overrides }: { p: GuiProject; overrides: TypeOverrid
 const ACTION =
   'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium disabled:pointer-events-none disabled:opacity-50';
 
-function OpenUnityButton({ wide }: { wide?: boolean }) {
+function OpenUnityButton({ p, wide }: { p: GuiProject; wide?: boolean }) {
   const s = useRowState();
   return (
-    <button
-      type="button"
-      className={`${ACTION} bg-primary text-primary-foreground ${wide ? 'min-w-[6.5rem]' : ''}`}
-      disabled={s.removed || s.invalid || s.loading}
-      data-open-unity
-    >
-      Open Unity
-    </button>
+    <OpenUnity projectPath={p.path} unityVersion={p.unity} unityRevision={p.unity_revision} keepWidth={wide} disabled={s.removed || s.invalid || s.loading} />
   );
 }
 
@@ -441,7 +433,7 @@ export function ProjectRow({
           <Ago at={p.last_modified} tip={dates.modifiedTip} />
         </div>
         <div className="flex items-center justify-end gap-1">
-          <OpenUnityButton wide />
+          <OpenUnityButton p={p} wide />
           <ManageButton p={p} />
           <GroupButton p={p} />
           <BackupButton p={p} />
@@ -457,9 +449,7 @@ export function ProjectRow({
 export function SampleActions() {
   return (
     <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
-      <button type="button" className={`${ACTION} min-w-[6.5rem]`}>
-        Open Unity
-      </button>
+      <OpenUnityButtonSample />
       <button type="button" className={ACTION}>
         Manage
       </button>
@@ -534,7 +524,7 @@ export function ProjectCard({
           {count === 1 ? ' package' : ' packages'}
         </div>
         <div className="mt-auto flex flex-wrap justify-end gap-1">
-          <OpenUnityButton />
+          <OpenUnityButton p={p} />
           <ManageButton p={p} />
           <GroupButton p={p} />
           <BackupButton p={p} />
@@ -622,15 +612,12 @@ export function LibraryEntry({
           {p.favorite && <Star size={12} className="shrink-0 fill-current" aria-label="Favorite" />}
         </button>
         {p.is_exists && (
-          <button
-            type="button"
-            aria-label={running ? 'Unity is already running' : 'Open Unity'}
-            title={running ? 'Unity is already running' : 'Open Unity'}
-            disabled
-            className="inline-flex size-6 shrink-0 items-center justify-center rounded opacity-0 group-hover:opacity-100 hover:bg-muted"
-          >
-            {running ? <Check size={13} className="text-green-500" /> : <Play size={13} />}
-          </button>
+          <QuickOpenUnity
+            projectPath={p.path}
+            unityVersion={p.unity}
+            unityRevision={p.unity_revision}
+            className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+          />
         )}
         {ctx.menu}
       </div>
@@ -723,7 +710,7 @@ export function ProjectDetail({
           </div>
         </HeroBanner>
         <div className="flex flex-wrap items-center gap-2 border-b border-border p-3">
-          <OpenUnityButton wide />
+          <OpenUnityButton p={p} wide />
           <ManageButton p={p} />
           <BackupButton p={p} />
           <div className="hidden items-center gap-2 @4xl:flex">
