@@ -192,65 +192,63 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
   return (
     <div className={className} data-activity-panel={identifier}>
       <SectionCard title={t('logs:activity:title')} icon={<Activity />} action={actions} className="h-full">
-        <div>
-          <div className="mb-2 flex items-center gap-2">
-            <Pencil size={14} aria-hidden className="shrink-0 text-muted-foreground" />
-            <input
-              aria-label="New update"
-              className="h-8 min-w-0 flex-1 rounded-md border border-border bg-transparent px-2 text-sm"
-              placeholder={t('logs:activity:placeholder:add an update')}
-              value={text}
-              onChange={(e) => setText(e.target.value)}
-              onKeyDown={(e) => {
-                if (composerKeyAction('activity', e.nativeEvent) !== 'submit') return;
-                e.preventDefault();
-                void add();
-              }}
-            />
-            <button
-              type="button"
-              className="h-8 shrink-0 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
-              disabled={send === null || adding}
-              onClick={() => void add()}
-            >
-              {t('general:button:add')}
-            </button>
-          </div>
-          {groups.length === 0 ? (
-            <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-activity-empty>
-              <Activity size={20} aria-hidden />
-              {log.activity.length === 0 ? t('logs:activity:empty') : t('logs:activity:empty filtered')}
-            </div>
-          ) : (
-            <div className="max-h-96 overflow-y-auto pr-1">
-              {groups.map((g, i) => {
-                const open = groupExpanded(i, g.day, toggled);
-                const label = dayLabel(g.label, t);
-                return (
-                  <section key={g.day} data-day={g.day} data-day-label={label}>
-                    <button
-                      type="button"
-                      aria-expanded={open}
-                      className="sticky top-0 z-[2] flex w-full items-center gap-1.5 bg-card py-1 text-left text-xs font-semibold text-muted-foreground hover:text-foreground"
-                      onClick={() => setToggled((s) => toggleDay(s, g.day))}
-                    >
-                      {open ? <ChevronDown size={13} aria-hidden /> : <ChevronRight size={13} aria-hidden />}
-                      <span>{label}</span>
-                      <span className="rounded-full bg-muted px-1.5 text-[10px] tabular-nums">{g.entries.length}</span>
-                    </button>
-                    {open && (
-                      <ol className="mb-1">
-                        {g.entries.map((entry) => (
-                          <Entry key={entry.id} entry={entry} onDelete={() => void remove(entry.id)} />
-                        ))}
-                      </ol>
-                    )}
-                  </section>
-                );
-              })}
-            </div>
-          )}
+        <div className="mb-2 flex items-center gap-2">
+          <Pencil size={14} aria-hidden className="shrink-0 text-muted-foreground" />
+          <input
+            aria-label="New update"
+            className="h-8 min-w-0 flex-1 rounded-md border border-border bg-transparent px-2 text-sm"
+            placeholder={t('logs:activity:placeholder:add an update')}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (composerKeyAction('activity', e.nativeEvent) !== 'submit') return;
+              e.preventDefault();
+              void add();
+            }}
+          />
+          <button
+            type="button"
+            className="h-8 shrink-0 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
+            disabled={send === null || adding}
+            onClick={() => void add()}
+          >
+            {t('general:button:add')}
+          </button>
         </div>
+        {groups.length === 0 ? (
+          <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-activity-empty>
+            <Activity size={20} aria-hidden />
+            {log.activity.length === 0 ? t('logs:activity:empty') : t('logs:activity:empty filtered')}
+          </div>
+        ) : (
+          <div className="max-h-96 overflow-y-auto pr-1">
+            {groups.map((g, i) => {
+              const open = groupExpanded(i, g.day, toggled);
+              const label = dayLabel(g.label, t);
+              return (
+                <section key={g.day} data-day={g.day} data-day-label={label}>
+                  <button
+                    type="button"
+                    aria-expanded={open}
+                    className="sticky top-0 z-[2] flex w-full items-center gap-1.5 bg-card py-1 text-left text-xs font-semibold text-muted-foreground hover:text-foreground"
+                    onClick={() => setToggled((s) => toggleDay(s, g.day))}
+                  >
+                    {open ? <ChevronDown size={13} aria-hidden /> : <ChevronRight size={13} aria-hidden />}
+                    <span>{label}</span>
+                    <span className="rounded-full bg-muted px-1.5 text-[10px] tabular-nums">{g.entries.length}</span>
+                  </button>
+                  {open && (
+                    <ol className="mb-1">
+                      {g.entries.map((entry) => (
+                        <Entry key={entry.id} entry={entry} onDelete={() => void remove(entry.id)} />
+                      ))}
+                    </ol>
+                  )}
+                </section>
+              );
+            })}
+          </div>
+        )}
       </SectionCard>
     </div>
   );

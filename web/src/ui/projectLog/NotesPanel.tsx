@@ -123,75 +123,73 @@ export function NotesPanel({ target, className = '' }: { target: LogTarget; clas
   return (
     <div className={className} data-notes-panel={identifier}>
       <SectionCard title={t('logs:notes:title')} icon={<StickyNote />} action={actions} className="h-full">
-        <div>
-          <div className="mb-2 flex flex-col gap-1.5">
-            <textarea
-              aria-label="New note"
-              rows={2}
-              className="w-full resize-y rounded-md border border-border bg-transparent px-2 py-1 text-sm"
-              placeholder="Write a note…"
-              value={text}
-              onChange={(e) => setText(e.target.value)}
-              onKeyDown={(e) => {
-                if (composerKeyAction('note', e.nativeEvent) !== 'submit') return;
-                e.preventDefault();
-                void add();
-              }}
-            />
-            <div className="flex items-center justify-between gap-2">
-              <span className="text-xs text-muted-foreground">Ctrl+Enter to add</span>
-              <button
-                type="button"
-                className="h-7 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
-                disabled={send === null || adding}
-                onClick={() => void add()}
-              >
-                {t('logs:notes:button:add note')}
-              </button>
-            </div>
+        <div className="mb-2 flex flex-col gap-1.5">
+          <textarea
+            aria-label="New note"
+            rows={2}
+            className="w-full resize-y rounded-md border border-border bg-transparent px-2 py-1 text-sm"
+            placeholder="Write a note…"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (composerKeyAction('note', e.nativeEvent) !== 'submit') return;
+              e.preventDefault();
+              void add();
+            }}
+          />
+          <div className="flex items-center justify-between gap-2">
+            <span className="text-xs text-muted-foreground">Ctrl+Enter to add</span>
+            <button
+              type="button"
+              className="h-7 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
+              disabled={send === null || adding}
+              onClick={() => void add()}
+            >
+              {t('logs:notes:button:add note')}
+            </button>
           </div>
-          {notes.length === 0 ? (
-            <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-notes-empty>
-              <StickyNote size={20} aria-hidden />
-              {t('logs:notes:empty')}
-            </div>
-          ) : (
-            <ul className="flex max-h-96 flex-col gap-2 overflow-y-auto pr-1">
-              {notes.map((note) => (
-                <li key={note.id} className="group/note rounded-md border border-border border-l-4 border-l-amber-500 bg-card p-2" data-note={note.id}>
-                  {editing === note.id ? (
-                    <NoteEditor note={note} onSave={(changed) => save(note.id, changed)} onCancel={() => setEditing(null)} />
-                  ) : (
-                    <>
-                      <button
-                        type="button"
-                        title={t('logs:notes:tooltip:click to edit')}
-                        className="block w-full cursor-text whitespace-pre-wrap break-words text-left text-sm"
-                        onClick={() => setEditing(note.id)}
-                        data-note-text
-                      >
-                        {note.text}
-                      </button>
-                      <div className="mt-1 flex items-center gap-1 text-xs text-muted-foreground">
-                        <span className="flex-1">
-                          <When at={note.at} />
-                        </span>
-                        <span className="flex gap-0.5 opacity-0 group-hover/note:opacity-100 focus-within:opacity-100">
-                          <IconButton label={t('logs:notes:tooltip:click to edit')} onClick={() => setEditing(note.id)}>
-                            <Pencil />
-                          </IconButton>
-                          <IconButton label={t('logs:notes:tooltip:delete note')} className="hover:text-destructive" onClick={() => void remove(note.id)}>
-                            <Trash2 />
-                          </IconButton>
-                        </span>
-                      </div>
-                    </>
-                  )}
-                </li>
-              ))}
-            </ul>
-          )}
         </div>
+        {notes.length === 0 ? (
+          <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-notes-empty>
+            <StickyNote size={20} aria-hidden />
+            {t('logs:notes:empty')}
+          </div>
+        ) : (
+          <ul className="flex max-h-96 flex-col gap-2 overflow-y-auto pr-1">
+            {notes.map((note) => (
+              <li key={note.id} className="group/note rounded-md border border-border border-l-4 border-l-amber-500 bg-card p-2" data-note={note.id}>
+                {editing === note.id ? (
+                  <NoteEditor note={note} onSave={(changed) => save(note.id, changed)} onCancel={() => setEditing(null)} />
+                ) : (
+                  <>
+                    <button
+                      type="button"
+                      title={t('logs:notes:tooltip:click to edit')}
+                      className="block w-full cursor-text whitespace-pre-wrap break-words text-left text-sm"
+                      onClick={() => setEditing(note.id)}
+                      data-note-text
+                    >
+                      {note.text}
+                    </button>
+                    <div className="mt-1 flex items-center gap-1 text-xs text-muted-foreground">
+                      <span className="flex-1">
+                        <When at={note.at} />
+                      </span>
+                      <span className="flex gap-0.5 opacity-0 group-hover/note:opacity-100 focus-within:opacity-100">
+                        <IconButton label={t('logs:notes:tooltip:click to edit')} onClick={() => setEditing(note.id)}>
+                          <Pencil />
+                        </IconButton>
+                        <IconButton label={t('logs:notes:tooltip:delete note')} className="hover:text-destructive" onClick={() => void remove(note.id)}>
+                          <Trash2 />
+                        </IconButton>
+                      </span>
+                    </div>
+                  </>
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
       </SectionCard>
     </div>
   );
