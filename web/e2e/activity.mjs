@@ -357,6 +357,7 @@ export default function activityTests({ browser, hostPath, webRoot, shotDir, unt
           Missing: { unity: '2021.3.1f1' },
           Odd: { unity: '2021.3.1f1' },
           International: { unity: '2022.3.22f1' },
+          Mainland: { unity: '2022.3.22f1c1' },
         },
       },
       async (h) => {
@@ -364,7 +365,7 @@ export default function activityTests({ browser, hostPath, webRoot, shotDir, unt
           join(h.path('Odd'), 'ProjectSettings', 'ProjectVersion.txt'),
           'm_EditorVersion: 2021.3.1f1\nm_EditorVersionWithRevision: 2021.3.1f1 (../../x; y)\n',
         );
-        await h.register('Missing', 'Odd', 'International');
+        await h.register('Missing', 'Odd', 'International', 'Mainland');
         const china = h.fakeEditor('2022.3.22f1c1');
         await h.installed([china.path, '2022.3.22f1c1', true]);
         const page = await open(h.host);
@@ -396,6 +397,20 @@ export default function activityTests({ browser, hostPath, webRoot, shotDir, unt
         await offer.getByRole('button', { name: 'Use China Version of Unity' }).click();
         await until(() => china.starts().length === 1, 'the China editor started');
         assert.equal(china.starts()[0][2], h.path('International'));
+
+        // The other way round, declined: nothing starts.
+        const international = h.fakeEditor('2022.3.22f1');
+        await h.installed([international.path, '2022.3.22f1', true]);
+        await page.getByRole('status', { name: 'Opening Unity' }).getByRole('button', { name: 'Close' }).click();
+        await row(page, h.path('Mainland')).getByRole('button', { name: 'Open Unity' }).click();
+        const back = page.getByRole('dialog', { name: 'Unity was not found but international version of Unity was found' });
+        await back.getByText(/Unity 2022\.3\.22f1, is installed/).waitFor();
+        await back.getByRole('button', { name: 'Use international Version of Unity' }).waitFor();
+        await shot(page, 'international-offer');
+        await back.getByRole('button', { name: 'Close', exact: true }).last().click();
+        await back.waitFor({ state: 'hidden' });
+        assert.equal(await page.getByRole('status', { name: 'Opening Unity' }).count(), 0, 'no launch');
+        assert.equal(international.starts().length, 0);
         return page;
       },
     ),
