@@ -6,6 +6,8 @@ import { initReactI18next } from 'react-i18next';
 import { getStartupInfo } from './lib/startup';
 import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
 import { PAGES } from './pages/catalogue';
+import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
+import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -181,6 +183,8 @@ export const en: Record<string, string> = {
   'projects:toast:project migrated': 'Project was migrated successfully.',
   'projects:pre-migrate copying...': 'Copying project for migration...',
   ...pageTexts,
+  ...PROJECT_LOG_TEXTS,
+  ...OPEN_UNITY_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -15,6 +15,7 @@ import i18next from 'i18next';
 import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
 import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
+import { LaunchOverlay } from './openUnity/LaunchOverlay';
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -238,6 +239,7 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
         </main>
       </div>
       <ReleaseNotesPoll />
+      <LaunchOverlay />
     </div>
   );
 }

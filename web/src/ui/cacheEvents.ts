@@ -23,4 +23,11 @@ export function startCacheEventRules(client: QueryClient, on: typeof listen = li
     }),
   );
   keep(on<boolean>('projects-update-in-progress', (e) => projectsUpdateInProgress.set(e.payload === true)));
+  // A project's (or Blender version's) log: only that identifier's entry is read again; all of them after every log was cleared.
+  keep(
+    on<string>('project-log-changed', (e) => {
+      if (typeof e.payload === 'string') void client.invalidateQueries({ queryKey: ['projectLogsGet', e.payload], exact: true });
+    }),
+  );
+  keep(on('project-logs-cleared-all', () => void client.invalidateQueries({ queryKey: ['projectLogsGet'] })));
 }

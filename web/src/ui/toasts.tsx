@@ -97,6 +97,20 @@ function play(name: Chime): void {
   }
 }
 
+let openSound: HTMLAudioElement | null = null;
+/** The open sound of a launch: one audio element, restarted from the beginning at each play. */
+export function playOpenSound(): void {
+  if (localStorage.getItem(persistedKey('sounds-muted')) === 'true') return;
+  try {
+    openSound ??= new Audio('/sounds/open.ogg');
+    openSound.volume = 0.45;
+    openSound.currentTime = 0;
+    openSound.play().catch(() => {});
+  } catch {
+    /* no audio: nothing to play */
+  }
+}
+
 function logToast(level: 'info' | 'warn' | 'error', message: ReactNode) {
   if (typeof message !== 'string') return;
   logToastRule.shown(message);

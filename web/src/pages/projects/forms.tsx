@@ -6,7 +6,6 @@ import { useTranslation } from 'react-i18next';
 import {
   Archive,
   Boxes,
-  Check,
   Clock,
   Copy,
   FolderOpen,
@@ -16,7 +15,6 @@ import {
   MoreHorizontal,
   Package,
   Pencil,
-  Play,
   Puzzle,
   Save,
   Shield,
@@ -72,6 +70,8 @@ import {
   useUnityRunning,
   type ProjectExtras,
 } from './actions';
+import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
+import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
 
 // The row state, shared by the controls inside a form.
@@ -143,14 +143,17 @@ function UnityEditor({ p, className = '' }: { p: GuiProject; className?: string 
   return <UnityEditorSelect projectPath={p.path} declaredVersion={p.unity} disabled={s.removed || s.loading} className={className} />;
 }
 
-function NotesButton() {
+function NotesButton({ p }: { p: GuiProject }) {
   return (
     <button
       type="button"
       aria-label="Activity & Notes"
       title="Activity & Notes"
       className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
-      disabled
+      onClick={(e) => {
+        e.stopPropagation();
+        void openActivityNotes({ identifier: p.path, displayName: p.name });
+      }}
     >
       <StickyNote size={14} />
     </button>
@@ -171,17 +174,10 @@ function CategoryValue({ p, overrides }: { p: GuiProject; overrides: TypeOverrid
 const ACTION =
   'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium disabled:pointer-events-none disabled:opacity-50';
 
-function OpenUnityButton({ wide }: { wide?: boolean }) {
+function OpenUnityButton({ p, wide }: { p: GuiProject; wide?: boolean }) {
   const s = useRowState();
   return (
-    <button
-      type="button"
-      className={`${ACTION} bg-primary text-primary-foreground ${wide ? 'min-w-[6.5rem]' : ''}`}
-      disabled={s.removed || s.invalid || s.loading}
-      data-open-unity
-    >
-      Open Unity
-    </button>
+    <OpenUnity projectPath={p.path} unityVersion={p.unity} unityRevision={p.unity_revision} keepWidth={wide} disabled={s.removed || s.invalid || s.loading} />
   );
 }
 
@@ -402,7 +398,7 @@ export function ProjectRow({
         </div>
         <div className="flex min-w-0 max-w-[16rem] items-center gap-1.5">
           <BuildTarget p={p} />
-          <NotesButton />
+          <NotesButton p={p} />
           <NameBlock p={p} subtitle={subtitle} />
         </div>
         <CategoryValue p={p} overrides={overrides} />
@@ -417,7 +413,7 @@ export function ProjectRow({
           <Ago at={p.last_modified} tip={dates.modifiedTip} />
         </div>
         <div className="flex items-center justify-end gap-1">
-          <OpenUnityButton wide />
+          <OpenUnityButton p={p} wide />
           <ManageButton p={p} />
           <GroupButton p={p} />
           <BackupButton p={p} />
@@ -433,9 +429,7 @@ export function ProjectRow({
 export function SampleActions() {
   return (
     <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
-      <button type="button" className={`${ACTION} min-w-[6.5rem]`}>
-        Open Unity
-      </button>
+      <OpenUnityButtonSample />
       <button type="button" className={ACTION}>
         Manage
       </button>
@@ -487,7 +481,7 @@ export function ProjectCard({
           <span className="opacity-40 group-hover:opacity-100">{grip}</span>
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
             <BuildTarget p={p} />
-            <NotesButton />
+            <NotesButton p={p} />
             <NameBlock p={p} subtitle={subtitle} />
           </div>
           <FavoriteStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} />
@@ -508,7 +502,7 @@ export function ProjectCard({
           {count === 1 ? ' package' : ' packages'}
         </div>
         <div className="mt-auto flex flex-wrap justify-end gap-1">
-          <OpenUnityButton />
+          <OpenUnityButton p={p} />
           <ManageButton p={p} />
           <GroupButton p={p} />
           <BackupButton p={p} />
@@ -596,15 +590,12 @@ export function LibraryEntry({
           {p.favorite && <Star size={12} className="shrink-0 fill-current" aria-label="Favorite" />}
         </button>
         {p.is_exists && (
-          <button
-            type="button"
-            aria-label={running ? 'Unity is already running' : 'Open Unity'}
-            title={running ? 'Unity is already running' : 'Open Unity'}
-            disabled
-            className="inline-flex size-6 shrink-0 items-center justify-center rounded opacity-0 group-hover:opacity-100 hover:bg-muted"
-          >
-            {running ? <Check size={13} className="text-green-500" /> : <Play size={13} />}
-          </button>
+          <QuickOpenUnity
+            projectPath={p.path}
+            unityVersion={p.unity}
+            unityRevision={p.unity_revision}
+            className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+          />
         )}
         {ctx.menu}
       </div>
@@ -695,7 +686,7 @@ export function ProjectDetail({
           </div>
         </HeroBanner>
         <div className="flex flex-wrap items-center gap-2 border-b border-border p-3">
-          <OpenUnityButton wide />
+          <OpenUnityButton p={p} wide />
           <ManageButton p={p} />
           <BackupButton p={p} />
           <div className="hidden items-center gap-2 @4xl:flex">
@@ -713,9 +704,7 @@ export function ProjectDetail({
           />
         </div>
         <div className="grid gap-3 p-3 lg:grid-cols-[2fr_1fr]">
-          <SectionCard title="Activity" icon={<StickyNote />}>
-            <p className="text-sm text-muted-foreground">No activity yet.</p>
-          </SectionCard>
+          <ActivityPanel target={{ identifier: p.path, displayName: p.name }} className="min-w-0" />
           <div className="flex flex-col gap-3">
             <SectionCard title="Details" icon={<Info />}>
               <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
@@ -742,9 +731,7 @@ export function ProjectDetail({
                 </button>
               </div>
             </SectionCard>
-            <SectionCard title="Notes" icon={<StickyNote />}>
-              <p className="text-sm text-muted-foreground">No notes yet.</p>
-            </SectionCard>
+            <NotesPanel target={{ identifier: p.path, displayName: p.name }} />
           </div>
         </div>
         {ctx.menu}
