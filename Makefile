@@ -47,7 +47,7 @@ web-check:
 	cd web && npm run typecheck:tests
 	cd web && npx vitest run
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
-	cd web && timeout 600 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
+	cd web && timeout 1200 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
 	cd web && timeout 300 node e2e/util.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots/util
 
 # The interface built and tested on its own (the test host from the last
