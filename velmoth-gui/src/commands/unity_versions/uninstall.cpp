@@ -82,8 +82,11 @@ std::expected<fs::path, CommandError> guard_editor(const UninstallRun& run, std:
 std::expected<void, CommandError> delete_checked(const fs::path& path, const UninstallServices& services) {
   auto joined = services.blocking->spawn([&] { return services.delete_path(path); }).join();
   if (!joined) {
-    return std::unexpected(
-        CommandError::unrecoverable_message(fmt::format("uninstall task panicked: {}", joined.error().to_string())));
+    // The runtime's description: the escaped exception's text when it had one.
+    const support::tasks::JoinError& failure = joined.error();
+    const bool described = failure.kind == support::tasks::JoinError::Kind::Panicked && !failure.message.empty();
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("uninstall task panicked: {}", described ? failure.message : failure.to_string())));
   }
   if (!*joined) return std::unexpected(std::move(joined->error()));
   if (const std::uint32_t code = **joined; code != 0) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,10 @@ TEST_F(UninstallTest, AFailedDeletionSendsNoDone) {
             .permission_prompt = c.permission_prompt});
     EXPECT_EQ(uninstall_editor(exe), (Strings{phase("uninstalling"), progress(c.deleting), failed(c.failure)}));
   }
+  define({.delete_path = [](const fs::path&) -> std::expected<std::uint32_t, orvandel::commands::CommandError> {
+    throw std::runtime_error("disk vanished");
+  }});
+  EXPECT_EQ(uninstall_editor(exe).back(), failed("uninstall task panicked: disk vanished"));
   EXPECT_TRUE(fs::exists(exe));
   EXPECT_EQ(registered(), Strings{exe});
 }
