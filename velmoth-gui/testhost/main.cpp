@@ -95,6 +95,8 @@
 #include <orvandel/templates/templates_state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/unity_versions/uninstall_commands.hpp>
+
 namespace fs = std::filesystem;
 namespace json = support::json;
 using namespace orvandel;
@@ -443,6 +445,8 @@ int main(int argc, char** argv) {
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
   commands::unity_versions::define_hub_location_arms(dispatcher, blocking);
+  // Uninstalling editors and modules, on the project database of the same data folder.
+  commands::unity_versions::define_uninstall_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);

@@ -193,12 +193,21 @@ void attach_task(AsyncCall& call, std::function<void()> request_stop);
 
 }  // namespace detail
 
+/// Whether a long-running command heeds the page's cancel requests. Work
+/// that cannot be stopped once under way (an elevated deletion) ignores
+/// them: no listener is registered, no ":cancelled" is sent, and the work
+/// always ends with its finished event.
+enum class CancelPolicy { Listen, Ignore };
+
 /// Runs a long-running command: the preparation on the calling task, then,
 /// when it hands over work, that work as a task of `pool` under the channel
 /// protocol. Answers the `AsyncCallResult` JSON, or the preparation's error.
 template <class P, class R, class Prepare>
-[[nodiscard]] std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool, const std::string& channel,
-                                                                    const shell::Window& window, Prepare&& prepare) {
+[[nodiscard]] std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool,
+                                                                                  const std::string& channel,
+                                                                                  const shell::Window& window,
+                                                                                  CancelPolicy policy,
+                                                                                  Prepare&& prepare) {
   if (!detail::valid_channel(channel)) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", channel)));
   }
@@ -210,7 +219,7 @@ template <class P, class R, class Prepare>
   auto call = std::make_shared<detail::AsyncCall>();
   // Listening first: the work may send progress (and the page answer it
   // with a cancel) before this thread runs again.
-  detail::listen_for_cancel(window, channel, call);
+  if (policy == CancelPolicy::Listen) detail::listen_for_cancel(window, channel, call);
   const std::string finished_event = channel + ":finished";
   auto task = pool.spawn([window, channel, finished_event, call, work = std::move(work)](std::stop_token stop) mutable {
     AsyncCommandContext<P> context(window, channel + ":progress", stop, call->gate);
@@ -234,6 +243,15 @@ template <class P, class R, class Prepare>
   handle->on_finished([window, call] { detail::end_call(window, *call); });
   detail::attach_task(*call, [handle] { handle->request_stop(); });
   return async_started_json();
+}
+
+/// `run_async_command` with the page's cancel requests heard.
+template <class P, class R, class Prepare>
+[[nodiscard]] std::expected<support::json::Value, CommandError> run_async_command(support::tasks::Pool& pool,
+                                                                                  const std::string& channel,
+                                                                                  const shell::Window& window,
+                                                                                  Prepare&& prepare) {
+  return run_async_command<P, R>(pool, channel, window, CancelPolicy::Listen, std::forward<Prepare>(prepare));
 }
 
 }  // namespace orvandel::commands

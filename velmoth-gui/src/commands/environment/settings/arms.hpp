@@ -17,8 +17,9 @@ namespace orvandel::commands::environment::settings {
 
 inline constexpr std::string_view settings_target = "orvandel::commands::environment::settings";
 
-/// `environment_get_settings`, the five preference setters and the two
-/// folder pickers. File, database and settings-lock work runs on `blocking`,
+/// `environment_get_settings`, the five preference setters, the two
+/// folder pickers, the editor list and removal and the default Unity
+/// arguments. File, database and settings-lock work runs on `blocking`,
 /// which must outlive every call.
 void define_settings_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking);
 
