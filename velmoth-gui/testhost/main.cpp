@@ -239,7 +239,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
        {"blender_versions_available", "project_list_backups", "environment_check_project_name",
         "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
         "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup",
-        "catalog_fetch_swr", "collections_pick_banner", "environment_unity_versions"}) {
+        "catalog_fetch_swr", "collections_pick_banner"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
@@ -438,6 +438,9 @@ int main(int argc, char** argv) {
   commands::project_health::define_project_health_arms(dispatcher, blocking);
   // The settings page reply, its preferences and folder pickers (the pickers meet the cancelled dialogs).
   commands::environment::settings::define_settings_arms(dispatcher, blocking);
+  // The installed editors: the fake editors a test names, else the real list.
+  (void)dispatcher.define("environment_unity_versions",
+                          scripted_or(log, "environment_unity_versions", dispatcher.arm("environment_unity_versions")));
   commands::environment::settings::define_editor_picker_arms(dispatcher, blocking);
   commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
   commands::environment::templates::define_template_arms(dispatcher, blocking);

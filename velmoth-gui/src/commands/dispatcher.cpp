@@ -125,6 +125,11 @@ std::expected<void, std::string> Dispatcher::define(std::string_view name, Arm a
   return {};
 }
 
+Arm Dispatcher::arm(std::string_view name) const {
+  auto index = find_command(name);
+  return index ? arms_[*index] : Arm();
+}
+
 void Dispatcher::run(shell::CallRecord call, std::size_t index) const {
   const CommandInfo& info = command_list[index];
   shell::Reply reply = call.reply;

@@ -80,6 +80,9 @@ class Dispatcher {
   /// Gives a command its arm; fails for a name not in the table.
   [[nodiscard]] std::expected<void, std::string> define(std::string_view name, Arm arm);
 
+  /// The arm `name` has now; empty for a name not in the table.
+  [[nodiscard]] Arm arm(std::string_view name) const;
+
   /// The command handler of the bridge: true for every name of the table
   /// (and for every call of an unidentified caller, which it refuses), false
   /// for any other name.
