@@ -110,7 +110,7 @@ bool append_texts(std::string& out, const Items& items, bool first, TextOf&& tex
 // The members of `gui_package_info(m)`, written after an opening "{" and
 // without the closing "}".
 void append_info_members(std::string& out, const PackageManifest& m) {
-  auto same = [](const std::string& s) -> const std::string& { return s; };
+  auto same = [](const std::string& s) { return std::string_view(s); };
   out += "\"name\":";
   json::write_string(out, m.name);
   out += ",\"display_name\":";
@@ -158,7 +158,7 @@ void append_info_members(std::string& out, const PackageManifest& m) {
     out.push_back('}');
   }
   out += "],\"vpm_dependencies\":[";
-  append_texts(out, m.vpm_dependencies, true, [](const auto& entry) -> const std::string& { return entry.first; });
+  append_texts(out, m.vpm_dependencies, true, [](const auto& entry) { return std::string_view(entry.first); });
   out += "],\"legacy_packages\":[";
   append_texts(out, m.legacy_packages, true, same);
   out += "],\"is_yanked\":";
