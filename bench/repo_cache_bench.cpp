@@ -426,12 +426,14 @@ void compare() {
   std::vector<double> typed, plain, typed_parallel, plain_parallel;
   for (int round = 0; round < kRounds; ++round) {
     {
-      // One file after another on the calling thread, as the holder reads each.
+      // One file after another on the calling thread, as each of the
+      // holder's tasks reads its files (into one buffer).
       std::vector<env::RepoHolder::Entry> entries;
       entries.reserve(sources.size());
       typed.push_back(seconds_of([&] {
+        std::string buffer;
         for (const auto& source : sources) {
-          entries.push_back(env::load_repo_cache_file(io, source.local_path, source.headers, source.url));
+          entries.push_back(env::load_repo_cache_file(io, source.local_path, source.headers, source.url, buffer));
         }
       }));
       std::size_t versions = 0;

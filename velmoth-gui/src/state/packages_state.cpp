@@ -122,7 +122,9 @@ PackagesState::LoadResult PackagesState::load(std::shared_ptr<shell::App> app, c
         refreshed = make_loaded_packages(std::move(holder), std::move(users), clock.now());
         shared->cache.store(refreshed);
       }
-      (void)app->emit("package-update-background", records::gui_package_list(refreshed->packages));
+      const auto sent =
+          app->emit_json("package-update-background", records::gui_package_list_text(refreshed->packages));
+      (void)sent;
     };
     std::lock_guard guard(refreshes_mutex_);
     std::erase_if(refreshes_, [](const auto& h) { return h.is_finished(); });

@@ -99,6 +99,59 @@ TEST(GuiPackage, ListKeepsTheInfoKeysThenTheSource) {
   EXPECT_NE(info_json(local).find(R"("unity":[2022,3])"), std::string::npos);
 }
 
+// The list text is written straight from the manifests; it must be the
+// value form's text byte for byte, whatever the manifests hold.
+TEST(GuiPackage, ListTextIsTheValueFormsText) {
+  namespace r = orvandel::records;
+  v::PackageManifest bare = manifest("com.bare", "0.0.1");
+  v::PackageManifest full = manifest("com.full", "12.345.6789-rc.1.x-y+build.7");
+  full.display_name =
+      "Quote \" back\\slash \x01\x1f tab\t line\n \xc3\xa9\xe2\x82\xac long enough to leave the inline room";
+  full.description = "";
+  full.unity = v::PartialUnityVersion{65535, 255};
+  full.url = *support::url::Url::parse("https://example.com/a%20b/\"q\".zip?x=1#f");
+  full.changelog_url = *support::url::Url::parse("ftp://example.com/CHANGELOG.md");
+  full.documentation_url = *support::url::Url::parse("http://docs.example/");
+  full.dependencies.insert("com.unity.a", range(">=1.0.0 <2.0.0 || ^3.1"));
+  full.dependencies.insert("com.unity.b", range("~1.2"));
+  full.vpm_dependencies.insert("com.q", range("^2.0.0"));
+  full.vpm_dependencies.insert("com.p\"x", range("1.x"));
+  full.legacy_packages = {"com.old", "com.older"};
+  full.keywords = {"k\u00e9"};
+  full.velmoth.aliases = {"alias"};
+  full.license = "LicenseRef-\"x\"";
+  v::PackageManifest aliases_only = manifest("com.aliases", "1.0.0-0");
+  aliases_only.velmoth.aliases = {"a", ""};
+  aliases_only.velmoth.yanked = v::YankState::no_reason();
+  v::PackageManifest keywords_only = manifest("com.keywords", "1.0.0");
+  keywords_only.keywords = {"x", "y"};
+  keywords_only.velmoth.yanked = v::YankState::reason("");
+
+  velmoth_vpm::repository::LocalCachedRepository named;
+  named.repo.view.id = "com.example.named";
+  named.repo.view.name = "Named \"repo\"";
+  velmoth_vpm::repository::LocalCachedRepository url_only;
+  url_only.repo.view.url = *support::url::Url::parse("https://vpm.example/index.json");
+  velmoth_vpm::repository::LocalCachedRepository nothing;
+  const std::filesystem::path folder = "/home/u/pkgs";
+
+  using Info = v::PackageInfo;
+  const std::vector<std::vector<Info>> lists = {
+      {},
+      {Info::local(bare, folder)},
+      {Info::remote(full, named)},
+      // Runs of one repository, a change of repository, and back.
+      {Info::remote(bare, named), Info::remote(full, named), Info::remote(aliases_only, url_only),
+       Info::local(keywords_only, folder), Info::remote(keywords_only, url_only), Info::remote(bare, nothing),
+       Info::remote(full, named), Info::local(full, folder)},
+  };
+  for (const auto& list : lists) {
+    const std::string expected = json::to_compact(c::gui_package_list(list));
+    EXPECT_EQ(r::gui_package_list_text(list), expected);
+    EXPECT_TRUE(json::parse(expected).has_value()) << expected;
+  }
+}
+
 // A project on a 2022.3 editor with these files.
 up::UnityProject project_of(const TempDir& dir, std::string_view vpm_manifest,
                             std::initializer_list<std::string_view> files = {}) {

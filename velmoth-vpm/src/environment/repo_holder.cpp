@@ -176,14 +176,16 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
 
 namespace {
 
-/// Reads an open cache file whole into one buffer sized from the file's
+/// Reads an open cache file whole into `text`, which is emptied first and
+/// keeps its capacity: a buffer reused for file after file has its memory
+/// in place already, where a fresh one of megabytes would be mapped and
+/// faulted in page by page as the bytes arrive. Sized from the file's
 /// length, so that a listing of megabytes takes a few reads and no regrowth.
-/// The bytes go straight into the text, which is not cleared beforehand.
-io::IoResult<std::string> read_cache_text(io::File file) {
+io::IoResult<void> read_cache_text(io::File file, std::string& text) {
   struct stat st {};
   std::size_t expected = 0;
   if (::fstat(file.native_handle(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
-  std::string text;
+  text.clear();
   std::optional<io::IoError> failed;
   // One byte more than the length, so that the end is seen without growing.
   std::size_t room = expected + 1;
@@ -203,7 +205,7 @@ io::IoResult<std::string> read_cache_text(io::File file) {
       return used;
     });
     if (failed) return std::unexpected(std::move(*failed));
-    if (!filled) return text;
+    if (!filled) return {};
     room = text.size() + 8192;
   }
 }
@@ -213,6 +215,13 @@ io::IoResult<std::string> read_cache_text(io::File file) {
 RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
                                        const version::HeaderMap& headers,
                                        const std::optional<support::url::Url>& url) {
+  std::string buffer;
+  return load_repo_cache_file(io, path, headers, url, buffer);
+}
+
+RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
+                                       const version::HeaderMap& headers, const std::optional<support::url::Url>& url,
+                                       std::string& buffer) {
   auto fail = [&](const io::IoError& error) {
     support::log::error(repo_holder_target, "loading repo '{}': {}", path.string(), error.to_string());
     return RepoHolder::Entry{path, unusable(url, headers)};
@@ -223,13 +232,12 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
     return {path, unusable(url, headers)};
   }
   if (!file) return fail(file.error());
-  auto text = read_cache_text(std::move(*file));
-  if (!text) return fail(text.error());
-  if (url && utils::is_blank_json(*text)) {
+  if (auto read = read_cache_text(std::move(*file), buffer); !read) return fail(read.error());
+  if (url && utils::is_blank_json(buffer)) {
     support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
     return {path, unusable(url, headers)};
   }
-  auto cache = repository::LocalCachedRepository::parse(*text, path);
+  auto cache = repository::LocalCachedRepository::parse(buffer, path);
   if (!cache) return fail(cache.error());
   if (url) cache->repo.view.url = *url;
   return {path, RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*cache)}}};
@@ -267,9 +275,10 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
   std::vector<std::optional<Entry>> results(sources.size());
   std::atomic<std::size_t> next{0};
   auto load_files = [&] {
+    std::string buffer;  // each task reads its files into one buffer
     for (std::size_t i = next++; i < sources.size(); i = next++) {
       try {
-        results[i].emplace(load_repo_cache_file(io, sources[i].path, sources[i].headers, sources[i].url));
+        results[i].emplace(load_repo_cache_file(io, sources[i].path, sources[i].headers, sources[i].url, buffer));
       } catch (const std::exception&) {
         // Left without an entry, and reported as such below.
       }

@@ -114,6 +114,12 @@ class RepoHolder {
                                                      const std::filesystem::path& path,
                                                      const version::HeaderMap& headers,
                                                      const std::optional<support::url::Url>& url);
+/// The same, reading the file's bytes into `buffer` (its content replaced,
+/// its capacity kept), which a caller reading several files passes to each.
+[[nodiscard]] RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io,
+                                                     const std::filesystem::path& path,
+                                                     const version::HeaderMap& headers,
+                                                     const std::optional<support::url::Url>& url, std::string& buffer);
 
 /// Saves a cache file's text over `path`, through a temporary sibling made
 /// readable by the user only; the folder must exist.

@@ -95,6 +95,36 @@ TEST_F(RepoHolderLoad, EveryKindOfCacheFileGivesItsStateInSettingsOrder) {
   EXPECT_THAT(sink.messages(Level::Debug).back(), StartsWith("loading repo cache took "));
 }
 
+// The holder's tasks read file after file into one buffer: nothing of a
+// longer file read before may show through in a shorter one, a blank one or
+// one that fails.
+TEST_F(RepoHolderLoad, OneBufferForManyFilesReadsEachAsIfAlone) {
+  std::string long_extra = R"(, "headers": {"X-Long": ")" + std::string(5000, 'x') + R"("})";
+  t::write_file(env / "Repos/long.json", cache_text("https://long.example/", long_extra));
+  t::write_file(env / "Repos/short.json", cache_text("https://s.example/"));
+  t::write_file(env / "Repos/blank.json", "  ");
+  t::write_file(env / "Repos/cut.json", cache_text("https://cut.example/").substr(0, 20));
+  const std::vector<std::string> order = {"long", "short", "blank", "long", "cut", "short"};
+  std::string buffer;
+  for (const auto& name : order) {
+    const std::filesystem::path path = "Repos/" + name + ".json";
+    // Without an address a file that does not read is unusable.
+    std::optional<support::url::Url> url;
+    if (name != "cut") url = parse("https://" + name + ".example/");
+    support::log::CaptureSink sink;
+    const auto shared = load_repo_cache_file(io, path, {}, url, buffer);
+    const auto alone = load_repo_cache_file(io, path, {}, url);
+    EXPECT_EQ(state_of(shared.second), state_of(alone.second)) << name;
+    if (shared.second.loaded() && alone.second.loaded()) {
+      EXPECT_EQ(shared.second.loaded()->to_json(), alone.second.loaded()->to_json()) << name;
+    }
+    EXPECT_EQ(state_of(shared.second), name == "blank" ? "NeedsDownload"
+                                       : name == "cut" ? "Unavailable"
+                                                       : "Loaded")
+        << name;
+  }
+}
+
 TEST_F(RepoHolderLoad, IgnoredBuiltInsAreLeftOutAndTheFolderIsStillMade) {
   Settings settings;
   settings.ignore_official_repository = settings.ignore_curated_repository = true;

@@ -21,15 +21,14 @@ namespace json = support::json;
 using support::tasks::Pool;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
-json::Value gui_packages_enabled(const std::vector<velmoth_vpm::version::PackageInfo>& packages,
-                                 const ::orvandel::config::OrderedSet& disabled) {
-  json::Array out;
-  out.reserve(packages.size());
+std::string gui_packages_enabled_text(const std::vector<velmoth_vpm::version::PackageInfo>& packages,
+                                      const ::orvandel::config::OrderedSet& disabled) {
+  records::GuiPackageListWriter out(packages.size());
   for (const auto& info : packages) {
     if (!disabled.empty() && disabled.contains(info.manifest().name)) continue;
-    out.push_back(gui_package(info));
+    out.append(info);
   }
-  return json::Value(std::move(out));
+  return std::move(out).finish();
 }
 
 json::Value newest_repository_packages(const env::PackageCollection& collection, std::string_view repo_id) {
@@ -106,7 +105,12 @@ CommandResult list_packages(Pool& blocking, Invocation& in) {
   auto record = collection(blocking, in, *states, Load::GetWithSettings);
   if (!record) return std::unexpected(std::move(record.error()));
   const auto snapshot = (*config)->get();
-  return gui_packages_enabled((*record)->packages, snapshot->config.catalog_disabled_package_ids);
+  // Tens of thousands of versions make a reply of megabytes: it is written
+  // as text straight from the manifests, and the call answered with it here
+  // (the dispatcher's answer with the null that follows is then dropped).
+  in.call.reply.answer_json(
+      true, gui_packages_enabled_text((*record)->packages, snapshot->config.catalog_disabled_package_ids));
+  return json::Value();
 }
 
 CommandResult repository_packages(Pool& blocking, Invocation& in) {

@@ -18,6 +18,7 @@
 // refresh that announces "package-update-in-progress" and
 // "package-update-background"; the commands do not wait for it.
 
+#include <string>
 #include <string_view>
 
 #include <support/json/value.hpp>
@@ -31,9 +32,10 @@
 namespace orvandel::commands::environment::packages {
 
 /// The `GuiPackage` array of `packages` without the entries whose package
-/// name is in `disabled` (exact comparison).
-[[nodiscard]] support::json::Value gui_packages_enabled(const std::vector<velmoth_vpm::version::PackageInfo>& packages,
-                                                        const ::orvandel::config::OrderedSet& disabled);
+/// name is in `disabled` (exact comparison), as compact JSON text: the
+/// reply of `environment_packages`.
+[[nodiscard]] std::string gui_packages_enabled_text(const std::vector<velmoth_vpm::version::PackageInfo>& packages,
+                                                    const ::orvandel::config::OrderedSet& disabled);
 
 /// The `GuiPackageInfo` array of the newest non-yanked version of each
 /// package of the first loaded repository whose document id or address text
