@@ -649,8 +649,7 @@ TEST_F(InstallCommands, RunsWithTheirEventsInOrder) {
          elevation.declined.insert("editor");
        },
        {"Installing Unity 2022.3.22f1 — the Unity Editor", "Verifying checksum…", "phase:verifying",
-        "Installing — see the Unity Setup window…", "phase:installing", "changed:2022.3.22f1",
-        kDeclined},
+        "Installing — see the Unity Setup window…", "phase:installing", "changed:2022.3.22f1", kDeclined},
        {"editor " + slash_d(target)},
        1},
   };
