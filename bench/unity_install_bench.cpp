@@ -178,9 +178,8 @@ int main(int argc, char** argv) {
       seconds([&] { support::testing::write_archive(archive, entries, support::testing::ArchiveCompression::Xz, 1); });
   entries.clear();
   const std::string file = read_file(archive);
-  std::printf("archive: %llu files, %llu MB unpacked, %.1f MB compressed (made in %.1f s)\n",
-              static_cast<unsigned long long>(files + 1), static_cast<unsigned long long>(mb),
-              static_cast<double>(file.size()) / 1e6, made);
+  fmt::print("archive: {} files, {} MB unpacked, {:.1f} MB compressed (made in {:.1f} s)\n", files + 1, mb,
+             static_cast<double>(file.size()) / 1e6, made);
   const std::string integrity =
       "md5-" + support::crypto::base64_encode(support::crypto::digest_of(support::crypto::DigestAlgorithm::Md5, file));
 

@@ -40,6 +40,12 @@ constexpr std::string_view kMalformedIntegrity = "Malformed integrity value from
 
 CommandError failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
 
+/// One progress text; a failed send is the page's loss, not the run's.
+void say(ProgressContext& context, const std::string& text) {
+  const auto sent = context.emit_progress(text);
+  (void)sent;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
@@ -50,7 +56,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 /// The element of the download entry that is this component's: the entry
 /// itself for the editor, the first module object whose "id" is the id.
 const json::Value* component_entry(const json::Value& download, const InstallComponent& component) {
-  if (component.is_editor()) return &download;
+  if (!component.module_id) return &download;
   const json::Object* object = download.if_object();
   const json::Value* modules = object ? object->find("modules") : nullptr;
   if (modules == nullptr || !modules->is_array()) return nullptr;
@@ -216,7 +222,7 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
                                                           const InstallComponent& component,
                                                           const fs::path& install_folder, ProgressContext& context,
                                                           const UnityInstallProgressReporter& reporter) {
-  (void)context.emit_progress(fmt::format("Installing Unity {} — {}", version, component.label));
+  say(context, fmt::format("Installing Unity {} — {}", version, component.label));
   if (component.is_editor() && services.placer.unpacks) {
     const fs::path executable =
         velmoth_vpm::unity_hub::editor_executable(install_folder, velmoth_vpm::unity_hub::native_editor_layout());
@@ -233,8 +239,8 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   if (!download) return std::unexpected(std::move(download.error()));
   const json::Value* entry = component_entry(*download, component);
   if (entry == nullptr) {
-    return std::unexpected(failure(
-        fmt::format("Unity {} doesn't offer a {} module for {}", version, *component.module_id, platform_name())));
+    return std::unexpected(failure(fmt::format("Unity {} doesn't offer a {} module for {}", version,
+                                               component.module_id.value_or(""), platform_name())));
   }
   const std::optional<std::string> url_text = string_member(*entry, "url");
   if (!url_text) return std::unexpected(failure("download has no URL"));
@@ -253,13 +259,13 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   // a cancel (which throws) included.
   auto downloaded = download_with_retry(
       *services.client, *url, *installer, url->hostname(),
-      {.status = [&context](const std::string& text) { (void)context.emit_progress(text); },
+      {.status = [&context](const std::string& text) { say(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
       {*services.downloads, services.clock, context.stop()});
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
   if (integrity && integrity_is_checked(*integrity)) {
-    (void)context.emit_progress("Verifying checksum…");
+    say(context, "Verifying checksum…");
     reporter.phase("verifying");
     auto verified = on_blocking(*services.blocking, "verification",
                                 [&] { return verify_installer_digest(*installer, *integrity, context.stop()); });
@@ -267,7 +273,7 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
     if (!verified) return std::unexpected(std::move(verified.error()));
   }
 
-  (void)context.emit_progress(services.placer.unpacks ? "Installing…" : "Installing — see the Unity Setup window…");
+  say(context, services.placer.unpacks ? "Installing…" : "Installing — see the Unity Setup window…");
   reporter.phase("installing");
   if (services.placer.unpacks) {
     support::log::info(install_target, "Unpacking {} into {}", installer->string(), install_folder.string());
@@ -282,7 +288,7 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   if (!code) return std::unexpected(std::move(code.error()));
   if (*code != 0)
     return std::unexpected(failure(fmt::format("{} installer exited with code {}", component.label, *code)));
-  (void)context.emit_progress(fmt::format("{} installed.", component.label));
+  say(context, fmt::format("{} installed.", component.label));
   return {};
 }
 
@@ -296,7 +302,7 @@ void register_installed_editor(const InstallServices& services, const fs::path& 
   if (!fs::is_regular_file(fs::status(executable, ec))) return;
   auto parsed = velmoth_vpm::version::UnityVersion::parse(version);
   if (!parsed) return;
-  const std::string path = executable.native();
+  const std::string& path = executable.native();
   if (!support::text::is_valid_utf8(path)) return;
 
   auto registered = [&]() -> std::expected<void, CommandError> {
@@ -309,7 +315,7 @@ void register_installed_editor(const InstallServices& services, const fs::path& 
       if (text && *text == path) return {};
     }
     if (!executable.is_absolute()) return std::unexpected(failure("project path must be absolute"));
-    if (auto added = env::add_unity_installation(database->db, path, *parsed, false); !added) {
+    if (auto added = env::add_unity_installation(database->db, path, parsed, false); !added) {
       return std::unexpected(CommandError::from_error(added.error()));
     }
     if (auto saved = database->save(); !saved) return std::unexpected(database_failure(saved.error().message));
@@ -346,13 +352,17 @@ std::expected<std::monostate, CommandError> install_unity_editor_and_modules(
   }
   if (!first_failure) reporter.phase("done");
   if (!request.modules_only) {
-    (void)on_blocking(*services.blocking, "registry", [&]() -> std::expected<void, CommandError> {
+    const auto registered = on_blocking(*services.blocking, "registry", [&]() -> std::expected<void, CommandError> {
       register_installed_editor(services, request.install_folder, request.version);
       return {};
     });
+    (void)registered;  // its failures are logged where they happen
   }
   context.check_stop();
-  if (const auto& app = context.window().app()) (void)emit_unity_modules_changed_event(*app, request.version);
+  if (const auto& app = context.window().app()) {
+    const auto sent = emit_unity_modules_changed_event(*app, request.version);
+    (void)sent;  // a page that did not hear it reloads on its next visit
+  }
   if (first_failure) return std::unexpected(std::move(*first_failure));
   return std::monostate{};
 }

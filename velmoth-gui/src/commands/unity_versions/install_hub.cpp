@@ -22,6 +22,12 @@ namespace {
 
 CommandError failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
 
+/// One progress text; a failed send is the page's loss, not the run's.
+void say(ProgressContext& context, const std::string& text) {
+  const auto sent = context.emit_progress(text);
+  (void)sent;
+}
+
 }  // namespace
 
 std::expected<support::url::Url, CommandError> unity_hub_installer_url(const ReleaseServices& services,
@@ -54,7 +60,7 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
                                                               const UnityInstallProgressReporter& reporter) {
   auto url = unity_hub_installer_url(services.services, services.installer_path);
   if (!url) return std::unexpected(std::move(url.error()));
-  (void)context.emit_progress("Installing Unity Hub");
+  say(context, "Installing Unity Hub");
 
   auto folder = DownloadFolder::create(services.temporary_folder);
   if (!folder) return std::unexpected(CommandError::from_error(folder.error()));
@@ -63,12 +69,12 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
 
   auto downloaded = download_with_retry(
       *services.client, *url, *download, services.services.unity_hub_installer_host,
-      {.status = [&context](const std::string& text) { (void)context.emit_progress(text); },
+      {.status = [&context](const std::string& text) { say(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
       {*services.downloads, services.clock, context.stop()});
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
-  (void)context.emit_progress("Installing Unity Hub…");
+  say(context, "Installing Unity Hub…");
   reporter.phase("installing");
   support::log::info(install_target, "Installing Unity Hub: {} to {}", download->string(),
                      services.destination.string());
@@ -79,7 +85,7 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
   if (!joined) return std::unexpected(failure(fmt::format("installer task panicked: {}", joined.error().to_string())));
   if (!*joined) return std::unexpected(CommandError::from_error(joined->error()));
 
-  (void)context.emit_progress("Unity Hub installed.");
+  say(context, "Unity Hub installed.");
   reporter.phase("done");
   return std::monostate{};
 }
