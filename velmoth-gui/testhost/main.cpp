@@ -79,6 +79,8 @@
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
+// Direct installs of editors, modules and Unity Hub.
+#include <orvandel/commands/unity_versions/install_commands.hpp>
 #include <orvandel/commands/unity_versions/release_service.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
@@ -450,6 +452,9 @@ int main(int argc, char** argv) {
   commands::unity_versions::define_hub_location_arms(dispatcher, blocking);
   // Uninstalling editors and modules, on the project database of the same data folder.
   commands::unity_versions::define_uninstall_arms(dispatcher, blocking);
+  // Direct installs of editors, modules and Unity Hub: downloads go to the
+  // managed hosts (this host speaks plain http, so nothing is downloaded).
+  commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
@@ -623,7 +628,14 @@ int main(int argc, char** argv) {
 
   const int port = server.bind_to_any_port("127.0.0.1");
   // The release commands ask this host (which has no releases to list), never the internet.
-  (void)app->state().manage(commands::unity_versions::ReleaseServices::at(fmt::format("http://127.0.0.1:{}", port)));
+  {
+    auto services = commands::unity_versions::ReleaseServices::at(fmt::format("http://127.0.0.1:{}", port));
+    // Nor do the direct installs: their https downloads meet this plain http host and fail.
+    services.unity_download_host = "127.0.0.1";
+    services.unity_hub_installer_host = "127.0.0.1";
+    services.unity_hub_installer_port = static_cast<std::uint16_t>(port);
+    if (!app->state().manage(std::move(services))) return 1;
+  }
   if (port <= 0) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);

@@ -34,6 +34,7 @@
 #include <orvandel/commands/unity_package_library/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
+#include <orvandel/commands/unity_versions/install_commands.hpp>
 #include <orvandel/commands/unity_versions/uninstall_commands.hpp>
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
@@ -263,6 +264,8 @@ int run_program(StartupServices services) {
   commands::unity_versions::define_hub_location_arms(*dispatcher, runtime->blocking());
   // Uninstalling editors and modules.
   commands::unity_versions::define_uninstall_arms(*dispatcher, runtime->blocking());
+  // Direct installs of editors, modules and Unity Hub.
+  commands::unity_versions::define_unity_install_arms(*dispatcher, runtime->blocking());
   commands::unity_package_library::define_unity_package_library_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");

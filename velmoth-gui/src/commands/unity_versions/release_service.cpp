@@ -75,7 +75,9 @@ std::string_view build_platform_name() {
 }  // namespace
 
 ReleaseServices ReleaseServices::at(std::string_view origin) {
-  return ReleaseServices{std::string(origin) + std::string(RELEASES_PATH)};
+  ReleaseServices services;
+  services.releases_endpoint = std::string(origin) + std::string(RELEASES_PATH);
+  return services;
 }
 
 std::string encode_query_value(std::string_view value) {

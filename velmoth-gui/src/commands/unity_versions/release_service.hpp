@@ -49,6 +49,12 @@ struct ReleaseServices {
   /// The releases resource: Unity's release service host over https and
   /// `RELEASES_PATH`.
   std::string releases_endpoint = "https://services.api.unity.com/unity/editor/release/v1/releases";
+  /// The one host editor and module installers are downloaded from (https only).
+  std::string unity_download_host = "download.unity3d.com";
+  /// The one host of the Unity Hub installer (https only), and a port for it
+  /// (tests; none: https's own).
+  std::string unity_hub_installer_host = "public-cdn.cloud.unity3d.com";
+  std::optional<std::uint16_t> unity_hub_installer_port = std::nullopt;
 
   /// The releases resource below `origin` ("http://127.0.0.1:8080").
   [[nodiscard]] static ReleaseServices at(std::string_view origin);
