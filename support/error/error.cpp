@@ -15,6 +15,7 @@ std::string_view kind_text(ErrorKind kind) {
     case ErrorKind::InvalidInput: return "invalid input";
     case ErrorKind::InvalidData: return "invalid data";
     case ErrorKind::IsADirectory: return "is a directory";
+    case ErrorKind::NotADirectory: return "not a directory";
     case ErrorKind::WriteZero: return "write zero";
     case ErrorKind::Interrupted: return "interrupted";
     case ErrorKind::Unsupported: return "unsupported";
@@ -32,6 +33,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::InvalidInput: return "InvalidInput";
     case ErrorKind::InvalidData: return "InvalidData";
     case ErrorKind::IsADirectory: return "IsADirectory";
+    case ErrorKind::NotADirectory: return "NotADirectory";
     case ErrorKind::WriteZero: return "WriteZero";
     case ErrorKind::Interrupted: return "Interrupted";
     case ErrorKind::Unsupported: return "Unsupported";

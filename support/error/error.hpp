@@ -24,6 +24,7 @@ enum class ErrorKind {
   InvalidInput,
   InvalidData,
   IsADirectory,
+  NotADirectory,
   WriteZero,
   Interrupted,
   Unsupported,

@@ -1,6 +1,7 @@
 #include <orvandel/deep_link_support/deep_link_support.hpp>
 
 #include <algorithm>
+#include <tuple>
 
 #include <support/log/log.hpp>
 #include <support/url/form_urlencoded.hpp>
@@ -192,8 +193,12 @@ void import_template_files(const std::shared_ptr<shell::App>& app, const std::ve
   auto* io = app->try_state<velmoth_vpm::io::DefaultEnvironmentIo>();
   auto* importer = app->try_state<TemplateImporter>();
   if (io && importer && importer->import) {
-    json::Value result = importer->import(*io, paths);
-    (void)app->emit("templates-imported", result);
+    if (auto result = importer->import(*io, paths)) {
+      // The event is the interface's news; a failure to send it changes nothing here.
+      std::ignore = app->emit("templates-imported", *result);
+    } else {
+      support::log::error(deep_link_support_target, "Failed to import templates: {}", result.error());
+    }
   } else {
     support::log::error(deep_link_support_target, "Failed to import templates: template import is not available");
   }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,16 +90,18 @@ extern std::atomic<std::uint64_t> IMPORTED_NON_TOASTED_COUNT;
 void handle_deep_link(const support::url::Url& url);
 
 /// Imports template files; start-up registers the importer as managed state.
-/// Its result is the JSON of the import result ({"imported", "duplicates"}).
+/// It answers the JSON of the import result ({"imported", "duplicates"}), or
+/// the text of the failure to encode it.
 struct TemplateImporter {
-  std::function<support::json::Value(const velmoth_vpm::io::DefaultEnvironmentIo&,
-                                     const std::vector<std::filesystem::path>&)>
+  std::function<std::expected<support::json::Value, std::string>(const velmoth_vpm::io::DefaultEnvironmentIo&,
+                                                                 const std::vector<std::filesystem::path>&)>
       import;
 };
 
 /// The body of a background import: imports `paths` with the managed
 /// environment file access and importer, sends "templates-imported" with the
-/// result and counts the import.
+/// result (a result that cannot be encoded is logged, and nothing is sent)
+/// and counts the import either way.
 void import_template_files(const std::shared_ptr<shell::App>& app, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace orvandel::deep_link_support

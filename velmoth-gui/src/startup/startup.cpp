@@ -21,6 +21,7 @@
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/environment/templates/commands.hpp>
+#include <orvandel/commands/environment/templates/import.hpp>
 #include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project/apply.hpp>
@@ -60,8 +61,6 @@ namespace si = platform::single_instance;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
 namespace {
-
-constexpr std::string_view templates_target = "orvandel::commands::environment::templates";
 
 /// Later starts that arrive before the application exists wait here.
 struct HandOverTarget {
@@ -109,22 +108,6 @@ struct Builder {
 /// The scheme of plugin pages; no plugin is installed yet, so nothing is found.
 void plugin_asset_protocol(shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
   responder.respond(shell::SchemeResponse{404, {{"content-type", "text/plain"}}, "plugin not found"});
-}
-
-/// Template files handed to the program are refused until the templates
-/// feature exists, with an error the user sees.
-deep_link_support::TemplateImporter unavailable_template_importer() {
-  return deep_link_support::TemplateImporter{
-      [](const DefaultEnvironmentIo&, const std::vector<fs::path>& paths) {
-        for (const auto& path : paths) {
-          support::log::error(templates_target, "Failed to import template {}: template import is not available yet",
-                              path.string());
-        }
-        json::Object result;
-        result.insert("imported", json::Value(0));
-        result.insert("duplicates", json::Value(json::Array()));
-        return json::Value(std::move(result));
-      }};
 }
 
 }  // namespace
@@ -229,7 +212,8 @@ int run_program(StartupServices services) {
   builder.manage("ProjectListState", std::make_shared<commands::environment::projects::ProjectListState>(
                                          commands::environment::projects::ProjectListServices::on(
                                              runtime->blocking(), runtime->workers())));
-  builder.manage("TemplateImporter", std::make_shared<deep_link_support::TemplateImporter>(unavailable_template_importer()));
+  builder.manage("TemplateImporter", std::make_shared<deep_link_support::TemplateImporter>(
+                                         commands::environment::templates::template_importer(runtime->blocking())));
   builder.manage("Opener", std::make_shared<commands::util::Opener>(commands::util::Opener::system()));
   builder.manage("PriorityLayer", std::make_shared<platform::os::PriorityLayer>(platform::os::system_priority_layer()));
   builder.manage("ZurRegistrations", std::make_shared<commands::environment::settings::ZurRegistrations>());

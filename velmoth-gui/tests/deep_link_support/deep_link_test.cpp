@@ -71,7 +71,8 @@ class DeepLinkTest : public ::testing::Test {
   void install_importer() {
     ASSERT_TRUE(shell_.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(dir_.path())));
     ASSERT_TRUE(shell_.app()->state().manage(dl::TemplateImporter{
-        [this](const velmoth_vpm::io::DefaultEnvironmentIo&, const std::vector<std::filesystem::path>& paths) {
+        [this](const velmoth_vpm::io::DefaultEnvironmentIo&,
+               const std::vector<std::filesystem::path>& paths) -> std::expected<json::Value, std::string> {
           json::Array imported;
           for (const auto& p : paths) {
             imported_.push_back(p.string());

@@ -6,6 +6,8 @@
 
 #include <support/log/log.hpp>
 
+#include <orvandel/commands/environment/templates/export.hpp>
+#include <orvandel/commands/environment/templates/import.hpp>
 #include <orvandel/commands/environment/templates/pickers.hpp>
 #include <orvandel/commands/environment/templates/save.hpp>
 #include <orvandel/commands/helpers.hpp>
@@ -140,6 +142,8 @@ void define_template_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking
     return json::Value();
   });
 
+  define_template_import_arms(dispatcher, blocking);
+  define_template_export_arms(dispatcher, blocking);
   define_unity_package_picker_arms(dispatcher);
 }
 

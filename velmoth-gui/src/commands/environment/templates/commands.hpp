@@ -5,8 +5,9 @@
 // state); none of them reloads or changes that list, so a removed template
 // is still found until the list is next built.
 //
-// `define_template_arms` gives the dispatcher these commands and the
-// `.unitypackage` pickers. They take the managed `DefaultEnvironmentIo`
+// `define_template_arms` gives the dispatcher these commands, the import and
+// export of template files (import.hpp, export.hpp) and the `.unitypackage`
+// pickers. They take the managed `DefaultEnvironmentIo`
 // ("io"), `TemplatesState` ("templates") and, for the pickers, `Dialogs`
 // ("dialogs").
 
@@ -40,7 +41,8 @@ struct GuiPellixTemplate {
 };
 
 /// `environment_save_template`, `environment_get_pellix_template`,
-/// `environment_remove_template` and the two `.unitypackage` pickers; file
+/// `environment_remove_template`, the import and export commands and the two
+/// `.unitypackage` pickers; file
 /// work and the trash run on `blocking`.
 void define_template_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking);
 
