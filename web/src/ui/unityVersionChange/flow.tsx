@@ -18,6 +18,7 @@ import {
   type MigrationChoice,
 } from '../../lib/unityChange';
 import { queryClient } from '../../queryClient';
+import { getRouter } from '../../router';
 import { askProjectBackup, runProjectBackup } from '../backup/flows';
 import { DialogFooter, DialogHeader, DialogTitle, showDialog, type DialogController, type DialogHandle } from '../dialogs';
 import { Button, Spinner } from '../dialogParts';
@@ -35,7 +36,8 @@ export interface UnityVersionChangeInput {
   isVIRProject: boolean;
   /** Whether the target's China release may serve when the target itself is not installed. */
   mayUseChinaVariant?: boolean;
-  navigate: (options: { to: string; search?: Record<string, unknown>; replace?: boolean }) => unknown;
+  /** The router's navigation; the app's router when not given. */
+  navigate?: (options: { to: string; search?: Record<string, unknown>; replace?: boolean }) => unknown;
 }
 
 const hasText = (key: string) => i18next.exists(key);
@@ -152,6 +154,7 @@ type BatchResult = { type: 'FinishedSuccessfully' } | { type: 'ExistsWithNonZero
  */
 export async function changeUnityVersion(input: UnityVersionChangeInput): Promise<void> {
   const { projectPath, version } = input;
+  const navigate = input.navigate ?? ((options) => getRouter().navigate(options as never));
   const change = classifyUnityChange(input.currentUnityVersion, version, input.isVIRProject);
   if (!change) {
     toastError(translatePlain('projects:toast:unreadable unity version', { unity: input.currentUnityVersion }));
@@ -167,7 +170,7 @@ export async function changeUnityVersion(input: UnityVersionChangeInput): Promis
     const installs = targetInstallations(await installedEditors(), version, input.mayUseChinaVariant ?? false);
     if (installs.length === 0) {
       const notFound = showDialog();
-      if ((await notFound.askClosing(NotFoundDialog, { header, version })) === 'hub') void input.navigate({ to: '/installs', search: { tab: 'unity' } });
+      if ((await notFound.askClosing(NotFoundDialog, { header, version })) === 'hub') void navigate({ to: '/installs', search: { tab: 'unity' } });
       return;
     }
 
@@ -218,7 +221,7 @@ export async function changeUnityVersion(input: UnityVersionChangeInput): Promis
 
     void queryClient.invalidateQueries({ queryKey: ['projectDetails', projectPath] });
     void queryClient.invalidateQueries({ queryKey: ['environmentProjects'] });
-    if (target !== projectPath) void input.navigate({ to: '/projects/manage', search: { projectPath: target }, replace: true });
+    if (target !== projectPath) void navigate({ to: '/projects/manage', search: { projectPath: target }, replace: true });
   } catch (e) {
     console.error('Error changing the Unity version of a project', e);
     toastThrownError(e);
