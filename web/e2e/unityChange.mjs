@@ -20,11 +20,15 @@ const VSCODE = 'com.unity.ide.vscode';
 /** The SDK repository: a release of the worlds SDK for each editor generation. */
 async function startPackageServer() {
   const archives = new Map();
+  let holding = false;
+  let waiting = [];
   const server = createServer((req, res) => {
     if (req.url === '/sdk.json') return void res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(repo));
     const zip = archives.get(req.url);
-    if (zip) return void res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
-    res.writeHead(404).end('not here');
+    if (!zip) return void res.writeHead(404).end('not here');
+    const send = () => res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
+    if (holding) waiting.push(send);
+    else send();
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -40,7 +44,21 @@ async function startPackageServer() {
     archives.set(path, zip);
     repo.packages[SDK].versions[version] = { ...manifest, url: base + path, zipSHA256: createHash('sha256').update(zip).digest('hex') };
   }
-  return { base, repo, close: () => server.close() };
+  const release = () => {
+    holding = false;
+    waiting.splice(0).forEach((send) => send());
+  };
+  return {
+    base,
+    repo,
+    /** Keeps the archives back until `release()`. */
+    hold: () => (holding = true),
+    release,
+    close() {
+      release();
+      server.close();
+    },
+  };
 }
 
 export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
@@ -121,6 +139,7 @@ export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, 
     async () => {
       const packages = await startPackageServer();
       const h = await changeHost(options, packages);
+      h.packages = packages;
       try {
         return await run(h);
       } finally {
@@ -190,7 +209,13 @@ export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, 
         await dialog.getByText(MAJOR_TEXT).waitFor();
         for (const name of ['Cancel', 'Backup and Migrate', 'Migrate a Copy', 'Migrate in-place']) await dialog.getByRole('button', { name }).waitFor();
         await shot(page, 'major-question');
+        h.packages.hold();
         await dialog.getByRole('button', { name: 'Migrate in-place' }).click();
+        await dialog.locator('[data-migrating]').getByText('Migrating project...').waitFor();
+        await dialog.getByText('Do not close the window.').waitFor();
+        await shot(page, 'migrating');
+        assert.equal(editor.starts().length, 0, 'the batch run waits for the migration');
+        h.packages.release();
         const output = dialog.locator('[data-unity-output]');
         await dialog.getByText('Launching Unity 2022.3.22f1 in background to finalize the migration...').waitFor();
         await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
@@ -312,20 +337,30 @@ export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, 
       { projects: { Six: VIR2022 } },
       async (h) => {
         await h.register('Six');
+        const hub = h.fakeEditor('6000.0.67f1-hub');
         const editor = h.fakeEditor('6000.0.67f1');
-        await h.installed([editor.path, '6000.0.67f1', true]);
+        await h.installed([hub.path, '6000.0.67f1', true], [editor.path, '6000.0.67f1', false]);
         const page = await open(h.host);
         const folder = h.path('Six');
         const ended = await start(page, { projectPath: folder, version: '6000.0.67f1', currentUnityVersion: '2022.3.22f1', isVIRProject: true });
         const dialog = page.getByRole('dialog', { name: 'Unity Migration' });
         await dialog.getByText(MAJOR_TEXT).waitFor();
         await dialog.getByRole('button', { name: 'Migrate in-place' }).click();
+        // Two installs of the target: the select dialog in the same window, without "keep using".
+        const select = page.getByRole('dialog', { name: 'Select Unity' });
+        await select.getByText('Multiple Unity installations of the version were found.').waitFor();
+        assert.equal(await select.getByText('Keep using this version').count(), 0);
+        await shot(page, 'select-unity');
+        await select.getByRole('radio').nth(1).check();
+        await select.getByRole('button', { name: 'Continue' }).click();
         await toast(page, 'The project was migrated to Unity 6000.0.67f1').waitFor();
         assert.equal(await ended(), 'ended');
         assert.equal(sdkVersion(folder), '3.9.0');
         assert.equal(upm(folder)[VSCODE], undefined);
         assert.ok(existsSync(join(folder, 'Library', 'VIRProjectUpgradeMarker.json')), 'the upgrade marker');
-        assert.equal(editor.starts().length, 1);
+        assert.equal(editor.starts().length, 1, 'the chosen editor ran');
+        assert.equal(hub.starts().length, 0);
+        assert.equal(await h.call('project_get_unity_path', { projectPath: folder }), null, 'the choice is not stored');
         return page;
       },
     ),
