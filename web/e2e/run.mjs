@@ -536,7 +536,16 @@ const tests = [
 
 // Test files of their own: each default export takes the shared context and gives more tests.
 const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
-for (const file of ['./projects.mjs', './projectRows.mjs', './projectControls.mjs', './backup.mjs', './repositories.mjs', './changes.mjs', './activity.mjs'])
+for (const file of [
+  './projects.mjs',
+  './projectRows.mjs',
+  './projectControls.mjs',
+  './backup.mjs',
+  './repositories.mjs',
+  './changes.mjs',
+  './activity.mjs',
+  './unityChange.mjs',
+])
   tests.push(...(await import(file)).default(context));
 
 // E2E_ONLY=<regular expression> runs only the tests whose names match.

@@ -8,6 +8,7 @@ import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
 import { PAGES } from './pages/catalogue';
 import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
+import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -185,6 +186,7 @@ export const en: Record<string, string> = {
   ...pageTexts,
   ...PROJECT_LOG_TEXTS,
   ...OPEN_UNITY_TEXTS,
+  ...UNITY_CHANGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -18,6 +18,7 @@ import { startJobListeners } from './ui/jobStores';
 import { startCacheEventRules } from './ui/cacheEvents';
 import * as backupFlows from './ui/backup/flows';
 import * as changeFlows from './ui/changes';
+import * as unityChangeFlows from './ui/unityVersionChange';
 import { onPluginEvent } from './ui/backup/pluginEvents';
 
 mark('modules evaluated');
@@ -38,7 +39,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     commands,
     callAsyncCommand,
     transport,
-    flows: { ...backupFlows, ...changeFlows },
+    flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows },
     onPluginEvent,
     queryClient,
   };

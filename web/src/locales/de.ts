@@ -313,5 +313,33 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       'Das Projekt verwendet Unity {{expectedUnity}}, aber diese Version wurde nicht gefunden.<br>Ihre internationale Version, Unity {{internationalUnity}}, ist installiert. Möchtest du sie verwenden?',
     'projects:dialog:use international version': 'Internationale Version von Unity verwenden',
+    'projects:manage:dialog:unity migrate header': 'Unity-Migration',
+    'projects:manage:dialog:unity change version header': 'Unity-Version ändern',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      'Die genau empfohlene Version von Unity 2022 für die Patch-Migration wurde nicht gefunden.<br>Bitte installiere Unity {{unity}} mit Unity Hub und starte Orvandel neu.',
+    'projects:dialog:migrate unity2022 patch description': 'Das Projekt wird zu Unity {{unity}} migriert.',
+    'projects:button:change unity version': 'Unity-Version ändern',
+    'projects:manage:dialog:unity migrate finalizing...': 'Unity {{unity}} wird im Hintergrund gestartet, um die Migration abzuschließen...',
+    'projects:toast:unity migrated': 'Das Projekt wurde zu Unity {{unity}} migriert',
+    'projects:toast:unity exits with non-zero': 'Unity wurde mit einem Fehlercode beendet.',
+    'projects:toast:unreadable unity version': 'Die Unity-Version des Projekts ({{unity}}) kann nicht gelesen werden.',
+    'projects:manage:dialog:downgrade major':
+      'Du stufst Unity auf eine andere Hauptversion herab. Unity unterstützt das nicht, und es wird dein Projekt beschädigen.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:downgrade minor':
+      'Du stufst die Unity-Version herab. Unity unterstützt das nicht, und es kann dein Projekt beschädigen.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      'Du stufst die Unity-Version herab. Unity unterstützt das nicht, und es kann dein Projekt beschädigen.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Außerdem verwendest du eine von VIRoze nicht unterstützte Unity-Version und kannst nach dem Herabstufen keine Inhalte zu VIRoze hochladen.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:upgrade minor':
+      'Du aktualisierst die Unity-Version. Dabei können sich deine Skripte ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      'Du aktualisierst die Unity-Version. Dabei können sich deine Skripte ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Außerdem verwendest du eine von VIRoze nicht unterstützte Unity-Version und kannst nach der Aktualisierung keine Inhalte zu VIRoze hochladen.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:upgrade major':
+      'Du aktualisierst die Unity-Hauptversion. Dabei können sich deine Skripte ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:upgrade major viroze supported':
+      'Du migrierst die Unity-Version. Dabei wird VIRSDK aktualisiert, deine Skripte können sich ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      'Du migrierst die Unity-Version. Dabei wird VIRSDK aktualisiert, deine Skripte können sich ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Außerdem verwendest du eine von VIRoze nicht unterstützte Unity-Version und kannst nach der Aktualisierung keine Inhalte zu VIRoze hochladen.<br/>Möchtest du fortfahren?',
+    'projects:manage:dialog:changing china releases':
+      'Du wechselst die Unity-Version zwischen China-Versionen. Dabei können sich deine Skripte ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
   },
 };

@@ -314,5 +314,33 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       'Le projet utilise Unity {{expectedUnity}}, mais cette version est introuvable.<br>Sa version internationale, Unity {{internationalUnity}}, est installée. Voulez-vous l’utiliser ?',
     'projects:dialog:use international version': 'Utiliser la version internationale de Unity',
+    'projects:manage:dialog:unity migrate header': 'Migration Unity',
+    'projects:manage:dialog:unity change version header': 'Changer la version de Unity',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      'La version recommandée exacte de Unity 2022 pour la migration de correctif est introuvable.<br>Installez Unity {{unity}} avec Unity Hub et redémarrez Orvandel.',
+    'projects:dialog:migrate unity2022 patch description': 'Le projet sera migré vers Unity {{unity}}.',
+    'projects:button:change unity version': 'Changer la version de Unity',
+    'projects:manage:dialog:unity migrate finalizing...': 'Lancement de Unity {{unity}} en arrière-plan pour finaliser la migration...',
+    'projects:toast:unity migrated': 'Le projet a été migré vers Unity {{unity}}',
+    'projects:toast:unity exits with non-zero': "Unity s'est terminé avec un code non nul.",
+    'projects:toast:unreadable unity version': 'La version de Unity du projet ({{unity}}) est illisible.',
+    'projects:manage:dialog:downgrade major':
+      'Vous rétrogradez Unity vers une autre version majeure. Unity ne prend pas en charge cette opération et elle cassera votre projet.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:downgrade minor':
+      'Vous rétrogradez la version de Unity. Unity ne prend pas en charge cette opération et elle peut casser votre projet.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      'Vous rétrogradez la version de Unity. Unity ne prend pas en charge cette opération et elle peut casser votre projet.<br/>Sauvegardez le projet avant de continuer.<br/>De plus, vous utiliserez une version de Unity non prise en charge par VIRoze : vous ne pourrez plus publier vos contenus sur VIRoze après la rétrogradation.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:upgrade minor':
+      'Vous mettez à niveau la version de Unity. Vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      'Vous mettez à niveau la version de Unity. Vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>De plus, vous utiliserez une version de Unity non prise en charge par VIRoze : vous ne pourrez plus publier vos contenus sur VIRoze après la mise à niveau.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:upgrade major':
+      'Vous mettez à niveau la version majeure de Unity. Vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:upgrade major viroze supported':
+      'Vous migrez la version de Unity. VIRSDK sera mis à niveau, vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      'Vous migrez la version de Unity. VIRSDK sera mis à niveau, vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>De plus, vous utiliserez une version de Unity non prise en charge par VIRoze : vous ne pourrez plus publier vos contenus sur VIRoze après la mise à niveau.<br/>Voulez-vous continuer ?',
+    'projects:manage:dialog:changing china releases':
+      'Vous changez de version de Unity entre des versions chinoises. Vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
   },
 };

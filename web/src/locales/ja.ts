@@ -312,5 +312,33 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       'このプロジェクトは Unity {{expectedUnity}} を使っていますが、見つかりませんでした。<br>その国際版の Unity {{internationalUnity}} がインストールされています。使用しますか？',
     'projects:dialog:use international version': '国際版の Unity を使う',
+    'projects:manage:dialog:unity migrate header': 'Unity の移行',
+    'projects:manage:dialog:unity change version header': 'Unity バージョンの変更',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      'パッチ移行用の Unity 2022 の推奨バージョンが見つかりませんでした。<br>Unity Hub で Unity {{unity}} をインストールし、Orvandel を再起動してください。',
+    'projects:dialog:migrate unity2022 patch description': 'プロジェクトは Unity {{unity}} に移行されます。',
+    'projects:button:change unity version': 'Unity バージョンを変更',
+    'projects:manage:dialog:unity migrate finalizing...': '移行を完了するため、バックグラウンドで Unity {{unity}} を起動しています...',
+    'projects:toast:unity migrated': 'プロジェクトを Unity {{unity}} に移行しました',
+    'projects:toast:unity exits with non-zero': 'Unity が 0 以外のコードで終了しました。',
+    'projects:toast:unreadable unity version': 'プロジェクトの Unity バージョン ({{unity}}) を読み取れません。',
+    'projects:manage:dialog:downgrade major':
+      'Unity を別のメジャーバージョンにダウングレードしようとしています。これは Unity がサポートしていない操作で、プロジェクトが壊れます。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
+    'projects:manage:dialog:downgrade minor':
+      'Unity のバージョンをダウングレードしようとしています。これは Unity がサポートしていない操作で、プロジェクトが壊れる可能性があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      'Unity のバージョンをダウングレードしようとしています。これは Unity がサポートしていない操作で、プロジェクトが壊れる可能性があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>さらに、VIRoze がサポートしていない Unity バージョンを使うことになるため、ダウングレード後は VIRoze にコンテンツをアップロードできません。<br/>続行しますか？',
+    'projects:manage:dialog:upgrade minor':
+      'Unity のバージョンをアップグレードしようとしています。スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      'Unity のバージョンをアップグレードしようとしています。スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>さらに、VIRoze がサポートしていない Unity バージョンを使うことになるため、アップグレード後は VIRoze にコンテンツをアップロードできません。<br/>続行しますか？',
+    'projects:manage:dialog:upgrade major':
+      'Unity のメジャーバージョンをアップグレードしようとしています。スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
+    'projects:manage:dialog:upgrade major viroze supported':
+      'Unity のバージョンを移行しようとしています。VIRSDK がアップグレードされ、スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      'Unity のバージョンを移行しようとしています。VIRSDK がアップグレードされ、スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>さらに、VIRoze がサポートしていない Unity バージョンを使うことになるため、アップグレード後は VIRoze にコンテンツをアップロードできません。<br/>続行しますか？',
+    'projects:manage:dialog:changing china releases':
+      '中国版リリース間で Unity のバージョンを変更しようとしています。スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
   },
 };

@@ -310,5 +310,33 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       '이 프로젝트는 Unity {{expectedUnity}}을(를) 사용하지만 찾을 수 없습니다.<br>국제판인 Unity {{internationalUnity}}이(가) 설치되어 있습니다. 사용할까요?',
     'projects:dialog:use international version': '국제판 Unity 사용',
+    'projects:manage:dialog:unity migrate header': 'Unity 마이그레이션',
+    'projects:manage:dialog:unity change version header': 'Unity 버전 변경',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      '패치 마이그레이션에 권장되는 Unity 2022 버전을 찾을 수 없습니다.<br>Unity Hub로 Unity {{unity}}을(를) 설치한 뒤 Orvandel을 다시 시작하세요.',
+    'projects:dialog:migrate unity2022 patch description': '프로젝트가 Unity {{unity}}(으)로 마이그레이션됩니다.',
+    'projects:button:change unity version': 'Unity 버전 변경',
+    'projects:manage:dialog:unity migrate finalizing...': '마이그레이션을 마무리하기 위해 백그라운드에서 Unity {{unity}}을(를) 실행하는 중...',
+    'projects:toast:unity migrated': '프로젝트가 Unity {{unity}}(으)로 마이그레이션되었습니다',
+    'projects:toast:unity exits with non-zero': 'Unity가 0이 아닌 코드로 종료되었습니다.',
+    'projects:toast:unreadable unity version': '프로젝트의 Unity 버전({{unity}})을 읽을 수 없습니다.',
+    'projects:manage:dialog:downgrade major':
+      'Unity를 다른 메이저 버전으로 다운그레이드하려고 합니다. Unity에서 지원하지 않는 작업이며 프로젝트가 손상됩니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:downgrade minor':
+      'Unity 버전을 다운그레이드하려고 합니다. Unity에서 지원하지 않는 작업이며 프로젝트가 손상될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      'Unity 버전을 다운그레이드하려고 합니다. Unity에서 지원하지 않는 작업이며 프로젝트가 손상될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>또한 VIRoze에서 지원하지 않는 Unity 버전을 사용하게 되어 다운그레이드 후에는 VIRoze에 콘텐츠를 업로드할 수 없습니다.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:upgrade minor':
+      'Unity 버전을 업그레이드하려고 합니다. 스크립트가 변경되고 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      'Unity 버전을 업그레이드하려고 합니다. 스크립트가 변경되고 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>또한 VIRoze에서 지원하지 않는 Unity 버전을 사용하게 되어 업그레이드 후에는 VIRoze에 콘텐츠를 업로드할 수 없습니다.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:upgrade major':
+      'Unity 메이저 버전을 업그레이드하려고 합니다. 스크립트가 변경되고 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:upgrade major viroze supported':
+      'Unity 버전을 마이그레이션하려고 합니다. VIRSDK가 업그레이드되고 스크립트가 변경되며 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      'Unity 버전을 마이그레이션하려고 합니다. VIRSDK가 업그레이드되고 스크립트가 변경되며 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>또한 VIRoze에서 지원하지 않는 Unity 버전을 사용하게 되어 업그레이드 후에는 VIRoze에 콘텐츠를 업로드할 수 없습니다.<br/>계속하시겠습니까?',
+    'projects:manage:dialog:changing china releases':
+      '중국 릴리스 간에 Unity 버전을 변경하려고 합니다. 스크립트가 변경되고 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
   },
 };

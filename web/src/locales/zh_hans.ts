@@ -305,5 +305,30 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       '此项目使用 Unity {{expectedUnity}}，但未找到该版本。<br>已安装其国际版 Unity {{internationalUnity}}。要使用它吗？',
     'projects:dialog:use international version': '使用国际版 Unity',
+    'projects:manage:dialog:unity migrate header': 'Unity 迁移',
+    'projects:manage:dialog:unity change version header': '更改 Unity 版本',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      '找不到用于补丁迁移的 Unity 2022 推荐版本。<br>请使用 Unity Hub 安装 Unity {{unity}} 并重新启动 Orvandel。',
+    'projects:dialog:migrate unity2022 patch description': '项目将迁移到 Unity {{unity}}。',
+    'projects:button:change unity version': '更改 Unity 版本',
+    'projects:manage:dialog:unity migrate finalizing...': '正在后台启动 Unity {{unity}} 以完成迁移...',
+    'projects:toast:unity migrated': '项目已迁移到 Unity {{unity}}',
+    'projects:toast:unity exits with non-zero': 'Unity 以非零代码退出。',
+    'projects:toast:unreadable unity version': '无法读取项目的 Unity 版本（{{unity}}）。',
+    'projects:manage:dialog:downgrade major':
+      '你正在将 Unity 降级到另一个主版本。Unity 不支持此操作，它会损坏你的项目。<br/>继续之前请备份项目。<br/>是否继续？',
+    'projects:manage:dialog:downgrade minor': '你正在降级 Unity 版本。Unity 不支持此操作，它可能会损坏你的项目。<br/>继续之前请备份项目。<br/>是否继续？',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      '你正在降级 Unity 版本。Unity 不支持此操作，它可能会损坏你的项目。<br/>继续之前请备份项目。<br/>此外，你将使用 VIRoze 不支持的 Unity 版本，降级后将无法向 VIRoze 上传内容。<br/>是否继续？',
+    'projects:manage:dialog:upgrade minor': '你正在升级 Unity 版本。这可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>是否继续？',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      '你正在升级 Unity 版本。这可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>此外，你将使用 VIRoze 不支持的 Unity 版本，升级后将无法向 VIRoze 上传内容。<br/>是否继续？',
+    'projects:manage:dialog:upgrade major': '你正在升级 Unity 主版本。这可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>是否继续？',
+    'projects:manage:dialog:upgrade major viroze supported':
+      '你正在迁移 Unity 版本。这将升级 VIRSDK，可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>是否继续？',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      '你正在迁移 Unity 版本。这将升级 VIRSDK，可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>此外，你将使用 VIRoze 不支持的 Unity 版本，升级后将无法向 VIRoze 上传内容。<br/>是否继续？',
+    'projects:manage:dialog:changing china releases':
+      '你正在中国版之间更改 Unity 版本。这可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>是否继续？',
   },
 };

@@ -305,5 +305,30 @@ export default {
     'projects:dialog:unity version of the project not found but international found':
       '此專案使用 Unity {{expectedUnity}}，但找不到該版本。<br>已安裝其國際版 Unity {{internationalUnity}}。要使用嗎？',
     'projects:dialog:use international version': '使用國際版 Unity',
+    'projects:manage:dialog:unity migrate header': 'Unity 遷移',
+    'projects:manage:dialog:unity change version header': '變更 Unity 版本',
+    'projects:manage:dialog:exact version unity not found for patch migration description':
+      '找不到用於修補遷移的 Unity 2022 建議版本。<br>請使用 Unity Hub 安裝 Unity {{unity}} 並重新啟動 Orvandel。',
+    'projects:dialog:migrate unity2022 patch description': '專案將遷移至 Unity {{unity}}。',
+    'projects:button:change unity version': '變更 Unity 版本',
+    'projects:manage:dialog:unity migrate finalizing...': '正在背景啟動 Unity {{unity}} 以完成遷移...',
+    'projects:toast:unity migrated': '專案已遷移至 Unity {{unity}}',
+    'projects:toast:unity exits with non-zero': 'Unity 以非零代碼結束。',
+    'projects:toast:unreadable unity version': '無法讀取專案的 Unity 版本（{{unity}}）。',
+    'projects:manage:dialog:downgrade major':
+      '你正在將 Unity 降級到另一個主要版本。Unity 不支援此操作，它會損壞你的專案。<br/>繼續之前請備份專案。<br/>是否繼續？',
+    'projects:manage:dialog:downgrade minor': '你正在降級 Unity 版本。Unity 不支援此操作，它可能會損壞你的專案。<br/>繼續之前請備份專案。<br/>是否繼續？',
+    'projects:manage:dialog:downgrade minor viroze unsupported':
+      '你正在降級 Unity 版本。Unity 不支援此操作，它可能會損壞你的專案。<br/>繼續之前請備份專案。<br/>此外，你將使用 VIRoze 不支援的 Unity 版本，降級後將無法向 VIRoze 上傳內容。<br/>是否繼續？',
+    'projects:manage:dialog:upgrade minor': '你正在升級 Unity 版本。這可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>是否繼續？',
+    'projects:manage:dialog:upgrade minor viroze unsupported':
+      '你正在升級 Unity 版本。這可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>此外，你將使用 VIRoze 不支援的 Unity 版本，升級後將無法向 VIRoze 上傳內容。<br/>是否繼續？',
+    'projects:manage:dialog:upgrade major': '你正在升級 Unity 主要版本。這可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>是否繼續？',
+    'projects:manage:dialog:upgrade major viroze supported':
+      '你正在遷移 Unity 版本。這將升級 VIRSDK，可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>是否繼續？',
+    'projects:manage:dialog:upgrade major viroze unsupported':
+      '你正在遷移 Unity 版本。這將升級 VIRSDK，可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>此外，你將使用 VIRoze 不支援的 Unity 版本，升級後將無法向 VIRoze 上傳內容。<br/>是否繼續？',
+    'projects:manage:dialog:changing china releases':
+      '你正在中國版之間變更 Unity 版本。這可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>是否繼續？',
   },
 };

@@ -7,7 +7,7 @@ import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleD
 import { Button } from '../dialogParts';
 import { translateRich } from '../translate';
 
-function SelectUnityDialog({
+export function SelectUnityDialog({
   editors,
   keepOption,
   dialog,

@@ -1,0 +1,469 @@
+// Browser tests of changing a project's Unity version, against the real
+// migration and batch-run commands of the test host on a fresh data folder
+// per test. The SDK packages come from a package server of the test's own on
+// 127.0.0.1; the installed editors are scripted answers of
+// `environment_unity_versions` naming small shell scripts that record their
+// arguments, print lines and exit with a chosen code.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { startHost, within } from './harness.mjs';
+import { storedZip, writeUnityProject } from './projects.mjs';
+
+const SDK = 'com.viroze.worlds';
+const OCULUS = 'com.unity.xr.oculus.standalone';
+const VSCODE = 'com.unity.ide.vscode';
+
+/** The SDK repository: a release of the worlds SDK for each editor generation. */
+async function startPackageServer() {
+  const archives = new Map();
+  let holding = false;
+  let waiting = [];
+  const server = createServer((req, res) => {
+    if (req.url === '/sdk.json') return void res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(repo));
+    const zip = archives.get(req.url);
+    if (!zip) return void res.writeHead(404).end('not here');
+    const send = () => res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
+    if (holding) waiting.push(send);
+    else send();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const repo = { name: 'SDK Test Repo', id: 'com.example.sdk', author: 'Tests', packages: { [SDK]: { versions: {} } } };
+  for (const [version, unity] of [
+    ['3.5.0', '2019.4'],
+    ['3.7.0', '2022.3'],
+    ['3.9.0', '6000.0'],
+  ]) {
+    const manifest = { name: SDK, version, unity, displayName: 'VIRoze SDK - Worlds' };
+    const zip = storedZip({ 'package.json': JSON.stringify(manifest, null, 2), 'Runtime/Marker.txt': `${version}\n` });
+    const path = `/zips/${SDK}-${version}.zip`;
+    archives.set(path, zip);
+    repo.packages[SDK].versions[version] = { ...manifest, url: base + path, zipSHA256: createHash('sha256').update(zip).digest('hex') };
+  }
+  const release = () => {
+    holding = false;
+    waiting.splice(0).forEach((send) => send());
+  };
+  return {
+    base,
+    repo,
+    /** Keeps the archives back until `release()`. */
+    hold: () => (holding = true),
+    release,
+    close() {
+      release();
+      server.close();
+    },
+  };
+}
+
+export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
+  async function changeHost({ projects = {} }, packages) {
+    let root;
+    let data;
+    const host = await startHost(hostPath, webRoot, {
+      prepare: async (folder) => {
+        data = folder;
+        root = join(folder, 'Projects');
+        mkdirSync(root, { recursive: true });
+        mkdirSync(join(folder, 'Repos'), { recursive: true });
+        const repo = { localPath: join(folder, 'Repos', 'sdk-test.json'), url: `${packages.base}/sdk.json`, name: 'SDK Test Repo', id: 'com.example.sdk' };
+        writeFileSync(repo.localPath, JSON.stringify({ repo: packages.repo }, null, 2));
+        const settings = { defaultProjectPath: root, projectBackupPath: join(folder, 'Backups'), userRepos: [repo] };
+        mkdirSync(join(folder, 'velmoth'), { recursive: true });
+        writeFileSync(join(folder, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }, null, 2));
+        writeFileSync(join(folder, 'settings.json'), JSON.stringify(settings, null, 2));
+        for (const [name, o] of Object.entries(projects)) {
+          writeUnityProject(join(root, name), o);
+          if (o.upm) writeFileSync(join(root, name, 'Packages', 'manifest.json'), JSON.stringify({ dependencies: o.upm }, null, 2));
+        }
+      },
+    });
+    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
+    const call = async (command, args = {}) => {
+      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
+      const body = await res.text();
+      if (!res.ok) throw new Error(`${command}: ${body}`);
+      return body === '' ? null : JSON.parse(body);
+    };
+    const answer = (command, value) =>
+      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
+    const path = (name) => join(root, name);
+    const register = async (...names) => assert.equal(await call('environment_add_detected_projects', { projectPaths: names.map(path) }), 'Successful');
+    /** A fake editor: records its arguments (tab-separated, one start a line), prints `lines` lines, exits with `code`. */
+    const fakeEditor = (name, { lines = 5, code = 0 } = {}) => {
+      const folder = join(data, 'Editors', name, 'Editor');
+      mkdirSync(folder, { recursive: true });
+      const script = join(folder, 'Unity');
+      const record = join(data, 'Editors', `${name}.starts`);
+      writeFileSync(
+        script,
+        `#!/bin/sh\nIFS="$(printf '\\t')"\necho "$*" >> '${record}'\ni=1\nwhile [ $i -le ${lines} ]; do echo "batch line $i"; i=$((i+1)); done\nexit ${code}\n`,
+      );
+      chmodSync(script, 0o755);
+      const starts = () =>
+        existsSync(record)
+          ? readFileSync(record, 'utf8')
+              .split('\n')
+              .filter((l) => l !== '')
+              .map((l) => l.split('\t'))
+          : [];
+      return { path: script, starts };
+    };
+    const installed = (...editors) => answer('environment_unity_versions', { unity_paths: editors, recommended_version: null });
+    return { host, data, root, path, call, answer, register, fakeEditor, installed };
+  }
+
+  async function open(host) {
+    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
+    page.setDefaultTimeout(WAIT.timeout);
+    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
+    await page.route('http://velmoth.localhost/global-info.js', (route) =>
+      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
+    );
+    await page.goto(host.url + '/projects');
+    await page.waitForSelector('[data-page=projects]');
+    return page;
+  }
+  const shot = (page, name) => page.screenshot({ path: join(shotDir, `unity-change-${name}.png`), style: HIDE_TOASTS });
+  const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: typeof text === 'string' });
+  const withHost = (name, options, run) => [
+    name,
+    async () => {
+      const packages = await startPackageServer();
+      const h = await changeHost(options, packages);
+      h.packages = packages;
+      try {
+        return await run(h);
+      } finally {
+        setTimeout(() => {
+          h.host.stop();
+          packages.close();
+        }, 3000);
+      }
+    },
+  ];
+
+  /** Holds the editor's lock file of a project as a running editor does, in a helper process group; answers its release. */
+  const holdUnityLock = (projectFolder) => {
+    mkdirSync(join(projectFolder, 'Temp'), { recursive: true });
+    const lock = join(projectFolder, 'Temp', 'UnityLockfile');
+    writeFileSync(lock, '');
+    const holder = spawn('flock', [lock, 'sleep', '120'], { stdio: 'ignore', detached: true });
+    return () => {
+      try {
+        process.kill(-holder.pid, 'SIGTERM');
+      } catch {
+        /* already ended */
+      }
+    };
+  };
+
+  /** Starts the flow from the test entry; answers a function that waits for its end. */
+  async function start(page, input) {
+    await page.evaluate((i) => {
+      window.__unityChange = window.__orvandel.flows.changeUnityVersion(i).then(
+        () => 'ended',
+        (e) => `threw ${e}`,
+      );
+    }, input);
+    return () =>
+      within(
+        page.evaluate(() => window.__unityChange),
+        WAIT.timeout,
+        'the flow did not end',
+      );
+  }
+  const sdkVersion = (folder) => JSON.parse(readFileSync(join(folder, 'Packages', SDK, 'package.json'), 'utf8')).version;
+  const upm = (folder) => JSON.parse(readFileSync(join(folder, 'Packages', 'manifest.json'), 'utf8')).dependencies;
+  const manageSearch = (page) => {
+    const u = new URL(page.url());
+    if (u.pathname.replace(/\/$/, '') !== '/projects/manage') return null;
+    const v = u.searchParams.get('projectPath');
+    return v?.startsWith('"') ? JSON.parse(v) : v;
+  };
+  const VIR2019 = { unity: '2019.4.31f1', packages: { [SDK]: '3.5.0' }, upm: { [OCULUS]: '1.0.0', 'com.unity.timeline': '1.2.0' } };
+  const VIR2022 = { unity: '2022.3.22f1', packages: { [SDK]: '3.7.0' }, upm: { [VSCODE]: '1.2.0', 'com.unity.timeline': '1.2.0' } };
+  const MAJOR_TEXT = 'Migrating project might lose your changes. Please make a backup of your project before migration.';
+
+  return [
+    withHost(
+      'unity change: a VIRoze 2019 project moved to 2022.3.22f1 in place: the SDK migrated, the batch run streamed, the toast names the target',
+      { projects: { World: VIR2019 } },
+      async (h) => {
+        await h.register('World');
+        const editor = h.fakeEditor('2022.3.22f1', { lines: 230 });
+        await h.installed([editor.path, '2022.3.22f1', true]);
+        const page = await open(h.host);
+        const folder = h.path('World');
+        await page.evaluate((p) => window.__orvandel.queryClient.fetchQuery({ queryKey: ['projectDetails', p], queryFn: () => ({}) }), folder);
+        const ended = await start(page, { projectPath: folder, version: '2022.3.22f1', currentUnityVersion: '2019.4.31f1', isVIRProject: true });
+        const dialog = page.getByRole('dialog', { name: 'Unity Migration' });
+        await dialog.getByText(MAJOR_TEXT).waitFor();
+        for (const name of ['Cancel', 'Backup and Migrate', 'Migrate a Copy', 'Migrate in-place']) await dialog.getByRole('button', { name }).waitFor();
+        await shot(page, 'major-question');
+        h.packages.hold();
+        await dialog.getByRole('button', { name: 'Migrate in-place' }).click();
+        await dialog.locator('[data-migrating]').getByText('Migrating project...').waitFor();
+        await dialog.getByText('Do not close the window.').waitFor();
+        await shot(page, 'migrating');
+        assert.equal(editor.starts().length, 0, 'the batch run waits for the migration');
+        h.packages.release();
+        const output = dialog.locator('[data-unity-output]');
+        await dialog.getByText('Launching Unity 2022.3.22f1 in background to finalize the migration...').waitFor();
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        await dialog.waitFor({ state: 'hidden' });
+
+        assert.equal(sdkVersion(folder), '3.7.0');
+        assert.equal(upm(folder)[OCULUS], undefined, 'the XR package left the manifest');
+        assert.equal(upm(folder)['com.unity.timeline'], '1.2.0');
+        const [args] = editor.starts();
+        assert.deepEqual(args, ['-quit', '-batchmode', '-ignorecompilererrors', '-logFile', '-', '-projectPath', folder]);
+        assert.equal(await output.count(), 0, 'the window closed');
+        const state = await page.evaluate((p) => window.__orvandel.queryClient.getQueryState(['projectDetails', p])?.isInvalidated, folder);
+        assert.equal(state, true, 'the project details refetched');
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: the batch run output box keeps the last 201 lines while it runs',
+      { projects: { Streamer: { unity: '2022.3.6f1' } } },
+      async (h) => {
+        await h.register('Streamer');
+        // An editor that prints 300 lines, then waits for a file before it exits.
+        const gate = join(h.data, 'gate');
+        const editor = h.fakeEditor('2022.3.22f1', { lines: 300 });
+        writeFileSync(editor.path, readFileSync(editor.path, 'utf8').replace(/exit 0\n$/, `while [ ! -e '${gate}' ]; do sleep 0.1; done\nexit 0\n`));
+        await h.installed([editor.path, '2022.3.22f1', true]);
+        const page = await open(h.host);
+        const ended = await start(page, { projectPath: h.path('Streamer'), version: '2022.3.22f1', currentUnityVersion: '2022.3.6f1', isVIRProject: false });
+        const dialog = page.getByRole('dialog', { name: 'Change Unity Version' });
+        await dialog.getByText(/You're upgrading Unity version\. This may change your scripts/).waitFor();
+        await shot(page, 'minor-question');
+        await dialog.getByRole('button', { name: 'Change Unity Version' }).click();
+        const output = dialog.locator('[data-unity-output]');
+        await until(async () => (await output.innerText()).trim().endsWith('batch line 300'), 'the last line shown');
+        const text = (await output.innerText()).trim().split('\n');
+        assert.equal(text.length, 201);
+        assert.equal(text[0], 'batch line 100');
+        const scrolled = await output.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 2);
+        assert.equal(scrolled, true, 'kept scrolled to its end');
+        await shot(page, 'output-box');
+        writeFileSync(gate, '');
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: "Migrate a Copy" migrates the copy and opens its page; the source stays on 2019 and in the list',
+      { projects: { Source: VIR2019 } },
+      async (h) => {
+        await h.register('Source');
+        const editor = h.fakeEditor('2022.3.22f1');
+        await h.installed([editor.path, '2022.3.22f1', true]);
+        const page = await open(h.host);
+        const source = h.path('Source');
+        const ended = await start(page, { projectPath: source, version: '2022.3.22f1', currentUnityVersion: '2019.4.31f1', isVIRProject: true });
+        const dialog = page.getByRole('dialog', { name: 'Unity Migration' });
+        await dialog.getByRole('button', { name: 'Migrate a Copy' }).click();
+        await dialog.getByRole('button', { name: 'Create' }).waitFor();
+        await shot(page, 'copy-name');
+        const copyTarget = (await dialog.locator('[data-copy-target] code').innerText()).trim();
+        await dialog.getByRole('button', { name: 'Create' }).click();
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        await until(() => manageSearch(page) === copyTarget, 'the manage page of the copy');
+        assert.equal(sdkVersion(copyTarget), '3.7.0');
+        assert.equal(upm(copyTarget)[OCULUS], undefined);
+        assert.equal(sdkVersion(source), '3.5.0', 'the source unchanged');
+        assert.equal(upm(source)[OCULUS], '1.0.0');
+        assert.equal(editor.starts()[0].at(-1), copyTarget, 'the batch run on the copy');
+        const paths = (await h.call('environment_projects')).map((p) => p.path);
+        assert.ok(paths.includes(source) && paths.includes(copyTarget), 'both projects listed');
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: "Backup and Migrate" writes an archive first; a cancelled backup question stops the flow',
+      { projects: { Saved: VIR2019 } },
+      async (h) => {
+        await h.register('Saved');
+        const editor = h.fakeEditor('2022.3.22f1');
+        await h.installed([editor.path, '2022.3.22f1', true]);
+        const page = await open(h.host);
+        const folder = h.path('Saved');
+        const input = { projectPath: folder, version: '2022.3.22f1', currentUnityVersion: '2019.4.31f1', isVIRProject: true };
+
+        let ended = await start(page, input);
+        await page.getByRole('dialog', { name: 'Unity Migration' }).getByRole('button', { name: 'Backup and Migrate' }).click();
+        let backup = page
+          .getByRole('dialog')
+          .filter({ has: page.getByRole('button', { name: 'Cancel' }) })
+          .last();
+        await backup.getByRole('button', { name: 'Cancel' }).click();
+        assert.equal(await ended(), 'ended');
+        assert.equal(sdkVersion(folder), '3.5.0', 'nothing migrated');
+        assert.equal(editor.starts().length, 0, 'no batch run');
+
+        ended = await start(page, input);
+        await page.getByRole('dialog', { name: 'Unity Migration' }).getByRole('button', { name: 'Backup and Migrate' }).click();
+        backup = page.getByRole('dialog').last();
+        await shot(page, 'backup-question');
+        await backup.getByRole('button', { name: /^Back ?up/ }).click();
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        const archives = existsSync(join(h.data, 'Backups')) ? readdirSync(join(h.data, 'Backups')).filter((f) => f.endsWith('.zip')) : [];
+        assert.equal(archives.length, 1, 'one archive written');
+        assert.equal(sdkVersion(folder), '3.7.0');
+        assert.equal(editor.starts().length, 1);
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: a VIRoze 2022 project moved to 6000.0.67f1 runs the Unity 6 migration and writes the upgrade marker',
+      { projects: { Six: VIR2022 } },
+      async (h) => {
+        await h.register('Six');
+        const hub = h.fakeEditor('6000.0.67f1-hub');
+        const editor = h.fakeEditor('6000.0.67f1');
+        await h.installed([hub.path, '6000.0.67f1', true], [editor.path, '6000.0.67f1', false]);
+        const page = await open(h.host);
+        const folder = h.path('Six');
+        const ended = await start(page, { projectPath: folder, version: '6000.0.67f1', currentUnityVersion: '2022.3.22f1', isVIRProject: true });
+        const dialog = page.getByRole('dialog', { name: 'Unity Migration' });
+        await dialog.getByText(MAJOR_TEXT).waitFor();
+        await dialog.getByRole('button', { name: 'Migrate in-place' }).click();
+        // Two installs of the target: the select dialog in the same window, without "keep using".
+        const select = page.getByRole('dialog', { name: 'Select Unity' });
+        await select.getByText('Multiple Unity installations of the version were found.').waitFor();
+        assert.equal(await select.getByText('Keep using this version').count(), 0);
+        await shot(page, 'select-unity');
+        await select.getByRole('radio').nth(1).check();
+        await select.getByRole('button', { name: 'Continue' }).click();
+        await toast(page, 'The project was migrated to Unity 6000.0.67f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        assert.equal(sdkVersion(folder), '3.9.0');
+        assert.equal(upm(folder)[VSCODE], undefined);
+        assert.ok(existsSync(join(folder, 'Library', 'VIRProjectUpgradeMarker.json')), 'the upgrade marker');
+        assert.equal(editor.starts().length, 1, 'the chosen editor ran');
+        assert.equal(hub.starts().length, 0);
+        assert.equal(await h.call('project_get_unity_path', { projectPath: folder }), null, 'the choice is not stored');
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: a project without the SDK changing its major runs only the batch run',
+      { projects: { Plain: { unity: '2019.4.31f1', upm: { [OCULUS]: '1.0.0' } } } },
+      async (h) => {
+        await h.register('Plain');
+        const editor = h.fakeEditor('2022.3.22f1');
+        await h.installed([editor.path, '2022.3.22f1', true]);
+        const page = await open(h.host);
+        const folder = h.path('Plain');
+        const ended = await start(page, { projectPath: folder, version: '2022.3.22f1', currentUnityVersion: '2019.4.31f1', isVIRProject: false });
+        const dialog = page.getByRole('dialog', { name: 'Change Unity Version' });
+        await dialog.getByText(/You're upgrading Unity major version\./).waitFor();
+        await dialog.getByRole('button', { name: 'Change Unity Version' }).click();
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
+        assert.equal(await ended(), 'ended');
+        assert.equal(upm(folder)[OCULUS], '1.0.0', 'no migration ran');
+        assert.equal(editor.starts().length, 1);
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: a China-release change asks the China question and still runs the batch run',
+      { projects: { China: { unity: '2022.3.22f1', packages: { [SDK]: '3.7.0' } } } },
+      async (h) => {
+        await h.register('China');
+        const editor = h.fakeEditor('2022.3.22f1c1');
+        await h.installed([editor.path, '2022.3.22f1c1', true]);
+        const page = await open(h.host);
+        const ended = await start(page, { projectPath: h.path('China'), version: '2022.3.22f1c1', currentUnityVersion: '2022.3.22f1', isVIRProject: true });
+        const dialog = page.getByRole('dialog', { name: 'Change Unity Version' });
+        await dialog.getByText(/You're changing Unity version between China releases\./).waitFor();
+        await shot(page, 'china-question');
+        await dialog.getByRole('button', { name: 'Change Unity Version' }).click();
+        await toast(page, 'The project was migrated to Unity 2022.3.22f1c1').waitFor();
+        assert.equal(await ended(), 'ended');
+        assert.equal(editor.starts().length, 1);
+        return page;
+      },
+    ),
+
+    withHost(
+      'unity change: refusals and failures: Unity holding the project, no install of the target, the editor exiting with 1, a failing migration',
+      { projects: { Locked: VIR2019, Broken: { unity: '2019.4.31f1', packages: { 'com.viroze.avatars': '3.5.0' } } } },
+      async (h) => {
+        await h.register('Locked', 'Broken');
+        const failing = h.fakeEditor('2022.3.22f1', { code: 1 });
+        const page = await open(h.host);
+        const input = (name, o = {}) => ({ projectPath: h.path(name), version: '2022.3.22f1', currentUnityVersion: '2019.4.31f1', isVIRProject: true, ...o });
+
+        // The editor's lock held: refused before any dialog.
+        const release = holdUnityLock(h.path('Locked'));
+        let ended;
+        try {
+          await until(async () => (await h.call('project_is_unity_launching', { projectPath: h.path('Locked') })) === true, 'the lock held');
+          ended = await start(page, input('Locked'));
+          await toast(page, 'Unity must be closed before migration.').waitFor();
+          assert.equal(await ended(), 'ended');
+          assert.equal(await page.getByRole('dialog').count(), 0);
+        } finally {
+          release();
+        }
+        await until(async () => (await h.call('project_is_unity_launching', { projectPath: h.path('Locked') })) === false, 'the lock released');
+
+        // No install of the target (only its China release, and no fallback allowed).
+        await h.installed([failing.path, '2022.3.22f1c1', true]);
+        ended = await start(page, input('Locked'));
+        const notFound = page.getByRole('dialog', { name: 'Unity Migration' });
+        await notFound.getByText(/We could not find exact recommended version of Unity 2022 for patch migration\./).waitFor();
+        await notFound.getByText(/Please install Unity 2022\.3\.22f1 with Unity Hub/).waitFor();
+        await shot(page, 'not-found');
+        await notFound.getByRole('button', { name: 'Open Unity Hub' }).click();
+        assert.equal(await ended(), 'ended');
+        await until(() => {
+          const u = new URL(page.url());
+          return u.pathname.replace(/\/$/, '') === '/installs' && u.searchParams.get('tab') === 'unity';
+        }, 'the installs page on its Unity tab');
+
+        // With the China fallback allowed the China release serves; the editor exits with 1.
+        ended = await start(page, input('Locked', { mayUseChinaVariant: true }));
+        await page.getByRole('dialog', { name: 'Unity Migration' }).getByRole('button', { name: 'Migrate in-place' }).click();
+        await toast(page, 'Unity exited with non-zero code.').waitFor();
+        assert.equal(await ended(), 'ended');
+        assert.equal(failing.starts().length, 1);
+
+        // A failing migration: presented, nothing else run.
+        ended = await start(page, input('Broken', { mayUseChinaVariant: true }));
+        await page.getByRole('dialog', { name: 'Unity Migration' }).getByRole('button', { name: 'Migrate in-place' }).click();
+        await toast(page, /not found/).waitFor();
+        assert.equal(await ended(), 'ended');
+        assert.equal(failing.starts().length, 1, 'no batch run after the failed migration');
+        await page.getByRole('dialog').first().waitFor({ state: 'hidden' });
+
+        // A current version that cannot be read.
+        ended = await start(page, input('Broken', { currentUnityVersion: 'unknown' }));
+        await toast(page, 'The Unity version of the project (unknown) cannot be read.').waitFor();
+        assert.equal(await ended(), 'ended');
+        return page;
+      },
+    ),
+  ];
+}
