@@ -58,20 +58,17 @@ build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The benchmarks, on a release build as users run the program: the native
+# benchmark programs, then the interface's against a release test host.
 bench: deps
+	cd web && npm ci --no-audit --no-fund && npm run build
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DORVANDEL_TESTS=OFF -DORVANDEL_BENCH=ON
+	  -DORVANDEL_TESTS=OFF -DORVANDEL_BENCH=ON -DORVANDEL_TESTHOST=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
-	$(MAKE) test-build-host
-	cd web && npm ci --no-audit --no-fund && npm run build && node ../bench/web_bench.mjs ../$(TEST_DIR)/orvandel-testhost
+	cd web && node ../bench/web_bench.mjs ../$(RELEASE_DIR)/orvandel-testhost
 	node bench/package_rows_bench.mjs
-
-test-build-host:
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" -DORVANDEL_SANITIZE=ON
-	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
 
 # The fuzz targets (the document decoder, the database file loader and the
 # document operations on a loaded file), built with clang and libFuzzer,

@@ -1,6 +1,6 @@
 // The contents listing of a stored package of 20,000 file assets for a
-// project that holds half of them: cold (the archive read, the cache
-// forgotten before each run) against `tar -tzf` of the same file, and warm
+// project that holds half of them: cold (the archive read, the cache and
+// its file removed before each run) against `tar -tzf` of the same file, and warm
 // (answered from the paths cache). Prints the median of 5 runs of each in
 // milliseconds; the warm aim is under 100 ms on 8 cores.
 
@@ -94,7 +94,13 @@ int main() {
     present = 0;
     for (const auto& row : *rows->if_array()) present += row.if_object()->find("alreadyExists")->as_bool().value_or(false);
   };
-  const double cold = median_ms([] { library::forget_unity_package_paths_cache(); }, listing);
+  // Cold: neither the map in memory nor its file, so the archive is read.
+  const double cold = median_ms(
+      [&] {
+        library::forget_unity_package_paths_cache();
+        fs::remove(env_root / std::string(library::paths_cache_relative_path));
+      },
+      listing);
   const double tar = median_ms([] {}, [&] {
     if (std::system(fmt::format("tar -tzf '{}' > /dev/null", stored.string()).c_str()) != 0) std::abort();
   });
@@ -102,7 +108,14 @@ int main() {
   std::printf("assets %d, present %zu\n", asset_count, present);
   std::printf("cold listing   %8.1f ms (median of %d)\n", cold, runs);
   std::printf("tar -tzf       %8.1f ms (median of %d)\n", tar, runs);
-  std::printf("warm listing   %8.1f ms (median of %d; aim < 100 ms)\n", warm, runs);
+  std::printf("warm listing   %8.1f ms (median of %d)\n", warm, runs);
+  constexpr double warm_aim = 100.0;
+  if (warm < warm_aim) {
+    std::printf("aim: warm listing under %.0f ms: OK\n", warm_aim);
+  } else {
+    std::printf("aim: warm listing under %.0f ms: %.1f ms over\n", warm_aim, warm - warm_aim);
+  }
+  std::printf("cold listing / tar -tzf: %.2f\n", cold / tar);
   fs::remove_all(root);
   return 0;
 }

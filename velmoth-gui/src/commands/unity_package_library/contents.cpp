@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -40,6 +41,42 @@ bool anything_at(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+/// Paths checked by one blocking job. A job per path made the pool's
+/// hand-over (a queue entry, a wake-up and a join each) cost far more than
+/// the checks themselves: a package of 20,000 assets spent half a second on
+/// it. Blocks keep every check on the pool and running side by side.
+constexpr std::size_t checks_per_job = 256;
+
+/// Whether anything exists at each path inside `project`, in the order of
+/// `paths`; all jobs are issued before the first is waited for. A check
+/// that did not run found nothing.
+std::vector<bool> existing_entries(support::tasks::Pool& blocking, const fs::path& project,
+                                   const std::vector<std::string>& paths) {
+  std::vector<support::tasks::JoinHandle<std::vector<bool>>> jobs;
+  jobs.reserve((paths.size() + checks_per_job - 1) / checks_per_job);
+  for (std::size_t first = 0; first < paths.size(); first += checks_per_job) {
+    const std::size_t last = std::min(paths.size(), first + checks_per_job);
+    jobs.push_back(blocking.spawn([&project, &paths, first, last] {
+      std::vector<bool> found;
+      found.reserve(last - first);
+      for (std::size_t i = first; i < last; ++i) found.push_back(anything_at(candidate_of(project, paths[i])));
+      return found;
+    }));
+  }
+  std::vector<bool> found;
+  found.reserve(paths.size());
+  for (auto& job : jobs) {
+    const std::size_t count = std::min(checks_per_job, paths.size() - found.size());
+    auto joined = job.join();
+    if (joined) {
+      found.insert(found.end(), joined->begin(), joined->end());
+    } else {
+      found.insert(found.end(), count, false);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::expected<json::Value, CommandError> list_unity_package_contents(support::tasks::Pool& blocking,
@@ -58,19 +95,13 @@ std::expected<json::Value, CommandError> list_unity_package_contents(support::ta
   auto paths = unitypackage_asset_paths(blocking, io, *storage, item->id, *version);
   if (!paths) return std::unexpected(CommandError::from_error(paths.error()));
 
-  const fs::path project(project_path);
-  std::vector<support::tasks::JoinHandle<bool>> checks;
-  checks.reserve(paths->size());
-  for (const std::string& path : *paths) {
-    checks.push_back(blocking.spawn([candidate = candidate_of(project, path)] { return anything_at(candidate); }));
-  }
+  const std::vector<bool> found = existing_entries(blocking, fs::path(project_path), *paths);
   json::Array rows;
   rows.reserve(paths->size());
   for (std::size_t i = 0; i < paths->size(); ++i) {
-    const auto found = checks[i].join();
     json::Object row;
     row.insert("path", json::Value((*paths)[i]));
-    row.insert("alreadyExists", json::Value(found.value_or(false)));
+    row.insert("alreadyExists", json::Value(static_cast<bool>(found[i])));
     rows.push_back(json::Value(std::move(row)));
   }
   return json::Value(std::move(rows));

@@ -90,6 +90,22 @@ TEST_F(UnityPackageContents, FlagsWhatThePathsHoldInTheProject) {
   EXPECT_EQ(rows(contents(root / "no such project")), absent);
 }
 
+TEST_F(UnityPackageContents, ManyAssetsKeepTheListingsOrderAndTheirOwnFlags) {
+  // Enough assets for several blocks of checks, every third one present.
+  std::vector<Asset> assets;
+  for (int i = 0; i < 700; ++i) assets.push_back({fmt::format("Assets/Many/A{:03}.asset", i)});
+  store(package_of(assets));
+  for (int i = 0; i < 700; i += 3) write_file(project / "Assets" / "Many" / fmt::format("A{:03}.asset", i), "x");
+  const auto listed = rows(contents(project));
+  ASSERT_EQ(listed.size(), assets.size());
+  // The reader's order is its own; each row's flag belongs to its own path.
+  for (const auto& [path, present] : listed) {
+    const int n = std::stoi(path.substr(path.size() - 9, 3));
+    EXPECT_EQ(present, n % 3 == 0) << path;
+  }
+  EXPECT_EQ(rows(contents(project)), listed);
+}
+
 TEST_F(UnityPackageContents, APackageOfFoldersAloneHasNoRows) {
   store(package_of({{"Assets", true}, {"Assets/Empty", true}}));
   fs::create_directories(project / "Assets" / "Empty");

@@ -54,6 +54,9 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
   paths.reserve(records.size());
   for (const env::ProjectRecord& r : records) paths.emplace_back(*r.path_str());
   (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, services, paths);
+  // The rows need nothing more of the database: the folder tests run with
+  // its lock released, so the commands waiting for it go on meanwhile.
+  database.reset();
 
   const std::vector<bool> exists = existing_folders(paths, io, *services.blocking);
   std::vector<GuiProject> rows;
@@ -61,7 +64,6 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (auto row = gui_project_row(records[i], snapshot->config.project_extras, exists[i])) rows.push_back(std::move(*row));
   }
-  database.reset();
   return rows;
 }
 
