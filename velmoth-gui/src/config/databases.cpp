@@ -19,7 +19,7 @@ const codec::Table<CustomDatabase, 6>& database_table() {
 #undef DB_FIELD
 
 #define THEME_FIELD(KEY, MEMBER, REQUIRED) ORVANDEL_CONFIG_FIELD(BlenderVersionTheme, KEY, MEMBER, REQUIRED)
-const codec::Table<BlenderVersionTheme, 2>& theme_table() {
+const codec::Table<BlenderVersionTheme, 2>& blender_theme_table() {
   static const codec::Table<BlenderVersionTheme, 2> table{
       "BlenderVersionTheme", {THEME_FIELD("version", version, true), THEME_FIELD("theme_id", theme_id, false)}};
   return table;
@@ -67,7 +67,8 @@ void debug_fmt(support::text::DebugWriter& w, const CustomDatabase& db) {
 
 json::Result<BlenderVersionTheme> BlenderVersionTheme::deserialize(json::Reader& r) {
   BlenderVersionTheme theme;
-  if (json::Status s = codec::read_record(r, theme_table(), theme); !s) return std::unexpected(std::move(s).error());
+  if (json::Status s = codec::read_record(r, blender_theme_table(), theme); !s)
+    return std::unexpected(std::move(s).error());
   return theme;
 }
 
@@ -75,6 +76,6 @@ json::Result<std::vector<BlenderVersionTheme>> BlenderVersionTheme::deserialize_
   return read_list<BlenderVersionTheme>(r);
 }
 
-void BlenderVersionTheme::serialize(json::Writer& w) const { codec::write_record(w, theme_table(), *this); }
+void BlenderVersionTheme::serialize(json::Writer& w) const { codec::write_record(w, blender_theme_table(), *this); }
 
 }  // namespace orvandel::config

@@ -85,7 +85,15 @@ json::Status check_header(const Header& header) {
 
 // ---- content ----
 
-enum Field : std::size_t { DisplayName, UpdateDate, Id, Base, UnityVersion, VpmDependencies, UnityPackages };
+enum ContentField : std::size_t {
+  kDisplayNameField,
+  kUpdateDateField,
+  kIdField,
+  kBaseField,
+  kUnityVersionField,
+  kVpmDependenciesField,
+  kUnityPackagesField,
+};
 
 constexpr json::FieldSpec kContentFields[] = {
     {"displayName", true}, {"updateDate"}, {"id"}, {"base", true}, {"unityVersion"}, {"vpmDependencies"}, {"unityPackages"},
@@ -119,22 +127,19 @@ json::Status read_content_field(json::Reader& r, std::size_t field, PellixTempla
     return {};
   };
   switch (field) {
-    case DisplayName: {
+    case kDisplayNameField: {
       auto text = r.read_string();
       if (!text) return std::unexpected(std::move(text).error());
       content.display_name = std::string(*text);
       return {};
     }
-    case UpdateDate:
-      return store(json::read_optional(r, read_update_date), content.update_date);
-    case Id:
-      return store(json::read_optional(r, read_template_id), content.id);
-    case Base:
-      return store(read_template_id(r), content.base);
-    case UnityVersion:
+    case kUpdateDateField: return store(json::read_optional(r, read_update_date), content.update_date);
+    case kIdField: return store(json::read_optional(r, read_template_id), content.id);
+    case kBaseField: return store(read_template_id(r), content.base);
+    case kUnityVersionField:
       return store(json::read_optional(r, [](json::Reader& r) { return VersionRange::deserialize(r); }),
                    content.unity_version);
-    case VpmDependencies:
+    case kVpmDependenciesField:
       return json::read_map(r, [&](json::Reader& r, std::string_view name) -> json::Status {
         std::string key(name);
         auto range = VersionRange::deserialize(r);
@@ -142,7 +147,7 @@ json::Status read_content_field(json::Reader& r, std::size_t field, PellixTempla
         content.vpm_dependencies.insert(std::move(key), std::move(*range));
         return {};
       });
-    case UnityPackages: {
+    case kUnityPackagesField: {
       auto paths = json::read_string_list(r);
       if (!paths) return std::unexpected(std::move(paths).error());
       content.unity_packages.assign(paths->begin(), paths->end());

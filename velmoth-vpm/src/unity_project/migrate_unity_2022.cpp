@@ -55,7 +55,9 @@ using support::error::ErrorKind;
 using support::error::IoError;
 using support::meta::Overloaded;
 
-std::unexpected<MigrateUnityError> fail(auto variant) { return std::unexpected(MigrateUnityError{std::move(variant)}); }
+std::unexpected<MigrateUnityError> unity_failure(auto variant) {
+  return std::unexpected(MigrateUnityError{std::move(variant)});
+}
 
 // What tells the two migrations apart.
 struct Migration {
@@ -92,18 +94,18 @@ std::expected<void, MigrateUnityError> migrate_packages(UnityProject& project,
   for (const auto name : m.upgraded_packages) {
     if (!project.get_locked(name)) continue;
     auto found = find_package_by_name(collection, name, selector);
-    if (!found) return fail(MigrateUnityError::VpmPackageNotFound{std::string(name)});
+    if (!found) return unity_failure(MigrateUnityError::VpmPackageNotFound{std::string(name)});
     to_add.push_back(*found);
   }
 
   if (to_add.empty()) {
-    if (auto saved = project.save(); !saved) return fail(MigrateUnityError::Io{std::move(saved.error())});
+    if (auto saved = project.save(); !saved) return unity_failure(MigrateUnityError::Io{std::move(saved.error())});
     return {};
   }
   auto plan = add_packages(project, collection, to_add, {}, AddPackageMode::AddAsDependency, m.allow_prerelease);
-  if (!plan) return fail(MigrateUnityError::AddPackage{std::move(plan.error())});
+  if (!plan) return unity_failure(MigrateUnityError::AddPackage{std::move(plan.error())});
   if (auto applied = apply_pending_changes(project, installer, std::move(*plan), options); !applied) {
-    return fail(MigrateUnityError::Io{std::move(applied.error())});
+    return unity_failure(MigrateUnityError::Io{std::move(applied.error())});
   }
   return {};
 }

@@ -22,7 +22,9 @@ using support::meta::Overloaded;
 
 constexpr std::string_view migrate_vpm_target = "velmoth_vpm::unity_project::migrate_vpm";
 
-std::unexpected<MigrateVpmError> fail(auto variant) { return std::unexpected(MigrateVpmError{std::move(variant)}); }
+std::unexpected<MigrateVpmError> vpm_failure(auto variant) {
+  return std::unexpected(MigrateVpmError{std::move(variant)});
+}
 
 bool is_ascii_white_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -112,13 +114,13 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
     label = "Avatars";
     sdk = "com.viroze.avatars";
   } else {
-    return fail(MigrateVpmError::ProjectTypeMismatch{type});
+    return vpm_failure(MigrateVpmError::ProjectTypeMismatch{type});
   }
   support::log::info(migrate_vpm_target, "Migrating {} Project", label);
 
   const auto selector = version::VersionSelector::latest(include_prereleases, project.unity_version);
   auto sdk_package = find_package_by_name(collection, sdk, selector);
-  if (!sdk_package) return fail(MigrateVpmError::VpmPackageNotFound{std::string(sdk)});
+  if (!sdk_package) return vpm_failure(MigrateVpmError::VpmPackageNotFound{std::string(sdk)});
   std::vector<version::PackageInfo> to_add{*sdk_package};
 
   // A trial plan over every curated package tells which of them find their
@@ -128,7 +130,7 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
       migrate_vpm_target, "Trying to add the following curated packages to find legacy curated packages with legacyAssets: {}",
       candidate_list(candidates));
   auto trial = add_packages(project, collection, candidates, {}, AddPackageMode::AddAsDependency, include_prereleases);
-  if (!trial) return fail(MigrateVpmError::AddPackage{std::move(trial.error())});
+  if (!trial) return vpm_failure(MigrateVpmError::AddPackage{std::move(trial.error())});
   const auto declarers = legacy_declarers(*trial);
   std::erase_if(candidates, [&](const version::PackageInfo& c) { return !declarers.contains(c.manifest().name); });
   if (candidates.empty()) {
@@ -140,9 +142,9 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
   to_add.insert(to_add.end(), candidates.begin(), candidates.end());
 
   auto plan = add_packages(project, collection, to_add, {}, AddPackageMode::AddAsDependency, include_prereleases);
-  if (!plan) return fail(MigrateVpmError::AddPackage{std::move(plan.error())});
+  if (!plan) return vpm_failure(MigrateVpmError::AddPackage{std::move(plan.error())});
   if (auto applied = apply_pending_changes(project, installer, std::move(*plan), options); !applied) {
-    return fail(MigrateVpmError::Io{std::move(applied.error())});
+    return vpm_failure(MigrateVpmError::Io{std::move(applied.error())});
   }
 
   auto text = read_text_file(project.io, kProjectSettingsPath);
@@ -151,14 +153,14 @@ std::expected<void, MigrateVpmError> migrate_vpm(UnityProject& project,
       support::log::error(migrate_vpm_target, "ProjectSettings.asset not found");
       return {};
     }
-    return fail(MigrateVpmError::Io{std::move(text.error())});
+    return vpm_failure(MigrateVpmError::Io{std::move(text.error())});
   }
   const bool native_backends =
       replace_char_after_pattern(*text, "enableNativePlatformBackendsForNewInputSystem: ", '0', "1");
   const bool old_input = replace_char_after_pattern(*text, "disableOldInputManagerSupport: ", '1', "0");
   if (!native_backends && !old_input) return {};
   if (auto written = project.io.write_atomically(kProjectSettingsPath, *text); !written) {
-    return fail(MigrateVpmError::Io{std::move(written.error())});
+    return vpm_failure(MigrateVpmError::Io{std::move(written.error())});
   }
   return {};
 }

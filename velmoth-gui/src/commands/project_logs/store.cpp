@@ -38,7 +38,7 @@ namespace {
 constexpr std::size_t kShortIdLength = 8;
 constexpr std::size_t kMaxUnreadableEntries = 20;
 constexpr std::size_t kDisplayNameLength = 60;
-constexpr std::size_t kReadBufferSize = 8192;
+constexpr std::size_t kStoreReadBufferSize = 8192;
 constexpr std::string_view kSingleFileExtension = ".ndjson";
 
 IoError failure(int err, std::string context) { return io::os_error(err).context(std::move(context)); }
@@ -123,7 +123,7 @@ std::vector<LogLine> read_lines_now(const fs::path& file) {
     if (auto parsed = LogLine::deserialize(line)) lines.push_back(std::move(*parsed));
     return true;
   };
-  std::array<char, kReadBufferSize> buffer{};
+  std::array<char, kStoreReadBufferSize> buffer{};
   std::string pending;
   for (;;) {
     auto n = opened->read(buffer);

@@ -29,7 +29,7 @@ io::IoResult<std::string> read_whole(const io::DefaultEnvironmentIo& environment
   return velmoth_vpm::utils::read_to_end(std::move(*file));
 }
 
-std::int64_t now_millis() {
+std::int64_t library_now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -39,7 +39,7 @@ std::int64_t now_millis() {
 std::expected<void, CommandError> keep_damaged_file(const io::DefaultEnvironmentIo& environment) {
   const fs::path from(library_relative_path);
   fs::path to = from;
-  to += fmt::format(".broken-{}", now_millis());
+  to += fmt::format(".broken-{}", library_now_millis());
   auto fail = [&](const IoError& cause) {
     return std::unexpected(CommandError::from_error(
         IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", library_relative_path), cause)));

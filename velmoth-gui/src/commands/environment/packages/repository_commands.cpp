@@ -73,7 +73,7 @@ std::expected<state::SettingsMutGuard, CommandError> writable_settings(Pool& blo
   return std::move(*guard);
 }
 
-std::expected<void, CommandError> save_settings(Pool& blocking, state::SettingsMutGuard guard) {
+std::expected<void, CommandError> save_repository_settings(Pool& blocking, state::SettingsMutGuard guard) {
   auto saved = support::tasks::run_blocking(blocking, [&] { return std::move(guard).save_files(); });
   if (!saved) return std::unexpected(CommandError::from_error(saved.error()));
   return {};
@@ -119,7 +119,7 @@ std::expected<void, CommandError> record_and_save(Pool& blocking, const Reposito
     return std::unexpected(CommandError::from_error(ran.error()));
   }
   guard->edit() = std::move(changed);
-  if (auto saved = save_settings(blocking, std::move(*guard)); !saved) {
+  if (auto saved = save_repository_settings(blocking, std::move(*guard)); !saved) {
     remove_cache_files(blocking, *s.io, written);
     return std::unexpected(std::move(saved.error()));
   }
@@ -268,7 +268,8 @@ CommandResult remove_repository(Pool& blocking, Invocation& in) {
   const auto at = repos.begin() + static_cast<std::ptrdiff_t>(*index);
   const fs::path local_path = at->local_path;
   repos.erase(at);
-  if (auto saved = save_settings(blocking, std::move(*guard)); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_repository_settings(blocking, std::move(*guard)); !saved)
+    return std::unexpected(std::move(saved.error()));
 
   // Only once the entry is gone for good: a failed save keeps both.
   (void)support::tasks::run_blocking(blocking, [&] {
