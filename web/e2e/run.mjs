@@ -536,7 +536,7 @@ const tests = [
 
 // Test files of their own: each default export takes the shared context and gives more tests.
 const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
-for (const file of ['./projects.mjs', './projectRows.mjs', './projectControls.mjs', './backup.mjs', './repositories.mjs', './changes.mjs'])
+for (const file of ['./projects.mjs', './projectRows.mjs', './projectControls.mjs', './backup.mjs', './repositories.mjs', './changes.mjs', './labels.mjs'])
   tests.push(...(await import(file)).default(context));
 
 // E2E_ONLY=<regular expression> runs only the tests whose names match.

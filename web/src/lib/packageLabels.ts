@@ -91,7 +91,12 @@ export function packageCount(map: TagMap | undefined, tag: string): number {
 export type MenuItem = { kind: 'suggested'; tag: string } | { kind: 'tag'; tag: string; marked: boolean } | { kind: 'empty' };
 
 /** The items of the tag section of a package's context menu, after its heading. */
-export function menuItems(current: readonly string[], map: TagMap | undefined, known: readonly string[] | undefined, suggested: readonly string[] = []): MenuItem[] {
+export function menuItems(
+  current: readonly string[],
+  map: TagMap | undefined,
+  known: readonly string[] | undefined,
+  suggested: readonly string[] = [],
+): MenuItem[] {
   const have = new Set(current);
   const items: MenuItem[] = [];
   for (const tag of suggested) if (!have.has(tag)) items.push({ kind: 'suggested', tag });
@@ -179,7 +184,12 @@ export function filterPackages(packages: readonly PackageRef[], search: string):
 }
 
 /** The tag-setting calls an assign dialog makes: one per listed package whose box differs from its tags. */
-export function assignChanges(tag: string, packages: readonly PackageRef[], map: TagMap | undefined, checked: ReadonlySet<string>): Array<{ id: string; tags: string[] }> {
+export function assignChanges(
+  tag: string,
+  packages: readonly PackageRef[],
+  map: TagMap | undefined,
+  checked: ReadonlySet<string>,
+): Array<{ id: string; tags: string[] }> {
   const changes: Array<{ id: string; tags: string[] }> = [];
   for (const p of packages) {
     const current = map?.[p.id] ?? [];

@@ -42,9 +42,21 @@ export const RESOURCE_PAGES: readonly ResourcePage[] = [
     text: 'Starting points for new Unity projects: which packages and settings they begin with.',
     icon: 'template',
   },
-  { path: '/packages/unity-packages', label: 'Unity Packages', group: 'Unity', text: '.unitypackage files you keep ready to import into any project.', icon: 'fileBox' },
+  {
+    path: '/packages/unity-packages',
+    label: 'Unity Packages',
+    group: 'Unity',
+    text: '.unitypackage files you keep ready to import into any project.',
+    icon: 'fileBox',
+  },
   { path: '/packages/presets', label: 'Presets', group: 'Unity', text: 'Saved sets of packages you can apply to a project in one click.', icon: 'checklist' },
-  { path: '/packages/blender-addons', label: 'Blender Addons', group: 'Blender', text: 'Add-ons Orvandel installs into your Blender versions.', icon: 'puzzle' },
+  {
+    path: '/packages/blender-addons',
+    label: 'Blender Addons',
+    group: 'Blender',
+    text: 'Add-ons Orvandel installs into your Blender versions.',
+    icon: 'puzzle',
+  },
   { path: '/packages/blender-themes', label: 'Blender Themes', group: 'Blender', text: 'Colour themes for Blender.', icon: 'palette' },
   { path: '/packages/blender-templates', label: 'Blender Templates', group: 'Blender', text: 'Startup templates for new Blender files.', icon: 'template' },
 ];

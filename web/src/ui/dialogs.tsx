@@ -40,6 +40,10 @@ export function DialogRoot() {
             <Dialog.Overlay className="fixed inset-0 z-50 bg-[rgb(3_4_8/0.66)] backdrop-blur-[3px]" />
             <Dialog.Content
               aria-describedby={undefined}
+              // A field that answers Escape itself (an inline rename, say) keeps the dialog open.
+              onEscapeKeyDown={(ev) => {
+                if (ev.target instanceof Element && ev.target.closest('[data-own-escape]')) ev.preventDefault();
+              }}
               className="ov-dialog fixed left-1/2 top-1/2 z-50 max-h-[calc(100vh-2rem)] w-[calc(100vw-2rem)] max-w-[48rem] -translate-x-1/2 -translate-y-1/2 overflow-auto rounded-2xl bg-card p-6 shadow-2xl"
             >
               {e.content}
