@@ -545,6 +545,7 @@ for (const file of [
   './changes.mjs',
   './activity.mjs',
   './unityChange.mjs',
+  './labels.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -31,6 +31,7 @@ import { versionText, type PackageVersion } from '../../lib/versions';
 import { Button, InlineError } from '../../ui/dialogParts';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
 import { EmptyState, LoadingView } from '../../ui/EmptyState';
+import { useResourcesHeader } from '../../ui/SectionLayouts';
 import { playChime, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain as tp, translateRich } from '../../ui/translate';
 import { exportRepositories, openAddRepository, openBulkAdd, openImport, useDeepLinkIntake } from './flows';
@@ -392,8 +393,7 @@ export function RepositoriesPage() {
   const stripeOf = (listId: string) => 2 + visual.indexOf(listId);
 
   const header = (
-    <div className={`flex flex-wrap items-center gap-2 px-6 pt-5 pb-3 ${active ? 'pointer-events-none' : ''}`}>
-      <h1 className="mr-auto text-2xl font-semibold">Repositories</h1>
+    <div className={`flex flex-wrap items-center justify-end gap-2 ${active ? 'pointer-events-none' : ''}`} data-repository-controls>
       <input
         type="search"
         aria-label="Search repositories"
@@ -573,9 +573,9 @@ export function RepositoriesPage() {
     );
   }
 
+  useResourcesHeader(header);
   return (
-    <div ref={scroller} className="h-full overflow-auto" data-page="packagesRepositories">
-      {header}
+    <div ref={scroller} className="h-full overflow-auto pt-2" data-page="packagesRepositories">
       {body}
     </div>
   );
