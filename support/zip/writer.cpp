@@ -10,26 +10,22 @@
 
 #include <fmt/format.h>
 
+#include "format.hpp"
+
 namespace support::zip {
 
 using support::error::ErrorKind;
 
+using namespace format;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
-constexpr std::uint32_t kZip64EndSig = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr std::uint16_t kExtraZip64 = 0x0001;
 constexpr std::uint16_t kVersionMadeBy = 0x033F;  // Unix, 6.3
 constexpr std::uint16_t kVersionZip64End = 46;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint64_t k4GiB = 0x1'0000'0000ULL;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::size_t kMaxName = 0xFFFF;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
 // Data up to this size goes out in one write with its header.
 constexpr std::size_t kJoinLimit = 64 * 1024;
 // The central directory goes out in pieces of about this size.

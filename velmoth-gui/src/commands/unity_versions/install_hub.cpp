@@ -20,10 +20,10 @@ namespace json = support::json;
 
 namespace {
 
-CommandError failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
+CommandError hub_failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
 
 /// One progress text; a failed send is the page's loss, not the run's.
-void say(ProgressContext& context, const std::string& text) {
+void hub_say(ProgressContext& context, const std::string& text) {
   const auto sent = context.emit_progress(text);
   (void)sent;
 }
@@ -36,10 +36,10 @@ std::expected<support::url::Url, CommandError> unity_hub_installer_url(const Rel
   if (services.unity_hub_installer_port) text += fmt::format(":{}", *services.unity_hub_installer_port);
   text += path;
   auto parsed = support::url::Url::parse(text);
-  if (!parsed) return std::unexpected(failure("Unity Hub download URL is malformed"));
+  if (!parsed) return std::unexpected(hub_failure("Unity Hub download URL is malformed"));
   const std::string host = parsed->has_host() ? parsed->hostname() : std::string();
   if (parsed->scheme() != "https" || !parsed->has_host() || host != services.unity_hub_installer_host) {
-    return std::unexpected(failure(
+    return std::unexpected(hub_failure(
         fmt::format("Refusing to download Unity Hub from untrusted host: {}", parsed->has_host() ? host : "<none>")));
   }
   return std::move(*parsed);
@@ -60,7 +60,7 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
                                                               const UnityInstallProgressReporter& reporter) {
   auto url = unity_hub_installer_url(services.services, services.installer_path);
   if (!url) return std::unexpected(std::move(url.error()));
-  say(context, "Installing Unity Hub");
+  hub_say(context, "Installing Unity Hub");
 
   auto folder = DownloadFolder::create(services.temporary_folder);
   if (!folder) return std::unexpected(CommandError::from_error(folder.error()));
@@ -69,12 +69,12 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
 
   auto downloaded = download_with_retry(
       *services.client, *url, *download, services.services.unity_hub_installer_host,
-      {.status = [&context](const std::string& text) { say(context, text); },
+      {.status = [&context](const std::string& text) { hub_say(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
       {*services.downloads, services.clock, context.stop()});
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
-  say(context, "Installing Unity Hub…");
+  hub_say(context, "Installing Unity Hub…");
   reporter.phase("installing");
   support::log::info(install_target, "Installing Unity Hub: {} to {}", download->string(),
                      services.destination.string());
@@ -82,10 +82,11 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
                     ->spawn([&] { return platform::unity_installer::place_unity_hub(*download, services.destination); })
                     .join();
   context.check_stop();
-  if (!joined) return std::unexpected(failure(fmt::format("installer task panicked: {}", joined.error().to_string())));
+  if (!joined)
+    return std::unexpected(hub_failure(fmt::format("installer task panicked: {}", joined.error().to_string())));
   if (!*joined) return std::unexpected(CommandError::from_error(joined->error()));
 
-  say(context, "Unity Hub installed.");
+  hub_say(context, "Unity Hub installed.");
   reporter.phase("done");
   return std::monostate{};
 }
