@@ -410,10 +410,11 @@ const tests = [
       await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
       await page.screenshot({ path: join(shotDir, 'template-duplicates.png'), style: HIDE_TOASTS });
       assert.equal(await replace.count(), 0);
-      // The test host cannot replace templates: the flow ends with the native error as a toast.
+      // The entries name no real template file: the native command refuses them, and the
+      // flow ends with its error as a toast.
       await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
       await dialog.waitFor({ state: 'hidden' });
-      await page.getByText('not implemented: environment_import_template_override', { exact: true }).first().waitFor();
+      await page.getByText(/importOverride/).first().waitFor();
       return page;
     },
   ],

@@ -93,6 +93,7 @@ TEST_F(UnityPackageContents, FlagsWhatThePathsHoldInTheProject) {
 TEST_F(UnityPackageContents, ManyAssetsKeepTheListingsOrderAndTheirOwnFlags) {
   // Enough assets for several blocks of checks, every third one present.
   std::vector<Asset> assets;
+  assets.reserve(700);
   for (int i = 0; i < 700; ++i) assets.push_back({fmt::format("Assets/Many/A{:03}.asset", i)});
   store(package_of(assets));
   for (int i = 0; i < 700; i += 3) write_file(project / "Assets" / "Many" / fmt::format("A{:03}.asset", i), "x");
