@@ -414,7 +414,10 @@ const tests = [
       // flow ends with its error as a toast.
       await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
       await dialog.waitFor({ state: 'hidden' });
-      await page.getByText(/importOverride/).first().waitFor();
+      await page
+        .getByText(/importOverride/)
+        .first()
+        .waitFor();
       return page;
     },
   ],
