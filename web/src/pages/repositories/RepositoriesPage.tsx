@@ -196,6 +196,28 @@ async function setShown(client: QueryClient, id: string, shown: boolean) {
   }
 }
 
+/**
+ * A repository's visibility check box. The click shows at once, in the same
+ * render as the input event; the cache write reaches the page's list a task
+ * later, and until then a controlled box would snap back to its old state.
+ */
+function ShownCheckbox(props: { id: string; client: QueryClient; repository: string; shown: boolean; disabled?: boolean }) {
+  const [pending, setPending] = useState<boolean | null>(null);
+  return (
+    <input
+      id={props.id}
+      type="checkbox"
+      disabled={props.disabled}
+      checked={pending ?? props.shown}
+      onChange={(e) => {
+        const next = e.target.checked;
+        setPending(next);
+        void setShown(props.client, props.repository, next).finally(() => setPending(null));
+      }}
+    />
+  );
+}
+
 // ---- rows ----
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
@@ -207,7 +229,7 @@ function RowCells({ row, hidden, client, grip }: { row: Row; hidden: Set<string>
   return (
     <>
       <td className="w-8 px-2 py-2">
-        <input id={checkboxId} type="checkbox" checked={!hidden.has(row.id)} onChange={(e) => void setShown(client, row.id, e.target.checked)} />
+        <ShownCheckbox id={checkboxId} client={client} repository={row.id} shown={!hidden.has(row.id)} />
       </td>
       <td className="px-2 py-2">
         <label htmlFor={checkboxId} className="font-medium">
@@ -470,13 +492,7 @@ export function RepositoriesPage() {
           return (
             <div key={row.listId} data-repository={row.id} className="flex flex-col gap-2 rounded-xl border border-border bg-card p-3">
               <div className="flex items-center gap-2">
-                <input
-                  id={checkboxId}
-                  type="checkbox"
-                  disabled={row.fixed}
-                  checked={!hidden.has(row.id)}
-                  onChange={(e) => void setShown(client, row.id, e.target.checked)}
-                />
+                <ShownCheckbox id={checkboxId} client={client} repository={row.id} shown={!hidden.has(row.id)} disabled={row.fixed} />
                 <label htmlFor={checkboxId} className="min-w-0 truncate font-medium">
                   {row.name}
                 </label>
