@@ -61,19 +61,37 @@ export async function startHost(hostPath, webRoot, { startupChecks = false, conf
   return { port, url: `http://127.0.0.1:${port}`, dataFolder, stop: () => child.kill('SIGTERM') };
 }
 
-export async function startBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'ov-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
-    headless: true,
-    viewport: { width: 1200, height: 760 },
-  });
-  return {
-    context,
+/**
+ * Starts Chromium with a fresh profile. `init` scripts run in every page. When the browser has gone
+ * (it crashed, or was killed from outside), `restart()` launches a new one on a new profile, and
+ * `context` then names the new one.
+ */
+export async function startBrowser({ init = [] } = {}) {
+  const browser = {
+    context: null,
+    profile: null,
+    closed: true,
+    async restart() {
+      if (this.profile) rmSync(this.profile, { recursive: true, force: true });
+      this.profile = mkdtempSync(join(tmpdir(), 'ov-chromium-'));
+      const context = await chromium.launchPersistentContext(this.profile, {
+        executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+        args: CHROMIUM_ARGS,
+        headless: true,
+        viewport: { width: 1200, height: 760 },
+      });
+      for (const content of init) await context.addInitScript({ content });
+      this.context = context;
+      this.closed = false;
+      context.on('close', () => {
+        if (this.context === context) this.closed = true;
+      });
+    },
     async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      if (!this.closed) await this.context.close();
+      rmSync(this.profile, { recursive: true, force: true });
     },
   };
+  await browser.restart();
+  return browser;
 }

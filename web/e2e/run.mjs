@@ -56,9 +56,8 @@ const foreign = createServer((_, res) => {
 await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
 const foreignUrl = `http://127.0.0.1:${foreign.address().port}/evil.js`;
 
-const browser = await startBrowser();
 // Scripts the tests run in a page bound their own waits with the same helper.
-await browser.context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
+const browser = await startBrowser({ init: [`globalThis.__within = ${within.toString()};`] });
 
 async function open(path, ready = '[data-page]') {
   const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
@@ -558,6 +557,11 @@ const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;
 let failed = 0;
 for (const [i, [name, run]] of tests.entries()) {
   if (only && !only.test(name)) continue;
+  // A browser that went away during the last test fails that test, not every one after it.
+  if (browser.closed) {
+    console.log('# the browser has gone; starting a new one');
+    await browser.restart();
+  }
   let page;
   try {
     page = await run();

@@ -150,6 +150,10 @@ const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;
 let failed = 0;
 for (const [i, [name, run]] of tests.entries()) {
   if (only && !only.test(name)) continue;
+  if (browser.closed) {
+    console.log('# the browser has gone; starting a new one');
+    await browser.restart();
+  }
   let page;
   try {
     page = await run();
