@@ -34,17 +34,16 @@ using support::error::ErrorKind;
 using support::error::IoError;
 using support::tasks::Cancelled;
 
-namespace {
+CommandError install_failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
 
-constexpr std::string_view kMalformedIntegrity = "Malformed integrity value from Unity's API";
-
-CommandError failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
-
-/// One progress text; a failed send is the page's loss, not the run's.
-void say(ProgressContext& context, const std::string& text) {
+void say_install_progress(ProgressContext& context, const std::string& text) {
   const auto sent = context.emit_progress(text);
   (void)sent;
 }
+
+namespace {
+
+constexpr std::string_view kMalformedIntegrity = "Malformed integrity value from Unity's API";
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -87,7 +86,8 @@ template <class F>
 auto on_blocking(support::tasks::Pool& pool, std::string_view what, F&& body)
     -> std::invoke_result_t<std::decay_t<F>&> {
   auto joined = pool.spawn(std::forward<F>(body)).join();
-  if (!joined) return std::unexpected(failure(fmt::format("{} task panicked: {}", what, joined.error().to_string())));
+  if (!joined)
+    return std::unexpected(install_failure(fmt::format("{} task panicked: {}", what, joined.error().to_string())));
   return std::move(*joined);
 }
 
@@ -114,12 +114,12 @@ std::string component_label(const std::optional<std::string>& module_id) {
 
 std::expected<support::url::Url, CommandError> check_installer_url(std::string_view url, std::string_view host) {
   auto parsed = support::url::Url::parse(url);
-  if (!parsed) return std::unexpected(failure("Download URL is malformed"));
-  if (parsed->scheme() != "https") return std::unexpected(failure("Download URL must be https"));
+  if (!parsed) return std::unexpected(install_failure("Download URL is malformed"));
+  if (parsed->scheme() != "https") return std::unexpected(install_failure("Download URL must be https"));
   const std::string actual = parsed->has_host() ? parsed->hostname() : std::string();
   if (!parsed->has_host() || actual != host) {
-    return std::unexpected(
-        failure(fmt::format("Refusing to download from untrusted host: {}", parsed->has_host() ? actual : "<none>")));
+    return std::unexpected(install_failure(
+        fmt::format("Refusing to download from untrusted host: {}", parsed->has_host() ? actual : "<none>")));
   }
   return std::move(*parsed);
 }
@@ -131,7 +131,7 @@ std::expected<void, CommandError> verify_installer_digest(const fs::path& path, 
   auto value = crypto::parse_sri(integrity);
   if (!value) {
     if (value.error() == crypto::SriError::UnknownAlgorithm) return {};
-    return std::unexpected(failure(std::string(kMalformedIntegrity)));
+    return std::unexpected(install_failure(std::string(kMalformedIntegrity)));
   }
   // The expected digest as lower-case hex text, or (the 32-byte md5 form)
   // as the text the service wrote, compared without regard to ASCII case.
@@ -143,14 +143,14 @@ std::expected<void, CommandError> verify_installer_digest(const fs::path& path, 
              support::text::is_valid_utf8(value->decoded)) {
     expected = std::move(value->decoded);
   } else {
-    return std::unexpected(failure(std::string(kMalformedIntegrity)));
+    return std::unexpected(install_failure(std::string(kMalformedIntegrity)));
   }
   auto digest = crypto::file_digest(value->algorithm, path, 65'536, [&stop] { return stop.stop_requested(); });
   // Stopped: nothing to report (the caller ends as cancelled).
   if (!digest && stop.stop_requested()) return {};
   if (!digest) return std::unexpected(CommandError::from_error(digest.error()));
   if (!ascii_iequals(crypto::to_hex(*digest), expected)) {
-    return std::unexpected(failure(
+    return std::unexpected(install_failure(
         fmt::format("Downloaded installer failed its integrity check ({} mismatch) — refusing to run it. Try again.",
                     crypto::digest_name(value->algorithm))));
   }
@@ -222,14 +222,14 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
                                                           const InstallComponent& component,
                                                           const fs::path& install_folder, ProgressContext& context,
                                                           const UnityInstallProgressReporter& reporter) {
-  say(context, fmt::format("Installing Unity {} — {}", version, component.label));
+  say_install_progress(context, fmt::format("Installing Unity {} — {}", version, component.label));
   if (component.is_editor() && services.placer.unpacks) {
     const fs::path executable =
         velmoth_vpm::unity_hub::editor_executable(install_folder, velmoth_vpm::unity_hub::native_editor_layout());
     std::error_code ec;
     if (fs::exists(fs::symlink_status(executable, ec))) {
       return std::unexpected(
-          failure(fmt::format("Unity {} is already installed at {}", version, install_folder.string())));
+          install_failure(fmt::format("Unity {} is already installed at {}", version, install_folder.string())));
     }
   }
 
@@ -239,11 +239,11 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   if (!download) return std::unexpected(std::move(download.error()));
   const json::Value* entry = component_entry(*download, component);
   if (entry == nullptr) {
-    return std::unexpected(failure(fmt::format("Unity {} doesn't offer a {} module for {}", version,
-                                               component.module_id.value_or(""), platform_name())));
+    return std::unexpected(install_failure(fmt::format("Unity {} doesn't offer a {} module for {}", version,
+                                                       component.module_id.value_or(""), platform_name())));
   }
   const std::optional<std::string> url_text = string_member(*entry, "url");
-  if (!url_text) return std::unexpected(failure("download has no URL"));
+  if (!url_text) return std::unexpected(install_failure("download has no URL"));
   std::optional<std::string> integrity = string_member(*entry, "integrity");
   if (integrity && integrity->empty()) integrity.reset();
 
@@ -259,13 +259,13 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   // a cancel (which throws) included.
   auto downloaded = download_with_retry(
       *services.client, *url, *installer, url->hostname(),
-      {.status = [&context](const std::string& text) { say(context, text); },
+      {.status = [&context](const std::string& text) { say_install_progress(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
       {*services.downloads, services.clock, context.stop()});
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
   if (integrity && integrity_is_checked(*integrity)) {
-    say(context, "Verifying checksum…");
+    say_install_progress(context, "Verifying checksum…");
     reporter.phase("verifying");
     auto verified = on_blocking(*services.blocking, "verification",
                                 [&] { return verify_installer_digest(*installer, *integrity, context.stop()); });
@@ -273,7 +273,7 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
     if (!verified) return std::unexpected(std::move(verified.error()));
   }
 
-  say(context, services.placer.unpacks ? "Installing…" : "Installing — see the Unity Setup window…");
+  say_install_progress(context, services.placer.unpacks ? "Installing…" : "Installing — see the Unity Setup window…");
   reporter.phase("installing");
   if (services.placer.unpacks) {
     support::log::info(install_target, "Unpacking {} into {}", installer->string(), install_folder.string());
@@ -287,8 +287,8 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   context.check_stop();
   if (!code) return std::unexpected(std::move(code.error()));
   if (*code != 0)
-    return std::unexpected(failure(fmt::format("{} installer exited with code {}", component.label, *code)));
-  say(context, fmt::format("{} installed.", component.label));
+    return std::unexpected(install_failure(fmt::format("{} installer exited with code {}", component.label, *code)));
+  say_install_progress(context, fmt::format("{} installed.", component.label));
   return {};
 }
 
@@ -314,7 +314,7 @@ void register_installed_editor(const InstallServices& services, const fs::path& 
       const auto text = stored->as_string();
       if (text && *text == path) return {};
     }
-    if (!executable.is_absolute()) return std::unexpected(failure("project path must be absolute"));
+    if (!executable.is_absolute()) return std::unexpected(install_failure("project path must be absolute"));
     if (auto added = env::add_unity_installation(database->db, path, parsed, false); !added) {
       return std::unexpected(CommandError::from_error(added.error()));
     }

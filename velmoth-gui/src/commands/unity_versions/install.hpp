@@ -189,6 +189,13 @@ using ProgressContext = AsyncCommandContext<std::string>;
 void register_installed_editor(const InstallServices& services, const std::filesystem::path& install_folder,
                                std::string_view version);
 
+/// An install step's failure: an unrecoverable error with `message`.
+[[nodiscard]] CommandError install_failure(std::string message);
+
+/// Sends one progress text of an install; a failed send is the page's loss,
+/// not the run's.
+void say_install_progress(ProgressContext& context, const std::string& text);
+
 /// The whole run: the editor first (unless modules-only; its failure ends
 /// the components), then every module in order (the first failure is the
 /// result, the others still run), "done" when all succeeded, the registry

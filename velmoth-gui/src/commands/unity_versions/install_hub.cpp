@@ -18,28 +18,16 @@ namespace orvandel::commands::unity_versions {
 namespace fs = std::filesystem;
 namespace json = support::json;
 
-namespace {
-
-CommandError hub_failure(std::string message) { return CommandError::unrecoverable_message(std::move(message)); }
-
-/// One progress text; a failed send is the page's loss, not the run's.
-void hub_say(ProgressContext& context, const std::string& text) {
-  const auto sent = context.emit_progress(text);
-  (void)sent;
-}
-
-}  // namespace
-
 std::expected<support::url::Url, CommandError> unity_hub_installer_url(const ReleaseServices& services,
                                                                        std::string_view path) {
   std::string text = "https://" + services.unity_hub_installer_host;
   if (services.unity_hub_installer_port) text += fmt::format(":{}", *services.unity_hub_installer_port);
   text += path;
   auto parsed = support::url::Url::parse(text);
-  if (!parsed) return std::unexpected(hub_failure("Unity Hub download URL is malformed"));
+  if (!parsed) return std::unexpected(install_failure("Unity Hub download URL is malformed"));
   const std::string host = parsed->has_host() ? parsed->hostname() : std::string();
   if (parsed->scheme() != "https" || !parsed->has_host() || host != services.unity_hub_installer_host) {
-    return std::unexpected(hub_failure(
+    return std::unexpected(install_failure(
         fmt::format("Refusing to download Unity Hub from untrusted host: {}", parsed->has_host() ? host : "<none>")));
   }
   return std::move(*parsed);
@@ -60,7 +48,7 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
                                                               const UnityInstallProgressReporter& reporter) {
   auto url = unity_hub_installer_url(services.services, services.installer_path);
   if (!url) return std::unexpected(std::move(url.error()));
-  hub_say(context, "Installing Unity Hub");
+  say_install_progress(context, "Installing Unity Hub");
 
   auto folder = DownloadFolder::create(services.temporary_folder);
   if (!folder) return std::unexpected(CommandError::from_error(folder.error()));
@@ -69,12 +57,12 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
 
   auto downloaded = download_with_retry(
       *services.client, *url, *download, services.services.unity_hub_installer_host,
-      {.status = [&context](const std::string& text) { hub_say(context, text); },
+      {.status = [&context](const std::string& text) { say_install_progress(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
       {*services.downloads, services.clock, context.stop()});
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
-  hub_say(context, "Installing Unity Hub…");
+  say_install_progress(context, "Installing Unity Hub…");
   reporter.phase("installing");
   support::log::info(install_target, "Installing Unity Hub: {} to {}", download->string(),
                      services.destination.string());
@@ -83,10 +71,10 @@ std::expected<std::monostate, CommandError> install_unity_hub(const HubInstallSe
                     .join();
   context.check_stop();
   if (!joined)
-    return std::unexpected(hub_failure(fmt::format("installer task panicked: {}", joined.error().to_string())));
+    return std::unexpected(install_failure(fmt::format("installer task panicked: {}", joined.error().to_string())));
   if (!*joined) return std::unexpected(CommandError::from_error(joined->error()));
 
-  hub_say(context, "Unity Hub installed.");
+  say_install_progress(context, "Unity Hub installed.");
   reporter.phase("done");
   return std::monostate{};
 }
