@@ -94,8 +94,9 @@ describe('the Enter key', () => {
   });
   const body = el('BODY');
   const page = el('DIV', el('MAIN', body));
-  const noOverlay = { querySelector: () => null };
-  const dialogOpen = { querySelector: (s: string) => (s.includes('[role=dialog]') ? {} : null) };
+  type Doc = { querySelector(selector: string): unknown };
+  const noOverlay: Doc = { querySelector: () => null };
+  const dialogOpen: Doc = { querySelector: (s: string) => (s.includes('[role=dialog]') ? {} : null) };
   const press = (target: unknown, over = noOverlay, more: { key?: string; defaultPrevented?: boolean } = {}) =>
     enterAdvances({ key: 'Enter', defaultPrevented: false, target, ...more }, over);
 
