@@ -105,6 +105,10 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
 
           // Blender: nothing found; a folder without a version is refused before any command runs.
           await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
+          // The folder commands have no native arm yet: their failures are shown, the rows say "Not set".
+          const shown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message === text);
+          await until(async () => shown('not implemented: blender_versions_dir_get'), 'the versions folder failure shown');
+          assert.equal(await page.getByRole('textbox', { name: /^Downloaded or adopted versions/ }).inputValue(), 'Not set');
           await page.screenshot({ path: join(shotDir, 'setup-blender.png'), style: HIDE_TOASTS });
           const plain = join(s.host.dataFolder, 'Blender');
           mkdirSync(plain);

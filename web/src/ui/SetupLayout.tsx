@@ -58,7 +58,13 @@ export function SetupLayout() {
         client.setQueryData<string[]>(FINISHED_PAGES_KEY, (list) => (list === undefined || list.includes(name) ? list : [...list, name]));
       }
       await navigate({ to: forward });
-      if (name === 'UnityHub') commands.environmentUpdateUnityPathsFromUnityHub().catch(toastThrownError);
+      // The Hub page's finishing action: the editor list read again from Unity Hub, not waited for.
+      if (name === 'UnityHub') {
+        commands
+          .environmentUpdateUnityPathsFromUnityHub()
+          .then(() => client.invalidateQueries({ queryKey: ['environmentUnityVersions'] }))
+          .catch(toastThrownError);
+      }
     } catch (e) {
       toastThrownError(e);
     } finally {
