@@ -42,7 +42,9 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       );
       await page.goto(host.url + path);
       await page.waitForSelector('[data-page]', { state: 'attached' });
-      return { page, calls };
+      // Every toast goes back into the native log: an error toast beginning with `text` was shown.
+      const errorShown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message.startsWith(text));
+      return { page, calls, errorShown };
     }
     const lit = (page) => page.locator('[data-progress] > span[data-lit]').count();
     const bars = (page) => page.locator('[data-progress] > span').count();
@@ -69,7 +71,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           writeFileSync(hub, '#!/bin/sh\n');
           const projects = join(s.host.dataFolder, 'My Projects');
           mkdirSync(projects);
-          const { page, calls } = await s.open('/setup/appearance/');
+          const { page, calls, errorShown } = await s.open('/setup/appearance/');
           // Appearance: the first of eight bars lit, no way back.
           await page.getByRole('heading', { name: 'Welcome to Orvandel!' }).waitFor();
           await page.getByText('It is still in alpha, so expect rough edges.').waitFor();
@@ -106,8 +108,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           // Blender: nothing found; a folder without a version is refused before any command runs.
           await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
           // The folder commands have no native arm yet: their failures are shown, the rows say "Not set".
-          const shown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message === text);
-          await until(async () => shown('not implemented: blender_versions_dir_get'), 'the versions folder failure shown');
+          await until(async () => errorShown('not implemented: blender_versions_dir_get'), 'the versions folder failure shown');
           assert.equal(await page.getByRole('textbox', { name: /^Downloaded or adopted versions/ }).inputValue(), 'Not set');
           await page.screenshot({ path: join(shotDir, 'setup-blender.png'), style: HIDE_TOASTS });
           const plain = join(s.host.dataFolder, 'Blender');
@@ -123,7 +124,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           await until(async () => calls.some(([c]) => c === 'blender_adopt_install'), 'the adoption');
           assert.deepEqual(calls.find(([c]) => c === 'blender_adopt_install')[1], { version: '4.2', sourcePath: lts });
           // Adopting has no native arm yet: its failure is shown, and the page stays usable.
-          await page.getByText('not implemented: blender_adopt_install').first().waitFor();
+          await until(async () => errorShown('not implemented: blender_adopt_install'), 'the adoption failure shown');
           await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
           assert.equal(await page.getByRole('button', { name: 'Point at an install manually' }).isEnabled(), true);
           await forward(s, page, 'Next', '/setup/project-path', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor | BITS.Blender);
@@ -234,7 +235,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       async () => {
         const s = await setupHost();
         try {
-          const { page, calls } = await s.open('/setup/unity-editor');
+          const { page, calls, errorShown } = await s.open('/setup/unity-editor');
           const install = page.getByRole('button', { name: 'Install Unity 6000.0.67f1' });
           await install.click();
           await until(async () => calls.some(([c]) => c === 'unity_install_direct'), 'the direct install');
@@ -243,7 +244,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           // This host reaches no download server: the install fails, its failure is shown, the button is back;
           // the lines it reported stay in the log box.
           await page.locator('[data-install-log]').getByText('Installing Unity 6000.0.67f1', { exact: false }).waitFor();
-          await page.locator('.Toastify__toast--error').first().waitFor();
+          await until(async () => errorShown(''), 'the failed install shown');
           await until(async () => install.isEnabled(), 'the install button enabled again');
           await page.screenshot({ path: join(shotDir, 'setup-unity-editor-install.png') });
           await s.answer('environment_unity_versions', {
@@ -270,7 +271,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
             { version: '3.6', path: '/opt/blender-3.6' },
           ]);
           await s.answer('blender_versions_installed', ['3.6']);
-          const { page, calls } = await s.open('/setup/unity-hub');
+          const { page, calls, errorShown } = await s.open('/setup/unity-hub');
           await page.getByRole('button', { name: 'Install Unity Hub' }).click();
           await until(async () => calls.some(([c]) => c === 'unity_hub_install_direct'), 'the Hub install');
           assert.equal(typeof calls.find(([c]) => c === 'unity_hub_install_direct')[1].channel, 'string');
@@ -279,9 +280,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           const log = page.getByLabel('Unity Hub install log');
           await log.getByText('Installing Unity Hub').waitFor();
           await log.getByText('Downloading from 127.0.0.1…').waitFor();
-          // (shown as a toast when the native side logs it: every toast goes back into the log)
-          const shown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message.startsWith(text));
-          await until(async () => shown('error sending request'), 'the failed download shown');
+          await until(async () => errorShown('error sending request'), 'the failed download shown');
           await until(async () => page.getByRole('button', { name: 'Install Unity Hub' }).isEnabled(), 'the install button enabled again');
           await page.screenshot({ path: join(shotDir, 'setup-unity-hub-install.png') });
           await page.goto(`${s.host.url}/setup/blender`);
@@ -289,7 +288,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           await page.getByText('/opt/blender-4.2').waitFor();
           assert.equal(await page.getByText('Blender 3.6', { exact: true }).count(), 0, 'a managed version is not offered');
           await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
-          await page.getByText('not implemented: blender_adopt_install').first().waitFor();
+          await until(async () => errorShown('not implemented: blender_adopt_install'), 'the adoption failure shown');
           await page.screenshot({ path: join(shotDir, 'setup-blender-found.png'), style: HIDE_TOASTS });
           return page;
         } finally {
