@@ -240,7 +240,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   for (const char* name : {"blender_versions_available", "project_list_backups", "environment_check_project_name",
                            "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
                            "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner"}) {
+                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner",
+                           "blender_versions_installed", "blender_detect_system_installs"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });

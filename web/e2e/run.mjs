@@ -549,6 +549,7 @@ for (const file of [
   './activity.mjs',
   './unityChange.mjs',
   './labels.mjs',
+  './setup.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -213,6 +213,58 @@ export const en: Record<string, string> = {
   'tag editor:assign dialog:toast:updated_other': 'Updated “{{tag}}” on {{count}} packages.',
   'packages:repositories': 'Repositories',
   'packages:user packages': 'User Packages',
+  // The first-run setup pages and the settings controls they share.
+  'setup:entry:welcome': 'Welcome to Orvandel!',
+  'setup:entry:welcome description': 'Orvandel is a companion tool for Unity and Blender, forked from PELLIX.<br/>It is still in alpha, so expect rough edges.',
+  'setup:loading': 'Loading settings...',
+  'setup:next': 'Next',
+  'setup:unity-hub:heading': 'Install Unity Hub',
+  'setup:unity-hub:description':
+    "To get started, you need to install Unity Hub. Unity Hub is the preferred way to install and manage Unity versions.<br/>Orvandel will suggest you installing Unity with Unity Hub if you don't have and necessary for the project or operation.",
+  'setup:unity-hub:using this unity hub': 'Using this Unity Hub',
+  'setup:unity-hub:install unity hub': 'Install Unity Hub',
+  'setup:unity-hub:installing': 'Installing…',
+  'setup:unity-hub:hub installed': 'Unity Hub installed.',
+  'setup:unity-hub:unity hub link': 'https://unity.com/download',
+  'setup:unity-hub:download from unity website': "Download from Unity's website",
+  'setup:unity-hub:detection failed collapse': 'Have you installed Unity Hub?',
+  'setup:unity-hub:detection failed description':
+    'Please click the above "Recheck Installation" button to re-detect Unity Hub installation. If this doesn\'t work, Orvandel fails to detect your Unity Hub installation. Please set Unity Hub Manually below.',
+  'setup:unity-hub:recheck installation': 'Recheck Installation',
+  'setup:unity-hub:not found': 'Unity Hub was not found.',
+  'setup:project-path:heading': 'Project Save Location',
+  'setup:project-path:description': 'When you create project with Orvandel, the project will be saved in this location.',
+  'setup:backups:heading': 'Project Backup Settings',
+  'setup:backups:location': 'Backup Location',
+  'setup:backups:location description': 'When you backup your project, the backup archive file will be saved in this path.',
+  'setup:backups:archive': 'Archive Format',
+  'setup:system-setting:heading': 'System Configurations',
+  'setup:system-setting:macos bug message':
+    'On macOS, Orvandel cannot register itself for zur: links yet. Add repositories from the Repositories page instead.',
+  'setup:system-setting:zur scheme description':
+    'With this on, zur: links opened in your browser come to Orvandel, so that adding a repository from a web page takes one click.',
+  'setup:system-setting:hostname-with-non-ascii':
+    'The name of this computer contains non-ASCII characters. Unity may fail to start or to open projects on such a computer; consider renaming it.',
+  'general:button:select': 'Select',
+  'general:button:open location': 'Open Location',
+  'settings:toast:unity hub path updated': 'Updated Unity Hub successfully!',
+  'settings:toast:default project path updated': 'Updated the default project path successfully!',
+  'settings:toast:backup path updated': 'Updated the project backup path successfully.',
+  'settings:warning:whitespace':
+    'The location contains whitespace. Whitespace in may cause problems with Unity and other tools. Please consider use another location.',
+  'settings:warning:non-ascii':
+    'The location contains non-ASCII characters. Non-ASCII characters in the location may cause problems with Unity. Please consider use another location.',
+  'settings:warning:in-app-data':
+    'The location is in AppData directory, which will be deleted with "Reset this PC" with "Keep my files".<br>It\'s recommended to save your data in a different location.',
+  'settings:backup:format description': 'How backup archives are compressed. Stronger compression makes smaller files but takes longer.',
+  'settings:backup:format:default': 'Default (Low Compression zip)',
+  'settings:backup:format:zip-store': 'Uncompressed zip (Fast)',
+  'settings:backup:format:zip-fast': 'Low Compression zip (Slow)',
+  'settings:backup:format:zip-best': 'High Compression zip (Slowest)',
+  'settings:use pellix for zur scheme': 'Use Orvandel for <code>zur:</code> URL Scheme',
+  'settings:gui compact': 'Compact GUI Elements',
+  'settings:gui compact description':
+    'Reduces text and padding in some GUI elements for a more compact appearance. Any hidden text can be viewed via tooltips.',
   ...pageTexts,
   ...PROJECT_LOG_TEXTS,
   ...OPEN_UNITY_TEXTS,

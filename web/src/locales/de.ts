@@ -370,5 +370,57 @@ export default {
     'tag editor:assign dialog:toast:updated_other': '„{{tag}}“ an {{count}} Paketen geändert.',
     'packages:repositories': 'Repositorys',
     'packages:user packages': 'Eigene Pakete',
+    'setup:entry:welcome': 'Willkommen bei Orvandel!',
+    'setup:entry:welcome description':
+      'Orvandel ist ein Begleitwerkzeug für Unity und Blender, abgeleitet von PELLIX.<br/>Es ist noch im Alpha-Stadium, rechne also mit Ecken und Kanten.',
+    'setup:loading': 'Einstellungen werden geladen...',
+    'setup:next': 'Weiter',
+    'setup:unity-hub:heading': 'Unity Hub installieren',
+    'setup:unity-hub:description':
+      'Zum Start brauchst du Unity Hub. Unity Hub ist der empfohlene Weg, Unity-Versionen zu installieren und zu verwalten.<br/>Orvandel schlägt dir vor, Unity mit Unity Hub zu installieren, wenn es fehlt und für das Projekt oder den Vorgang nötig ist.',
+    'setup:unity-hub:using this unity hub': 'Dieser Unity Hub wird verwendet',
+    'setup:unity-hub:install unity hub': 'Unity Hub installieren',
+    'setup:unity-hub:installing': 'Wird installiert…',
+    'setup:unity-hub:hub installed': 'Unity Hub wurde installiert.',
+    'setup:unity-hub:unity hub link': 'https://unity.com/download',
+    'setup:unity-hub:download from unity website': 'Von der Website von Unity herunterladen',
+    'setup:unity-hub:detection failed collapse': 'Hast du Unity Hub installiert?',
+    'setup:unity-hub:detection failed description':
+      'Klicke oben auf „Installation erneut prüfen“, um die Unity-Hub-Installation erneut zu suchen. Wenn das nicht hilft, findet Orvandel deine Unity-Hub-Installation nicht. Lege Unity Hub dann unten von Hand fest.',
+    'setup:unity-hub:recheck installation': 'Installation erneut prüfen',
+    'setup:unity-hub:not found': 'Unity Hub wurde nicht gefunden.',
+    'setup:project-path:heading': 'Speicherort für Projekte',
+    'setup:project-path:description': 'Wenn du mit Orvandel ein Projekt erstellst, wird es an diesem Ort gespeichert.',
+    'setup:backups:heading': 'Einstellungen für Projektsicherungen',
+    'setup:backups:location': 'Speicherort für Sicherungen',
+    'setup:backups:location description': 'Wenn du dein Projekt sicherst, wird das Sicherungsarchiv unter diesem Pfad gespeichert.',
+    'setup:backups:archive': 'Archivformat',
+    'setup:system-setting:heading': 'Systemeinstellungen',
+    'setup:system-setting:macos bug message':
+      'Unter macOS kann sich Orvandel noch nicht für zur:-Links registrieren. Füge Repositorys stattdessen auf der Seite Repositorys hinzu.',
+    'setup:system-setting:zur scheme description':
+      'Ist dies an, kommen zur:-Links aus deinem Browser zu Orvandel, sodass ein Repository von einer Webseite mit einem Klick hinzugefügt wird.',
+    'setup:system-setting:hostname-with-non-ascii':
+      'Der Name dieses Computers enthält Nicht-ASCII-Zeichen. Unity startet auf einem solchen Computer womöglich nicht oder öffnet keine Projekte; benenne ihn am besten um.',
+    'general:button:select': 'Auswählen',
+    'general:button:open location': 'Speicherort öffnen',
+    'settings:toast:unity hub path updated': 'Unity Hub wurde aktualisiert!',
+    'settings:toast:default project path updated': 'Der Standard-Projektpfad wurde aktualisiert!',
+    'settings:toast:backup path updated': 'Der Pfad für Projektsicherungen wurde aktualisiert.',
+    'settings:warning:whitespace':
+      'Der Speicherort enthält Leerzeichen. Leerzeichen können Probleme mit Unity und anderen Werkzeugen verursachen. Bitte wähle einen anderen Speicherort.',
+    'settings:warning:non-ascii':
+      'Der Speicherort enthält Nicht-ASCII-Zeichen. Nicht-ASCII-Zeichen im Speicherort können Probleme mit Unity verursachen. Bitte wähle einen anderen Speicherort.',
+    'settings:warning:in-app-data':
+      'Der Speicherort liegt im AppData-Ordner, der bei „Diesen PC zurücksetzen“ mit „Eigene Dateien beibehalten“ gelöscht wird.<br>Speichere deine Daten besser an einem anderen Ort.',
+    'settings:backup:format description': 'Wie Sicherungsarchive komprimiert werden. Stärkere Kompression ergibt kleinere Dateien, dauert aber länger.',
+    'settings:backup:format:default': 'Standard (zip mit geringer Kompression)',
+    'settings:backup:format:zip-store': 'Unkomprimiertes zip (schnell)',
+    'settings:backup:format:zip-fast': 'zip mit geringer Kompression (langsam)',
+    'settings:backup:format:zip-best': 'zip mit hoher Kompression (am langsamsten)',
+    'settings:use pellix for zur scheme': 'Orvandel für das URL-Schema <code>zur:</code> verwenden',
+    'settings:gui compact': 'Kompakte Bedienelemente',
+    'settings:gui compact description':
+      'Verringert Text und Abstände in einigen Bedienelementen für eine kompaktere Darstellung. Ausgeblendeter Text ist über Tooltips sichtbar.',
   },
 };

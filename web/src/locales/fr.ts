@@ -371,5 +371,58 @@ export default {
     'tag editor:assign dialog:toast:updated_other': '« {{tag}} » mis à jour sur {{count}} paquets.',
     'packages:repositories': 'Dépôts',
     'packages:user packages': 'Paquets utilisateur',
+    'setup:entry:welcome': 'Bienvenue dans Orvandel !',
+    'setup:entry:welcome description':
+      'Orvandel est un outil compagnon pour Unity et Blender, dérivé de PELLIX.<br/>Il est encore en alpha : attendez-vous à quelques aspérités.',
+    'setup:loading': 'Chargement des paramètres...',
+    'setup:next': 'Suivant',
+    'setup:unity-hub:heading': 'Installer Unity Hub',
+    'setup:unity-hub:description':
+      "Pour commencer, vous devez installer Unity Hub. Unity Hub est le moyen recommandé pour installer et gérer les versions de Unity.<br/>Orvandel vous proposera d'installer Unity avec Unity Hub s'il manque et qu'il est nécessaire au projet ou à l'opération.",
+    'setup:unity-hub:using this unity hub': 'Unity Hub utilisé',
+    'setup:unity-hub:install unity hub': 'Installer Unity Hub',
+    'setup:unity-hub:installing': 'Installation…',
+    'setup:unity-hub:hub installed': 'Unity Hub a été installé.',
+    'setup:unity-hub:unity hub link': 'https://unity.com/download',
+    'setup:unity-hub:download from unity website': 'Télécharger depuis le site de Unity',
+    'setup:unity-hub:detection failed collapse': 'Avez-vous installé Unity Hub ?',
+    'setup:unity-hub:detection failed description':
+      "Cliquez sur le bouton « Vérifier à nouveau l'installation » ci-dessus pour détecter de nouveau Unity Hub. Si cela ne fonctionne pas, Orvandel ne parvient pas à détecter votre installation de Unity Hub. Indiquez alors Unity Hub manuellement ci-dessous.",
+    'setup:unity-hub:recheck installation': "Vérifier à nouveau l'installation",
+    'setup:unity-hub:not found': 'Unity Hub est introuvable.',
+    'setup:project-path:heading': 'Emplacement des projets',
+    'setup:project-path:description': 'Les projets que vous créez avec Orvandel sont enregistrés à cet emplacement.',
+    'setup:backups:heading': 'Paramètres des sauvegardes de projet',
+    'setup:backups:location': 'Emplacement des sauvegardes',
+    'setup:backups:location description': "Quand vous sauvegardez votre projet, l'archive de sauvegarde est enregistrée à cet emplacement.",
+    'setup:backups:archive': "Format d'archive",
+    'setup:system-setting:heading': 'Configuration du système',
+    'setup:system-setting:macos bug message':
+      "Sous macOS, Orvandel ne peut pas encore s'enregistrer pour les liens zur:. Ajoutez plutôt les dépôts depuis la page Dépôts.",
+    'setup:system-setting:zur scheme description':
+      'Activé, les liens zur: ouverts dans votre navigateur arrivent dans Orvandel : ajouter un dépôt depuis une page web se fait en un clic.',
+    'setup:system-setting:hostname-with-non-ascii':
+      'Le nom de cet ordinateur contient des caractères non ASCII. Unity peut ne pas démarrer ou ne pas ouvrir de projets sur un tel ordinateur ; pensez à le renommer.',
+    'general:button:select': 'Sélectionner',
+    'general:button:open location': "Ouvrir l'emplacement",
+    'settings:toast:unity hub path updated': 'Unity Hub a été mis à jour !',
+    'settings:toast:default project path updated': 'Le chemin par défaut des projets a été mis à jour !',
+    'settings:toast:backup path updated': 'Le chemin des sauvegardes de projet a été mis à jour.',
+    'settings:warning:whitespace':
+      "L'emplacement contient des espaces. Les espaces peuvent poser problème à Unity et à d'autres outils. Envisagez un autre emplacement.",
+    'settings:warning:non-ascii':
+      "L'emplacement contient des caractères non ASCII. Ces caractères peuvent poser problème à Unity. Envisagez un autre emplacement.",
+    'settings:warning:in-app-data':
+      "L'emplacement se trouve dans le dossier AppData, qui est supprimé par « Réinitialiser ce PC » avec « Conserver mes fichiers ».<br>Il est recommandé d'enregistrer vos données ailleurs.",
+    'settings:backup:format description':
+      'La manière dont les archives de sauvegarde sont compressées. Une compression plus forte donne des fichiers plus petits mais prend plus de temps.',
+    'settings:backup:format:default': 'Par défaut (zip peu compressé)',
+    'settings:backup:format:zip-store': 'zip non compressé (rapide)',
+    'settings:backup:format:zip-fast': 'zip peu compressé (lent)',
+    'settings:backup:format:zip-best': 'zip très compressé (le plus lent)',
+    'settings:use pellix for zur scheme': "Utiliser Orvandel pour le schéma d'URL <code>zur:</code>",
+    'settings:gui compact': "Éléments d'interface compacts",
+    'settings:gui compact description':
+      'Réduit le texte et les marges de certains éléments pour un affichage plus compact. Le texte masqué reste visible dans les info-bulles.',
   },
 };
