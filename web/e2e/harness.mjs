@@ -33,9 +33,9 @@ const GUI_CONFIG = join('velmoth', 'gui-config.json');
  * Starts the test host on a fresh data folder. Its gui-config.json starts in English and, unless
  * `startupChecks` is true, with the start-up checks (the update check at boot) skipped, plus the
  * fields of `config`; `prepare(dataFolder)` may write more files into the program's data folder
- * (`dataFolder` of the answer) before the host starts.
+ * (`dataFolder` of the answer) before the host starts; `env` adds variables to the host's environment.
  */
-export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare } = {}) {
+export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, env = {} } = {}) {
   const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
   const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }), ...extra };
   const dataFolder = join(localAppData, DATA_FOLDER);
@@ -43,7 +43,7 @@ export async function startHost(hostPath, webRoot, { startupChecks = false, conf
   mkdirSync(dirname(configPath), { recursive: true });
   writeFileSync(configPath, JSON.stringify(config, null, 2));
   if (prepare) await prepare(dataFolder);
-  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, LOCALAPPDATA: localAppData } });
+  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env, LOCALAPPDATA: localAppData } });
   process.on('exit', () => child.kill('SIGTERM'));
   const listening = new Promise((resolve, reject) => {
     let out = '';

@@ -23,7 +23,10 @@ export interface KnownPackage {
 }
 
 /** One entry per package name, named by the first display name met (else the name), in the locale's order of those names. */
-export function knownPackages(packages: readonly Pick<GuiPackage, 'name' | 'display_name'>[], compare = (a: string, b: string) => a.localeCompare(b)): KnownPackage[] {
+export function knownPackages(
+  packages: readonly Pick<GuiPackage, 'name' | 'display_name'>[],
+  compare = (a: string, b: string) => a.localeCompare(b),
+): KnownPackage[] {
   const names = new Map<string, string | null>();
   for (const p of packages) {
     const known = names.get(p.name);
@@ -65,7 +68,6 @@ export const packageCountText = (n: number) => plural(n, 'package');
 export function applyToasts(presetName: string, applied: number, skipped: readonly string[]): { success: string | null; skipped: string | null } {
   return {
     success: applied > 0 ? `Applied "${presetName}" to ${plural(applied, 'project')}.` : null,
-    skipped:
-      skipped.length > 0 ? `Skipped ${plural(skipped.length, 'project')} -- none of "${presetName}"'s packages applied: ${skipped.join(', ')}.` : null,
+    skipped: skipped.length > 0 ? `Skipped ${plural(skipped.length, 'project')} -- none of "${presetName}"'s packages applied: ${skipped.join(', ')}.` : null,
   };
 }

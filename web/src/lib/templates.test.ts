@@ -128,7 +128,10 @@ describe('template select', () => {
     ]);
     const value = valueOfTemplateId('com.quenwick7.velmoth.blank', ['com.quenwick7.velmoth.blank']);
     expect(value).toBe('favorite:com.quenwick7.velmoth.blank');
-    expect([templateIdOfValue(value), templateIdOfValue('com.quenwick7.velmoth.blank')]).toEqual(['com.quenwick7.velmoth.blank', 'com.quenwick7.velmoth.blank']);
+    expect([templateIdOfValue(value), templateIdOfValue('com.quenwick7.velmoth.blank')]).toEqual([
+      'com.quenwick7.velmoth.blank',
+      'com.quenwick7.velmoth.blank',
+    ]);
     expect(valueOfTemplateId(USER, [])).toBe(USER);
   });
 

@@ -62,9 +62,21 @@ export interface AutocompleteProps {
   /** Shown when nothing matches; without it the list closes instead. */
   emptyContent?: ReactNode;
   className?: string;
+  /** Classes of the text field itself (its colour, say). */
+  inputClassName?: string;
+  'aria-label'?: string;
 }
 
-export function Autocomplete({ options, value, onChange, placeholder, emptyContent, className = '' }: AutocompleteProps) {
+export function Autocomplete({
+  options,
+  value,
+  onChange,
+  placeholder,
+  emptyContent,
+  className = '',
+  inputClassName = '',
+  'aria-label': ariaLabel,
+}: AutocompleteProps) {
   const [ownText, setOwnText] = useState('');
   const [open, setOpen] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -97,6 +109,7 @@ export function Autocomplete({ options, value, onChange, placeholder, emptyConte
             ref={input}
             value={shownText(entries, text)}
             placeholder={placeholder}
+            aria-label={ariaLabel}
             onValueChange={(next) => {
               setText(next);
               setOpen(true);
@@ -104,7 +117,7 @@ export function Autocomplete({ options, value, onChange, placeholder, emptyConte
             onKeyDown={(e) => {
               if (e.key === 'Home' || e.key === 'End' || (!open && (e.key === 'ArrowUp' || e.key === 'ArrowDown'))) e.stopPropagation();
             }}
-            className="h-9 w-full rounded-md border border-border bg-input px-3 text-sm text-foreground outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring"
+            className={`h-9 w-full rounded-md border border-border bg-input px-3 text-sm text-foreground outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring ${inputClassName}`}
           />
         </Popover.Anchor>
         <Popover.Portal>
