@@ -278,7 +278,16 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await unity.fill('20');
       const suggestions = page.getByRole('option');
       await page.getByRole('option', { name: /^2022\.3\.22/ }).waitFor();
-      assert.deepEqual(await suggestions.allInnerTexts(), ['2022.3.22', '2022.xAny Unity 2022', '2022.3.xAny Unity 2022.3']);
+      // The avatars base lists its own versions; "*" does not match what was typed.
+      assert.deepEqual(await suggestions.allInnerTexts(), [
+        '2022.3.22',
+        '2022.3.6',
+        '2019.4.31',
+        '2022.x\nAny Unity 2022',
+        '2022.3.x\nAny Unity 2022.3',
+        '2019.x\nAny Unity 2019',
+        '2019.4.x\nAny Unity 2019.4',
+      ]);
       await page.getByRole('option', { name: /^2022\.x/ }).click();
       assert.equal(await unity.inputValue(), '2022.x');
       // A package row: the name from the package list, a range suggested for it.
@@ -290,13 +299,14 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await range.fill('^');
       await page.getByRole('option', { name: /^\^1\.2\.0-beta\.1/ }).waitFor();
       const caret = page.getByRole('option', { name: /^\^1\.1\.5/ });
-      assert.equal(await caret.innerText(), '^1.1.5\n1.1.5 ≤ v < 2.0.0'.replace('\n', ''));
+      assert.equal(await caret.innerText(), '^1.1.5\n1.1.5 ≤ v < 2.0.0');
       await caret.click();
       // A second row is offered the other package only.
       await dialog.getByRole('button', { name: 'Add a package after row 1' }).click();
       await dialog.getByLabel('Package 2 name').fill('e');
       await page.getByRole('option', { name: /Other Thing/ }).waitFor();
       assert.equal(await page.getByRole('option', { name: /Example Tool/ }).count(), 0);
+      await page.keyboard.press('Escape');
       await dialog.getByLabel('Package 2 name').fill('');
       await page.keyboard.press('Escape');
       // An invalid range blocks the save; fixing it allows it again.
@@ -309,11 +319,11 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       const [a, b, c] = ['a.unitypackage', 'b.unitypackage', 'c.unitypackage'].map((f) => join(h.outside, f));
       await h.pick(a, b, a);
       await dialog.getByRole('button', { name: 'Add', exact: true }).click();
-      await dialog.getByLabel('UnityPackage 2').waitFor();
-      assert.equal(await dialog.getByLabel('UnityPackage 3').count(), 0, 'a path is listed once');
+      await dialog.getByLabel('UnityPackage 2', { exact: true }).waitFor();
+      assert.equal(await dialog.getByLabel('UnityPackage 3', { exact: true }).count(), 0, 'a path is listed once');
       await h.pick(c);
       await dialog.getByRole('button', { name: 'Select UnityPackage 1' }).click();
-      await until(async () => (await dialog.getByLabel('UnityPackage 1').inputValue()) === c, 'the first path replaced');
+      await until(async () => (await dialog.getByLabel('UnityPackage 1', { exact: true }).inputValue()) === c, 'the first path replaced');
       const opened = (await h.dialogs()).slice(-2);
       assert.deepEqual(
         opened.map((d) => [d.kind, d.multiple, d.start_folder, d.filters.map((f) => f.name)]),

@@ -64,6 +64,7 @@ export interface AutocompleteProps {
   className?: string;
   /** Classes of the text field itself (its colour, say). */
   inputClassName?: string;
+  /** The field's accessible name (a hidden label). */
   'aria-label'?: string;
 }
 
@@ -102,14 +103,13 @@ export function Autocomplete({
 
   return (
     // The field may show a label in place of the text: the entries are matched against the text itself.
-    <Command className={`relative ${className}`} filter={(v, _shown, keywords) => defaultFilter(v, text, keywords)}>
+    <Command label={ariaLabel} className={`relative ${className}`} filter={(v, _shown, keywords) => defaultFilter(v, text, keywords)}>
       <Popover.Root open={open} onOpenChange={setOpen} modal>
         <Popover.Anchor asChild>
           <Command.Input
             ref={input}
             value={shownText(entries, text)}
             placeholder={placeholder}
-            aria-label={ariaLabel}
             onValueChange={(next) => {
               setText(next);
               setOpen(true);
