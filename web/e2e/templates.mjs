@@ -148,7 +148,7 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       }
     },
   ];
-  const shot = (page, name) => page.screenshot({ path: join(shotDir, `templates-${name}.png`), style: HIDE_TOASTS });
+  const shot = (page, name) => page.screenshot({ path: join(shotDir, `templates-${name}.png`), style: HIDE_TOASTS, animations: 'disabled' });
   const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: typeof text === 'string' }).first();
   const row = (page, id) => page.locator(`[data-template-table] tr[data-template="${id}"]`);
   const rowIds = (page) => page.locator('[data-template-table] tbody tr').evaluateAll((rows) => rows.map((r) => r.dataset.template));
@@ -441,7 +441,9 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       const blocked = await actions(page, BETA, 'Export Template');
       assert.equal(await blocked.getAttribute('title'), "You cannot export templates with unity packages since it's not portable.");
       await shot(page, 'export-blocked');
-      await blocked.click();
+      assert.equal(await blocked.isDisabled(), true);
+      // A press does nothing, and the menu stays.
+      await blocked.click({ force: true });
       await blocked.waitFor();
       await page.keyboard.press('Escape');
       assert.equal((await h.dialogs()).length, count, 'no save dialog for it');
@@ -518,7 +520,7 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
         await page.getByRole('button', { name: 'Apply to…' }).click();
         const dialog = page.getByRole('dialog', { name: 'Apply "Avatar Kit" to…' });
         const apply = dialog.getByRole('button', { name: /^Apply to \d project\(s\)$/ });
-        await dialog.getByText('OldProject').waitFor();
+        await dialog.getByText('OldProject', { exact: true }).waitFor();
         assert.equal(await apply.isDisabled(), true);
         await dialog.getByText('Demo', { exact: true }).click();
         await dialog.getByText('OldProject', { exact: true }).click();
@@ -527,8 +529,9 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
         await apply.click();
         const confirm = page.getByRole('dialog', { name: 'Apply Changes' });
         await confirm.getByText('Example Tool').waitFor();
-        await dialog.getByText('Applying to Demo…').waitFor();
-        await page.screenshot({ path: join(shotDir, 'templates-presets-apply-confirm.png'), style: HIDE_TOASTS });
+        // The apply dialog beneath names the project being worked on.
+        await page.locator('[data-preset-apply]').getByText('Applying to Demo…').waitFor();
+        await page.screenshot({ path: join(shotDir, 'templates-presets-apply-confirm.png'), style: HIDE_TOASTS, animations: 'disabled' });
         await confirm.getByRole('button', { name: 'Apply', exact: true }).click();
         await toast(page, 'Applied "Avatar Kit" to 1 project.').waitFor();
         await toast(page, `Skipped 1 project -- none of "Avatar Kit"'s packages applied: OldProject.`).waitFor();
