@@ -79,13 +79,24 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
         root = join(data, 'Projects');
         mkdirSync(join(data, 'velmoth', 'templates'), { recursive: true });
         writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }, null, 2));
-        const repo = { localPath: join(data, 'Repos', 'templates-test.json'), url: `${packages.base}/index.json`, name: 'Template Test Repo', id: 'com.example.templates' };
+        const repo = {
+          localPath: join(data, 'Repos', 'templates-test.json'),
+          url: `${packages.base}/index.json`,
+          name: 'Template Test Repo',
+          id: 'com.example.templates',
+        };
         mkdirSync(join(data, 'Repos'), { recursive: true });
         writeFileSync(repo.localPath, JSON.stringify({ repo: packages.index }, null, 2));
         writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root, userRepos: [repo] }, null, 2));
         writeFileSync(
           join(data, 'velmoth', 'templates', 'alpha.orvandel-template'),
-          templateFile({ id: ALPHA, displayName: 'Alpha', updateDate: new Date(now - 3 * DAY).toISOString(), unityVersion: '>=2022.3', vpmDependencies: { [TOOL]: '^1.0.0' } }),
+          templateFile({
+            id: ALPHA,
+            displayName: 'Alpha',
+            updateDate: new Date(now - 3 * DAY).toISOString(),
+            unityVersion: '>=2022.3',
+            vpmDependencies: { [TOOL]: '^1.0.0' },
+          }),
         );
         writeFileSync(join(outside, 'kit.unitypackage'), 'not really a package');
         writeFileSync(
@@ -149,7 +160,11 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
     },
   ];
   const shot = (page, name) => page.screenshot({ path: join(shotDir, `templates-${name}.png`), style: HIDE_TOASTS, animations: 'disabled' });
-  const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: typeof text === 'string' }).first();
+  const toast = (page, text) =>
+    page
+      .locator('.Toastify')
+      .getByText(text, { exact: typeof text === 'string' })
+      .first();
   const row = (page, id) => page.locator(`[data-template-table] tr[data-template="${id}"]`);
   const rowIds = (page) => page.locator('[data-template-table] tbody tr').evaluateAll((rows) => rows.map((r) => r.dataset.template));
   const actions = async (page, id, item) => {
@@ -246,14 +261,29 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await until(async () => (await star().getAttribute('aria-pressed')) === 'false', 'the star off');
       await until(() => !h.guiConfig().favoriteTemplates?.includes(BETA), 'the favourite removed');
       // A ZUR template has no star to press.
-      assert.equal(await row(page, LEGACY).getByRole('button', { name: /favorites/ }).count(), 0);
+      assert.equal(
+        await row(page, LEGACY)
+          .getByRole('button', { name: /favorites/ })
+          .count(),
+        0,
+      );
       // The command fails: the star goes back and the error shows.
       await page.route('**/__ipc/environment_set_template_favorite', (route) =>
-        route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ type: 'Handleable', message: 'the configuration is read-only', body: {} }) }),
+        route.fulfill({
+          status: 400,
+          contentType: 'application/json',
+          body: JSON.stringify({ type: 'Handleable', message: 'the configuration is read-only', body: {} }),
+        }),
       );
       await row(page, ALPHA).getByRole('button', { name: 'Add to favorites' }).click();
       await toast(page, 'the configuration is read-only').waitFor();
-      await until(async () => (await row(page, ALPHA).getByRole('button', { name: /favorites/ }).getAttribute('aria-pressed')) === 'false', 'the star rolled back');
+      await until(
+        async () =>
+          (await row(page, ALPHA)
+            .getByRole('button', { name: /favorites/ })
+            .getAttribute('aria-pressed')) === 'false',
+        'the star rolled back',
+      );
       assert.equal(h.guiConfig().favoriteTemplates?.includes(ALPHA) ?? false, false);
       return page;
     }),
@@ -342,7 +372,10 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       assert.equal(added.length, 1, 'one new file');
       const [, content] = added[0];
       assert.match(content.id, /^com\.quenwick7\.velmoth\.user\.[0-9a-f]{32}$/);
-      assert.deepEqual([content.displayName, content.base, content.unityVersion, content.vpmDependencies, content.unityPackages], ['Gamma', AVATARS, '2022.x', { [TOOL]: '^1.1.5' }, [c, b]]);
+      assert.deepEqual(
+        [content.displayName, content.base, content.unityVersion, content.vpmDependencies, content.unityPackages],
+        ['Gamma', AVATARS, '2022.x', { [TOOL]: '^1.1.5' }, [c, b]],
+      );
       return page;
     }),
 
@@ -423,7 +456,10 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await toast(page, 'Imported 2 templates').waitFor();
       await row(page, ALPHA).getByText('Alpha v2').waitFor();
       await page.getByText('Delta', { exact: true }).waitFor();
-      assert.equal(h.templateFiles()['alpha.orvandel-template']?.displayName ?? Object.values(h.templateFiles()).find((f) => f.id === ALPHA)?.displayName, 'Alpha v2');
+      assert.equal(
+        h.templateFiles()['alpha.orvandel-template']?.displayName ?? Object.values(h.templateFiles()).find((f) => f.id === ALPHA)?.displayName,
+        'Alpha v2',
+      );
       return page;
     }),
 
@@ -488,7 +524,10 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await card.getByText('Starter', { exact: true }).waitFor();
       assert.match(await card.innerText(), /Starter\s+1 package\s+Apply to…\s+Example Tool/);
       const file = () => JSON.parse(readFileSync(join(h.host.dataFolder, 'velmoth', 'package-presets.json'), 'utf8'));
-      assert.deepEqual(file().map((p) => [p.name, p.packageIds]), [['Starter', [TOOL]]]);
+      assert.deepEqual(
+        file().map((p) => [p.name, p.packageIds]),
+        [['Starter', [TOOL]]],
+      );
 
       await card.getByRole('button', { name: 'Edit preset' }).click();
       const edit = page.getByRole('dialog', { name: 'Edit preset' });
@@ -498,7 +537,10 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
       await edit.getByRole('button', { name: 'Save', exact: true }).click();
       await toast(page, 'Preset updated.').waitFor();
       await card.getByText('2 packages').waitFor();
-      assert.deepEqual(file().map((p) => [p.name, p.packageIds.sort()]), [['Starter Kit', [OTHER, TOOL]]]);
+      assert.deepEqual(
+        file().map((p) => [p.name, p.packageIds.sort()]),
+        [['Starter Kit', [OTHER, TOOL]]],
+      );
       await page.getByLabel('Search presets').fill('KIT');
       await card.waitFor();
       await page.getByLabel('Search presets').fill('kit ');
