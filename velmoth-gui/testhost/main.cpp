@@ -201,8 +201,11 @@ std::string dialog_record(std::string_view kind, const shell::FileDialogOptions&
   out += ",\"title\":";
   json::write_string(out, options.title);
   out += ",\"start_folder\":";
-  if (options.start_folder) json::write_string(out, options.start_folder->string());
-  else out += "null";
+  if (options.start_folder) {
+    json::write_string(out, options.start_folder->string());
+  } else {
+    out += "null";
+  }
   out += ",\"filters\":[";
   for (std::size_t i = 0; i < options.filters.size(); ++i) {
     if (i) out += ",";
