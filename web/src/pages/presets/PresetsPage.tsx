@@ -168,7 +168,7 @@ async function applyPreset(preset: PackagePreset, projects: readonly GuiProject[
   }
   void queryClient.invalidateQueries({ queryKey: PACKAGES_KEY });
   const toasts = applyToasts(preset.name, applied, skipped);
-  if (toasts.success) toastSuccess(toasts.success, 'insert');
+  if (toasts.success) toastSuccess(toasts.success);
   if (toasts.skipped) toastNormal(toasts.skipped);
   return true;
 }
@@ -248,7 +248,7 @@ async function deletePreset(client: QueryClient, id: string) {
   try {
     await commands.packagePresetsDelete({ id });
     void client.invalidateQueries({ queryKey: PRESETS_KEY });
-    toastSuccess('Preset deleted.', 'remove');
+    toastSuccess('Preset deleted.');
   } catch (e) {
     toastThrownError(e);
   }

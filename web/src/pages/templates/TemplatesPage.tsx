@@ -92,7 +92,7 @@ async function removeTemplate(client: QueryClient, id: string, name: string, t: 
   if (!ok) return;
   try {
     await commands.environmentRemoveTemplate({ id });
-    toastSuccess(t('template:toast:removed'), 'remove');
+    toastSuccess(t('template:toast:removed'));
   } catch (e) {
     toastThrownError(e);
   } finally {
