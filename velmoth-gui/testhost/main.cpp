@@ -20,6 +20,9 @@
 //   POST /__test/dialog        body: a JSON list of paths, the answer of the next file dialog
 //                              (the first path for a folder or save dialog; an empty list
 //                              cancels); without queued answers a dialog answers as cancelled
+//   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
+//                              it was opened with: {kind, title, start_folder, filters: [{name,
+//                              patterns}], file_name, multiple}
 //
 // A few commands without an arm of their own get scripted answers here, so
 // that the page's boot, error presentation and channel protocol can be seen
@@ -124,6 +127,8 @@ struct EventLog {
   bool finish_requested = false;
   // Answers of the next file dialogs, in order.
   std::vector<std::vector<fs::path>> dialog_answers;
+  // The file dialogs opened, each as the JSON object of its kind and options.
+  std::vector<std::string> dialogs_opened;
   std::condition_variable_any finish;
 
   void push_event(std::string_view name, std::string_view payload_json) {
@@ -186,6 +191,37 @@ std::string csp(std::string_view nonce, std::string_view inline_hashes) {
       "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; object-src 'none'; "
       "frame-src orvandel-plugin: http://orvandel-plugin.localhost; base-uri 'self'; form-action 'none'",
       nonce, inline_hashes);
+}
+
+/// A file dialog as /__test/dialogs lists it: its kind ("pick_files", "pick_folder",
+/// "pick_folders", "save_file") and the options it was opened with.
+std::string dialog_record(std::string_view kind, const shell::FileDialogOptions& options) {
+  std::string out = "{\"kind\":";
+  json::write_string(out, kind);
+  out += ",\"title\":";
+  json::write_string(out, options.title);
+  out += ",\"start_folder\":";
+  if (options.start_folder) {
+    json::write_string(out, options.start_folder->string());
+  } else {
+    out += "null";
+  }
+  out += ",\"filters\":[";
+  for (std::size_t i = 0; i < options.filters.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"name\":";
+    json::write_string(out, options.filters[i].name);
+    out += ",\"patterns\":[";
+    for (std::size_t j = 0; j < options.filters[i].patterns.size(); ++j) {
+      if (j) out += ",";
+      json::write_string(out, options.filters[i].patterns[j]);
+    }
+    out += "]}";
+  }
+  out += "],\"file_name\":";
+  json::write_string(out, options.file_name);
+  out += options.multiple ? ",\"multiple\":true}" : ",\"multiple\":false}";
+  return out;
 }
 
 /// An arm that answers what a test chose for `name`, else what `fallback` answers.
@@ -384,9 +420,11 @@ int main(int argc, char** argv) {
   (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
   if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
-  // File dialogs take the answers queued through /__test/dialog, else answer as cancelled.
-  auto next_dialog_answer = [&log] {
+  // File dialogs take the answers queued through /__test/dialog, else answer as cancelled;
+  // each is recorded with its options for /__test/dialogs.
+  auto next_dialog_answer = [&log](std::string_view kind, const shell::FileDialogOptions& options) {
     std::lock_guard lock(log.mutex);
+    log.dialogs_opened.push_back(dialog_record(kind, options));
     if (log.dialog_answers.empty()) return std::vector<fs::path>();
     auto answer = std::move(log.dialog_answers.front());
     log.dialog_answers.erase(log.dialog_answers.begin());
@@ -396,14 +434,20 @@ int main(int argc, char** argv) {
     return paths.empty() ? std::optional<fs::path>() : std::optional<fs::path>(std::move(paths.front()));
   };
   shell::Dialogs cancelled_dialogs;
-  cancelled_dialogs.pick_files = [next_dialog_answer](std::string_view, const shell::FileDialogOptions&) { return next_dialog_answer(); };
-  cancelled_dialogs.pick_folder = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
-  cancelled_dialogs.pick_folders = [next_dialog_answer](std::string_view, const shell::FileDialogOptions&) {
+  cancelled_dialogs.pick_files = [next_dialog_answer](std::string_view, const shell::FileDialogOptions& o) {
+    return next_dialog_answer("pick_files", o);
+  };
+  cancelled_dialogs.pick_folder = [=](std::string_view, const shell::FileDialogOptions& o) {
+    return first_or_none(next_dialog_answer("pick_folder", o));
+  };
+  cancelled_dialogs.pick_folders = [next_dialog_answer](std::string_view, const shell::FileDialogOptions& o) {
     std::vector<shell::PickedEntry> picked;
-    for (auto& path : next_dialog_answer()) picked.emplace_back(std::move(path));
+    for (auto& path : next_dialog_answer("pick_folders", o)) picked.emplace_back(std::move(path));
     return picked;
   };
-  cancelled_dialogs.save_file = [=](std::string_view, const shell::FileDialogOptions&) { return first_or_none(next_dialog_answer()); };
+  cancelled_dialogs.save_file = [=](std::string_view, const shell::FileDialogOptions& o) {
+    return first_or_none(next_dialog_answer("save_file", o));
+  };
   cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
   cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
   (void)app->state().manage(std::move(cancelled_dialogs));
@@ -542,6 +586,15 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < log.ops.size(); ++i) {
       if (i) out += ",";
       json::write_string(out, log.ops[i]);
+    }
+    res.set_content(out + "]", "application/json");
+  });
+  server.Get("/__test/dialogs", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(log.mutex);
+    std::string out = "[";
+    for (std::size_t i = 0; i < log.dialogs_opened.size(); ++i) {
+      if (i) out += ",";
+      out += log.dialogs_opened[i];
     }
     res.set_content(out + "]", "application/json");
   });

@@ -5,7 +5,8 @@
 //   node e2e/run.mjs <test host program> <screenshot folder>
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowser, startHost, within } from './harness.mjs';
@@ -378,7 +379,7 @@ const tests = [
     },
   ],
   [
-    'imported templates that exist already: the choice, then the native answer',
+    'imported templates that exist already: the choice, then the replaced count',
     async () => {
       const page = await open('/library');
       // A refused import counts nothing and announces nothing; one that counts does.
@@ -388,35 +389,52 @@ const tests = [
       }
       await page.getByText('Imported 1 template', { exact: true }).first().waitFor();
       assert.equal(await page.getByText('Imported 0 templates').count(), 0);
-      const duplicate = (id, existing, importing) => ({
-        id,
-        existing_name: existing,
-        importing_name: importing,
-        existing_update_date: '2026-01-05T10:00:00Z',
-        importing_update_date: null,
-        existing_path: `/t/${id}`,
-        data: { kept: id },
-      });
-      const payload = { imported: 2, duplicates: [duplicate('a', 'Avatar Base', 'Avatar Base'), duplicate('b', 'World', 'World v2')] };
-      const sent = await hostFetch('/__test/event/templates-imported', { method: 'POST', body: JSON.stringify(payload) });
-      assert.equal(sent.status, 204);
-      const dialog = page.getByRole('dialog', { name: 'Importing Existing Templates' });
-      await dialog.waitFor();
-      await dialog.getByText('World (imported as World v2)').waitFor();
-      await dialog.getByText('Last updated: 2026-01-05 → imported: Unknown Date').first().waitFor();
-      const replace = dialog.getByRole('button', { name: 'Replace 2 templates' });
-      await dialog.getByRole('checkbox').first().uncheck();
-      await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
-      await page.screenshot({ path: join(shotDir, 'template-duplicates.png'), style: HIDE_TOASTS });
-      assert.equal(await replace.count(), 0);
-      // The entries name no real template file: the native command refuses them, and the
-      // flow ends with its error as a toast.
-      await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
-      await dialog.waitFor({ state: 'hidden' });
-      await page
-        .getByText(/importOverride/)
-        .first()
-        .waitFor();
+      // Two templates of the data folder, and files with their ids picked for an import (one with a new name).
+      const folder = join(host.dataFolder, 'velmoth', 'templates');
+      mkdirSync(folder, { recursive: true });
+      const outside = mkdtempSync(join(tmpdir(), 'ov-import-'));
+      const templateFile = (id, displayName, extra = {}) =>
+        JSON.stringify({
+          $type: 'com.orvandel.companion.custom-template',
+          formatVersion: '1.0',
+          id,
+          displayName,
+          base: 'com.quenwick7.velmoth.blank',
+          ...extra,
+        });
+      const id = (c) => `com.quenwick7.velmoth.user.${c.repeat(32)}`;
+      const existing = { a: join(folder, 'avatar-base.orvandel-template'), b: join(folder, 'world.orvandel-template') };
+      writeFileSync(existing.a, templateFile(id('a'), 'Avatar Base', { updateDate: '2026-01-05T10:00:00Z' }));
+      writeFileSync(existing.b, templateFile(id('b'), 'World', { updateDate: '2026-01-05T10:00:00Z' }));
+      const picked = ['a', 'b', 'c'].map((c) => join(outside, `${c}.orvandel-template`));
+      writeFileSync(picked[0], templateFile(id('a'), 'Avatar Base'));
+      writeFileSync(picked[1], templateFile(id('b'), 'World v2'));
+      writeFileSync(picked[2], templateFile(id('c'), 'Brand New'));
+      try {
+        assert.equal((await hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(picked) })).status, 204);
+        const imported = await (await hostFetch('/__ipc/environment_import_template', { method: 'POST', body: '{}' })).json();
+        assert.deepEqual([imported.imported, imported.duplicates.map((d) => d.importing_name)], [1, ['Avatar Base', 'World v2']]);
+        const sent = await hostFetch('/__test/event/templates-imported', { method: 'POST', body: JSON.stringify(imported) });
+        assert.equal(sent.status, 204);
+        const dialog = page.getByRole('dialog', { name: 'Importing Existing Templates' });
+        await dialog.waitFor();
+        await dialog.getByText('World (imported as World v2)').waitFor();
+        await dialog.getByText('Last updated: 2026-01-05 → imported: Unknown Date').first().waitFor();
+        const replace = dialog.getByRole('button', { name: 'Replace 2 templates' });
+        await dialog.getByRole('checkbox').first().uncheck();
+        await dialog.getByRole('button', { name: 'Replace 1 template' }).waitFor();
+        await page.screenshot({ path: join(shotDir, 'template-duplicates.png'), style: HIDE_TOASTS });
+        assert.equal(await replace.count(), 0);
+        // The checked one replaces its template: the count is the replaced one and the new one.
+        await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+        await page.getByText('Imported 2 templates', { exact: true }).first().waitFor();
+        assert.equal(JSON.parse(readFileSync(existing.b, 'utf8')).displayName, 'World v2');
+        assert.equal(JSON.parse(readFileSync(existing.a, 'utf8')).updateDate, '2026-01-05T10:00:00Z', 'the unchecked one kept');
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+        rmSync(outside, { recursive: true, force: true });
+      }
       return page;
     },
   ],
@@ -550,6 +568,7 @@ for (const file of [
   './unityChange.mjs',
   './labels.mjs',
   './setup.mjs',
+  './templates.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -62,9 +62,22 @@ export interface AutocompleteProps {
   /** Shown when nothing matches; without it the list closes instead. */
   emptyContent?: ReactNode;
   className?: string;
+  /** Classes of the text field itself (its colour, say). */
+  inputClassName?: string;
+  /** The field's accessible name (a hidden label). */
+  'aria-label'?: string;
 }
 
-export function Autocomplete({ options, value, onChange, placeholder, emptyContent, className = '' }: AutocompleteProps) {
+export function Autocomplete({
+  options,
+  value,
+  onChange,
+  placeholder,
+  emptyContent,
+  className = '',
+  inputClassName = '',
+  'aria-label': ariaLabel,
+}: AutocompleteProps) {
   const [ownText, setOwnText] = useState('');
   const [open, setOpen] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -90,7 +103,7 @@ export function Autocomplete({ options, value, onChange, placeholder, emptyConte
 
   return (
     // The field may show a label in place of the text: the entries are matched against the text itself.
-    <Command className={`relative ${className}`} filter={(v, _shown, keywords) => defaultFilter(v, text, keywords)}>
+    <Command label={ariaLabel} className={`relative ${className}`} filter={(v, _shown, keywords) => defaultFilter(v, text, keywords)}>
       <Popover.Root open={open} onOpenChange={setOpen} modal>
         <Popover.Anchor asChild>
           <Command.Input
@@ -104,7 +117,7 @@ export function Autocomplete({ options, value, onChange, placeholder, emptyConte
             onKeyDown={(e) => {
               if (e.key === 'Home' || e.key === 'End' || (!open && (e.key === 'ArrowUp' || e.key === 'ArrowDown'))) e.stopPropagation();
             }}
-            className="h-9 w-full rounded-md border border-border bg-input px-3 text-sm text-foreground outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring"
+            className={`h-9 w-full rounded-md border border-border bg-input px-3 text-sm text-foreground outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring ${inputClassName}`}
           />
         </Popover.Anchor>
         <Popover.Portal>

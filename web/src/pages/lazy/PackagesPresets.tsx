@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { PresetsPage } from '../presets/PresetsPage';
 
 export default function PackagesPresets() {
-  return <Placeholder page="packagesPresets" />;
+  return <PresetsPage />;
 }

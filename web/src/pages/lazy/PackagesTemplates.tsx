@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { TemplatesPage } from '../templates/TemplatesPage';
 
 export default function PackagesTemplates() {
-  return <Placeholder page="packagesTemplates" />;
+  return <TemplatesPage />;
 }
