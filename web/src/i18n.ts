@@ -9,6 +9,7 @@ import { PAGES } from './pages/catalogue';
 import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
+import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -217,6 +218,7 @@ export const en: Record<string, string> = {
   ...PROJECT_LOG_TEXTS,
   ...OPEN_UNITY_TEXTS,
   ...UNITY_CHANGE_TEXTS,
+  ...PROJECT_MANAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

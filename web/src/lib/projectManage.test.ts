@@ -68,8 +68,8 @@ describe('the Unity version select', () => {
 });
 
 describe('the migration banners', () => {
-  const SDK: [string, unknown] = ['com.viroze.worlds', {}];
-  const details = (unity_str: string | null, installed = [SDK]): ManageDetails => ({
+  const SDK = ['com.viroze.worlds', {}] as unknown as ManageDetails['installed_packages'][number];
+  const details = (unity_str: string | null, installed: ManageDetails['installed_packages'] = [SDK]): ManageDetails => ({
     unity: unity_str ? unity_str.split('.').slice(0, 2).map(Number) : null,
     unity_str,
     unity_revision: null,

@@ -2,7 +2,7 @@
 // select's groups, the migration banners, the project check's icons and
 // buttons, the Info tab's bar lists and counts, the build target warning and
 // the page's loading flag. Plain functions of already fetched answers.
-import { SDK_PACKAGES, type PackageRow, type SdkType } from './packageRows';
+import { SDK_PACKAGES, type GuiPackageInfo, type PackageRow, type SdkType } from './packageRows';
 import { isTargetMissing, type BuildTarget, type InstalledModules, type UnityPathEntry } from './projectControls';
 import type { GuiProject } from './projects';
 import { compareUnityVersions, isChinaUnityVersion, parseUnityVersion } from './versions';
@@ -14,7 +14,7 @@ export interface ManageDetails {
   unity: number[] | null;
   unity_str: string | null;
   unity_revision: string | null;
-  installed_packages: Array<[name: string, info: unknown]>;
+  installed_packages: Array<[name: string, info: GuiPackageInfo]>;
   should_resolve: boolean;
 }
 
@@ -255,7 +255,6 @@ export function pageIsLoading(i: LoadingInputs): boolean {
 }
 
 export type BuiltInTab = 'packages' | 'unity-packages' | 'launch-args' | 'info';
-export const pluginTabId = (pluginFolder: string, pageId: string) => `plugin:${pluginFolder}:${pageId}`;
 
 /** The opened set after choosing `tab`: the same set when it was open already. */
 export const withOpened = (opened: ReadonlySet<string>, tab: string): ReadonlySet<string> => (opened.has(tab) ? opened : new Set([...opened, tab]));
