@@ -550,6 +550,7 @@ for (const file of [
   './activity.mjs',
   './unityChange.mjs',
   './labels.mjs',
+  './projectManage.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

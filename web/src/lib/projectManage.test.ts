@@ -38,7 +38,12 @@ describe('the heading', () => {
 
   it('a VIRoze project has one of the three SDK packages installed', () => {
     expect(isVirProject([['com.viroze.base', {}]])).toBe(true);
-    expect(isVirProject([['com.viroze.worlds', {}], ['com.example.tool', {}]])).toBe(true);
+    expect(
+      isVirProject([
+        ['com.viroze.worlds', {}],
+        ['com.example.tool', {}],
+      ]),
+    ).toBe(true);
     expect(isVirProject([['com.viroze.avatars.extra', {}]])).toBe(false);
     expect(isVirProject(null)).toBe(false);
   });
@@ -58,7 +63,12 @@ describe('the Unity version select', () => {
   });
 
   it.each([
-    ['splits supported first for a VIRoze project', editors('2022.3.40f1', '2022.3.22f1', '6000.0.67f1'), true, [['6000.0.67f1', '2022.3.22f1'], ['2022.3.40f1']]],
+    [
+      'splits supported first for a VIRoze project',
+      editors('2022.3.40f1', '2022.3.22f1', '6000.0.67f1'),
+      true,
+      [['6000.0.67f1', '2022.3.22f1'], ['2022.3.40f1']],
+    ],
     ['one flat list when none is supported', editors('2022.3.40f1', '2021.3.1f1'), true, [['2022.3.40f1', '2021.3.1f1']]],
     ['one flat list when all are supported', editors('2022.3.22f1', '2019.4.31f1'), true, [['2022.3.22f1', '2019.4.31f1']]],
     ['no groups for another project', editors('2022.3.40f1', '2022.3.22f1'), false, [['2022.3.40f1', '2022.3.22f1']]],
@@ -156,7 +166,12 @@ describe('the project check', () => {
 
 describe('the Info tab', () => {
   const row = (id: string, installed: boolean, sources: string[], sdkType: SdkType = 'none') =>
-    ({ id, installed: installed ? { version: { major: 1, minor: 0, patch: 0, pre: '', build: '' }, yanked: false } : null, visibleSources: new Set(sources), sdkType }) as unknown as PackageRow;
+    ({
+      id,
+      installed: installed ? { version: { major: 1, minor: 0, patch: 0, pre: '', build: '' }, yanked: false } : null,
+      visibleSources: new Set(sources),
+      sdkType,
+    }) as unknown as PackageRow;
 
   it('bar lists are largest first, ties in first-seen order', () => {
     expect(countBars(['b', 'a', 'c', 'a', 'c', 'd'])).toEqual([
@@ -203,8 +218,18 @@ describe('the Info tab', () => {
 
 describe('the build target', () => {
   it.each([
-    ['Android', { android: false, ios: true }, '2022.3.22f1', "Android Build Support isn't installed for Unity 2022.3.22f1 yet — Unity will fail to open with this build target until it is."],
-    ['iOS', { android: true, ios: false }, null, "iOS Build Support isn't installed for Unity this project yet — Unity will fail to open with this build target until it is."],
+    [
+      'Android',
+      { android: false, ios: true },
+      '2022.3.22f1',
+      "Android Build Support isn't installed for Unity 2022.3.22f1 yet — Unity will fail to open with this build target until it is.",
+    ],
+    [
+      'iOS',
+      { android: true, ios: false },
+      null,
+      "iOS Build Support isn't installed for Unity this project yet — Unity will fail to open with this build target until it is.",
+    ],
     ['Android', { android: true }, '2022.3.22f1', null],
     ['Android', null, '2022.3.22f1', null],
     ['Windows', { android: false, ios: false }, '2022.3.22f1', null],

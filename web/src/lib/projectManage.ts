@@ -196,7 +196,11 @@ export const sdkBars = (rows: readonly PackageRow[]): Bar[] => countBars(install
 export const UNTAGGED_LABEL = 'Untagged';
 
 /** The project's imported library items, once under each of their tags, or under "Untagged". */
-export function tagBars(items: readonly LibraryItem[], imported: readonly unknown[], tags: Readonly<Record<string, readonly string[]>> | null | undefined): Bar[] {
+export function tagBars(
+  items: readonly LibraryItem[],
+  imported: readonly unknown[],
+  tags: Readonly<Record<string, readonly string[]>> | null | undefined,
+): Bar[] {
   const ids = new Set(imported.filter((i): i is string => typeof i === 'string'));
   const labels: string[] = [];
   for (const item of items) {

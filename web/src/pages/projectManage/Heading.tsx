@@ -151,7 +151,11 @@ function MoreActions({ project }: { project: GuiProject }) {
         <Ellipsis size={16} />
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content align="end" sideOffset={4} className="z-50 min-w-[14rem] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg">
+        <DropdownMenu.Content
+          align="end"
+          sideOffset={4}
+          className="z-50 min-w-[14rem] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+        >
           {typeof unityPath.data === 'string' && unityPath.data !== '' && (
             <MenuEntry icon={<Unlink />} onSelect={() => void forget()}>
               {t('projects:menuitem:forget unity path')}

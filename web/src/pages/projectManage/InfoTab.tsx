@@ -83,7 +83,11 @@ function BackupHistory({ projectPath }: { projectPath: string }) {
     );
   }
   return (
-    <SectionCard title="Backup history" icon={<Archive />} action={list.length > 0 ? <span className="text-xs text-muted-foreground">{backupCount(list.length)}</span> : undefined}>
+    <SectionCard
+      title="Backup history"
+      icon={<Archive />}
+      action={list.length > 0 ? <span className="text-xs text-muted-foreground">{backupCount(list.length)}</span> : undefined}
+    >
       <div data-backup-history>{body}</div>
     </SectionCard>
   );

@@ -10,10 +10,9 @@ import type { GuiProject } from '../../lib/projects';
 import type { RepositoriesInfo } from '../../lib/repositories';
 import { muteLogToast } from '../../ui/toasts';
 
-// Read on every visit without being asked for; their failures show where their data would be.
-for (const c of ['vpmm_package_updated_dates', 'project_list_backups', 'util_collect_diagnostics', 'util_dir_size_breakdown', 'unity_package_library_list']) {
-  muteLogToast(notImplementedMessage(c));
-}
+// Read on every visit without being asked for: the dates are optional, and
+// the other two show their failure where their data would be.
+for (const c of ['vpmm_package_updated_dates', 'project_list_backups', 'util_dir_size_breakdown']) muteLogToast(notImplementedMessage(c));
 
 const NO_DATES: Record<string, string> = {};
 const NO_PROJECTS: GuiProject[] = [];
