@@ -132,6 +132,53 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
     },
   ];
 
+  async function settingsTest(h) {
+    const page = await openManage(h, 'Demo');
+    await tab(page, 'Settings').click();
+    const settings = panel(page, 'launch-args');
+    const name = settings.getByLabel('Name', { exact: true });
+    await name.waitFor();
+    assert.equal(await name.getAttribute('placeholder'), 'Demo');
+    await name.fill('My <i>World</i>');
+    // Half-typed subtitle, then another tab and back: the text is still there.
+    const subtitle = settings.getByLabel('Subtitle');
+    await subtitle.fill('Quest build');
+    await tab(page, 'Info').click();
+    await panel(page, 'info').waitFor();
+    await tab(page, 'Settings').click();
+    assert.equal(await subtitle.inputValue(), 'Quest build');
+    assert.equal(await name.inputValue(), 'My <i>World</i>');
+    // Leaving the fields saved both, in the real project database.
+    await until(async () => {
+      const p = (await h.call('environment_projects')).find((x) => x.path === h.path('Demo'));
+      return p.name === 'My <i>World</i>' && p.subtitle === 'Quest build';
+    }, 'the name and subtitle stored');
+    await page.locator('[data-manage-heading] [data-project-name]').getByText('My <i>World</i>', { exact: true }).waitFor();
+    await page.locator('[data-manage-heading] [data-project-subtitle]').getByText('Quest build').waitFor();
+
+    const target = settings.getByRole('combobox', { name: 'Build target on open' });
+    assert.equal(await target.inputValue(), 'Windows');
+    await until(async () => (await target.locator('option').allInnerTexts()).includes('Android (Quest) — not installed'), 'the missing module marked');
+    assert.deepEqual(await target.locator('option').allInnerTexts(), ['Windows (PC / VR) — default', 'Android (Quest) — not installed', 'iOS']);
+    await target.selectOption('Android');
+    await toast(page, 'Build target saved.').waitFor();
+    assert.equal(await h.call('project_get_build_target', { projectPath: h.path('Demo') }), 'Android');
+    const warning = settings.locator('[data-build-target-warning]');
+    await warning
+      .getByText("Android Build Support isn't installed for Unity 2022.3.22f1 yet — Unity will fail to open with this build target until it is.")
+      .waitFor();
+    // The arguments stay read-only until their editor exists.
+    assert.equal(await settings.getByRole('button', { name: 'Save' }).isDisabled(), true);
+    await settings.getByText('Why this matters').waitFor();
+    await shot(page, 'settings');
+    const list = await open(h, '/projects', '[data-page=projects]');
+    await list.locator('[data-project-name]').getByText('My <i>World</i>', { exact: true }).waitFor();
+    await list.close();
+    await warning.getByRole('button', { name: 'Open Installs' }).click();
+    await page.waitForURL((u) => u.pathname === '/installs' && u.searchParams.get('tab') === 'unity');
+    return page;
+  }
+
   return [
     withHost(
       'manage: "Manage" on a project row opens the page with its heading and tabs; Back returns to the list',
@@ -310,45 +357,18 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
       'manage: Settings saves the name on leaving the field and the build target; typed text survives a tab switch',
       { Demo: { packages: { [TOOL]: '1.0.0' } } },
       async (h) => {
-        const page = await openManage(h, 'Demo');
-        await tab(page, 'Settings').click();
-        const settings = panel(page, 'launch-args');
-        const name = settings.getByLabel('Name', { exact: true });
-        await name.waitFor();
-        assert.equal(await name.getAttribute('placeholder'), 'Demo');
-        await name.fill('My <i>World</i>');
-        // Half-typed subtitle, then another tab and back: the text is still there.
-        const subtitle = settings.getByLabel('Subtitle');
-        await subtitle.fill('Quest build');
-        await tab(page, 'Info').click();
-        await panel(page, 'info').waitFor();
-        await tab(page, 'Settings').click();
-        assert.equal(await subtitle.inputValue(), 'Quest build');
-        assert.equal(await name.inputValue(), 'My <i>World</i>');
-        // Leaving the fields saved both, in the real project database.
-        await until(async () => {
-          const p = (await h.call('environment_projects')).find((x) => x.path === h.path('Demo'));
-          return p.name === 'My <i>World</i>' && p.subtitle === 'Quest build';
-        }, 'the name and subtitle stored');
-        await page.locator('[data-manage-heading] [data-project-name]').getByText('My <i>World</i>', { exact: true }).waitFor();
-        await page.locator('[data-manage-heading] [data-project-subtitle]').getByText('Quest build').waitFor();
-
-        const target = settings.getByRole('combobox', { name: 'Build target on open' });
-        assert.equal(await target.inputValue(), 'Windows');
-        await target.selectOption('Android');
-        await toast(page, 'Build target saved.').waitFor();
-        assert.equal(await h.call('project_get_build_target', { projectPath: h.path('Demo') }), 'Android');
-        // The arguments stay read-only until their editor exists.
-        assert.equal(await settings.getByRole('button', { name: 'Save' }).isDisabled(), true);
-        await settings.getByText('Why this matters').waitFor();
-        await shot(page, 'settings');
-        const list = await open(h, '/projects', '[data-page=projects]');
-        await list.locator('[data-project-name]').getByText('My <i>World</i>', { exact: true }).waitFor();
-        await list.close();
-        return page;
+        // The project's editor has the iOS module only.
+        const folder = join(h.data, 'Editors', '2022.3.22f1', 'Editor');
+        mkdirSync(join(folder, 'Data', 'PlaybackEngines', 'iOSSupport'), { recursive: true });
+        writeFileSync(join(folder, 'Unity'), '');
+        await h.answer('environment_unity_versions', { unity_paths: [[join(folder, 'Unity'), '2022.3.22f1', true]], recommended_version: null });
+        try {
+          return await settingsTest(h);
+        } finally {
+          await h.answer('environment_unity_versions');
+        }
       },
     ),
-
     withHost(
       'manage: Info shows the tiles and the backup history; the More menu forgets the editor and removes the project',
       { Demo: { packages: { [TOOL]: '1.0.0' } } },
