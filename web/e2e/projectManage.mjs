@@ -415,9 +415,9 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
           // "Forget Unity" only while an editor is stored for the project.
           const more = page.getByRole('button', { name: 'More project actions' });
           await more.click();
-          await page.getByRole('menuitem', { name: 'Open Project Directory' }).waitFor();
           assert.equal(await page.getByRole('menuitem', { name: 'Forget Unity for this Project' }).count(), 0);
-          await page.keyboard.press('Escape');
+          await page.getByRole('menuitem', { name: 'Open Project Directory' }).click();
+          await until(async () => (await h.ops()).includes(`open:${h.path('Demo')}`), 'the project folder opened');
           await h.call('project_set_unity_path', { projectPath: h.path('Demo'), unityPath: '/editors/2022.3.22f1/Unity' });
           await page.reload();
           await page.locator('[data-manage-heading]').waitFor();
