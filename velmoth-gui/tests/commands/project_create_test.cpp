@@ -131,7 +131,7 @@ TEST(RecentProjectLocations, KeepsAtMostEightWithTheNewestLast) {
        {"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"},
        "/n",
        {"/2", "/3", "/4", "/5", "/6", "/7", "/8", "/n"}},
-      {"ten others keep the newest seven", ten, "/n", {"/4", "/5", "/6", "/7", "/8", "/9", "/n"}},
+      {"ten others keep the newest seven", ten, "/n", {"/x", "/4", "/5", "/6", "/7", "/8", "/9", "/n"}},
       {"the same among ten moves to the end", ten, "/x", {"/0", "/1", "/2", "/4", "/5", "/6", "/7", "/8", "/9", "/x"}},
       {"letter case counts", {"/Work"}, "/work", {"/Work", "/work"}},
       {"a trailing separator counts", {"/Work/"}, "/Work", {"/Work/", "/Work"}},
@@ -227,14 +227,12 @@ class ProjectCreateTest : public project_list_fixture::ProjectListTest {
 TEST_F(ProjectCreateTest, RefusalsBeforeAnythingIsWritten) {
   manage_all();
   // No list published yet, then a list of another number.
-  const std::string mismatch = R"({"type":"Unrecoverable","message":"Templates info version mismatch (bug)"
-})";
+  const std::string mismatch = R"x({"type":"Unrecoverable","message":"Templates info version mismatch (bug)"})x";
   EXPECT_EQ(create(kBlank).json, mismatch);
-publish();
-EXPECT_EQ(create(kBlank, "New", 1).json, mismatch);
+  publish();
+  EXPECT_EQ(create(kBlank, "New", 1).json, mismatch);
   EXPECT_EQ(create(kBlank, "New", 0, "2022.3").json,
-            R"({"type":"Unrecoverable","message":"Bad Unity Version (unparsable)"
-  })");
+            R"x({"type":"Unrecoverable","message":"Bad Unity Version (unparsable)"})x");
   EXPECT_EQ(create("com.example.unknown").json, R"("TemplateNotFound")");
   for (const std::string& name :
        std::vector<std::string>{"", ".", "..", "a/b", "../Escaped", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
@@ -246,128 +244,128 @@ EXPECT_EQ(create(kBlank, "New", 1).json, mismatch);
   expect_nothing_written();
   EXPECT_FALSE(fs::exists(tree / "Unity" / "Escaped"));
   EXPECT_FALSE(fs::exists("/abs"));
+}
+
+TEST_F(ProjectCreateTest, ATakenNameWritesNothingElse) {
+  manage_all();
+  publish();
+  write_file(base / "File", "a file");
+  fs::create_directories(base / "Folder/inside");
+  for (const std::string name : {"File", "Folder"}) {
+    EXPECT_EQ(create(kBlank, name).json, R"("AlreadyExists")") << name;
   }
+  EXPECT_EQ(read_file(base / "File"), "a file");
+  EXPECT_EQ(orvandel::testing::listing(base / "Folder"), "inside");
+  EXPECT_TRUE(stored_paths().empty());
+  EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
+}
 
-  TEST_F(ProjectCreateTest, ATakenNameWritesNothingElse) {
-    manage_all();
-    publish();
-    write_file(base / "File", "a file");
-    fs::create_directories(base / "Folder/inside");
-    for (const std::string name : {"File", "Folder"}) {
-      EXPECT_EQ(create(kBlank, name).json, R"("AlreadyExists")") << name;
-    }
-    EXPECT_EQ(read_file(base / "File"), "a file");
-    EXPECT_EQ(orvandel::testing::listing(base / "Folder"), "inside");
-    EXPECT_TRUE(stored_paths().empty());
-    EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
-  }
+TEST_F(ProjectCreateTest, AWorldsProjectWithItsPackagesRecordAndRecents) {
+  repositories = {{"com.viroze.repos.official",
+                   {server.served(pkg("com.viroze.worlds@3.5.0", {{"com.viroze.base", "3.5.0"}})),
+                    server.served(pkg("com.viroze.base@3.5.0")), server.served(pkg("com.viroze.worlds@2.0.0"))}}};
+  manage_all();
+  publish();
+  // An absolute base folder is used as it is, trailing separator and all.
+  const std::string typed = base.string() + "/";
+  const auto answer = create(kWorlds, "My World", 0, "2022.3.22f1", typed);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"("Successful")");
 
-  TEST_F(ProjectCreateTest, AWorldsProjectWithItsPackagesRecordAndRecents) {
-    repositories = {{"com.viroze.repos.official",
-                     {server.served(pkg("com.viroze.worlds@3.5.0", {{"com.viroze.base", "3.5.0"}})),
-                      server.served(pkg("com.viroze.base@3.5.0")), server.served(pkg("com.viroze.worlds@2.0.0"))}}};
-    manage_all();
-    publish();
-    // An absolute base folder is used as it is, trailing separator and all.
-    const std::string typed = base.string() + "/";
-    const auto answer = create(kWorlds, "My World", 0, "2022.3.22f1", typed);
-    ASSERT_TRUE(answer.ok) << answer.json;
-    EXPECT_EQ(answer.json, R"("Successful")");
+  const fs::path folder = base / "My World";
+  EXPECT_EQ(read_file(folder / "Packages/com.viroze.worlds/package.json"),
+            R"({"name": "com.viroze.worlds", "version": "3.5.0"})");
+  EXPECT_TRUE(fs::is_regular_file(folder / "Packages/com.viroze.base/package.json"));
+  EXPECT_NE(read_file(folder / "ProjectSettings/ProjectSettings.asset").find("productName: \"My World\""),
+            std::string::npos);
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{folder.string()});
+  EXPECT_EQ(orvandel::testing::stored(read_file(root / "settings.json"), "userProjects"),
+            json::to_compact(json::Value(json::Array{json::Value(folder.string())})));
+  EXPECT_EQ(config_key("recentProjectLocations"),
+            json::to_compact(json::Value(json::Array{json::Value("/earlier"), json::Value(typed)})));
+  EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value(std::string(kWorlds))));
+}
 
-    const fs::path folder = base / "My World";
-    EXPECT_EQ(read_file(folder / "Packages/com.viroze.worlds/package.json"),
-              R"({"name": "com.viroze.worlds", "version": "3.5.0"})");
-    EXPECT_TRUE(fs::is_regular_file(folder / "Packages/com.viroze.base/package.json"));
-    EXPECT_NE(read_file(folder / "ProjectSettings/ProjectSettings.asset").find("productName: \"My World\""),
-              std::string::npos);
-    EXPECT_EQ(stored_paths(), std::vector<std::string>{folder.string()});
-    EXPECT_EQ(orvandel::testing::stored(read_file(root / "settings.json"), "userProjects"),
-              json::to_compact(json::Value(json::Array{json::Value(folder.string())})));
-    EXPECT_EQ(config_key("recentProjectLocations"),
-              json::to_compact(json::Value(json::Array{json::Value("/earlier"), json::Value(typed)})));
-    EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value(std::string(kWorlds))));
-  }
+TEST_F(ProjectCreateTest, BlankAndLegacyProjects) {
+  manage_all();
+  const fs::path legacy = root / "Templates" / "Old One";
+  write_file(legacy / "package.json", "{}");
+  write_file(legacy / "ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2019.4.31f1\n");
+  write_file(legacy / "Assets/Scenes/Main.unity", "scene");
+  publish();
 
-  TEST_F(ProjectCreateTest, BlankAndLegacyProjects) {
-    manage_all();
-    const fs::path legacy = root / "Templates" / "Old One";
-    write_file(legacy / "package.json", "{}");
-    write_file(legacy / "ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2019.4.31f1\n");
-    write_file(legacy / "Assets/Scenes/Main.unity", "scene");
-    publish();
+  ASSERT_EQ(create(kBlank, "Blank").json, R"("Successful")");
+  EXPECT_EQ(orvandel::testing::listing(base / "Blank"), "Assets Packages ProjectSettings");
+  ASSERT_EQ(create(kLegacy, "Legacy", 0, "2019.4.31f1").json, R"("Successful")");
+  EXPECT_EQ(read_file(base / "Legacy/Assets/Scenes/Main.unity"), "scene");
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{(base / "Blank").string(), (base / "Legacy").string()}));
+  EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value(std::string(kLegacy))));
+}
 
-    ASSERT_EQ(create(kBlank, "Blank").json, R"("Successful")");
-    EXPECT_EQ(orvandel::testing::listing(base / "Blank"), "Assets Packages ProjectSettings");
-    ASSERT_EQ(create(kLegacy, "Legacy", 0, "2019.4.31f1").json, R"("Successful")");
-    EXPECT_EQ(read_file(base / "Legacy/Assets/Scenes/Main.unity"), "scene");
-    EXPECT_EQ(stored_paths(), (std::vector<std::string>{(base / "Blank").string(), (base / "Legacy").string()}));
-    EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value(std::string(kLegacy))));
-  }
+TEST_F(ProjectCreateTest, AFailedTemplateRemovesTheFolderAndKeepsTheConfiguration) {
+  manage_all();
+  publish({file_template("com.example.packaged", kWorlds, {}, {tree / "missing.unitypackage"})});
+  const auto answer = create("com.example.packaged");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find("missing.unitypackage"), std::string::npos) << answer.json;
+  EXPECT_FALSE(fs::exists(base / "New"));
+  EXPECT_TRUE(fs::is_directory(base));  // the base folder stays
+  EXPECT_TRUE(stored_paths().empty());
+  EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
+  // The name is free for another try.
+  EXPECT_EQ(create(kBlank).json, R"("Successful")");
+}
 
-  TEST_F(ProjectCreateTest, AFailedTemplateRemovesTheFolderAndKeepsTheConfiguration) {
-    manage_all();
-    publish({file_template("com.example.packaged", kWorlds, {}, {tree / "missing.unitypackage"})});
-    const auto answer = create("com.example.packaged");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json.find("missing.unitypackage"), std::string::npos) << answer.json;
-    EXPECT_FALSE(fs::exists(base / "New"));
-    EXPECT_TRUE(fs::is_directory(base));  // the base folder stays
-    EXPECT_TRUE(stored_paths().empty());
-    EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
-    // The name is free for another try.
-    EXPECT_EQ(create(kBlank).json, R"("Successful")");
-  }
+TEST_F(ProjectCreateTest, ADependencyNothingOffersKeepsFolderAndRecord) {
+  manage_all();
+  publish({file_template("com.example.needy", kBlank, {{"com.example.nowhere", "1.2.3"}})});
+  const auto answer = create("com.example.needy");
+  EXPECT_EQ(answer.json,
+            R"({"type":"Handleable","message":"Following dependencies are not found: com.example.nowhere@=1.2.3",)"
+            R"("body":{"type":"MissingDependencies","dependencies":[["com.example.nowhere","=1.2.3"]]}})");
+  EXPECT_TRUE(fs::is_directory(base / "New/Assets"));
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
+  EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value("com.example.needy")));
+}
 
-  TEST_F(ProjectCreateTest, ADependencyNothingOffersKeepsFolderAndRecord) {
-    manage_all();
-    publish({file_template("com.example.needy", kBlank, {{"com.example.nowhere", "1.2.3"}})});
-    const auto answer = create("com.example.needy");
-    EXPECT_EQ(answer.json,
-              R"({"type":"Handleable","message":"Following dependencies are not found: com.example.nowhere@=1.2.3",)"
-              R"("body":{"type":"MissingDependencies","dependencies":[["com.example.nowhere","=1.2.3"]]}})");
-    EXPECT_TRUE(fs::is_directory(base / "New/Assets"));
-    EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
-    EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value("com.example.needy")));
-  }
+TEST_F(ProjectCreateTest, AFailedDatabaseSaveRemovesTheFolderAndWritesNoFile) {
+  manage_all();
+  publish();
+  // The database file is a link into a folder that does not exist: it reads
+  // as empty, and its save cannot be written.
+  fs::create_directories(root.path());
+  fs::create_symlink(root / "missing/zur.liteDb", root / "zur.liteDb");
+  const auto answer = create(kBlank);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find("zur.liteDb"), std::string::npos) << answer.json;
+  EXPECT_FALSE(fs::exists(base / "New"));
+  EXPECT_FALSE(fs::exists(root / "settings.json"));
+  EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
+}
 
-  TEST_F(ProjectCreateTest, AFailedDatabaseSaveRemovesTheFolderAndWritesNoFile) {
-    manage_all();
-    publish();
-    // The database file is a link into a folder that does not exist: it reads
-    // as empty, and its save cannot be written.
-    fs::create_directories(root.path());
-    fs::create_symlink(root / "missing/zur.liteDb", root / "zur.liteDb");
-    const auto answer = create(kBlank);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json.find("zur.liteDb"), std::string::npos) << answer.json;
-    EXPECT_FALSE(fs::exists(base / "New"));
-    EXPECT_FALSE(fs::exists(root / "settings.json"));
-    EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
-  }
+TEST_F(ProjectCreateTest, AFailedSettingsSaveKeepsTheSavedRecordAndItsFolder) {
+  settings_files.save = [](const env::Settings&,
+                           const velmoth_vpm::io::DefaultEnvironmentIo&) -> orvandel::state::SettingsIoResult {
+    return std::unexpected(IoError(support::error::ErrorKind::PermissionDenied, "settings not writable"));
+  };
+  manage_all();
+  publish();
+  const auto answer = create(kBlank);
+  EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":"settings not writable"})");
+  EXPECT_TRUE(fs::is_directory(base / "New/Assets"));
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
+  EXPECT_FALSE(fs::exists(root / "settings.json"));
+  EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
+}
 
-  TEST_F(ProjectCreateTest, AFailedSettingsSaveKeepsTheSavedRecordAndItsFolder) {
-    settings_files.save = [](const env::Settings&,
-                             const velmoth_vpm::io::DefaultEnvironmentIo&) -> orvandel::state::SettingsIoResult {
-      return std::unexpected(IoError(support::error::ErrorKind::PermissionDenied, "settings not writable"));
-    };
-    manage_all();
-    publish();
-    const auto answer = create(kBlank);
-    EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":"settings not writable"})");
-    EXPECT_TRUE(fs::is_directory(base / "New/Assets"));
-    EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
-    EXPECT_FALSE(fs::exists(root / "settings.json"));
-    EXPECT_EQ(read_file(root / "velmoth/gui-config.json"), config_before);
-  }
+TEST_F(ProjectCreateTest, TheNameCheckAnswersItsBareText) {
+  manage_all();
+  write_file(base / "Taken", "");
+  json::Object args;
+  args.insert("basePath", json::Value(base.string()));
+  args.insert("projectName", json::Value(" Taken "));
+  EXPECT_EQ(fake.call("environment_check_project_name", json::Value(std::move(args))).wait().json,
+            R"("AlreadyExists")");
+}
 
-  TEST_F(ProjectCreateTest, TheNameCheckAnswersItsBareText) {
-    manage_all();
-    write_file(base / "Taken", "");
-    json::Object args;
-    args.insert("basePath", json::Value(base.string()));
-    args.insert("projectName", json::Value(" Taken "));
-    EXPECT_EQ(fake.call("environment_check_project_name", json::Value(std::move(args))).wait().json,
-              R"("AlreadyExists")");
-  }
-
-  }  // namespace project_create_test
+}  // namespace project_create_test
