@@ -56,17 +56,15 @@ env::RepoHolder holder_of(const std::vector<velmoth_vpm::version::PackageManifes
 
 int main() {
   velmoth_vpm::testing::MigrationFixture fixture;
-  std::vector<velmoth_vpm::version::PackageManifest> manifests;
-  std::vector<std::pair<std::string_view, std::string_view>> deps;
   std::vector<std::string> names;
+  names.reserve(kDependencies);
   for (int i = 0; i < kDependencies; ++i) names.push_back(fmt::format("com.viroze.part{}", i));
-  for (const std::string& name : names) {
-    deps.emplace_back(name, "1.0.0");
-    manifests.push_back(fixture.served(velmoth_vpm::testing::pkg(name + "@1.0.0")));
-  }
+  std::vector<velmoth_vpm::version::PackageManifest> manifests;
+  manifests.reserve(kDependencies + 1);
   velmoth_vpm::version::PackageManifest worlds = velmoth_vpm::testing::pkg("com.viroze.worlds@3.5.0");
-  for (const auto& [name, range] : deps) {
-    worlds.vpm_dependencies.insert(std::string(name), velmoth_vpm::testing::range_of(range));
+  for (const std::string& name : names) {
+    manifests.push_back(fixture.served(velmoth_vpm::testing::pkg(name + "@1.0.0")));
+    worlds.vpm_dependencies.insert(name, velmoth_vpm::testing::range_of("1.0.0"));
   }
   manifests.push_back(fixture.served(std::move(worlds)));
 
