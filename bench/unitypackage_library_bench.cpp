@@ -10,12 +10,12 @@
 #include <orvandel/commands/unity_package_library/check.hpp>
 #include <orvandel/commands/unity_package_library/contents.hpp>
 #include <orvandel/commands/unity_package_library/paths_cache.hpp>
+#include <orvandel/state/gui_config_state.hpp>
 #include <support/tar/gzip.hpp>
 #include <support/tar/stream.hpp>
 #include <support/tar/writer.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
-#include <orvandel/state/gui_config_state.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -136,9 +136,10 @@ int main() {
     const std::string id = fmt::format("item{:03}", item);
     write_package(env_root / "UnityPackages" / id / (id + ".unitypackage"), check_assets,
                   [item](int i) { return check_pathname(item, i); });
-    items += fmt::format(R"({}{{"id":"{}","name":"{}","addedAt":1,"versions":[{{"id":"{}-v","version":"1",)"
-                         R"("fileName":"{}.unitypackage","sizeBytes":1,"addedAt":1}}],"currentVersionId":"{}-v","source":null}})",
-                         item == 0 ? "" : ",", id, id, id, id, id);
+    items += fmt::format(
+        R"({}{{"id":"{}","name":"{}","addedAt":1,"versions":[{{"id":"{}-v","version":"1",)"
+        R"("fileName":"{}.unitypackage","sizeBytes":1,"addedAt":1}}],"currentVersionId":"{}-v","source":null}})",
+        item == 0 ? "" : ",", id, id, id, id, id);
   }
   fs::create_directories(env_root / "velmoth");
   std::ofstream(env_root / "velmoth" / "unity-package-library.json") << items << "]";
@@ -159,7 +160,8 @@ int main() {
     if (!reply) std::abort();
     checked = reply->if_array()->size();
     check_present = 0;
-    for (const auto& e : *reply->if_array()) check_present += e.if_object()->find("present_paths")->as_u64().value_or(0);
+    for (const auto& e : *reply->if_array())
+      check_present += e.if_object()->find("present_paths")->as_u64().value_or(0);
   };
   check();  // fills the paths cache
   const double warm_check = median_ms([] {}, check);

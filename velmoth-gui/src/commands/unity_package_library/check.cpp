@@ -69,8 +69,11 @@ std::expected<json::Value, CommandError> check_unity_packages_in_project(support
   }
   json::Array out;
   for (auto& check : checks) {
-    auto joined = check.join();
-    if (joined && *joined) out.push_back((*joined)->serialize());
+    const auto joined = check.join();
+    if (!joined) continue;
+    if (const std::optional<UnityPackageProjectCheck>& counted = *joined; counted.has_value()) {
+      out.push_back(counted->serialize());
+    }
   }
   return json::Value(std::move(out));
 }

@@ -90,7 +90,8 @@ std::expected<void, IoError> write_unity_package_imports(const io::DefaultEnviro
   const fs::path path(imports_relative_path);
   if (auto made = io.create_dir_all(path.parent_path()); !made) return made;
   if (imports.damaged) {
-    if (auto kept = keep_damaged_file_aside(io, imports_relative_path, "The Unity package import records could not be read");
+    if (auto kept =
+            keep_damaged_file_aside(io, imports_relative_path, "The Unity package import records could not be read");
         !kept) {
       return kept;
     }
@@ -113,8 +114,7 @@ std::unique_lock<std::mutex> lock_unity_package_imports() {
 
 std::expected<void, IoError> try_record_unity_package_import(const io::DefaultEnvironmentIo& io,
                                                              state::GuiConfigState& config,
-                                                             std::string_view project_path,
-                                                             std::string_view package_id,
+                                                             std::string_view project_path, std::string_view package_id,
                                                              std::vector<std::string> paths) {
   {
     const std::unique_lock lock = lock_unity_package_imports();

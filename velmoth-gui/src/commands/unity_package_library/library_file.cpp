@@ -42,7 +42,8 @@ std::expected<void, IoError> keep_damaged_file_aside(const io::DefaultEnvironmen
   fs::path to = from;
   to += fmt::format(".broken-{}", library_now_millis());
   auto fail = [&](const IoError& cause) {
-    return std::unexpected(IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", relative_path), cause));
+    return std::unexpected(
+        IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", relative_path), cause));
   };
   auto bytes = read_whole(environment, from);
   if (!bytes) return fail(bytes.error());
@@ -59,7 +60,6 @@ std::expected<void, IoError> keep_damaged_file_aside(const io::DefaultEnvironmen
                      environment.resolve(to).string());
   return {};
 }
-
 
 UnityPackageLibrary load_unity_package_library(const io::DefaultEnvironmentIo& io) {
   const fs::path path(library_relative_path);
@@ -79,7 +79,7 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
   }
   if (library.damaged) {
     if (auto kept = keep_damaged_file_aside(io, library_relative_path,
-                                             "The Unity package library file could not be read in full");
+                                            "The Unity package library file could not be read in full");
         !kept) {
       return std::unexpected(CommandError::from_error(kept.error()));
     }

@@ -110,7 +110,8 @@ std::expected<std::uint32_t, CommandError> remove_unity_package_from_project(con
     if (found != imports.records.end()) {
       removed_record = std::move(*found);
       imports.records.erase(found);
-      if (auto saved = save_unity_package_imports(io, imports); !saved) return std::unexpected(std::move(saved).error());
+      if (auto saved = save_unity_package_imports(io, imports); !saved)
+        return std::unexpected(std::move(saved).error());
     }
   }
 

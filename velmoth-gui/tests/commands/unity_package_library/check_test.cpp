@@ -12,11 +12,11 @@
 namespace unity_package_check_test {
 
 using namespace unity_package_project_fixture;
+using orvandel::testing::write_file;
 using unity_package_builder::item_json;
 using unity_package_builder::package_of;
 using unity_package_builder::package_of_files;
 using unity_package_builder::version_json;
-using orvandel::testing::write_file;
 
 class UnityPackageCheck : public ProjectFixture {
  protected:

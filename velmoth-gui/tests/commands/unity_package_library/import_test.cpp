@@ -16,16 +16,19 @@
 namespace unity_package_import_test {
 
 using namespace unity_package_project_fixture;
-using unity_package_builder::Asset;
-using unity_package_builder::package_of;
 using orvandel::testing::read_file;
 using orvandel::testing::write_file;
 using ::testing::UnorderedElementsAreArray;
+using unity_package_builder::Asset;
+using unity_package_builder::package_of;
 using Paths = std::vector<std::string>;
 
 // A package with folder assets, a deep file and two files beside it.
-const std::vector<Asset> pack = {{"Assets/Deep", true},   {"Assets/Deep/Er", true}, {"Assets/Deep/Er/F.txt"},
-                                 {"Assets/A.png"},         {"Packages/com.x/B.cs"}};
+const std::vector<Asset> pack = {{"Assets/Deep", true},
+                                 {"Assets/Deep/Er", true},
+                                 {"Assets/Deep/Er/F.txt"},
+                                 {"Assets/A.png"},
+                                 {"Packages/com.x/B.cs"}};
 const Paths pack_files = {"Assets/Deep/Er/F.txt", "Assets/A.png", "Packages/com.x/B.cs"};
 
 class UnityPackageImport : public ProjectFixture {
@@ -66,14 +69,13 @@ class UnityPackageImport : public ProjectFixture {
 
 TEST_F(UnityPackageImport, WithoutASelectionWritesAndRecordsEveryAsset) {
   EXPECT_TRUE(ok("unity_package_library_import", import_args(std::nullopt)).is_null());
-  EXPECT_EQ(project_files(), (std::set<std::string>{"Assets/", "Assets/Deep/", "Assets/Deep.meta",
-                                                    "Assets/Deep/Er/", "Assets/Deep/Er.meta", "Assets/Deep/Er/F.txt",
-                                                    "Assets/Deep/Er/F.txt.meta", "Assets/A.png", "Assets/A.png.meta",
-                                                    "Packages/", "Packages/com.x/", "Packages/com.x/B.cs",
-                                                    "Packages/com.x/B.cs.meta"}));
+  EXPECT_EQ(
+      project_files(),
+      (std::set<std::string>{"Assets/", "Assets/Deep/", "Assets/Deep.meta", "Assets/Deep/Er/", "Assets/Deep/Er.meta",
+                             "Assets/Deep/Er/F.txt", "Assets/Deep/Er/F.txt.meta", "Assets/A.png", "Assets/A.png.meta",
+                             "Packages/", "Packages/com.x/", "Packages/com.x/B.cs", "Packages/com.x/B.cs.meta"}));
   EXPECT_EQ(read_file(project / "Assets/A.png"), "content of Assets/A.png");
-  ASSERT_TRUE(recorded().has_value());
-  EXPECT_THAT(*recorded(), UnorderedElementsAreArray(pack_files));
+  EXPECT_THAT(recorded().value_or(Paths{}), UnorderedElementsAreArray(pack_files));
   EXPECT_EQ(imported(project.string()), Paths{"p"});
   // The staging folder under "Library" is gone again.
   EXPECT_TRUE(fs::is_empty(project / "Library"));
@@ -91,8 +93,8 @@ TEST_F(UnityPackageImport, ASelectionWritesOnlyWhatItNamesAndTheFoldersAboveIt) 
       {"names not in the package", {"Assets/Nope.png", "assets/a.png", "Assets/A.png "}, {}, {}},
       {"one deep file",
        {"Assets/Deep/Er/F.txt", "Assets/Missing"},
-       {"Assets/", "Assets/Deep/", "Assets/Deep.meta", "Assets/Deep/Er/", "Assets/Deep/Er.meta",
-        "Assets/Deep/Er/F.txt", "Assets/Deep/Er/F.txt.meta"},
+       {"Assets/", "Assets/Deep/", "Assets/Deep.meta", "Assets/Deep/Er/", "Assets/Deep/Er.meta", "Assets/Deep/Er/F.txt",
+        "Assets/Deep/Er/F.txt.meta"},
        {"Assets/Deep/Er/F.txt"}},
   };
   for (const Case& c : cases) {
@@ -118,16 +120,19 @@ TEST_F(UnityPackageImport, ReplacesWhatIsThereAndALaterSubsetNarrowsTheRecord) {
   EXPECT_TRUE(fs::exists(project / "Packages/com.x/B.cs"));  // still there, no longer recorded
   // Marking as added records the whole listing again.
   EXPECT_TRUE(ok("unity_package_library_mark_added", import_args(std::nullopt)).is_null());
-  ASSERT_TRUE(recorded().has_value());
-  EXPECT_THAT(*recorded(), UnorderedElementsAreArray(pack_files));
+  EXPECT_THAT(recorded().value_or(Paths{}), UnorderedElementsAreArray(pack_files));
   EXPECT_EQ(imported(project.string()), Paths{"p"});
 }
 
 TEST_F(UnityPackageImport, RefusesWhatCannotBeImportedAndRecordsNothing) {
-  write_library("[" + unity_package_builder::item_json("p", unity_package_builder::version_json("p-v", "p.unitypackage"), "p-v") +
-                "," + unity_package_builder::item_json("nv", unity_package_builder::version_json("nv-v", "nv.unitypackage"), "other") +
-                "," + unity_package_builder::item_json("gone", unity_package_builder::version_json("gone-v", "gone.unitypackage"), "gone-v") +
-                "]");
+  write_library(
+      "[" + unity_package_builder::item_json("p", unity_package_builder::version_json("p-v", "p.unitypackage"), "p-v") +
+      "," +
+      unity_package_builder::item_json("nv", unity_package_builder::version_json("nv-v", "nv.unitypackage"), "other") +
+      "," +
+      unity_package_builder::item_json("gone", unity_package_builder::version_json("gone-v", "gone.unitypackage"),
+                                       "gone-v") +
+      "]");
   for (const char* command : {"unity_package_library_import", "unity_package_library_mark_added"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(failure(command, import_args(std::nullopt, "P")), "Unity Package not found");

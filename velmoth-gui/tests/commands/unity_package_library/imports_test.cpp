@@ -68,9 +68,13 @@ TEST(UnityPackageImportsFile, ReadsObjectsInAnyOrderAndTheArrayFormAndNothingOfA
   const std::vector<Case> cases = {
       {"an empty array", " [ ] ", {}, false},
       {"keys in another order, an unknown key",
-       R"([{"paths": ["Assets/x"], "extra": {"k": [1]}, "packageId": "a", "projectPath": "/p"}])", {a}, false},
-      {"the three-element array form", R"([["/p", "a", ["Assets/x"]], {"projectPath": "/q", "packageId": "b", "paths": []}])",
-       {a, b}, false},
+       R"([{"paths": ["Assets/x"], "extra": {"k": [1]}, "packageId": "a", "projectPath": "/p"}])",
+       {a},
+       false},
+      {"the three-element array form",
+       R"([["/p", "a", ["Assets/x"]], {"projectPath": "/q", "packageId": "b", "paths": []}])",
+       {a, b},
+       false},
       {"a repeated key", R"([{"projectPath": "/p", "projectPath": "/p", "packageId": "a", "paths": []}])", {}, true},
       {"a top-level object", R"({"projectPath": "/p", "packageId": "a", "paths": []})", {}, true},
       {"an element without paths", R"([["/p", "a", ["Assets/x"]], {"projectPath": "/q", "packageId": "b"}])", {}, true},
@@ -96,15 +100,14 @@ TEST_F(UnityPackageImports, RecordsPerProjectAndPackageAndListsEachIdOnce) {
   record("/home/u/Game", "b", {});
   for (const char* other : {"/home/u/game", "\\home\\u\\Game", "/home/u/Game/"}) record(other, "a", {other});
   const std::vector<UnityPackageImportRecord> expected = {
-      {"/home/u/Game", "a", {"Assets/B.png"}},
-      {"/home/u/Game", "b", {}},
-      {"/home/u/game", "a", {"/home/u/game"}},
-      {"\\home\\u\\Game", "a", {"\\home\\u\\Game"}},
+      {"/home/u/Game", "a", {"Assets/B.png"}},   {"/home/u/Game", "b", {}},
+      {"/home/u/game", "a", {"/home/u/game"}},   {"\\home\\u\\Game", "a", {"\\home\\u\\Game"}},
       {"/home/u/Game/", "a", {"/home/u/Game/"}},
   };
   EXPECT_EQ(records(), expected);
   EXPECT_EQ(imported("/home/u/Game"), (Paths{"a", "b"}));
-  for (const char* other : {"/home/u/game", "\\home\\u\\Game", "/home/u/Game/"}) EXPECT_EQ(imported(other), Paths{"a"}) << other;
+  for (const char* other : {"/home/u/game", "\\home\\u\\Game", "/home/u/Game/"})
+    EXPECT_EQ(imported(other), Paths{"a"}) << other;
 
   // An id already listed is not added again, yet the configuration is saved.
   fs::remove(config_file());
@@ -116,7 +119,8 @@ TEST_F(UnityPackageImports, RecordsPerProjectAndPackageAndListsEachIdOnce) {
 TEST_F(UnityPackageImports, OnlyTheFirstRecordOfAPairListedTwiceIsUpdated) {
   write_file(records_file(), R"([["/p", "a", ["one"]], ["/p", "b", []], ["/p", "a", ["two"]]])");
   record("/p", "a", {"three"});
-  const std::vector<UnityPackageImportRecord> expected = {{"/p", "a", {"three"}}, {"/p", "b", {}}, {"/p", "a", {"two"}}};
+  const std::vector<UnityPackageImportRecord> expected = {
+      {"/p", "a", {"three"}}, {"/p", "b", {}}, {"/p", "a", {"two"}}};
   EXPECT_EQ(records(), expected);
 }
 

@@ -49,14 +49,27 @@ TEST_F(UnityPackageProjectFiles, AnswersAsALookupOfTheJoinedPath) {
     bool present;
   };
   const std::vector<Case> cases = {
-      {"Assets/A.png", true},       {"Assets\\A.png", true},      {"/Assets/A.png", true},
-      {"\\\\Assets//A.png", true},  {"Assets/Dir/", true},        {"Assets/A.png/", false},
-      {"Assets/Dir\\B.png", true},  {"Assets/Link.png", true},    {"Assets/Dangling.png", false},
-      {"Assets/LinkDir/C.png", true}, {"Assets/LinkDir", true},   {"Assets/A.png/x", false},
-      {"Missing/A.png", false},     {"assets/a.png", false},      {"A.txt", true},
-      {"Assets", true},             {"", true},                   {"Assets/Dir/./B.png", true},
+      {"Assets/A.png", true},
+      {"Assets\\A.png", true},
+      {"/Assets/A.png", true},
+      {"\\\\Assets//A.png", true},
+      {"Assets/Dir/", true},
+      {"Assets/A.png/", false},
+      {"Assets/Dir\\B.png", true},
+      {"Assets/Link.png", true},
+      {"Assets/Dangling.png", false},
+      {"Assets/LinkDir/C.png", true},
+      {"Assets/LinkDir", true},
+      {"Assets/A.png/x", false},
+      {"Missing/A.png", false},
+      {"assets/a.png", false},
+      {"A.txt", true},
+      {"Assets", true},
+      {"", true},
+      {"Assets/Dir/./B.png", true},
   };
   std::vector<std::string> paths;
+  paths.reserve(cases.size());
   for (const Case& c : cases) paths.push_back(c.path);
   const std::vector<bool> found = library::assets_present(blocking, project.string(), paths);
   ASSERT_EQ(found.size(), cases.size());

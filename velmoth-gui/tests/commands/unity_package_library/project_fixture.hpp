@@ -53,7 +53,9 @@ class ProjectFixture : public LibraryFixture {
     return storage / std::string(id) / (std::string(id) + ".unitypackage");
   }
 
-  [[nodiscard]] velmoth_vpm::io::DefaultEnvironmentIo io() const { return velmoth_vpm::io::DefaultEnvironmentIo(env_root); }
+  [[nodiscard]] velmoth_vpm::io::DefaultEnvironmentIo io() const {
+    return velmoth_vpm::io::DefaultEnvironmentIo(env_root);
+  }
   [[nodiscard]] fs::path records_file() const { return env_root / "velmoth" / "unity-package-imports.json"; }
   [[nodiscard]] fs::path config_file() const { return env_root / "velmoth" / "gui-config.json"; }
   [[nodiscard]] std::vector<library::UnityPackageImportRecord> records() const {

@@ -30,7 +30,8 @@ class UnityPackageRemove : public ProjectFixture {
   }
   /// The reply's count of removed files (a failure is a test failure).
   std::optional<std::uint64_t> remove(const std::string& project_path, std::string_view id = "p") {
-    const json::Value reply = ok("unity_package_library_remove_from_project", args({{"projectPath", project_path}, {"id", id}}));
+    const json::Value reply =
+        ok("unity_package_library_remove_from_project", args({{"projectPath", project_path}, {"id", id}}));
     const json::Object* object = reply.if_object();
     if (object == nullptr || object->size() != 1 || object->find("removed_files") == nullptr) {
       ADD_FAILURE() << json::to_compact(reply);
@@ -52,25 +53,40 @@ class UnityPackageRemove : public ProjectFixture {
 };
 
 TEST_F(UnityPackageRemove, DeletesTheRecordedFilesAndTheFoldersTheyLeaveEmpty) {
-  files({"Root.txt", "Root.txt.meta",                                        // at the project's top
-         "Assets/Top.png", "Assets/Top.png.meta", "Assets.meta",             // directly in Assets
-         "Assets/L1.meta", "Assets/L1/L2.meta", "Assets/L1/L2/Deep.png", "Assets/L1/L2/Deep.png.meta",
-         "Assets/Gone.meta", "Assets/Gone/ByHand.png.meta",                  // the file was deleted by hand
-         "Assets/Keep.meta", "Assets/Keep/Sub.meta", "Assets/Keep/Sub/Mine.txt", "Assets/Keep/Sub/Theirs.png",
-         "Assets/Folder.meta", "Assets/Folder/Inside.txt",                   // a recorded folder
-         "Packages/com.x.meta", "Packages/com.x/B.cs", "Packages/com.x/B.cs.meta"});
+  files({"Root.txt",
+         "Root.txt.meta",  // at the project's top
+         "Assets/Top.png",
+         "Assets/Top.png.meta",
+         "Assets.meta",  // directly in Assets
+         "Assets/L1.meta",
+         "Assets/L1/L2.meta",
+         "Assets/L1/L2/Deep.png",
+         "Assets/L1/L2/Deep.png.meta",
+         "Assets/Gone.meta",
+         "Assets/Gone/ByHand.png.meta",  // the file was deleted by hand
+         "Assets/Keep.meta",
+         "Assets/Keep/Sub.meta",
+         "Assets/Keep/Sub/Mine.txt",
+         "Assets/Keep/Sub/Theirs.png",
+         "Assets/Folder.meta",
+         "Assets/Folder/Inside.txt",  // a recorded folder
+         "Packages/com.x.meta",
+         "Packages/com.x/B.cs",
+         "Packages/com.x/B.cs.meta"});
   write_file(root / "outside.png", "not the project's");
   fs::create_symlink(root / "outside.png", project / "Assets/Link.png");
   write_records({{project.string(), "q", {"Assets/Top.png"}},
-                 {project.string(), "p",
-                  {"Root.txt", "Assets/Top.png", "Assets/L1/L2/Deep.png", "Assets/Gone/ByHand.png", "Assets/Keep/Sub/Theirs.png",
-                   "Assets/Folder", "Packages/com.x/B.cs", "Assets/Link.png"}}});
+                 {project.string(),
+                  "p",
+                  {"Root.txt", "Assets/Top.png", "Assets/L1/L2/Deep.png", "Assets/Gone/ByHand.png",
+                   "Assets/Keep/Sub/Theirs.png", "Assets/Folder", "Packages/com.x/B.cs", "Assets/Link.png"}}});
   set_imported(project.string(), {"p", "q", "p"});
 
   EXPECT_EQ(remove(project.string()), 6U);
-  EXPECT_EQ(project_entries(), (std::set<std::string>{"Assets/", "Assets.meta", "Assets/Keep/", "Assets/Keep.meta",
-                                                      "Assets/Keep/Sub/", "Assets/Keep/Sub.meta", "Assets/Keep/Sub/Mine.txt",
-                                                      "Assets/Folder/", "Assets/Folder/Inside.txt", "Packages/"}));
+  EXPECT_EQ(project_entries(),
+            (std::set<std::string>{"Assets/", "Assets.meta", "Assets/Keep/", "Assets/Keep.meta", "Assets/Keep/Sub/",
+                                   "Assets/Keep/Sub.meta", "Assets/Keep/Sub/Mine.txt", "Assets/Folder/",
+                                   "Assets/Folder/Inside.txt", "Packages/"}));
   EXPECT_EQ(read_file(root / "outside.png"), "not the project's");
   const std::vector<UnityPackageImportRecord> left = {{project.string(), "q", {"Assets/Top.png"}}};
   EXPECT_EQ(records(), left);
@@ -147,9 +163,9 @@ TEST_F(UnityPackageRemove, AFailedConfigurationSaveKeepsTheDeletionsAndTheRemove
   // A folder where the configuration file goes: it cannot be replaced.
   fs::remove(config_file());
   fs::create_directories(config_file() / "inner");
-  EXPECT_FALSE(failure("unity_package_library_remove_from_project",
-                       args({{"projectPath", project.string()}, {"id", "p"}}))
-                   .empty());
+  EXPECT_FALSE(
+      failure("unity_package_library_remove_from_project", args({{"projectPath", project.string()}, {"id", "p"}}))
+          .empty());
   EXPECT_FALSE(fs::exists(project / "Assets/A.png"));
   EXPECT_FALSE(fs::exists(project / "Assets/A.png.meta"));
   EXPECT_TRUE(fs::is_directory(project / "Assets"));
