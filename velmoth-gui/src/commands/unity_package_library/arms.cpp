@@ -7,17 +7,22 @@
 #include <utility>
 #include <vector>
 
+#include <support/json/json.hpp>
 #include <support/tasks/pool.hpp>
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/unity_package_library/check.hpp>
 #include <orvandel/commands/unity_package_library/contents.hpp>
+#include <orvandel/commands/unity_package_library/import.hpp>
 #include <orvandel/commands/unity_package_library/items.hpp>
 #include <orvandel/commands/unity_package_library/library_file.hpp>
 #include <orvandel/commands/unity_package_library/orders.hpp>
+#include <orvandel/commands/unity_package_library/remove.hpp>
 #include <orvandel/commands/unity_package_library/versions.hpp>
 #include <orvandel/shell/dialogs.hpp>
+#include <orvandel/state/gui_config_state.hpp>
 
 namespace orvandel::commands::unity_package_library {
 
@@ -216,6 +221,69 @@ void define_version_arms(Dispatcher& dispatcher, const std::shared_ptr<const Con
   });
 }
 
+void define_project_arms(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  (void)dispatcher.define("unity_package_library_import", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto config = managed_state<state::GuiConfigState>(in, "config");
+    if (!config) return std::unexpected(std::move(config).error());
+    auto project = in.args.required_string("projectPath");
+    if (!project) return std::unexpected(std::move(project).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto selected = in.args.optional("selectedPaths", [](const json::Value& v) { return json::expect_string_list(v); });
+    if (!selected) return std::unexpected(std::move(selected).error());
+    support::tasks::Pool& blocking = *context->blocking;
+    return run(
+        *context,
+        [&] { return import_unity_package_into_project(blocking, **environment, **config, *project, *id, *selected); },
+        null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_mark_added", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto config = managed_state<state::GuiConfigState>(in, "config");
+    if (!config) return std::unexpected(std::move(config).error());
+    auto project = in.args.required_string("projectPath");
+    if (!project) return std::unexpected(std::move(project).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    support::tasks::Pool& blocking = *context->blocking;
+    return run(
+        *context, [&] { return mark_unity_package_added(blocking, **environment, **config, *project, *id); },
+        null_reply);
+  });
+  (void)dispatcher.define("unity_package_library_check_project", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto config = managed_state<state::GuiConfigState>(in, "config");
+    if (!config) return std::unexpected(std::move(config).error());
+    auto project = in.args.required_string("projectPath");
+    if (!project) return std::unexpected(std::move(project).error());
+    support::tasks::Pool& blocking = *context->blocking;
+    return run(
+        *context, [&] { return check_unity_packages_in_project(blocking, **environment, **config, *project); },
+        [](const json::Value& reply) { return reply; });
+  });
+  (void)dispatcher.define("unity_package_library_remove_from_project", [context](Invocation& in) -> CommandResult {
+    auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+    if (!environment) return std::unexpected(std::move(environment).error());
+    auto config = managed_state<state::GuiConfigState>(in, "config");
+    if (!config) return std::unexpected(std::move(config).error());
+    auto project = in.args.required_string("projectPath");
+    if (!project) return std::unexpected(std::move(project).error());
+    auto id = in.args.required_string("id");
+    if (!id) return std::unexpected(std::move(id).error());
+    return run(
+        *context, [&] { return remove_unity_package_from_project(**environment, **config, *project, *id); },
+        [](std::uint32_t removed) {
+          json::Object reply;
+          reply.insert("removed_files", json::Value(static_cast<std::uint64_t>(removed)));
+          return json::Value(std::move(reply));
+        });
+  });
+}
+
 }  // namespace
 
 void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
@@ -224,6 +292,7 @@ void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::P
   define_item_arms(dispatcher, context);
   define_add_arms(dispatcher, context);
   define_version_arms(dispatcher, context);
+  define_project_arms(dispatcher, context);
   define_unity_package_order_arms(dispatcher, blocking);
 }
 

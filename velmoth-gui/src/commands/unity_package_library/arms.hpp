@@ -1,11 +1,13 @@
 #pragma once
 // The library commands of this folder, defined at once: the listing and item
 // commands (items.hpp), the four add commands (add.hpp), the version
-// commands (versions.hpp), the contents listing (contents.hpp) and the six
-// order commands (orders.hpp). Each library command takes the managed
+// commands (versions.hpp), the contents listing (contents.hpp), the six
+// order commands (orders.hpp), importing and marking as added (import.hpp),
+// the project check (check.hpp) and the removal from a project
+// (remove.hpp). Each library command takes the managed
 // `DefaultEnvironmentIo` ("io"); the dialog commands also the managed
-// `shell::Dialogs` ("dialogs"); the order commands the managed
-// `GuiConfigState` ("config") alone.
+// `shell::Dialogs` ("dialogs"); the project commands also the managed
+// `GuiConfigState` ("config"); the order commands that alone.
 
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/unity_package_library/add.hpp>
@@ -24,7 +26,7 @@ struct LibraryArmsOptions {
   os::RevealServices reveal = os::system_reveal_services();
 };
 
-/// Defines the nineteen commands. File work runs on `blocking`, which must
+/// Defines the twenty-three commands. File work runs on `blocking`, which must
 /// outlive every call.
 void define_unity_package_library_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
                                        LibraryArmsOptions options = {});

@@ -20,9 +20,8 @@ class Pool;
 namespace orvandel::commands::unity_package_library {
 
 /// The rows {"path","alreadyExists"} in the listing's order. The existence
-/// checks run on the blocking pool in blocks of paths, all issued at once;
-/// a check that fails counts as absent. ".meta" companions are not looked
-/// for.
+/// checks are `assets_present`'s (project_files.hpp); a check that fails
+/// counts as absent. ".meta" companions are not looked for.
 [[nodiscard]] std::expected<support::json::Value, CommandError> list_unity_package_contents(
     support::tasks::Pool& blocking, const velmoth_vpm::io::DefaultEnvironmentIo& io, std::string_view id,
     std::string_view project_path);

@@ -34,15 +34,16 @@ std::int64_t library_now_millis() {
       .count();
 }
 
-// Copies the damaged library file to a new sibling, so that the save that
-// follows replaces nothing the user had; a partial copy is removed again.
-std::expected<void, CommandError> keep_damaged_file(const io::DefaultEnvironmentIo& environment) {
-  const fs::path from(library_relative_path);
+}  // namespace
+
+std::expected<void, IoError> keep_damaged_file_aside(const io::DefaultEnvironmentIo& environment,
+                                                     std::string_view relative_path, std::string_view what) {
+  const fs::path from(relative_path);
   fs::path to = from;
   to += fmt::format(".broken-{}", library_now_millis());
   auto fail = [&](const IoError& cause) {
-    return std::unexpected(CommandError::from_error(
-        IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", library_relative_path), cause)));
+    return std::unexpected(
+        IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", relative_path), cause));
   };
   auto bytes = read_whole(environment, from);
   if (!bytes) return fail(bytes.error());
@@ -55,13 +56,10 @@ std::expected<void, CommandError> keep_damaged_file(const io::DefaultEnvironment
     (void)environment.remove_file(to);
     return fail(written.error());
   }
-  support::log::warn(commands_target, {.gui_toast = true},
-                     "The Unity package library file could not be read in full; it was kept as {} before saving",
+  support::log::warn(commands_target, {.gui_toast = true}, "{}; it was kept as {} before saving", what,
                      environment.resolve(to).string());
   return {};
 }
-
-}  // namespace
 
 UnityPackageLibrary load_unity_package_library(const io::DefaultEnvironmentIo& io) {
   const fs::path path(library_relative_path);
@@ -80,7 +78,11 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
     return std::unexpected(CommandError::from_error(made.error()));
   }
   if (library.damaged) {
-    if (auto kept = keep_damaged_file(io); !kept) return kept;
+    if (auto kept = keep_damaged_file_aside(io, library_relative_path,
+                                            "The Unity package library file could not be read in full");
+        !kept) {
+      return std::unexpected(CommandError::from_error(kept.error()));
+    }
   }
   if (auto written = io.write_atomically(path, serialize_unity_package_library(library.items)); !written) {
     return std::unexpected(CommandError::from_error(written.error()));
