@@ -164,9 +164,12 @@ T load_bytes(const char* p) {
   return v;
 }
 
-// Whether the `n` bytes (1 to 16) at `a` and `b` are the same: two
+// Whether `x` and `y`, of one length from 1 to 16, hold the same bytes: two
 // overlapping words compared in place of a call to memcmp.
-bool same_short_bytes(const char* a, const char* b, std::size_t n) {
+bool same_short_bytes(std::string_view x, std::string_view y) {
+  const char* const a = x.data();
+  const char* const b = y.data();
+  const std::size_t n = x.size();
   if (n >= 8) {
     return load_bytes<std::uint64_t>(a) == load_bytes<std::uint64_t>(b) &&
            load_bytes<std::uint64_t>(a + n - 8) == load_bytes<std::uint64_t>(b + n - 8);
@@ -185,7 +188,7 @@ std::optional<std::size_t> field_index(std::string_view key) {
     // The keys of one length all end differently, so the last byte picks
     // the one to compare.
     const std::string_view known = kManifestKeys[static_cast<std::size_t>(i)];
-    if (known.back() == key.back() && same_short_bytes(known.data(), key.data(), key.size())) {
+    if (known.back() == key.back() && known.size() == key.size() && same_short_bytes(known, key)) {
       return static_cast<std::size_t>(i);
     }
   }
