@@ -348,6 +348,18 @@ TEST(UrlParts, NormalUrlsReadAsTheStateMachineReadsThem) {
       "https://example.com//..", "https://example.com/a/..?q", "https://example.com/.#f", "https://a.xn--b/",
       "https://xn--a.b/", "https://a.b1/", "https://a.1b/", "https://a.b?q/..", "https://a.b#/./",
   };
+  // Long paths, read sixteen bytes at a time, with each byte the path
+  // treats apart at every place of a block and at the edges between blocks.
+  for (const char c : std::string_view("\"#<>?`{}^\\/%. \x1F\x7F\x80!~\0", 20)) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string path(44, 'a');
+      path[at] = c;
+      inputs.push_back("https://example.com/" + path);
+      inputs.push_back("https://example.com/" + path.substr(0, at + 1));
+    }
+  }
+  inputs.push_back("https://example.com/" + std::string(35, 'a') + "/../" + std::string(20, 'b'));
+  inputs.push_back("https://example.com/" + std::string(30, 'a') + "/%2E%2e/" + std::string(20, 'b'));
   const Json doc = load_fixture("urltestdata.json");
   for (const Json& c : *doc.if_array()) {
     if (c.is_object()) inputs.push_back(text_of(c, "input"));

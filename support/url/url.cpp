@@ -10,6 +10,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace support::url {
 
 namespace {
@@ -503,6 +507,30 @@ constexpr auto kFragmentKeeps = [] {
   return keeps;
 }();
 
+// The first position from `i` on whose byte is not a plain path byte (or
+// `n`). Sixteen bytes at a time where the processor has SSE2: a byte is plain
+// when it lies in 0x21-0x7E and is none of the twelve the path table sets
+// apart, which the table-driven tail checks the same way.
+std::size_t skip_plain_path_bytes(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x21);
+  const __m128i high = _mm_set1_epi8(0x7E);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Outside 0x21-0x7E: the unsigned maximum and minimum move the byte.
+    __m128i stop = _mm_or_si128(_mm_xor_si128(_mm_max_epu8(v, low), v), _mm_xor_si128(_mm_min_epu8(v, high), v));
+    for (const char c : {'"', '#', '<', '>', '?', '`', '{', '}', '^', '\\', '/', '%'}) {
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    // A byte that moved is non-zero: find the first lane that is.
+    const int mask = ~_mm_movemask_epi8(_mm_cmpeq_epi8(stop, _mm_setzero_si128())) & 0xFFFF;
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && kPathClass[static_cast<unsigned char>(p[i])] == PathByte::Plain) ++i;
+  return i;
+}
+
 bool is_domain_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 // Whether the label [begin, end) of `p` is one the host parser would check
@@ -561,8 +589,8 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
   if (i < n && p[i] == '/') {
     std::size_t segment = ++i;
     for (;; ++i) {
-      // Most bytes are plain: one look-up each.
-      while (i < n && kPathClass[static_cast<unsigned char>(p[i])] == PathByte::Plain) ++i;
+      // Most bytes are plain.
+      i = skip_plain_path_bytes(p, i, n);
       if (i == n) break;
       const PathByte kind = kPathClass[static_cast<unsigned char>(p[i])];
       if (kind == PathByte::Slash) {

@@ -185,7 +185,13 @@ ReadResult<support::url::Url> deserialize_url(const json::Value& value) {
 ReadResult<std::optional<support::url::Url>> deserialize_link_url(const json::Value& value) {
   const auto* text = value.if_string();
   if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
-  if (support::text::trim_white_space(*text).empty()) return std::optional<support::url::Url>();
+  // A text that starts with a printable ASCII byte other than the space is
+  // not blank; only others need the Unicode trim.
+  const std::string_view written = *text;
+  const bool plainly_not_blank = !written.empty() && written.front() > ' ' && written.front() < 0x7F;
+  if (!plainly_not_blank && support::text::trim_white_space(written).empty()) {
+    return std::optional<support::url::Url>();
+  }
   auto url = support::url::Url::parse(*text);
   if (!url) return std::unexpected(DeserializeError::custom(std::string(support::url::to_string(url.error()))));
   return std::optional<support::url::Url>(std::move(*url));
@@ -252,6 +258,16 @@ const Version* ManifestMemo::version(std::string_view text) {
     version_ = std::move(*parsed);
   }
   return &*version_;
+}
+
+const PartialUnityVersion* ManifestMemo::unity(std::string_view text) {
+  if (!unity_ || text != unity_text_) {
+    auto parsed = PartialUnityVersion::parse(text);
+    if (!parsed) return nullptr;
+    unity_text_.assign(text);
+    unity_ = *parsed;
+  }
+  return &*unity_;
 }
 
 // ---- family metadata ----

@@ -28,6 +28,7 @@
 #include <support/json/value.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
+#include <velmoth_vpm/version/unity_version.hpp>
 #include <velmoth_vpm/version/version.hpp>
 
 namespace velmoth_vpm::version {
@@ -140,6 +141,16 @@ class ManifestMemo {
   /// Only the last text is kept: it serves a version key and the manifest's
   /// "version" below it. Each answer holds until the next call.
   const Version* version(std::string_view text);
+  /// Whether `text` is the last package name that passed the name check
+  /// (`remember_name`): the versions of one package all give the same name.
+  [[nodiscard]] bool is_checked_name(std::string_view text) const {
+    return !checked_name_.empty() && text == checked_name_;
+  }
+  void remember_name(std::string_view text) { checked_name_.assign(text); }
+  /// The Unity version `PartialUnityVersion::parse` reads from `text`, or
+  /// null when it is none. Only the last text is kept: a listing's versions
+  /// name a handful of editor lines, mostly one after another.
+  const PartialUnityVersion* unity(std::string_view text);
 
  private:
   // Range texts to their ranges: entries in a vector, found through an
@@ -154,6 +165,12 @@ class ManifestMemo {
 
   std::string version_text_;
   std::optional<Version> version_;
+
+  // Empty until a name passes: the empty text is no package name.
+  std::string checked_name_;
+
+  std::string unity_text_;
+  std::optional<PartialUnityVersion> unity_;
 };
 
 /// A string; any other kind (null included) expects "a string".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -46,10 +47,13 @@ namespace {
 constexpr std::string_view kStructName = "struct PackageManifest";
 constexpr std::string_view kStructWithLength = "struct PackageManifest with 18 elements";
 
-std::optional<DeserializeError> read_name(std::string& out, const json::Value& value) {
+std::optional<DeserializeError> read_name(std::string& out, const json::Value& value, ManifestMemo* memo) {
   const auto* text = value.if_string();
   if (text == nullptr) return DeserializeError::invalid_type(value, "a string");
-  if (auto refused = check_package_name(*text)) return DeserializeError::custom(std::move(*refused));
+  if (memo == nullptr || !memo->is_checked_name(*text)) {
+    if (auto refused = check_package_name(*text)) return DeserializeError::custom(std::move(*refused));
+    if (memo != nullptr) memo->remember_name(*text);
+  }
   out.assign(text->view());
   return std::nullopt;
 }
@@ -69,7 +73,17 @@ std::optional<DeserializeError> read_version(Version& out, const json::Value& va
   return std::nullopt;
 }
 
-std::optional<DeserializeError> read_unity(std::optional<PartialUnityVersion>& out, const json::Value& value) {
+std::optional<DeserializeError> read_unity(std::optional<PartialUnityVersion>& out, const json::Value& value,
+                                           ManifestMemo* memo) {
+  if (memo != nullptr) {
+    if (const auto* text = value.if_string()) {
+      if (const PartialUnityVersion* known = memo->unity(*text)) {
+        out = *known;
+        return std::nullopt;
+      }
+    }
+  }
+  // Without a memo, and for the message of a value that is no Unity version.
   auto unity = PartialUnityVersion::deserialize(value);
   if (!unity) return DeserializeError::from_json(unity.error());
   out = *unity;
@@ -105,11 +119,11 @@ struct Builder {
     auto& m = manifest;
     if (index >= 2 && value.is_null()) return std::nullopt;
     switch (index) {
-      case 0: return read_name(m.name, value);
+      case 0: return read_name(m.name, value, memo);
       case 1: return read_version(m.version, value, memo);
       case 2: return read_text(m.display_name, value);
       case 3: return read_text(m.description, value);
-      case 4: return read_unity(m.unity, value);
+      case 4: return read_unity(m.unity, value, memo);
       case 5: return store(m.url, deserialize_url(value));
       case 6: return read_text(m.zip_sha_256, value);
       case 7: return store(m.dependencies, deserialize_dependency_map(value, memo));
@@ -143,6 +157,30 @@ constexpr auto kKeysByLength = [] {
   return by_length;
 }();
 
+template <class T>
+T load_bytes(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether `x` and `y`, of one length from 1 to 16, hold the same bytes: two
+// overlapping words compared in place of a call to memcmp.
+bool same_short_bytes(std::string_view x, std::string_view y) {
+  const char* const a = x.data();
+  const char* const b = y.data();
+  const std::size_t n = x.size();
+  if (n >= 8) {
+    return load_bytes<std::uint64_t>(a) == load_bytes<std::uint64_t>(b) &&
+           load_bytes<std::uint64_t>(a + n - 8) == load_bytes<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load_bytes<std::uint32_t>(a) == load_bytes<std::uint32_t>(b) &&
+           load_bytes<std::uint32_t>(a + n - 4) == load_bytes<std::uint32_t>(b + n - 4);
+  }
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
 std::optional<std::size_t> field_index(std::string_view key) {
   if (key.empty() || key.size() > kLongestKey) return std::nullopt;
   for (std::int8_t i : kKeysByLength[key.size()]) {
@@ -150,7 +188,9 @@ std::optional<std::size_t> field_index(std::string_view key) {
     // The keys of one length all end differently, so the last byte picks
     // the one to compare.
     const std::string_view known = kManifestKeys[static_cast<std::size_t>(i)];
-    if (known.back() == key.back() && known == key) return static_cast<std::size_t>(i);
+    if (known.back() == key.back() && known.size() == key.size() && same_short_bytes(known, key)) {
+      return static_cast<std::size_t>(i);
+    }
   }
   return std::nullopt;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/repository/repository_document.hpp>
@@ -131,6 +133,49 @@ TEST(RepositoryDocumentRead, EachManifestGetsTheRangesOfItsOwnTextsAndAFailedRep
                   "Error deserializing package manifest for com.a@1.0.0+later: Invalid type integer `5`. Expected valid "
                   "version range",
                   R"(Error deserializing package manifest for com.a@1.2.0: Invalid value string "1.x.y". Expected valid version range)"));
+}
+
+TEST(RepositoryDocumentRead, NamesAndUnityVersionsRepeatedAcrossManifestsAreEachCheckedAsWritten) {
+  // The listing's reader remembers the last good name and Unity text: a
+  // repeat must read the same, and a different or bad text after a good one
+  // must still be refused with its own message.
+  support::log::CaptureSink sink;
+  auto doc = ParsedRepository::deserialize(object_of(R"({"packages": {
+      "com.a": {"versions": {
+        "1.0.0": {"name": "com.a", "version": "1.0.0", "unity": "2022.3"},
+        "1.1.0": {"name": "com.a", "version": "1.1.0", "unity": "2022.3"},
+        "1.2.0": {"name": "com.a/..", "version": "1.2.0", "unity": "2022.3"},
+        "1.3.0": {"name": "com.a", "version": "1.3.0", "unity": "2022.x"},
+        "1.4.0": {"name": "com.a", "version": "1.4.0", "unity": " 2019 . 4 "},
+        "1.5.0": {"name": "", "version": "1.5.0"},
+        "1.6.0": {"name": "com.a", "version": "1.6.0", "unity": 2022}
+      }},
+      "com.b": {"versions": {
+        "1.0.0": {"name": "com.b", "version": "1.0.0", "unity": "2022.3"}
+      }}
+    }})"));
+  ASSERT_TRUE(doc) << doc.error().to_string();
+  auto unity_of = [&](std::string_view package, std::string_view version) -> std::string {
+    const auto& versions = doc->view.packages.find(package)->versions;
+    auto at = versions.find(*version::Version::parse(version));
+    if (at == versions.end()) return "(no version)";
+    if (!at->second.unity) return "(no unity)";
+    return fmt::format("{} {}.{}", at->second.name, at->second.unity->major, at->second.unity->minor);
+  };
+  EXPECT_EQ(unity_of("com.a", "1.0.0"), "com.a 2022.3");
+  EXPECT_EQ(unity_of("com.a", "1.1.0"), "com.a 2022.3");
+  EXPECT_EQ(unity_of("com.a", "1.2.0"), "(no version)");
+  EXPECT_EQ(unity_of("com.a", "1.3.0"), "(no version)");
+  EXPECT_EQ(unity_of("com.a", "1.4.0"), "com.a 2019.4");
+  EXPECT_EQ(unity_of("com.a", "1.5.0"), "(no version)");
+  EXPECT_EQ(unity_of("com.a", "1.6.0"), "(no version)");
+  EXPECT_EQ(unity_of("com.b", "1.0.0"), "com.b 2022.3");
+  const auto warnings = sink.messages(support::log::Level::Warn);
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_THAT(warnings[0], HasSubstr("com.a@1.2.0: invalid package name \"com.a/..\""));
+  EXPECT_THAT(warnings[1], HasSubstr(R"(com.a@1.3.0: Invalid value string "2022.x". Expected unity version)"));
+  EXPECT_THAT(warnings[2], HasSubstr(R"(com.a@1.5.0: invalid package name "")"));
+  EXPECT_THAT(warnings[3], HasSubstr("com.a@1.6.0: Invalid type integer `2022`. Expected unity version"));
 }
 
 constexpr std::string_view kCacheFile =
