@@ -9,6 +9,7 @@ import { PAGES } from './pages/catalogue';
 import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
+import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -217,6 +218,7 @@ export const en: Record<string, string> = {
   ...PROJECT_LOG_TEXTS,
   ...OPEN_UNITY_TEXTS,
   ...UNITY_CHANGE_TEXTS,
+  ...UNITY_INSTALLS_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {
