@@ -148,12 +148,11 @@ export function isSafeHubLink(link: string): boolean {
   return m !== null && parseUnityVersion(m[1]) !== null;
 }
 
-/** The editor list as the page reads it: the path of each version (the last pair wins), in the order of the list. */
+/** The editor list as the page reads it: the path of each version (the last pair wins) in the order the versions first appear. */
 export function installedEditors(unityPaths: ReadonlyArray<readonly [string, string, ...unknown[]]> | null | undefined): Map<string, string> {
   const out = new Map<string, string>();
   for (const entry of unityPaths ?? []) {
     if (!Array.isArray(entry) || typeof entry[0] !== 'string' || typeof entry[1] !== 'string') continue;
-    out.delete(entry[1]);
     out.set(entry[1], entry[0]);
   }
   return out;

@@ -2,7 +2,7 @@
 // support, the release browser, the modules dialog and the install and
 // uninstall confirmations. The jobs themselves run in the Unity install job
 // store (jobStores), so they go on when the page is left.
-import { useEffect, useMemo, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { DropdownMenu } from 'radix-ui';
 import { ArrowLeft, Boxes, Download, ExternalLink, MoreHorizontal, Plus, RefreshCw, RotateCcw, SearchX, Trash2 } from 'lucide-react';
@@ -77,6 +77,20 @@ function onEnter(action: () => void) {
   };
 }
 
+/**
+ * Puts the focus on a dialog's main button once the dialog has placed its
+ * own (on its first control), so that Enter answers with the main action.
+ */
+function useInitialFocus(ref: RefObject<HTMLButtonElement | null>) {
+  useEffect(() => {
+    const timer = setTimeout(() => ref.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [ref]);
+}
+
+/** A menu that opens a dialog leaves the focus where the dialog puts it. */
+const keepFocus = (e: Event) => e.preventDefault();
+
 function Pill({ children, tone = 'muted' }: { children: ReactNode; tone?: 'muted' | 'green' | 'blue' | 'amber' }) {
   const tones = {
     muted: 'bg-muted text-muted-foreground',
@@ -123,6 +137,8 @@ const rowTint = (job: UnityJob | undefined) =>
 // ---- confirmations ----
 
 function InstallConfirm({ version, linux, dialog }: { version: string; linux: boolean; dialog: DialogController<boolean> }) {
+  const main = useRef<HTMLButtonElement>(null);
+  useInitialFocus(main);
   return (
     <div onKeyDown={onEnter(() => dialog.close(true))}>
       <DialogHeader>
@@ -134,7 +150,7 @@ function InstallConfirm({ version, linux, dialog }: { version: string; linux: bo
       </div>
       <DialogFooter>
         <Button onClick={() => dialog.close(false)}>{tp('general:button:cancel')}</Button>
-        <Button variant="primary" autoFocus onClick={() => dialog.close(true)}>
+        <Button variant="primary" ref={main} onClick={() => dialog.close(true)}>
           {tp('general:button:continue')}
         </Button>
       </DialogFooter>
@@ -147,6 +163,8 @@ export async function confirmInstall(version: string): Promise<boolean> {
 }
 
 function UninstallConfirm({ what, extra, dialog }: { what: string; extra: string; dialog: DialogController<boolean> }) {
+  const main = useRef<HTMLButtonElement>(null);
+  useInitialFocus(main);
   return (
     <div onKeyDown={onEnter(() => dialog.close(true))}>
       <DialogHeader>
@@ -157,7 +175,7 @@ function UninstallConfirm({ what, extra, dialog }: { what: string; extra: string
       </p>
       <DialogFooter>
         <Button onClick={() => dialog.close(false)}>{tp('general:button:cancel')}</Button>
-        <Button variant="destructive" autoFocus onClick={() => dialog.close(true)}>
+        <Button variant="destructive" ref={main} onClick={() => dialog.close(true)}>
           {tp(`${K}action:uninstall`)}
         </Button>
       </DialogFooter>
@@ -263,7 +281,7 @@ function ModulesDialog({
                         </button>
                       </DropdownMenu.Trigger>
                       <DropdownMenu.Portal>
-                        <DropdownMenu.Content align="end" className="z-[60] min-w-32 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
+                        <DropdownMenu.Content onCloseAutoFocus={keepFocus} align="end" className="z-[60] min-w-32 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
                           <DropdownMenu.Item
                             className="cursor-default rounded px-2 py-1.5 text-destructive outline-none data-[highlighted]:bg-muted"
                             onSelect={() => void uninstall(m)}
@@ -425,7 +443,7 @@ function InstalledRow({ version, path, release, job, actions }: { version: strin
             <Button disabled={busy}>{tp(`${K}button:manage`)}</Button>
           </DropdownMenu.Trigger>
           <DropdownMenu.Portal>
-            <DropdownMenu.Content align="end" sideOffset={6} className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
+            <DropdownMenu.Content onCloseAutoFocus={keepFocus} align="end" sideOffset={6} className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
               <DropdownMenu.Item
                 className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted"
                 onSelect={() => actions.manageModules(version, path, release)}
