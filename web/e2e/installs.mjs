@@ -4,7 +4,7 @@
 // installed editors are real records of the project database, registered
 // through the editor picker with small programs that answer the version run.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, within } from './harness.mjs';
 import { MODULE_FOLDERS } from './unityServices.mjs';
@@ -110,7 +110,7 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
       }),
     ],
     [
-      'installs: an address with a version opens the browser on all streams searching it; a channel opens the Blender tab',
+      'installs: an address with a version opens the browser on all streams searching it, a channel the Blender tab; Linux gets its own texts',
       withHost({ releases: RELEASES }, async (h) => {
         const blender = await h.open('/installs?tab=unity&channel=daily');
         assert.equal(await blender.getAttribute('[data-page=installs]', 'data-tab'), 'blender');
@@ -124,7 +124,22 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
         await page.getByRole('tab', { name: 'Orvandel' }).click();
         await page.waitForSelector('[data-page=installs][data-tab=orvandel]');
         assert.match(page.url(), /version=6000\.2\.1f1/);
-        return page;
+        await page.close();
+        // On Linux the texts tell what happens there: archives checked and unpacked, nothing run elevated.
+        const linux = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
+        linux.setDefaultTimeout(WAIT.timeout);
+        await linux.route('http://velmoth.localhost/global-info.js', (route) =>
+          route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
+        );
+        await linux.goto(`${h.host.url}/installs?version=2022.3.22f1`);
+        await linux.getByText(/downloads Unity's own archives, checks each against its published checksum/).waitFor();
+        await linux.locator('[data-release="2022.3.22f1"]').getByRole('button', { name: 'Download' }).click();
+        await linux.getByRole('dialog').getByText('Nothing is run with administrator access').waitFor();
+        assert.equal(await linux.getByText('This runs elevated, with administrator access').count(), 0);
+        await linux.keyboard.press('Escape');
+        await linux.getByRole('dialog').waitFor({ state: 'detached' });
+        assert.equal(await linux.locator('button[data-form=titlebar]').count(), 0, 'Escape starts nothing');
+        return linux;
       }),
     ],
     [
@@ -199,7 +214,10 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
           await page.keyboard.press('Enter');
           await dialog.waitFor({ state: 'detached' });
           // The download holds half way: the row shows the progress line and its tint.
-          await row.locator('[data-progress]').getByText(/^Downloading \d+%$/).waitFor();
+          await row
+            .locator('[data-progress]')
+            .getByText(/^Downloading \d+%$/)
+            .waitFor();
           assert.match(await row.getAttribute('class'), /bg-primary\/8/);
           assert.ok(await row.getByRole('button', { name: 'Download' }).isDisabled(), 'busy while its job runs');
           // The job in the downloads list.
@@ -309,7 +327,15 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
       'installs: reinstalling an editor with Android support only reinstalls the module "android"',
       withHost(
         {
-          releases: [{ version: '2022.3.22f1', modules: [{ id: 'android', name: 'Android Build Support' }, { id: 'ios', name: 'iOS Build Support' }] }],
+          releases: [
+            {
+              version: '2022.3.22f1',
+              modules: [
+                { id: 'android', name: 'Android Build Support' },
+                { id: 'ios', name: 'iOS Build Support' },
+              ],
+            },
+          ],
           editors: [{ version: '2022.3.22f1', modules: ['android'] }],
         },
         async (h) => {
@@ -325,7 +351,10 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
           await page.getByRole('dialog').getByRole('button', { name: 'Continue' }).click();
           await page.getByText('Installed 2022.3.22f1 (android).').waitFor();
           assert.equal(sent.length, 1);
-          assert.deepEqual({ ...sent[0], channel: undefined }, { channel: undefined, version: '2022.3.22f1', modules: ['android'], unityPath: h.editorPath('2022.3.22f1') });
+          assert.deepEqual(
+            { ...sent[0], channel: undefined },
+            { channel: undefined, version: '2022.3.22f1', modules: ['android'], unityPath: h.editorPath('2022.3.22f1') },
+          );
           assert.ok(!existsSync(h.moduleFolder('2022.3.22f1', 'ios')), 'no iOS support added');
           return page;
         },
@@ -358,15 +387,31 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
         const row = page.locator('[data-release="2022.3.22f1"]');
         await row.getByRole('button', { name: 'Download' }).click();
         await page.getByRole('dialog').getByRole('button', { name: 'Continue' }).click();
-        await page.getByText(/The download did not match its checksum/).first().waitFor();
+        await page
+          .getByText(/The download did not match its checksum/)
+          .first()
+          .waitFor();
         // The job stays, failed: the downloads list still holds it, and the row is usable again.
         const indicator = page.locator('button[data-form=titlebar]');
         await indicator.click();
         await page.locator('[data-download="unity:2022.3.22f1"]').click();
         const log = page.getByRole('dialog');
-        await log.getByLabel('Log').getByText(/Verifying checksum…/).waitFor();
+        await log
+          .getByLabel('Log')
+          .getByText(/Verifying checksum…/)
+          .waitFor();
         assert.equal(await log.getByRole('button', { name: 'Cancel' }).count(), 0, 'a failed job has nothing to cancel');
         await shot(page, 'failed-job-log');
+        // The crash report holds the job's lines and the error.
+        const reports = join(h.host.dataFolder, 'CrashReports', 'Unity-Installs');
+        await until(() => existsSync(reports) && readdirSync(reports).length === 1, 'the crash report');
+        const report = readFileSync(join(reports, readdirSync(reports)[0]), 'utf8');
+        assert.match(report, /Title: 2022\.3\.22f1\n/);
+        // The error is a command error record, written as JSON.
+        assert.match(
+          report,
+          /Verifying checksum…\n\{\n {2}"type": "Unrecoverable",\n {2}"message": "Downloaded installer failed its integrity check \(sha256 mismatch\)/,
+        );
         await log.getByRole('button', { name: 'Dismiss' }).click();
         await indicator.waitFor({ state: 'detached' });
         assert.ok(!(await row.getByRole('button', { name: 'Download' }).isDisabled()));

@@ -23,9 +23,12 @@ export function tarGz(entries, modes = {}) {
     h.write('0000000\0', 108);
     h.write('0000000\0', 116);
     h.write(`${size.toString(8).padStart(11, '0')}\0`, 124);
-    h.write(`${Math.floor(Date.now() / 1000)
-      .toString(8)
-      .padStart(11, '0')}\0`, 136);
+    h.write(
+      `${Math.floor(Date.now() / 1000)
+        .toString(8)
+        .padStart(11, '0')}\0`,
+      136,
+    );
     h.write('        ', 148);
     h.write(type, 156);
     h.write('ustar\0', 257);
@@ -138,7 +141,16 @@ export async function startUnityServices() {
    * host. `modules`: [{id, name, installedSize?, subModules?: [{id, name, downloadSize, installedSize}]}];
    * `size` is the installer size the record states; `badDigest` gives the editor a checksum its archive does not match.
    */
-  function release({ version, stream = 'LTS', date = '2024-03-22T08:00:00Z', recommended = false, revision = '887be4894c44', size, modules = [], badDigest = false }) {
+  function release({
+    version,
+    stream = 'LTS',
+    date = '2024-03-22T08:00:00Z',
+    recommended = false,
+    revision = '887be4894c44',
+    size,
+    modules = [],
+    badDigest = false,
+  }) {
     const editor = editorArchive(version);
     files.set(`/editors/${version}/editor.tar.gz`, editor);
     const moduleRecords = modules.map((m) => {

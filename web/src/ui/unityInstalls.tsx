@@ -103,7 +103,7 @@ function Pill({ children, tone = 'muted' }: { children: ReactNode; tone?: 'muted
 
 /** The bar and phase text under a row whose job has reported progress. */
 export function JobProgress({ job }: { job: UnityJob }) {
-  if (!job.progress) return null;
+  if (job.status !== 'running' || !job.progress) return null;
   const line = progressLine(job.progress);
   const destructive = job.kind === 'uninstall';
   const colour = destructive ? 'bg-destructive' : 'bg-primary';
@@ -281,7 +281,11 @@ function ModulesDialog({
                         </button>
                       </DropdownMenu.Trigger>
                       <DropdownMenu.Portal>
-                        <DropdownMenu.Content onCloseAutoFocus={keepFocus} align="end" className="z-[60] min-w-32 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
+                        <DropdownMenu.Content
+                          onCloseAutoFocus={keepFocus}
+                          align="end"
+                          className="z-[60] min-w-32 rounded-md border border-border bg-card p-1 text-sm shadow-lg"
+                        >
                           <DropdownMenu.Item
                             className="cursor-default rounded px-2 py-1.5 text-destructive outline-none data-[highlighted]:bg-muted"
                             onSelect={() => void uninstall(m)}
@@ -443,7 +447,12 @@ function InstalledRow({ version, path, release, job, actions }: { version: strin
             <Button disabled={busy}>{tp(`${K}button:manage`)}</Button>
           </DropdownMenu.Trigger>
           <DropdownMenu.Portal>
-            <DropdownMenu.Content onCloseAutoFocus={keepFocus} align="end" sideOffset={6} className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
+            <DropdownMenu.Content
+              onCloseAutoFocus={keepFocus}
+              align="end"
+              sideOffset={6}
+              className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg"
+            >
               <DropdownMenu.Item
                 className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted"
                 onSelect={() => actions.manageModules(version, path, release)}
