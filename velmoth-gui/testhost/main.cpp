@@ -35,8 +35,8 @@
 // on those settings.
 
 #include <charconv>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -396,9 +396,10 @@ struct UnityServiceOptions {
 int main(int argc, char** argv) {
   const auto unity_options = argc >= 2 ? UnityServiceOptions::parse(argc, argv) : std::nullopt;
   if (!unity_options) {
-    std::fprintf(stderr, "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
-                         "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
-                         "[--ca-file <file>]\n");
+    std::fprintf(stderr,
+                 "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
+                 "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
+                 "[--ca-file <file>]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);

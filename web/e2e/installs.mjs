@@ -92,6 +92,10 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
         await withAndroid.getByText(h.editorPath('2022.3.22f1')).waitFor();
         await page.getByText('Unity Editors installed on this machine.').waitFor();
         assert.equal(await page.getByRole('tab', { name: 'Unity' }).getAttribute('aria-selected'), 'true');
+        // This machine has no Unity Hub: opening it presents the failure.
+        await without.getByRole('button', { name: 'Manage' }).click();
+        await page.getByRole('menuitem', { name: 'Open in Unity Hub' }).click();
+        await page.getByText("Unity Hub wasn't found. Set its path in Settings first.").waitFor();
         return page;
       }),
     ],

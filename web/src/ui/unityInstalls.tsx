@@ -44,6 +44,7 @@ const EDITORS_KEY = ['environmentUnityVersions'];
 const RELEASES_KEY = ['unityVersionsAvailable'];
 const pollEvery = () => editorPollInterval(!isWindowInactive());
 const isLinux = () => getStartupInfo().osType === 'Linux';
+const REFRESH_SPIN_MS = 1500;
 
 interface InstalledModules {
   android?: boolean;
@@ -577,6 +578,7 @@ export function UnityTab({ initialVersion }: { initialVersion?: string }) {
 
   const refresh = async () => {
     setRefreshing(true);
+    const started = Date.now();
     try {
       await client.cancelQueries({ queryKey: RELEASES_KEY });
       const list = await commands.unityVersionsAvailable<UnityRelease[]>({ force: true });
@@ -585,6 +587,9 @@ export function UnityTab({ initialVersion }: { initialVersion?: string }) {
     } catch (e) {
       toastThrownError(e);
     } finally {
+      // The spinner shows for a moment at least, so that a quick answer is still seen.
+      const left = REFRESH_SPIN_MS - (Date.now() - started);
+      if (left > 0) await new Promise((r) => setTimeout(r, left));
       setRefreshing(false);
     }
   };
