@@ -2,7 +2,12 @@
 // bridge on 127.0.0.1, serving the built interface from a folder. Browser
 // tests drive the page against it.
 //
-//   orvandel-testhost <web/out folder>      prints "listening on <port>"
+//   orvandel-testhost <web/out folder> [options]      prints "listening on <port>"
+//
+// Options for the Unity release commands and the direct installs (see
+// UnityServiceOptions): --unity-release-service <origin>, --unity-download-host
+// <host>, --unity-hub-host <host>, --unity-hub-port <port>, --ca-file <PEM file
+// of the authorities the HTTP client trusts in place of the system's>.
 //
 //   GET  /...                  the interface files, index.html for unknown paths
 //   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
@@ -34,6 +39,7 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +50,8 @@
 #include <sstream>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -371,11 +379,64 @@ void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, A
   });
 }
 
+// Where the Unity release commands and the direct installs go: by default
+// this host itself (which lists no releases) over plain http, so nothing is
+// ever downloaded; a browser test names its fake release service and its TLS
+// download host, and the authority that signed the download host's
+// certificate.
+struct UnityServiceOptions {
+  std::optional<std::string> release_service;
+  std::optional<std::string> download_host;
+  std::optional<std::string> hub_host;
+  std::optional<std::uint16_t> hub_port;
+  std::optional<fs::path> ca_file;
+
+  /// The options after the interface folder; none on an unknown or incomplete one.
+  static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
+    UnityServiceOptions o;
+    for (int i = 2; i < argc; i += 2) {
+      if (i + 1 >= argc) return std::nullopt;
+      const std::string_view name = argv[i];
+      const std::string value = argv[i + 1];
+      if (name == "--unity-release-service") {
+        o.release_service = value;
+      } else if (name == "--unity-download-host") {
+        o.download_host = value;
+      } else if (name == "--unity-hub-host") {
+        o.hub_host = value;
+      } else if (name == "--unity-hub-port") {
+        std::uint16_t port = 0;
+        if (std::from_chars(value.data(), value.data() + value.size(), port).ec != std::errc()) return std::nullopt;
+        o.hub_port = port;
+      } else if (name == "--ca-file") {
+        o.ca_file = fs::path(value);
+      } else {
+        return std::nullopt;
+      }
+    }
+    return o;
+  }
+
+  /// The services record of the release commands, for a host listening on `port`.
+  [[nodiscard]] commands::unity_versions::ReleaseServices services(int port) const {
+    const std::string self = fmt::format("http://127.0.0.1:{}", port);
+    auto services = commands::unity_versions::ReleaseServices::at(release_service.value_or(self));
+    services.unity_download_host = download_host.value_or("127.0.0.1");
+    services.unity_hub_installer_host = hub_host.value_or("127.0.0.1");
+    services.unity_hub_installer_port = hub_port.value_or(static_cast<std::uint16_t>(port));
+    return services;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: orvandel-testhost <interface folder>\n");
+  const auto unity_options = argc >= 2 ? UnityServiceOptions::parse(argc, argv) : std::nullopt;
+  if (!unity_options) {
+    std::fprintf(stderr,
+                 "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
+                 "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
+                 "[--ca-file <file>]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -419,7 +480,11 @@ int main(int argc, char** argv) {
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
   (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
-  if (auto client = state::new_http_client()) (void)app->state().manage(std::move(*client));
+  {
+    support::http::ClientOptions http_options;
+    http_options.ca_file = unity_options->ca_file;
+    if (auto client = state::new_http_client(std::move(http_options))) (void)app->state().manage(std::move(*client));
+  }
   // File dialogs take the answers queued through /__test/dialog, else answer as cancelled;
   // each is recorded with its options for /__test/dialogs.
   auto next_dialog_answer = [&log](std::string_view kind, const shell::FileDialogOptions& options) {
@@ -502,7 +567,7 @@ int main(int argc, char** argv) {
   // Uninstalling editors and modules, on the project database of the same data folder.
   commands::unity_versions::define_uninstall_arms(dispatcher, blocking);
   // Direct installs of editors, modules and Unity Hub: downloads go to the
-  // managed hosts (this host speaks plain http, so nothing is downloaded).
+  // managed hosts (see UnityServiceOptions).
   commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
@@ -685,15 +750,8 @@ int main(int argc, char** argv) {
   });
 
   const int port = server.bind_to_any_port("127.0.0.1");
-  // The release commands ask this host (which has no releases to list), never the internet.
-  {
-    auto services = commands::unity_versions::ReleaseServices::at(fmt::format("http://127.0.0.1:{}", port));
-    // Nor do the direct installs: their https downloads meet this plain http host and fail.
-    services.unity_download_host = "127.0.0.1";
-    services.unity_hub_installer_host = "127.0.0.1";
-    services.unity_hub_installer_port = static_cast<std::uint16_t>(port);
-    if (!app->state().manage(std::move(services))) return 1;
-  }
+  // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
+  if (!app->state().manage(unity_options->services(port))) return 1;
   if (port <= 0) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);

@@ -29,22 +29,56 @@ export function within(promise, ms, what) {
 const DATA_FOLDER = 'ZIZevoDudadirEzevavaru';
 const GUI_CONFIG = join('velmoth', 'gui-config.json');
 
+// The hosts still running when the tests end are ended with them.
+const hosts = new Set();
+process.on('exit', () => hosts.forEach((child) => child.kill('SIGTERM')));
+
+/**
+ * The folders of the system a host sees, all below one fresh temporary folder, so that no test
+ * reads or writes the real home folder: HOME (and the XDG folders in it), APPDATA, PROGRAMFILES
+ * and ALLUSERSPROFILE.
+ */
+export function privateSystemFolders() {
+  const base = mkdtempSync(join(tmpdir(), 'ov-system-'));
+  const home = join(base, 'home');
+  const folders = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+    APPDATA: join(base, 'AppData', 'Roaming'),
+    PROGRAMFILES: join(base, 'Program Files'),
+    ALLUSERSPROFILE: join(base, 'ProgramData'),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
+  return { base, ...folders };
+}
+
 /**
  * Starts the test host on a fresh data folder. Its gui-config.json starts in English and, unless
  * `startupChecks` is true, with the start-up checks (the update check at boot) skipped, plus the
- * fields of `config`; `prepare(dataFolder)` may write more files into the program's data folder
- * (`dataFolder` of the answer) before the host starts; `env` adds to the host's environment.
+ * fields of `config`; `prepare(dataFolder, system)` may write more files into the program's data
+ * folder (`dataFolder` of the answer) and the private system folders (`system`, see
+ * privateSystemFolders) before the host starts. `args` follow the interface folder on the host's
+ * command line; `env` adds to the host's environment (over the private system folders).
  */
-export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, env = {} } = {}) {
+export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, args = [], env = {} } = {}) {
   const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
+  const system = privateSystemFolders();
   const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }), ...extra };
   const dataFolder = join(localAppData, DATA_FOLDER);
   const configPath = join(dataFolder, GUI_CONFIG);
   mkdirSync(dirname(configPath), { recursive: true });
   writeFileSync(configPath, JSON.stringify(config, null, 2));
-  if (prepare) await prepare(dataFolder);
-  const child = spawn(hostPath, [webRoot], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env, LOCALAPPDATA: localAppData } });
-  process.on('exit', () => child.kill('SIGTERM'));
+  if (prepare) await prepare(dataFolder, system);
+  const systemEnv = Object.fromEntries(Object.entries(system).filter(([name]) => name !== 'base'));
+  const child = spawn(hostPath, [webRoot, ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, ...systemEnv, ...env, LOCALAPPDATA: localAppData },
+  });
+  hosts.add(child);
+  child.on('exit', () => hosts.delete(child));
   const listening = new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {
@@ -58,7 +92,7 @@ export async function startHost(hostPath, webRoot, { startupChecks = false, conf
     child.kill('SIGKILL');
     throw e;
   });
-  return { port, url: `http://127.0.0.1:${port}`, dataFolder, stop: () => child.kill('SIGTERM') };
+  return { port, url: `http://127.0.0.1:${port}`, dataFolder, system, stop: () => child.kill('SIGTERM') };
 }
 
 /**

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowser, startHost, within } from './harness.mjs';
+import { startUnityServices } from './unityServices.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, shotDir = resolve(here, '../out-screenshots')] = process.argv.slice(2);
@@ -556,7 +557,9 @@ const tests = [
 ];
 
 // Test files of their own: each default export takes the shared context and gives more tests.
-const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS };
+// The fake Unity release service and TLS download host (see unityServices.mjs).
+const unity = await startUnityServices();
+const context = { browser, hostPath: resolve(hostPath), webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS, unity };
 for (const file of [
   './projects.mjs',
   './projectRows.mjs',
@@ -570,6 +573,7 @@ for (const file of [
   './setup.mjs',
   './templates.mjs',
   './projectManage.mjs',
+  './installs.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 
@@ -603,6 +607,7 @@ for (const [i, [name, run]] of tests.entries()) {
 
 await within(browser.close(), WAIT.timeout, 'the browser did not close').catch((e) => console.error(String(e)));
 foreign.close();
+await unity.close();
 host.stop();
 const ran = only ? tests.filter(([name]) => only.test(name)).length : tests.length;
 console.log(`${ran - failed}/${ran} browser tests passed; screenshots in ${shotDir}`);

@@ -118,6 +118,8 @@ export function callAsyncCommand<A, P, T>(
       finish = res;
       fail = rej;
     });
+    // The end may come before the command's answer; whoever awaits it later still sees the failure.
+    ended.catch(() => {});
     try {
       unlisten.push(
         ...(await Promise.all([

@@ -1,6 +1,6 @@
 // Small pieces the frame's dialogs share: buttons, the inline error line
 // and link text.
-import type { ButtonHTMLAttributes, ReactNode } from 'react';
+import type { ComponentProps, ReactNode } from 'react';
 import { commands } from '../bridge/invoke';
 import { errorMessage } from '../lib/errors';
 import { splitLinks } from '../lib/update';
@@ -13,7 +13,7 @@ const VARIANTS: Record<Variant, string> = {
   outline: 'border border-border bg-transparent hover:bg-muted',
 };
 
-export function Button({ variant = 'outline', className = '', ...rest }: ButtonHTMLAttributes<HTMLButtonElement> & { variant?: Variant }) {
+export function Button({ variant = 'outline', className = '', ...rest }: ComponentProps<'button'> & { variant?: Variant }) {
   return (
     <button
       type="button"

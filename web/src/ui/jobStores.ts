@@ -1,14 +1,15 @@
 // The interface-wide job stores: Blender downloads and removals, Unity
 // installs, package change applications and Unity package imports. They
 // live as long as the page; the downloads indicator reads all four.
-import { commands, listen } from '../bridge/invoke';
+import { callAsyncCommand, commands, listen } from '../bridge/invoke';
 import { errorToText } from '../lib/errors';
 import type { FileProgress } from '../lib/changes';
 import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blenderJobs';
-import type { InstallProgress, PackageJob, UnityJob, UnityPackageJob } from '../lib/downloads';
+import type { InstallProgress, PackageJob, UnityPackageJob } from '../lib/downloads';
+import { createUnityJobStore } from '../lib/unityJobs';
 import { ObservableMap } from '../lib/observableMap';
 import { queryClient } from '../queryClient';
-import { toastSuccess, toastThrownError } from './toasts';
+import { toastError, toastSuccess, toastThrownError } from './toasts';
 
 export type { AvailableBlenderBuild };
 
@@ -30,14 +31,30 @@ export const blenderStore = createBlenderJobStore({
 export const blenderJobs = blenderStore.jobs;
 export const startBlenderDownload = blenderStore.startDownload;
 
-export const unityJobs = new ObservableMap<string, UnityJob>();
+export const unityStore = createUnityJobStore({
+  installDirect: (args, onLine) => callAsyncCommand(commands.unityInstallDirect, args, onLine),
+  uninstallModule: (args, onLine) => callAsyncCommand(commands.unityUninstallModule, args, onLine),
+  uninstallEditor: (args, onLine) => callAsyncCommand(commands.unityUninstallEditor, args, onLine),
+  invalidate: (keys) => keys.forEach((queryKey) => void queryClient.invalidateQueries({ queryKey })),
+  presentError: toastThrownError,
+  crashReport: (category, title, log) => void commands.utilWriteCrashReport({ category, title, log }).catch(() => {}),
+  success: (text) => toastSuccess(text),
+  error: (text) => toastError(text),
+  errorText: errorToText,
+});
+export const unityJobs = unityStore.jobs;
 /** Filled by the package change flow, keyed by project path; `progress` is the apply's last report. */
 export const packageJobs = new ObservableMap<string, PackageJob & { progress?: FileProgress }>();
 /** Filled by the Unity package imports, keyed by job key. */
 export const unityPackageJobs = new ObservableMap<string, UnityPackageJob>();
 
-export function handleUnityProgress(p: InstallProgress) {
-  unityJobs.update(p.version, (j) => ({ ...j, progress: p }));
+export const handleUnityProgress = unityStore.handleProgress;
+
+/** An editor's modules changed: its build support, every module map and the editor list are read again. */
+export function handleUnityModulesChanged() {
+  for (const queryKey of [['unityGetInstalledModules'], ['unityInstalledModulesMap'], ['environmentUnityVersions']]) {
+    void queryClient.invalidateQueries({ queryKey });
+  }
 }
 
 /** Starts the stores' event listeners; answers the function that stops them. */
@@ -45,6 +62,7 @@ export function startJobListeners(): () => void {
   const stops: Array<Promise<() => void>> = [
     listen<InstallProgress>('blender-download-progress', (e) => blenderStore.handleProgress(e.payload)),
     listen<InstallProgress>('unity-install-progress', (e) => handleUnityProgress(e.payload)),
+    listen('unity-modules-changed', () => handleUnityModulesChanged()),
   ];
   return () => stops.forEach((s) => s.then((u) => u()).catch(() => {}));
 }
