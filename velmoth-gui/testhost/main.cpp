@@ -78,6 +78,7 @@
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
+#include <orvandel/commands/environment/packages/user_packages.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
 // Direct installs of editors, modules and Unity Hub.
 #include <orvandel/commands/unity_versions/install_commands.hpp>
@@ -457,6 +458,9 @@ int main(int argc, char** argv) {
   commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
+  // The user package folders of the settings, their picker (the scripted dialogs) and the
+  // search for the projects that use a package.
+  commands::environment::packages::define_user_package_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

@@ -550,6 +550,7 @@ for (const file of [
   './unityChange.mjs',
   './labels.mjs',
   './setup.mjs',
+  './packages.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -416,5 +416,14 @@ export default {
     'settings:use pellix for zur scheme': '<code>zur:</code> URL 스킴에 Orvandel 사용',
     'settings:gui compact': '간결한 GUI 요소',
     'settings:gui compact description': '일부 GUI 요소의 글자와 여백을 줄여 더 간결하게 보여 줍니다. 숨겨진 글자는 도구 설명에서 볼 수 있습니다.',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': '{{path}}에 있는 패키지 <b>{{name}}</b>을(를) 제거하시겠습니까?',
+    'user packages:toast:invalid selection': '잘못된 패키지를 선택했습니다.',
+    'user packages:toast:package already added': '이미 추가된 패키지입니다.',
+    'user packages:toast:package added': '패키지를 추가했습니다.',
+    'projects:manage:unity packages:dialog:versions of title': '“{{name}}”의 버전',
+    'projects:manage:unity packages:dialog:versions of description': '가져오기, 이미 가져온 항목 확인, 추가됨으로 표시는 현재 버전을 사용합니다.',
+    'projects:manage:unity packages:aria:rename version': '버전 {{version}} 이름 바꾸기',
+    'projects:manage:unity packages:dialog:add version description': '{{name}}의 새 버전 .unitypackage 파일을 선택하세요. 이 버전이 현재 버전이 됩니다.',
   },
 };
