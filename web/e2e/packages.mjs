@@ -111,7 +111,8 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
   const userRows = (page) => page.locator('[data-page=packagesUserPackages] [data-user-package]');
   const userNames = async (page) => (await userRows(page).evaluateAll((rows) => rows.map((r) => r.getAttribute('data-user-package')))).sort();
   const row = (page, name) => page.locator(`[data-unity-package="${name}"]`);
-  const sectionNames = (page, tag) => page.locator(`section[data-section="${tag}"] [data-unity-package]`).evaluateAll((rows) => rows.map((r) => r.dataset.unityPackage));
+  const sectionNames = (page, tag) =>
+    page.locator(`section[data-section="${tag}"] [data-unity-package]`).evaluateAll((rows) => rows.map((r) => r.dataset.unityPackage));
   /** Fails the named command once with `message`, as the native side fails it. */
   const failOnce = (page, command, message) =>
     page.route(
@@ -122,7 +123,9 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
   /** Drags `from` (by its handle) onto `to` with the mouse, in steps the drag sensor follows. */
   async function drag(page, from, to) {
     await row(page, from).hover();
-    const handle = await row(page, from).getByRole('button', { name: `Move ${from}` }).boundingBox();
+    const handle = await row(page, from)
+      .getByRole('button', { name: `Move ${from}` })
+      .boundingBox();
     const target = await row(page, to).boundingBox();
     await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
     await page.mouse.down();
@@ -323,7 +326,10 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
       // Sections: tags alphabetically ("Avatar Base", tagged effects and avatar, sits under avatar), untagged last.
       assert.deepEqual(await page.locator('section[data-section]').evaluateAll((s) => s.map((e) => e.dataset.section)), ['avatar', 'effects', '']);
       assert.deepEqual(await sectionNames(page, 'avatar'), ['Avatar Base', 'Outfit Set']);
-      await page.locator('section[data-section=avatar]').getByRole('button', { name: /avatar\s*\(2\)/ }).waitFor();
+      await page
+        .locator('section[data-section=avatar]')
+        .getByRole('button', { name: /avatar\s*\(2\)/ })
+        .waitFor();
       const shader = row(page, 'Shader Pack');
       const select = shader.getByRole('combobox', { name: 'Version of Shader Pack' });
       assert.deepEqual(await select.locator('option').allInnerTexts(), ['7 · 1.5 MB', '2 · 2.0 KB', '1 · 2.0 KB']);
@@ -479,11 +485,17 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
       await drag(page, 'Editor Tools', 'Avatar Base');
       assert.deepEqual(await call('unity_package_resources_get_custom_order'), saved);
       // Collapse the avatar section: its rows go; the order is the stored one after a reload.
-      await page.locator('section[data-section=avatar]').getByRole('button', { name: /avatar/ }).click();
+      await page
+        .locator('section[data-section=avatar]')
+        .getByRole('button', { name: /avatar/ })
+        .click();
       await row(page, 'Avatar Base').waitFor({ state: 'detached' });
       await shot(page, 'unity-collapsed');
       await page.reload();
-      await page.locator('section[data-section=avatar]').getByRole('button', { name: /avatar/ }).waitFor();
+      await page
+        .locator('section[data-section=avatar]')
+        .getByRole('button', { name: /avatar/ })
+        .waitFor();
       assert.deepEqual(await sectionNames(page, 'avatar'), ['Outfit Set', 'Avatar Base'], 'the order survived the reload');
       return page;
     }),
@@ -491,7 +503,14 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
     withHost('unity packages: a failing command shows its error as a toast', {}, async ({ host, libraryFile }) => {
       const page = await open(host, UNITY, '[data-unity-package]');
       // The item goes away behind the page's back: making another version current fails natively.
-      writeFileSync(libraryFile, JSON.stringify(LIBRARY.filter((i) => i.id !== 'shader'), null, 2));
+      writeFileSync(
+        libraryFile,
+        JSON.stringify(
+          LIBRARY.filter((i) => i.id !== 'shader'),
+          null,
+          2,
+        ),
+      );
       await row(page, 'Shader Pack').getByRole('combobox').selectOption('s1');
       await page.getByText('Unity Package not found').first().waitFor();
       await row(page, 'Shader Pack').waitFor({ state: 'detached' });

@@ -37,9 +37,36 @@ describe('grouping', () => {
   const items = [item('u1'), item('ab'), item('c1'), item('u2'), item('b1'), item('c2')];
   const tags = { ab: ['b', 'a'], c1: ['c'], c2: ['c'], b1: ['b'] };
   it.each([
-    ['no category order: tags alphabetically, untagged last', [], [['a', ['ab']], ['b', ['b1']], ['c', ['c1', 'c2']], [null, ['u1', 'u2']]]],
-    ['the category order first, the rest alphabetically', ['b'], [['b', ['b1']], ['a', ['ab']], ['c', ['c1', 'c2']], [null, ['u1', 'u2']]]],
-    ['order tags without items are skipped', ['zzz', 'c'], [['c', ['c1', 'c2']], ['a', ['ab']], ['b', ['b1']], [null, ['u1', 'u2']]]],
+    [
+      'no category order: tags alphabetically, untagged last',
+      [],
+      [
+        ['a', ['ab']],
+        ['b', ['b1']],
+        ['c', ['c1', 'c2']],
+        [null, ['u1', 'u2']],
+      ],
+    ],
+    [
+      'the category order first, the rest alphabetically',
+      ['b'],
+      [
+        ['b', ['b1']],
+        ['a', ['ab']],
+        ['c', ['c1', 'c2']],
+        [null, ['u1', 'u2']],
+      ],
+    ],
+    [
+      'order tags without items are skipped',
+      ['zzz', 'c'],
+      [
+        ['c', ['c1', 'c2']],
+        ['a', ['ab']],
+        ['b', ['b1']],
+        [null, ['u1', 'u2']],
+      ],
+    ],
   ])('%s', (_, order, expected) => {
     expect(names(groupLibrary(items, tags, order))).toEqual(expected);
   });
@@ -54,7 +81,12 @@ describe('custom order', () => {
     ['unknown and repeated ids are ignored', ['x', 'd', 'd'], ['d', 'a', 'b', 'c']],
     ['an empty order keeps library order', [], ['a', 'b', 'c', 'd']],
   ])('%s', (_, order, expected) => {
-    expect(applyCustomOrder(['a', 'b', 'c', 'd'].map((id) => item(id)), order).map((i) => i.id)).toEqual(expected);
+    expect(
+      applyCustomOrder(
+        ['a', 'b', 'c', 'd'].map((id) => item(id)),
+        order,
+      ).map((i) => i.id),
+    ).toEqual(expected);
   });
 });
 

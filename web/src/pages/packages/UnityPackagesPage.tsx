@@ -1,7 +1,7 @@
 // The Unity Packages page: the library of .unitypackage files, grouped by
 // tag, in the order the user drags them into, with renaming, sources,
 // versions and removal.
-import { memo, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ContextMenu } from 'radix-ui';
 import { DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
@@ -36,6 +36,8 @@ const CUSTOM_ORDER_KEY = ['unityPackageResourcesCustomOrder'];
 const EMPTY: string[] = [];
 // The job key of adding a package to the library.
 const ADD_JOB = 'add';
+const FIRST_ROWS = 60;
+const MORE_ROWS = 300;
 const asList = (v: unknown) => (Array.isArray(v) ? (v as string[]) : EMPTY);
 
 function useJobs() {
@@ -199,80 +201,78 @@ const Row = memo(function Row({ item, tags, busy, renaming, setRenaming }: RowPr
       >
         <GripVertical size={16} />
       </button>
-      <ContextMenu.Root>
-        <ContextMenu.Trigger asChild>
-          <div className="flex min-w-0 flex-1 flex-col gap-1.5 rounded-lg border border-border bg-card px-3 py-2" data-unity-package-card>
-            <div className="flex min-w-0 items-center gap-2">
-              <FileBox size={18} className="shrink-0 text-primary" aria-hidden />
-              {renaming ? (
-                <NameField item={item} onDone={() => setRenaming(null)} />
-              ) : (
-                <span className="min-w-0 flex-1 truncate font-medium">{item.name}</span>
-              )}
-              <Button className="h-7 px-2 text-xs" disabled={busy} onClick={() => void openVersionsDialog(item)}>
-                {busy ? <Spinner className="size-3" /> : <History size={14} aria-hidden />}
-                Manage versions…
-              </Button>
-              <Button className="h-7 px-2 text-xs" disabled={busy} onClick={() => setRenaming(item.id)}>
-                Rename
-              </Button>
-              <Button className="h-7 px-2 text-xs" variant="destructive" disabled={busy} onClick={() => void removeItem(item).catch(toastThrownError)}>
-                Remove
-              </Button>
-            </div>
-            <div className="flex min-w-0 flex-wrap items-center gap-1 text-xs text-muted-foreground" data-item-details>
-              {part.kind === 'text' ? (
-                <span data-version-part>{part.text}</span>
-              ) : (
-                <select
-                  aria-label={`Version of ${item.name}`}
-                  className="h-6 rounded border border-border bg-background px-1 text-xs"
-                  value={part.value}
-                  onChange={(e) => void setCurrentVersion(item.id, e.target.value)}
-                >
-                  {part.options.map((o) => (
-                    <option key={o.id} value={o.id}>
-                      {o.label}
-                    </option>
-                  ))}
-                </select>
-              )}
-              <span>· {addedText(item.addedAt)}</span>
-              {source && (
-                <span className="min-w-0 truncate">
-                  · Source: {source.link ? <ExternalLink href={source.text}>{source.text}</ExternalLink> : <span data-source-text>{source.text}</span>}
-                </span>
-              )}
-            </div>
-            <TagChips tags={tags} />
-          </div>
-        </ContextMenu.Trigger>
-        <ContextMenu.Portal>
-          <ContextMenu.Content className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
-            <TagMenuSection packageId={item.id} />
-            <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openTagEditorDialog([{ id: item.id, displayName: item.name }])}>
-              Manage tags…
-            </ContextMenu.Item>
-            <ContextMenu.Separator className="my-1 h-px bg-border" />
-            <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openVersionsDialog(item)}>
-              Manage versions…
-            </ContextMenu.Item>
-            <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openSourceDialog(item)}>
-              Edit source…
-            </ContextMenu.Item>
-            <ContextMenu.Item className={MENU_ITEM} onSelect={() => setRenaming(item.id)}>
-              Rename…
-            </ContextMenu.Item>
-            <ContextMenu.Separator className="my-1 h-px bg-border" />
-            <ContextMenu.Item className={`${MENU_ITEM} text-destructive`} onSelect={() => void removeItem(item).catch(toastThrownError)}>
-              Remove
-            </ContextMenu.Item>
-          </ContextMenu.Content>
-        </ContextMenu.Portal>
-      </ContextMenu.Root>
+      <div className="flex min-w-0 flex-1 flex-col gap-1.5 rounded-lg border border-border bg-card px-3 py-2" data-unity-package-card>
+        <div className="flex min-w-0 items-center gap-2">
+          <FileBox size={18} className="shrink-0 text-primary" aria-hidden />
+          {renaming ? <NameField item={item} onDone={() => setRenaming(null)} /> : <span className="min-w-0 flex-1 truncate font-medium">{item.name}</span>}
+          <Button className="h-7 px-2 text-xs" disabled={busy} onClick={() => void openVersionsDialog(item)}>
+            {busy ? <Spinner className="size-3" /> : <History size={14} aria-hidden />}
+            Manage versions…
+          </Button>
+          <Button className="h-7 px-2 text-xs" disabled={busy} onClick={() => setRenaming(item.id)}>
+            Rename
+          </Button>
+          <Button className="h-7 px-2 text-xs" variant="destructive" disabled={busy} onClick={() => void removeItem(item).catch(toastThrownError)}>
+            Remove
+          </Button>
+        </div>
+        <div className="flex min-w-0 flex-wrap items-center gap-1 text-xs text-muted-foreground" data-item-details>
+          {part.kind === 'text' ? (
+            <span data-version-part>{part.text}</span>
+          ) : (
+            <select
+              aria-label={`Version of ${item.name}`}
+              className="h-6 rounded border border-border bg-background px-1 text-xs"
+              value={part.value}
+              onChange={(e) => void setCurrentVersion(item.id, e.target.value)}
+            >
+              {part.options.map((o) => (
+                <option key={o.id} value={o.id}>
+                  {o.label}
+                </option>
+              ))}
+            </select>
+          )}
+          <span>· {addedText(item.addedAt)}</span>
+          {source && (
+            <span className="min-w-0 truncate">
+              · Source: {source.link ? <ExternalLink href={source.text}>{source.text}</ExternalLink> : <span data-source-text>{source.text}</span>}
+            </span>
+          )}
+        </div>
+        <TagChips tags={tags} />
+      </div>
     </div>
   );
 });
+
+/** The one context menu of the list, for the card it was opened on. */
+function ItemMenu({ item, setRenaming }: { item: UnityPackageLibraryItem; setRenaming: (id: string | null) => void }) {
+  return (
+    <ContextMenu.Portal>
+      <ContextMenu.Content className="z-50 min-w-48 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
+        <TagMenuSection packageId={item.id} />
+        <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openTagEditorDialog([{ id: item.id, displayName: item.name }])}>
+          Manage tags…
+        </ContextMenu.Item>
+        <ContextMenu.Separator className="my-1 h-px bg-border" />
+        <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openVersionsDialog(item)}>
+          Manage versions…
+        </ContextMenu.Item>
+        <ContextMenu.Item className={MENU_ITEM} onSelect={() => void openSourceDialog(item)}>
+          Edit source…
+        </ContextMenu.Item>
+        <ContextMenu.Item className={MENU_ITEM} onSelect={() => setRenaming(item.id)}>
+          Rename…
+        </ContextMenu.Item>
+        <ContextMenu.Separator className="my-1 h-px bg-border" />
+        <ContextMenu.Item className={`${MENU_ITEM} text-destructive`} onSelect={() => void removeItem(item).catch(toastThrownError)}>
+          Remove
+        </ContextMenu.Item>
+      </ContextMenu.Content>
+    </ContextMenu.Portal>
+  );
+}
 
 function saveOrder(client: QueryClient, order: string[]) {
   const before = client.getQueryData<string[]>(CUSTOM_ORDER_KEY);
@@ -287,9 +287,7 @@ function saveOrder(client: QueryClient, order: string[]) {
 export function UnityPackagesPage() {
   const client = useQueryClient();
   const library = useQuery({ queryKey: LIBRARY_KEY, queryFn: readLibrary, staleTime: 0, refetchOnMount: 'always', retry: false });
-  const categoryOrder = asList(
-    useQuery({ queryKey: CATEGORY_ORDER_KEY, queryFn: () => commands.unityPackageResourcesGetCategoryOrder<string[]>() }).data,
-  );
+  const categoryOrder = asList(useQuery({ queryKey: CATEGORY_ORDER_KEY, queryFn: () => commands.unityPackageResourcesGetCategoryOrder<string[]>() }).data);
   const customOrder = asList(useQuery({ queryKey: CUSTOM_ORDER_KEY, queryFn: () => commands.unityPackageResourcesGetCustomOrder<string[]>() }).data);
   const tags = usePackageTags();
   const jobs = useJobs();
@@ -301,6 +299,16 @@ export function UnityPackagesPage() {
     () => groupLibrary(applyCustomOrder(searchLibrary(items, search), customOrder), tags, categoryOrder),
     [items, search, customOrder, tags, categoryOrder],
   );
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const menuItem = menuFor === null ? undefined : items.find((i) => i.id === menuFor);
+  // A long library is drawn in steps: the first rows at once, the rest a frame at a time.
+  const total = items.length;
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (limit >= total) return;
+    const frame = requestAnimationFrame(() => setLimit((n) => n + MORE_ROWS));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, total]);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
   const adding = jobs.has(ADD_JOB);
 
@@ -368,46 +376,65 @@ export function UnityPackagesPage() {
       ) : (
         <EmptyState icon={<SearchX />} title="No packages match your search" hint="Try a different name or tag." />
       );
-  else
+  else {
+    let budget = limit;
     body = (
       <DndContext sensors={sensors} onDragEnd={onDragEnd}>
-        <div className="flex flex-col gap-3" data-unity-package-list>
-          {sections.map((s) => {
-            const closed = s.tag !== null && collapsed.has(s.tag);
-            return (
-              <section key={s.tag ?? '\u0000untagged'} data-section={s.tag ?? ''} className="flex flex-col gap-1.5">
-                {s.tag !== null && (
-                  <button
-                    type="button"
-                    aria-expanded={!closed}
-                    className="flex items-center gap-1 self-start rounded px-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase hover:text-foreground"
-                    onClick={() => toggle(s.tag!)}
-                  >
-                    {closed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
-                    <span className="[font-variant:small-caps]">{s.tag}</span>
-                    <span className="font-normal">({s.items.length})</span>
-                  </button>
-                )}
-                {!closed && (
-                  <SortableContext items={s.items.map((i) => i.id)} strategy={verticalListSortingStrategy}>
-                    {s.items.map((item) => (
-                      <Row
-                        key={item.id}
-                        item={item}
-                        tags={tags[item.id]}
-                        busy={jobs.has(item.id)}
-                        renaming={renaming === item.id}
-                        setRenaming={setRenaming}
-                      />
-                    ))}
-                  </SortableContext>
-                )}
-              </section>
-            );
-          })}
-        </div>
+        <ContextMenu.Root>
+          <ContextMenu.Trigger asChild>
+            <div
+              className="flex flex-col gap-3"
+              data-unity-package-list
+              onContextMenu={(e) => {
+                const card = (e.target as Element).closest('[data-unity-package-card]');
+                const id = card?.closest('[data-item-id]')?.getAttribute('data-item-id');
+                if (!id) e.preventDefault();
+                else setMenuFor(id);
+              }}
+            >
+              {sections.map((s) => {
+                const closed = s.tag !== null && collapsed.has(s.tag);
+                // The rows this section may draw in this step.
+                const room = Math.max(0, budget);
+                if (!closed) budget -= s.items.length;
+                return (
+                  <section key={s.tag ?? '\u0000untagged'} data-section={s.tag ?? ''} className="flex flex-col gap-1.5">
+                    {s.tag !== null && (
+                      <button
+                        type="button"
+                        aria-expanded={!closed}
+                        className="flex items-center gap-1 self-start rounded px-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase hover:text-foreground"
+                        onClick={() => toggle(s.tag!)}
+                      >
+                        {closed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
+                        <span className="[font-variant:small-caps]">{s.tag}</span>
+                        <span className="font-normal">({s.items.length})</span>
+                      </button>
+                    )}
+                    {!closed && (
+                      <SortableContext items={s.items.map((i) => i.id)} strategy={verticalListSortingStrategy}>
+                        {s.items.slice(0, room).map((item) => (
+                          <Row
+                            key={item.id}
+                            item={item}
+                            tags={tags[item.id]}
+                            busy={jobs.has(item.id)}
+                            renaming={renaming === item.id}
+                            setRenaming={setRenaming}
+                          />
+                        ))}
+                      </SortableContext>
+                    )}
+                  </section>
+                );
+              })}
+            </div>
+          </ContextMenu.Trigger>
+          {menuItem && <ItemMenu item={menuItem} setRenaming={setRenaming} />}
+        </ContextMenu.Root>
       </DndContext>
     );
+  }
 
   return (
     <div className="h-full overflow-auto px-6 pt-2 pb-6" data-page="packagesUnityPackages">

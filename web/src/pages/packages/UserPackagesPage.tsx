@@ -67,7 +67,13 @@ function ConfirmRemove({ entry, dialog }: { entry: UserPackage; dialog: DialogCo
       ) : null}
       <DialogFooter>
         <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
-        <Button autoFocus type="submit" variant="destructive" className={warning ? 'bg-amber-600' : ''}>
+        <Button
+          autoFocus
+          type="submit"
+          variant={warning ? 'outline' : 'destructive'}
+          className={warning ? 'border-amber-500 bg-amber-500 text-black hover:bg-amber-400' : ''}
+          data-warning={warning ? '' : undefined}
+        >
           Remove Package
         </Button>
       </DialogFooter>
@@ -101,7 +107,10 @@ function ActionsMenu({ entry, nickname, hidden }: { entry: UserPackage; nickname
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content align="end" sideOffset={4} className="z-50 min-w-44 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
-          <DropdownMenu.Item className={MENU_ITEM} onSelect={() => void openNicknameDialog(entry.package.name, ownName(entry), nickname).catch(toastThrownError)}>
+          <DropdownMenu.Item
+            className={MENU_ITEM}
+            onSelect={() => void openNicknameDialog(entry.package.name, ownName(entry), nickname).catch(toastThrownError)}
+          >
             {nickname ? 'Edit nickname…' : 'Set nickname…'}
           </DropdownMenu.Item>
           <DropdownMenu.Item className={MENU_ITEM} onSelect={() => void setPackageHidden(client, entry.package.name, !hidden)}>
@@ -197,17 +206,23 @@ export function UserPackagesPage() {
       </span>
     );
   };
-  const removeButton = (e: UserPackage, label?: string) => (
-    <Button
-      variant={label ? 'destructive' : 'outline'}
-      title="Remove Package"
-      aria-label={`Remove ${shownName(e, nicknames)}`}
-      className={label ? 'h-7 px-2 text-xs' : 'size-8 border-0 p-0 text-destructive hover:bg-destructive/10'}
-      onClick={() => void removeUserPackage(client, e).catch(toastThrownError)}
-    >
-      {label ?? <Trash2 size={16} />}
-    </Button>
-  );
+  const remove = (e: UserPackage) => void removeUserPackage(client, e).catch(toastThrownError);
+  const removeButton = (e: UserPackage, label?: string) =>
+    label ? (
+      <Button variant="destructive" aria-label={`Remove ${shownName(e, nicknames)}`} className="h-7 px-2 text-xs" onClick={() => remove(e)}>
+        {label}
+      </Button>
+    ) : (
+      <button
+        type="button"
+        title="Remove Package"
+        aria-label={`Remove ${shownName(e, nicknames)}`}
+        className="rounded p-1.5 text-destructive hover:bg-destructive/10"
+        onClick={() => remove(e)}
+      >
+        <Trash2 size={16} />
+      </button>
+    );
 
   let body: ReactNode;
   if (query.isPending) body = <LoadingView />;
