@@ -78,7 +78,6 @@
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
-#include <orvandel/commands/environment/packages/user_packages.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
 // Direct installs of editors, modules and Unity Hub.
 #include <orvandel/commands/unity_versions/install_commands.hpp>
@@ -99,6 +98,9 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/unity_versions/uninstall_commands.hpp>
+
+// The user package folders.
+#include <orvandel/commands/environment/packages/user_packages.hpp>
 
 namespace fs = std::filesystem;
 namespace json = support::json;
