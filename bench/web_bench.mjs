@@ -124,3 +124,79 @@ const summary = (list) => {
 console.log(`/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`);
 console.log(`/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`);
 console.log(`/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`);
+
+// ---- the Unity Packages page with a library of 2,000 items ----
+
+const ITEMS = 2000;
+const libraryHost = await startHost(resolve(process.argv[2]), out, {
+  prepare: async (data) => {
+    mkdirSync(join(data, 'velmoth'), { recursive: true });
+    const items = Array.from({ length: ITEMS }, (_, i) => ({
+      id: `item-${i}`,
+      name: `Package ${String(i).padStart(4, '0')}`,
+      addedAt: 1767600000000 + i * 1000,
+      versions: [
+        {
+          id: `v-${i}`,
+          version: '1',
+          fileName: `p${i}.unitypackage`,
+          sizeBytes: 1024 * i,
+          addedAt: 1767600000000,
+        },
+      ],
+      currentVersionId: `v-${i}`,
+      source: i % 2 ? `https://store.example.com/${i}` : null,
+    }));
+    writeFileSync(join(data, 'velmoth', 'unity-package-library.json'), JSON.stringify(items));
+  },
+});
+browser = await startBrowser();
+const libraryPaints = [];
+const searches = [];
+const libraryShares = [];
+try {
+  for (let i = 0; i < 5; i++) {
+    const page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      new MutationObserver((_, obs) => {
+        if (!document.querySelector('[data-unity-package]')) return;
+        obs.disconnect();
+        requestAnimationFrame(() => (window.__libraryPaint = performance.now()));
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(`${libraryHost.url}/packages/unity-packages`);
+    await page.waitForFunction(() => window.__libraryPaint !== undefined, null, { timeout: 120000 });
+    libraryPaints.push(await page.evaluate(() => window.__libraryPaint));
+    // The page's own share: from the library's answer to the list painted.
+    libraryShares.push(
+      await page.evaluate(
+        () => window.__libraryPaint - (performance.getEntriesByType('resource').find((e) => e.name.includes('/__ipc/unity_package_library_list'))?.responseEnd ?? NaN),
+      ),
+    );
+    // One keystroke in the search ("Package 0001" and its ten neighbours stay) to the frame that shows the filtered list.
+    await page.fill('input[placeholder="Search Unity Packages…"]', 'Package 000');
+    await page.waitForFunction(() => document.querySelectorAll('[data-unity-package]').length === 10);
+    searches.push(
+      await page.evaluate(async () => {
+        const input = document.querySelector('input[placeholder="Search Unity Packages…"]');
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const started = performance.now();
+        setter.call(input, 'Package 0001');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((res) => {
+          const check = () => (document.querySelectorAll('[data-unity-package]').length === 1 ? res() : requestAnimationFrame(check));
+          check();
+        });
+        await new Promise((res) => requestAnimationFrame(() => res()));
+        return performance.now() - started;
+      }),
+    );
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  libraryHost.stop();
+}
+console.log(`/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`);
+console.log(`/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`);
+console.log(`/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`);

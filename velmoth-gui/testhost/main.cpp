@@ -110,6 +110,9 @@
 
 #include <orvandel/commands/unity_versions/uninstall_commands.hpp>
 
+// The user package folders.
+#include <orvandel/commands/environment/packages/user_packages.hpp>
+
 namespace fs = std::filesystem;
 namespace json = support::json;
 using namespace orvandel;
@@ -571,6 +574,9 @@ int main(int argc, char** argv) {
   commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
+  // The user package folders of the settings, their picker (the scripted dialogs) and the
+  // search for the projects that use a package.
+  commands::environment::packages::define_user_package_arms(dispatcher, blocking);
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

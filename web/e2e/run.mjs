@@ -574,6 +574,7 @@ for (const file of [
   './templates.mjs',
   './projectManage.mjs',
   './installs.mjs',
+  './packages.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -275,6 +275,17 @@ export const en: Record<string, string> = {
   ...TEMPLATE_TEXTS,
   ...PROJECT_MANAGE_TEXTS,
   ...UNITY_INSTALLS_TEXTS,
+  // User Packages and Unity Packages pages, and the versions dialog.
+  'user packages:dialog:confirm remove description': 'Do you want to remove the package <b>{{name}}</b> at {{path}}?',
+  'user packages:toast:invalid selection': 'Invalid Package Selected.',
+  'user packages:toast:package already added': 'The package was already added.',
+  'user packages:toast:package added': 'The package was added successfully.',
+  'projects:manage:unity packages:dialog:versions of title': 'Versions of “{{name}}”',
+  'projects:manage:unity packages:dialog:versions of description':
+    'The current version is the one that Import, the already-imported check and Mark as added use.',
+  'projects:manage:unity packages:aria:rename version': 'Rename version {{version}}',
+  'projects:manage:unity packages:dialog:add version description':
+    'Choose the .unitypackage file of the new version of {{name}}. It becomes the current version.',
 };
 
 const loaders: Record<string, CatalogueLoader> = {

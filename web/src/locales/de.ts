@@ -522,5 +522,16 @@ export default {
     'installs:unity:phase:installing': 'Installieren (das kann einige Minuten dauern)…',
     'installs:unity:phase:uninstalling': 'Deinstallieren…',
     'installs:unity:phase:working': 'In Arbeit…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': 'Möchtest du das Paket <b>{{name}}</b> unter {{path}} entfernen?',
+    'user packages:toast:invalid selection': 'Ungültiges Paket ausgewählt.',
+    'user packages:toast:package already added': 'Das Paket wurde bereits hinzugefügt.',
+    'user packages:toast:package added': 'Das Paket wurde erfolgreich hinzugefügt.',
+    'projects:manage:unity packages:dialog:versions of title': 'Versionen von „{{name}}“',
+    'projects:manage:unity packages:dialog:versions of description':
+      'Die aktuelle Version verwenden Importieren, die Prüfung auf bereits Importiertes und Als hinzugefügt markieren.',
+    'projects:manage:unity packages:aria:rename version': 'Version {{version}} umbenennen',
+    'projects:manage:unity packages:dialog:add version description':
+      'Wähle die .unitypackage-Datei der neuen Version von {{name}}. Sie wird zur aktuellen Version.',
   },
 };

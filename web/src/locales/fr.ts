@@ -525,5 +525,16 @@ export default {
     'installs:unity:phase:installing': 'Installation (cela peut prendre quelques minutes)…',
     'installs:unity:phase:uninstalling': 'Désinstallation…',
     'installs:unity:phase:working': 'En cours…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': 'Voulez-vous retirer le paquet <b>{{name}}</b> situé à {{path}} ?',
+    'user packages:toast:invalid selection': 'Paquet sélectionné non valide.',
+    'user packages:toast:package already added': 'Le paquet a déjà été ajouté.',
+    'user packages:toast:package added': 'Le paquet a été ajouté avec succès.',
+    'projects:manage:unity packages:dialog:versions of title': 'Versions de « {{name}} »',
+    'projects:manage:unity packages:dialog:versions of description':
+      'La version actuelle est celle qu’utilisent Importer, la vérification des éléments déjà importés et Marquer comme ajouté.',
+    'projects:manage:unity packages:aria:rename version': 'Renommer la version {{version}}',
+    'projects:manage:unity packages:dialog:add version description':
+      'Choisissez le fichier .unitypackage de la nouvelle version de {{name}}. Elle devient la version actuelle.',
   },
 };

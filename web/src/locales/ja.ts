@@ -519,5 +519,15 @@ export default {
     'installs:unity:phase:installing': 'インストール中（数分かかることがあります）…',
     'installs:unity:phase:uninstalling': 'アンインストール中…',
     'installs:unity:phase:working': '処理中…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': '{{path}} にあるパッケージ <b>{{name}}</b> を削除しますか？',
+    'user packages:toast:invalid selection': '無効なパッケージが選択されました。',
+    'user packages:toast:package already added': 'このパッケージは既に追加されています。',
+    'user packages:toast:package added': 'パッケージを追加しました。',
+    'projects:manage:unity packages:dialog:versions of title': '「{{name}}」のバージョン',
+    'projects:manage:unity packages:dialog:versions of description': 'インポート、インポート済みの確認、「追加済みにする」は現在のバージョンを使います。',
+    'projects:manage:unity packages:aria:rename version': 'バージョン {{version}} の名前を変更',
+    'projects:manage:unity packages:dialog:add version description':
+      '{{name}} の新しいバージョンの .unitypackage ファイルを選んでください。それが現在のバージョンになります。',
   },
 };

@@ -515,5 +515,14 @@ export default {
     'installs:unity:phase:installing': '설치 중 (몇 분 걸릴 수 있습니다)…',
     'installs:unity:phase:uninstalling': '제거 중…',
     'installs:unity:phase:working': '작업 중…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': '{{path}}에 있는 패키지 <b>{{name}}</b>을(를) 제거하시겠습니까?',
+    'user packages:toast:invalid selection': '잘못된 패키지를 선택했습니다.',
+    'user packages:toast:package already added': '이미 추가된 패키지입니다.',
+    'user packages:toast:package added': '패키지를 추가했습니다.',
+    'projects:manage:unity packages:dialog:versions of title': '“{{name}}”의 버전',
+    'projects:manage:unity packages:dialog:versions of description': '가져오기, 이미 가져온 항목 확인, 추가됨으로 표시는 현재 버전을 사용합니다.',
+    'projects:manage:unity packages:aria:rename version': '버전 {{version}} 이름 바꾸기',
+    'projects:manage:unity packages:dialog:add version description': '{{name}}의 새 버전 .unitypackage 파일을 선택하세요. 이 버전이 현재 버전이 됩니다.',
   },
 };

@@ -498,5 +498,14 @@ export default {
     'installs:unity:phase:installing': '正在安装（可能需要几分钟）…',
     'installs:unity:phase:uninstalling': '正在卸载…',
     'installs:unity:phase:working': '处理中…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': '要移除位于 {{path}} 的软件包 <b>{{name}}</b> 吗？',
+    'user packages:toast:invalid selection': '选择的软件包无效。',
+    'user packages:toast:package already added': '该软件包已添加。',
+    'user packages:toast:package added': '软件包已成功添加。',
+    'projects:manage:unity packages:dialog:versions of title': '“{{name}}”的版本',
+    'projects:manage:unity packages:dialog:versions of description': '导入、已导入检查和“标记为已添加”都使用当前版本。',
+    'projects:manage:unity packages:aria:rename version': '重命名版本 {{version}}',
+    'projects:manage:unity packages:dialog:add version description': '选择 {{name}} 新版本的 .unitypackage 文件。它将成为当前版本。',
   },
 };

@@ -498,5 +498,14 @@ export default {
     'installs:unity:phase:installing': '正在安裝（可能需要幾分鐘）…',
     'installs:unity:phase:uninstalling': '正在解除安裝…',
     'installs:unity:phase:working': '處理中…',
+    // User Packages and Unity Packages pages, and the versions dialog.
+    'user packages:dialog:confirm remove description': '要移除位於 {{path}} 的套件 <b>{{name}}</b> 嗎？',
+    'user packages:toast:invalid selection': '選擇的套件無效。',
+    'user packages:toast:package already added': '此套件已新增。',
+    'user packages:toast:package added': '套件已成功新增。',
+    'projects:manage:unity packages:dialog:versions of title': '「{{name}}」的版本',
+    'projects:manage:unity packages:dialog:versions of description': '匯入、已匯入檢查與「標記為已新增」都使用目前版本。',
+    'projects:manage:unity packages:aria:rename version': '重新命名版本 {{version}}',
+    'projects:manage:unity packages:dialog:add version description': '選擇 {{name}} 新版本的 .unitypackage 檔案。它會成為目前版本。',
   },
 };

@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { UnityPackagesPage } from '../packages/UnityPackagesPage';
 
 export default function PackagesUnityPackages() {
-  return <Placeholder page="packagesUnityPackages" />;
+  return <UnityPackagesPage />;
 }

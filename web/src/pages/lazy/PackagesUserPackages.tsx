@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { UserPackagesPage } from '../packages/UserPackagesPage';
 
 export default function PackagesUserPackages() {
-  return <Placeholder page="packagesUserPackages" />;
+  return <UserPackagesPage />;
 }
