@@ -284,8 +284,11 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
 
       // The name check command fails: its text in the message line, Restore still usable.
       await h.answer('environment_check_project_name');
+      await page.route('**/__ipc/environment_check_project_name', (route) =>
+        route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ type: 'Unrecoverable', message: 'the folder cannot be read' }) }),
+      );
       dialog = await restoreFrom('valid.zip');
-      await dialog.locator('[data-name-check=failed]').getByText('not implemented: environment_check_project_name').waitFor();
+      await dialog.locator('[data-name-check=failed]').getByText('the folder cannot be read').waitFor();
       const button = dialog.getByRole('button', { name: 'Restore', exact: true });
       assert.equal(await button.isEnabled(), true);
       await shot(page, 'name-check-failed');
