@@ -501,6 +501,11 @@ int main(int argc, char** argv) {
   commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
+  // The new-project flow's commands: what a test chose, else the real ones.
+  for (const char* name :
+       {"environment_project_creation_information", "environment_create_project", "unity_get_installed_modules"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
+  }
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

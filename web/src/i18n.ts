@@ -10,6 +10,7 @@ import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 import { TEMPLATE_TEXTS } from './pages/templates/texts';
+import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -271,6 +272,7 @@ export const en: Record<string, string> = {
   ...OPEN_UNITY_TEXTS,
   ...UNITY_CHANGE_TEXTS,
   ...TEMPLATE_TEXTS,
+  ...CREATE_PROJECT_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

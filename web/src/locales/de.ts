@@ -450,5 +450,21 @@ export default {
     'templates:dialog:no unitypackages': 'Keine UnityPackages',
     'templates:dialog:any version': 'Beliebige Version',
     'templates:dialog:any unity specified version': 'Beliebiges Unity {{version}}',
+    // The new-project dialog.
+    'projects:create new project': 'Neues Projekt erstellen',
+    'projects:template': 'Vorlage:',
+    'projects:template:unity version': 'Unity-Version:',
+    'projects:latest': 'Neueste',
+    'projects:platform': 'Plattform:',
+    'projects:platform:windows': 'Windows (PC / VR)',
+    'projects:platform:android': 'Android (Quest)',
+    'projects:platform:ios': 'iOS',
+    'projects:project name': 'Projektname:',
+    'projects:project location': 'Speicherort:',
+    'projects:creating project...': 'Das Projekt wird erstellt...',
+    'projects:toast:no templates':
+      'Es sind noch keine Projektvorlagen verfügbar. Warte einen Moment, bis die App fertig gestartet ist, und versuche es erneut.',
+    'projects:toast:project created': 'Das Projekt wurde erstellt.',
+    'projects:toast:template not found': 'Die Vorlage „{{name}}“ wurde nicht gefunden. Öffne den Dialog erneut, um die aktuellen Vorlagen zu sehen.',
   },
 };
