@@ -257,7 +257,7 @@ const tests = [
     'unknown search values fall back to the empty text',
     async () => {
       const page = await open('/projects/manage');
-      await page.getByText('Project: ""').waitFor();
+      await page.locator('[data-page=projectManage] [data-project-path=""]').waitFor();
       await page.goto(`${host.url}/catalog/repository?url=5`);
       await page.getByText('No repository at “” in the VPM Catalog directory.').waitFor();
       return page;
@@ -569,6 +569,7 @@ for (const file of [
   './labels.mjs',
   './setup.mjs',
   './templates.mjs',
+  './projectManage.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

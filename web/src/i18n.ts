@@ -10,6 +10,7 @@ import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
 import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 import { TEMPLATE_TEXTS } from './pages/templates/texts';
+import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 
 const pageTexts = Object.fromEntries(
@@ -272,6 +273,7 @@ export const en: Record<string, string> = {
   ...OPEN_UNITY_TEXTS,
   ...UNITY_CHANGE_TEXTS,
   ...TEMPLATE_TEXTS,
+  ...PROJECT_MANAGE_TEXTS,
   ...CREATE_PROJECT_TEXTS,
 };
 

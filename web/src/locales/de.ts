@@ -450,6 +450,25 @@ export default {
     'templates:dialog:no unitypackages': 'Keine UnityPackages',
     'templates:dialog:any version': 'Beliebige Version',
     'templates:dialog:any unity specified version': 'Beliebiges Unity {{version}}',
+    // The project manage page.
+    'projects:manage:tooltip:back to projects': 'Zurück zu den Projekten',
+    'projects:manage:project location': 'Speicherort: <path>{{path}}</path>',
+    'projects:manage:unity version': 'Unity-Version:',
+    'projects:manage:suggest resolve':
+      'Einige benötigte Pakete dieses Projekts sind nicht installiert.<br>Es wird dringend empfohlen, die Pakete zu installieren.',
+    'projects:manage:button:resolve': 'Pakete installieren',
+    'projects:manage:suggest unity migration':
+      'Dein Projekt verwendet Unity 2019, das vom VIRoze SDK nicht mehr unterstützt wird. VIRoze empfiehlt, das Projekt zu Unity 2022 zu migrieren.',
+    'projects:manage:suggest unity patch migration':
+      'Dein Projekt verwendet eine etwas ältere Version von Unity 2022. VIRoze empfiehlt, das Projekt zu einer neueren Version von Unity 2022 zu migrieren.',
+    'projects:manage:suggest unity 6 migration':
+      'Unity 6 (6000.0.67f1) ist installiert. Du kannst dieses Projekt zu Unity 6 und der Beta des VIRoze SDK 3.11 verschieben. Erstelle vorher eine Sicherung.',
+    'projects:manage:suggest unity china to international migration':
+      'Dein Projekt verwendet die China-Version von Unity. Für eine bessere Kompatibilität mit VIRoze empfehlen wir die internationale Version von Unity.',
+    'projects:manage:button:unity migrate': 'Projekt migrieren',
+    'projects:menuitem:forget unity path': 'Unity für dieses Projekt vergessen',
+    'projects:menuitem:backup': 'Sicherung erstellen',
+    'projects:toast:forgot unity path': 'Unity für dieses Projekt vergessen.',
     // The new-project dialog.
     'projects:create new project': 'Neues Projekt erstellen',
     'projects:template': 'Vorlage:',

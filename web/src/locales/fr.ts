@@ -453,6 +453,24 @@ export default {
     'templates:dialog:no unitypackages': 'Aucun UnityPackage',
     'templates:dialog:any version': 'Toute version',
     'templates:dialog:any unity specified version': 'Tout Unity {{version}}',
+    // The project manage page.
+    'projects:manage:tooltip:back to projects': 'Retour aux projets',
+    'projects:manage:project location': 'Emplacement : <path>{{path}}</path>',
+    'projects:manage:unity version': 'Version de Unity :',
+    'projects:manage:suggest resolve': "Certains paquets requis par ce projet ne sont pas installés.<br>Il est fortement recommandé d'installer les paquets.",
+    'projects:manage:button:resolve': 'Installer les paquets',
+    'projects:manage:suggest unity migration':
+      "Votre projet utilise Unity 2019, qui n'est plus pris en charge par le SDK VIRoze. VIRoze vous recommande de migrer votre projet vers Unity 2022.",
+    'projects:manage:suggest unity patch migration':
+      'Votre projet utilise une version un peu ancienne de Unity 2022. VIRoze vous recommande de migrer votre projet vers une version plus récente de Unity 2022.',
+    'projects:manage:suggest unity 6 migration':
+      "Unity 6 (6000.0.67f1) est installé. Vous pouvez passer ce projet à Unity 6 et à la bêta du SDK VIRoze 3.11. Faites d'abord une sauvegarde.",
+    'projects:manage:suggest unity china to international migration':
+      'Votre projet utilise la version chinoise de Unity. Nous vous recommandons la version internationale de Unity pour une meilleure compatibilité avec VIRoze.',
+    'projects:manage:button:unity migrate': 'Migrer le projet',
+    'projects:menuitem:forget unity path': 'Oublier Unity pour ce projet',
+    'projects:menuitem:backup': 'Faire une sauvegarde',
+    'projects:toast:forgot unity path': 'Unity oublié pour ce projet.',
     // The new-project dialog.
     'projects:create new project': 'Créer un nouveau projet',
     'projects:template': 'Modèle :',

@@ -447,6 +447,25 @@ export default {
     'templates:dialog:no unitypackages': 'UnityPackage はありません',
     'templates:dialog:any version': '任意のバージョン',
     'templates:dialog:any unity specified version': '任意の Unity {{version}}',
+    // The project manage page.
+    'projects:manage:tooltip:back to projects': 'プロジェクト一覧に戻る',
+    'projects:manage:project location': '場所: <path>{{path}}</path>',
+    'projects:manage:unity version': 'Unity バージョン:',
+    'projects:manage:suggest resolve':
+      'このプロジェクトに必要なパッケージの一部がインストールされていません。<br>パッケージをインストールすることを強くおすすめします。',
+    'projects:manage:button:resolve': 'パッケージをインストール',
+    'projects:manage:suggest unity migration':
+      'このプロジェクトは VIRoze SDK でサポートされなくなった Unity 2019 を使用しています。VIRoze は Unity 2022 への移行をおすすめしています。',
+    'projects:manage:suggest unity patch migration':
+      'このプロジェクトは少し古いバージョンの Unity 2022 を使用しています。VIRoze は新しいバージョンの Unity 2022 への移行をおすすめしています。',
+    'projects:manage:suggest unity 6 migration':
+      'Unity 6 (6000.0.67f1) がインストールされています。このプロジェクトを Unity 6 と VIRoze SDK 3.11 ベータに移行できます。先にバックアップを作成してください。',
+    'projects:manage:suggest unity china to international migration':
+      'このプロジェクトは中国版の Unity を使用しています。VIRoze との互換性のため、国際版の Unity の使用をおすすめします。',
+    'projects:manage:button:unity migrate': 'プロジェクトを移行',
+    'projects:menuitem:forget unity path': 'このプロジェクトの Unity 設定を解除',
+    'projects:menuitem:backup': 'バックアップを作成',
+    'projects:toast:forgot unity path': 'このプロジェクトの Unity 設定を解除しました。',
     // The new-project dialog.
     'projects:create new project': '新しいプロジェクトを作成',
     'projects:template': 'テンプレート:',

@@ -444,6 +444,24 @@ export default {
     'templates:dialog:no unitypackages': 'UnityPackage 없음',
     'templates:dialog:any version': '모든 버전',
     'templates:dialog:any unity specified version': '모든 Unity {{version}}',
+    // The project manage page.
+    'projects:manage:tooltip:back to projects': '프로젝트로 돌아가기',
+    'projects:manage:project location': '위치: <path>{{path}}</path>',
+    'projects:manage:unity version': 'Unity 버전:',
+    'projects:manage:suggest resolve': '이 프로젝트에 필요한 일부 패키지가 설치되어 있지 않습니다.<br>패키지를 설치하는 것을 강력히 권장합니다.',
+    'projects:manage:button:resolve': '패키지 설치',
+    'projects:manage:suggest unity migration':
+      '프로젝트가 VIRoze SDK에서 더 이상 지원하지 않는 Unity 2019를 사용하고 있습니다. VIRoze는 Unity 2022로 마이그레이션할 것을 권장합니다.',
+    'projects:manage:suggest unity patch migration':
+      '프로젝트가 조금 오래된 Unity 2022 버전을 사용하고 있습니다. VIRoze는 더 새로운 Unity 2022 버전으로 마이그레이션할 것을 권장합니다.',
+    'projects:manage:suggest unity 6 migration':
+      'Unity 6 (6000.0.67f1)이 설치되어 있습니다. 이 프로젝트를 Unity 6과 VIRoze SDK 3.11 베타로 옮길 수 있습니다. 먼저 백업하세요.',
+    'projects:manage:suggest unity china to international migration':
+      '프로젝트가 중국판 Unity를 사용하고 있습니다. VIRoze와의 호환성을 위해 국제판 Unity 사용을 권장합니다.',
+    'projects:manage:button:unity migrate': '프로젝트 마이그레이션',
+    'projects:menuitem:forget unity path': '이 프로젝트의 Unity 지정 해제',
+    'projects:menuitem:backup': '백업 만들기',
+    'projects:toast:forgot unity path': '이 프로젝트의 Unity 지정을 해제했습니다.',
     // The new-project dialog.
     'projects:create new project': '새 프로젝트 만들기',
     'projects:template': '템플릿:',
