@@ -24,6 +24,8 @@ export async function openCreateProject(): Promise<void> {
       queryKey: INFO_KEY,
       queryFn: () => commands.environmentProjectCreationInformation<CreationInformation>(),
       staleTime: 60000,
+      // A failure is shown at once, not after the cache's retries.
+      retry: false,
     });
   } catch (e) {
     handle.close();
