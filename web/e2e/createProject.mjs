@@ -59,7 +59,9 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) => assert.equal(r.status, 204));
+      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
+        assert.equal(r.status, 204),
+      );
     const pick = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const dialogs = async () => (await hostFetch('/__test/dialogs')).json();
     // The registered editor; the built-in templates list its version.
@@ -328,45 +330,68 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       },
     ),
 
-    withHost('new Unity project: no templates, and a failing creation information, each close the dialog with a toast', {}, async (h) => {
-      const { page } = await open(h);
-      // The list the frame fetched at start is dropped, as an import does it.
-      const dropInfo = () =>
-        fetch(`${h.host.url}/__test/event/templates-imported`, { method: 'POST', body: JSON.stringify({ imported: 0, duplicates: [] }) }).then((r) =>
-          assert.equal(r.status, 204),
-        );
-      await h.answer('environment_project_creation_information', {
-        templates: [],
-        recent_project_locations: [],
-        favorite_templates: [],
-        last_used_template: null,
-        templates_version: 7,
-        default_path: h.root,
-      });
-      await dropInfo();
-      let release = await hold(page, 'environment_project_creation_information');
-      let dialog = await openDialog(page);
-      await dialog.locator('[data-create-project-state=loading]').waitFor();
-      release();
-      await page.getByText('No project templates are available yet. Give the app a moment to finish starting and try again.').first().waitFor();
-      await dialog.waitFor({ state: 'hidden' });
-      await page.screenshot({ path: join(shotDir, 'create-project-no-templates.png') });
+    withHost(
+      'new Unity project: no templates, a template the creation cannot find, and a failing creation information each close the dialog with a toast',
+      {},
+      async (h) => {
+        const { page } = await open(h);
+        // The list the frame fetched at start is dropped, as an import does it.
+        const dropInfo = () =>
+          fetch(`${h.host.url}/__test/event/templates-imported`, { method: 'POST', body: JSON.stringify({ imported: 0, duplicates: [] }) }).then((r) =>
+            assert.equal(r.status, 204),
+          );
+        await h.answer('environment_project_creation_information', {
+          templates: [],
+          recent_project_locations: [],
+          favorite_templates: [],
+          last_used_template: null,
+          templates_version: 7,
+          default_path: h.root,
+        });
+        await dropInfo();
+        let release = await hold(page, 'environment_project_creation_information');
+        let dialog = await openDialog(page);
+        await dialog.locator('[data-create-project-state=loading]').waitFor();
+        release();
+        await page.getByText('No project templates are available yet. Give the app a moment to finish starting and try again.').first().waitFor();
+        await dialog.waitFor({ state: 'hidden' });
+        await page.screenshot({ path: join(shotDir, 'create-project-no-templates.png') });
 
-      // The real command on a project database that cannot be opened.
-      await h.answer('environment_project_creation_information');
-      const db = join(h.host.dataFolder, 'zur.liteDb');
-      rmSync(db, { force: true });
-      mkdirSync(db);
-      await dropInfo();
-      release = await hold(page, 'environment_project_creation_information');
-      dialog = await openDialog(page);
-      await dialog.locator('[data-create-project-state=loading]').waitFor();
-      release();
-      await page.getByText(/cannot open .*zur\.liteDb: Is a directory/).first().waitFor();
-      await dialog.waitFor({ state: 'hidden' });
-      assert.equal(page.url().endsWith('/library'), true, 'nothing navigated');
-      await page.screenshot({ path: join(shotDir, 'create-project-info-failed.png') });
-      return page;
-    }),
+        // A template the creation cannot resolve: its name in the toast, the dialog closed.
+        await h.answer('environment_project_creation_information');
+        await h.checkWillSay('Ok');
+        await dropInfo();
+        dialog = await openDialog(page);
+        await expectMessage(dialog, 'Ok', 'Ready to create a project!');
+        await h.answer('environment_create_project', 'TemplateNotFound');
+        await createButton(dialog).click();
+        await page
+          .locator('.Toastify')
+          .getByText('The template "VIRoze Avatars" could not be found. Open the dialog again to see the current templates.')
+          .first()
+          .waitFor();
+        await dialog.waitFor({ state: 'hidden' });
+        assert.equal(page.url().endsWith('/library'), true, 'nothing navigated');
+        await h.answer('environment_create_project');
+
+        // The real command on a project database that cannot be opened.
+        const db = join(h.host.dataFolder, 'zur.liteDb');
+        rmSync(db, { force: true });
+        mkdirSync(db);
+        await dropInfo();
+        release = await hold(page, 'environment_project_creation_information');
+        dialog = await openDialog(page);
+        await dialog.locator('[data-create-project-state=loading]').waitFor();
+        release();
+        await page
+          .getByText(/cannot open .*zur\.liteDb: Is a directory/)
+          .first()
+          .waitFor();
+        await dialog.waitFor({ state: 'hidden' });
+        assert.equal(page.url().endsWith('/library'), true, 'nothing navigated');
+        await page.screenshot({ path: join(shotDir, 'create-project-info-failed.png') });
+        return page;
+      },
+    ),
   ];
 }
