@@ -267,6 +267,25 @@ std::optional<std::string_view> file_name(std::string_view path, Style style) {
   return comps.back().text;
 }
 
+std::string rooted(std::string_view path, Style style) {
+  if (path.empty() || has_root(path, style)) return std::string(path);
+  const std::vector<Component> comps = components(path, style);
+  const std::string_view separator = main_separator(style);
+  std::string out;
+  std::size_t from = 0;
+  if (!comps.empty() && comps.front().kind == ComponentKind::Prefix) {
+    // only a plain drive has no root of its own (has_root said so)
+    out = std::string(comps.front().text);
+    from = 1;
+  }
+  out += separator;
+  for (std::size_t i = from; i < comps.size(); ++i) {
+    if (i > from) out += separator;
+    out += comps[i].text;
+  }
+  return out;
+}
+
 bool equal(std::string_view a, std::string_view b, Style style) {
   return components(a, style) == components(b, style);
 }

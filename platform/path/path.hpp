@@ -105,6 +105,17 @@ std::optional<std::string_view> parent(std::string_view path, Style style);
 /// The last component when it is a name; none when it is ".." or there is none.
 std::optional<std::string_view> file_name(std::string_view path, Style style);
 
+/// `path` as a folder that names the same place from any current folder of
+/// its drive, for a folder the user typed: a path without a root separator
+/// after its optional prefix, whose prefix is absent or a plain drive ("C:"),
+/// is rebuilt from its components with a root inserted (after the drive, or
+/// in front), joined by the style's separator, so repeated and trailing
+/// separators go and "/" becomes "\" in the Windows style ("C:" is "C:\",
+/// "C:Work" is "C:\Work", "Work\Unity" is "\Work\Unity"; "Work/Unity" is
+/// "/Work/Unity" in the POSIX style). Every other path (rooted already, or a
+/// share, device or verbatim path) is answered unchanged, and so is "".
+std::string rooted(std::string_view path, Style style);
+
 /// Whether two paths have equal components (separators, repeated and trailing
 /// separators and non-leading "." do not count; names compare exactly, letter
 /// case included, except the letter of a drive prefix).

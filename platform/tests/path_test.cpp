@@ -253,3 +253,48 @@ TEST(PathEquality, ComparesComponents) {
 }
 
 }  // namespace path_test
+
+namespace path_test {
+
+TEST(PathRooted, InsertsTheRootThatATypedFolderLacks) {
+  struct Case {
+    std::string_view path;
+    Style style;
+    std::string_view rooted;
+  };
+  const Case cases[] = {
+      // a drive without a root gets it right after the drive
+      {"C:", W, "C:\\"},
+      {"C:Work", W, "C:\\Work"},
+      {"C:Projects/Unity//", W, "C:\\Projects\\Unity"},
+      {"c:Work", W, "c:\\Work"},
+      // a relative path gets it in front, rebuilt from its components
+      {"Work\\Unity", W, "\\Work\\Unity"},
+      {"Work//Unity\\", W, "\\Work\\Unity"},
+      {"Work/Unity", W, "\\Work\\Unity"},
+      {".\\Work\\.\\Unity", W, "\\.\\Work\\Unity"},
+      {"..\\Work\\..", W, "\\..\\Work\\.."},
+      // rooted paths and prefixes with their own root stay as written
+      {"D:\\Unity\\", W, "D:\\Unity\\"},
+      {"C:/Work//x", W, "C:/Work//x"},
+      {"\\Work", W, "\\Work"},
+      {"\\\\server\\share", W, "\\\\server\\share"},
+      {"\\\\server\\share\\Work\\", W, "\\\\server\\share\\Work\\"},
+      {"\\\\.\\COM1", W, "\\\\.\\COM1"},
+      {"\\\\?\\C:Work", W, "\\\\?\\C:Work"},
+      {"\\\\?\\UNC\\server\\share", W, "\\\\?\\UNC\\server\\share"},
+      {"", W, ""},
+      // the POSIX style: a leading "/" is the root
+      {"Work/Unity", P, "/Work/Unity"},
+      {"Work//Unity/", P, "/Work/Unity"},
+      {"./Work", P, "/./Work"},
+      {"Work\\Unity", P, "/Work\\Unity"},
+      {"/home/u/Unity/", P, "/home/u/Unity/"},
+      {"", P, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rooted(c.path, c.style), c.rooted) << c.path;
+  }
+}
+
+}  // namespace path_test

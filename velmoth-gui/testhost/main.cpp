@@ -470,6 +470,11 @@ int main(int argc, char** argv) {
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);
+  // The real name check (in place of the scripted-only arm above), unless a
+  // test chose its answer.
+  (void)dispatcher.define(
+      "environment_check_project_name",
+      scripted_or(log, "environment_check_project_name", dispatcher.arm("environment_check_project_name")));
   define_gated_copy_arms(dispatcher, log);
   define_failing_picker(dispatcher);
   // The project log commands, on the logs of the same data folder.

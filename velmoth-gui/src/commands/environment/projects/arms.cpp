@@ -2,6 +2,7 @@
 
 #include <orvandel/commands/environment/projects/add.hpp>
 #include <orvandel/commands/environment/projects/copy.hpp>
+#include <orvandel/commands/environment/projects/create.hpp>
 #include <orvandel/commands/environment/projects/creation_info.hpp>
 #include <orvandel/commands/environment/projects/detect.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
@@ -24,6 +25,7 @@ void define_project_arms(Dispatcher& dispatcher) {
   define_restore_backup_arms(dispatcher);
   define_project_size_arms(dispatcher);
   define_creation_info_arms(dispatcher);
+  define_create_project_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::environment::projects

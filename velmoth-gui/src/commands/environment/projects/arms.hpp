@@ -15,7 +15,9 @@ namespace orvandel::commands::environment::projects {
 /// folders, removing, renaming and relocating (these take the managed
 /// `Dialogs` for their pickers too); copying, restoring a backup as a new
 /// project and the project sizes (these take `GuiConfigState` too); the
-/// project creation information (which takes `TemplatesState` too).
+/// project creation information (which takes `TemplatesState` too); the
+/// project name check and the project creation (which takes
+/// `TemplatesState`, `PackagesState` and `SharedHttpClient` too).
 void define_project_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands::environment::projects
