@@ -3,15 +3,13 @@
 // folder; an editor registered through the real picker (a small script that
 // answers its version) gives the built-in templates their Unity version.
 // The editor list and the editor's modules are scripted (POST
-// /__test/answer), and so are the name check and the creation when the host
-// has no creation command of its own: the test then makes the project folder
-// and registers it the way the creation would.
+// /__test/answer); the name check and the creation are the program's own,
+// apart from one scripted creation answer that no template list can cause.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHost, within } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
 
 const BLANK = 'com.quenwick7.velmoth.blank';
 const FANFARE = [784, 1046.5, 1318.5, 1568];
@@ -49,13 +47,10 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       },
     });
     const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const callRaw = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      return { ok: res.ok, body: await res.text() };
-    };
     const call = async (command, args = {}) => {
-      const { ok, body } = await callRaw(command, args);
-      if (!ok) throw new Error(`${command}: ${body}`);
+      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
+      const body = await res.text();
+      if (!res.ok) throw new Error(`${command}: ${body}`);
       return body === '' ? null : JSON.parse(body);
     };
     const answer = (command, value) =>
@@ -70,12 +65,8 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
     chmodSync(editor, 0o755);
     await pick(editor);
     assert.equal(await call('environment_pick_unity'), 'Successful');
-    // Without a creation command of its own the host answers "not implemented" to any arguments.
-    const real = !(await callRaw('environment_create_project')).body.includes('not implemented');
-    /** In scripted mode, the name check answers `value` from now on; the real check needs no help. */
-    const checkWillSay = (value) => (real ? Promise.resolve() : answer('environment_check_project_name', value));
     const guiConfig = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
-    return { host, outside, root, editor, call, answer, pick, dialogs, real, checkWillSay, guiConfig };
+    return { host, outside, root, editor, call, answer, pick, dialogs, guiConfig };
   }
 
   const withHost = (name, options, run) => [
@@ -155,7 +146,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
     withHost('new Unity project: loading, the form on a fresh data folder, its warning and name check, then Create opens the new project', {}, async (h) => {
       await h.answer('environment_unity_versions', { unity_paths: [[h.editor, '2022.3.22f1', false]], recommended_version: '2022.3.22f1' });
       await h.answer('unity_get_installed_modules', { android: false, ios: true });
-      await h.checkWillSay('Ok');
       const { page, checked, extra: releaseInfo } = await open(h, { before: (p) => hold(p, 'environment_project_creation_information') });
 
       // Loading: a spinner, both buttons disabled, no way to dismiss.
@@ -204,7 +194,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
         ['50% Avatar', 'MayCompatibilityProblem', 'Using such a symbol may cause problems.', true],
         ['My Avatar', 'Ok', 'Ready to create a project!', true],
       ]) {
-        await h.checkWillSay(state);
         const before = checked.length;
         await typeName(page, dialog, name);
         assert.equal(await messageOf(dialog).getAttribute('data-name-check'), 'checking');
@@ -235,7 +224,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
 
       // Create: the creating frame, then the project, its build target, the toast with the fanfare and its manage page.
       const releaseCreate = await hold(page, 'environment_create_project');
-      if (!h.real) await h.answer('environment_create_project', 'Successful');
       await createButton(dialog).click();
       await dialog.locator('[data-create-project-state=creating]').waitFor();
       assert.equal(await dialog.getByText('Creating the project...').count(), 1);
@@ -243,11 +231,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       await page.screenshot({ path: join(shotDir, 'create-project-creating.png'), style: HIDE_TOASTS });
       await page.keyboard.press('Escape');
       await dialog.locator('[data-create-project-state=creating]').waitFor();
-      // The scripted creation answers at once: the test makes what the command would have made.
-      if (!h.real) {
-        writeUnityProject(target);
-        assert.equal(await h.call('environment_add_detected_projects', { projectPaths: [target] }), 'Successful');
-      }
       releaseCreate();
       await page.waitForURL((u) => u.pathname === '/projects/manage' && u.searchParams.get('projectPath') === target);
       await dialog.waitFor({ state: 'hidden' });
@@ -261,11 +244,9 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       const row = (await h.call('environment_projects')).find((p) => p.path === target);
       assert.ok(row, 'the new project is in the project list');
       assert.equal(row.build_target, 'Android');
-      if (h.real) {
-        assert.match(readFileSync(join(target, 'ProjectSettings', 'ProjectVersion.txt'), 'utf8'), /2022\.3\.22f1/);
-        const config = h.guiConfig();
-        assert.deepEqual([config.lastUsedTemplate, config.recentProjectLocations], [BLANK, [picked]]);
-      }
+      assert.match(readFileSync(join(target, 'ProjectSettings', 'ProjectVersion.txt'), 'utf8'), /2022\.3\.22f1/);
+      const config = h.guiConfig();
+      assert.deepEqual([config.lastUsedTemplate, config.recentProjectLocations], [BLANK, [picked]]);
       await page.screenshot({ path: join(shotDir, 'create-project-created.png') });
       return page;
     }),
@@ -276,7 +257,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
       async (h) => {
         // No editor of any of the template's versions: all offered, the first tagged Latest, the warning shown.
         await h.answer('environment_unity_versions', { unity_paths: [[h.editor, '2021.3.5f1', false]], recommended_version: '2022.3.22f1' });
-        await h.checkWillSay('Ok');
         const { page } = await open(h);
         const dialog = await openDialog(page);
         await dialog.locator('[data-create-project-state=form]').waitFor();
@@ -299,21 +279,15 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
           .waitFor();
 
         // A folder that exists: the check says so, Create stays disabled.
-        await h.checkWillSay('AlreadyExists');
         await typeName(page, dialog, 'Taken');
         await expectMessage(dialog, 'AlreadyExists', 'The directory already exists.');
         assert.equal(await createButton(dialog).isDisabled(), true);
         await page.screenshot({ path: join(shotDir, 'create-project-exists.png'), style: HIDE_TOASTS });
 
         // Checked as free, made by someone else before Create: the toast, and the form again with the name checked anew.
-        await h.checkWillSay('Ok');
         await typeName(page, dialog, 'Late');
         await expectMessage(dialog, 'Ok', 'Ready to create a project!');
         mkdirSync(join(h.root, 'Late'));
-        if (!h.real) {
-          await h.answer('environment_create_project', 'AlreadyExists');
-          await h.checkWillSay('AlreadyExists');
-        }
         await createButton(dialog).click();
         await page.locator('.Toastify').getByText('The directory already exists.', { exact: true }).first().waitFor();
         await dialog.locator('[data-create-project-state=form]').waitFor();
@@ -359,7 +333,6 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
 
         // A template the creation cannot resolve: its name in the toast, the dialog closed.
         await h.answer('environment_project_creation_information');
-        await h.checkWillSay('Ok');
         await dropInfo();
         dialog = await openDialog(page);
         await expectMessage(dialog, 'Ok', 'Ready to create a project!');
