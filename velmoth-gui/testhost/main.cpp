@@ -577,6 +577,11 @@ int main(int argc, char** argv) {
   // The user package folders of the settings, their picker (the scripted dialogs) and the
   // search for the projects that use a package.
   commands::environment::packages::define_user_package_arms(dispatcher, blocking);
+  // The new-project flow's commands: what a test chose, else the real ones.
+  for (const char* name :
+       {"environment_project_creation_information", "environment_create_project", "unity_get_installed_modules"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
+  }
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

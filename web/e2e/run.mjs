@@ -575,6 +575,7 @@ for (const file of [
   './projectManage.mjs',
   './installs.mjs',
   './packages.mjs',
+  './createProject.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -12,6 +12,7 @@ import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 import { TEMPLATE_TEXTS } from './pages/templates/texts';
 import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
+import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -286,6 +287,7 @@ export const en: Record<string, string> = {
   'projects:manage:unity packages:aria:rename version': 'Rename version {{version}}',
   'projects:manage:unity packages:dialog:add version description':
     'Choose the .unitypackage file of the new version of {{name}}. It becomes the current version.',
+  ...CREATE_PROJECT_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -533,5 +533,21 @@ export default {
     'projects:manage:unity packages:aria:rename version': 'Version {{version}} umbenennen',
     'projects:manage:unity packages:dialog:add version description':
       'Wähle die .unitypackage-Datei der neuen Version von {{name}}. Sie wird zur aktuellen Version.',
+    // The new-project dialog.
+    'projects:create new project': 'Neues Projekt erstellen',
+    'projects:template': 'Vorlage:',
+    'projects:template:unity version': 'Unity-Version:',
+    'projects:latest': 'Neueste',
+    'projects:platform': 'Plattform:',
+    'projects:platform:windows': 'Windows (PC / VR)',
+    'projects:platform:android': 'Android (Quest)',
+    'projects:platform:ios': 'iOS',
+    'projects:project name': 'Projektname:',
+    'projects:project location': 'Speicherort:',
+    'projects:creating project...': 'Das Projekt wird erstellt...',
+    'projects:toast:no templates':
+      'Es sind noch keine Projektvorlagen verfügbar. Warte einen Moment, bis die App fertig gestartet ist, und versuche es erneut.',
+    'projects:toast:project created': 'Das Projekt wurde erstellt.',
+    'projects:toast:template not found': 'Die Vorlage „{{name}}“ wurde nicht gefunden. Öffne den Dialog erneut, um die aktuellen Vorlagen zu sehen.',
   },
 };

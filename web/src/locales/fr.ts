@@ -536,5 +536,20 @@ export default {
     'projects:manage:unity packages:aria:rename version': 'Renommer la version {{version}}',
     'projects:manage:unity packages:dialog:add version description':
       'Choisissez le fichier .unitypackage de la nouvelle version de {{name}}. Elle devient la version actuelle.',
+    // The new-project dialog.
+    'projects:create new project': 'Créer un nouveau projet',
+    'projects:template': 'Modèle :',
+    'projects:template:unity version': 'Version de Unity :',
+    'projects:latest': 'Plus récente',
+    'projects:platform': 'Plateforme :',
+    'projects:platform:windows': 'Windows (PC / VR)',
+    'projects:platform:android': 'Android (Quest)',
+    'projects:platform:ios': 'iOS',
+    'projects:project name': 'Nom du projet :',
+    'projects:project location': 'Emplacement :',
+    'projects:creating project...': 'Création du projet...',
+    'projects:toast:no templates': "Aucun modèle de projet n'est encore disponible. Laissez l'application finir de démarrer, puis réessayez.",
+    'projects:toast:project created': 'Le projet a été créé.',
+    'projects:toast:template not found': 'Le modèle « {{name}} » est introuvable. Rouvrez la boîte de dialogue pour voir les modèles actuels.',
   },
 };

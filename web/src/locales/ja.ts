@@ -529,5 +529,20 @@ export default {
     'projects:manage:unity packages:aria:rename version': 'バージョン {{version}} の名前を変更',
     'projects:manage:unity packages:dialog:add version description':
       '{{name}} の新しいバージョンの .unitypackage ファイルを選んでください。それが現在のバージョンになります。',
+    // The new-project dialog.
+    'projects:create new project': '新しいプロジェクトを作成',
+    'projects:template': 'テンプレート:',
+    'projects:template:unity version': 'Unity バージョン:',
+    'projects:latest': '最新',
+    'projects:platform': 'プラットフォーム:',
+    'projects:platform:windows': 'Windows (PC / VR)',
+    'projects:platform:android': 'Android (Quest)',
+    'projects:platform:ios': 'iOS',
+    'projects:project name': 'プロジェクト名:',
+    'projects:project location': '保存場所:',
+    'projects:creating project...': 'プロジェクトを作成しています...',
+    'projects:toast:no templates': '利用できるプロジェクトテンプレートがまだありません。アプリの起動が終わるまで少し待ってから、もう一度お試しください。',
+    'projects:toast:project created': 'プロジェクトを作成しました。',
+    'projects:toast:template not found': 'テンプレート「{{name}}」が見つかりません。ダイアログを開き直して、現在のテンプレートを確認してください。',
   },
 };

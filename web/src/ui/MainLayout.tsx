@@ -16,6 +16,7 @@ import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../
 import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
 import { LaunchOverlay } from './openUnity/LaunchOverlay';
+import { openCreateProject } from './createProject';
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -119,8 +120,8 @@ function Menus() {
       <MenuBarProvider>
         <Menu id="file" label={t('menu:file:label')}>
           <SubMenu id="file-new" label={t('menu:file:new')}>
-            {/* Unity projects, groups and collections are created by their own pages' flows. */}
-            <MenuItem disabled>{t('menu:file:unity project')}</MenuItem>
+            <MenuItem onSelect={flow(openCreateProject)}>{t('menu:file:unity project')}</MenuItem>
+            {/* Groups and collections are created by their own pages' flows. */}
             <MenuItem onSelect={flow(openNewBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
             <MenuItem disabled>{t('menu:file:group')}</MenuItem>
             <MenuItem disabled>{t('menu:file:collection')}</MenuItem>

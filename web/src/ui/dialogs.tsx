@@ -74,7 +74,8 @@ export function DialogFooter({ children }: { children: ReactNode }) {
 }
 
 export interface DialogHandle {
-  replace(content: ReactNode): void;
+  /** With `locked`, the content can only be left by the flow (no close button, no dismissal). */
+  replace(content: ReactNode, options?: { locked?: boolean }): void;
   ask<I extends object, R>(component: AskComponent<I, R>, inputs: I): Promise<R | undefined>;
   askClosing<I extends object, R>(component: AskComponent<I, R>, inputs: I): Promise<R | undefined>;
   close(): void;
@@ -86,10 +87,11 @@ export function showDialog(first?: ReactNode): DialogHandle {
   const key = nextKey++;
   let opened = false;
   let asking: ((v: undefined) => void) | null = null;
-  const update = (content: ReactNode, hideClose: boolean) => {
+  const update = (content: ReactNode, hideClose: boolean, locked = false) => {
     const set = setEntries;
     if (!set) throw new Error('No Root is mounted');
-    const entry: Entry = { key, content, closing: false, hideClose, dismiss: () => handle.close() };
+    // Locked content (work that cannot be stopped) has no close button and ignores dismissal.
+    const entry: Entry = { key, content, closing: false, hideClose: hideClose || locked, dismiss: locked ? () => {} : () => handle.close() };
     // The updater may run later, during a render: it decides by the list itself, not by `opened`.
     set((list) => (list.some((e) => e.key === key) ? list.map((e) => (e.key === key ? entry : e)) : [...list, entry]));
     opened = true;
@@ -124,9 +126,9 @@ export function showDialog(first?: ReactNode): DialogHandle {
     });
   };
   const handle: DialogHandle = {
-    replace(content) {
+    replace(content, options) {
       if (asking) throw new Error('another ask in progress');
-      update(content, false);
+      update(content, false, options?.locked === true);
     },
     ask: (c, i) => ask(c, i, false),
     askClosing: (c, i) => ask(c, i, true),

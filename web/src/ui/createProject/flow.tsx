@@ -1,0 +1,100 @@
+// File > New > Unity Project: one dialog that loads the creation
+// information, asks the form, creates the project, sets its build target and
+// opens its manage page.
+import i18next from 'i18next';
+import { commands } from '../../bridge/invoke';
+import { newProjectPath, type CreateProjectResult } from '../../lib/createProject';
+import { shownTemplateName, type CreationInformation } from '../../lib/templates';
+import { queryClient } from '../../queryClient';
+import { getRouter } from '../../router';
+import { showDialog } from '../dialogs';
+import { playChime, toastError, toastSuccess, toastThrownError } from '../toasts';
+import { BusyFrame, CreateProjectForm, type CreateProjectAnswer } from './CreateProjectDialog';
+
+const INFO_KEY = ['environmentProjectCreationInformation'];
+const t = (key: string, values?: Record<string, unknown>) => i18next.t(key, values ?? {}) as string;
+
+/** Runs the whole flow; every failure is shown by the flow itself. */
+export async function openCreateProject(): Promise<void> {
+  const handle = showDialog();
+  handle.replace(<BusyFrame state="loading" textKey="general:loading..." />, { locked: true });
+  let info: CreationInformation;
+  try {
+    info = await queryClient.fetchQuery({
+      queryKey: INFO_KEY,
+      queryFn: () => commands.environmentProjectCreationInformation<CreationInformation>(),
+      staleTime: 60000,
+      // A failure is shown at once, not after the cache's retries.
+      retry: false,
+    });
+  } catch (e) {
+    handle.close();
+    toastThrownError(e);
+    return;
+  }
+  if (!Array.isArray(info?.templates) || info.templates.length === 0) {
+    handle.close();
+    toastError(t('projects:toast:no templates'));
+    return;
+  }
+
+  let shown: CreateProjectAnswer | undefined;
+  for (;;) {
+    const answer = await handle.ask(CreateProjectForm, { info, initial: shown });
+    if (!answer) {
+      handle.close();
+      return;
+    }
+    shown = answer;
+    handle.replace(<BusyFrame state="creating" textKey="projects:creating project..." />, { locked: true });
+    let result: CreateProjectResult;
+    try {
+      result = await commands.environmentCreateProject<CreateProjectResult>({
+        basePath: answer.projectLocation,
+        projectName: answer.projectName,
+        templateId: answer.templateId,
+        templateVersion: info.templates_version,
+        unityVersion: answer.unityVersion,
+      });
+    } catch (e) {
+      handle.close();
+      toastThrownError(e);
+      return;
+    } finally {
+      // The creation remembers the location and the template, whatever its end.
+      void queryClient.invalidateQueries({ queryKey: INFO_KEY });
+    }
+    if (result === 'AlreadyExists') {
+      // Someone made the folder after the name was checked: say so, and check the name again in the form.
+      toastError(t('projects:hint:project already exists'));
+      void queryClient.invalidateQueries({ queryKey: ['environmentCheckProjectName', answer.projectLocation, answer.projectName] });
+      continue;
+    }
+    if (result === 'TemplateNotFound') {
+      handle.close();
+      const template = info.templates.find((x) => x.id === answer.templateId);
+      toastError(t('projects:toast:template not found', { name: template ? shownTemplateName(template, (k) => t(k)) : answer.templateId }));
+      return;
+    }
+    if (result !== 'Successful') {
+      handle.close();
+      toastThrownError(new Error(`Unexpected object: ${JSON.stringify(result)}`));
+      return;
+    }
+    const projectPath = newProjectPath(answer.projectLocation, answer.projectName);
+    if (answer.buildTarget !== 'Windows') {
+      try {
+        await commands.environmentSetProjectBuildTarget({ projectPath, buildTarget: answer.buildTarget });
+      } catch (e) {
+        toastThrownError(e);
+      }
+    }
+    handle.close();
+    // The fanfare takes the place of the toast's own chime.
+    playChime('success');
+    toastSuccess(t('projects:toast:project created'), 'none');
+    void queryClient.invalidateQueries({ queryKey: ['environmentProjects'] });
+    void getRouter().navigate({ to: '/projects/manage', search: { projectPath } as never });
+    return;
+  }
+}

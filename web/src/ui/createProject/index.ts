@@ -1,0 +1,1 @@
+export { openCreateProject } from './flow';
