@@ -6,7 +6,10 @@ import {
   addPathTitle,
   addVersionTitle,
   autoMarkIds,
+  buildFileTree,
   currentVersion,
+  filesUnder,
+  filterFileTree,
   importAnswer,
   isWebAddress,
   newestVersion,
@@ -15,6 +18,7 @@ import {
   rangeSelect,
   splitByAdded,
   UNTAGGED,
+  type FileTreeNode,
   type UnityPackageLibraryItem,
 } from './projectUnityPackages';
 
@@ -151,5 +155,33 @@ describe('toast texts', () => {
     ['projects:manage:unity packages:button:import n files', { count: 2 }, 'Import 2 files'],
   ])('%s with %j', async (key, values, text) => {
     expect((await t())(key, values)).toBe(text);
+  });
+});
+
+describe('the import dialog tree', () => {
+  const paths = ['Assets/Kit/b.txt', 'Assets/Kit/Sub/c.mat', 'Assets/a.txt', 'Assets/Kit/A.txt', 'Assets/Other/x.shader'];
+  const flat = (nodes: FileTreeNode[]): string[] => nodes.flatMap((n) => [n.children ? `${n.path}/` : n.path, ...flat(n.children ?? [])]);
+
+  it('puts folders before files, each sorted by name', () => {
+    expect(flat(buildFileTree(paths))).toEqual([
+      'Assets/',
+      'Assets/Kit/',
+      'Assets/Kit/Sub/',
+      'Assets/Kit/Sub/c.mat',
+      'Assets/Kit/A.txt',
+      'Assets/Kit/b.txt',
+      'Assets/Other/',
+      'Assets/Other/x.shader',
+      'Assets/a.txt',
+    ]);
+    expect(filesUnder(buildFileTree(paths)[0].children![0]).sort()).toEqual(['Assets/Kit/A.txt', 'Assets/Kit/Sub/c.mat', 'Assets/Kit/b.txt']);
+  });
+
+  it.each([
+    ['SHADER', ['Assets/', 'Assets/Other/', 'Assets/Other/x.shader']],
+    ['kit/sub', ['Assets/', 'Assets/Kit/', 'Assets/Kit/Sub/', 'Assets/Kit/Sub/c.mat']],
+    ['nothing', []],
+  ])('searching %j keeps %j', (query, kept) => {
+    expect(flat(filterFileTree(buildFileTree(paths), query.toLowerCase()))).toEqual(kept);
   });
 });

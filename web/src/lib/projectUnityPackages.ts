@@ -109,3 +109,58 @@ export function rangeSelect(listed: readonly string[], selected: ReadonlySet<str
 
 /** Whether a source opens as a web address: http(s) and no white space. */
 export const isWebAddress = (source: string) => /^https?:\/\//i.test(source.trim()) && !/\s/.test(source.trim());
+
+/** A folder (with `children`) or a file of the import dialog's tree; `path` is the full path. */
+export interface FileTreeNode {
+  name: string;
+  path: string;
+  children?: FileTreeNode[];
+}
+
+const byName = (a: FileTreeNode, b: FileTreeNode) => (a.children ? 0 : 1) - (b.children ? 0 : 1) || a.name.localeCompare(b.name);
+
+/** The tree of `paths` split at "/": folders before files, each sorted by name. */
+export function buildFileTree(paths: readonly string[]): FileTreeNode[] {
+  const root: FileTreeNode = { name: '', path: '', children: [] };
+  const folders = new Map<string, FileTreeNode>([['', root]]);
+  for (const p of paths) {
+    const parts = p.split('/').filter((x) => x !== '');
+    let parent = root;
+    for (let i = 0; i < parts.length - 1; i++) {
+      const path = parts.slice(0, i + 1).join('/');
+      let f = folders.get(path);
+      if (!f) {
+        f = { name: parts[i], path, children: [] };
+        folders.set(path, f);
+        parent.children!.push(f);
+      }
+      parent = f;
+    }
+    if (parts.length > 0) parent.children!.push({ name: parts[parts.length - 1], path: p });
+  }
+  const sort = (n: FileTreeNode) => {
+    n.children?.sort(byName);
+    n.children?.forEach(sort);
+  };
+  sort(root);
+  return root.children!;
+}
+
+/** The file paths under a node (the node itself for a file). */
+export function filesUnder(n: FileTreeNode): string[] {
+  return n.children ? n.children.flatMap(filesUnder) : [n.path];
+}
+
+/** The tree cut to the search: matching files, matching folders with all their contents, and folders with a matching descendant. */
+export function filterFileTree(nodes: readonly FileTreeNode[], query: string): FileTreeNode[] {
+  const q = query.trim().toLowerCase();
+  const out: FileTreeNode[] = [];
+  for (const n of nodes) {
+    if (n.path.toLowerCase().includes(q)) out.push(n);
+    else if (n.children) {
+      const kept = filterFileTree(n.children, q);
+      if (kept.length > 0) out.push({ ...n, children: kept });
+    }
+  }
+  return out;
+}
