@@ -185,6 +185,42 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
         return page;
       },
     ),
+    withHost(
+      'unity packages: "Import selected" and "Remove selected from project" run as jobs over the selection, which is cleared afterwards',
+      { Kit: KIT, Shader: SHADER, Other: PRESENT },
+      [],
+      async (h) => {
+        const page = await openTab(h);
+        // A click with Shift extends from the anchor over the listed rows.
+        const names = await page.locator('[data-unity-package-row] [data-name]').allInnerTexts();
+        await rowOf(page, h, names[0]).getByRole('checkbox').click();
+        await rowOf(page, h, names[1])
+          .getByRole('checkbox')
+          .click({ modifiers: ['Shift'] });
+        const bar = page.locator('[data-bulk-bar]');
+        await bar.getByRole('button', { name: 'Clear selection (2)', exact: true }).waitFor();
+        assert.equal(await bar.getByRole('button', { name: 'Remove selected from project', exact: true }).isDisabled(), true, 'nothing selected is added');
+        await shot(page, 'bulk-bar');
+        await bar.getByRole('button', { name: 'Import selected', exact: true }).click();
+        await toast(page, 'Imported 2 Unity Packages.').waitFor();
+        await bar.waitFor({ state: 'detached' });
+        await until(async () => (await group(page, '__added__').locator('[data-unity-package-row]').count()) === 2, 'both listed as added');
+
+        const added = group(page, '__added__');
+        await added.locator('[data-unity-package-row]').nth(0).getByRole('checkbox').click();
+        await added.locator('[data-unity-package-row]').nth(1).getByRole('checkbox').click();
+        await bar.getByRole('button', { name: 'Remove selected from project', exact: true }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByText('Remove 2 Unity Packages from this project?').waitFor();
+        await dialog.getByRole('button', { name: 'Remove', exact: true }).click();
+        const count = names.slice(0, 2).reduce((n, name) => n + { Kit: KIT, Shader: SHADER, Other: PRESENT }[name].length, 0);
+        await toast(page, `Removed 2 Unity Packages (${count} files) from this project.`).waitFor();
+        await bar.waitFor({ state: 'detached' });
+        assert.equal(await group(page, '__added__').count(), 0);
+        assert.deepEqual((await h.call('environment_project_extras_get_all'))[h.project]?.importedUnityPackages ?? [], []);
+        return page;
+      },
+    ),
     withHost('unity packages: "Remove from Resources" asks first; an empty library shows its empty state', { Kit: KIT }, [], async (h) => {
       const page = await openTab(h);
       await rowOf(page, h, 'Kit').getByRole('button', { name: 'Remove from Resources', exact: true }).click();

@@ -26,6 +26,9 @@ import {
   currentVersion,
   isWebAddress,
   JOB_ADD,
+  JOB_BULK_DELETE,
+  JOB_BULK_IMPORT,
+  JOB_BULK_REMOVE,
   newestVersion,
   partiallyFound,
   passesFilter,
@@ -37,7 +40,7 @@ import {
 import { EmptyState } from '../../../ui/EmptyState';
 import { Button, Spinner } from '../../../ui/dialogParts';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../../ui/dialogs';
-import { addUnityPackageViaPicker, unityPackageJobs } from '../../../ui/jobStores';
+import { addUnityPackageViaPicker, runUnityPackageJob, unityPackageJobs } from '../../../ui/jobStores';
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
 import { When } from '../../../ui/projectLog/shared';
 import { SearchBox } from '../../../ui/widgets/controls';
@@ -66,6 +69,9 @@ function Confirm({ title, description, action, dialog }: { title: string; descri
     </>
   );
 }
+const packages = (n: number) => `${n} Unity ${n === 1 ? 'Package' : 'Packages'}`;
+const files = (n: number) => `${n} ${n === 1 ? 'file' : 'files'}`;
+
 const confirm = async (title: string, description: string, action: string) => (await openSingleDialog(Confirm, { title, description, action })) === true;
 
 export interface UnityPackagesTabProps {
@@ -241,6 +247,71 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     if (done > 0) toastSuccess(done === 1 ? 'Reinstalled 1 Unity Package.' : `Reinstalled ${done} Unity Packages.`);
   }
 
+  const [bulkBusy, setBulkBusy] = useState(false);
+  /** Runs a bulk action as a job: every command at once, then the busy flag and the selection cleared. */
+  async function bulk<T>(key: string, title: string, chosen: UnityPackageLibraryItem[], each: (i: UnityPackageLibraryItem) => Promise<T>) {
+    setBulkBusy(true);
+    try {
+      return await runUnityPackageJob(key, title, async () => {
+        const results = await Promise.allSettled(chosen.map(each));
+        for (const r of results) if (r.status === 'rejected') toastThrownError(r.reason);
+        return results.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
+      });
+    } finally {
+      setBulkBusy(false);
+      setSelected(new Set());
+      setAnchor(null);
+    }
+  }
+  const chosenItems = () => items.filter((i) => selected.has(i.id));
+
+  async function importSelected() {
+    const chosen = chosenItems();
+    const done = await bulk(JOB_BULK_IMPORT, `Importing ${packages(chosen.length)}…`, chosen, (i) =>
+      commands.unityPackageLibraryImport({ projectPath, id: i.id, selectedPaths: null }),
+    );
+    if (done.length > 0) {
+      void invalidateExtras();
+      toastSuccess(`Imported ${packages(done.length)}.`);
+    }
+  }
+
+  async function removeSelectedFromProject() {
+    const chosen = splitByAdded(chosenItems(), imported).added;
+    if (chosen.length === 0) return;
+    const ok = await confirm(
+      `Remove ${packages(chosen.length)} from this project?`,
+      "Deletes the files each one added to this project (and their .meta files). This doesn't touch the copies in Resources -- you can import them again anytime.",
+      'Remove',
+    );
+    if (!ok) return;
+    const done = await bulk(JOB_BULK_REMOVE, `Removing ${packages(chosen.length)} from this project…`, chosen, (i) =>
+      commands.unityPackageLibraryRemoveFromProject<{ removed_files?: number }>({ projectPath, id: i.id }),
+    );
+    if (done.length > 0) {
+      void invalidateExtras();
+      const sum = done.reduce((n, r) => n + (r?.removed_files ?? 0), 0);
+      toastSuccess(`Removed ${packages(done.length)} (${files(sum)}) from this project.`);
+    }
+  }
+
+  async function removeSelectedFromResources() {
+    const chosen = chosenItems();
+    const ok = await confirm(
+      `Remove ${packages(chosen.length)} from Resources?`,
+      "Deletes each one's files (every version) from Resources entirely. This doesn't touch anything already imported into a project.",
+      'Remove from Resources',
+    );
+    if (!ok) return;
+    const done = await bulk(JOB_BULK_DELETE, `Removing ${packages(chosen.length)} from Resources…`, chosen, (i) =>
+      commands.unityPackageLibraryDelete({ id: i.id }),
+    );
+    if (done.length > 0) {
+      void client.invalidateQueries({ queryKey: LIBRARY_KEY });
+      toastSuccess(`Removed ${packages(done.length)} from Resources.`);
+    }
+  }
+
   const toggleCollapsed = (key: string) =>
     setCollapsed((c) => {
       const next = new Set(c);
@@ -262,7 +333,17 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     const source = item.source?.trim() ?? '';
     const versions = [...item.versions].sort((a, b) => b.addedAt - a.addedAt);
     return (
-      <tr key={item.id} className="border-t align-top" data-unity-package-row={item.id} data-selected={selected.has(item.id) || undefined}>
+      <tr
+        key={item.id}
+        className="border-t align-top"
+        data-unity-package-row={item.id}
+        data-selected={selected.has(item.id) || undefined}
+        onClick={(e) => {
+          if (!(e.ctrlKey || e.metaKey || e.shiftKey)) return;
+          if ((e.target as HTMLElement).closest('button, a, select, input, [role=button]')) return;
+          select(item.id, e.shiftKey);
+        }}
+      >
         <td className="w-[5%] px-2 py-2">
           <input
             type="checkbox"
@@ -437,6 +518,22 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
         </div>
         <p className="text-sm text-muted-foreground">{t('projects:manage:unity packages:description')}</p>
       </div>
+      {selected.size > 0 && (
+        <div className="flex flex-wrap items-center gap-2 rounded border bg-muted/40 p-2" data-bulk-bar>
+          <Button disabled={bulkBusy} onClick={() => void importSelected()}>
+            Import selected
+          </Button>
+          <Button disabled={bulkBusy || splitByAdded(chosenItems(), imported).added.length === 0} onClick={() => void removeSelectedFromProject()}>
+            Remove selected from project
+          </Button>
+          <Button variant="destructive" disabled={bulkBusy} onClick={() => void removeSelectedFromResources()}>
+            Remove selected from Resources
+          </Button>
+          <Button disabled={bulkBusy} onClick={() => setSelected(new Set())}>
+            Clear selection ({selected.size})
+          </Button>
+        </div>
+      )}
       <div className="flex flex-wrap items-center gap-2">
         {items.length > 0 && (
           <>
@@ -458,6 +555,16 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
         <EmptyState icon={<Package />} title={t('projects:manage:unity packages:empty state')} />
       ) : (
         <table className="w-full table-fixed text-left">
+          <thead className="text-xs text-muted-foreground">
+            <tr>
+              <th className="w-[5%] px-2 font-normal" />
+              <th className="w-[33%] px-2 font-normal">Package</th>
+              <th className="w-[15%] px-2 font-normal">Installed</th>
+              <th className="w-[13%] px-2 font-normal">Latest</th>
+              <th className="w-[17%] px-2 font-normal">Source</th>
+              <th className="w-[17%] px-2 font-normal" />
+            </tr>
+          </thead>
           {group('__added__', t('projects:manage:unity packages:added to project'), groups.added)}
           {group('__available__', t('projects:manage:unity packages:available'), groups.available)}
         </table>
