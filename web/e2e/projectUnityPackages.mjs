@@ -199,6 +199,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
           .click({ modifiers: ['Shift'] });
         const bar = page.locator('[data-bulk-bar]');
         await bar.getByRole('button', { name: 'Clear selection (2)', exact: true }).waitFor();
+        assert.equal(await rowOf(page, h, names[1]).getByRole('checkbox').isChecked(), true);
         assert.equal(await bar.getByRole('button', { name: 'Remove selected from project', exact: true }).isDisabled(), true, 'nothing selected is added');
         await shot(page, 'bulk-bar');
         await bar.getByRole('button', { name: 'Import selected', exact: true }).click();

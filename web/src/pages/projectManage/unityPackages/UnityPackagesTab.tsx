@@ -351,7 +351,6 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
             checked={selected.has(item.id)}
             onClick={(e) => {
               e.stopPropagation();
-              e.preventDefault();
               select(item.id, e.shiftKey);
             }}
             onChange={() => {}}
