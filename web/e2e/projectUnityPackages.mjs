@@ -84,7 +84,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
     const ids = {};
     for (const name of Object.keys(packages))
       ids[name] = (await call('unity_package_library_add_from_path', { path: join(outside, `${name}.unitypackage`) })).id;
-    return { host, project, outside, call, ids };
+    return { host, project, outside, call, ids, fetch: hostFetch };
   }
 
   async function openTab(h) {
@@ -222,6 +222,29 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
         return page;
       },
     ),
+    withHost('unity packages: "Add to Resources…" adds the chosen file; a web source opens, another is shown as written', { Kit: KIT }, [], async (h) => {
+      await h.call('unity_package_library_set_source', { id: h.ids.Kit, source: ' https://store.example/kit ' });
+      const page = await openTab(h);
+      const pill = rowOf(page, h, 'Kit').locator('[data-source] button');
+      assert.equal(await pill.innerText(), 'https://store.example/kit');
+      await pill.click();
+      const ops = async () => (await (await h.fetch('/__test/ops')).json()).filter((op) => op.startsWith('open:'));
+      await until(async () => (await ops()).includes('open:https://store.example/kit'), 'the source handed to the opener');
+
+      writeFileSync(join(h.outside, 'Extra.unitypackage'), unityPackage(PRESENT));
+      assert.equal((await h.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([join(h.outside, 'Extra.unitypackage')]) })).ok, true);
+      await page.getByRole('button', { name: 'Add to Resources…' }).click();
+      await toast(page, 'Added "Extra".').waitFor();
+      await page.locator('[data-unity-package-row] [data-name]').getByText('Extra', { exact: true }).waitFor();
+      const dialogs = await (await h.fetch('/__test/dialogs')).json();
+      assert.equal(dialogs.length, 1);
+
+      await h.call('unity_package_library_set_source', { id: h.ids.Kit, source: 'A creator on Discord' });
+      await page.getByRole('button', { name: 'Refresh Packages' }).click();
+      await pill.getByText('A creator on Discord', { exact: true }).waitFor();
+      assert.equal(await pill.isDisabled(), true, 'a source that is no web address does not open');
+      return page;
+    }),
     withHost('unity packages: "Remove from Resources" asks first; an empty library shows its empty state', { Kit: KIT }, [], async (h) => {
       const page = await openTab(h);
       await rowOf(page, h, 'Kit').getByRole('button', { name: 'Remove from Resources', exact: true }).click();
