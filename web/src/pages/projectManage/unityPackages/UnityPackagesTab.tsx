@@ -44,6 +44,8 @@ import { addUnityPackageViaPicker, runUnityPackageJob, unityPackageJobs } from '
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
 import { When } from '../../../ui/projectLog/shared';
 import { SearchBox } from '../../../ui/widgets/controls';
+import { TagChips } from '../../../ui/packageLabels/Chips';
+import { usePackageTags } from '../../../ui/packageLabels/labelQueries';
 import { useExtras } from '../../projects/actions';
 import { askImport } from './ImportDialog';
 
@@ -132,7 +134,9 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     const rank = new Map((Array.isArray(order.data) ? order.data : []).map((id, i) => [id, i]));
     return [...items].sort((a, b) => (rank.get(a.id) ?? Infinity) - (rank.get(b.id) ?? Infinity));
   }, [items, order.data]);
-  const listed = ordered.filter((i) => passesFilter(i.name, [], search, []));
+  const tags = usePackageTags();
+  const tagsOf = (id: string): string[] => (Array.isArray(tags[id]) ? tags[id] : []);
+  const listed = ordered.filter((i) => passesFilter(i.name, tagsOf(i.id), search, []));
   const groups = splitByAdded(listed, imported);
   const checkById = new Map((check.data ?? NO_CHECK).map((e) => [e.id, e]));
   const anyAdded = splitByAdded(items, imported).added.length > 0;
@@ -368,6 +372,7 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
             {item.versions.length} {item.versions.length === 1 ? 'version' : 'versions'}
             {current ? ` · ${formatBytes(current.sizeBytes)}` : ''} · added <When at={item.addedAt} />
           </div>
+          <TagChips tags={tagsOf(item.id)} />
           {partial && (
             <div className="mt-1 flex items-center gap-2 rounded border border-warning/40 bg-warning/10 px-2 py-1 text-xs" data-partially-found>
               <AlertTriangle className="size-3.5" />
