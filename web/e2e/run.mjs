@@ -576,6 +576,7 @@ for (const file of [
   './installs.mjs',
   './packages.mjs',
   './createProject.mjs',
+  './projectUnityPackages.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

@@ -13,6 +13,7 @@ import { TEMPLATE_TEXTS } from './pages/templates/texts';
 import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
+import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -288,6 +289,7 @@ export const en: Record<string, string> = {
   'projects:manage:unity packages:dialog:add version description':
     'Choose the .unitypackage file of the new version of {{name}}. It becomes the current version.',
   ...CREATE_PROJECT_TEXTS,
+  ...UNITY_PACKAGES_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -8,6 +8,7 @@ import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blende
 import type { InstallProgress, PackageJob, UnityPackageJob } from '../lib/downloads';
 import { createUnityJobStore } from '../lib/unityJobs';
 import { ObservableMap } from '../lib/observableMap';
+import { addPathKey, addPathTitle, addPickerTitle, addVersionTitle, JOB_ADD } from '../lib/projectUnityPackages';
 import { queryClient } from '../queryClient';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 
@@ -66,3 +67,58 @@ export function startJobListeners(): () => void {
   ];
   return () => stops.forEach((s) => s.then((u) => u()).catch(() => {}));
 }
+
+// The Unity package job store's operations.
+/** Puts `title` under `key` while `work` runs; its failure reaches the caller. */
+export async function runUnityPackageJob<T>(key: string, title: string, work: () => Promise<T>): Promise<T> {
+  unityPackageJobs.set(key, { title });
+  try {
+    return await work();
+  } finally {
+    unityPackageJobs.delete(key);
+  }
+}
+
+export const isUnityPackageJobRunning = (key: string) => unityPackageJobs.has(key);
+
+interface AddedRecord {
+  name: string;
+}
+
+async function runAdd(key: string, title: string, work: () => Promise<AddedRecord | null>, success: (r: AddedRecord) => string) {
+  try {
+    const record = await runUnityPackageJob(key, title, work);
+    if (!record) return;
+    void queryClient.invalidateQueries({ queryKey: ['unityPackageLibraryList'] });
+    toastSuccess(success(record));
+  } catch (e) {
+    toastThrownError(e);
+  }
+}
+
+/** Adds a `.unitypackage` through the native file dialog. */
+export const addUnityPackageViaPicker = () =>
+  runAdd(
+    JOB_ADD,
+    addPickerTitle(),
+    () => commands.unityPackageLibraryAdd<AddedRecord | null>(),
+    (r) => `Added "${r.name}".`,
+  );
+
+/** Adds the `.unitypackage` at `path`. */
+export const addUnityPackageFromPath = (path: string) =>
+  runAdd(
+    addPathKey(path),
+    addPathTitle(path),
+    () => commands.unityPackageLibraryAddFromPath<AddedRecord | null>({ path }),
+    (r) => `Added "${r.name}".`,
+  );
+
+/** Adds a version to an item through the native file dialog. */
+export const addUnityPackageVersion = (id: string, itemName: string, version: string) =>
+  runAdd(
+    id,
+    addVersionTitle(itemName, version),
+    () => commands.unityPackageLibraryAddVersion<AddedRecord | null>({ id, version }),
+    () => `Added version "${version}" to "${itemName}".`,
+  );

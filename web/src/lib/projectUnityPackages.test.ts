@@ -1,0 +1,187 @@
+import { describe, expect, it } from 'vitest';
+import i18next from 'i18next';
+import { en } from '../i18n';
+import {
+  addPathKey,
+  addPathTitle,
+  addVersionTitle,
+  autoMarkIds,
+  buildFileTree,
+  currentVersion,
+  filesUnder,
+  filterFileTree,
+  importAnswer,
+  isWebAddress,
+  newestVersion,
+  partiallyFound,
+  passesFilter,
+  rangeSelect,
+  splitByAdded,
+  UNTAGGED,
+  type FileTreeNode,
+  type UnityPackageLibraryItem,
+} from './projectUnityPackages';
+
+const v = (id: string, addedAt: number) => ({ id, version: id, fileName: `${id}.unitypackage`, sizeBytes: 10, addedAt });
+const item = (versions: ReturnType<typeof v>[], currentVersionId: string | null = null): UnityPackageLibraryItem => ({
+  id: 'i',
+  name: 'Item',
+  addedAt: 0,
+  versions,
+  currentVersionId,
+  source: null,
+});
+
+describe('the split and the filter', () => {
+  it('puts the ids listed as imported under "added", keeping the order, and ignores other entries', () => {
+    const items = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
+    expect(splitByAdded(items, ['c', 'a', 7, 'zz'])).toEqual({ added: [{ id: 'a' }, { id: 'c' }], available: [{ id: 'b' }] });
+  });
+
+  it.each([
+    ['Poiyomi Toon', [], '', [], true],
+    ['Poiyomi Toon', [], '  toon ', [], true],
+    ['Poiyomi Toon', [], 'shader', [], false],
+    ['Poiyomi Toon', [], '', [UNTAGGED], true],
+    ['Poiyomi Toon', ['shaders'], '', [UNTAGGED], false],
+    ['Poiyomi Toon', ['shaders', 'avatars'], '', ['avatars'], true],
+    ['Poiyomi Toon', ['shaders'], '', ['avatars'], false],
+    ['Poiyomi Toon', ['shaders'], 'zzz', ['shaders'], false],
+  ])('%s with tags %j, search %j and filter %j: %s', (name, tags, search, selected, listed) => {
+    expect(passesFilter(name, tags, search, selected)).toBe(listed);
+  });
+});
+
+describe('versions', () => {
+  it.each([
+    ['the named one', item([v('a', 1), v('b', 3)], 'a'), 'a', 'b'],
+    ['the one added last when none is named', item([v('a', 1), v('b', 3)], null), 'b', 'b'],
+    ['the one added last when the named one is gone', item([v('a', 5), v('b', 3)], 'x'), 'a', 'a'],
+    ['the first on ties', item([v('a', 3), v('b', 3)], null), 'a', 'a'],
+  ])('current and newest: %s', (_, it_, current, newest) => {
+    expect(currentVersion(it_)?.id).toBe(current);
+    expect(newestVersion(it_)?.id).toBe(newest);
+  });
+
+  it('has none without versions', () => {
+    expect(currentVersion(item([]))).toBeUndefined();
+    expect(newestVersion(item([]))).toBeUndefined();
+  });
+});
+
+describe('check results', () => {
+  it.each([
+    [
+      { id: 'a', total_paths: 4, present_paths: 2 },
+      { present: 2, total: 4 },
+    ],
+    [{ id: 'a', total_paths: 4, present_paths: 0 }, null],
+    [{ id: 'a', total_paths: 4, present_paths: 4 }, null],
+    [undefined, null],
+  ])('partially found: %j → %j', (entry, found) => {
+    expect(partiallyFound(entry)).toEqual(found);
+  });
+
+  it('marks items with every file present, and at least one file, that are not yet added', () => {
+    const entries = [
+      { id: 'all', total_paths: 3, present_paths: 3 },
+      { id: 'empty', total_paths: 0, present_paths: 0 },
+      { id: 'some', total_paths: 3, present_paths: 1 },
+      { id: 'known', total_paths: 2, present_paths: 2 },
+    ];
+    expect(autoMarkIds(entries, ['known'])).toEqual(['all']);
+  });
+});
+
+describe('jobs, answers and selection', () => {
+  it.each([
+    ['/home/u/Downloads/Kit.unitypackage', 'add-path:/home/u/Downloads/Kit.unitypackage', 'Adding "Kit.unitypackage"…'],
+    ['C:\\Users\\u\\Kit 2.unitypackage', 'add-path:C:\\Users\\u\\Kit 2.unitypackage', 'Adding "Kit 2.unitypackage"…'],
+    ['Kit.unitypackage', 'add-path:Kit.unitypackage', 'Adding "Kit.unitypackage"…'],
+  ])('adding %s: key and title', (path, key, title) => {
+    expect(addPathKey(path)).toBe(key);
+    expect(addPathTitle(path)).toBe(title);
+  });
+
+  it('titles a version being added', () => {
+    expect(addVersionTitle('Kit', '2')).toBe('Adding version "2" to "Kit"…');
+  });
+
+  it.each([
+    [[], null],
+    [['Assets/x.txt'], ['Assets/a.txt', 'Assets/b/c.txt']],
+    [['Assets/a.txt', 'Assets/b/c.txt'], ['Assets/x.txt']],
+    [['Elsewhere/gone.txt'], null],
+  ])('the import answer with %j unchecked: %j', (unchecked, answer) => {
+    expect(importAnswer(['Assets/a.txt', 'Assets/x.txt', 'Assets/b/c.txt'], new Set(unchecked))).toEqual(answer);
+  });
+
+  it.each([
+    ['a plain click toggles the clicked row', [], null, 'c', false, ['c']],
+    ['Shift sets the range to the new state', [], 'b', 'd', true, ['b', 'c', 'd']],
+    ['Shift upwards too', ['e'], 'd', 'b', true, ['b', 'c', 'd', 'e']],
+    ['Shift clears a range when the clicked row was selected', ['b', 'c', 'd'], 'b', 'd', true, []],
+    ['an anchor that is not listed changes only the clicked row', [], 'hidden', 'c', true, ['c']],
+  ])('%s', (_, selected, anchor, clicked, extend, after) => {
+    expect([...rangeSelect(['a', 'b', 'c', 'd', 'e'], new Set(selected), anchor, clicked, extend)].sort()).toEqual(after);
+  });
+
+  it.each([
+    ['https://store.example/kit', true],
+    ['HTTP://example.com', true],
+    ['  https://example.com/x  ', true],
+    ['https://example.com/a b', false],
+    ['ftp://example.com', false],
+    ['A creator on Discord', false],
+  ])('source %j opens as a web address: %s', (source, web) => {
+    expect(isWebAddress(source)).toBe(web);
+  });
+});
+
+describe('toast texts', () => {
+  const t = async () => {
+    const i = i18next.createInstance();
+    await i.init({ lng: 'en', keySeparator: false, nsSeparator: '::', interpolation: { escapeValue: false }, resources: { en: { translation: en } } });
+    return i.t.bind(i);
+  };
+  it.each([
+    ['projects:manage:unity packages:toast:imported', { name: 'Kit' }, 'Imported "Kit" into this project.'],
+    ['projects:manage:unity packages:toast:imported partial', { name: 'Kit', count: 1 }, 'Imported 1 file from "Kit" into this project.'],
+    ['projects:manage:unity packages:toast:imported partial', { name: 'Kit', count: 2 }, 'Imported 2 files from "Kit" into this project.'],
+    ['projects:manage:unity packages:toast:removed files from project', { count: 1 }, 'Removed 1 file from this project.'],
+    ['projects:manage:unity packages:toast:removed files from project', { count: 4 }, 'Removed 4 files from this project.'],
+    ['projects:manage:unity packages:toast:found already in project', { count: 1 }, 'Found 1 package already in this project — marked as added.'],
+    ['projects:manage:unity packages:toast:found already in project', { count: 3 }, 'Found 3 packages already in this project — marked as added.'],
+    ['projects:manage:unity packages:button:import n files', { count: 2 }, 'Import 2 files'],
+  ])('%s with %j', async (key, values, text) => {
+    expect((await t())(key, values)).toBe(text);
+  });
+});
+
+describe('the import dialog tree', () => {
+  const paths = ['Assets/Kit/b.txt', 'Assets/Kit/Sub/c.mat', 'Assets/a.txt', 'Assets/Kit/A.txt', 'Assets/Other/x.shader'];
+  const flat = (nodes: FileTreeNode[]): string[] => nodes.flatMap((n) => [n.children ? `${n.path}/` : n.path, ...flat(n.children ?? [])]);
+
+  it('puts folders before files, each sorted by name', () => {
+    expect(flat(buildFileTree(paths))).toEqual([
+      'Assets/',
+      'Assets/Kit/',
+      'Assets/Kit/Sub/',
+      'Assets/Kit/Sub/c.mat',
+      'Assets/Kit/A.txt',
+      'Assets/Kit/b.txt',
+      'Assets/Other/',
+      'Assets/Other/x.shader',
+      'Assets/a.txt',
+    ]);
+    expect(filesUnder(buildFileTree(paths)[0].children![0]).sort()).toEqual(['Assets/Kit/A.txt', 'Assets/Kit/Sub/c.mat', 'Assets/Kit/b.txt']);
+  });
+
+  it.each([
+    ['SHADER', ['Assets/', 'Assets/Other/', 'Assets/Other/x.shader']],
+    ['kit/sub', ['Assets/', 'Assets/Kit/', 'Assets/Kit/Sub/', 'Assets/Kit/Sub/c.mat']],
+    ['nothing', []],
+  ])('searching %j keeps %j', (query, kept) => {
+    expect(flat(filterFileTree(buildFileTree(paths), query.toLowerCase()))).toEqual(kept);
+  });
+});
