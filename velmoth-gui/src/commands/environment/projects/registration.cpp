@@ -82,12 +82,13 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
   if (sync == SettingsSync::BeforeDatabaseSave) mirror();
   // The list's load, run on every visit of the page, rewrites the database
   // only when its model differs from what the file holds.
-  const bool unchanged = sync == SettingsSync::BeforeDatabaseSave &&
-                         support::tasks::run_blocking(*services.blocking, [&] {
-                           return file_holds_model(registry.io, *database);
-                         }).value_or(false);
+  const bool unchanged =
+      sync == SettingsSync::BeforeDatabaseSave && support::tasks::run_blocking(*services.blocking, [&] {
+                                                    return file_holds_model(registry.io, *database);
+                                                  }).value_or(false);
   if (!unchanged) {
-    if (auto saved = save_project_database(services, *database); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = save_project_database(services, *database); !saved)
+      return std::unexpected(std::move(saved.error()));
   }
   if (sync == SettingsSync::AfterDatabaseSave) mirror();
 
