@@ -45,6 +45,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -159,6 +160,22 @@ struct EventLog {
     ops.push_back(std::move(op));
   }
 };
+
+/// Answers `body` as it is. A body set as content is compressed for every
+/// client that accepts it, at the compressor's slowest setting; on the
+/// loopback that costs seconds for a large answer, which the program's own
+/// page never pays.
+void send_uncompressed(httplib::Response& res, std::string body, const std::string& type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  if (shared->empty()) {
+    res.set_content("", type);
+    return;
+  }
+  res.set_content_provider(shared->size(), type,
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -626,7 +643,7 @@ int main(int argc, char** argv) {
     app->handle_call(std::move(call));
     auto [ok, body] = answered.get();
     res.status = ok ? 200 : 400;
-    res.set_content(body, "application/json");
+    send_uncompressed(res, std::move(body), "application/json");
   });
   server.Post(R"(/__emit/([A-Za-z0-9_:/-]+))", [&](const httplib::Request& req, httplib::Response& res) {
     auto emitted = app->handle_page_emit("main", req.matches[1].str(), req.body.empty() ? "null" : req.body);
@@ -757,7 +774,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(log.mutex);
       log.page_start = log.events.size();
     }
-    res.set_content(body, content_type(file));
+    send_uncompressed(res, std::move(body), content_type(file));
   });
 
   const int port = server.bind_to_any_port("127.0.0.1");

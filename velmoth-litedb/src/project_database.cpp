@@ -1,5 +1,7 @@
 #include <velmoth_litedb/project_database.hpp>
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -54,9 +56,48 @@ std::filesystem::path database_lock_file(const std::filesystem::path& root) {
   return root / DATABASE_LOCK_FILE_NAME;
 }
 
-std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
-                                                                       const ConnectOptions& options) {
-  const std::filesystem::path path = root / DATABASE_FILE_NAME;
+std::shared_ptr<const file_io::DatabaseFile> DatabaseCache::find(const std::filesystem::path& path,
+                                                                 std::span<const std::uint8_t> image) const {
+  std::lock_guard lock(mutex_);
+  for (const Entry& e : entries_) {
+    if (e.path != path) continue;
+    if (!e.model || e.image.size() != image.size()) return nullptr;
+    return std::equal(e.image.begin(), e.image.end(), image.begin()) ? e.model : nullptr;
+  }
+  return nullptr;
+}
+
+void DatabaseCache::keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
+                         std::shared_ptr<const file_io::DatabaseFile> model) {
+  std::lock_guard lock(mutex_);
+  for (Entry& e : entries_) {
+    if (e.path != path) continue;
+    e.image = std::move(image);
+    e.model = std::move(model);
+    return;
+  }
+  entries_.push_back(Entry{path, std::move(image), std::move(model)});
+}
+
+void DatabaseCache::forget(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+}
+
+namespace {
+
+/// The lock taken, the file read and its model, loaded or from the cache.
+struct Loaded {
+  platform::os::NamedMutexGuard guard;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  /// Set when the cache held the model of these bytes.
+  std::shared_ptr<const file_io::DatabaseFile> cached;
+  /// Set otherwise.
+  std::optional<file_io::DatabaseFile> model;
+};
+
+std::expected<platform::os::NamedMutexGuard, DatabaseError> take_lock(const std::filesystem::path& root,
+                                                                      const ConnectOptions& options) {
   const auto start = options.clock();
   const auto deadline = start + options.wait_limit;
   // The lock file lives in the environment folder, so the first connection
@@ -84,32 +125,80 @@ std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(options.clock() - start);
     support::log::warn(project_database_target, "stall: waited {} ms for the project database lock", waited.count());
   }
+  return std::move(*guard);
+}
 
+std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& root, const ConnectOptions& options) {
+  const std::filesystem::path path = root / DATABASE_FILE_NAME;
+  auto guard = take_lock(root, options);
+  if (!guard) return std::unexpected(std::move(guard.error()));
   auto bytes = file_io::read_whole_file(path);
   if (!bytes) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, bytes.error().message});
-  std::optional<file_io::DatabaseFile> model;
-  if (!bytes->has_value()) {
-    model.emplace(file_io::DatabaseFile::new_empty());
-  } else {
-    auto parsed = file_io::DatabaseFile::parse(**bytes);
-    if (!parsed) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, parsed.error().message()});
-    model.emplace(std::move(*parsed));
+  Loaded out{std::move(*guard), std::move(*bytes), nullptr, std::nullopt};
+  if (options.cache && out.bytes) {
+    out.cached = options.cache->find(path, *out.bytes);
+    if (out.cached) return out;
   }
-  file_io::ensure_ordinal_collation(*model);
+  if (!out.bytes) {
+    out.model.emplace(file_io::DatabaseFile::new_empty());
+  } else {
+    auto parsed = file_io::DatabaseFile::parse(*out.bytes);
+    if (!parsed) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, parsed.error().message()});
+    out.model.emplace(std::move(*parsed));
+  }
+  file_io::ensure_ordinal_collation(*out.model);
   auto path_expression = expression::parse_expression("$.Path");
   if (!path_expression) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, path_expression.error().message});
-  if (auto r = file_io::ensure_index(*model, "projects", "Path", std::move(*path_expression), false); !r) {
+  if (auto r = file_io::ensure_index(*out.model, "projects", "Path", std::move(*path_expression), false); !r) {
     return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, r.error().to_string()});
   }
-  return ProjectDatabase(std::move(*model), std::move(*guard), path);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
+                                                                       const ConnectOptions& options) {
+  auto loaded = load_locked(root, options);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  std::filesystem::path path = root / DATABASE_FILE_NAME;
+  Loaded& l = *loaded;
+  if (l.cached) {
+    return ProjectDatabase(file_io::DatabaseFile(*l.cached), std::move(l.guard), std::move(path), std::move(l.bytes),
+                           options.cache);
+  }
+  if (!l.model) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, "the database was not loaded"});
+  file_io::DatabaseFile model = std::move(*l.model);
+  // A file's model goes into the cache (a new database's carries its
+  // creation time, and is not a file's).
+  if (options.cache && l.bytes) {
+    options.cache->keep(path, *l.bytes, std::make_shared<const file_io::DatabaseFile>(model));
+  }
+  return ProjectDatabase(std::move(model), std::move(l.guard), std::move(path), std::move(l.bytes), options.cache);
+}
+
+std::expected<std::shared_ptr<const file_io::DatabaseFile>, DatabaseError> ProjectDatabase::read(
+    const std::filesystem::path& root, const ConnectOptions& options) {
+  auto loaded = load_locked(root, options);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  Loaded& l = *loaded;
+  if (l.cached) return std::move(l.cached);
+  if (!l.model) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, "the database was not loaded"});
+  auto model = std::make_shared<const file_io::DatabaseFile>(std::move(*l.model));
+  if (options.cache && l.bytes) options.cache->keep(root / DATABASE_FILE_NAME, std::move(*l.bytes), model);
+  return model;
 }
 
 std::expected<void, DatabaseError> ProjectDatabase::save() const {
   auto image = db.serialize();
   if (!image) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, image.error().message});
+  // Models of the old bytes no longer match the file (nor, after a failure,
+  // does anything known): the next reader loads it.
+  if (cache_) cache_->forget(path_);
   if (auto r = file_io::write_atomically(path_, *image); !r) {
     return std::unexpected(DatabaseError{DatabaseError::Kind::Other, r.error().message});
   }
+  on_disk_ = std::move(*image);
   return {};
 }
 

@@ -8,8 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <platform/os/named_mutex.hpp>
 
@@ -39,6 +43,32 @@ inline constexpr std::string_view DATABASE_LOCK_FILE_NAME = "zur.liteDb.lock";
 /// replaces by another file.
 std::filesystem::path database_lock_file(const std::filesystem::path& root);
 
+/// The last image of each database file this process read or wrote, with
+/// the model it loads to (ordinal collation and the `Path` index made sure
+/// of). A connection whose file still holds exactly these bytes takes the
+/// model instead of loading the file again; any other content, whoever
+/// wrote it, is loaded as it is. Shared between threads.
+class DatabaseCache {
+ public:
+  /// The model of `image` when the cache holds it for `path`, else none.
+  [[nodiscard]] std::shared_ptr<const file_io::DatabaseFile> find(const std::filesystem::path& path,
+                                                                  std::span<const std::uint8_t> image) const;
+  /// Keeps `model` as what `image` of `path` loads to.
+  void keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
+            std::shared_ptr<const file_io::DatabaseFile> model);
+  /// Forgets the model of `path` (its file was written with other bytes).
+  void forget(const std::filesystem::path& path);
+
+ private:
+  struct Entry {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> image;
+    std::shared_ptr<const file_io::DatabaseFile> model;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
 struct ConnectOptions {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   /// The monotonic clock that bounds the wait for the lock and measures it
@@ -47,6 +77,8 @@ struct ConnectOptions {
   std::chrono::milliseconds wait_limit{20000};
   /// How long one wait for the lock lasts before the clock is read again.
   std::chrono::milliseconds poll{100};
+  /// Models of files already loaded; none loads every file.
+  std::shared_ptr<DatabaseCache> cache;
 };
 
 class ProjectDatabase {
@@ -58,17 +90,32 @@ class ProjectDatabase {
   [[nodiscard]] static std::expected<ProjectDatabase, DatabaseError> connect(const std::filesystem::path& root,
                                                                              const ConnectOptions& options = {});
 
+  /// The model of the database as the file holds it now, read under the lock
+  /// (waited for as `connect` does), which is released before the answer:
+  /// for reading only. With a cache, a file unchanged since it was last
+  /// read or written is not loaded again.
+  [[nodiscard]] static std::expected<std::shared_ptr<const file_io::DatabaseFile>, DatabaseError> read(
+      const std::filesystem::path& root, const ConnectOptions& options = {});
+
   /// Replaces the file with the serialised model; the lock stays held.
   [[nodiscard]] std::expected<void, DatabaseError> save() const;
 
   file_io::DatabaseFile db;
 
  private:
-  ProjectDatabase(file_io::DatabaseFile db, platform::os::NamedMutexGuard lock, std::filesystem::path path)
-      : db(std::move(db)), lock_(std::move(lock)), path_(std::move(path)) {}
+  ProjectDatabase(file_io::DatabaseFile db, platform::os::NamedMutexGuard lock, std::filesystem::path path,
+                  std::optional<std::vector<std::uint8_t>> on_disk, std::shared_ptr<DatabaseCache> cache)
+      : db(std::move(db)),
+        lock_(std::move(lock)),
+        path_(std::move(path)),
+        on_disk_(std::move(on_disk)),
+        cache_(std::move(cache)) {}
 
   platform::os::NamedMutexGuard lock_;
   std::filesystem::path path_;
+  /// The file's bytes as this connection last saw them; none when there was no file.
+  mutable std::optional<std::vector<std::uint8_t>> on_disk_;
+  std::shared_ptr<DatabaseCache> cache_;
 };
 
 }  // namespace velmoth_litedb

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -319,3 +322,90 @@ TEST(ProjectDatabase, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
 }
 
 }  // namespace
+
+namespace project_database_test {
+
+/// The `Path` texts of the "projects" documents of a model.
+std::vector<std::string> paths_of(const file_io::DatabaseFile& f) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < f.documents.capacity(); ++k) {
+    const file_io::StoredDocument* d = f.documents.get(k);
+    if (d == nullptr) continue;
+    const bson::BsonValue* p = d->document.get("Path");
+    if (p != nullptr && p->as_string() != nullptr) out.push_back(*p->as_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+/// Another program's write: a connection of its own (no cache) that stores
+/// the record of `_id` 1 with this `Path`, replacing it when it is there.
+void outside_write(const fs::path& root, std::string path) {
+  auto db = ProjectDatabase::connect(root);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  auto record = doc({{"_id", bson::BsonValue(std::int32_t{1})}, {"Path", bson::BsonValue(std::move(path))}});
+  auto replaced = file_io::update_documents(db->db, "projects", {record});
+  ASSERT_TRUE(replaced.has_value());
+  if (*replaced == 0) {
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {record}).has_value());
+  }
+  ASSERT_TRUE(db->save().has_value());
+}
+
+struct stat stat_of(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0);
+  return info;
+}
+
+TEST(ProjectDatabaseCache, ReadersShareTheModelUntilTheFileChangesWhoeverWritesIt) {
+  TempRoot root;
+  const fs::path file = root.path / "zur.liteDb";
+  ConnectOptions cached;
+  cached.cache = std::make_shared<DatabaseCache>();
+  outside_write(root.path, "/p/one");
+
+  auto first = ProjectDatabase::read(root.path, cached);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(paths_of(**first), std::vector<std::string>{"/p/one"});
+  auto again = ProjectDatabase::read(root.path, cached);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(), first->get()) << "an unchanged file is not loaded again";
+
+  // A write of the same size, with the file's times put back as they were:
+  // only the content tells it apart.
+  const struct stat before = stat_of(file);
+  outside_write(root.path, "/p/two");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(stat_of(file).st_size, before.st_size);
+  auto changed = ProjectDatabase::read(root.path, cached);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(paths_of(**changed), std::vector<std::string>{"/p/two"});
+
+  // A connection with the cache starts from the file's content; a change it
+  // drops unsaved reaches no later reader, one it saves does.
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(paths_of(db->db), std::vector<std::string>{"/p/two"});
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p/dropped"}})}).has_value());
+  }
+  EXPECT_EQ(paths_of(**ProjectDatabase::read(root.path, cached)), std::vector<std::string>{"/p/two"});
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p/saved"}})}).has_value());
+    ASSERT_TRUE(db->save().has_value());
+  }
+  EXPECT_EQ(paths_of(**ProjectDatabase::read(root.path, cached)), (std::vector<std::string>{"/p/saved", "/p/two"}));
+
+  // A damaged file is refused, never answered from the cache.
+  ASSERT_TRUE(file_io::write_atomically(file, std::vector<std::uint8_t>(fs::file_size(file), 7)).has_value());
+  auto damaged = ProjectDatabase::read(root.path, cached);
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().kind, DatabaseError::Kind::InvalidData);
+  EXPECT_FALSE(ProjectDatabase::connect(root.path, cached).has_value());
+}
+
+}  // namespace project_database_test

@@ -4,9 +4,13 @@
 // the registering sequence with a failure at the database save and at the
 // settings save.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -250,6 +254,43 @@ TEST(ProjectDocumentSteps, EachSkipsTheUnreadableDocumentBetweenReadableOnes) {
 }
 
 // ---- the registering sequence ----
+
+TEST_F(ProjectRows, WithTheDatabaseCacheAChangeFromOutsideIsSeenByTheNextCall) {
+  services.connect.cache = std::make_shared<velmoth_litedb::DatabaseCache>();
+  std::filesystem::create_directories(tree / "A");
+  manage_extras({});
+  const auto record = [&](bool favorite) {
+    return doc({{"_id", BsonValue(std::int32_t{1})}, {"Path", BsonValue(at("A"))}, {"Favorite", BsonValue(favorite)}});
+  };
+  store({record(false)});
+  auto first = list_projects();
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_THAT(first.json, ::testing::HasSubstr(R"("favorite":false)"));
+
+  // Nothing changed: the database file stays as the first call left it.
+  const auto file = root / "zur.liteDb";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  auto second = list_projects();
+  ASSERT_TRUE(second.ok) << second.json;
+  EXPECT_EQ(second.json, first.json);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged database is not written again";
+
+  // The creator tool changes the record (a file of the same size); its file
+  // times are put back as they were.
+  {
+    auto db = connect();
+    ASSERT_EQ(velmoth_litedb::file_io::update_documents(db.db, "projects", {record(true)}), std::size_t{1});
+    ASSERT_TRUE(db.save().has_value());
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto third = list_projects();
+  ASSERT_TRUE(third.ok) << third.json;
+  EXPECT_THAT(third.json, ::testing::HasSubstr(R"("favorite":true)"));
+}
 
 class ProjectRegistration : public ProjectListTest {
  protected:

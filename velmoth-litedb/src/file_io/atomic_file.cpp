@@ -1,7 +1,9 @@
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -27,10 +29,16 @@ std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_fi
     if (fd.error().kind == support::error::ErrorKind::NotFound) return std::optional<std::vector<std::uint8_t>>{};
     return std::unexpected(failure("open", path, fd.error()));
   }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
+  // Read straight into a buffer of the file's size (one more byte, so that
+  // a file that grew meanwhile is seen); a larger file grows it as it comes.
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(*fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  std::vector<std::uint8_t> bytes(expected + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 65536));
+    const ssize_t n = ::read(*fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       const std::error_code code(errno, std::generic_category());
@@ -38,9 +46,10 @@ std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_fi
       return std::unexpected(failure("read", path, {support::error::kind_of(code), code.message()}));
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    filled += static_cast<std::size_t>(n);
   }
   ::close(*fd);
+  bytes.resize(filled);
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
 

@@ -23,6 +23,7 @@
 #include <velmoth_vpm/environment/project_management.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project/unity_probe.hpp>
 #include <orvandel/commands/project_logs/store.hpp>
@@ -208,11 +209,12 @@ CommandResult is_unity_launching(Invocation& in) {
 }
 
 /// The stored paths of every record whose `Path` is a text, in record order.
-std::expected<std::vector<std::string>, CommandError> stored_paths(const fs::path& root) {
-  auto database = ProjectDatabase::connect(root);
+std::expected<std::vector<std::string>, CommandError> stored_paths(const fs::path& root,
+                                                                   const velmoth_litedb::ConnectOptions& options) {
+  auto database = ProjectDatabase::read(root, options);
   if (!database) return std::unexpected(database_failure(database.error()));
   std::vector<std::string> paths;
-  for (const env::ProjectRecord& record : env::get_projects(database->db)) {
+  for (const env::ProjectRecord& record : env::get_projects(**database)) {
     if (const auto path = record.path_str()) paths.emplace_back(*path);
   }
   return paths;
@@ -249,8 +251,13 @@ CommandResult is_unity_launching_batch(Pool& blocking, UnityRunStarts& runs, con
   auto config = managed_state<state::GuiConfigState>(in, "config");
   if (!config) return std::unexpected(std::move(config.error()));
   const fs::path root = (*io)->root();
+  // The project list's database options, its cache of loaded files included.
+  velmoth_litedb::ConnectOptions connect;
+  if (auto list = managed_state<environment::projects::ProjectListState>(in, "project_list")) {
+    connect = (*list)->services().connect;
+  }
 
-  auto paths = joined(support::tasks::run_blocking(blocking, [&] { return stored_paths(root); }));
+  auto paths = joined(support::tasks::run_blocking(blocking, [&] { return stored_paths(root, connect); }));
   if (!paths) return std::unexpected(std::move(paths.error()));
   auto probed = support::tasks::run_blocking(blocking, [&] { return probe_all(runs, clock, *paths); });
   if (!probed) return std::unexpected(CommandError::from_error(probed.error()));

@@ -35,10 +35,10 @@ json::Value optional_text(const std::optional<std::string>& text) { return text 
 /// The versions of the editor registry that parse, in record order.
 std::expected<std::vector<UnityVersion>, CommandError> installed_unity_versions(
     const ProjectListServices& services, const velmoth_vpm::io::DefaultEnvironmentIo& io) {
-  auto database = connect_project_database(services, io);
+  auto database = read_project_database(services, io);
   if (!database) return std::unexpected(std::move(database.error()));
   std::vector<UnityVersion> versions;
-  for (const auto& record : velmoth_vpm::environment::get_unity_installations(database->db)) {
+  for (const auto& record : velmoth_vpm::environment::get_unity_installations(**database)) {
     const auto* field = record.document.get("Version");
     const std::string* text = field ? field->as_string() : nullptr;
     if (!text) continue;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <velmoth_litedb/file_io/atomic_file.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
 
 namespace orvandel::commands::environment::projects {
@@ -26,6 +27,15 @@ std::expected<ProjectDatabase, CommandError> connect_project_database(const Proj
   return std::move(**joined);
 }
 
+std::expected<std::shared_ptr<const velmoth_litedb::file_io::DatabaseFile>, CommandError> read_project_database(
+    const ProjectListServices& services, const DefaultEnvironmentIo& io) {
+  auto joined = support::tasks::run_blocking(*services.blocking,
+                                             [&] { return ProjectDatabase::read(io.root(), services.connect); });
+  if (!joined) return std::unexpected(CommandError::from_error(joined.error()));
+  if (!*joined) return std::unexpected(database_failure(joined->error()));
+  return std::move(**joined);
+}
+
 std::expected<void, CommandError> save_project_database(const ProjectListServices& services,
                                                         const ProjectDatabase& database) {
   auto joined = support::tasks::run_blocking(*services.blocking, [&] { return database.save(); });
@@ -33,6 +43,19 @@ std::expected<void, CommandError> save_project_database(const ProjectListService
   if (!*joined) return std::unexpected(database_failure(joined->error()));
   return {};
 }
+
+namespace {
+
+/// True when the file of the open database holds exactly the image of its
+/// model (read under the lock the connection holds).
+bool file_holds_model(const DefaultEnvironmentIo& io, const ProjectDatabase& database) {
+  auto image = database.db.serialize();
+  if (!image) return false;
+  auto bytes = velmoth_litedb::file_io::read_whole_file(io.root() / velmoth_litedb::DATABASE_FILE_NAME);
+  return bytes && bytes->has_value() && **bytes == *image;
+}
+
+}  // namespace
 
 std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(const ProjectRegistry& registry,
                                                                               const ProjectChangeFn& change,
@@ -57,7 +80,16 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
 
   const auto mirror = [&] { env::sync_user_projects_to_settings(guard->edit().vpm, database->db); };
   if (sync == SettingsSync::BeforeDatabaseSave) mirror();
-  if (auto saved = save_project_database(services, *database); !saved) return std::unexpected(std::move(saved.error()));
+  // The list's load, run on every visit of the page, rewrites the database
+  // only when its model differs from what the file holds.
+  const bool unchanged =
+      sync == SettingsSync::BeforeDatabaseSave && support::tasks::run_blocking(*services.blocking, [&] {
+                                                    return file_holds_model(registry.io, *database);
+                                                  }).value_or(false);
+  if (!unchanged) {
+    if (auto saved = save_project_database(services, *database); !saved)
+      return std::unexpected(std::move(saved.error()));
+  }
   if (sync == SettingsSync::AfterDatabaseSave) mirror();
 
   auto written = support::tasks::run_blocking(*services.blocking, [&] { return std::move(*guard).save_files(); });

@@ -38,6 +38,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -74,11 +75,13 @@ struct ProjectListServices {
   };
 
   /// The program's services: these pools, the real clock, the database's
-  /// own wait limit and the project engine's loader.
+  /// own wait limit, a cache of the loaded database and the project
+  /// engine's loader.
   [[nodiscard]] static ProjectListServices on(support::tasks::Pool& blocking, support::tasks::Pool& background) {
     ProjectListServices services;
     services.blocking = &blocking;
     services.background = &background;
+    services.connect.cache = std::make_shared<velmoth_litedb::DatabaseCache>();
     return services;
   }
 };
@@ -87,6 +90,12 @@ struct ProjectListServices {
 /// A failure is the `Unrecoverable` error of its text (logged).
 [[nodiscard]] std::expected<velmoth_litedb::ProjectDatabase, CommandError> connect_project_database(
     const ProjectListServices& services, const velmoth_vpm::io::DefaultEnvironmentIo& io);
+
+/// The database of the environment root as its file holds it now, read on
+/// the blocking pool under its lock and released; for reading only. A
+/// failure is the `Unrecoverable` error of its text (logged).
+[[nodiscard]] std::expected<std::shared_ptr<const velmoth_litedb::file_io::DatabaseFile>, CommandError>
+read_project_database(const ProjectListServices& services, const velmoth_vpm::io::DefaultEnvironmentIo& io);
 
 /// Saves the open database on the blocking pool; the lock stays held. A
 /// failure is the `Unrecoverable` error of its text (logged).

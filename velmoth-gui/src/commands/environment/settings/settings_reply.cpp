@@ -1,9 +1,11 @@
 #include <orvandel/commands/environment/settings/settings_reply.hpp>
 
+#include <memory>
 #include <utility>
 
 #include <velmoth_vpm/environment/unity_management.hpp>
 
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/config/appearance.hpp>
 #include <orvandel/utils/json_object.hpp>
@@ -29,12 +31,12 @@ json::Value text_list(const std::vector<std::string>& texts) {
 std::expected<std::vector<projects::UnityVersionEntry>, CommandError> registered_editors(
     const DefaultEnvironmentIo& io, const SettingsReplyServices& services) {
   auto joined = support::tasks::run_blocking(*services.blocking,
-                                             [&] { return ProjectDatabase::connect(io.root(), services.connect); });
+                                             [&] { return ProjectDatabase::read(io.root(), services.connect); });
   if (!joined) return std::unexpected(CommandError::from_error(joined.error()));
   if (!*joined) return std::unexpected(CommandError::from_chain(ErrorChain{joined->error().message, {}}));
-  const ProjectDatabase database = std::move(**joined);
+  const std::shared_ptr<const velmoth_litedb::file_io::DatabaseFile> database = std::move(**joined);
   std::vector<projects::UnityVersionEntry> editors;
-  projects::DocumentCursor cursor(database.db, env::UNITY_VERSIONS_COLLECTION);
+  projects::DocumentCursor cursor(*database, env::UNITY_VERSIONS_COLLECTION);
   while (auto editor = projects::unity_version_document_next(cursor)) editors.push_back(std::move(*editor));
   return editors;
 }
@@ -131,7 +133,11 @@ void define_settings_reply_arms(Dispatcher& dispatcher, support::tasks::Pool& bl
     if (!settings) return std::unexpected(settings.error());
     auto io = managed_state<DefaultEnvironmentIo>(in, "io");
     if (!io) return std::unexpected(io.error());
-    auto reply = get_environment_settings(**config, **settings, **io, SettingsReplyServices::program_services(blocking));
+    SettingsReplyServices services = SettingsReplyServices::program_services(blocking);
+    // The project list's database options, its cache of loaded files included.
+    if (auto list = managed_state<projects::ProjectListState>(in, "project_list"))
+      services.connect = (*list)->services().connect;
+    auto reply = get_environment_settings(**config, **settings, **io, services);
     if (!reply) return std::unexpected(CommandFailure(std::move(reply.error())));
     return reply->to_json();
   });
