@@ -570,6 +570,7 @@ for (const file of [
   './setup.mjs',
   './templates.mjs',
   './projectManage.mjs',
+  './packageTable.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

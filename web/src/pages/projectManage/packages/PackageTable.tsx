@@ -6,7 +6,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, GripVertical, Play } from 'lucide-react';
-import type { PackageOperation } from '../../../lib/changes';
+import type { FileProgress, PackageOperation } from '../../../lib/changes';
 import type { PackageRow } from '../../../lib/packageRows';
 import { UNTAGGED } from '../../../lib/packageLabels';
 import {
@@ -73,9 +73,7 @@ function usePackageUpdateInProgress() {
   return busy;
 }
 
-function ProgressStrip({ projectPath }: { projectPath: string }) {
-  const jobs = useSyncExternalStore(packageJobs.subscribe, packageJobs.snapshot);
-  const job = jobs.get(projectPath);
+function ProgressStrip({ job }: { job: { progress?: FileProgress } | undefined }) {
   if (!job) return null;
   const { text, percent } = progressStrip(job.progress);
   return (
@@ -157,6 +155,8 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
   const client = useQueryClient();
   const { isLoading } = usePageContext();
   const updating = usePackageUpdateInProgress();
+  // The table renders with the strip's arrival and departure, so that the scroll anchoring sees the move.
+  const job = useSyncExternalStore(packageJobs.subscribe, packageJobs.snapshot).get(projectPath);
   const [search, setSearch] = usePersistedText(`manage-search-${projectPath}`);
   const [openNeeds, setOpenNeeds] = usePersistedBoolean(`manage-open-needs-updates-${projectPath}`);
   const [openAdded, setOpenAdded] = usePersistedBoolean(`manage-open-added-${projectPath}`);
@@ -254,7 +254,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     const el = scrollRef.current;
     if (!el) return;
     const top = el.getBoundingClientRect().top;
-    if (lastTop.current !== null && top !== lastTop.current && el.scrollTop > 0) el.scrollTop += top - lastTop.current;
+    if (lastTop.current !== null && top !== lastTop.current) el.scrollTop += top - lastTop.current;
     lastTop.current = top;
   });
 
@@ -306,7 +306,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
           allRows={rows}
         />
       </Toolbar>
-      <ProgressStrip projectPath={projectPath} />
+      <ProgressStrip job={job} />
       <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-package-table>
         <div
           role="row"
