@@ -230,7 +230,8 @@ export default function packageTableTests({ browser, hostPath, webRoot, shotDir,
       writeFileSync(join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt'), 'edited\n');
       await row(page, LIB).getByRole('button', { name: 'Reinstall' }).click();
       await applyPlan(page).catch(() => {});
-      await until(() => readFileSync(join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt'), 'utf8') === '1.0.0\n', 'the reinstalled files');
+      const marker = join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt');
+      await until(() => existsSync(marker) && readFileSync(marker, 'utf8') === '1.0.0\n', 'the reinstalled files');
       return page;
     }),
 
