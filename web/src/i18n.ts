@@ -11,6 +11,7 @@ import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
 import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 import { TEMPLATE_TEXTS } from './pages/templates/texts';
 import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
+import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -273,6 +274,7 @@ export const en: Record<string, string> = {
   ...UNITY_CHANGE_TEXTS,
   ...TEMPLATE_TEXTS,
   ...PROJECT_MANAGE_TEXTS,
+  ...PACKAGE_TABLE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -1,7 +1,6 @@
-// The English texts of the package table, added to the English catalogue
-// when its code loads. Package names, nicknames and repository names are
-// values, never part of a text's markup.
-import i18next from 'i18next';
+// The English texts of the package table; the English catalogue carries
+// them, and so does every other language's. Package names, nicknames and
+// repository names are values, never part of a text's markup.
 
 export const PACKAGE_TABLE_TEXTS: Record<string, string> = {
   'projects:manage:manage packages': 'VPM Packages',
@@ -48,5 +47,3 @@ export const PACKAGE_TABLE_TEXTS: Record<string, string> = {
   'projects:manage:not added': 'Repository',
   'general:drag to reorder': 'Drag to reorder',
 };
-
-i18next.addResourceBundle('en', 'translation', PACKAGE_TABLE_TEXTS, true, false);
