@@ -202,7 +202,10 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     else next.add(key);
     setExpanded(next);
   };
-  const entries = listEntries(sections, rows, visible, isOpen);
+  const openKey = JSON.stringify([openNeeds, openAdded, openNotAdded, [...expanded]]);
+  // Recomputed only when what they show changes, not on every scroll frame.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const entries = useMemo(() => listEntries(sections, rows, visible, isOpen), [sections, rows, visible, openKey]);
   const sectionOf = useMemo(() => {
     if (!sections) return null;
     const m = new Map<string, string>();
@@ -277,7 +280,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     );
     if (next) void saveCustomOrder(client, projectPath, next);
   };
-  const sortableIds = entries.map((e) => (e.kind === 'header' ? `section:${e.section.key}` : e.row.id));
+  const sortableIds = useMemo(() => entries.map((e) => (e.kind === 'header' ? `section:${e.section.key}` : e.row.id)), [entries]);
 
   const searchField = <SearchField openSignal={searchOpen} value={search} onChange={setSearch} inputRef={searchRef} />;
 
