@@ -2,7 +2,9 @@
 // built files (as the program embeds them), and the time from navigation
 // start to the first page body painted in headless Chromium against the test
 // host, over several fresh loads; then the projects page with 2,000
-// registered projects: navigation to the list painted, and a re-sort.
+// registered projects: navigation to the list painted, and a re-sort; then
+// the package table of a project with 3,000 available packages: navigation
+// to the first painted table, and one scroll through it with its longest frame.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -200,3 +202,77 @@ try {
 console.log(`/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`);
 console.log(`/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`);
 console.log(`/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`);
+
+// ---- the package table with 3,000 packages ----
+
+const PACKAGES = 3000;
+let projectPath;
+const table = await startHost(resolve(process.argv[2]), out, {
+  prepare: async (data) => {
+    const root = join(data, 'Projects');
+    mkdirSync(join(data, 'Repos'), { recursive: true });
+    const repo = { name: 'Bench Repo', id: 'com.example.bench', author: 'Bench', packages: {} };
+    for (let i = 0; i < PACKAGES; i++) {
+      const name = `com.example.bench.p${String(i).padStart(4, '0')}`;
+      const version = { name, version: '1.0.0', displayName: `Bench Package ${i}`, url: 'http://127.0.0.1:9/none.zip', zipSHA256: '00' };
+      repo.packages[name] = { versions: { '1.0.0': version } };
+    }
+    const localPath = join(data, 'Repos', 'bench.json');
+    writeFileSync(localPath, JSON.stringify({ repo }));
+    mkdirSync(join(data, 'velmoth'), { recursive: true });
+    writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }));
+    writeFileSync(
+      join(data, 'settings.json'),
+      JSON.stringify({ defaultProjectPath: root, userRepos: [{ localPath, name: 'Bench Repo', id: 'com.example.bench' }] }),
+    );
+    projectPath = join(root, 'Bench');
+    writeUnityProject(projectPath);
+  },
+});
+await fetch(`${table.url}/__ipc/environment_add_detected_projects`, { method: 'POST', body: JSON.stringify({ projectPaths: [projectPath] }) });
+browser = await startBrowser();
+const tablePaints = [];
+const scrolls = [];
+const longestFrames = [];
+try {
+  for (let i = 0; i < 3; i++) {
+    const page = await browser.context.newPage();
+    // The "Repository" section open, and the first frame with rows of the table on screen noted.
+    await page.addInitScript((key) => {
+      localStorage.setItem(key, 'true');
+      new MutationObserver((_, obs) => {
+        if (!document.querySelector('[data-package-table] [data-package-row]')) return;
+        obs.disconnect();
+        requestAnimationFrame(() => (window.__tablePaint = performance.now()));
+      }).observe(document, { childList: true, subtree: true });
+    }, `orvandel-persisted-manage-open-not-added-${projectPath}`);
+    await page.goto(`${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`);
+    await page.waitForFunction(() => window.__tablePaint !== undefined, null, { timeout: 120000 });
+    tablePaints.push(await page.evaluate(() => window.__tablePaint));
+    // One scroll through the table, a viewport per frame, with the longest frame.
+    const [total, longest] = await page.evaluate(async () => {
+      const el = document.querySelector('[data-package-table]');
+      const started = performance.now();
+      let last = started;
+      let worst = 0;
+      while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+        el.scrollTop += el.clientHeight;
+        await new Promise((res) => requestAnimationFrame(() => res()));
+        const now = performance.now();
+        worst = Math.max(worst, now - last);
+        last = now;
+      }
+      return [performance.now() - started, worst];
+    });
+    scrolls.push(total);
+    longestFrames.push(longest);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  table.stop();
+}
+console.log(`package table with ${PACKAGES} packages, navigation start to the table painted (${tablePaints.length} loads): ${summary(tablePaints)}`);
+console.log(
+  `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${summary(scrolls)}; longest frame ${summary(longestFrames)}`,
+);

@@ -192,7 +192,8 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
         assert.equal(await heading.locator('[data-project-location]').innerText(), `Located at: ${h.path('Demo')}`);
         assert.equal(await heading.getByRole('combobox', { name: 'Unity version' }).innerText(), '2022.3.22f1');
         await heading.getByRole('button', { name: 'Open Unity' }).waitFor();
-        // The installed package with its latest version, as the plain package list shows them.
+        // The installed package with its latest version, in the table's "Needs updates" section.
+        await page.locator('[data-section-header=needs-updates]').getByRole('button', { expanded: false }).click();
         const row = page.locator(`[data-package-row="${TOOL}"]`);
         await row.waitFor();
         assert.equal(await row.locator('[data-installed]').innerText(), '1.0.0');

@@ -14,6 +14,7 @@ import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
+import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -290,6 +291,7 @@ export const en: Record<string, string> = {
     'Choose the .unitypackage file of the new version of {{name}}. It becomes the current version.',
   ...CREATE_PROJECT_TEXTS,
   ...UNITY_PACKAGES_TEXTS,
+  ...PACKAGE_TABLE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

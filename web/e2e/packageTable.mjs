@@ -1,0 +1,409 @@
+// Browser tests of the package table of the project manage page. Each test
+// starts a test host of its own on a fresh data folder with one fixture
+// project and a package server on 127.0.0.1 with three repositories; plans,
+// applies, orders, tags, repository visibility and the sync back are the real
+// commands.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { startHost, within } from './harness.mjs';
+import { storedZip } from './projects.mjs';
+
+const TOOL = 'com.example.tool';
+const LIB = 'com.example.lib';
+const APP = 'com.example.app';
+const EXTRA = 'com.example.extra';
+const FUTURE = 'com.example.future';
+const MINE = 'com.example.mine';
+
+const MAIN_PACKAGES = [
+  { name: TOOL, version: '1.0.0', displayName: 'Example Tool' },
+  { name: TOOL, version: '1.1.0', displayName: 'Example Tool' },
+  { name: LIB, version: '1.0.0', displayName: 'Example Lib', vpmDependencies: { [TOOL]: '>=1.0.0' } },
+  { name: APP, version: '1.0.0', displayName: 'Example App', vpmDependencies: { [LIB]: '>=1.0.0' } },
+  { name: EXTRA, version: '1.0.0', displayName: 'Extra Helper', description: 'Makes shadows soft', license: 'MIT', url: 'https://github.com/example/extra' },
+  { name: FUTURE, version: '1.0.0', displayName: 'Future Thing', unity: '2023.1' },
+];
+
+/** The package server: three repositories; `slow()` lets one archive through per `step()`. */
+async function startPackageServer() {
+  const archives = new Map();
+  let slow = false;
+  const waiting = [];
+  const server = createServer((req, res) => {
+    const zip = archives.get(req.url);
+    if (!zip) return void res.writeHead(404).end('not here');
+    const send = () => res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
+    if (slow) waiting.push(send);
+    else send();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const repo = (id, name, manifests) => {
+    const r = { name, id, author: 'Tests', packages: {} };
+    for (const m of manifests) {
+      const zip = storedZip({ 'package.json': JSON.stringify(m, null, 2), 'Runtime/Marker.txt': `${m.version}\n` });
+      const path = `/zips/${m.name}-${m.version}.zip`;
+      archives.set(path, zip);
+      r.packages[m.name] ??= { versions: {} };
+      r.packages[m.name].versions[m.version] = { ...m, url: base + path, zipSHA256: createHash('sha256').update(zip).digest('hex') };
+    }
+    return r;
+  };
+  const repos = [
+    repo('com.example.table', 'Table Test Repo', MAIN_PACKAGES),
+    repo('com.example.second', 'Second Repo', [{ name: 'com.example.second.pkg', version: '1.0.0', displayName: 'Second Package' }]),
+    repo('com.example.third', 'Third Repo', [{ name: 'com.example.third.pkg', version: '1.0.0', displayName: 'Third Package' }]),
+  ];
+  return {
+    repos,
+    slow: () => (slow = true),
+    step: () => waiting.shift()?.(),
+    pending: () => waiting.length,
+    close() {
+      slow = false;
+      waiting.splice(0).forEach((send) => send());
+      server.close();
+    },
+  };
+}
+
+function writeProject(folder, packages) {
+  mkdirSync(join(folder, 'Packages'), { recursive: true });
+  mkdirSync(join(folder, 'ProjectSettings'), { recursive: true });
+  writeFileSync(
+    join(folder, 'ProjectSettings', 'ProjectVersion.txt'),
+    'm_EditorVersion: 2022.3.22f1\nm_EditorVersionWithRevision: 2022.3.22f1 (0123456789ab)\n',
+  );
+  writeFileSync(join(folder, 'Packages', 'manifest.json'), JSON.stringify({ dependencies: {} }, null, 2));
+  const locked = {};
+  for (const m of packages) {
+    locked[m.name] = { version: m.version, dependencies: m.vpmDependencies ?? {} };
+    mkdirSync(join(folder, 'Packages', m.name, 'Runtime'), { recursive: true });
+    writeFileSync(join(folder, 'Packages', m.name, 'package.json'), JSON.stringify(m, null, 2));
+    writeFileSync(join(folder, 'Packages', m.name, 'Runtime', 'Marker.txt'), `${m.version} in the project\n`);
+  }
+  const dependencies = Object.fromEntries(packages.map((m) => [m.name, { version: m.version }]));
+  writeFileSync(join(folder, 'Packages', 'vpm-manifest.json'), JSON.stringify({ dependencies, locked }, null, 2));
+}
+
+export default function packageTableTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
+  async function tableHost(packages) {
+    let data;
+    let root;
+    const host = await startHost(hostPath, webRoot, {
+      prepare: async (folder) => {
+        data = folder;
+        root = join(folder, 'Projects');
+        mkdirSync(join(folder, 'Repos'), { recursive: true });
+        const userRepos = packages.repos.map((r) => {
+          const localPath = join(folder, 'Repos', `${r.id}.json`);
+          writeFileSync(localPath, JSON.stringify({ repo: r }, null, 2));
+          return { localPath, name: r.name, id: r.id };
+        });
+        // A user package folder, installed in the project as well.
+        const mine = { name: MINE, version: '1.0.0', displayName: 'My Package' };
+        const source = join(folder, 'UserPackages', MINE);
+        mkdirSync(join(source, 'Runtime'), { recursive: true });
+        writeFileSync(join(source, 'package.json'), JSON.stringify(mine, null, 2));
+        writeFileSync(join(source, 'Runtime', 'OnlyInSource.txt'), 'old\n');
+        mkdirSync(join(folder, 'velmoth'), { recursive: true });
+        writeFileSync(join(folder, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }, null, 2));
+        writeFileSync(
+          join(folder, 'settings.json'),
+          JSON.stringify({ defaultProjectPath: root, projectBackupPath: join(folder, 'Backups'), userRepos, userPackageFolders: [source] }, null, 2),
+        );
+        writeProject(join(root, 'Demo'), [MAIN_PACKAGES[0], MAIN_PACKAGES[2], MAIN_PACKAGES[3], mine]);
+      },
+    });
+    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
+    const call = async (command, args = {}) => {
+      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
+      const body = await res.text();
+      if (!res.ok) throw new Error(`${command}: ${body}`);
+      return body === '' ? null : JSON.parse(body);
+    };
+    const projectPath = join(root, 'Demo');
+    await call('environment_add_detected_projects', { projectPaths: [projectPath] });
+    return { host, data, projectPath, call, userSource: join(data, 'UserPackages', MINE) };
+  }
+
+  async function openTable(h) {
+    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
+    page.setDefaultTimeout(WAIT.timeout);
+    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    await page.route('http://velmoth.localhost/global-info.js', (route) =>
+      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
+    );
+    await page.goto(`${h.host.url}/projects/manage?projectPath=${encodeURIComponent(h.projectPath)}`);
+    await page.locator('[data-package-table]').waitFor();
+    await settled(page);
+    return page;
+  }
+  const settled = (page) => page.locator('[data-page=projectManage]:not([data-loading])').waitFor();
+  const shot = (page, name) => page.screenshot({ path: join(shotDir, `package-table-${name}.png`), style: HIDE_TOASTS });
+  const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: typeof text === 'string' });
+  const row = (page, id) => page.locator(`[data-package-row="${id}"]`);
+  const rowIds = (page) => page.locator('[data-package-row]').evaluateAll((els) => els.map((e) => e.getAttribute('data-package-row')));
+  const openSection = async (page, key) => {
+    const header = page.locator(`[data-section-header="${key}"]`);
+    const button = header.locator('button[aria-expanded]');
+    if ((await button.getAttribute('aria-expanded')) === 'false') await button.click();
+  };
+  const installedOnDisk = (h, id) => {
+    const file = join(h.projectPath, 'Packages', id, 'package.json');
+    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).version : null;
+  };
+  /** Confirms the plan of a change and waits until the page has settled again. */
+  const applyPlan = async (page) => {
+    const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
+    const apply = dialog.getByRole('button', { name: 'Apply', exact: true });
+    await until(async () => (await apply.count()) > 0 && !(await apply.isDisabled()), 'Apply enabled');
+    await apply.click();
+    await dialog.waitFor({ state: 'hidden' });
+  };
+  const withHost = (name, run) => [
+    name,
+    async () => {
+      const packages = await startPackageServer();
+      const h = await tableHost(packages);
+      h.packages = packages;
+      try {
+        return await run(h);
+      } finally {
+        setTimeout(() => {
+          h.host.stop();
+          packages.close();
+        }, 3000);
+      }
+    },
+  ];
+
+  return [
+    withHost('package table: rows by status; upgrade, downgrade, add, remove and reinstall run the change flow', async (h) => {
+      const page = await openTable(h);
+      const keys = await page.locator('[data-section-header]').evaluateAll((els) => els.map((e) => e.getAttribute('data-section-header')));
+      assert.deepEqual(keys, ['needs-updates', 'added', 'not-added']);
+      for (const k of keys) await openSection(page, k);
+      await row(page, FUTURE).waitFor();
+      assert.deepEqual((await rowIds(page)).sort(), [APP, EXTRA, FUTURE, LIB, MINE, TOOL, 'com.example.second.pkg', 'com.example.third.pkg'].sort());
+      // The package needing a newer Unity cannot be added.
+      const futureAdd = row(page, FUTURE).getByRole('button', { name: 'Add Package' });
+      assert.equal(await futureAdd.isDisabled(), true);
+      assert.equal(await futureAdd.getAttribute('title'), 'Incompatible with Unity');
+      await row(page, EXTRA).locator('[data-chip=license]').getByText('MIT').waitFor();
+      await shot(page, 'by-status');
+
+      // Upgrade from the Latest column.
+      await row(page, TOOL).getByRole('button', { name: 'Upgrade Package' }).click();
+      await applyPlan(page);
+      await until(() => installedOnDisk(h, TOOL) === '1.1.0', 'the upgraded version on disk');
+      await settled(page);
+      await until(async () => (await row(page, TOOL).locator('[data-installed]').innerText()) === '1.1.0', 'the row showing 1.1.0');
+      assert.equal(await page.locator('[data-section-header="needs-updates"]').count(), 0, 'no section left without rows');
+
+      // Downgrade from the version picker.
+      await row(page, TOOL).locator('[data-version-picker]').click();
+      const menu = page.locator('[data-version-menu]');
+      await menu.locator('[data-version-option="1.0.0"]').waitFor();
+      assert.deepEqual(await menu.locator('[data-version-option]').evaluateAll((els) => els.map((e) => e.getAttribute('data-version-option'))), [
+        '1.1.0',
+        '1.0.0',
+      ]);
+      await shot(page, 'version-picker');
+      await menu.locator('[data-version-option="1.0.0"]').click();
+      await applyPlan(page);
+      await until(() => installedOnDisk(h, TOOL) === '1.0.0', 'the downgraded version on disk');
+      await settled(page);
+
+      // Add, then remove, then reinstall another.
+      await row(page, EXTRA).getByRole('button', { name: 'Add Package' }).click();
+      await applyPlan(page);
+      await until(() => installedOnDisk(h, EXTRA) === '1.0.0', 'the added package on disk');
+      await settled(page);
+      await row(page, EXTRA).getByRole('button', { name: 'Remove Package' }).click();
+      await applyPlan(page);
+      await until(() => installedOnDisk(h, EXTRA) === null, 'the removed package gone');
+      await settled(page);
+      writeFileSync(join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt'), 'edited\n');
+      await row(page, LIB).getByRole('button', { name: 'Reinstall' }).click();
+      await applyPlan(page).catch(() => {});
+      const marker = join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt');
+      await until(() => existsSync(marker) && readFileSync(marker, 'utf8') === '1.0.0\n', 'the reinstalled files');
+      return page;
+    }),
+
+    withHost('package table: the progress strip while a slowed apply runs, the rows staying in place', async (h) => {
+      const page = await openTable(h);
+      await openSection(page, 'added');
+      await openSection(page, 'not-added');
+      await row(page, EXTRA).waitFor();
+      // A short window, and the table scrolled a little: the strip's arrival must not move the rows.
+      await page.setViewportSize({ width: 1200, height: 520 });
+      await openSection(page, 'needs-updates');
+      await page.locator('[data-package-table]').evaluate((e) => (e.scrollTop = 60));
+      const before = await row(page, LIB).boundingBox();
+      h.packages.slow();
+      // A click without focus: closing the dialog then gives the focus back to nothing that would scroll into view.
+      await row(page, EXTRA)
+        .getByRole('button', { name: 'Add Package' })
+        .evaluate((b) => b.click());
+      await applyPlan(page);
+      const strip = page.locator('[data-progress-strip]');
+      await strip.waitFor();
+      await until(async () => h.packages.pending() > 0, 'a download waiting');
+      assert.match(await strip.locator('[data-progress-text]').innerText(), /^(Applying changes…|Installing \d+\/1 —.*)$/);
+      const during = await row(page, LIB).boundingBox();
+      assert.ok(Math.abs(during.y - before.y) < 2, `the row stays in place (${before.y} -> ${during.y})`);
+      await shot(page, 'progress-strip');
+      while (installedOnDisk(h, EXTRA) === null) {
+        h.packages.step();
+        await until(async () => h.packages.pending() > 0 || installedOnDisk(h, EXTRA) !== null, 'the next download or the end');
+      }
+      await strip.waitFor({ state: 'detached' });
+      return page;
+    }),
+
+    withHost('package table: search, F3 and Ctrl+F; grouping off gives a flat list whose drag is saved; a section drag saves the category order', async (h) => {
+      const page = await openTable(h);
+      await openSection(page, 'added');
+      await openSection(page, 'not-added');
+      await row(page, EXTRA).waitFor();
+      await page.keyboard.press('F3');
+      const search = page.locator('[data-package-search]');
+      await until(() => search.evaluate((e) => e === document.activeElement), 'the search focused by F3');
+      await search.fill('shadows soft');
+      await until(async () => JSON.stringify(await rowIds(page)) === JSON.stringify([EXTRA]), 'only the matching row');
+      await search.fill('');
+      await page.locator('[data-package-toolbar] h2').click();
+      await page.keyboard.press('Control+f');
+      await until(() => page.locator('[data-package-search]').evaluate((e) => e === document.activeElement), 'the search focused by Ctrl+F');
+      await page.keyboard.press('Escape');
+
+      // Tags make category sections; a section drag saves the order.
+      await h.call('environment_set_package_tags', { packageId: EXTRA, tags: ['alpha'] });
+      await h.call('environment_set_package_tags', { packageId: FUTURE, tags: ['beta'] });
+      await page.reload();
+      await page.locator('[data-section-header="category:alpha"]').waitFor();
+      const drag = async (from, to) => {
+        const a = await from.boundingBox();
+        const b = await to.boundingBox();
+        await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2 + 6, { steps: 3 });
+        await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 8 });
+        await page.mouse.up();
+      };
+      await drag(
+        page.locator('[data-section-header="category:beta"] [data-section-handle]'),
+        page.locator('[data-section-header="category:alpha"] [data-section-handle]'),
+      );
+      await until(
+        async () => JSON.stringify(await h.call('environment_project_category_order_get', { projectPath: h.projectPath })) === '["beta","alpha"]',
+        'the category order saved',
+      );
+      await shot(page, 'by-status-categories');
+
+      // By tag.
+      await page.locator('[data-package-filters]').click();
+      await page.locator('[data-filter-section=grouping]').click();
+      await page.locator('[data-grouping-mode=tag]').click();
+      await page.keyboard.press('Escape');
+      await page.locator('[data-section-header="tag:__untagged__"]').waitFor();
+      await openSection(page, 'tag:__untagged__');
+      await shot(page, 'by-tag');
+
+      // Grouping off: no headers, a drag across the whole list.
+      await h.call('environment_set_group_manage_packages', { groupManagePackages: false });
+      await page.reload();
+      await page.locator('[data-packages-tab][data-grouping=off]').waitFor();
+      await row(page, FUTURE).waitFor();
+      assert.equal(await page.locator('[data-section-header]').count(), 0);
+      const ids = await rowIds(page);
+      const first = ids[0];
+      const last = ids[3];
+      await drag(row(page, last).locator('[data-drag-handle]'), row(page, first).locator('[data-drag-handle]'));
+      await until(
+        async () => (await h.call('environment_get_package_custom_order', { projectPath: h.projectPath }))?.[0] === last,
+        'the dragged row first in the saved order',
+      ).catch(async (e) => {
+        await shot(page, 'flat-failed');
+        const saved = await h.call('environment_get_package_custom_order', { projectPath: h.projectPath });
+        throw new Error(`${e.message}: saved ${JSON.stringify(saved)}, shown ${JSON.stringify(await rowIds(page))}`);
+      });
+      await until(async () => (await rowIds(page))[0] === last, 'the dragged row first on screen');
+      await shot(page, 'flat');
+      return page;
+    }),
+
+    withHost(
+      'package table: the filters menu: pre-releases need their confirmation; Clear filters shows two hidden repositories and refetches once',
+      async (h) => {
+        await h.call('environment_hide_repository', { repository: 'com.example.second' });
+        await h.call('environment_hide_repository', { repository: 'com.example.third' });
+        const page = await openTable(h);
+        await page.locator('[data-package-filters] [data-filter-badge]').getByText('2', { exact: true }).waitFor();
+        await page.locator('[data-package-filters]').click();
+        const menu = page.locator('[data-filters-menu]');
+        await menu.waitFor();
+        await shot(page, 'filters-menu');
+        await menu.locator('[data-filter-section=other]').click();
+        await menu.locator('[data-filter-entry=prerelease]').click();
+        const dialog = page.getByRole('dialog', { name: 'Show Prerelease Packages' });
+        await dialog.waitFor();
+        await shot(page, 'prerelease-confirm');
+        await dialog.getByRole('button', { name: 'Cancel' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+        assert.equal((await h.call('environment_repositories_info')).show_prerelease_packages, false);
+
+        await page.locator('[data-package-filters]').click();
+        let infoReads = 0;
+        page.on('request', (r) => {
+          if (r.url().endsWith('/__ipc/environment_repositories_info')) infoReads++;
+        });
+        await menu.locator('[data-clear-filters]').click();
+        await until(async () => (await h.call('environment_repositories_info')).hidden_user_repositories.length === 0, 'both repositories shown');
+        await until(() => infoReads >= 1, 'the repositories info read again');
+        await settled(page);
+        assert.equal(infoReads, 1, 'read once, at the end');
+        await until(async () => (await page.locator('[data-filter-badge]').count()) === 0, 'no active filters');
+        return page;
+      },
+    ),
+
+    withHost('package table: the row menu finds dependents and syncs a user package back to its source', async (h) => {
+      const page = await openTable(h);
+      await openSection(page, 'needs-updates');
+      await openSection(page, 'added');
+      await row(page, TOOL).waitFor();
+      await row(page, TOOL).locator('[data-package-id]').click({ button: 'right' });
+      const menu = page.locator(`[data-row-menu="${TOOL}"]`);
+      await menu.waitFor();
+      await shot(page, 'row-menu');
+      await menu.getByRole('menuitem', { name: 'Find dependents…' }).click();
+      const dependents = page.locator('[data-dependents-dialog]');
+      await dependents.getByText('What depends on "Example Tool"?').waitFor();
+      assert.deepEqual(await dependents.locator('[data-dependents=direct] [data-dependent]').allInnerTexts(), ['Example Lib']);
+      assert.deepEqual(await dependents.locator('[data-dependents=transitive] [data-dependent]').allInnerTexts(), ['Example App']);
+      await shot(page, 'dependents');
+      await dependents.getByRole('button', { name: 'Close' }).click();
+      await dependents.waitFor({ state: 'hidden' });
+
+      await openSection(page, 'added');
+      await row(page, MINE).locator('[data-package-id]').click({ button: 'right' });
+      await page.locator(`[data-row-menu="${MINE}"]`).getByRole('menuitem', { name: 'Sync back to source…' }).click();
+      const sync = page.locator('[data-sync-back-dialog]');
+      await sync.getByText('Sync “My Package” back to its source?').waitFor();
+      assert.equal(await sync.locator('[data-sync-folder]').innerText(), h.userSource);
+      await sync.getByText("Anything at that folder not also present in this project's copy will be lost.").waitFor();
+      await shot(page, 'sync-back');
+      await sync.getByRole('button', { name: 'Sync', exact: true }).click();
+      await toast(page, 'Synced “My Package” back to its source.').waitFor();
+      assert.equal(readFileSync(join(h.userSource, 'Runtime', 'Marker.txt'), 'utf8'), '1.0.0 in the project\n');
+      assert.equal(existsSync(join(h.userSource, 'Runtime', 'OnlyInSource.txt')), false, 'files only in the source are gone from it');
+      return page;
+    }),
+  ];
+}

@@ -1,0 +1,367 @@
+// The VPM Packages tab: toolbar, progress strip and the virtualised,
+// grouped, drag-orderable package table.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { ChevronDown, ChevronRight, GripVertical, Play } from 'lucide-react';
+import type { FileProgress, PackageOperation } from '../../../lib/changes';
+import type { PackageRow } from '../../../lib/packageRows';
+import { UNTAGGED } from '../../../lib/packageLabels';
+import {
+  ADDED,
+  buildSections,
+  categoryOrderAfterDrop,
+  hiddenCounts,
+  isDraggableSection,
+  listEntries,
+  mergeCustomOrder,
+  NEEDS_UPDATES,
+  NOT_ADDED,
+  progressStrip,
+  rowOrderAfterDrop,
+  tableRows,
+  visibleRowIds,
+  type ListEntry,
+  type Section,
+} from '../../../lib/packageTable';
+import type { RepositoriesInfo } from '../../../lib/repositories';
+import { applyChangesMutation } from '../../../ui/changes';
+import { packageJobs } from '../../../ui/jobStores';
+import { useNativeEvent } from '../../../ui/nativeEvents';
+import {
+  setProjectCategoryOrder,
+  useKnownTags,
+  useHiddenPackages,
+  useNicknames,
+  usePackageTags,
+  useProjectCategoryOrder,
+  useProjectTagsExcluded,
+} from '../../../ui/packageLabels';
+import { usePersistedBoolean, usePersistedSet, usePersistedText } from '../../../ui/persisted';
+import { translatePlain as tp } from '../../../ui/translate';
+import { openRepositoryPackages } from '../../repositories/RepositoriesPage';
+import { usePageContext } from '../context';
+import { saveCustomOrder, useCustomOrder, useGroupingMode, useGroupSwitch, useUserPackages } from './queries';
+import { COLUMNS, RowView, type RowActions } from './Row';
+import { FiltersMenu, HiddenToggle, SearchField, Toolbar, TOOL_BUTTON } from './Toolbar';
+import './texts';
+
+export interface PackageTableProps {
+  projectPath: string;
+  rows: readonly PackageRow[];
+  repositoriesInfo: RepositoriesInfo | undefined;
+  onRefresh: () => void;
+}
+
+const STATUS_LABELS: Record<string, string> = {
+  [NEEDS_UPDATES]: 'projects:manage:needs updates',
+  [ADDED]: 'projects:manage:added',
+  [NOT_ADDED]: 'projects:manage:not added',
+};
+
+function sectionLabel(s: Section): string {
+  if (STATUS_LABELS[s.key]) return tp(STATUS_LABELS[s.key]);
+  if (s.key === `tag:${UNTAGGED}`) return tp('general:untagged');
+  return s.tag ?? s.key;
+}
+
+function usePackageUpdateInProgress() {
+  const [busy, setBusy] = useState(false);
+  useNativeEvent<boolean>('package-update-in-progress', (e) => setBusy(e.payload === true));
+  return busy;
+}
+
+function ProgressStrip({ job }: { job: { progress?: FileProgress } | undefined }) {
+  if (!job) return null;
+  const { text, percent } = progressStrip(job.progress);
+  return (
+    <div className="flex flex-col gap-1 rounded-md border border-border bg-card px-3 py-2" data-progress-strip>
+      <div className="flex items-center justify-between gap-2 text-sm">
+        <span className="min-w-0 truncate" data-progress-text>
+          {text}
+        </span>
+        {percent !== null && (
+          <span className="tabular-nums text-muted-foreground" data-progress-percent>
+            {percent}%
+          </span>
+        )}
+      </div>
+      <div className="relative h-1.5 overflow-hidden rounded-full bg-muted">
+        {percent !== null ? (
+          <div className="h-full rounded-full bg-primary transition-[width] duration-300" style={{ width: `${percent}%` }} />
+        ) : (
+          <div className="ov-indeterminate absolute inset-y-0 left-0 w-[30%] rounded-full bg-primary" />
+        )}
+      </div>
+    </div>
+  );
+}
+
+function SortableRow({ id, children }: { id: string; children: (h: Parameters<typeof RowView>[0]['handle'] & { dragging: boolean }) => ReactNode }) {
+  const s = useSortable({ id });
+  return (
+    <div
+      ref={s.setNodeRef}
+      style={{
+        transform: s.transform ? `translate3d(0, ${s.transform.y}px, 0)` : undefined,
+        transition: s.transition,
+        opacity: s.isDragging ? 0.6 : undefined,
+      }}
+    >
+      {children({ attributes: s.attributes, listeners: s.listeners, setActivatorNodeRef: s.setActivatorNodeRef, dragging: s.isDragging })}
+    </div>
+  );
+}
+
+function SectionHeader({ entry, onToggle }: { entry: Extract<ListEntry, { kind: 'header' }>; onToggle: () => void }) {
+  const key = entry.section.key;
+  const draggable = isDraggableSection(key);
+  const s = useSortable({ id: `section:${key}`, disabled: !draggable });
+  return (
+    <div
+      ref={s.setNodeRef}
+      data-section-header={key}
+      className="flex h-9 items-center gap-1 border-b border-border bg-muted/60 px-1 text-sm font-semibold"
+      style={{ transform: s.transform ? `translate3d(0, ${s.transform.y}px, 0)` : undefined, transition: s.transition }}
+    >
+      {draggable ? (
+        <button
+          type="button"
+          ref={s.setActivatorNodeRef}
+          {...s.attributes}
+          {...s.listeners}
+          title={tp('general:drag to reorder')}
+          aria-label={tp('general:drag to reorder')}
+          data-section-handle
+          className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:bg-muted"
+        >
+          <GripVertical size={14} aria-hidden />
+        </button>
+      ) : (
+        <span className="w-5" />
+      )}
+      <button type="button" aria-expanded={entry.open} className="flex flex-1 items-center gap-1 text-left" onClick={onToggle}>
+        {entry.open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+        <span>{sectionLabel(entry.section)}</span>
+        <span className="font-normal text-muted-foreground">({entry.count})</span>
+      </button>
+    </div>
+  );
+}
+
+export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onRefresh }: PackageTableProps) {
+  const client = useQueryClient();
+  const { isLoading } = usePageContext();
+  const updating = usePackageUpdateInProgress();
+  // The table renders with the strip's arrival and departure, so that the scroll anchoring sees the move.
+  const job = useSyncExternalStore(packageJobs.subscribe, packageJobs.snapshot).get(projectPath);
+  const [search, setSearch] = usePersistedText(`manage-search-${projectPath}`);
+  const [openNeeds, setOpenNeeds] = usePersistedBoolean(`manage-open-needs-updates-${projectPath}`);
+  const [openAdded, setOpenAdded] = usePersistedBoolean(`manage-open-added-${projectPath}`);
+  const [openNotAdded, setOpenNotAdded] = usePersistedBoolean(`manage-open-not-added-${projectPath}`);
+  const [expanded, setExpanded] = usePersistedSet(`manage-expanded-tag-sections-${projectPath}`);
+  const [tagFilter, setTagFilter] = usePersistedSet(`manage-tag-filters-${projectPath}`);
+  const [showHidden, setShowHidden] = usePersistedBoolean(`manage-show-hidden-${projectPath}`);
+  const grouping = useGroupSwitch();
+  const [mode, setMode] = useGroupingMode(projectPath);
+  const order = useCustomOrder(projectPath);
+  const categoryOrder = useProjectCategoryOrder(projectPath);
+  const excludedList = useProjectTagsExcluded(projectPath);
+  const tagMap = usePackageTags();
+  const knownTags = useKnownTags();
+  const hiddenList = useHiddenPackages();
+  const nicknames = useNicknames();
+  const userPackages = useUserPackages();
+  const mutation = useMutation(applyChangesMutation(projectPath));
+  const run = (op: PackageOperation) => mutation.mutate(op);
+
+  const excluded = useMemo(() => new Set(excludedList), [excludedList]);
+  const hidden = useMemo(() => new Set(hiddenList), [hiddenList]);
+  const rows = useMemo(() => mergeCustomOrder(order, tableRows(allRows), (r) => r.id), [order, allRows]);
+  const visible = useMemo(
+    () => visibleRowIds(rows, { search, tags: tagMap, tagFilter, hidden, showHidden, nicknames }),
+    [rows, search, tagMap, tagFilter, hidden, showHidden, nicknames],
+  );
+  const sections = useMemo(
+    () => (grouping ? buildSections(rows, { mode, tags: tagMap, excluded, categoryOrder }) : null),
+    [grouping, rows, mode, tagMap, excluded, categoryOrder],
+  );
+  const statusOpen: Record<string, [boolean, (v: boolean) => void]> = {
+    [NEEDS_UPDATES]: [openNeeds, setOpenNeeds],
+    [ADDED]: [openAdded, setOpenAdded],
+    [NOT_ADDED]: [openNotAdded, setOpenNotAdded],
+  };
+  const isOpen = (key: string) => (statusOpen[key] ? statusOpen[key][0] : expanded.has(key));
+  const toggle = (key: string) => {
+    const s = statusOpen[key];
+    if (s) return s[1](!s[0]);
+    const next = new Set(expanded);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setExpanded(next);
+  };
+  const openKey = JSON.stringify([openNeeds, openAdded, openNotAdded, [...expanded]]);
+  // Recomputed only when what they show changes, not on every scroll frame.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const entries = useMemo(() => listEntries(sections, rows, visible, isOpen), [sections, rows, visible, openKey]);
+  const sectionOf = useMemo(() => {
+    if (!sections) return null;
+    const m = new Map<string, string>();
+    for (const s of sections) for (const r of s.rows) m.set(r.id, s.key);
+    return (id: string) => m.get(id) ?? null;
+  }, [sections]);
+  const draggableSections = (sections ?? []).map((s) => s.key).filter(isDraggableSection);
+  const counts = hiddenCounts(rows, hidden);
+  const userPackageOf = useMemo(() => new Map(userPackages.map((u) => [u.package.name, u])), [userPackages]);
+
+  const actions: RowActions = {
+    projectPath,
+    rows: allRows,
+    run,
+    openRepository: (repoId, displayName) => void openRepositoryPackages(repoId, displayName),
+  };
+
+  // F3 and Ctrl+F (Cmd+F on macOS) focus the search from anywhere on the page.
+  const searchRef = useRef<HTMLInputElement | null>(null);
+  const [searchOpen, setSearchOpen] = useState(0);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mac = /Mac/.test(navigator.platform);
+      if (e.key === 'F3' || (e.key.toLowerCase() === 'f' && (mac ? e.metaKey : e.ctrlKey) && !e.altKey && !e.shiftKey)) {
+        e.preventDefault();
+        setSearchOpen((n) => n + 1);
+        searchRef.current?.focus();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => (entries[i].kind === 'header' ? 36 : 46),
+    getItemKey: (i) => {
+      const e = entries[i];
+      return e.kind === 'header' ? `section:${e.section.key}` : e.row.id;
+    },
+    overscan: 8,
+  });
+
+  // Scroll anchoring: when the table's top edge moves on screen, its viewport follows by the same distance.
+  const lastTop = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const top = el.getBoundingClientRect().top;
+    if (lastTop.current !== null && top !== lastTop.current) el.scrollTop += top - lastTop.current;
+    lastTop.current = top;
+  });
+
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const onDragEnd = (e: DragEndEvent) => {
+    const active = String(e.active.id);
+    const over = e.over ? String(e.over.id) : null;
+    if (active.startsWith('section:')) {
+      if (!over?.startsWith('section:')) return;
+      const next = categoryOrderAfterDrop(draggableSections, active.slice('section:'.length), over.slice('section:'.length));
+      if (next) void setProjectCategoryOrder(client, projectPath, next);
+      return;
+    }
+    if (over?.startsWith('section:')) return;
+    const next = rowOrderAfterDrop(
+      rows.map((r) => r.id),
+      active,
+      over,
+      sectionOf,
+    );
+    if (next) void saveCustomOrder(client, projectPath, next);
+  };
+  const sortableIds = useMemo(() => entries.map((e) => (e.kind === 'header' ? `section:${e.section.key}` : e.row.id)), [entries]);
+
+  const searchField = <SearchField openSignal={searchOpen} value={search} onChange={setSearch} inputRef={searchRef} />;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-2" data-packages-tab data-grouping={grouping ? mode : 'off'}>
+      <Toolbar refreshing={isLoading || updating} onRefresh={onRefresh} search={searchField}>
+        {counts.hidden > 0 && (
+          <HiddenToggle count={counts.hidden} upgradable={counts.upgradable} shown={showHidden} onToggle={() => setShowHidden(!showHidden)} />
+        )}
+        {/* The bulk actions take these places: "Start action", then "Hide selected" / "Unhide selected" and "Clear (n)" while rows are selected. */}
+        <button type="button" className={TOOL_BUTTON} disabled title="Not implemented yet" data-start-action>
+          <Play size={14} aria-hidden />
+          Start action
+        </button>
+        <FiltersMenu
+          projectPath={projectPath}
+          info={repositoriesInfo}
+          tagFilter={tagFilter}
+          setTagFilter={setTagFilter}
+          tagMap={tagMap}
+          knownTags={knownTags}
+          excluded={excluded}
+          grouping={grouping}
+          mode={mode}
+          setMode={setMode}
+          allRows={rows}
+        />
+      </Toolbar>
+      <ProgressStrip job={job} />
+      <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-package-table>
+        <div
+          role="row"
+          className="sticky top-0 z-10 grid border-b border-border bg-card px-1 py-1.5 text-xs font-semibold uppercase tracking-wide text-muted-foreground"
+          style={{ gridTemplateColumns: COLUMNS.join(' ') }}
+        >
+          <div />
+          <div />
+          <div role="columnheader">{tp('projects:manage:package')}</div>
+          <div role="columnheader">{tp('projects:manage:installed')}</div>
+          <div role="columnheader">{tp('projects:manage:latest')}</div>
+          <div role="columnheader">{tp('general:source')}</div>
+          <div />
+        </div>
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={sortableIds} strategy={verticalListSortingStrategy}>
+            <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
+              {virtualizer.getVirtualItems().map((vi) => {
+                const entry = entries[vi.index];
+                return (
+                  <div
+                    key={vi.key}
+                    ref={virtualizer.measureElement}
+                    data-index={vi.index}
+                    className="absolute inset-x-0 top-0"
+                    style={{ transform: `translateY(${vi.start}px)` }}
+                  >
+                    {entry.kind === 'header' ? (
+                      <SectionHeader entry={entry} onToggle={() => toggle(entry.section.key)} />
+                    ) : (
+                      <SortableRow id={entry.row.id}>
+                        {(handle) => (
+                          <RowView
+                            row={entry.row}
+                            nickname={nicknames[entry.row.id] || undefined}
+                            hidden={hidden.has(entry.row.id)}
+                            tags={tagMap[entry.row.id]}
+                            striped={entry.striped}
+                            userPackage={userPackageOf.get(entry.row.id)}
+                            actions={actions}
+                            handle={handle}
+                          />
+                        )}
+                      </SortableRow>
+                    )}
+                  </div>
+                );
+              })}
+            </div>
+          </SortableContext>
+        </DndContext>
+      </div>
+    </div>
+  );
+}
