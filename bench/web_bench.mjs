@@ -7,13 +7,19 @@
 // to the first painted table, and one scroll through it with its longest frame.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { brotliCompressSync, constants } from 'node:zlib';
-import { startBrowser, startHost } from '../web/e2e/harness.mjs';
-import { writeUnityProject } from '../web/e2e/projects.mjs';
+import {
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { join, resolve } from "node:path";
+import { brotliCompressSync, constants } from "node:zlib";
+import { startBrowser, startHost } from "../web/e2e/harness.mjs";
+import { writeUnityProject } from "../web/e2e/projects.mjs";
 
-const out = resolve('out');
+const out = resolve("out");
 function files(dir) {
   return readdirSync(dir).flatMap((n) => {
     const p = join(dir, n);
@@ -25,9 +31,13 @@ let compressed = 0;
 for (const f of files(out)) {
   const bytes = readFileSync(f);
   raw += bytes.length;
-  compressed += brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  compressed += brotliCompressSync(bytes, {
+    params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
+  }).length;
 }
-console.log(`interface files: ${(raw / 1024).toFixed(1)} KiB, Brotli-compressed ${(compressed / 1024).toFixed(1)} KiB`);
+console.log(
+  `interface files: ${(raw / 1024).toFixed(1)} KiB, Brotli-compressed ${(compressed / 1024).toFixed(1)} KiB`,
+);
 
 const host = await startHost(resolve(process.argv[2]), out);
 let browser = await startBrowser();
@@ -38,9 +48,11 @@ try {
     // Notes the first frame in which a page body is on screen.
     await page.addInitScript(() => {
       new MutationObserver((_, obs) => {
-        if (!document.querySelector('[data-page]')) return;
+        if (!document.querySelector("[data-page]")) return;
         obs.disconnect();
-        requestAnimationFrame(() => (window.__firstPagePaint = performance.now()));
+        requestAnimationFrame(
+          () => (window.__firstPagePaint = performance.now()),
+        );
       }).observe(document, { childList: true, subtree: true });
     });
     await page.goto(`${host.url}/projects`);
@@ -54,7 +66,9 @@ try {
 }
 times.sort((a, b) => a - b);
 const ms = (v) => `${v.toFixed(1)} ms`;
-console.log(`navigation start to first page painted (${times.length} loads): median ${ms(times[times.length >> 1])}, min ${ms(times[0])}, max ${ms(times[times.length - 1])}`);
+console.log(
+  `navigation start to first page painted (${times.length} loads): median ${ms(times[times.length >> 1])}, min ${ms(times[0])}, max ${ms(times[times.length - 1])}`,
+);
 
 // ---- the projects page with 2,000 projects ----
 
@@ -62,18 +76,25 @@ const PROJECTS = 2000;
 const paths = [];
 const big = await startHost(resolve(process.argv[2]), out, {
   prepare: async (data) => {
-    const root = join(data, 'Projects');
+    const root = join(data, "Projects");
     mkdirSync(root, { recursive: true });
-    writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root }));
+    writeFileSync(
+      join(data, "settings.json"),
+      JSON.stringify({ defaultProjectPath: root }),
+    );
     for (let i = 0; i < PROJECTS; i++) {
-      const path = join(root, `Project ${String(i).padStart(4, '0')}`);
-      writeUnityProject(path, { unity: i % 3 ? '2022.3.22f1' : '2019.4.31f1' });
+      const path = join(root, `Project ${String(i).padStart(4, "0")}`);
+      writeUnityProject(path, { unity: i % 3 ? "2022.3.22f1" : "2019.4.31f1" });
       paths.push(path);
     }
   },
 });
-const added = await fetch(`${big.url}/__ipc/environment_add_detected_projects`, { method: 'POST', body: JSON.stringify({ projectPaths: paths }) });
-if ((await added.text()) !== '"Successful"') throw new Error('registering the projects failed');
+const added = await fetch(
+  `${big.url}/__ipc/environment_add_detected_projects`,
+  { method: "POST", body: JSON.stringify({ projectPaths: paths }) },
+);
+if ((await added.text()) !== '"Successful"')
+  throw new Error("registering the projects failed");
 browser = await startBrowser();
 const paints = [];
 const sorts = [];
@@ -85,34 +106,48 @@ try {
     // Notes the first frame in which rows of the list are on screen.
     await page.addInitScript(() => {
       new MutationObserver((_, obs) => {
-        if (!document.querySelector('[data-section=all] [data-project]')) return;
+        if (!document.querySelector("[data-section=all] [data-project]"))
+          return;
         obs.disconnect();
         requestAnimationFrame(() => (window.__listPaint = performance.now()));
       }).observe(document, { childList: true, subtree: true });
     });
     await page.goto(`${big.url}/projects`);
-    await page.waitForFunction(() => window.__listPaint !== undefined, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.__listPaint !== undefined, null, {
+      timeout: 120000,
+    });
     const [paint, answered] = await page.evaluate(() => [
       window.__listPaint,
-      performance.getEntriesByType('resource').find((e) => e.name.includes('/__ipc/environment_projects'))?.responseEnd ?? NaN,
+      performance
+        .getEntriesByType("resource")
+        .find((e) => e.name.includes("/__ipc/environment_projects"))
+        ?.responseEnd ?? NaN,
     ]);
     paints.push(paint);
     pageShares.push(paint - answered);
     // A re-sort: a header click to the frame that shows the new first row (A to Z, then Z to A).
     const resort = (first) =>
       page.evaluate(async (expected) => {
-        const header = [...document.querySelectorAll('[data-view=List] [role=row] button')].find((b) => b.textContent?.trim() === 'Name');
+        const header = [
+          ...document.querySelectorAll("[data-view=List] [role=row] button"),
+        ].find((b) => b.textContent?.trim() === "Name");
         const started = performance.now();
         header.click();
         await new Promise((res) => {
-          const check = () => (document.querySelector('[data-section=all] [data-project-name]')?.textContent === expected ? res() : requestAnimationFrame(check));
+          const check = () =>
+            document.querySelector("[data-section=all] [data-project-name]")
+              ?.textContent === expected
+              ? res()
+              : requestAnimationFrame(check);
           check();
         });
         await new Promise((res) => requestAnimationFrame(() => res()));
         return performance.now() - started;
       }, first);
-    await resort('Project 0000');
-    sorts.push(await resort(`Project ${String(PROJECTS - 1).padStart(4, '0')}`));
+    await resort("Project 0000");
+    sorts.push(
+      await resort(`Project ${String(PROJECTS - 1).padStart(4, "0")}`),
+    );
     await page.close();
   }
 } finally {
@@ -123,24 +158,30 @@ const summary = (list) => {
   const s = [...list].sort((a, b) => a - b);
   return `median ${ms(s[s.length >> 1])}, min ${ms(s[0])}, max ${ms(s[s.length - 1])}`;
 };
-console.log(`/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`);
-console.log(`/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`);
-console.log(`/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`);
+console.log(
+  `/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`,
+);
+console.log(
+  `/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`,
+);
+console.log(
+  `/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`,
+);
 
 // ---- the Unity Packages page with a library of 2,000 items ----
 
 const ITEMS = 2000;
 const libraryHost = await startHost(resolve(process.argv[2]), out, {
   prepare: async (data) => {
-    mkdirSync(join(data, 'velmoth'), { recursive: true });
+    mkdirSync(join(data, "velmoth"), { recursive: true });
     const items = Array.from({ length: ITEMS }, (_, i) => ({
       id: `item-${i}`,
-      name: `Package ${String(i).padStart(4, '0')}`,
+      name: `Package ${String(i).padStart(4, "0")}`,
       addedAt: 1767600000000 + i * 1000,
       versions: [
         {
           id: `v-${i}`,
-          version: '1',
+          version: "1",
           fileName: `p${i}.unitypackage`,
           sizeBytes: 1024 * i,
           addedAt: 1767600000000,
@@ -149,7 +190,10 @@ const libraryHost = await startHost(resolve(process.argv[2]), out, {
       currentVersionId: `v-${i}`,
       source: i % 2 ? `https://store.example.com/${i}` : null,
     }));
-    writeFileSync(join(data, 'velmoth', 'unity-package-library.json'), JSON.stringify(items));
+    writeFileSync(
+      join(data, "velmoth", "unity-package-library.json"),
+      JSON.stringify(items),
+    );
   },
 });
 browser = await startBrowser();
@@ -161,32 +205,56 @@ try {
     const page = await browser.context.newPage();
     await page.addInitScript(() => {
       new MutationObserver((_, obs) => {
-        if (!document.querySelector('[data-unity-package]')) return;
+        if (!document.querySelector("[data-unity-package]")) return;
         obs.disconnect();
-        requestAnimationFrame(() => (window.__libraryPaint = performance.now()));
+        requestAnimationFrame(
+          () => (window.__libraryPaint = performance.now()),
+        );
       }).observe(document, { childList: true, subtree: true });
     });
     await page.goto(`${libraryHost.url}/packages/unity-packages`);
-    await page.waitForFunction(() => window.__libraryPaint !== undefined, null, { timeout: 120000 });
+    await page.waitForFunction(
+      () => window.__libraryPaint !== undefined,
+      null,
+      { timeout: 120000 },
+    );
     libraryPaints.push(await page.evaluate(() => window.__libraryPaint));
     // The page's own share: from the library's answer to the list painted.
     libraryShares.push(
       await page.evaluate(
-        () => window.__libraryPaint - (performance.getEntriesByType('resource').find((e) => e.name.includes('/__ipc/unity_package_library_list'))?.responseEnd ?? NaN),
+        () =>
+          window.__libraryPaint -
+          (performance
+            .getEntriesByType("resource")
+            .find((e) => e.name.includes("/__ipc/unity_package_library_list"))
+            ?.responseEnd ?? NaN),
       ),
     );
     // One keystroke in the search ("Package 0001" and its ten neighbours stay) to the frame that shows the filtered list.
-    await page.fill('input[placeholder="Search Unity Packages…"]', 'Package 000');
-    await page.waitForFunction(() => document.querySelectorAll('[data-unity-package]').length === 10);
+    await page.fill(
+      'input[placeholder="Search Unity Packages…"]',
+      "Package 000",
+    );
+    await page.waitForFunction(
+      () => document.querySelectorAll("[data-unity-package]").length === 10,
+    );
     searches.push(
       await page.evaluate(async () => {
-        const input = document.querySelector('input[placeholder="Search Unity Packages…"]');
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const input = document.querySelector(
+          'input[placeholder="Search Unity Packages…"]',
+        );
+        const setter = Object.getOwnPropertyDescriptor(
+          HTMLInputElement.prototype,
+          "value",
+        ).set;
         const started = performance.now();
-        setter.call(input, 'Package 0001');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
+        setter.call(input, "Package 0001");
+        input.dispatchEvent(new Event("input", { bubbles: true }));
         await new Promise((res) => {
-          const check = () => (document.querySelectorAll('[data-unity-package]').length === 1 ? res() : requestAnimationFrame(check));
+          const check = () =>
+            document.querySelectorAll("[data-unity-package]").length === 1
+              ? res()
+              : requestAnimationFrame(check);
           check();
         });
         await new Promise((res) => requestAnimationFrame(() => res()));
@@ -199,9 +267,15 @@ try {
   await browser.close();
   libraryHost.stop();
 }
-console.log(`/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`);
-console.log(`/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`);
-console.log(`/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`);
+console.log(
+  `/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`,
+);
+console.log(
+  `/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`,
+);
+console.log(
+  `/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`,
+);
 
 // ---- the package table with 3,000 packages ----
 
@@ -209,27 +283,50 @@ const PACKAGES = 3000;
 let projectPath;
 const table = await startHost(resolve(process.argv[2]), out, {
   prepare: async (data) => {
-    const root = join(data, 'Projects');
-    mkdirSync(join(data, 'Repos'), { recursive: true });
-    const repo = { name: 'Bench Repo', id: 'com.example.bench', author: 'Bench', packages: {} };
+    const root = join(data, "Projects");
+    mkdirSync(join(data, "Repos"), { recursive: true });
+    const repo = {
+      name: "Bench Repo",
+      id: "com.example.bench",
+      author: "Bench",
+      packages: {},
+    };
     for (let i = 0; i < PACKAGES; i++) {
-      const name = `com.example.bench.p${String(i).padStart(4, '0')}`;
-      const version = { name, version: '1.0.0', displayName: `Bench Package ${i}`, url: 'http://127.0.0.1:9/none.zip', zipSHA256: '00' };
-      repo.packages[name] = { versions: { '1.0.0': version } };
+      const name = `com.example.bench.p${String(i).padStart(4, "0")}`;
+      const version = {
+        name,
+        version: "1.0.0",
+        displayName: `Bench Package ${i}`,
+        url: "http://127.0.0.1:9/none.zip",
+        zipSHA256: "00",
+      };
+      repo.packages[name] = { versions: { "1.0.0": version } };
     }
-    const localPath = join(data, 'Repos', 'bench.json');
+    const localPath = join(data, "Repos", "bench.json");
     writeFileSync(localPath, JSON.stringify({ repo }));
-    mkdirSync(join(data, 'velmoth'), { recursive: true });
-    writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }));
+    mkdirSync(join(data, "velmoth"), { recursive: true });
     writeFileSync(
-      join(data, 'settings.json'),
-      JSON.stringify({ defaultProjectPath: root, userRepos: [{ localPath, name: 'Bench Repo', id: 'com.example.bench' }] }),
+      join(data, "velmoth", "settings.json"),
+      JSON.stringify({
+        ignoreOfficialRepository: true,
+        ignoreCuratedRepository: true,
+      }),
     );
-    projectPath = join(root, 'Bench');
+    writeFileSync(
+      join(data, "settings.json"),
+      JSON.stringify({
+        defaultProjectPath: root,
+        userRepos: [{ localPath, name: "Bench Repo", id: "com.example.bench" }],
+      }),
+    );
+    projectPath = join(root, "Bench");
     writeUnityProject(projectPath);
   },
 });
-await fetch(`${table.url}/__ipc/environment_add_detected_projects`, { method: 'POST', body: JSON.stringify({ projectPaths: [projectPath] }) });
+await fetch(`${table.url}/__ipc/environment_add_detected_projects`, {
+  method: "POST",
+  body: JSON.stringify({ projectPaths: [projectPath] }),
+});
 browser = await startBrowser();
 const tablePaints = [];
 const scrolls = [];
@@ -239,19 +336,24 @@ try {
     const page = await browser.context.newPage();
     // The "Repository" section open, and the first frame with rows of the table on screen noted.
     await page.addInitScript((key) => {
-      localStorage.setItem(key, 'true');
+      localStorage.setItem(key, "true");
       new MutationObserver((_, obs) => {
-        if (!document.querySelector('[data-package-table] [data-package-row]')) return;
+        if (!document.querySelector("[data-package-table] [data-package-row]"))
+          return;
         obs.disconnect();
         requestAnimationFrame(() => (window.__tablePaint = performance.now()));
       }).observe(document, { childList: true, subtree: true });
     }, `orvandel-persisted-manage-open-not-added-${projectPath}`);
-    await page.goto(`${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`);
-    await page.waitForFunction(() => window.__tablePaint !== undefined, null, { timeout: 120000 });
+    await page.goto(
+      `${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`,
+    );
+    await page.waitForFunction(() => window.__tablePaint !== undefined, null, {
+      timeout: 120000,
+    });
     tablePaints.push(await page.evaluate(() => window.__tablePaint));
     // One scroll through the table, a viewport per frame, with the longest frame.
     const [total, longest] = await page.evaluate(async () => {
-      const el = document.querySelector('[data-package-table]');
+      const el = document.querySelector("[data-package-table]");
       const started = performance.now();
       let last = started;
       let worst = 0;
@@ -272,7 +374,9 @@ try {
   await browser.close();
   table.stop();
 }
-console.log(`package table with ${PACKAGES} packages, navigation start to the table painted (${tablePaints.length} loads): ${summary(tablePaints)}`);
+console.log(
+  `package table with ${PACKAGES} packages, navigation start to the table painted (${tablePaints.length} loads): ${summary(tablePaints)}`,
+);
 console.log(
   `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${summary(scrolls)}; longest frame ${summary(longestFrames)}`,
 );
