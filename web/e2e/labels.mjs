@@ -260,10 +260,10 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
         assert.equal(await nav.getByRole('link', { name: 'Repositories' }).getAttribute('aria-current'), 'page');
         await shot(page, 'layout-repositories');
         // A page without controls leaves the slot empty.
-        await nav.getByRole('link', { name: 'User Packages' }).click();
-        await until(async () => (await page.locator('[data-resources-title]').innerText()) === 'User Packages', 'the User Packages header');
+        await nav.getByRole('link', { name: 'Blender Addons' }).click();
+        await until(async () => (await page.locator('[data-resources-title]').innerText()) === 'Blender Addons', 'the Blender Addons header');
         await until(async () => (await page.locator('[data-resources-slot] > *').count()) === 0, 'the slot emptied');
-        assert.equal(await nav.getByRole('link', { name: 'User Packages' }).getAttribute('aria-current'), 'page');
+        assert.equal(await nav.getByRole('link', { name: 'Blender Addons' }).getAttribute('aria-current'), 'page');
         assert.equal(await nav.getByRole('link', { name: 'Repositories' }).getAttribute('aria-current'), null);
         // Keyboard: focus the Blender Themes link with Tab, open it with Enter.
         await nav.getByRole('link', { name: 'Blender Addons' }).focus();
