@@ -217,7 +217,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
         const count = names.slice(0, 2).reduce((n, name) => n + { Kit: KIT, Shader: SHADER, Other: PRESENT }[name].length, 0);
         await toast(page, `Removed 2 Unity Packages (${count} files) from this project.`).waitFor();
         await bar.waitFor({ state: 'detached' });
-        assert.equal(await group(page, '__added__').count(), 0);
+        await until(async () => (await group(page, '__added__').count()) === 0, 'the added group gone');
         assert.deepEqual((await h.call('environment_project_extras_get_all'))[h.project]?.importedUnityPackages ?? [], []);
         return page;
       },

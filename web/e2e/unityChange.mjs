@@ -199,7 +199,10 @@ export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, 
       { projects: { World: VIR2019 } },
       async (h) => {
         await h.register('World');
+        // The editor exits only once the test has seen the batch run's line.
+        const gate = join(h.data, 'gate');
         const editor = h.fakeEditor('2022.3.22f1', { lines: 230 });
+        writeFileSync(editor.path, readFileSync(editor.path, 'utf8').replace(/exit 0\n$/, `while [ ! -e '${gate}' ]; do sleep 0.1; done\nexit 0\n`));
         await h.installed([editor.path, '2022.3.22f1', true]);
         const page = await open(h.host);
         const folder = h.path('World');
@@ -218,6 +221,7 @@ export default function unityChangeTests({ browser, hostPath, webRoot, shotDir, 
         h.packages.release();
         const output = dialog.locator('[data-unity-output]');
         await dialog.getByText('Launching Unity 2022.3.22f1 in background to finalize the migration...').waitFor();
+        writeFileSync(gate, '');
         await toast(page, 'The project was migrated to Unity 2022.3.22f1').waitFor();
         assert.equal(await ended(), 'ended');
         await dialog.waitFor({ state: 'hidden' });

@@ -52,7 +52,9 @@ bool file_holds_model(const DefaultEnvironmentIo& io, const ProjectDatabase& dat
   auto image = database.db.serialize();
   if (!image) return false;
   auto bytes = velmoth_litedb::file_io::read_whole_file(io.root() / velmoth_litedb::DATABASE_FILE_NAME);
-  return bytes && bytes->has_value() && **bytes == *image;
+  if (!bytes) return false;
+  const auto& held = *bytes;
+  return held.has_value() && held.value() == *image;
 }
 
 }  // namespace
