@@ -3,22 +3,9 @@
 // check results that mark or flag items, job keys and titles, the import
 // dialog's answer and range selection.
 
-export interface UnityPackageLibraryVersion {
-  id: string;
-  version: string;
-  fileName: string;
-  sizeBytes: number;
-  addedAt: number;
-}
+import type { UnityPackageLibraryItem, UnityPackageLibraryVersion } from './unityPackages';
 
-export interface UnityPackageLibraryItem {
-  id: string;
-  name: string;
-  addedAt: number;
-  versions: UnityPackageLibraryVersion[];
-  currentVersionId: string | null;
-  source: string | null;
-}
+export type { UnityPackageLibraryItem, UnityPackageLibraryVersion };
 
 export interface CheckEntry {
   id: string;
