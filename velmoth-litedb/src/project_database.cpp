@@ -189,6 +189,12 @@ std::expected<std::shared_ptr<const file_io::DatabaseFile>, DatabaseError> Proje
   return model;
 }
 
+bool ProjectDatabase::file_holds_model() const {
+  if (!on_disk_) return false;
+  auto image = db.serialize();
+  return image && *image == *on_disk_;
+}
+
 std::expected<void, DatabaseError> ProjectDatabase::save() const {
   auto image = db.serialize();
   if (!image) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, image.error().message});

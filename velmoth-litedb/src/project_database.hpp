@@ -100,6 +100,11 @@ class ProjectDatabase {
   /// Replaces the file with the serialised model; the lock stays held.
   [[nodiscard]] std::expected<void, DatabaseError> save() const;
 
+  /// True when the file holds exactly the serialised model: the bytes this
+  /// connection read or last wrote, which no one else changes while it holds
+  /// the lock.
+  [[nodiscard]] bool file_holds_model() const;
+
   file_io::DatabaseFile db;
 
  private:

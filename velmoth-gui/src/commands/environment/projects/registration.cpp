@@ -44,21 +44,6 @@ std::expected<void, CommandError> save_project_database(const ProjectListService
   return {};
 }
 
-namespace {
-
-/// True when the file of the open database holds exactly the image of its
-/// model (read under the lock the connection holds).
-bool file_holds_model(const DefaultEnvironmentIo& io, const ProjectDatabase& database) {
-  auto image = database.db.serialize();
-  if (!image) return false;
-  auto bytes = velmoth_litedb::file_io::read_whole_file(io.root() / velmoth_litedb::DATABASE_FILE_NAME);
-  if (!bytes) return false;
-  const auto& held = *bytes;
-  return held.has_value() && held.value() == *image;
-}
-
-}  // namespace
-
 std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(const ProjectRegistry& registry,
                                                                               const ProjectChangeFn& change,
                                                                               SettingsSync sync) {
@@ -85,9 +70,8 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
   // The list's load, run on every visit of the page, rewrites the database
   // only when its model differs from what the file holds.
   const bool unchanged =
-      sync == SettingsSync::BeforeDatabaseSave && support::tasks::run_blocking(*services.blocking, [&] {
-                                                    return file_holds_model(registry.io, *database);
-                                                  }).value_or(false);
+      sync == SettingsSync::BeforeDatabaseSave &&
+      support::tasks::run_blocking(*services.blocking, [&] { return database->file_holds_model(); }).value_or(false);
   if (!unchanged) {
     if (auto saved = save_project_database(services, *database); !saved)
       return std::unexpected(std::move(saved.error()));
