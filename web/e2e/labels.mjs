@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { startHost, within } from './harness.mjs';
 
 const PACKAGES = [
@@ -46,7 +47,9 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
     };
     const configPath = join(host.dataFolder, 'velmoth', 'gui-config.json');
     const guiConfig = () => JSON.parse(readFileSync(configPath, 'utf8'));
-    return { host, call, configPath, guiConfig };
+    // The page shows a change before its save has answered: waits until the store holds it.
+    const stored = (command, expected, what) => until(async () => isDeepStrictEqual(await call(command), expected), what);
+    return { host, call, stored, configPath, guiConfig };
   }
   async function open(host, path = '/dev-palette', ready = '[data-label-package]') {
     const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
@@ -172,7 +175,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
 
     withHost(
       'labels: a nickname set with Enter replaces the name and a blank clears it; hide and unhide with the Hidden badge; the manager',
-      async ({ host, call }) => {
+      async ({ host, call, stored }) => {
         const page = await open(host);
         // Empty manager first.
         await page.getByRole('button', { name: 'Manage nicknames & hidden packages…' }).click();
@@ -188,7 +191,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
         await shot(page, 'nickname');
         await page.keyboard.press('Enter');
         await until(async () => (await row(page, 'com.example.beta').locator('[data-package-name]').innerText()) === 'My Kit', 'the nickname shown');
-        assert.deepEqual(await call('environment_get_package_nicknames'), { 'com.example.beta': 'My Kit' });
+        await stored('environment_get_package_nicknames', { 'com.example.beta': 'My Kit' }, 'the nickname saved');
         // Escape leaves it as it was.
         await (await menu(page, 'com.example.beta')).getByRole('menuitem', { name: 'Edit nickname…' }).click();
         await page.keyboard.type('Other');
@@ -198,7 +201,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
         // Hide with the badge.
         await (await menu(page, 'com.example.gamma')).getByRole('menuitem', { name: 'Hide package' }).click();
         await row(page, 'com.example.gamma').locator('[data-hidden-badge]').waitFor();
-        assert.deepEqual(await call('environment_get_hidden_packages'), ['com.example.gamma']);
+        await stored('environment_get_hidden_packages', ['com.example.gamma'], 'the package saved as hidden');
         // The manager lists both; its filter is reached with Tab.
         await page.getByRole('button', { name: 'Manage nicknames & hidden packages…' }).click();
         const manager = page.getByRole('dialog');
@@ -228,7 +231,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
         await page.getByRole('textbox', { name: 'Nickname' }).fill('   ');
         await page.getByRole('button', { name: 'Save' }).click();
         await until(async () => (await row(page, 'com.example.beta').locator('[data-package-name]').innerText()) === 'Beta Kit', 'the name back');
-        assert.deepEqual(await call('environment_get_package_nicknames'), {});
+        await stored('environment_get_package_nicknames', {}, 'the nickname cleared');
         return page;
       },
     ),

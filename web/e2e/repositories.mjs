@@ -280,9 +280,11 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
       await until(() => settings().userRepos.length === 1, 'settings.json without the repository');
       assert.equal(settings().userRepos[0].id, 'com.example.alpha');
       assert.deepEqual(await rowNames(page), ['Official', 'Curated', 'Alpha Tools']);
-      // Removed behind the page's back: the native refusal shows and the list is read again.
-      await call('environment_remove_repository', { index: 0, expectedId: 'com.example.alpha' });
+      // Removed behind the page's back while its confirmation is open (a list read again earlier
+      // would take the row away): the native refusal shows and the list is read again.
       await page.getByRole('button', { name: 'Remove Alpha Tools' }).click();
+      await page.getByRole('dialog').getByText('Do you want to remove the repository').waitFor();
+      await call('environment_remove_repository', { index: 0, expectedId: 'com.example.alpha' });
       await page.getByRole('dialog').getByRole('button', { name: 'Remove Repository' }).click();
       await page.getByText(/^Repository index 0 out of range \(expected id com\.example\.alpha\)/).waitFor();
       await until(async () => (await rowNames(page)).join() === 'Official,Curated', 'the list read again');

@@ -536,7 +536,10 @@ const tests = [
       await select.selectOption('ja');
       await page.getByRole('heading', { name: 'カスタマイズ' }).waitFor();
       assert.equal(catalogueLoads.filter((u) => u.includes('/ja-')).length, 1, 'the Japanese catalogue is fetched once');
-      assert.equal(await evaluate(page, 'environment_language', () => window.__orvandel.commands.environmentLanguage()), 'ja');
+      await until(
+        async () => (await evaluate(page, 'environment_language', () => window.__orvandel.commands.environmentLanguage())) === 'ja',
+        'Japanese stored as the last choice',
+      );
       // Removing the installed theme falls back to Dark Mode.
       await hostFetch('/__test/themes', { method: 'POST', body: '[]' });
       await until(async () => (await rootStyle('--background')) === '#0a0a0a', 'Dark Mode after removal');

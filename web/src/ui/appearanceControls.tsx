@@ -57,6 +57,9 @@ export function useInstalledThemes(): InstalledThemeEntry[] {
   return entries;
 }
 
+// Language stores run one after another, so that quick changes end with the last choice stored.
+let languageStore: Promise<unknown> = Promise.resolve();
+
 export function LanguageSelect() {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -71,7 +74,9 @@ export function LanguageSelect() {
     }
     setOptimistic<string>(client, ['environmentLanguage'], () => code);
     try {
-      await commands.environmentSetLanguage({ language: code });
+      const store = languageStore.then(() => commands.environmentSetLanguage({ language: code }));
+      languageStore = store.catch(() => undefined);
+      await store;
     } catch (e) {
       console.error('could not store the language', e);
       toastThrownError(e);
