@@ -213,6 +213,15 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           await page.keyboard.press('Enter');
           await page.waitForURL((u) => u.pathname === '/setup/unity-hub');
           await until(async () => s.progress() === BITS.Appearance, 'Appearance recorded by Enter');
+          // Enter on the collapsed "Have you installed Unity Hub?" opens it, and stays on the page.
+          const manual = page.locator('[data-hub-manual]');
+          await manual.locator('summary').focus();
+          await page.keyboard.press('Enter');
+          await manual.getByRole('button', { name: 'Recheck Installation' }).waitFor();
+          assert.equal(await manual.evaluate((d) => d.open), true);
+          assert.equal(new URL(page.url()).pathname, '/setup/unity-hub');
+          assert.equal(s.progress(), BITS.Appearance, 'the Hub page not recorded');
+          await page.screenshot({ path: join(shotDir, 'setup-enter-on-summary.png'), style: HIDE_TOASTS });
           return page;
         } finally {
           s.host.stop();
