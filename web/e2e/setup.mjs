@@ -30,8 +30,11 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
     const dialog = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const config = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
     const progress = () => config().setupProcessProgress ?? 0;
-    /** A page at `path` with the program's start-up information; `calls` lists the commands it sends with their arguments. */
-    async function open(path) {
+    /**
+     * A page at `path` with the program's start-up information; `calls` lists the commands it sends with their
+     * arguments. `prepare(page)` runs before the page loads; the page is there once `ready` is.
+     */
+    async function open(path, { prepare, ready = '[data-page]' } = {}) {
       const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
       page.setDefaultTimeout(WAIT.timeout);
       page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
@@ -43,8 +46,9 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       await page.route('http://velmoth.localhost/global-info.js', (route) =>
         route.fulfill({ contentType: 'application/javascript', body: `globalThis.velmothGlobalInfo = ${JSON.stringify(GLOBAL_INFO)};` }),
       );
+      if (prepare) await prepare(page);
       await page.goto(host.url + path);
-      await page.waitForSelector('[data-page]', { state: 'attached' });
+      await page.waitForSelector(ready, { state: 'attached' });
       // Every toast goes back into the native log: an error toast beginning with `text` was shown.
       const errorShown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message.startsWith(text));
       return { page, calls, errorShown };
@@ -222,6 +226,55 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           assert.equal(new URL(page.url()).pathname, '/setup/unity-hub');
           assert.equal(s.progress(), BITS.Appearance, 'the Hub page not recorded');
           await page.screenshot({ path: join(shotDir, 'setup-enter-on-summary.png'), style: HIDE_TOASTS });
+          return page;
+        } finally {
+          s.host.stop();
+        }
+      },
+    ],
+    [
+      'setup: the frame waits for the settings, and a second Enter or click while advancing records and moves once',
+      async () => {
+        const s = await setupHost();
+        try {
+          // Each held command answers once the test lets it go.
+          const gates = {};
+          const hold = async (page, command) => {
+            let open;
+            gates[command] = new Promise((r) => (open = r));
+            gates[`${command}:open`] = () => open();
+            await page.route(`**/__ipc/${command}`, async (route) => {
+              await gates[command];
+              await route.continue();
+            });
+          };
+          const { page, calls } = await s.open('/setup/blender', {
+            prepare: (p) => hold(p, 'environment_get_settings'),
+            ready: '[data-setup-frame]',
+          });
+          await page.getByRole('status').getByText('Loading settings...').waitFor();
+          assert.equal(await page.locator('[data-page]').count(), 0, 'no page body before the settings');
+          await page.screenshot({ path: join(shotDir, 'setup-loading.png'), style: HIDE_TOASTS });
+          gates['environment_get_settings:open']();
+          await page.locator('[data-page=setupBlender]').waitFor();
+
+          await hold(page, 'environment_finished_setup_page');
+          await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+          await page.keyboard.press('Enter');
+          const next = page.getByRole('button', { name: 'Next' });
+          await until(async () => next.isDisabled(), 'the forward button disabled while advancing');
+          assert.equal(await page.getByRole('button', { name: 'Back' }).isDisabled(), true);
+          await page.keyboard.press('Enter');
+          await next.click({ force: true });
+          await page.screenshot({ path: join(shotDir, 'setup-advancing.png'), style: HIDE_TOASTS });
+          gates['environment_finished_setup_page:open']();
+          await page.waitForURL((u) => u.pathname === '/setup/project-path');
+          await until(async () => s.progress() === BITS.Blender, 'Blender recorded');
+          await page.getByRole('heading', { name: 'Project Save Location' }).waitFor();
+          await until(async () => next.isEnabled(), 'the forward button enabled again');
+          assert.equal(calls.filter(([c]) => c === 'environment_finished_setup_page').length, 1);
+          assert.equal(new URL(page.url()).pathname, '/setup/project-path', 'moved one page only');
+          assert.equal(s.progress(), BITS.Blender, 'the project path page not recorded');
           return page;
         } finally {
           s.host.stop();
