@@ -62,7 +62,9 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       if (!res.ok) throw new Error(`${command}: ${body}`);
       return body === '' ? null : JSON.parse(body);
     };
-    return { host, env, answer, dialog, config, progress, open, lit, bars, call };
+    /** What the host's recording opener was handed so far, in order. */
+    const opened = async () => (await (await hostFetch('/__test/ops')).json()).filter((op) => op.startsWith('open:')).map((op) => op.slice('open:'.length));
+    return { host, env, answer, dialog, config, progress, open, lit, bars, call, opened };
   }
 
   const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
@@ -233,6 +235,37 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       },
     ],
     [
+      'setup: leaving the Unity editor page while it installs does not cancel the install; coming back shows it installed',
+      async () => {
+        unity.setDown(false);
+        unity.setReleases([unity.release({ version: '6000.0.67f1', stream: 'LTS', recommended: true })]);
+        const s = await setupHost({ args: unity.hostArgs });
+        try {
+          unity.holdDownloads();
+          const { page, calls } = await s.open('/setup/unity-editor');
+          const emits = [];
+          page.on('request', (r) => r.url().includes('/__emit/') && emits.push(r.url()));
+          await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).click();
+          await page.getByLabel('Unity install log').getByText('Downloading from 127.0.0.1', { exact: false }).waitFor();
+          await page.getByRole('button', { name: 'Back' }).click();
+          await page.waitForURL((u) => u.pathname === '/setup/unity-hub');
+          unity.releaseDownloads();
+          const registered = async () => (await s.call('environment_unity_versions')).unity_paths.map(([, version]) => version);
+          await until(async () => (await registered()).includes('6000.0.67f1'), 'the editor installed and registered');
+          assert.deepEqual(emits, [], 'no cancel sent');
+          assert.equal(calls.filter(([c]) => c === 'unity_install_direct').length, 1);
+          await page.getByRole('button', { name: 'Next' }).click();
+          await page.waitForURL((u) => u.pathname === '/setup/unity-editor');
+          await page.getByText('Unity 6000.0.67f1 is already installed.').waitFor();
+          await page.screenshot({ path: join(shotDir, 'setup-unity-editor-after-leaving.png'), style: HIDE_TOASTS });
+          return page;
+        } finally {
+          unity.releaseDownloads();
+          s.host.stop();
+        }
+      },
+    ],
+    [
       'setup: the frame waits for the settings, and a second Enter or click while advancing records and moves once',
       async () => {
         const s = await setupHost();
@@ -380,6 +413,9 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           unity.holdDownloads();
           const { page, calls } = await s.open('/setup/unity-hub');
           await page.getByText('Unity Hub was not found.').waitFor();
+          // The other way: Unity's download page in the browser.
+          await page.getByRole('button', { name: "Download from Unity's website" }).click();
+          await until(async () => (await s.opened()).includes('https://unity.com/download'), "Unity's download page opened");
           await page.getByRole('button', { name: 'Install Unity Hub' }).click();
           // Half the program has arrived: the button is busy, the log box shows the lines so far.
           const busy = page.getByRole('button', { name: 'Installing…' });
