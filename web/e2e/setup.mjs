@@ -2,22 +2,25 @@
 // settings, picker and zur: commands on a fresh data folder per test. The
 // host's desktop entries go to XDG folders of the test's own, and its file
 // dialogs answer what the test queues. The start-up information is the
-// program's: Linux, and the zur: page offered.
+// program's: Linux, and the zur: page offered. The direct installs that
+// succeed go to the fake Unity services of unityServices.mjs.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHost, within } from './harness.mjs';
+import { HUB_PROGRAM } from './unityServices.mjs';
 
 const GLOBAL_INFO = { language: 'en', osType: 'Linux', arch: 'x86_64', appData: '', shouldInstallDeepLink: true };
 const ZUR_ENTRY = 'com.orvandel.companion-zur.desktop';
 const BITS = { Appearance: 1, UnityHub: 2, UnityEditor: 64, Blender: 4, ProjectPath: 8, Backups: 16, SystemSetting: 32 };
 
-export default function setupTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
-  async function setupHost() {
+export default function setupTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS, unity }) {
+  /** A host of the test's own; `args` follow the interface folder on its command line. */
+  async function setupHost({ args = [] } = {}) {
     const xdg = mkdtempSync(join(tmpdir(), 'ov-xdg-'));
     const env = { XDG_DATA_HOME: join(xdg, 'data'), XDG_CONFIG_HOME: join(xdg, 'config') };
-    const host = await startHost(hostPath, webRoot, { env });
+    const host = await startHost(hostPath, webRoot, { env, args });
     const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
     const answer = (command, value) =>
       hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
@@ -27,8 +30,11 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
     const dialog = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const config = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
     const progress = () => config().setupProcessProgress ?? 0;
-    /** A page at `path` with the program's start-up information; `calls` lists the commands it sends with their arguments. */
-    async function open(path) {
+    /**
+     * A page at `path` with the program's start-up information; `calls` lists the commands it sends with their
+     * arguments. `prepare(page)` runs before the page loads; the page is there once `ready` is.
+     */
+    async function open(path, { prepare, ready = '[data-page]' } = {}) {
       const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
       page.setDefaultTimeout(WAIT.timeout);
       page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
@@ -40,16 +46,30 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
       await page.route('http://velmoth.localhost/global-info.js', (route) =>
         route.fulfill({ contentType: 'application/javascript', body: `globalThis.velmothGlobalInfo = ${JSON.stringify(GLOBAL_INFO)};` }),
       );
+      if (prepare) await prepare(page);
       await page.goto(host.url + path);
-      await page.waitForSelector('[data-page]', { state: 'attached' });
+      await page.waitForSelector(ready, { state: 'attached' });
       // Every toast goes back into the native log: an error toast beginning with `text` was shown.
       const errorShown = (text) => calls.some(([c, a]) => c === 'util_log_toast' && a.level === 'error' && a.message.startsWith(text));
       return { page, calls, errorShown };
     }
     const lit = (page) => page.locator('[data-progress] > span[data-lit]').count();
     const bars = (page) => page.locator('[data-progress] > span').count();
-    return { host, env, answer, dialog, config, progress, open, lit, bars };
+    /** A command of the host, called directly. */
+    const call = async (command, args = {}) => {
+      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
+      const body = await res.text();
+      if (!res.ok) throw new Error(`${command}: ${body}`);
+      return body === '' ? null : JSON.parse(body);
+    };
+    /** What the host's recording opener was handed so far, in order. */
+    const opened = async () => (await (await hostFetch('/__test/ops')).json()).filter((op) => op.startsWith('open:')).map((op) => op.slice('open:'.length));
+    return { host, env, answer, dialog, config, progress, open, lit, bars, call, opened };
   }
+
+  const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
+  /** The lines of an install log box. */
+  const logLines = async (log) => (await log.textContent()).split('\n');
 
   /** Forward by the bottom button, to `path`, with the bits `expected` then stored. */
   async function forward(s, page, label, path, expected) {
@@ -199,6 +219,95 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           await page.keyboard.press('Enter');
           await page.waitForURL((u) => u.pathname === '/setup/unity-hub');
           await until(async () => s.progress() === BITS.Appearance, 'Appearance recorded by Enter');
+          // Enter on the collapsed "Have you installed Unity Hub?" opens it, and stays on the page.
+          const manual = page.locator('[data-hub-manual]');
+          await manual.locator('summary').focus();
+          await page.keyboard.press('Enter');
+          await manual.getByRole('button', { name: 'Recheck Installation' }).waitFor();
+          assert.equal(await manual.evaluate((d) => d.open), true);
+          assert.equal(new URL(page.url()).pathname, '/setup/unity-hub');
+          assert.equal(s.progress(), BITS.Appearance, 'the Hub page not recorded');
+          await page.screenshot({ path: join(shotDir, 'setup-enter-on-summary.png'), style: HIDE_TOASTS });
+          return page;
+        } finally {
+          s.host.stop();
+        }
+      },
+    ],
+    [
+      'setup: leaving the Unity editor page while it installs does not cancel the install; coming back shows it installed',
+      async () => {
+        unity.setDown(false);
+        unity.setReleases([unity.release({ version: '6000.0.67f1', stream: 'LTS', recommended: true })]);
+        const s = await setupHost({ args: unity.hostArgs });
+        try {
+          unity.holdDownloads();
+          const { page, calls } = await s.open('/setup/unity-editor');
+          const emits = [];
+          page.on('request', (r) => r.url().includes('/__emit/') && emits.push(r.url()));
+          await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).click();
+          await page.getByLabel('Unity install log').getByText('Downloading from 127.0.0.1', { exact: false }).waitFor();
+          await page.getByRole('button', { name: 'Back' }).click();
+          await page.waitForURL((u) => u.pathname === '/setup/unity-hub');
+          unity.releaseDownloads();
+          const registered = async () => (await s.call('environment_unity_versions')).unity_paths.map(([, version]) => version);
+          await until(async () => (await registered()).includes('6000.0.67f1'), 'the editor installed and registered');
+          assert.deepEqual(emits, [], 'no cancel sent');
+          assert.equal(calls.filter(([c]) => c === 'unity_install_direct').length, 1);
+          await page.getByRole('button', { name: 'Next' }).click();
+          await page.waitForURL((u) => u.pathname === '/setup/unity-editor');
+          await page.getByText('Unity 6000.0.67f1 is already installed.').waitFor();
+          await page.screenshot({ path: join(shotDir, 'setup-unity-editor-after-leaving.png'), style: HIDE_TOASTS });
+          return page;
+        } finally {
+          unity.releaseDownloads();
+          s.host.stop();
+        }
+      },
+    ],
+    [
+      'setup: the frame waits for the settings, and a second Enter or click while advancing records and moves once',
+      async () => {
+        const s = await setupHost();
+        try {
+          // Each held command answers once the test lets it go.
+          const gates = {};
+          const hold = async (page, command) => {
+            let open;
+            gates[command] = new Promise((r) => (open = r));
+            gates[`${command}:open`] = () => open();
+            await page.route(`**/__ipc/${command}`, async (route) => {
+              await gates[command];
+              await route.continue();
+            });
+          };
+          const { page, calls } = await s.open('/setup/blender', {
+            prepare: (p) => hold(p, 'environment_get_settings'),
+            ready: '[data-setup-frame]',
+          });
+          await page.getByRole('status').getByText('Loading settings...').waitFor();
+          assert.equal(await page.locator('[data-page]').count(), 0, 'no page body before the settings');
+          await page.screenshot({ path: join(shotDir, 'setup-loading.png'), style: HIDE_TOASTS });
+          gates['environment_get_settings:open']();
+          await page.locator('[data-page=setupBlender]').waitFor();
+
+          await hold(page, 'environment_finished_setup_page');
+          await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+          await page.keyboard.press('Enter');
+          const next = page.getByRole('button', { name: 'Next' });
+          await until(async () => next.isDisabled(), 'the forward button disabled while advancing');
+          assert.equal(await page.getByRole('button', { name: 'Back' }).isDisabled(), true);
+          await page.keyboard.press('Enter');
+          await next.click({ force: true });
+          await page.screenshot({ path: join(shotDir, 'setup-advancing.png'), style: HIDE_TOASTS });
+          gates['environment_finished_setup_page:open']();
+          await page.waitForURL((u) => u.pathname === '/setup/project-path');
+          await until(async () => s.progress() === BITS.Blender, 'Blender recorded');
+          await page.getByRole('heading', { name: 'Project Save Location' }).waitFor();
+          await until(async () => next.isEnabled(), 'the forward button enabled again');
+          assert.equal(calls.filter(([c]) => c === 'environment_finished_setup_page').length, 1);
+          assert.equal(new URL(page.url()).pathname, '/setup/project-path', 'moved one page only');
+          assert.equal(s.progress(), BITS.Blender, 'the project path page not recorded');
           return page;
         } finally {
           s.host.stop();
@@ -292,6 +401,91 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           await page.screenshot({ path: join(shotDir, 'setup-blender-found.png'), style: HIDE_TOASTS });
           return page;
         } finally {
+          s.host.stop();
+        }
+      },
+    ],
+    [
+      'setup: installing Unity Hub downloads it from its host with the lines in the log box, then the page uses the new Hub',
+      async () => {
+        const s = await setupHost({ args: unity.hostArgs });
+        try {
+          unity.holdDownloads();
+          const { page, calls } = await s.open('/setup/unity-hub');
+          await page.getByText('Unity Hub was not found.').waitFor();
+          // The other way: Unity's download page in the browser.
+          await page.getByRole('button', { name: "Download from Unity's website" }).click();
+          await until(async () => (await s.opened()).includes('https://unity.com/download'), "Unity's download page opened");
+          await page.getByRole('button', { name: 'Install Unity Hub' }).click();
+          // Half the program has arrived: the button is busy, the log box shows the lines so far.
+          const busy = page.getByRole('button', { name: 'Installing…' });
+          await busy.waitFor();
+          assert.equal(await busy.isDisabled(), true);
+          const log = page.getByLabel('Unity Hub install log');
+          await until(async () => (await logLines(log)).some((l) => l.startsWith('Downloading from 127.0.0.1')), 'the download line');
+          assert.equal((await logLines(log))[0], 'Installing Unity Hub');
+          await page.screenshot({ path: join(shotDir, 'setup-unity-hub-installing.png'), style: HIDE_TOASTS });
+          unity.releaseDownloads();
+          // Done: the success toast, the editor list refreshed from the new Hub, and the page now uses it.
+          await toast(page, 'Unity Hub installed.').waitFor();
+          await page.getByText('Using this Unity Hub:').waitFor();
+          const installed = join(s.host.system.HOME, 'Applications', 'UnityHub.AppImage');
+          assert.equal(await page.getByRole('textbox', { name: 'Unity Hub' }).inputValue(), installed);
+          assert.equal(readFileSync(installed, 'utf8'), HUB_PROGRAM);
+          assert.equal(statSync(installed).mode & 0o777, 0o755);
+          const install = calls.findIndex(([c]) => c === 'unity_hub_install_direct');
+          assert.ok(
+            calls.findIndex(([c], i) => i > install && c === 'environment_update_unity_paths_from_unity_hub') > install,
+            'the editor list refreshed after the install',
+          );
+          assert.equal(await page.getByRole('button', { name: 'Install Unity Hub' }).count(), 0);
+          assert.equal(await page.getByText('Unity Hub was not found.').count(), 0);
+          await page.screenshot({ path: join(shotDir, 'setup-unity-hub-installed.png'), style: HIDE_TOASTS });
+          // Finish has no Hub reminder any more.
+          await page.goto(`${s.host.url}/setup/finish`);
+          await page.getByRole('list', { name: 'Reminders' }).getByText('No Unity Editor yet. Install one from the Installs page.').waitFor();
+          assert.equal(await page.getByText('Unity Hub was not found.', { exact: false }).count(), 0);
+          return page;
+        } finally {
+          unity.releaseDownloads();
+          s.host.stop();
+        }
+      },
+    ],
+    [
+      'setup: installing the Unity editor from the setup page shows its lines, then says it is installed',
+      async () => {
+        unity.setDown(false);
+        unity.setReleases([unity.release({ version: '6000.0.67f1', stream: 'LTS', recommended: true })]);
+        const s = await setupHost({ args: unity.hostArgs });
+        try {
+          unity.holdDownloads();
+          const { page } = await s.open('/setup/unity-editor');
+          await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).click();
+          const busy = page.getByRole('button', { name: 'Installing…' });
+          await busy.waitFor();
+          assert.equal(await busy.isDisabled(), true);
+          const log = page.getByLabel('Unity install log');
+          await until(async () => (await logLines(log)).some((l) => l.startsWith('Downloading from 127.0.0.1')), 'the download line');
+          assert.match((await logLines(log))[0], /^Installing Unity 6000\.0\.67f1/);
+          await page.screenshot({ path: join(shotDir, 'setup-unity-editor-installing.png'), style: HIDE_TOASTS });
+          unity.releaseDownloads();
+          await toast(page, 'Unity 6000.0.67f1 installed.').waitFor();
+          // The editor list is read again: the editor is registered, and the page says so in place of the button.
+          await page.getByText('Unity 6000.0.67f1 is already installed.').waitFor();
+          assert.equal(await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).count(), 0);
+          assert.equal(await log.count(), 0);
+          const editor = join(s.host.system.PROGRAMFILES, 'Unity', 'Hub', 'Editor', '6000.0.67f1', 'Editor', 'Unity');
+          const listed = (await s.call('environment_unity_versions')).unity_paths.map(([path, version]) => [version, path]);
+          assert.deepEqual(listed, [['6000.0.67f1', editor]]);
+          await page.screenshot({ path: join(shotDir, 'setup-unity-editor-done.png'), style: HIDE_TOASTS });
+          // Finish no longer reminds of a missing editor.
+          await page.goto(`${s.host.url}/setup/finish`);
+          await page.getByRole('list', { name: 'Reminders' }).getByText('Unity Hub was not found. Set it later in Settings.').waitFor();
+          assert.equal(await page.getByText('No Unity Editor yet.', { exact: false }).count(), 0);
+          return page;
+        } finally {
+          unity.releaseDownloads();
           s.host.stop();
         }
       },

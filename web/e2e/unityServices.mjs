@@ -2,8 +2,9 @@
 // release service (plain http, the query form the release commands send) and
 // a TLS download host with a certificate made at start by the `openssl`
 // command, whose archives (tar + gzip, this system's editor and module form)
-// are made here too. A test host started with `hostArgs` asks these and
-// trusts the certificate.
+// are made here too. The download host also serves the Unity Hub program
+// at the path the direct Hub install asks for. A test host started with
+// `hostArgs` asks these and trusts the certificate.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -70,6 +71,10 @@ export function moduleArchive(id) {
 
 const MIB = 1024 * 1024;
 
+/** The Unity Hub program the download host serves, where the direct Hub install asks for it. */
+export const HUB_PROGRAM = '#!/bin/sh\necho "Unity Hub 3.12.1"\n';
+const HUB_PATH = '/hub/prod/UnityHub.AppImage';
+
 export async function startUnityServices() {
   const dir = mkdtempSync(join(tmpdir(), 'ov-unity-services-'));
   const key = join(dir, 'key.pem');
@@ -99,7 +104,7 @@ export async function startUnityServices() {
   );
 
   // ---- the download host ----
-  const files = new Map();
+  const files = new Map([[HUB_PATH, Buffer.from(HUB_PROGRAM)]]);
   let holding = false;
   const held = [];
   const downloads = createTlsServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
@@ -200,7 +205,18 @@ export async function startUnityServices() {
     releaseOrigin,
     downloadOrigin,
     /** The test host's command line for these services. */
-    hostArgs: ['--unity-release-service', releaseOrigin, '--unity-download-host', '127.0.0.1', '--ca-file', cert],
+    hostArgs: [
+      '--unity-release-service',
+      releaseOrigin,
+      '--unity-download-host',
+      '127.0.0.1',
+      '--unity-hub-host',
+      '127.0.0.1',
+      '--unity-hub-port',
+      String(downloads.address().port),
+      '--ca-file',
+      cert,
+    ],
     release,
     /** The releases the service lists from now on (records of `release`). */
     setReleases(list) {

@@ -111,6 +111,7 @@ describe('the Enter key', () => {
     ['a button', el('BUTTON', page), false],
     ['an icon inside a button', el('svg', el('BUTTON', page)), false],
     ['a link', el('A', page), false],
+    ['the summary of a collapsible section', el('SUMMARY', el('DETAILS', page)), false],
     ['a combo box', el('DIV', page, { role: 'combobox' }), false],
     ['a menu item', el('DIV', page, { role: 'menuitem' }), false],
     ['an editable element', el('DIV', page, {}, true), false],

@@ -94,7 +94,8 @@ export interface ElementLike {
   parentElement: ElementLike | null;
 }
 
-const FIELD_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'A']);
+// A details summary takes Enter as a button does: it opens or closes its section.
+const FIELD_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'A', 'SUMMARY']);
 const FIELD_ROLES = new Set(['button', 'link', 'combobox', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'option', 'textbox']);
 /** An open dialog or menu of the page: Enter belongs to it (a closed dialog kept for its animation does not count). */
 export const OPEN_OVERLAY_SELECTOR = '[role=dialog]:not([data-state=closed]), [role=alertdialog]:not([data-state=closed]), [role=menu]';
