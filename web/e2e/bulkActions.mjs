@@ -207,6 +207,10 @@ export default function bulkActionsTests({ browser, hostPath, webRoot, shotDir, 
           await row(page, TOOL)
             .locator('[data-package-id]')
             .click({ modifiers: ['Control'] });
+        // Ctrl on one of the row's own controls leaves the selection alone.
+        await row(page, LIB)
+          .locator('[data-drag-handle]')
+          .click({ modifiers: ['Control'] });
         assert.deepEqual(await selectedIds(page), [TOOL, KEEP, EXTRA]);
         assert.deepEqual([await chipOf(page, TOOL), await chipOf(page, KEEP), await chipOf(page, EXTRA)], ['update', 'remove', 'install']);
         await page.locator('[data-clear-selection]').getByText('Clear (3)').waitFor();
@@ -231,12 +235,20 @@ export default function bulkActionsTests({ browser, hostPath, webRoot, shotDir, 
         assert.equal(await footer(page), 'Backup · 1 to remove · 2 to install/update');
         await shot(page, 'start-action-dialog');
 
+        const calls = [];
+        await page.route('**/__ipc/*', (route) => {
+          calls.push(new URL(route.request().url()).pathname.split('/').pop());
+          return route.continue();
+        });
         await startButton(page).click();
-        await page.getByRole('dialog', { name: 'Backing up before changing packages' }).waitFor();
         await toast(page, 'Backup was created successfully.').waitFor();
         assert.equal(h.backups().length, 1, 'a backup archive was written');
-        // A major update is not harmless: the plan is confirmed first.
+        // A major update is not harmless: the plan is confirmed first, after the backup.
         await applyPlan(page);
+        assert.deepEqual(
+          calls.filter((c) => /^project_(create_backup|change_packages|apply_pending_changes)$/.test(c)),
+          ['project_create_backup', 'project_change_packages', 'project_apply_pending_changes'],
+        );
         await toast(page, 'Packages changed: 2 installed or updated, 1 removed.').waitFor();
         assert.deepEqual(
           [h.installed(TOOL), h.installed(EXTRA), h.installed(KEEP), h.installed(OTHER), h.installed(LIB)],
