@@ -24,7 +24,7 @@ import { Button } from '../../../../ui/dialogParts';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../../../ui/dialogs';
 import { translatePlain as tp } from '../../../../ui/translate';
 
-interface CardSpec {
+interface CardDef {
   id: CardId;
   icon: ComponentType<{ size?: number; className?: string; 'aria-hidden'?: boolean }>;
   text: string;
@@ -33,7 +33,7 @@ interface CardSpec {
   named: boolean;
 }
 
-const CARDS: readonly CardSpec[] = [
+const CARDS: readonly CardDef[] = [
   { id: 'install', icon: PackagePlus, text: 'install', rows: (g) => g.install, named: true },
   { id: 'update', icon: CircleArrowUp, text: 'update', rows: (g) => g.update, named: true },
   { id: 'remove', icon: Trash2, text: 'remove', rows: (g) => g.remove, named: true },
@@ -42,15 +42,15 @@ const CARDS: readonly CardSpec[] = [
   { id: 'backup', icon: Archive, text: 'backup', rows: () => null, named: false },
 ];
 
-function Card({ spec, groups, cards, onToggle }: { spec: CardSpec; groups: StartGroups; cards: Cards; onToggle: (on: boolean) => void }) {
-  const disabled = cardDisabled(spec.id, groups);
-  const on = cardOn(cards, spec.id, groups);
-  const rows = spec.rows(groups);
-  const names = on && spec.named && rows ? listedNames(rows.map((r) => r.displayName)) : null;
-  const Icon = spec.icon;
+function Card({ def, groups, cards, onToggle }: { def: CardDef; groups: StartGroups; cards: Cards; onToggle: (on: boolean) => void }) {
+  const disabled = cardDisabled(def.id, groups);
+  const on = cardOn(cards, def.id, groups);
+  const rows = def.rows(groups);
+  const names = on && def.named && rows ? listedNames(rows.map((r) => r.displayName)) : null;
+  const Icon = def.icon;
   return (
     <label
-      data-card={spec.id}
+      data-card={def.id}
       data-ticked={on || undefined}
       className={`flex gap-3 rounded-lg border p-3 ${on ? 'border-primary/50 bg-primary/5' : 'border-border'} ${disabled ? 'opacity-50' : 'cursor-pointer hover:bg-muted/50'}`}
     >
@@ -58,14 +58,14 @@ function Card({ spec, groups, cards, onToggle }: { spec: CardSpec; groups: Start
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <div className="flex items-center gap-2">
           <Icon size={16} aria-hidden className="shrink-0 text-muted-foreground" />
-          <span className="font-medium">{tp(`projects:manage:bulk:card:${spec.text}`)}</span>
+          <span className="font-medium">{tp(`projects:manage:bulk:card:${def.text}`)}</span>
           {rows !== null && (
             <span data-card-count className="rounded-full bg-muted px-2 text-xs tabular-nums">
               {rows.length}
             </span>
           )}
         </div>
-        <span className="text-sm text-muted-foreground">{tp(`projects:manage:bulk:card:${spec.text} description`)}</span>
+        <span className="text-sm text-muted-foreground">{tp(`projects:manage:bulk:card:${def.text} description`)}</span>
         {names && names.shown.length > 0 && (
           <span className="flex flex-wrap gap-1 pt-1">
             {names.shown.map((n, i) => (
@@ -112,8 +112,8 @@ function StartActionDialog({
         <DialogDescription>{tp('projects:manage:bulk:dialog description')}</DialogDescription>
       </DialogHeader>
       <div className="flex max-h-[52vh] flex-col gap-2 overflow-y-auto pr-1">
-        {CARDS.map((spec) => (
-          <Card key={spec.id} spec={spec} groups={groups} cards={cards} onToggle={(on) => setCards((c) => ({ ...c, [spec.id]: on }))} />
+        {CARDS.map((def) => (
+          <Card key={def.id} def={def} groups={groups} cards={cards} onToggle={(on) => setCards((c) => ({ ...c, [def.id]: on }))} />
         ))}
       </div>
       {offersTrackChoice(groups) && (
