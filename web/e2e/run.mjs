@@ -581,6 +581,7 @@ for (const file of [
   './createProject.mjs',
   './projectUnityPackages.mjs',
   './packageTable.mjs',
+  './bulkActions.mjs',
 ])
   tests.push(...(await import(file)).default(context));
 

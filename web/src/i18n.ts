@@ -15,6 +15,7 @@ import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
 import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
+import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -292,6 +293,7 @@ export const en: Record<string, string> = {
   ...CREATE_PROJECT_TEXTS,
   ...UNITY_PACKAGES_TEXTS,
   ...PACKAGE_TABLE_TEXTS,
+  ...BULK_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -5,7 +5,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { ChevronDown, ChevronRight, GripVertical, Play } from 'lucide-react';
+import { ChevronDown, ChevronRight, GripVertical } from 'lucide-react';
 import type { FileProgress, PackageOperation } from '../../../lib/changes';
 import type { PackageRow } from '../../../lib/packageRows';
 import { UNTAGGED } from '../../../lib/packageLabels';
@@ -44,6 +44,7 @@ import { translatePlain as tp } from '../../../ui/translate';
 import { openRepositoryPackages } from '../../repositories/RepositoriesPage';
 import { usePageContext } from '../context';
 import { saveCustomOrder, useCustomOrder, useGroupingMode, useGroupSwitch, useUserPackages } from './queries';
+import { BulkControls, useBulkSelection } from './bulk';
 import { COLUMNS, RowView, type RowActions } from './Row';
 import { FiltersMenu, HiddenToggle, SearchField, Toolbar, TOOL_BUTTON } from './Toolbar';
 import './texts';
@@ -212,6 +213,8 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     for (const s of sections) for (const r of s.rows) m.set(r.id, s.key);
     return (id: string) => m.get(id) ?? null;
   }, [sections]);
+  const displayedIds = useMemo(() => entries.flatMap((e) => (e.kind === 'row' ? [e.row.id] : [])), [entries]);
+  const selection = useBulkSelection(rows, displayedIds, search);
   const draggableSections = (sections ?? []).map((s) => s.key).filter(isDraggableSection);
   const counts = hiddenCounts(rows, hidden);
   const userPackageOf = useMemo(() => new Map(userPackages.map((u) => [u.package.name, u])), [userPackages]);
@@ -290,11 +293,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
         {counts.hidden > 0 && (
           <HiddenToggle count={counts.hidden} upgradable={counts.upgradable} shown={showHidden} onToggle={() => setShowHidden(!showHidden)} />
         )}
-        {/* The bulk actions take these places: "Start action", then "Hide selected" / "Unhide selected" and "Clear (n)" while rows are selected. */}
-        <button type="button" className={TOOL_BUTTON} disabled title="Not implemented yet" data-start-action>
-          <Play size={14} aria-hidden />
-          Start action
-        </button>
+        <BulkControls projectPath={projectPath} rows={rows} selection={selection} hidden={hidden} buttonClass={TOOL_BUTTON} />
         <FiltersMenu
           projectPath={projectPath}
           info={repositoriesInfo}
@@ -351,6 +350,8 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
                             userPackage={userPackageOf.get(entry.row.id)}
                             actions={actions}
                             handle={handle}
+                            selected={selection.has(entry.row.id)}
+                            onSelect={selection.click}
                           />
                         )}
                       </SortableRow>

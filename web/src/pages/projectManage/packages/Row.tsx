@@ -17,6 +17,7 @@ import { MENU_ITEM } from '../../../ui/packageLabels/TagMenuSection';
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
 import { translatePlain as tp } from '../../../ui/translate';
 import { usePageContext } from '../context';
+import { BulkChip, rowToggleClick, SelectCheckbox } from './bulk';
 import { openDependentsDialog, syncBackToSource } from './dialogs';
 import type { UserPackage } from './queries';
 import './texts';
@@ -273,9 +274,12 @@ export interface RowViewProps {
   userPackage: UserPackage | undefined;
   actions: RowActions;
   handle: { attributes: DraggableAttributes; listeners: DraggableSyntheticListeners; setActivatorNodeRef: (el: HTMLElement | null) => void };
+  /** Whether the row is in the bulk selection, and the click that changes it. */
+  selected: boolean;
+  onSelect: (id: string, range: boolean) => void;
 }
 
-export function RowView({ row, nickname, hidden, tags, striped, userPackage, actions, handle }: RowViewProps) {
+export function RowView({ row, nickname, hidden, tags, striped, userPackage, actions, handle, selected, onSelect }: RowViewProps) {
   const { isLoading } = usePageContext();
   const router = useRouter();
   const name = nickname || row.displayName;
@@ -285,6 +289,8 @@ export function RowView({ row, nickname, hidden, tags, striped, userPackage, act
         <div
           role="row"
           data-package-row={row.id}
+          data-selected={selected || undefined}
+          onClick={rowToggleClick(row, onSelect, isLoading)}
           className={`grid items-center border-b border-border/60 px-1 text-sm ${striped ? 'bg-muted/40' : ''}`}
           style={{ gridTemplateColumns: COLUMNS.join(' ') }}
         >
@@ -302,8 +308,7 @@ export function RowView({ row, nickname, hidden, tags, striped, userPackage, act
             </button>
           </div>
           <div role="cell" className="flex justify-center" data-select-cell>
-            {/* The selection checkbox of bulk actions sits here. */}
-            <input type="checkbox" aria-label={`Select ${name}`} disabled title="Not implemented yet" className="opacity-40" />
+            <SelectCheckbox row={row} name={name} selected={selected} disabled={isLoading} onClick={onSelect} />
           </div>
           <div role="cell" className={`flex min-w-0 flex-col gap-0.5 py-1.5 pr-2 ${row.installed ? '' : 'opacity-50'}`}>
             <div className="flex min-w-0 items-center gap-1.5">
@@ -321,6 +326,7 @@ export function RowView({ row, nickname, hidden, tags, striped, userPackage, act
                 {nickname && <span className="ml-1 text-xs text-muted-foreground">({row.displayName})</span>}
               </button>
               {hidden && <HiddenBadge />}
+              {selected && <BulkChip row={row} />}
             </div>
             <div className="truncate text-xs text-muted-foreground compact:hidden" data-package-id>
               {row.id}

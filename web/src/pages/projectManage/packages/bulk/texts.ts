@@ -1,0 +1,38 @@
+// The English texts of the bulk package actions; the English catalogue
+// carries them, and so does every other language's. Package names are values,
+// never part of a text's markup.
+
+export const BULK_TEXTS: Record<string, string> = {
+  'projects:manage:bulk:start action': 'Start action',
+  'projects:manage:bulk:updates_one': '{{count}} update',
+  'projects:manage:bulk:updates_other': '{{count}} updates',
+  'projects:manage:bulk:hide selected': 'Hide selected',
+  'projects:manage:bulk:unhide selected': 'Unhide selected',
+  'projects:manage:bulk:clear': 'Clear ({{count}})',
+  'projects:manage:bulk:chip:install': 'Install',
+  'projects:manage:bulk:chip:update': 'Update',
+  'projects:manage:bulk:chip:remove': 'Remove',
+  'projects:manage:bulk:dialog description':
+    'Ticked packages that are not in the project are installed, ticked ones with an update are updated, and the other ticked ones are removed. Add the remaining updates or a reinstall if you want them in the same run.',
+  'projects:manage:bulk:card:install': 'Install the selected packages',
+  'projects:manage:bulk:card:install description': 'Selected packages that are not in this project yet.',
+  'projects:manage:bulk:card:update': 'Update the selected packages',
+  'projects:manage:bulk:card:update description': 'Selected packages in this project that have a newer version. Turn off to remove them instead.',
+  'projects:manage:bulk:card:remove': 'Remove the selected packages',
+  'projects:manage:bulk:card:remove description': 'Selected packages in this project that are not being updated.',
+  'projects:manage:bulk:card:other updates': 'Also update the other packages with an update',
+  'projects:manage:bulk:card:other updates description': "Packages you didn't select that have a newer version.",
+  'projects:manage:bulk:card:reinstall': 'Reinstall everything',
+  'projects:manage:bulk:card:reinstall description': 'Re-download and restore every package in the project.',
+  'projects:manage:bulk:card:backup': 'Back up the project first',
+  'projects:manage:bulk:card:backup description': 'Makes a backup before anything changes, so you can go back if something breaks.',
+  'projects:manage:bulk:more': '+{{count}} more',
+  'projects:manage:bulk:track': 'Install and update to',
+  'projects:manage:bulk:track:latest': 'Latest',
+  'projects:manage:bulk:track:stable': 'Stable only',
+  'projects:manage:bulk:footer:backup': 'Backup',
+  'projects:manage:bulk:footer:remove': '{{count}} to remove',
+  'projects:manage:bulk:footer:install': '{{count}} to install/update',
+  'projects:manage:bulk:footer:reinstall': 'reinstall all',
+  'projects:manage:bulk:start': 'Start',
+};
