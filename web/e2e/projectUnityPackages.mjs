@@ -242,6 +242,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
       [],
       async (h) => {
         const page = await openTab(h);
+        await until(async () => (await listedNames(page)).length === 3, 'the library listed');
         // A click with Shift extends from the anchor over the listed rows.
         const names = await listedNames(page);
         await rowOf(page, h, names[0]).getByRole('checkbox').click();

@@ -532,7 +532,16 @@ export default {
       'Die aktuelle Version verwenden Importieren, die Prüfung auf bereits Importiertes und Als hinzugefügt markieren.',
     'projects:manage:unity packages:aria:rename version': 'Version {{version}} umbenennen',
     'projects:manage:unity packages:dialog:add version description':
-      'Wähle die .unitypackage-Datei der neuen Version von {{name}}. Sie wird zur aktuellen Version.',
+      'Wähle als Nächstes eine Datei -- sie wird als neue Version von „{{name}}“ neben den vorhandenen hinzugefügt, ohne diese zu verändern.',
+    'projects:manage:unity packages:current version': 'Aktuelle Version',
+    'projects:manage:unity packages:button:make current': 'Zur aktuellen machen',
+    'projects:manage:unity packages:tooltip:rename version': 'Diese Version umbenennen',
+    'projects:manage:unity packages:tooltip:cant delete only version': 'Die einzige Version kann nicht gelöscht werden',
+    'projects:manage:unity packages:tooltip:delete version': 'Diese Version löschen',
+    'projects:manage:unity packages:button:add version': 'Version hinzufügen…',
+    'projects:manage:unity packages:dialog:add version title': 'Version hinzufügen',
+    'projects:manage:unity packages:version placeholder': 'z. B. 1.2.0',
+    'projects:manage:unity packages:button:choose file': 'Datei wählen…',
     // The new-project dialog.
     'projects:create new project': 'Neues Projekt erstellen',
     'projects:template': 'Vorlage:',

@@ -535,7 +535,16 @@ export default {
       'La version actuelle est celle qu’utilisent Importer, la vérification des éléments déjà importés et Marquer comme ajouté.',
     'projects:manage:unity packages:aria:rename version': 'Renommer la version {{version}}',
     'projects:manage:unity packages:dialog:add version description':
-      'Choisissez le fichier .unitypackage de la nouvelle version de {{name}}. Elle devient la version actuelle.',
+      'Choisissez ensuite un fichier -- il est ajouté comme nouvelle version de « {{name}} » à côté des existantes, sans les modifier.',
+    'projects:manage:unity packages:current version': 'Version actuelle',
+    'projects:manage:unity packages:button:make current': 'Rendre actuelle',
+    'projects:manage:unity packages:tooltip:rename version': 'Renommer cette version',
+    'projects:manage:unity packages:tooltip:cant delete only version': 'Impossible de supprimer la seule version',
+    'projects:manage:unity packages:tooltip:delete version': 'Supprimer cette version',
+    'projects:manage:unity packages:button:add version': 'Ajouter une version…',
+    'projects:manage:unity packages:dialog:add version title': 'Ajouter une version',
+    'projects:manage:unity packages:version placeholder': 'ex. 1.2.0',
+    'projects:manage:unity packages:button:choose file': 'Choisir un fichier…',
     // The new-project dialog.
     'projects:create new project': 'Créer un nouveau projet',
     'projects:template': 'Modèle :',

@@ -528,7 +528,16 @@ export default {
     'projects:manage:unity packages:dialog:versions of description': 'インポート、インポート済みの確認、「追加済みにする」は現在のバージョンを使います。',
     'projects:manage:unity packages:aria:rename version': 'バージョン {{version}} の名前を変更',
     'projects:manage:unity packages:dialog:add version description':
-      '{{name}} の新しいバージョンの .unitypackage ファイルを選んでください。それが現在のバージョンになります。',
+      '次にファイルを選んでください -- 既存のバージョンには手を加えず、「{{name}}」の新しいバージョンとして追加されます。',
+    'projects:manage:unity packages:current version': '現在のバージョン',
+    'projects:manage:unity packages:button:make current': '現在のバージョンにする',
+    'projects:manage:unity packages:tooltip:rename version': 'このバージョンの名前を変更',
+    'projects:manage:unity packages:tooltip:cant delete only version': '唯一のバージョンは削除できません',
+    'projects:manage:unity packages:tooltip:delete version': 'このバージョンを削除',
+    'projects:manage:unity packages:button:add version': 'バージョンを追加…',
+    'projects:manage:unity packages:dialog:add version title': 'バージョンを追加',
+    'projects:manage:unity packages:version placeholder': '例: 1.2.0',
+    'projects:manage:unity packages:button:choose file': 'ファイルを選択…',
     // The new-project dialog.
     'projects:create new project': '新しいプロジェクトを作成',
     'projects:template': 'テンプレート:',

@@ -523,7 +523,17 @@ export default {
     'projects:manage:unity packages:dialog:versions of title': '“{{name}}”의 버전',
     'projects:manage:unity packages:dialog:versions of description': '가져오기, 이미 가져온 항목 확인, 추가됨으로 표시는 현재 버전을 사용합니다.',
     'projects:manage:unity packages:aria:rename version': '버전 {{version}} 이름 바꾸기',
-    'projects:manage:unity packages:dialog:add version description': '{{name}}의 새 버전 .unitypackage 파일을 선택하세요. 이 버전이 현재 버전이 됩니다.',
+    'projects:manage:unity packages:dialog:add version description':
+      '다음으로 파일을 선택하세요 -- 기존 버전은 건드리지 않고 "{{name}}"의 새 버전으로 추가됩니다.',
+    'projects:manage:unity packages:current version': '현재 버전',
+    'projects:manage:unity packages:button:make current': '현재 버전으로 설정',
+    'projects:manage:unity packages:tooltip:rename version': '이 버전 이름 바꾸기',
+    'projects:manage:unity packages:tooltip:cant delete only version': '유일한 버전은 삭제할 수 없습니다',
+    'projects:manage:unity packages:tooltip:delete version': '이 버전 삭제',
+    'projects:manage:unity packages:button:add version': '버전 추가…',
+    'projects:manage:unity packages:dialog:add version title': '버전 추가',
+    'projects:manage:unity packages:version placeholder': '예: 1.2.0',
+    'projects:manage:unity packages:button:choose file': '파일 선택…',
     // The new-project dialog.
     'projects:create new project': '새 프로젝트 만들기',
     'projects:template': '템플릿:',

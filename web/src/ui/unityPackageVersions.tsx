@@ -89,7 +89,7 @@ function VersionName({ item, version }: { item: UnityPackageLibraryItem; version
       {draft === null && (
         <button
           type="button"
-          title="Rename this version"
+          title={tp(`${K}tooltip:rename version`)}
           aria-label={tp(`${K}aria:rename version`, { version: version.version })}
           className="rounded p-1.5 text-muted-foreground hover:bg-muted hover:text-foreground"
           onClick={start}
@@ -116,14 +116,14 @@ function VersionsDialog({ itemId, fallback, dialog }: { itemId: string; fallback
           const current = v.id === item.currentVersionId;
           return (
             <li key={v.id} data-version={v.version} className="flex items-center gap-2 border-b border-border px-3 py-2 text-sm last:border-b-0">
-              <span className="flex w-5 justify-center">{current && <Check size={16} aria-label="Current version" className="text-primary" />}</span>
+              <span className="flex w-5 justify-center">{current && <Check size={16} aria-label={tp(`${K}current version`)} className="text-primary" />}</span>
               <VersionName item={item} version={v} />
               {!current && (
                 <Button className="h-7 px-2 text-xs" onClick={() => void setCurrentVersion(item.id, v.id)}>
-                  Make current
+                  {tp(`${K}button:make current`)}
                 </Button>
               )}
-              <span title={only ? "Can't delete the only version" : 'Delete this version'} className="inline-flex">
+              <span title={tp(only ? `${K}tooltip:cant delete only version` : `${K}tooltip:delete version`)} className="inline-flex">
                 <button
                   type="button"
                   aria-label={`Delete version ${v.version}`}
@@ -139,9 +139,9 @@ function VersionsDialog({ itemId, fallback, dialog }: { itemId: string; fallback
         })}
       </ul>
       <DialogFooter>
-        <Button onClick={() => dialog.close(true)}>Close</Button>
+        <Button onClick={() => dialog.close(true)}>{tp('general:button:close')}</Button>
         <Button variant="primary" onClick={() => void addVersion(item)}>
-          Add version…
+          {tp(`${K}button:add version`)}
         </Button>
       </DialogFooter>
     </div>
@@ -166,23 +166,23 @@ function AddVersionDialog({ item, dialog }: { item: UnityPackageLibraryItem; dia
       }}
     >
       <DialogHeader>
-        <DialogTitle>Add version</DialogTitle>
+        <DialogTitle>{tp(`${K}dialog:add version title`)}</DialogTitle>
         <DialogDescription>{tp(`${K}dialog:add version description`, { name: item.name })}</DialogDescription>
       </DialogHeader>
       <label className="flex flex-col gap-1.5 text-sm">
         <span>Version</span>
         <input
           autoFocus
-          placeholder="e.g. 1.2.0"
+          placeholder={tp(`${K}version placeholder`)}
           className="h-9 rounded-md border border-border bg-background px-2.5 outline-none focus:ring-2 focus:ring-primary/50"
           value={text}
           onChange={(e) => setText(e.target.value)}
         />
       </label>
       <DialogFooter>
-        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
+        <Button onClick={() => dialog.close(undefined as never)}>{tp('general:button:cancel')}</Button>
         <Button type="submit" variant="primary" disabled={!ready}>
-          Choose File…
+          {tp(`${K}button:choose file`)}
         </Button>
       </DialogFooter>
     </form>

@@ -7,7 +7,7 @@ import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { AlertTriangle, ArrowUp, CheckCircle2, Download, File, GripVertical, History, Trash2, X } from 'lucide-react';
 import { commands } from '../../../bridge/invoke';
-import { formatBytes } from '../../../lib/format';
+import { formatBytes, relativeTime } from '../../../lib/format';
 import { currentVersion, isWebAddress, newestVersion, partiallyFound, type CheckEntry, type UnityPackageLibraryItem } from '../../../lib/projectUnityPackages';
 import { Spinner } from '../../../ui/dialogParts';
 import { openTagEditorDialog, TagChips, TagMenuSection } from '../../../ui/packageLabels';
@@ -56,9 +56,14 @@ export function Row({ item, added, check, tags, selected, importing, busy, marki
   const versions = [...item.versions].sort((a, b) => b.addedAt - a.addedAt);
   const disabled = importing || busy;
   const importLabel = t(added ? 'projects:manage:unity packages:aria:reimport' : 'projects:manage:unity packages:aria:import', { name: item.name });
-  const sourceTooltip = [source || 'No source set. Click to add one.', ...(current ? [`${current.fileName} · ${formatBytes(current.sizeBytes)}`] : [])].join(
-    '\n',
-  );
+  const age = (at: number) => {
+    const r = relativeTime(at);
+    return t(r.key, { count: r.count });
+  };
+  const sourceTooltip = [
+    source || 'No source set. Click to add one.',
+    ...(current ? [`${current.fileName} · ${formatBytes(current.sizeBytes)} · added ${age(current.addedAt)}`] : []),
+  ].join('\n');
   return (
     <ContextMenu.Root modal={false}>
       <ContextMenu.Trigger asChild>

@@ -83,6 +83,16 @@ export const UNITY_PACKAGES_TEXTS: Record<string, string> = {
   'projects:manage:unity packages:toast:bulk removing from resources_other': 'Removing {{count}} Unity Packages from Resources…',
   'projects:manage:unity packages:toast:bulk removed from resources_one': 'Removed {{count}} Unity Package from Resources.',
   'projects:manage:unity packages:toast:bulk removed from resources_other': 'Removed {{count}} Unity Packages from Resources.',
+  // The versions and add-version dialogs, shared with the library page.
+  'projects:manage:unity packages:current version': 'Current version',
+  'projects:manage:unity packages:button:make current': 'Make current',
+  'projects:manage:unity packages:tooltip:rename version': 'Rename this version',
+  'projects:manage:unity packages:tooltip:cant delete only version': "Can't delete the only version",
+  'projects:manage:unity packages:tooltip:delete version': 'Delete this version',
+  'projects:manage:unity packages:button:add version': 'Add version…',
+  'projects:manage:unity packages:dialog:add version title': 'Add version',
+  'projects:manage:unity packages:version placeholder': 'e.g. 1.2.0',
+  'projects:manage:unity packages:button:choose file': 'Choose File…',
   // Shared by every rename entry and dialog.
   'general:menuitem:rename': 'Rename…',
   'general:dialog:rename title': 'Rename',
