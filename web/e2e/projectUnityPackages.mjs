@@ -461,16 +461,16 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
         assert.deepEqual(await h.call('unity_package_library_get_custom_order', { projectPath: h.project }), saved, 'a drop onto another run changes nothing');
 
         // The filter menu: counts, "Untagged", and the badge.
-        await page.locator('[data-unity-packages-tab] [data-package-filters]').click();
-        const menu = page.locator('[data-filters-menu]');
+        await page.locator('[data-unity-package-filters]').click();
+        const menu = page.locator('[data-unity-filters-menu]');
         assert.equal((await menu.locator('[data-filter-entry="tag:avatar"]').innerText()).replace(/\s+/g, ' ').trim(), 'avatar 3');
         await menu.locator('[data-filter-entry="__untagged__"]').click();
         await until(async () => (await listedNames(page)).join() === 'Plain', 'only the untagged item listed');
-        await page.locator('[data-unity-packages-tab] [data-package-filters] [data-filter-badge]').getByText('1', { exact: true }).waitFor();
+        await page.locator('[data-unity-package-filters] [data-unity-filter-badge]').getByText('1', { exact: true }).waitFor();
         await menu.locator('[data-filter-entry="__untagged__"]').click();
         await menu.locator('[data-filter-entry="tag:avatar"]').click();
         await until(async () => (await listedNames(page)).length === 3 && !(await listedNames(page)).includes('Plain'), 'only the tagged items listed');
-        await menu.locator('[data-clear-filters]').click();
+        await menu.locator('[data-unity-clear-filters]').click();
         await until(async () => (await listedNames(page)).length === 4, 'every item listed again');
         await page.keyboard.press('Escape');
         return page;

@@ -61,11 +61,11 @@ export function FiltersMenu({
   };
   return (
     <DropdownMenu.Root modal={false}>
-      <DropdownMenu.Trigger className={TOOL_BUTTON} data-package-filters>
+      <DropdownMenu.Trigger className={TOOL_BUTTON} data-unity-package-filters>
         <SlidersHorizontal size={14} aria-hidden />
         {tp('projects:manage:button:package filters')}
         {selected.size > 0 && (
-          <span data-filter-badge className="rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
+          <span data-unity-filter-badge className="rounded-full bg-primary px-1.5 text-[11px] font-semibold text-primary-foreground">
             {selected.size}
           </span>
         )}
@@ -75,7 +75,7 @@ export function FiltersMenu({
         <DropdownMenu.Content
           align="end"
           sideOffset={4}
-          data-filters-menu
+          data-unity-filters-menu
           className="z-50 flex max-h-96 w-[16rem] flex-col overflow-auto rounded-lg border border-border bg-popover p-1 text-popover-foreground shadow-xl"
         >
           <div className="flex items-center justify-between px-2 py-1">
@@ -83,7 +83,7 @@ export function FiltersMenu({
             {selected.size > 0 && (
               <DropdownMenu.Item
                 className="cursor-default text-xs text-primary outline-none hover:underline"
-                data-clear-filters
+                data-unity-clear-filters
                 onSelect={(e) => {
                   e.preventDefault();
                   setSelected(new Set());
