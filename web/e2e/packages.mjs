@@ -430,7 +430,7 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
       const add = page.getByRole('dialog', { name: 'Add version' });
       const label = add.getByPlaceholder('e.g. 1.2.0');
       assert.equal(await label.inputValue(), '4');
-      await add.getByText('Choose the .unitypackage file of the new version of Shader Pack. It becomes the current version.').waitFor();
+      await add.getByText('Choose a file next -- it\'s added as a new version of "Shader Pack" alongside its existing ones, without touching them.').waitFor();
       await label.fill('  ');
       assert.ok(await add.getByRole('button', { name: 'Choose File…' }).isDisabled());
       await label.fill('4');

@@ -289,7 +289,7 @@ export const en: Record<string, string> = {
     'The current version is the one that Import, the already-imported check and Mark as added use.',
   'projects:manage:unity packages:aria:rename version': 'Rename version {{version}}',
   'projects:manage:unity packages:dialog:add version description':
-    'Choose the .unitypackage file of the new version of {{name}}. It becomes the current version.',
+    'Choose a file next -- it\'s added as a new version of "{{name}}" alongside its existing ones, without touching them.',
   ...CREATE_PROJECT_TEXTS,
   ...UNITY_PACKAGES_TEXTS,
   ...PACKAGE_TABLE_TEXTS,

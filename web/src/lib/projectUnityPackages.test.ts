@@ -16,7 +16,10 @@ import {
   partiallyFound,
   passesFilter,
   rangeSelect,
+  rowOrderAfterDrop,
   splitByAdded,
+  tagFilterEntries,
+  tagRuns,
   UNTAGGED,
   type FileTreeNode,
   type UnityPackageLibraryItem,
@@ -138,6 +141,57 @@ describe('jobs, answers and selection', () => {
   });
 });
 
+describe('tag runs, reordering and the tag filter', () => {
+  const rows = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ id }));
+  const category: Record<string, string | null> = { a: 'shaders', b: null, c: 'avatars', d: 'shaders', e: null };
+  const runs = (order: string[]) => tagRuns(rows, (id) => category[id], order).map((r) => [r.tag, r.items.map((i) => i.id)]);
+
+  it.each([
+    [
+      'locale order without a category order',
+      [],
+      [
+        ['avatars', ['c']],
+        ['shaders', ['a', 'd']],
+        [null, ['b', 'e']],
+      ],
+    ],
+    [
+      'the category order first',
+      ['shaders'],
+      [
+        ['shaders', ['a', 'd']],
+        ['avatars', ['c']],
+        [null, ['b', 'e']],
+      ],
+    ],
+  ])('groups rows by category tag, keeping their order: %s', (_, order, expected) => {
+    expect(runs(order)).toEqual(expected);
+  });
+
+  const shown = [['c'], ['a', 'd'], ['b', 'e'], ['x', 'y', 'z']];
+  it.each([
+    ['down within a run', 'x', 'z', ['c', 'a', 'd', 'b', 'e', 'y', 'z', 'x']],
+    ['up within a run', 'd', 'a', ['c', 'd', 'a', 'b', 'e', 'x', 'y', 'z']],
+    ['onto a row of another run', 'a', 'b', null],
+    ['onto another group', 'e', 'x', null],
+    ['onto itself', 'a', 'a', null],
+    ['onto nothing', 'a', null, null],
+  ])('a drop %s', (_, active, over, order) => {
+    expect(rowOrderAfterDrop(shown, active, over)).toEqual(order);
+  });
+
+  it('lists every tag in locale order with the number of library items carrying it', () => {
+    const tags: Record<string, string[]> = { a: ['shaders', 'toon'], b: ['shaders'], vpm: ['avatars', 'toon'] };
+    expect(tagFilterEntries(['a', 'b', 'c'], tags, ['props'])).toEqual([
+      { tag: 'avatars', count: 0 },
+      { tag: 'props', count: 0 },
+      { tag: 'shaders', count: 2 },
+      { tag: 'toon', count: 1 },
+    ]);
+  });
+});
+
 describe('toast texts', () => {
   const t = async () => {
     const i = i18next.createInstance();
@@ -153,6 +207,14 @@ describe('toast texts', () => {
     ['projects:manage:unity packages:toast:found already in project', { count: 1 }, 'Found 1 package already in this project — marked as added.'],
     ['projects:manage:unity packages:toast:found already in project', { count: 3 }, 'Found 3 packages already in this project — marked as added.'],
     ['projects:manage:unity packages:button:import n files', { count: 2 }, 'Import 2 files'],
+    ['projects:manage:unity packages:toast:reinstalled', { count: 1 }, 'Reinstalled 1 Unity Package.'],
+    ['projects:manage:unity packages:toast:bulk importing', { count: 2 }, 'Importing 2 Unity Packages…'],
+    ['projects:manage:unity packages:toast:bulk imported', { count: 1 }, 'Imported 1 Unity Package.'],
+    ['projects:manage:unity packages:dialog:confirm bulk remove title', { count: 1 }, 'Remove 1 Unity Package from this project?'],
+    ['projects:manage:unity packages:toast:bulk removed from project', { count: 2, files: '1 file' }, 'Removed 2 Unity Packages (1 file) from this project.'],
+    ['projects:manage:unity packages:dialog:confirm bulk delete title', { count: 3 }, 'Remove 3 Unity Packages from Resources?'],
+    ['projects:manage:unity packages:toast:bulk removing from resources', { count: 1 }, 'Removing 1 Unity Package from Resources…'],
+    ['projects:manage:unity packages:button:clear selection', { count: 4 }, 'Clear selection (4)'],
   ])('%s with %j', async (key, values, text) => {
     expect((await t())(key, values)).toBe(text);
   });

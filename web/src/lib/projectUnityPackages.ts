@@ -3,6 +3,8 @@
 // check results that mark or flag items, job keys and titles, the import
 // dialog's answer and range selection.
 
+import { allTags, UNTAGGED, type TagMap } from './packageLabels';
+import { orderedCategoryTags } from './packageTable';
 import type { UnityPackageLibraryItem, UnityPackageLibraryVersion } from './unityPackages';
 
 export type { UnityPackageLibraryItem, UnityPackageLibraryVersion };
@@ -13,7 +15,7 @@ export interface CheckEntry {
   present_paths: number;
 }
 
-export const UNTAGGED = '__untagged__';
+export { UNTAGGED };
 
 /** The items added to the project (their ids in `imported`) and the others, each in the given order. */
 export function splitByAdded<T extends { id: string }>(items: readonly T[], imported: readonly unknown[]): { added: T[]; available: T[] } {
@@ -150,4 +152,52 @@ export function filterFileTree(nodes: readonly FileTreeNode[], query: string): F
     }
   }
   return out;
+}
+
+/** A part of a group: the items of one category tag, or (tag null) those without one. */
+export interface TagRun<T> {
+  tag: string | null;
+  items: T[];
+}
+
+/**
+ * A group's parts: one per category tag, in the project's category order over
+ * the locale-sorted tags, then the items without a category tag. Items keep
+ * their order; empty parts are left out.
+ */
+export function tagRuns<T extends { id: string }>(
+  items: readonly T[],
+  categoryOf: (id: string) => string | null,
+  categoryOrder: readonly string[],
+): TagRun<T>[] {
+  const byTag = new Map<string, T[]>();
+  const untagged: T[] = [];
+  for (const item of items) {
+    const tag = categoryOf(item.id);
+    if (tag === null) untagged.push(item);
+    else byTag.set(tag, [...(byTag.get(tag) ?? []), item]);
+  }
+  const runs: TagRun<T>[] = orderedCategoryTags(byTag.keys(), categoryOrder).map((tag) => ({ tag, items: byTag.get(tag)! }));
+  if (untagged.length > 0) runs.push({ tag: null, items: untagged });
+  return runs;
+}
+
+/**
+ * The item order to save after dropping `active` onto `over`: every listed id
+ * (`runs` in the order shown) with the dragged one moved to the target's
+ * place. Null when the target is in another run, not listed, or the row itself.
+ */
+export function rowOrderAfterDrop(runs: readonly (readonly string[])[], active: string, over: string | null): string[] | null {
+  if (over === null || over === active) return null;
+  const run = runs.find((r) => r.includes(active));
+  if (!run || !run.includes(over)) return null;
+  const moved = [...run];
+  moved.splice(moved.indexOf(active), 1);
+  moved.splice(run.indexOf(over), 0, active);
+  return runs.flatMap((r) => (r === run ? moved : r));
+}
+
+/** The tags of the filter menu (every tag in use or known), each with the number of library items (`ids`) carrying it. */
+export function tagFilterEntries(ids: readonly string[], map: TagMap, known: readonly string[]): Array<{ tag: string; count: number }> {
+  return allTags(map, known).map((tag) => ({ tag, count: ids.filter((id) => map[id]?.includes(tag)).length }));
 }

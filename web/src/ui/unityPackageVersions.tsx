@@ -89,7 +89,7 @@ function VersionName({ item, version }: { item: UnityPackageLibraryItem; version
       {draft === null && (
         <button
           type="button"
-          title="Rename this version"
+          title={tp(`${K}tooltip:rename version`)}
           aria-label={tp(`${K}aria:rename version`, { version: version.version })}
           className="rounded p-1.5 text-muted-foreground hover:bg-muted hover:text-foreground"
           onClick={start}
@@ -116,14 +116,14 @@ function VersionsDialog({ itemId, fallback, dialog }: { itemId: string; fallback
           const current = v.id === item.currentVersionId;
           return (
             <li key={v.id} data-version={v.version} className="flex items-center gap-2 border-b border-border px-3 py-2 text-sm last:border-b-0">
-              <span className="flex w-5 justify-center">{current && <Check size={16} aria-label="Current version" className="text-primary" />}</span>
+              <span className="flex w-5 justify-center">{current && <Check size={16} aria-label={tp(`${K}current version`)} className="text-primary" />}</span>
               <VersionName item={item} version={v} />
               {!current && (
                 <Button className="h-7 px-2 text-xs" onClick={() => void setCurrentVersion(item.id, v.id)}>
-                  Make current
+                  {tp(`${K}button:make current`)}
                 </Button>
               )}
-              <span title={only ? "Can't delete the only version" : 'Delete this version'} className="inline-flex">
+              <span title={tp(only ? `${K}tooltip:cant delete only version` : `${K}tooltip:delete version`)} className="inline-flex">
                 <button
                   type="button"
                   aria-label={`Delete version ${v.version}`}
@@ -139,9 +139,9 @@ function VersionsDialog({ itemId, fallback, dialog }: { itemId: string; fallback
         })}
       </ul>
       <DialogFooter>
-        <Button onClick={() => dialog.close(true)}>Close</Button>
+        <Button onClick={() => dialog.close(true)}>{tp('general:button:close')}</Button>
         <Button variant="primary" onClick={() => void addVersion(item)}>
-          Add version…
+          {tp(`${K}button:add version`)}
         </Button>
       </DialogFooter>
     </div>
@@ -166,23 +166,23 @@ function AddVersionDialog({ item, dialog }: { item: UnityPackageLibraryItem; dia
       }}
     >
       <DialogHeader>
-        <DialogTitle>Add version</DialogTitle>
+        <DialogTitle>{tp(`${K}dialog:add version title`)}</DialogTitle>
         <DialogDescription>{tp(`${K}dialog:add version description`, { name: item.name })}</DialogDescription>
       </DialogHeader>
       <label className="flex flex-col gap-1.5 text-sm">
         <span>Version</span>
         <input
           autoFocus
-          placeholder="e.g. 1.2.0"
+          placeholder={tp(`${K}version placeholder`)}
           className="h-9 rounded-md border border-border bg-background px-2.5 outline-none focus:ring-2 focus:ring-primary/50"
           value={text}
           onChange={(e) => setText(e.target.value)}
         />
       </label>
       <DialogFooter>
-        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
+        <Button onClick={() => dialog.close(undefined as never)}>{tp('general:button:cancel')}</Button>
         <Button type="submit" variant="primary" disabled={!ready}>
-          Choose File…
+          {tp(`${K}button:choose file`)}
         </Button>
       </DialogFooter>
     </form>
@@ -204,3 +204,134 @@ export async function addVersion(item: UnityPackageLibraryItem) {
     unityPackageJobs.delete(item.id);
   }
 }
+
+function ConfirmRemove({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
+  const n = item.versions.length;
+  return (
+    <form
+      className="flex flex-col gap-3"
+      data-remove-unity-package
+      onSubmit={(e) => {
+        e.preventDefault();
+        dialog.close(true);
+      }}
+    >
+      <DialogHeader>
+        <DialogTitle>Remove Unity Package</DialogTitle>
+        <DialogDescription>
+          Remove <b>{item.name}</b> and its {n === 1 ? 'stored file' : `${n} stored versions`} from the library? This cannot be undone.
+        </DialogDescription>
+      </DialogHeader>
+      <DialogFooter>
+        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
+        <Button autoFocus type="submit" variant="destructive">
+          Remove
+        </Button>
+      </DialogFooter>
+    </form>
+  );
+}
+
+/** Asks before an item and every version file of it leave the library. */
+export const confirmRemoveItem = async (item: UnityPackageLibraryItem) => (await openSingleDialog(ConfirmRemove, { item })) === true;
+
+function SourceDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
+  const [text, setText] = useState(item.source ?? '');
+  const [busy, setBusy] = useState(false);
+  return (
+    <form
+      className="flex flex-col gap-3"
+      data-source-dialog
+      onSubmit={(e) => {
+        e.preventDefault();
+        const source = text.trim() || null;
+        setBusy(true);
+        commands
+          .unityPackageLibrarySetSource({ id: item.id, source })
+          .then(async () => {
+            await refetchLibrary();
+            dialog.close(true);
+          })
+          .catch((err) => {
+            setBusy(false);
+            toastThrownError(err);
+          });
+      }}
+    >
+      <DialogHeader>
+        <DialogTitle>Source of {item.name}</DialogTitle>
+      </DialogHeader>
+      <label className="flex flex-col gap-1.5 text-sm">
+        <span>Where it came from</span>
+        <input
+          autoFocus
+          className="h-9 rounded-md border border-border bg-background px-2.5 outline-none focus:ring-2 focus:ring-primary/50"
+          placeholder="e.g. https://store.example.com/item or the creator's name"
+          value={text}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => setText(e.target.value)}
+        />
+      </label>
+      <p className="text-xs text-muted-foreground">A web link becomes clickable in the table. Anything else is shown as written.</p>
+      <DialogFooter>
+        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
+        <Button type="submit" variant="primary" disabled={busy}>
+          Save
+        </Button>
+      </DialogFooter>
+    </form>
+  );
+}
+
+/** The source dialog of `item`: saving sets the trimmed text, or none when it is blank. */
+export const openSourceDialog = (item: UnityPackageLibraryItem) => openSingleDialog(SourceDialog, { item }).catch(toastThrownError);
+
+function RenameDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
+  const [name, setName] = useState(item.name);
+  const [busy, setBusy] = useState(false);
+  const ready = name.trim() !== '' && !busy;
+  return (
+    <form
+      className="flex flex-col gap-3"
+      data-rename-dialog
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (!ready) return;
+        setBusy(true);
+        commands
+          .unityPackageLibraryRename({ id: item.id, name: name.trim() })
+          .then(async () => {
+            await refetchLibrary();
+            dialog.close(true);
+          })
+          .catch((err) => {
+            setBusy(false);
+            toastThrownError(err);
+          });
+      }}
+    >
+      <DialogHeader>
+        <DialogTitle>{tp('general:dialog:rename title')}</DialogTitle>
+      </DialogHeader>
+      <label className="flex flex-col gap-1.5 text-sm">
+        <span>Name</span>
+        <input
+          autoFocus
+          className="h-9 rounded-md border border-border bg-background px-2.5 outline-none focus:ring-2 focus:ring-primary/50"
+          value={name}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </label>
+      <DialogFooter>
+        <Button onClick={() => dialog.close(undefined as never)}>{tp('general:button:cancel')}</Button>
+        <Button type="submit" variant="primary" disabled={!ready}>
+          Save
+        </Button>
+      </DialogFooter>
+    </form>
+  );
+}
+
+/** The rename dialog of `item`: saving sets the trimmed name. */
+export const openRenameDialog = (item: UnityPackageLibraryItem) => openSingleDialog(RenameDialog, { item }).catch(toastThrownError);

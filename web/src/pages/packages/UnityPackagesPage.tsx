@@ -21,7 +21,6 @@ import {
   type UnityPackageLibraryItem,
 } from '../../lib/unityPackages';
 import { Button, InlineError, Spinner } from '../../ui/dialogParts';
-import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
 import { EmptyState, LoadingView } from '../../ui/EmptyState';
 import { unityPackageJobs } from '../../ui/jobStores';
 import { openTagEditorDialog, TagChips, TagMenuSection, usePackageTags } from '../../ui/packageLabels';
@@ -29,7 +28,16 @@ import { MENU_ITEM } from '../../ui/packageLabels/TagMenuSection';
 import { useResourcesHeader } from '../../ui/SectionLayouts';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { ExternalLink } from '../../ui/translate';
-import { LIBRARY_KEY, changeLibrary, openVersionsDialog, readLibrary, refetchLibrary, setCurrentVersion } from '../../ui/unityPackageVersions';
+import {
+  LIBRARY_KEY,
+  changeLibrary,
+  confirmRemoveItem,
+  openSourceDialog,
+  openVersionsDialog,
+  readLibrary,
+  refetchLibrary,
+  setCurrentVersion,
+} from '../../ui/unityPackageVersions';
 
 const CATEGORY_ORDER_KEY = ['unityPackageResourcesCategoryOrder'];
 const CUSTOM_ORDER_KEY = ['unityPackageResourcesCustomOrder'];
@@ -60,88 +68,11 @@ export async function addLibraryPackage() {
   }
 }
 
-function ConfirmRemove({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
-  const n = item.versions.length;
-  return (
-    <form
-      className="flex flex-col gap-3"
-      data-remove-unity-package
-      onSubmit={(e) => {
-        e.preventDefault();
-        dialog.close(true);
-      }}
-    >
-      <DialogHeader>
-        <DialogTitle>Remove Unity Package</DialogTitle>
-        <DialogDescription>
-          Remove <b>{item.name}</b> and its {n === 1 ? 'stored file' : `${n} stored versions`} from the library? This cannot be undone.
-        </DialogDescription>
-      </DialogHeader>
-      <DialogFooter>
-        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
-        <Button autoFocus type="submit" variant="destructive">
-          Remove
-        </Button>
-      </DialogFooter>
-    </form>
-  );
-}
-
 async function removeItem(item: UnityPackageLibraryItem) {
-  const ok = await openSingleDialog(ConfirmRemove, { item });
+  const ok = await confirmRemoveItem(item);
   if (!ok) return;
   if (await changeLibrary(() => commands.unityPackageLibraryDelete({ id: item.id }))) toastSuccess('Removed.');
 }
-
-function SourceDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
-  const [text, setText] = useState(item.source ?? '');
-  const [busy, setBusy] = useState(false);
-  return (
-    <form
-      className="flex flex-col gap-3"
-      data-source-dialog
-      onSubmit={(e) => {
-        e.preventDefault();
-        const source = text.trim() || null;
-        setBusy(true);
-        commands
-          .unityPackageLibrarySetSource({ id: item.id, source })
-          .then(async () => {
-            await refetchLibrary();
-            dialog.close(true);
-          })
-          .catch((err) => {
-            setBusy(false);
-            toastThrownError(err);
-          });
-      }}
-    >
-      <DialogHeader>
-        <DialogTitle>Source of {item.name}</DialogTitle>
-      </DialogHeader>
-      <label className="flex flex-col gap-1.5 text-sm">
-        <span>Where it came from</span>
-        <input
-          autoFocus
-          className="h-9 rounded-md border border-border bg-background px-2.5 outline-none focus:ring-2 focus:ring-primary/50"
-          placeholder="e.g. https://store.example.com/item or the creator's name"
-          value={text}
-          onFocus={(e) => e.currentTarget.select()}
-          onChange={(e) => setText(e.target.value)}
-        />
-      </label>
-      <p className="text-xs text-muted-foreground">A web link becomes clickable in the table. Anything else is shown as written.</p>
-      <DialogFooter>
-        <Button onClick={() => dialog.close(undefined as never)}>Cancel</Button>
-        <Button type="submit" variant="primary" disabled={busy}>
-          Save
-        </Button>
-      </DialogFooter>
-    </form>
-  );
-}
-
-const openSourceDialog = (item: UnityPackageLibraryItem) => openSingleDialog(SourceDialog, { item }).catch(toastThrownError);
 
 function NameField({ item, onDone }: { item: UnityPackageLibraryItem; onDone: () => void }) {
   const [draft, setDraft] = useState(item.name);

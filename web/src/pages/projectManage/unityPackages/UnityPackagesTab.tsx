@@ -4,37 +4,25 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import {
-  AlertTriangle,
-  ArrowUp,
-  CheckCircle2,
-  ChevronDown,
-  ChevronRight,
-  Download,
-  File,
-  FolderPlus,
-  History,
-  Package,
-  RefreshCw,
-  Trash2,
-  X,
-} from 'lucide-react';
+import { ChevronDown, ChevronRight, FolderPlus, Package, RefreshCw } from 'lucide-react';
+import { DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { commands } from '../../../bridge/invoke';
-import { formatBytes } from '../../../lib/format';
+import { categoryTag } from '../../../lib/packageTable';
 import {
   autoMarkIds,
-  currentVersion,
-  isWebAddress,
   JOB_ADD,
   JOB_BULK_DELETE,
   JOB_BULK_IMPORT,
   JOB_BULK_REMOVE,
-  newestVersion,
-  partiallyFound,
   passesFilter,
   rangeSelect,
+  rowOrderAfterDrop,
   splitByAdded,
+  tagFilterEntries,
+  tagRuns,
   type CheckEntry,
+  type TagRun,
   type UnityPackageLibraryItem,
 } from '../../../lib/projectUnityPackages';
 import { EmptyState } from '../../../ui/EmptyState';
@@ -42,12 +30,14 @@ import { Button, Spinner } from '../../../ui/dialogParts';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../../ui/dialogs';
 import { addUnityPackageViaPicker, runUnityPackageJob, unityPackageJobs } from '../../../ui/jobStores';
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
-import { When } from '../../../ui/projectLog/shared';
 import { SearchBox } from '../../../ui/widgets/controls';
-import { TagChips } from '../../../ui/packageLabels/Chips';
-import { usePackageTags } from '../../../ui/packageLabels/labelQueries';
+import { useKnownTags, usePackageTags, useProjectCategoryOrder, useProjectTagsExcluded } from '../../../ui/packageLabels/labelQueries';
+import { usePersistedSet } from '../../../ui/persisted';
+import { confirmRemoveItem } from '../../../ui/unityPackageVersions';
 import { useExtras } from '../../projects/actions';
+import { FiltersMenu } from './FiltersMenu';
 import { askImport } from './ImportDialog';
+import { Row, type RowActions } from './Row';
 
 const LIBRARY_KEY = ['unityPackageLibraryList'];
 const EXTRAS_KEY = ['environmentProjectExtrasGetAll'];
@@ -71,9 +61,6 @@ function Confirm({ title, description, action, dialog }: { title: string; descri
     </>
   );
 }
-const packages = (n: number) => `${n} Unity ${n === 1 ? 'Package' : 'Packages'}`;
-const files = (n: number) => `${n} ${n === 1 ? 'file' : 'files'}`;
-
 const confirm = async (title: string, description: string, action: string) => (await openSingleDialog(Confirm, { title, description, action })) === true;
 
 export interface UnityPackagesTabProps {
@@ -104,8 +91,9 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     refetchOnMount: 'always',
     retry: false,
   });
+  const orderKey = ['unityPackageLibraryGetCustomOrder', projectPath];
   const order = useQuery({
-    queryKey: ['unityPackageLibraryGetCustomOrder', projectPath],
+    queryKey: orderKey,
     queryFn: () => commands.unityPackageLibraryGetCustomOrder<string[]>({ projectPath }),
     initialData: [],
     retry: false,
@@ -135,9 +123,17 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     return [...items].sort((a, b) => (rank.get(a.id) ?? Infinity) - (rank.get(b.id) ?? Infinity));
   }, [items, order.data]);
   const tags = usePackageTags();
+  const knownTags = useKnownTags();
+  const excludedList = useProjectTagsExcluded(projectPath);
+  const categoryOrder = useProjectCategoryOrder(projectPath);
+  const [tagFilter, setTagFilter] = usePersistedSet(`unity-packages-tag-filters-${projectPath}`);
   const tagsOf = (id: string): string[] => (Array.isArray(tags[id]) ? tags[id] : []);
-  const listed = ordered.filter((i) => passesFilter(i.name, tagsOf(i.id), search, []));
+  const excluded = new Set(excludedList);
+  const listed = ordered.filter((i) => passesFilter(i.name, tagsOf(i.id), search, [...tagFilter]));
   const groups = splitByAdded(listed, imported);
+  const runsOf = (list: UnityPackageLibraryItem[]) => tagRuns(list, (id) => categoryTag(tagsOf(id), excluded), categoryOrder);
+  const addedRuns = runsOf(groups.added);
+  const availableRuns = runsOf(groups.available);
   const checkById = new Map((check.data ?? NO_CHECK).map((e) => [e.id, e]));
   const anyAdded = splitByAdded(items, imported).added.length > 0;
 
@@ -223,14 +219,12 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
   }
 
   async function removeFromResources(item: UnityPackageLibraryItem) {
-    // Every version file goes, so it asks first, as the bulk path does.
-    const n = item.versions.length;
-    const ok = await confirm('Remove Unity Package', `"${item.name}" and its ${n} ${n === 1 ? 'version' : 'versions'} are deleted from Resources.`, 'Remove');
-    if (!ok) return;
+    // Every version file goes, so it asks first, as the library page and the bulk path do.
+    if (!(await confirmRemoveItem(item))) return;
     try {
       await commands.unityPackageLibraryDelete({ id: item.id });
       void client.invalidateQueries({ queryKey: LIBRARY_KEY });
-      toastSuccess('Removed from Resources.');
+      toastSuccess(t('projects:manage:unity packages:toast:removed from resources'));
     } catch (e) {
       toastThrownError(e);
     }
@@ -248,7 +242,7 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
       }
     }
     setReinstalling(false);
-    if (done > 0) toastSuccess(done === 1 ? 'Reinstalled 1 Unity Package.' : `Reinstalled ${done} Unity Packages.`);
+    if (done > 0) toastSuccess(t('projects:manage:unity packages:toast:reinstalled', { count: done }));
   }
 
   const [bulkBusy, setBulkBusy] = useState(false);
@@ -271,12 +265,12 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
 
   async function importSelected() {
     const chosen = chosenItems();
-    const done = await bulk(JOB_BULK_IMPORT, `Importing ${packages(chosen.length)}…`, chosen, (i) =>
+    const done = await bulk(JOB_BULK_IMPORT, t('projects:manage:unity packages:toast:bulk importing', { count: chosen.length }), chosen, (i) =>
       commands.unityPackageLibraryImport({ projectPath, id: i.id, selectedPaths: null }),
     );
     if (done.length > 0) {
       void invalidateExtras();
-      toastSuccess(`Imported ${packages(done.length)}.`);
+      toastSuccess(t('projects:manage:unity packages:toast:bulk imported', { count: done.length }));
     }
   }
 
@@ -284,35 +278,36 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
     const chosen = splitByAdded(chosenItems(), imported).added;
     if (chosen.length === 0) return;
     const ok = await confirm(
-      `Remove ${packages(chosen.length)} from this project?`,
-      "Deletes the files each one added to this project (and their .meta files). This doesn't touch the copies in Resources -- you can import them again anytime.",
-      'Remove',
+      t('projects:manage:unity packages:dialog:confirm bulk remove title', { count: chosen.length }),
+      t('projects:manage:unity packages:dialog:confirm bulk remove description'),
+      t('projects:manage:unity packages:button:remove from project confirm'),
     );
     if (!ok) return;
-    const done = await bulk(JOB_BULK_REMOVE, `Removing ${packages(chosen.length)} from this project…`, chosen, (i) =>
+    const title = t('projects:manage:unity packages:toast:bulk removing from project', { count: chosen.length });
+    const done = await bulk(JOB_BULK_REMOVE, title, chosen, (i) =>
       commands.unityPackageLibraryRemoveFromProject<{ removed_files?: number }>({ projectPath, id: i.id }),
     );
     if (done.length > 0) {
       void invalidateExtras();
       const sum = done.reduce((n, r) => n + (r?.removed_files ?? 0), 0);
-      toastSuccess(`Removed ${packages(done.length)} (${files(sum)}) from this project.`);
+      const files = t('projects:manage:unity packages:n files', { count: sum });
+      toastSuccess(t('projects:manage:unity packages:toast:bulk removed from project', { count: done.length, files }));
     }
   }
 
   async function removeSelectedFromResources() {
     const chosen = chosenItems();
     const ok = await confirm(
-      `Remove ${packages(chosen.length)} from Resources?`,
-      "Deletes each one's files (every version) from Resources entirely. This doesn't touch anything already imported into a project.",
-      'Remove from Resources',
+      t('projects:manage:unity packages:dialog:confirm bulk delete title', { count: chosen.length }),
+      t('projects:manage:unity packages:dialog:confirm bulk delete description'),
+      t('projects:manage:unity packages:menuitem:remove from resources'),
     );
     if (!ok) return;
-    const done = await bulk(JOB_BULK_DELETE, `Removing ${packages(chosen.length)} from Resources…`, chosen, (i) =>
-      commands.unityPackageLibraryDelete({ id: i.id }),
-    );
+    const title = t('projects:manage:unity packages:toast:bulk removing from resources', { count: chosen.length });
+    const done = await bulk(JOB_BULK_DELETE, title, chosen, (i) => commands.unityPackageLibraryDelete({ id: i.id }));
     if (done.length > 0) {
       void client.invalidateQueries({ queryKey: LIBRARY_KEY });
-      toastSuccess(`Removed ${packages(done.length)} from Resources.`);
+      toastSuccess(t('projects:manage:unity packages:toast:bulk removed from resources', { count: done.length }));
     }
   }
 
@@ -323,185 +318,97 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
       else next.add(key);
       return next;
     });
-  const openRows = [...(collapsed.has('__added__') ? [] : groups.added), ...(collapsed.has('__available__') ? [] : groups.available)].map((i) => i.id);
+  const openRuns = (key: string, runs: TagRun<UnityPackageLibraryItem>[]) =>
+    collapsed.has(key) ? [] : runs.filter((r) => r.tag === null || !collapsed.has(r.tag));
+  const openRows = [...openRuns('__added__', addedRuns), ...openRuns('__available__', availableRuns)].flatMap((r) => r.items.map((i) => i.id));
   const select = (id: string, shift: boolean) => {
     setSelected((s) => rangeSelect(openRows, s, anchor, id, shift));
     setAnchor(id);
   };
-
-  const row = (item: UnityPackageLibraryItem, added: boolean) => {
-    const current = currentVersion(item);
-    const newest = newestVersion(item);
-    const partial = added ? null : partiallyFound(checkById.get(item.id));
-    const busy = importing.has(item.id) || removing.has(item.id) || jobs.has(item.id);
-    const source = item.source?.trim() ?? '';
-    const versions = [...item.versions].sort((a, b) => b.addedAt - a.addedAt);
-    return (
-      <tr
-        key={item.id}
-        className="border-t align-top"
-        data-unity-package-row={item.id}
-        data-selected={selected.has(item.id) || undefined}
-        onClick={(e) => {
-          if (!(e.ctrlKey || e.metaKey || e.shiftKey)) return;
-          if ((e.target as HTMLElement).closest('button, a, select, input, [role=button]')) return;
-          select(item.id, e.shiftKey);
-        }}
-      >
-        <td className="w-[5%] px-2 py-2">
-          <input
-            type="checkbox"
-            aria-label={`Select ${item.name}`}
-            checked={selected.has(item.id)}
-            onClick={(e) => {
-              e.stopPropagation();
-              select(item.id, e.shiftKey);
-            }}
-            onChange={() => {}}
-          />
-        </td>
-        <td className="w-[33%] px-2 py-2">
-          <div className="flex items-center gap-1.5">
-            <File className="size-4 shrink-0 text-muted-foreground" />
-            {added && <CheckCircle2 className="size-4 shrink-0 text-success" aria-label={t('projects:manage:unity packages:already added')} />}
-            <span className="font-medium" data-name>
-              {item.name}
-            </span>
-          </div>
-          <div className="text-xs text-muted-foreground">
-            {item.versions.length} {item.versions.length === 1 ? 'version' : 'versions'}
-            {current ? ` · ${formatBytes(current.sizeBytes)}` : ''} · added <When at={item.addedAt} />
-          </div>
-          <TagChips tags={tagsOf(item.id)} />
-          {partial && (
-            <div className="mt-1 flex items-center gap-2 rounded border border-warning/40 bg-warning/10 px-2 py-1 text-xs" data-partially-found>
-              <AlertTriangle className="size-3.5" />
-              {t('projects:manage:unity packages:partially found', partial)}
-              <button type="button" className="rounded border px-1.5" disabled={marking.has(item.id)} onClick={() => void markAdded(item)}>
-                {marking.has(item.id) ? (
-                  <>
-                    <Spinner /> {t('projects:manage:unity packages:marking')}
-                  </>
-                ) : (
-                  t('projects:manage:unity packages:button:mark added')
-                )}
-              </button>
-            </div>
-          )}
-        </td>
-        <td className="w-[15%] px-2 py-2 text-sm" data-installed>
-          {item.versions.length <= 1 ? (
-            current ? (
-              `${current.version} · ${formatBytes(current.sizeBytes)}`
-            ) : (
-              t('projects:manage:unity packages:no file')
-            )
-          ) : (
-            <select
-              aria-label={`Version of ${item.name}`}
-              className="rounded border bg-background px-1 text-sm"
-              value={current?.id}
-              onChange={(e) =>
-                void commands
-                  .unityPackageLibrarySetCurrentVersion({ id: item.id, versionId: e.target.value })
-                  .then(() => client.invalidateQueries({ queryKey: LIBRARY_KEY }))
-                  .catch(toastThrownError)
-              }
-            >
-              {versions.map((v) => (
-                <option key={v.id} value={v.id}>
-                  {v.version} · {formatBytes(v.sizeBytes)}
-                </option>
-              ))}
-            </select>
-          )}
-        </td>
-        <td className="w-[13%] px-2 py-2 text-sm" data-latest>
-          {newest ? (
-            newest.id !== current?.id && item.versions.length > 1 ? (
-              <span className="inline-flex items-center gap-1 text-success" title="A newer build is in your resources. Pick it in the version menu.">
-                <ArrowUp className="size-3.5" />
-                {newest.version}
-              </span>
-            ) : (
-              newest.version
-            )
-          ) : (
-            'none'
-          )}
-        </td>
-        <td className="w-[17%] px-2 py-2 text-sm" data-source>
-          {source !== '' && (
-            <button
-              type="button"
-              className="max-w-full truncate rounded-full border px-2 py-0.5 text-xs"
-              title={source}
-              disabled={!isWebAddress(source)}
-              onClick={() => void commands.utilOpenUrl({ url: source }).catch(toastThrownError)}
-            >
-              {source}
-            </button>
-          )}
-        </td>
-        <td className="w-[17%] px-2 py-2">
-          <div className="flex items-center gap-1">
-            <IconAction
-              label={t(added ? 'projects:manage:unity packages:aria:reimport' : 'projects:manage:unity packages:aria:import', { name: item.name })}
-              tooltip={
-                importing.has(item.id) ? t('projects:manage:unity packages:importing') : added ? t('projects:manage:unity packages:button:reimport') : 'Import'
-              }
-              disabled={busy}
-              onClick={() => void importItem(item)}
-            >
-              {importing.has(item.id) ? <Spinner /> : <Download />}
-            </IconAction>
-            {added && (
-              <IconAction
-                label={t('projects:manage:unity packages:tooltip:remove from project')}
-                tooltip={t('projects:manage:unity packages:tooltip:remove from project')}
-                destructive
-                disabled={busy}
-                onClick={() => void removeFromProject(item)}
-              >
-                <X />
-              </IconAction>
-            )}
-            <IconAction label="Manage versions…" tooltip="Manage versions…" disabled onClick={() => {}}>
-              <History />
-            </IconAction>
-            <IconAction
-              label={t('projects:manage:unity packages:tooltip:remove from resources')}
-              tooltip={t('projects:manage:unity packages:tooltip:remove from resources')}
-              destructive
-              onClick={() => void removeFromResources(item)}
-            >
-              <Trash2 />
-            </IconAction>
-          </div>
-        </td>
-      </tr>
-    );
+  const actions: RowActions = {
+    importItem: (i) => void importItem(i),
+    removeFromProject: (i) => void removeFromProject(i),
+    markAdded: (i) => void markAdded(i),
+    removeFromResources: (i) => void removeFromResources(i),
+    select,
   };
 
-  const group = (key: '__added__' | '__available__', label: string, list: UnityPackageLibraryItem[]) =>
-    list.length > 0 && (
-      <tbody key={key} data-group={key}>
-        <tr>
-          <td colSpan={6} className="px-2 py-1.5">
-            <button
-              type="button"
-              className="flex items-center gap-1 text-sm font-semibold"
-              aria-expanded={!collapsed.has(key)}
-              onClick={() => toggleCollapsed(key)}
-            >
-              {collapsed.has(key) ? <ChevronRight className="size-4" /> : <ChevronDown className="size-4" />}
-              {label} <span className="font-normal text-muted-foreground">({list.length})</span>
-            </button>
-          </td>
-        </tr>
-        {!collapsed.has(key) && list.map((i) => row(i, key === '__added__'))}
-      </tbody>
+  // A row moves only within its run (a tag's rows or a group's untagged rows);
+  // the saved order holds every listed id, then the others in their old order.
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const onDragEnd = (e: DragEndEvent) => {
+    const runs = [...addedRuns, ...availableRuns].map((r) => r.items.map((i) => i.id));
+    const moved = rowOrderAfterDrop(runs, String(e.active.id), e.over ? String(e.over.id) : null);
+    if (!moved) return;
+    const shown = new Set(moved);
+    const next = [...moved, ...ordered.map((i) => i.id).filter((id) => !shown.has(id))];
+    const before = client.getQueryData<string[]>(orderKey);
+    void client.cancelQueries({ queryKey: orderKey });
+    client.setQueryData(orderKey, next);
+    commands.unityPackageLibrarySetCustomOrder({ projectPath, order: next }).catch((err) => {
+      client.setQueryData(orderKey, before ?? []);
+      toastThrownError(err);
+    });
+  };
+
+  const COLUMNS = 7;
+  const row = (item: UnityPackageLibraryItem, added: boolean) => (
+    <Row
+      key={item.id}
+      item={item}
+      added={added}
+      check={checkById.get(item.id)}
+      tags={tagsOf(item.id)}
+      selected={selected.has(item.id)}
+      importing={importing.has(item.id)}
+      busy={removing.has(item.id) || jobs.has(item.id)}
+      marking={marking.has(item.id)}
+      actions={actions}
+    />
+  );
+  const group = (key: '__added__' | '__available__', label: string, runs: TagRun<UnityPackageLibraryItem>[]) => {
+    const count = runs.reduce((n, r) => n + r.items.length, 0);
+    return (
+      count > 0 && (
+        <tbody key={key} data-group={key}>
+          <tr>
+            <td colSpan={COLUMNS} className="px-2 py-1.5">
+              <button
+                type="button"
+                className="flex items-center gap-1 text-sm font-semibold"
+                aria-expanded={!collapsed.has(key)}
+                onClick={() => toggleCollapsed(key)}
+              >
+                {collapsed.has(key) ? <ChevronRight className="size-4" /> : <ChevronDown className="size-4" />}
+                {label} <span className="font-normal text-muted-foreground">({count})</span>
+              </button>
+            </td>
+          </tr>
+          {!collapsed.has(key) &&
+            runs.map((r) => (
+              <SortableContext key={r.tag ?? '\u0000untagged'} items={r.items.map((i) => i.id)} strategy={verticalListSortingStrategy}>
+                {r.tag !== null && (
+                  <tr data-tag-section={r.tag}>
+                    <td colSpan={COLUMNS} className="py-1 pl-6">
+                      <button
+                        type="button"
+                        className="flex items-center gap-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase hover:text-foreground"
+                        aria-expanded={!collapsed.has(r.tag)}
+                        onClick={() => toggleCollapsed(r.tag!)}
+                      >
+                        {collapsed.has(r.tag) ? <ChevronRight className="size-3.5" /> : <ChevronDown className="size-3.5" />}
+                        {r.tag} <span className="font-normal">({r.items.length})</span>
+                      </button>
+                    </td>
+                  </tr>
+                )}
+                {(r.tag === null || !collapsed.has(r.tag)) && r.items.map((i) => row(i, key === '__added__'))}
+              </SortableContext>
+            ))}
+        </tbody>
+      )
     );
+  };
 
   const adding = jobs.has(JOB_ADD);
   return (
@@ -525,16 +432,16 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
       {selected.size > 0 && (
         <div className="flex flex-wrap items-center gap-2 rounded border bg-muted/40 p-2" data-bulk-bar>
           <Button disabled={bulkBusy} onClick={() => void importSelected()}>
-            Import selected
+            {t('projects:manage:unity packages:button:import selected')}
           </Button>
           <Button disabled={bulkBusy || splitByAdded(chosenItems(), imported).added.length === 0} onClick={() => void removeSelectedFromProject()}>
-            Remove selected from project
+            {t('projects:manage:unity packages:button:remove selected from project')}
           </Button>
           <Button variant="destructive" disabled={bulkBusy} onClick={() => void removeSelectedFromResources()}>
-            Remove selected from Resources
+            {t('projects:manage:unity packages:button:remove selected from resources')}
           </Button>
           <Button disabled={bulkBusy} onClick={() => setSelected(new Set())}>
-            Clear selection ({selected.size})
+            {t('projects:manage:unity packages:button:clear selection', { count: selected.size })}
           </Button>
         </div>
       )}
@@ -544,11 +451,20 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
             <SearchBox className="min-w-48 flex-1" placeholder={t('projects:manage:unity packages:search placeholder')} value={search} onChange={setSearch} />
             <Button
               disabled={!anyAdded || reinstalling}
-              title={anyAdded ? 'Re-import every Unity Package added to this project' : 'No Unity Packages added to this project yet'}
+              title={t(anyAdded ? 'projects:manage:unity packages:tooltip:reinstall all' : 'projects:manage:unity packages:tooltip:nothing added')}
               onClick={() => void reinstallAll()}
             >
-              {reinstalling && <Spinner />} Reinstall All
+              {reinstalling && <Spinner />} {t('projects:manage:button:reinstall all')}
             </Button>
+            <FiltersMenu
+              selected={tagFilter}
+              setSelected={setTagFilter}
+              entries={tagFilterEntries(
+                items.map((i) => i.id),
+                tags,
+                knownTags,
+              )}
+            />
           </>
         )}
         <Button disabled={adding} onClick={() => void addUnityPackageViaPicker()}>
@@ -558,50 +474,24 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
       {items.length === 0 ? (
         <EmptyState icon={<Package />} title={t('projects:manage:unity packages:empty state')} />
       ) : (
-        <table className="w-full table-fixed text-left">
-          <thead className="text-xs text-muted-foreground">
-            <tr>
-              <th className="w-[5%] px-2 font-normal" />
-              <th className="w-[33%] px-2 font-normal">Package</th>
-              <th className="w-[15%] px-2 font-normal">Installed</th>
-              <th className="w-[13%] px-2 font-normal">Latest</th>
-              <th className="w-[17%] px-2 font-normal">Source</th>
-              <th className="w-[17%] px-2 font-normal" />
-            </tr>
-          </thead>
-          {group('__added__', t('projects:manage:unity packages:added to project'), groups.added)}
-          {group('__available__', t('projects:manage:unity packages:available'), groups.available)}
-        </table>
+        <DndContext sensors={sensors} onDragEnd={onDragEnd}>
+          <table className="w-full table-fixed text-left">
+            <thead className="text-xs text-muted-foreground">
+              <tr>
+                <th className="w-[3%] font-normal" />
+                <th className="w-[5%] px-2 font-normal" />
+                <th className="w-[30%] px-2 font-normal">Package</th>
+                <th className="w-[15%] px-2 font-normal">Installed</th>
+                <th className="w-[13%] px-2 font-normal">Latest</th>
+                <th className="w-[17%] px-2 font-normal">Source</th>
+                <th className="w-[17%] px-2 font-normal" />
+              </tr>
+            </thead>
+            {group('__added__', t('projects:manage:unity packages:added to project'), addedRuns)}
+            {group('__available__', t('projects:manage:unity packages:available'), availableRuns)}
+          </table>
+        </DndContext>
       )}
     </div>
-  );
-}
-
-function IconAction({
-  label,
-  tooltip,
-  destructive,
-  disabled,
-  onClick,
-  children,
-}: {
-  label: string;
-  tooltip: string;
-  destructive?: boolean;
-  disabled?: boolean;
-  onClick: () => void;
-  children: React.ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      aria-label={label}
-      title={tooltip}
-      disabled={disabled}
-      onClick={onClick}
-      className={`inline-flex size-7 items-center justify-center rounded hover:bg-muted disabled:opacity-40 [&_svg]:size-4 ${destructive ? 'text-destructive' : ''}`}
-    >
-      {children}
-    </button>
   );
 }
