@@ -577,6 +577,7 @@ for (const file of [
   './packages.mjs',
   './createProject.mjs',
   './projectUnityPackages.mjs',
+  './unityPackageDrop.mjs',
   './packageTable.mjs',
 ])
   tests.push(...(await import(file)).default(context));

@@ -48,6 +48,7 @@ import { TagChips } from '../../../ui/packageLabels/Chips';
 import { usePackageTags } from '../../../ui/packageLabels/labelQueries';
 import { useExtras } from '../../projects/actions';
 import { askImport } from './ImportDialog';
+import { UnityPackageDropZone } from './UnityPackageDropZone';
 
 const LIBRARY_KEY = ['unityPackageLibraryList'];
 const EXTRAS_KEY = ['environmentProjectExtrasGetAll'];
@@ -82,8 +83,9 @@ export interface UnityPackagesTabProps {
   active: boolean;
 }
 
-export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
+export function UnityPackagesTab({ projectPath, active }: UnityPackagesTabProps) {
   const { t } = useTranslation();
+  const area = useRef<HTMLDivElement>(null);
   const client = useQueryClient();
   const library = useQuery({
     queryKey: LIBRARY_KEY,
@@ -505,7 +507,8 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
 
   const adding = jobs.has(JOB_ADD);
   return (
-    <div className="flex flex-col gap-3" data-unity-packages-tab>
+    <div ref={area} className="flex flex-col gap-3" data-unity-packages-tab>
+      <UnityPackageDropZone active={active} area={area} />
       <div>
         <div className="flex items-center gap-2">
           <h2 className="text-lg font-semibold">{t('projects:manage:unity packages:title')}</h2>
