@@ -54,14 +54,18 @@ export default function unityPackageDropTests({ browser, hostPath, webRoot, shot
     return page;
   }
 
-  /** A point inside the tab and one above it (the page heading), in physical pixels. */
+  /** In physical pixels: a point inside the tab, one below its last row, and one on the tab buttons above it. */
   async function points(page) {
-    const box = await page.locator('[data-unity-packages-tab]').boundingBox();
+    const tab = await page.locator('[data-unity-packages-tab]').boundingBox();
+    const tabs = await page.getByRole('tablist').boundingBox();
+    const panel = await page.locator('[role=tabpanel][data-active]').boundingBox();
     const ratio = await page.evaluate(() => window.devicePixelRatio);
-    assert.ok(box.y > 20, 'room above the tab');
+    assert.ok(tab.y + tab.height + 20 < panel.y + panel.height, 'room in the panel below the tab');
+    const at = (x, y) => ({ x: x * ratio, y: y * ratio });
     return {
-      inside: { x: (box.x + box.width / 2) * ratio, y: (box.y + 10) * ratio },
-      outside: { x: (box.x + box.width / 2) * ratio, y: (box.y - 10) * ratio },
+      inside: at(tab.x + tab.width / 2, tab.y + 10),
+      below: at(tab.x + tab.width / 2, tab.y + tab.height + 20),
+      outside: at(tabs.x + tabs.width / 2, tabs.y + tabs.height / 2),
     };
   }
   const drop = async (h, paths, position) => {
@@ -84,11 +88,13 @@ export default function unityPackageDropTests({ browser, hostPath, webRoot, shot
   ];
 
   return [
-    withHost('unity package drop: .unitypackage files dropped on the tab are added to Resources, other files among them left out', async (h) => {
+    withHost('unity package drop: .unitypackage files dropped anywhere on the tab are added to Resources, other files among them left out', async (h) => {
       const page = await openTab(h);
       await page.getByText('No Unity Packages in Resources yet. Add one to get started.').waitFor();
-      const { inside } = await points(page);
-      await drop(h, ['Kit.unitypackage', 'notes.txt', 'Shader.UNITYPACKAGE'], inside);
+      const { inside, below } = await points(page);
+      await drop(h, ['Kit.unitypackage', 'notes.txt'], inside);
+      // The tab's area reaches below its last row.
+      await drop(h, ['Shader.UNITYPACKAGE'], below);
       await toast(page, 'Added "Kit".').waitFor();
       await toast(page, 'Added "Shader".').waitFor();
       const rows = page.locator('[data-unity-package-row] [data-name]');
