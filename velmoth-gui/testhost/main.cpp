@@ -21,6 +21,9 @@
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
 //                              scripted commands below); an empty body restores the default
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
+//   POST /__test/drop          body: {paths: [text...], position: {x, y} or null}; the window's
+//                              file-drop event with these paths, as a drop of files on the web view
+//                              (position in physical pixels) sends it
 //   POST /__test/themes        body: the installed-theme list themes_list answers from now on
 //   POST /__test/dialog        body: a JSON list of paths, the answer of the next file dialog
 //                              (the first path for a folder or save dialog; an empty list
@@ -101,6 +104,7 @@
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/shell/dialogs.hpp>
+#include <orvandel/shell/file_drop.hpp>
 #include <orvandel/state/changes.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
@@ -713,6 +717,15 @@ int main(int argc, char** argv) {
     }
     log.push_event(req.matches[1].str(), req.body);
     res.status = 204;
+  });
+  server.Post("/__test/drop", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::parse(req.body);
+    auto drop = body ? shell::FileDrop::from_json(*body) : std::nullopt;
+    if (!drop) {
+      res.status = 400;
+      return;
+    }
+    res.status = app->emit(shell::file_drop_event, drop->to_json()) ? 204 : 500;
   });
   server.Post("/__test/finish", [&](const httplib::Request&, httplib::Response& res) {
     {

@@ -580,6 +580,7 @@ for (const file of [
   './packages.mjs',
   './createProject.mjs',
   './projectUnityPackages.mjs',
+  './unityPackageDrop.mjs',
   './packageTable.mjs',
   './bulkActions.mjs',
 ])

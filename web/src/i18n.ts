@@ -284,6 +284,7 @@ export const en: Record<string, string> = {
   'user packages:toast:invalid selection': 'Invalid Package Selected.',
   'user packages:toast:package already added': 'The package was already added.',
   'user packages:toast:package added': 'The package was added successfully.',
+  'projects:manage:unity packages:toast:not a unitypackage file': "That doesn't look like a .unitypackage file.",
   'projects:manage:unity packages:dialog:versions of title': 'Versions of “{{name}}”',
   'projects:manage:unity packages:dialog:versions of description':
     'The current version is the one that Import, the already-imported check and Mark as added use.',

@@ -562,6 +562,7 @@ export default {
     'projects:manage:unity packages:title': 'Unity-Pakete',
     'projects:manage:unity packages:description':
       'Eigenständige .unitypackage-Dateien, getrennt von VPM. Beim Importieren landen ihre Dateien in diesem Projekt. Ziehe eine Zeile, um sie umzusortieren, oder klicke mit rechts für Tags, Versionen und mehr. Lege hier eine .unitypackage-Datei ab, um sie zu den Ressourcen hinzuzufügen.',
+    'projects:manage:unity packages:toast:not a unitypackage file': 'Das sieht nicht nach einer .unitypackage-Datei aus.',
     'projects:manage:unity packages:search placeholder': 'Unity-Pakete suchen…',
     'projects:manage:unity packages:button:add to resources': 'Zu Ressourcen hinzufügen…',
     'projects:manage:unity packages:empty state': 'Noch keine Unity-Pakete in den Ressourcen. Füge eines hinzu, um loszulegen.',

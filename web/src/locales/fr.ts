@@ -564,6 +564,7 @@ export default {
     'projects:manage:unity packages:title': 'Paquets Unity',
     'projects:manage:unity packages:description':
       "Fichiers .unitypackage autonomes, séparés de VPM. L'importation dépose leurs fichiers dans ce projet. Faites glisser une ligne pour la réordonner, ou faites un clic droit pour les étiquettes, les versions et plus. Déposez ici un fichier .unitypackage pour l'ajouter aux Ressources.",
+    'projects:manage:unity packages:toast:not a unitypackage file': 'Cela ne ressemble pas à un fichier .unitypackage.',
     'projects:manage:unity packages:search placeholder': 'Rechercher des paquets Unity…',
     'projects:manage:unity packages:button:add to resources': 'Ajouter aux Ressources…',
     'projects:manage:unity packages:empty state': "Aucun paquet Unity dans les Ressources pour l'instant. Ajoutez-en un pour commencer.",

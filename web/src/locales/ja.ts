@@ -557,6 +557,7 @@ export default {
     'projects:manage:unity packages:title': 'Unity パッケージ',
     'projects:manage:unity packages:description':
       'VPM とは別の単体の .unitypackage ファイルです。インポートするとファイルがこのプロジェクトに追加されます。行をドラッグして並べ替え、右クリックでタグやバージョンなどを操作できます。.unitypackage ファイルをここにドロップするとリソースに追加されます。',
+    'projects:manage:unity packages:toast:not a unitypackage file': '.unitypackage ファイルではないようです。',
     'projects:manage:unity packages:search placeholder': 'Unity パッケージを検索…',
     'projects:manage:unity packages:button:add to resources': 'リソースに追加…',
     'projects:manage:unity packages:empty state': 'リソースにまだ Unity パッケージがありません。追加して始めましょう。',

@@ -553,6 +553,7 @@ export default {
     'projects:manage:unity packages:title': 'Unity 패키지',
     'projects:manage:unity packages:description':
       'VPM과 별개인 독립 .unitypackage 파일입니다. 가져오면 파일이 이 프로젝트에 추가됩니다. 행을 끌어 순서를 바꾸거나, 오른쪽 클릭으로 태그, 버전 등을 관리하세요. .unitypackage 파일을 여기에 놓으면 리소스에 추가됩니다.',
+    'projects:manage:unity packages:toast:not a unitypackage file': '.unitypackage 파일이 아닌 것 같습니다.',
     'projects:manage:unity packages:search placeholder': 'Unity 패키지 검색…',
     'projects:manage:unity packages:button:add to resources': '리소스에 추가…',
     'projects:manage:unity packages:empty state': '리소스에 아직 Unity 패키지가 없습니다. 하나를 추가해 시작하세요.',

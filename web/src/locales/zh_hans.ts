@@ -535,6 +535,7 @@ export default {
     'projects:manage:unity packages:title': 'Unity 包',
     'projects:manage:unity packages:description':
       '独立的 .unitypackage 文件，与 VPM 分开。导入会把其文件放入此项目。拖动一行可重新排序，右键可管理标签、版本等。将 .unitypackage 文件拖放到这里即可添加到资源。',
+    'projects:manage:unity packages:toast:not a unitypackage file': '这看起来不是 .unitypackage 文件。',
     'projects:manage:unity packages:search placeholder': '搜索 Unity 包…',
     'projects:manage:unity packages:button:add to resources': '添加到资源…',
     'projects:manage:unity packages:empty state': '资源中还没有 Unity 包。添加一个开始吧。',

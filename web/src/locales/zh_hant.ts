@@ -535,6 +535,7 @@ export default {
     'projects:manage:unity packages:title': 'Unity 套件',
     'projects:manage:unity packages:description':
       '獨立的 .unitypackage 檔案，與 VPM 分開。匯入會把其檔案放入此專案。拖曳一列可重新排序，按右鍵可管理標籤、版本等。將 .unitypackage 檔案拖放到這裡即可加入資源。',
+    'projects:manage:unity packages:toast:not a unitypackage file': '這看起來不是 .unitypackage 檔案。',
     'projects:manage:unity packages:search placeholder': '搜尋 Unity 套件…',
     'projects:manage:unity packages:button:add to resources': '加入資源…',
     'projects:manage:unity packages:empty state': '資源中還沒有 Unity 套件。加入一個開始吧。',

@@ -23,6 +23,7 @@
 #include <webkit2/webkit2.h>
 
 #include <orvandel/context/app_context.hpp>
+#include <orvandel/shell/file_drop.hpp>
 #include <orvandel/shell/gtk/gtk_shell.hpp>
 
 namespace orvandel::shell::gtk {
@@ -43,6 +44,8 @@ struct WindowData {
   std::weak_ptr<GtkShell::Impl> shell;
   /// The page the window opens on, until it is requested.
   std::string first_page;
+  /// Where the outside drop whose URI list was asked for landed, until the list arrives.
+  std::optional<DropPosition> pending_drop;
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {

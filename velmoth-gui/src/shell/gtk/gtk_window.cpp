@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -175,6 +176,72 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// ---- files dropped from outside ----
+//
+// A drag that comes from another program and offers a URI list (files from a
+// file manager) belongs to the shell: the page sees none of it, so it never
+// opens a dropped file in place of the interface, and the drop sends the page
+// the file-drop event with the local files' paths. Drags that start in the
+// page itself (text, links, rows) and outside drags of other kinds (plain
+// text) go to the web view as before.
+
+GdkAtom uri_list_target() {
+  static const GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
+  return atom;
+}
+
+bool is_outside_file_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!is_outside_file_drag(context)) return FALSE;
+  const GdkDragAction action = (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY) != 0
+                                   ? GDK_ACTION_COPY
+                                   : gdk_drag_context_get_suggested_action(context);
+  gdk_drag_status(context, action, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (is_outside_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  if (!is_outside_file_drag(context)) return FALSE;
+  auto* window = static_cast<WindowData*>(data);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  window->pending_drop = DropPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+  gtk_drag_get_data(widget, context, uri_list_target(), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  // Data the web view asked for itself is the web view's.
+  const std::optional<DropPosition> at = std::exchange(window->pending_drop, std::nullopt);
+  if (!at || !is_outside_file_drag(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  const gint length = gtk_selection_data_get_length(selection);
+  if (gtk_selection_data_get_target(selection) == uri_list_target() && length > 0) {
+    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(selection));
+    paths = local_paths_of_uri_list(std::string_view(bytes, static_cast<std::size_t>(length)));
+  }
+  gtk_drag_finish(context, paths.empty() ? FALSE : TRUE, FALSE, time);
+  if (paths.empty()) return;
+  auto impl = window->shell.lock();
+  if (!impl) return;
+  if (auto sent = impl->app->emit(file_drop_event, FileDrop{std::move(paths), at}.to_json()); !sent) {
+    support::log::warn(gtk_target, "the dropped files could not be handed to the page: {}", sent.error().message);
+  }
+}
+
 // ---- window signals ----
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -295,6 +362,10 @@ std::unique_ptr<WindowData> GtkShell::Impl::prepare_view() {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
   g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_size_allocate), w);
+  g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
+  g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
+  g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
+  g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   if (timeline::timing()) g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   return data;
 }

@@ -38,6 +38,7 @@ import { useExtras } from '../../projects/actions';
 import { FiltersMenu } from './FiltersMenu';
 import { askImport } from './ImportDialog';
 import { Row, type RowActions } from './Row';
+import { UnityPackageDropZone } from './UnityPackageDropZone';
 
 const LIBRARY_KEY = ['unityPackageLibraryList'];
 const EXTRAS_KEY = ['environmentProjectExtrasGetAll'];
@@ -69,8 +70,9 @@ export interface UnityPackagesTabProps {
   active: boolean;
 }
 
-export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
+export function UnityPackagesTab({ projectPath, active }: UnityPackagesTabProps) {
   const { t } = useTranslation();
+  const area = useRef<HTMLDivElement>(null);
   const client = useQueryClient();
   const library = useQuery({
     queryKey: LIBRARY_KEY,
@@ -412,7 +414,8 @@ export function UnityPackagesTab({ projectPath }: UnityPackagesTabProps) {
 
   const adding = jobs.has(JOB_ADD);
   return (
-    <div className="flex flex-col gap-3" data-unity-packages-tab>
+    <div ref={area} className="flex flex-col gap-3" data-unity-packages-tab>
+      <UnityPackageDropZone active={active} area={area} />
       <div>
         <div className="flex items-center gap-2">
           <h2 className="text-lg font-semibold">{t('projects:manage:unity packages:title')}</h2>
