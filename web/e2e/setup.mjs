@@ -76,6 +76,11 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
     await page.getByRole('button', { name: label, exact: true }).click();
     await page.waitForURL((u) => u.pathname === path);
     await until(async () => s.progress() === expected, `setup progress ${expected} (it is ${s.progress()})`);
+    // The new page slides in; a click during its entrance can land beside a control that moves.
+    await page
+      .locator('.ov-page-in')
+      .last()
+      .evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
   }
 
   return [
@@ -244,7 +249,8 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
           unity.holdDownloads();
           const { page, calls } = await s.open('/setup/unity-editor');
           const emits = [];
-          page.on('request', (r) => r.url().includes('/__emit/') && emits.push(r.url()));
+          // Events the page sends, but for the start-up timeline it reports once on its own.
+          page.on('request', (r) => r.url().includes('/__emit/') && !r.url().endsWith('/__emit/startup-timeline') && emits.push(r.url()));
           await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).click();
           await page.getByLabel('Unity install log').getByText('Downloading from 127.0.0.1', { exact: false }).waitFor();
           await page.getByRole('button', { name: 'Back' }).click();

@@ -1,5 +1,10 @@
 // The one query cache of the page.
-import { QueryClient } from '@tanstack/react-query';
+import { notifyManager, QueryClient } from '@tanstack/react-query';
+
+// Cache changes reach the components in a microtask rather than a later task: a controlled input
+// bound to a cached value (a check box written optimistically, say) is drawn with its new value
+// before the browser handles anything else, instead of showing its old state until a timer runs.
+notifyManager.setScheduler(queueMicrotask);
 
 export function makeQueryClient() {
   return new QueryClient({
