@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { appendFileSync, chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 export default function activityTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
@@ -24,17 +24,7 @@ export default function activityTests({ browser, hostPath, webRoot, shotDir, unt
         for (const [name, o] of Object.entries(projects)) writeUnityProject(join(root, name), o);
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
-    const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-        assert.equal(r.status, 204),
-      );
+    const { fetch: hostFetch, call, answer } = hostClient(host, SCRIPT_MS);
     const ops = async () => (await hostFetch('/__test/ops')).json();
     const path = (name) => join(root, name);
     const register = async (...names) => assert.equal(await call('environment_add_detected_projects', { projectPaths: names.map(path) }), 'Successful');

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 /** Every file below `folder` (relative path -> text). */
@@ -46,17 +46,7 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
         }
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
-    const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-        assert.equal(r.status, 204),
-      );
+    const { fetch: hostFetch, call, answer } = hostClient(host, SCRIPT_MS);
     const pickFolder = (path) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) }).then((r) => assert.equal(r.status, 204));
     const finish = () => hostFetch('/__test/finish', { method: 'POST' }).then((r) => assert.equal(r.status, 204));
     const ops = async () => (await hostFetch('/__test/ops')).json();

@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { storedZip } from './projects.mjs';
 
 // Installed with a major update; installed with a minor update; installed and current (twice);
@@ -105,12 +105,7 @@ export default function bulkActionsTests({ browser, hostPath, webRoot, shotDir, 
         writeProject(join(root, 'Demo'), INSTALLED);
       },
     });
-    const call = async (command, args = {}) => {
-      const res = await fetch(`${host.url}/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args), signal: AbortSignal.timeout(SCRIPT_MS) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { call } = hostClient(host, SCRIPT_MS);
     const projectPath = join(root, 'Demo');
     await call('environment_add_detected_projects', { projectPaths: [projectPath] });
     await call('environment_set_package_custom_order', { projectPath, order: ORDER });

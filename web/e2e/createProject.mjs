@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 
 const BLANK = 'com.quenwick7.velmoth.blank';
 const FANFARE = [784, 1046.5, 1318.5, 1568];
@@ -46,17 +46,7 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
         writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }, null, 2));
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
-    const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-        assert.equal(r.status, 204),
-      );
+    const { fetch: hostFetch, call, answer } = hostClient(host, SCRIPT_MS);
     const pick = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const dialogs = async () => (await hostFetch('/__test/dialogs')).json();
     // The registered editor; the built-in templates list its version.

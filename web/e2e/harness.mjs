@@ -129,3 +129,23 @@ export async function startBrowser({ init = [] } = {}) {
   await browser.restart();
   return browser;
 }
+
+/**
+ * Requests to one test host, each failed when it takes longer than `ms`: `fetch` of its own routes,
+ * `call` of a command as the page sends it (its answer, or an error with the refusal), and `answer`,
+ * which makes a scripted command answer `value` from now on (without a value it answers as before).
+ */
+export function hostClient(host, ms) {
+  const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(ms) });
+  const call = async (command, args = {}) => {
+    const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
+    const body = await res.text();
+    if (!res.ok) throw new Error(`${command}: ${body}`);
+    return body === '' ? null : JSON.parse(body);
+  };
+  const answer = async (command, value) => {
+    const res = await hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) });
+    if (res.status !== 204) throw new Error(`${command}: the scripted answer was refused (${res.status} ${await res.text()})`);
+  };
+  return { fetch: hostFetch, call, answer };
+}

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { MODULE_FOLDERS } from './unityServices.mjs';
 
 const MIB = 1024 * 1024;
@@ -20,13 +20,7 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
     unity.setDown(false);
     unity.setReleases(releases.map((r) => unity.release(r)));
     const host = await startHost(hostPath, webRoot, { args: unity.hostArgs });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { fetch: hostFetch, call } = hostClient(host, SCRIPT_MS);
     const editorFolder = (version) => join(host.system.PROGRAMFILES, 'Unity', 'Hub', 'Editor', version);
     const editorPath = (version) => join(editorFolder(version), 'Editor', 'Unity');
     const moduleFolder = (version, id) => join(editorFolder(version), 'Editor', 'Data', 'PlaybackEngines', MODULE_FOLDERS[id]);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 
 const PACKAGES = [
   ['com.example.alpha', 'Alpha Tools'],
@@ -39,12 +39,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
         writeFileSync(join(data, 'Repos', 'vir-official.json'), JSON.stringify(officialCache()));
       },
     });
-    const call = async (command, args = {}) => {
-      const res = await fetch(`${host.url}/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args), signal: AbortSignal.timeout(SCRIPT_MS) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { call } = hostClient(host, SCRIPT_MS);
     const configPath = join(host.dataFolder, 'velmoth', 'gui-config.json');
     const guiConfig = () => JSON.parse(readFileSync(configPath, 'utf8'));
     // The page shows a change before its save has answered: waits until the store holds it.

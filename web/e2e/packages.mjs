@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 const ALPHA = 'com.example.alpha';
@@ -68,12 +68,7 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
         }
       },
     });
-    const call = async (command, args = {}) => {
-      const res = await fetch(`${host.url}/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args), signal: AbortSignal.timeout(SCRIPT_MS) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { call } = hostClient(host, SCRIPT_MS);
     /** The next file or folder dialog answers `paths` (none: cancelled). */
     const dialogAnswer = async (paths) => {
       const res = await fetch(`${host.url}/__test/dialog`, { method: 'POST', body: JSON.stringify(paths), signal: AbortSignal.timeout(SCRIPT_MS) });

@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const TOOL = 'com.example.tool';
@@ -79,17 +79,7 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
         }
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
-    const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-        assert.equal(r.status, 204),
-      );
+    const { fetch: hostFetch, call, answer } = hostClient(host, SCRIPT_MS);
     const ops = async () => (await hostFetch('/__test/ops')).json();
     const path = (name) => join(root, name);
     await call('environment_add_detected_projects', { projectPaths: Object.keys(projects).map(path) });

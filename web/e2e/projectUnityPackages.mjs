@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 /** A tar archive (ustar) of `files`, a map from entry name to text. */
@@ -74,13 +74,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
         for (const [name, paths] of Object.entries(packages)) writeFileSync(join(outside, `${name}.unitypackage`), unityPackage(paths));
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { fetch: hostFetch, call } = hostClient(host, SCRIPT_MS);
     const project = join(root, 'Demo');
     await call('environment_add_detected_projects', { projectPaths: [project] });
     const ids = {};

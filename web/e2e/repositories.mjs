@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 
 /** A repository index document with one version of each named package. */
 const repoDocument = (id, name, packages) => ({
@@ -91,12 +91,7 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
         }
       },
     });
-    const call = async (command, args = {}) => {
-      const res = await fetch(`${host.url}/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args), signal: AbortSignal.timeout(SCRIPT_MS) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { call } = hostClient(host, SCRIPT_MS);
     const post = (path, body) =>
       fetch(`${host.url}${path}`, { method: 'POST', body: body === undefined ? '' : JSON.stringify(body), signal: AbortSignal.timeout(SCRIPT_MS) }).then((r) =>
         assert.equal(r.status, 204, path),

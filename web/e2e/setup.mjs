@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { HUB_PROGRAM } from './unityServices.mjs';
 
 const GLOBAL_INFO = { language: 'en', osType: 'Linux', arch: 'x86_64', appData: '', shouldInstallDeepLink: true };
@@ -21,11 +21,6 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
     const xdg = mkdtempSync(join(tmpdir(), 'ov-xdg-'));
     const env = { XDG_DATA_HOME: join(xdg, 'data'), XDG_CONFIG_HOME: join(xdg, 'config') };
     const host = await startHost(hostPath, webRoot, { env, args });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const answer = (command, value) =>
-      hostFetch(`/__test/answer/${command}`, { method: 'POST', body: value === undefined ? '' : JSON.stringify(value) }).then((r) =>
-        assert.equal(r.status, 204),
-      );
     /** The answer of the next file dialog. */
     const dialog = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const config = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
@@ -56,12 +51,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
     const lit = (page) => page.locator('[data-progress] > span[data-lit]').count();
     const bars = (page) => page.locator('[data-progress] > span').count();
     /** A command of the host, called directly. */
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { fetch: hostFetch, call, answer } = hostClient(host, SCRIPT_MS);
     /** What the host's recording opener was handed so far, in order. */
     const opened = async () => (await (await hostFetch('/__test/ops')).json()).filter((op) => op.startsWith('open:')).map((op) => op.slice('open:'.length));
     return { host, env, answer, dialog, config, progress, open, lit, bars, call, opened };

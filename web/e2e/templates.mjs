@@ -12,7 +12,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSyn
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const TOOL = 'com.example.tool';
@@ -110,13 +110,7 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
         if (presets) writeFileSync(join(data, 'velmoth', 'package-presets.json'), JSON.stringify(presets, null, 2));
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { fetch: hostFetch, call } = hostClient(host, SCRIPT_MS);
     /** The answer of the next file dialog. */
     const pick = (...paths) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) }).then((r) => assert.equal(r.status, 204));
     const dialogs = async () => (await hostFetch('/__test/dialogs')).json();

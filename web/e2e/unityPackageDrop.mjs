@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, within } from './harness.mjs';
+import { hostClient, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 import { unityPackage } from './projectUnityPackages.mjs';
 
@@ -28,13 +28,7 @@ export default function unityPackageDropTests({ browser, hostPath, webRoot, shot
         writeFileSync(join(outside, 'notes.txt'), 'not a package\n');
       },
     });
-    const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(SCRIPT_MS) });
-    const call = async (command, args = {}) => {
-      const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-      const body = await res.text();
-      if (!res.ok) throw new Error(`${command}: ${body}`);
-      return body === '' ? null : JSON.parse(body);
-    };
+    const { fetch: hostFetch, call } = hostClient(host, SCRIPT_MS);
     await call('environment_add_detected_projects', { projectPaths: [project] });
     const names = async () => (await call('unity_package_library_list')).map((i) => i.name).sort();
     return { host, project, outside, call, names, fetch: hostFetch };
