@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 /** Every file below `folder` (relative path -> text). */
@@ -56,12 +56,7 @@ export default function backupTests({ browser, hostPath, webRoot, shotDir, until
 
   /** The page on a Linux-style start-up (paths joined with "/"), listening to the plugin events. */
   async function open(host, url = '/library') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(host.url + url);
     await page.waitForSelector('[data-page]', { state: 'attached' });
     await page.evaluate(() => {

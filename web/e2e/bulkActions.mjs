@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip } from './projects.mjs';
 
 // Installed with a major update; installed with a minor update; installed and current (twice);
@@ -122,12 +122,7 @@ export default function bulkActionsTests({ browser, hostPath, webRoot, shotDir, 
   }
 
   async function openTable(h) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.addInitScript(() => {
       window.__postChanges = 0;
       document.addEventListener('post-package-changes', () => window.__postChanges++);

@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const TOOL = 'com.example.tool';
@@ -121,12 +121,7 @@ export default function changeTests({ browser, hostPath, webRoot, shotDir, until
 
   /** The page on a Linux start-up, with the project's details and the package list cached and the `post-package-changes` events counted. */
   async function open(h) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(`${h.host.url}/library`);
     await page.waitForSelector('[data-page]', { state: 'attached' });
     await page.evaluate(async (path) => {

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 
 const BLANK = 'com.quenwick7.velmoth.blank';
 const FANFARE = [784, 1046.5, 1318.5, 1568];
@@ -74,9 +74,7 @@ export default function createProjectTests({ browser, hostPath, webRoot, shotDir
 
   /** A page of the host; `before(page)` runs before the page loads (the frame asks for the creation information at start). */
   async function open(h, { path = '/library', before } = {}) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    const page = await newTestPage(browser, WAIT.timeout);
     await page.addInitScript({ content: RECORD_CHIMES });
     // The host's own system: paths are joined with "/".
     await page.route('http://velmoth.localhost/global-info.js', (route) =>

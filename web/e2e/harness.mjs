@@ -149,3 +149,19 @@ export function hostClient(host, ms) {
   };
   return { fetch: hostFetch, call, answer };
 }
+
+const LINUX_INFO = 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };';
+
+/**
+ * A new page of the test browser whose waits give up after `timeout` ms and whose script errors
+ * (and with E2E_CONSOLE set, console lines) are printed; `linux` answers the start-up information
+ * of an English Linux system, as the program gives it.
+ */
+export async function newTestPage(browser, timeout, { linux = false } = {}) {
+  const page = await within(browser.context.newPage(), timeout, 'no new page');
+  page.setDefaultTimeout(timeout);
+  page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+  if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
+  if (linux) await page.route('http://velmoth.localhost/global-info.js', (route) => route.fulfill({ contentType: 'application/javascript', body: LINUX_INFO }));
+  return page;
+}

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost, within } from './harness.mjs';
 import { MODULE_FOLDERS } from './unityServices.mjs';
 
 const MIB = 1024 * 1024;
@@ -34,9 +34,7 @@ export default function installsTests({ browser, hostPath, webRoot, shotDir, unt
       assert.equal(await call('environment_pick_unity'), 'Successful');
     }
     const open = async (path, ready = '[data-page=installs]') => {
-      const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-      page.setDefaultTimeout(WAIT.timeout);
-      page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+      const page = await newTestPage(browser, WAIT.timeout);
       await page.goto(host.url + path);
       await page.waitForSelector(ready, { state: 'attached' });
       return page;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 
 const PACKAGES = [
   ['com.example.alpha', 'Alpha Tools'],
@@ -47,9 +47,7 @@ export default function labelTests({ browser, hostPath, webRoot, shotDir, until,
     return { host, call, stored, configPath, guiConfig };
   }
   async function open(host, path = '/dev-palette', ready = '[data-label-package]') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    const page = await newTestPage(browser, WAIT.timeout);
     await page.goto(host.url + path);
     await page.waitForSelector(ready);
     return page;

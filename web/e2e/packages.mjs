@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 const ALPHA = 'com.example.alpha';
@@ -82,9 +82,7 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
     return { host, call, dialogAnswer, ops, folders, libraryFile, stored };
   }
   async function open(host, path, ready) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    const page = await newTestPage(browser, WAIT.timeout);
     await page.goto(host.url + path);
     await page.waitForSelector(ready);
     return page;

@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const SDK = 'com.viroze.worlds';
@@ -122,13 +122,7 @@ export default function projectControlTests({ browser, hostPath, webRoot, shotDi
   }
 
   async function open(host, url = '/projects') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(host.url + url);
     await page.waitForSelector('[data-page=projects]');
     return page;

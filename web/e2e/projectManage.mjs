@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const TOOL = 'com.example.tool';
@@ -87,12 +87,7 @@ export default function projectManageTests({ browser, hostPath, webRoot, shotDir
   }
 
   async function open(h, url, ready = '[data-page]') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(h.host.url + url);
     await page.waitForSelector(ready, { state: 'attached' });
     return page;

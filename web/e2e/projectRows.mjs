@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 export default function projectRowTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
@@ -31,13 +31,7 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
   }
 
   async function open(host, url = '/projects', ready = '[data-page=projects]') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(host.url + url);
     await page.waitForSelector(ready);
     return page;
@@ -277,8 +271,13 @@ export default function projectRowTests({ browser, hostPath, webRoot, shotDir, u
         // The icon: picked through the scripted picker, then reset from its menu.
         await h.answer('collections_pick_banner', '/pictures/icon.png');
         const icon = page.getByRole('button', { name: 'Change icon' });
+        // Stored, and then reset soon after, when the picture fails to load: the store's answer is
+        // watched, as a later read of the extras can come after the reset.
+        const stored = page.waitForResponse(
+          (r) => r.url().endsWith('/__ipc/environment_project_set_icon') && r.request().postDataJSON()?.iconPath === '/pictures/icon.png',
+        );
         await icon.click();
-        await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath === '/pictures/icon.png', 'the icon stored');
+        assert.equal((await stored).status(), 200, 'the icon stored');
         // The picture cannot load here: it is reset with the warning.
         await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
         await until(async () => (await h.call('environment_project_extras_get_all'))[h.path('Showcase')]?.iconPath == null, 'the icon reset');

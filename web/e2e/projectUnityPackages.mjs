@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost, within } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 
 /** A tar archive (ustar) of `files`, a map from entry name to text. */
@@ -84,12 +84,7 @@ export default function projectUnityPackagesTests({ browser, hostPath, webRoot, 
   }
 
   async function openTab(h) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(`${h.host.url}/projects/manage?projectPath=${encodeURIComponent(h.project)}`);
     await page.locator('[data-page=projectManage] [data-project-name]').waitFor();
     await page.getByRole('tab', { name: 'Unity Packages', exact: true }).click();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost, within } from './harness.mjs';
 
 /** A repository index document with one version of each named package. */
 const repoDocument = (id, name, packages) => ({
@@ -103,9 +103,7 @@ export default function repositoryTests({ browser, hostPath, webRoot, shotDir, u
   }
 
   async function open(host, url = '/packages/repositories') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    const page = await newTestPage(browser, WAIT.timeout);
     await page.goto(host.url + url);
     await page.waitForSelector('[data-page=packagesRepositories] [data-repository-table], [data-page=packagesRepositories] [data-repository-grid]');
     return page;

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { HUB_PROGRAM } from './unityServices.mjs';
 
 const GLOBAL_INFO = { language: 'en', osType: 'Linux', arch: 'x86_64', appData: '', shouldInstallDeepLink: true };
@@ -30,9 +30,7 @@ export default function setupTests({ browser, hostPath, webRoot, shotDir, until,
      * arguments. `prepare(page)` runs before the page loads; the page is there once `ready` is.
      */
     async function open(path, { prepare, ready = '[data-page]' } = {}) {
-      const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-      page.setDefaultTimeout(WAIT.timeout);
-      page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+      const page = await newTestPage(browser, WAIT.timeout);
       const calls = [];
       page.on('request', (r) => {
         const m = /\/__ipc\/([a-z0-9_]+)$/.exec(r.url());

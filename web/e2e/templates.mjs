@@ -12,7 +12,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSyn
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { storedZip, writeUnityProject } from './projects.mjs';
 
 const TOOL = 'com.example.tool';
@@ -130,9 +130,7 @@ export default function templateTests({ browser, hostPath, webRoot, shotDir, unt
   }
 
   async function open(h, path = '/packages/templates', ready = '[data-page=packagesTemplates] [data-template-table]') {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    const page = await newTestPage(browser, WAIT.timeout);
     if (h.beforeGoto) await h.beforeGoto(page);
     await page.goto(h.host.url + path);
     if (ready) await page.waitForSelector(ready);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hostClient, startHost, within } from './harness.mjs';
+import { hostClient, newTestPage, startHost } from './harness.mjs';
 import { writeUnityProject } from './projects.mjs';
 import { unityPackage } from './projectUnityPackages.mjs';
 
@@ -35,12 +35,7 @@ export default function unityPackageDropTests({ browser, hostPath, webRoot, shot
   }
 
   async function openTab(h) {
-    const page = await within(browser.context.newPage(), WAIT.timeout, 'no new page');
-    page.setDefaultTimeout(WAIT.timeout);
-    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
-    await page.route('http://velmoth.localhost/global-info.js', (route) =>
-      route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };' }),
-    );
+    const page = await newTestPage(browser, WAIT.timeout, { linux: true });
     await page.goto(`${h.host.url}/projects/manage?projectPath=${encodeURIComponent(h.project)}`);
     await page.locator('[data-page=projectManage] [data-project-name]').waitFor();
     await page.getByRole('tab', { name: 'Unity Packages', exact: true }).click();
