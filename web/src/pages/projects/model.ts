@@ -13,6 +13,7 @@ import {
   readSorting,
   searchProjects,
   showsSectionHeaders,
+  sortBase,
   sortProjects,
   visibleProjects,
   versionFilterOptions,
@@ -51,6 +52,8 @@ export async function optimisticWrite<T>(client: QueryClient, key: unknown[], va
   }
 }
 const pendingWrites = new Map<string, number>();
+
+const NO_COUNTS: ReadonlyMap<string, number> = new Map();
 
 export type EmptyKind = 'none' | 'search' | 'filters' | null;
 
@@ -119,9 +122,11 @@ export function useProjectsModel() {
     return map;
   }, [countsQuery.data, mode]);
 
+  // Only the package sorting reads the counts: under any other, their arrival keeps the list as it is.
+  const sortCounts = sortBase(sorting) === 'packages' ? packageCounts : NO_COUNTS;
   const sorted = useMemo(
-    () => sortProjects(searchProjects(visible, search), sorting, { customOrder, counts: packageCounts }),
-    [visible, search, sorting, customOrder, packageCounts],
+    () => sortProjects(searchProjects(visible, search), sorting, { customOrder, counts: sortCounts }),
+    [visible, search, sorting, customOrder, sortCounts],
   );
   const sections = useMemo(
     () => buildSections(sorted, { split, selectedCategories, categories, overrides }),
