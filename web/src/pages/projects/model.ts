@@ -1,7 +1,7 @@
 // The projects page's data: the project list and the preferences it is
 // shown with, the derived lists, and the optimistic preference writes.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { usePrefetchQuery, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
 import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
@@ -54,12 +54,15 @@ export async function optimisticWrite<T>(client: QueryClient, key: unknown[], va
 const pendingWrites = new Map<string, number>();
 
 const NO_COUNTS: ReadonlyMap<string, number> = new Map();
+const fetchProjects = () => commands.environmentProjects<GuiProject[]>();
 
 export type EmptyKind = 'none' | 'search' | 'filters' | null;
 
 export function useProjectsModel() {
   const client = useQueryClient();
-  const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: () => commands.environmentProjects<GuiProject[]>() });
+  // Asked for while the page draws, not once it is on screen.
+  usePrefetchQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
+  const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
   const overridesQuery = useQuery({
     queryKey: ['projectTypeOverrides'],
     queryFn: () => commands.environmentProjectTypeOverrides<Record<string, string>>(),

@@ -315,6 +315,8 @@ export function ListView({ m }: { m: ProjectsModel }) {
     getItemKey: (i) => ids[i],
     overscan,
     scrollMargin: margin,
+    // The list is at most the window's height: the first draw already holds every row on screen.
+    initialRect: { width: 0, height: window.innerHeight },
   });
   const toggle = (key: string) => {
     const next = new Set(collapsed);
