@@ -7,6 +7,9 @@
 // to the first painted table, and one scroll through it with its longest frame.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
+//
+// WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
+// projects, library, table.
 import {
   mkdirSync,
   readdirSync,
@@ -19,263 +22,280 @@ import { brotliCompressSync, constants } from "node:zlib";
 import { startBrowser, startHost } from "../web/e2e/harness.mjs";
 import { writeUnityProject } from "../web/e2e/projects.mjs";
 
-const out = resolve("out");
-function files(dir) {
-  return readdirSync(dir).flatMap((n) => {
-    const p = join(dir, n);
-    return statSync(p).isDirectory() ? files(p) : [p];
-  });
-}
-let raw = 0;
-let compressed = 0;
-for (const f of files(out)) {
-  const bytes = readFileSync(f);
-  raw += bytes.length;
-  compressed += brotliCompressSync(bytes, {
-    params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
-  }).length;
-}
-console.log(
-  `interface files: ${(raw / 1024).toFixed(1)} KiB, Brotli-compressed ${(compressed / 1024).toFixed(1)} KiB`,
-);
-
-const host = await startHost(resolve(process.argv[2]), out);
-let browser = await startBrowser();
-const times = [];
-try {
-  for (let i = 0; i < 7; i++) {
-    const page = await browser.context.newPage();
-    // Notes the first frame in which a page body is on screen.
-    await page.addInitScript(() => {
-      new MutationObserver((_, obs) => {
-        if (!document.querySelector("[data-page]")) return;
-        obs.disconnect();
-        requestAnimationFrame(
-          () => (window.__firstPagePaint = performance.now()),
-        );
-      }).observe(document, { childList: true, subtree: true });
-    });
-    await page.goto(`${host.url}/projects`);
-    await page.waitForFunction(() => window.__firstPagePaint !== undefined);
-    times.push(await page.evaluate(() => window.__firstPagePaint));
-    await page.close();
-  }
-} finally {
-  await browser.close();
-  host.stop();
-}
-times.sort((a, b) => a - b);
+const only = process.env.WEB_BENCH_ONLY?.split(",");
+const runs = (part) => !only || only.includes(part);
 const ms = (v) => `${v.toFixed(1)} ms`;
-console.log(
-  `navigation start to first page painted (${times.length} loads): median ${ms(times[times.length >> 1])}, min ${ms(times[0])}, max ${ms(times[times.length - 1])}`,
-);
-
-// ---- the projects page with 2,000 projects ----
-
-const PROJECTS = 2000;
-const paths = [];
-const big = await startHost(resolve(process.argv[2]), out, {
-  prepare: async (data) => {
-    const root = join(data, "Projects");
-    mkdirSync(root, { recursive: true });
-    writeFileSync(
-      join(data, "settings.json"),
-      JSON.stringify({ defaultProjectPath: root }),
-    );
-    for (let i = 0; i < PROJECTS; i++) {
-      const path = join(root, `Project ${String(i).padStart(4, "0")}`);
-      writeUnityProject(path, { unity: i % 3 ? "2022.3.22f1" : "2019.4.31f1" });
-      paths.push(path);
-    }
-  },
-});
-const added = await fetch(
-  `${big.url}/__ipc/environment_add_detected_projects`,
-  { method: "POST", body: JSON.stringify({ projectPaths: paths }) },
-);
-if ((await added.text()) !== '"Successful"')
-  throw new Error("registering the projects failed");
-browser = await startBrowser();
-const paints = [];
-const sorts = [];
-// The page's own share: from the project list's answer to the list painted.
-const pageShares = [];
-try {
-  for (let i = 0; i < 5; i++) {
-    const page = await browser.context.newPage();
-    // Notes the first frame in which rows of the list are on screen.
-    await page.addInitScript(() => {
-      new MutationObserver((_, obs) => {
-        if (!document.querySelector("[data-section=all] [data-project]"))
-          return;
-        obs.disconnect();
-        requestAnimationFrame(() => (window.__listPaint = performance.now()));
-      }).observe(document, { childList: true, subtree: true });
-    });
-    await page.goto(`${big.url}/projects`);
-    await page.waitForFunction(() => window.__listPaint !== undefined, null, {
-      timeout: 120000,
-    });
-    const [paint, answered] = await page.evaluate(() => [
-      window.__listPaint,
-      performance
-        .getEntriesByType("resource")
-        .find((e) => e.name.includes("/__ipc/environment_projects"))
-        ?.responseEnd ?? NaN,
-    ]);
-    paints.push(paint);
-    pageShares.push(paint - answered);
-    // A re-sort: a header click to the frame that shows the new first row (A to Z, then Z to A).
-    const resort = (first) =>
-      page.evaluate(async (expected) => {
-        const header = [
-          ...document.querySelectorAll("[data-view=List] [role=row] button"),
-        ].find((b) => b.textContent?.trim() === "Name");
-        const started = performance.now();
-        header.click();
-        await new Promise((res) => {
-          const check = () =>
-            document.querySelector("[data-section=all] [data-project-name]")
-              ?.textContent === expected
-              ? res()
-              : requestAnimationFrame(check);
-          check();
-        });
-        await new Promise((res) => requestAnimationFrame(() => res()));
-        return performance.now() - started;
-      }, first);
-    await resort("Project 0000");
-    sorts.push(
-      await resort(`Project ${String(PROJECTS - 1).padStart(4, "0")}`),
-    );
-    await page.close();
-  }
-} finally {
-  await browser.close();
-  big.stop();
-}
 const summary = (list) => {
   const s = [...list].sort((a, b) => a - b);
   return `median ${ms(s[s.length >> 1])}, min ${ms(s[0])}, max ${ms(s[s.length - 1])}`;
 };
-console.log(
-  `/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`,
-);
-console.log(
-  `/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`,
-);
-console.log(
-  `/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`,
-);
+let browser;
+
+const out = resolve("out");
+if (runs("size")) {
+  function files(dir) {
+    return readdirSync(dir).flatMap((n) => {
+      const p = join(dir, n);
+      return statSync(p).isDirectory() ? files(p) : [p];
+    });
+  }
+  let raw = 0;
+  let compressed = 0;
+  for (const f of files(out)) {
+    const bytes = readFileSync(f);
+    raw += bytes.length;
+    compressed += brotliCompressSync(bytes, {
+      params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
+    }).length;
+  }
+  console.log(
+    `interface files: ${(raw / 1024).toFixed(1)} KiB, Brotli-compressed ${(compressed / 1024).toFixed(1)} KiB`,
+  );
+}
+
+if (runs("paint")) {
+  const host = await startHost(resolve(process.argv[2]), out);
+  browser = await startBrowser();
+  const times = [];
+  try {
+    for (let i = 0; i < 7; i++) {
+      const page = await browser.context.newPage();
+      // Notes the first frame in which a page body is on screen.
+      await page.addInitScript(() => {
+        new MutationObserver((_, obs) => {
+          if (!document.querySelector("[data-page]")) return;
+          obs.disconnect();
+          requestAnimationFrame(
+            () => (window.__firstPagePaint = performance.now()),
+          );
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await page.goto(`${host.url}/projects`);
+      await page.waitForFunction(() => window.__firstPagePaint !== undefined);
+      times.push(await page.evaluate(() => window.__firstPagePaint));
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    host.stop();
+  }
+  times.sort((a, b) => a - b);
+  console.log(
+    `navigation start to first page painted (${times.length} loads): median ${ms(times[times.length >> 1])}, min ${ms(times[0])}, max ${ms(times[times.length - 1])}`,
+  );
+}
+
+// ---- the projects page with 2,000 projects ----
+
+if (runs("projects")) {
+  const PROJECTS = 2000;
+  const paths = [];
+  const big = await startHost(resolve(process.argv[2]), out, {
+    prepare: async (data) => {
+      const root = join(data, "Projects");
+      mkdirSync(root, { recursive: true });
+      writeFileSync(
+        join(data, "settings.json"),
+        JSON.stringify({ defaultProjectPath: root }),
+      );
+      for (let i = 0; i < PROJECTS; i++) {
+        const path = join(root, `Project ${String(i).padStart(4, "0")}`);
+        writeUnityProject(path, {
+          unity: i % 3 ? "2022.3.22f1" : "2019.4.31f1",
+        });
+        paths.push(path);
+      }
+    },
+  });
+  const added = await fetch(
+    `${big.url}/__ipc/environment_add_detected_projects`,
+    { method: "POST", body: JSON.stringify({ projectPaths: paths }) },
+  );
+  if ((await added.text()) !== '"Successful"')
+    throw new Error("registering the projects failed");
+  browser = await startBrowser();
+  const paints = [];
+  const sorts = [];
+  // The page's own share: from the project list's answer to the list painted.
+  const pageShares = [];
+  try {
+    for (let i = 0; i < 5; i++) {
+      const page = await browser.context.newPage();
+      // Notes the first frame in which rows of the list are on screen.
+      await page.addInitScript(() => {
+        new MutationObserver((_, obs) => {
+          if (!document.querySelector("[data-section=all] [data-project]"))
+            return;
+          obs.disconnect();
+          requestAnimationFrame(() => (window.__listPaint = performance.now()));
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await page.goto(`${big.url}/projects`);
+      await page.waitForFunction(() => window.__listPaint !== undefined, null, {
+        timeout: 120000,
+      });
+      const [paint, answered] = await page.evaluate(() => [
+        window.__listPaint,
+        performance
+          .getEntriesByType("resource")
+          .find((e) => e.name.includes("/__ipc/environment_projects"))
+          ?.responseEnd ?? NaN,
+      ]);
+      paints.push(paint);
+      pageShares.push(paint - answered);
+      // A re-sort: a header click to the frame that shows the new first row (A to Z, then Z to A).
+      const resort = (first) =>
+        page.evaluate(async (expected) => {
+          const header = [
+            ...document.querySelectorAll("[data-view=List] [role=row] button"),
+          ].find((b) => b.textContent?.trim() === "Name");
+          const started = performance.now();
+          header.click();
+          await new Promise((res) => {
+            const check = () =>
+              document.querySelector("[data-section=all] [data-project-name]")
+                ?.textContent === expected
+                ? res()
+                : requestAnimationFrame(check);
+            check();
+          });
+          await new Promise((res) => requestAnimationFrame(() => res()));
+          return performance.now() - started;
+        }, first);
+      await resort("Project 0000");
+      sorts.push(
+        await resort(`Project ${String(PROJECTS - 1).padStart(4, "0")}`),
+      );
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    big.stop();
+  }
+  console.log(
+    `/projects with ${PROJECTS} projects, navigation start to the list painted (${paints.length} loads): ${summary(paints)}`,
+  );
+  console.log(
+    `/projects with ${PROJECTS} projects, the project list's answer to the list painted: ${summary(pageShares)}`,
+  );
+  console.log(
+    `/projects with ${PROJECTS} projects, re-sort by name to the next frame (${sorts.length} runs): ${summary(sorts)}`,
+  );
+}
 
 // ---- the Unity Packages page with a library of 2,000 items ----
 
-const ITEMS = 2000;
-const libraryHost = await startHost(resolve(process.argv[2]), out, {
-  prepare: async (data) => {
-    mkdirSync(join(data, "velmoth"), { recursive: true });
-    const items = Array.from({ length: ITEMS }, (_, i) => ({
-      id: `item-${i}`,
-      name: `Package ${String(i).padStart(4, "0")}`,
-      addedAt: 1767600000000 + i * 1000,
-      versions: [
-        {
-          id: `v-${i}`,
-          version: "1",
-          fileName: `p${i}.unitypackage`,
-          sizeBytes: 1024 * i,
-          addedAt: 1767600000000,
-        },
-      ],
-      currentVersionId: `v-${i}`,
-      source: i % 2 ? `https://store.example.com/${i}` : null,
-    }));
-    writeFileSync(
-      join(data, "velmoth", "unity-package-library.json"),
-      JSON.stringify(items),
-    );
-  },
-});
-browser = await startBrowser();
-const libraryPaints = [];
-const searches = [];
-const libraryShares = [];
-try {
-  for (let i = 0; i < 5; i++) {
-    const page = await browser.context.newPage();
-    await page.addInitScript(() => {
-      new MutationObserver((_, obs) => {
-        if (!document.querySelector("[data-unity-package]")) return;
-        obs.disconnect();
-        requestAnimationFrame(
-          () => (window.__libraryPaint = performance.now()),
-        );
-      }).observe(document, { childList: true, subtree: true });
-    });
-    await page.goto(`${libraryHost.url}/packages/unity-packages`);
-    await page.waitForFunction(
-      () => window.__libraryPaint !== undefined,
-      null,
-      { timeout: 120000 },
-    );
-    libraryPaints.push(await page.evaluate(() => window.__libraryPaint));
-    // The page's own share: from the library's answer to the list painted.
-    libraryShares.push(
-      await page.evaluate(
-        () =>
-          window.__libraryPaint -
-          (performance
-            .getEntriesByType("resource")
-            .find((e) => e.name.includes("/__ipc/unity_package_library_list"))
-            ?.responseEnd ?? NaN),
-      ),
-    );
-    // One keystroke in the search ("Package 0001" and its ten neighbours stay) to the frame that shows the filtered list.
-    await page.fill(
-      'input[placeholder="Search Unity Packages…"]',
-      "Package 000",
-    );
-    await page.waitForFunction(
-      () => document.querySelectorAll("[data-unity-package]").length === 10,
-    );
-    searches.push(
-      await page.evaluate(async () => {
-        const input = document.querySelector(
-          'input[placeholder="Search Unity Packages…"]',
-        );
-        const setter = Object.getOwnPropertyDescriptor(
-          HTMLInputElement.prototype,
-          "value",
-        ).set;
-        const started = performance.now();
-        setter.call(input, "Package 0001");
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        await new Promise((res) => {
-          const check = () =>
-            document.querySelectorAll("[data-unity-package]").length === 1
-              ? res()
-              : requestAnimationFrame(check);
-          check();
-        });
-        await new Promise((res) => requestAnimationFrame(() => res()));
-        return performance.now() - started;
-      }),
-    );
-    await page.close();
+if (runs("library")) {
+  const ITEMS = 2000;
+  const libraryHost = await startHost(resolve(process.argv[2]), out, {
+    prepare: async (data) => {
+      mkdirSync(join(data, "velmoth"), { recursive: true });
+      const items = Array.from({ length: ITEMS }, (_, i) => ({
+        id: `item-${i}`,
+        name: `Package ${String(i).padStart(4, "0")}`,
+        addedAt: 1767600000000 + i * 1000,
+        versions: [
+          {
+            id: `v-${i}`,
+            version: "1",
+            fileName: `p${i}.unitypackage`,
+            sizeBytes: 1024 * i,
+            addedAt: 1767600000000,
+          },
+        ],
+        currentVersionId: `v-${i}`,
+        source: i % 2 ? `https://store.example.com/${i}` : null,
+      }));
+      writeFileSync(
+        join(data, "velmoth", "unity-package-library.json"),
+        JSON.stringify(items),
+      );
+    },
+  });
+  browser = await startBrowser();
+  const libraryPaints = [];
+  const searches = [];
+  const libraryShares = [];
+  try {
+    for (let i = 0; i < 5; i++) {
+      const page = await browser.context.newPage();
+      await page.addInitScript(() => {
+        new MutationObserver((_, obs) => {
+          if (!document.querySelector("[data-unity-package]")) return;
+          obs.disconnect();
+          requestAnimationFrame(
+            () => (window.__libraryPaint = performance.now()),
+          );
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await page.goto(`${libraryHost.url}/packages/unity-packages`);
+      await page.waitForFunction(
+        () => window.__libraryPaint !== undefined,
+        null,
+        { timeout: 120000 },
+      );
+      libraryPaints.push(await page.evaluate(() => window.__libraryPaint));
+      // The page's own share: from the library's answer to the list painted.
+      libraryShares.push(
+        await page.evaluate(
+          () =>
+            window.__libraryPaint -
+            (performance
+              .getEntriesByType("resource")
+              .find((e) => e.name.includes("/__ipc/unity_package_library_list"))
+              ?.responseEnd ?? NaN),
+        ),
+      );
+      // One keystroke in the search ("Package 0001" and its ten neighbours stay) to the frame that shows the filtered list.
+      await page.fill(
+        'input[placeholder="Search Unity Packages…"]',
+        "Package 000",
+      );
+      await page.waitForFunction(
+        () => document.querySelectorAll("[data-unity-package]").length === 10,
+      );
+      searches.push(
+        await page.evaluate(async () => {
+          const input = document.querySelector(
+            'input[placeholder="Search Unity Packages…"]',
+          );
+          const setter = Object.getOwnPropertyDescriptor(
+            HTMLInputElement.prototype,
+            "value",
+          ).set;
+          const started = performance.now();
+          setter.call(input, "Package 0001");
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+          await new Promise((res) => {
+            const check = () =>
+              document.querySelectorAll("[data-unity-package]").length === 1
+                ? res()
+                : requestAnimationFrame(check);
+            check();
+          });
+          await new Promise((res) => requestAnimationFrame(() => res()));
+          return performance.now() - started;
+        }),
+      );
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    libraryHost.stop();
   }
-} finally {
-  await browser.close();
-  libraryHost.stop();
+  console.log(
+    `/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`,
+  );
+  console.log(
+    `/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`,
+  );
+  console.log(
+    `/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`,
+  );
 }
-console.log(
-  `/packages/unity-packages with ${ITEMS} items, navigation start to the list painted (${libraryPaints.length} loads): ${summary(libraryPaints)}`,
-);
-console.log(
-  `/packages/unity-packages with ${ITEMS} items, the library's answer to the list painted: ${summary(libraryShares)}`,
-);
-console.log(
-  `/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`,
-);
+
+// The package table is the last part.
+if (!runs("table")) process.exit(0);
 
 // ---- the package table with 3,000 packages ----
 

@@ -250,6 +250,8 @@ export default function projectControlTests({ browser, hostPath, webRoot, shotDi
 
         await page.goBack();
         await page.waitForSelector('[data-page=projects]');
+        // Gone before the second migration, whose toast has the same text.
+        await toast(page, 'Project was migrated successfully.').waitFor({ state: 'hidden' });
         const backed = await chooseMigration(page, 'Backed', 'Backup and Migrate');
         await backed.go();
         const backup = page.getByRole('dialog', { name: 'Back up "Backed"?' });

@@ -90,12 +90,13 @@ class ProjectListTest : public ::testing::Test {
   }
 
   /// Writes the interface configuration, then manages the project list's
-  /// states (with `services` and `settings_files` as they stand now).
+  /// states (with `services`, `settings_files` and `settings_clock` as they
+  /// stand now).
   void manage(std::string_view gui_config = "{}") {
     write_file(root / "velmoth/gui-config.json", gui_config);
     auto& state = fake.app()->state();
     config = std::make_shared<orvandel::state::GuiConfigState>(io, *blocking);
-    settings = std::make_shared<orvandel::state::SettingsState>(support::tasks::Clock(), settings_files);
+    settings = std::make_shared<orvandel::state::SettingsState>(settings_clock, settings_files);
     list = std::make_shared<projects::ProjectListState>(services);
     EXPECT_TRUE(state.manage(io).has_value());
     EXPECT_TRUE(state.manage_shared(config).has_value());
@@ -150,6 +151,8 @@ class ProjectListTest : public ::testing::Test {
       std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-blocking"});
   projects::ProjectListServices services;
   orvandel::state::SettingsFiles settings_files = orvandel::state::SettingsFiles::environment_files();
+  /// The clock by which loaded settings count as fresh (reused for a second).
+  support::tasks::Clock settings_clock;
   orvandel::shell::FakeShell fake;
   orvandel::commands::Dispatcher dispatcher;
   std::shared_ptr<orvandel::state::GuiConfigState> config;

@@ -292,6 +292,32 @@ TEST_F(ProjectRows, WithTheDatabaseCacheAChangeFromOutsideIsSeenByTheNextCall) {
   EXPECT_THAT(third.json, ::testing::HasSubstr(R"("favorite":true)"));
 }
 
+TEST_F(ProjectRows, WithTheDatabaseCacheRecordsAddedFromOutsideAreListedWhenTheSettingsListThem) {
+  services.connect.cache = std::make_shared<velmoth_litedb::DatabaseCache>();
+  settings_clock = manual.clock();
+  for (const char* name : {"A", "B", "C"}) std::filesystem::create_directories(tree / name);
+  manage_extras({});
+  store({doc({{"_id", BsonValue(std::int32_t{1})}, {"Path", BsonValue(at("A"))}})});
+  auto first = list_projects();
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_THAT(first.json, ::testing::Not(::testing::HasSubstr(at("B"))));
+
+  // The creator tool adds B to the database and to its settings list; C
+  // reaches the database only.
+  store({doc({{"_id", BsonValue(std::int32_t{2})}, {"Path", BsonValue(at("B"))}}),
+         doc({{"_id", BsonValue(std::int32_t{3})}, {"Path", BsonValue(at("C"))}})});
+  write_file(root / "settings.json", fmt::format(R"({{"userProjects": ["{}", "{}"]}})", at("B"), at("A")));
+  manual.advance(std::chrono::seconds(2));
+  auto next = list_projects();
+  ASSERT_TRUE(next.ok) << next.json;
+  EXPECT_THAT(next.json, ::testing::AllOf(::testing::HasSubstr(at("A")), ::testing::HasSubstr(at("B")),
+                                          ::testing::Not(::testing::HasSubstr(at("C")))));
+  // The settings list is what the registry follows: a record it does not name goes.
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{at("A"), at("B")}));
+  EXPECT_THAT(log.messages(Level::Info),
+              ::testing::Contains(::testing::StartsWith(fmt::format("removing the project record of {} ", at("C")))));
+}
+
 class ProjectRegistration : public ProjectListTest {
  protected:
   /// Record A stored; the settings list A and B, a project without a record.

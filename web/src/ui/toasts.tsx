@@ -59,10 +59,16 @@ const CHIMES: Record<Chime, { wave: OscillatorType; gain: number; notes: Note[] 
 let audio: AudioContext | null = null;
 export function playChime(name: string): void {
   if (!(name in CHIMES) || localStorage.getItem(persistedKey('sounds-muted')) === 'true') return;
-  // The first sound starts the web view's media engine, which holds the
-  // page's thread for a while: chimes of the toasts raised during the start
-  // wait until the window has painted its first frames.
-  void painted.then(() => play(name as Chime));
+  // The first sound creates the audio context, which starts the web view's
+  // media engine and holds the page's thread for a while: chimes of the
+  // toasts raised during the start wait until the window has painted its
+  // first frames, and the first one until the page has nothing else to do.
+  void painted.then(() => (audio ? play(name as Chime) : whenIdle(() => play(name as Chime))));
+}
+
+function whenIdle(work: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: 1000 });
+  else setTimeout(work, 0);
 }
 
 function play(name: Chime): void {

@@ -1,7 +1,7 @@
 // The projects page's data: the project list and the preferences it is
 // shown with, the derived lists, and the optimistic preference writes.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { usePrefetchQuery, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
 import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
@@ -13,6 +13,7 @@ import {
   readSorting,
   searchProjects,
   showsSectionHeaders,
+  sortBase,
   sortProjects,
   visibleProjects,
   versionFilterOptions,
@@ -52,11 +53,16 @@ export async function optimisticWrite<T>(client: QueryClient, key: unknown[], va
 }
 const pendingWrites = new Map<string, number>();
 
+const NO_COUNTS: ReadonlyMap<string, number> = new Map();
+const fetchProjects = () => commands.environmentProjects<GuiProject[]>();
+
 export type EmptyKind = 'none' | 'search' | 'filters' | null;
 
 export function useProjectsModel() {
   const client = useQueryClient();
-  const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: () => commands.environmentProjects<GuiProject[]>() });
+  // Asked for while the page draws, not once it is on screen.
+  usePrefetchQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
+  const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
   const overridesQuery = useQuery({
     queryKey: ['projectTypeOverrides'],
     queryFn: () => commands.environmentProjectTypeOverrides<Record<string, string>>(),
@@ -119,9 +125,11 @@ export function useProjectsModel() {
     return map;
   }, [countsQuery.data, mode]);
 
+  // Only the package sorting reads the counts: under any other, their arrival keeps the list as it is.
+  const sortCounts = sortBase(sorting) === 'packages' ? packageCounts : NO_COUNTS;
   const sorted = useMemo(
-    () => sortProjects(searchProjects(visible, search), sorting, { customOrder, counts: packageCounts }),
-    [visible, search, sorting, customOrder, packageCounts],
+    () => sortProjects(searchProjects(visible, search), sorting, { customOrder, counts: sortCounts }),
+    [visible, search, sorting, customOrder, sortCounts],
   );
   const sections = useMemo(
     () => buildSections(sorted, { split, selectedCategories, categories, overrides }),

@@ -1,6 +1,6 @@
 // The three view modes of the projects page: sections with their headers,
 // collapsing and drag and drop, and the empty states.
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
@@ -20,7 +20,9 @@ import {
   type GuiProject,
   type Section,
   type SortBase,
+  type TypeOverrides,
 } from '../../lib/projects';
+import { afterPaint } from '../../lib/reveal';
 import { EmptyState } from '../../ui/EmptyState';
 import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
@@ -244,21 +246,37 @@ function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
   );
 }
 
-function ListRow({ p, section, m, index }: { p: GuiProject; section: string; m: ProjectsModel; index: number }) {
+// A row draws again only when what it shows changes: the list around it
+// draws again for each measurement and scroll step.
+const ListRow = memo(function ListRow({
+  p,
+  section,
+  loading,
+  count,
+  overrides,
+  index,
+}: {
+  p: GuiProject;
+  section: string;
+  loading: boolean;
+  count: number | undefined;
+  overrides: TypeOverrides | null;
+  index: number;
+}) {
   return (
     <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
       <ProjectRow
         p={p}
-        loading={m.loading}
-        count={m.packageCounts.get(p.path)}
-        overrides={m.overrides}
+        loading={loading}
+        count={count}
+        overrides={overrides}
         index={index}
         grip={<GripButton label="Reorder project" />}
         className={`${LIST_COLUMNS} ov-project-row border-t border-border/50 px-2 py-1.5`}
       />
     </Sortable>
   );
-}
+});
 
 type ListItem = { kind: 'header'; s: Section<GuiProject> } | { kind: 'row'; s: Section<GuiProject>; p: GuiProject };
 const itemId = (it: ListItem) => (it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.p.path));
@@ -281,13 +299,24 @@ export function ListView({ m }: { m: ProjectsModel }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
   useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
+  // The first frame draws the rows on screen; the rows around them follow once it is painted.
+  const [overscan, setOverscan] = useState(1);
+  useEffect(() => {
+    let live = true;
+    void afterPaint().then(() => live && setOverscan(10));
+    return () => {
+      live = false;
+    };
+  }, []);
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 49),
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 53),
     getItemKey: (i) => ids[i],
-    overscan: 10,
+    overscan,
     scrollMargin: margin,
+    // The list is at most the window's height: the first draw already holds every row on screen.
+    initialRect: { width: 0, height: window.innerHeight },
   });
   const toggle = (key: string) => {
     const next = new Set(collapsed);
@@ -338,7 +367,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
                       <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
                     )
                   ) : (
-                    <ListRow p={it.p} section={it.s.key} m={m} index={vi.index} />
+                    <ListRow p={it.p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(it.p.path)} overrides={m.overrides} index={vi.index} />
                   )}
                 </div>
               );
