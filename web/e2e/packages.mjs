@@ -126,6 +126,8 @@ export default function packageTests({ browser, hostPath, webRoot, shotDir, unti
     await page.mouse.move(target.x + 40, target.y + target.height / 2, { steps: 12 });
     await page.mouse.move(target.x + 40, target.y + target.height / 2 + 2, { steps: 2 });
     await page.mouse.up();
+    // The drag library swallows clicks for 50 ms after a drag ends; the test's next click comes later.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 80)));
   }
 
   return [

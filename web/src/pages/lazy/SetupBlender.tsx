@@ -105,7 +105,8 @@ export default function SetupBlender() {
       toastThrownError(e);
     }
   };
-  const offered = installsToOffer(detected.data, installed.data ?? []);
+  // Nothing is offered before the managed versions are known, so that none of them shows for a moment.
+  const offered = installed.isPending ? [] : installsToOffer(detected.data, installed.data ?? []);
   return (
     <div className="flex flex-col gap-5" data-page="setupBlender">
       <p>
