@@ -282,7 +282,6 @@ console.log(
   `/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`,
 );
 
-
 await packageTableBench();
 
 // ---- the package table with 3,000 packages ----
@@ -349,6 +348,7 @@ async function packageTableBench() {
   const answers = [];
   const scrolls = [];
   const longestFrames = [];
+  const medianFrames = [];
   try {
     for (let i = 0; i < 3; i++) {
       const page = await browser.context.newPage();
@@ -369,9 +369,13 @@ async function packageTableBench() {
       await page.goto(
         `${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`,
       );
-      await page.waitForFunction(() => window.__tablePaint !== undefined, null, {
-        timeout: 120000,
-      });
+      await page.waitForFunction(
+        () => window.__tablePaint !== undefined,
+        null,
+        {
+          timeout: 120000,
+        },
+      );
       // The native share: the longest of the two answers the rows are built from; the page's own
       // share: from the later of them to the table painted.
       const [paint, answered, longestAnswer] = await page.evaluate(() => {
@@ -389,23 +393,30 @@ async function packageTableBench() {
       tablePaints.push(paint);
       tableShares.push(paint - answered);
       answers.push(longestAnswer);
-      // One scroll through the table, a viewport per frame, with the longest frame.
-      const [total, longest] = await page.evaluate(async () => {
+      // The page settled first: the host's start-up warning toast (and its sound) is not the table's work.
+      await page
+        .locator("[data-page=projectManage]:not([data-loading])")
+        .waitFor();
+      await page.getByText("test host started").waitFor();
+      await page.waitForTimeout(500);
+      // One scroll through the table, a viewport per frame, with the longest and the median frame.
+      const [total, frames] = await page.evaluate(async () => {
         const el = document.querySelector("[data-package-table]");
         const started = performance.now();
         let last = started;
-        let worst = 0;
+        const frames = [];
         while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
           el.scrollTop += el.clientHeight;
           await new Promise((res) => requestAnimationFrame(() => res()));
           const now = performance.now();
-          worst = Math.max(worst, now - last);
+          frames.push(now - last);
           last = now;
         }
-        return [performance.now() - started, worst];
+        return [performance.now() - started, frames.sort((a, b) => a - b)];
       });
       scrolls.push(total);
-      longestFrames.push(longest);
+      longestFrames.push(frames[frames.length - 1]);
+      medianFrames.push(frames[frames.length >> 1]);
       await page.close();
     }
   } finally {
@@ -419,6 +430,6 @@ async function packageTableBench() {
     `package table with ${PACKAGES} packages, the package list and project details answers (longest): ${stat(answers)}; the later answer to the table painted: ${stat(tableShares)}`,
   );
   console.log(
-    `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${stat(scrolls)}; longest frame ${stat(longestFrames)}`,
+    `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${stat(scrolls)}; longest frame ${stat(longestFrames)}; median frame ${stat(medianFrames)}`,
   );
 }
