@@ -283,7 +283,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
   }, []);
 
   // Rows of the same shape are as high as each other: a row not measured yet is estimated at the
-  // height measured for the first row of its shape, so that scrolling to new rows moves nothing.
+  // height last measured for a row of its shape, so that scrolling to new rows moves nothing.
   const shapes = useMemo(
     () => entries.map((e) => (e.kind === 'header' ? null : rowShape(e.row, tagMap[e.row.id], hidden.has(e.row.id)))),
     [entries, tagMap, hidden],
@@ -302,7 +302,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     measureElement: (el, entry, instance) => {
       const size = measureElement(el, entry, instance);
       const shape = shapesRef.current[instance.indexFromElement(el)];
-      if (shape && !shapeHeights.current.has(shape)) shapeHeights.current.set(shape, size);
+      if (shape) shapeHeights.current.set(shape, size);
       return size;
     },
     getItemKey: useCallback(
