@@ -297,106 +297,154 @@ if (runs("library")) {
 // The package table is the last part.
 if (!runs("table")) process.exit(0);
 
+await packageTableBench();
+
 // ---- the package table with 3,000 packages ----
 
-const PACKAGES = 3000;
-let projectPath;
-const table = await startHost(resolve(process.argv[2]), out, {
-  prepare: async (data) => {
-    const root = join(data, "Projects");
-    mkdirSync(join(data, "Repos"), { recursive: true });
-    const repo = {
-      name: "Bench Repo",
-      id: "com.example.bench",
-      author: "Bench",
-      packages: {},
-    };
-    for (let i = 0; i < PACKAGES; i++) {
-      const name = `com.example.bench.p${String(i).padStart(4, "0")}`;
-      const version = {
-        name,
-        version: "1.0.0",
-        displayName: `Bench Package ${i}`,
-        url: "http://127.0.0.1:9/none.zip",
-        zipSHA256: "00",
+async function packageTableBench() {
+  const PACKAGES = 3000;
+  const stat = (list) => {
+    const s = [...list].sort((a, b) => a - b);
+    const f = (v) => `${v.toFixed(1)} ms`;
+    return `median ${f(s[s.length >> 1])}, min ${f(s[0])}, max ${f(s[s.length - 1])}`;
+  };
+  let projectPath;
+  const table = await startHost(resolve(process.argv[2]), out, {
+    prepare: async (data) => {
+      const root = join(data, "Projects");
+      mkdirSync(join(data, "Repos"), { recursive: true });
+      const repo = {
+        name: "Bench Repo",
+        id: "com.example.bench",
+        author: "Bench",
+        packages: {},
       };
-      repo.packages[name] = { versions: { "1.0.0": version } };
-    }
-    const localPath = join(data, "Repos", "bench.json");
-    writeFileSync(localPath, JSON.stringify({ repo }));
-    mkdirSync(join(data, "velmoth"), { recursive: true });
-    writeFileSync(
-      join(data, "velmoth", "settings.json"),
-      JSON.stringify({
-        ignoreOfficialRepository: true,
-        ignoreCuratedRepository: true,
-      }),
-    );
-    writeFileSync(
-      join(data, "settings.json"),
-      JSON.stringify({
-        defaultProjectPath: root,
-        userRepos: [{ localPath, name: "Bench Repo", id: "com.example.bench" }],
-      }),
-    );
-    projectPath = join(root, "Bench");
-    writeUnityProject(projectPath);
-  },
-});
-await fetch(`${table.url}/__ipc/environment_add_detected_projects`, {
-  method: "POST",
-  body: JSON.stringify({ projectPaths: [projectPath] }),
-});
-browser = await startBrowser();
-const tablePaints = [];
-const scrolls = [];
-const longestFrames = [];
-try {
-  for (let i = 0; i < 3; i++) {
-    const page = await browser.context.newPage();
-    // The "Repository" section open, and the first frame with rows of the table on screen noted.
-    await page.addInitScript((key) => {
-      localStorage.setItem(key, "true");
-      new MutationObserver((_, obs) => {
-        if (!document.querySelector("[data-package-table] [data-package-row]"))
-          return;
-        obs.disconnect();
-        requestAnimationFrame(() => (window.__tablePaint = performance.now()));
-      }).observe(document, { childList: true, subtree: true });
-    }, `orvandel-persisted-manage-open-not-added-${projectPath}`);
-    await page.goto(
-      `${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`,
-    );
-    await page.waitForFunction(() => window.__tablePaint !== undefined, null, {
-      timeout: 120000,
-    });
-    tablePaints.push(await page.evaluate(() => window.__tablePaint));
-    // One scroll through the table, a viewport per frame, with the longest frame.
-    const [total, longest] = await page.evaluate(async () => {
-      const el = document.querySelector("[data-package-table]");
-      const started = performance.now();
-      let last = started;
-      let worst = 0;
-      while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
-        el.scrollTop += el.clientHeight;
-        await new Promise((res) => requestAnimationFrame(() => res()));
-        const now = performance.now();
-        worst = Math.max(worst, now - last);
-        last = now;
+      for (let i = 0; i < PACKAGES; i++) {
+        const name = `com.example.bench.p${String(i).padStart(4, "0")}`;
+        const version = {
+          name,
+          version: "1.0.0",
+          displayName: `Bench Package ${i}`,
+          url: "http://127.0.0.1:9/none.zip",
+          zipSHA256: "00",
+        };
+        repo.packages[name] = { versions: { "1.0.0": version } };
       }
-      return [performance.now() - started, worst];
-    });
-    scrolls.push(total);
-    longestFrames.push(longest);
-    await page.close();
+      const localPath = join(data, "Repos", "bench.json");
+      writeFileSync(localPath, JSON.stringify({ repo }));
+      mkdirSync(join(data, "velmoth"), { recursive: true });
+      writeFileSync(
+        join(data, "velmoth", "settings.json"),
+        JSON.stringify({
+          ignoreOfficialRepository: true,
+          ignoreCuratedRepository: true,
+        }),
+      );
+      writeFileSync(
+        join(data, "settings.json"),
+        JSON.stringify({
+          defaultProjectPath: root,
+          userRepos: [
+            { localPath, name: "Bench Repo", id: "com.example.bench" },
+          ],
+        }),
+      );
+      projectPath = join(root, "Bench");
+      writeUnityProject(projectPath);
+    },
+  });
+  await fetch(`${table.url}/__ipc/environment_add_detected_projects`, {
+    method: "POST",
+    body: JSON.stringify({ projectPaths: [projectPath] }),
+  });
+  const browser = await startBrowser();
+  const tablePaints = [];
+  const tableShares = [];
+  const answers = [];
+  const scrolls = [];
+  const longestFrames = [];
+  const medianFrames = [];
+  try {
+    for (let i = 0; i < 3; i++) {
+      const page = await browser.context.newPage();
+      // The "Repository" section open, and the first frame with rows of the table on screen noted.
+      await page.addInitScript((key) => {
+        localStorage.setItem(key, "true");
+        new MutationObserver((_, obs) => {
+          if (
+            !document.querySelector("[data-package-table] [data-package-row]")
+          )
+            return;
+          obs.disconnect();
+          requestAnimationFrame(
+            () => (window.__tablePaint = performance.now()),
+          );
+        }).observe(document, { childList: true, subtree: true });
+      }, `orvandel-persisted-manage-open-not-added-${projectPath}`);
+      await page.goto(
+        `${table.url}/projects/manage?projectPath=${encodeURIComponent(projectPath)}`,
+      );
+      await page.waitForFunction(
+        () => window.__tablePaint !== undefined,
+        null,
+        {
+          timeout: 120000,
+        },
+      );
+      // The native share: the longest of the two answers the rows are built from; the page's own
+      // share: from the later of them to the table painted.
+      const [paint, answered, longestAnswer] = await page.evaluate(() => {
+        const calls = performance
+          .getEntriesByType("resource")
+          .filter((e) =>
+            /\/__ipc\/(environment_packages|project_details)$/.test(e.name),
+          );
+        return [
+          window.__tablePaint,
+          Math.max(...calls.map((e) => e.responseEnd)),
+          Math.max(...calls.map((e) => e.responseEnd - e.startTime)),
+        ];
+      });
+      tablePaints.push(paint);
+      tableShares.push(paint - answered);
+      answers.push(longestAnswer);
+      // The page settled first: the host's start-up warning toast (and its sound) is not the table's work.
+      await page
+        .locator("[data-page=projectManage]:not([data-loading])")
+        .waitFor();
+      await page.getByText("test host started").waitFor();
+      await page.waitForTimeout(500);
+      // One scroll through the table, a viewport per frame, with the longest and the median frame.
+      const [total, frames] = await page.evaluate(async () => {
+        const el = document.querySelector("[data-package-table]");
+        const started = performance.now();
+        let last = started;
+        const frames = [];
+        while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+          el.scrollTop += el.clientHeight;
+          await new Promise((res) => requestAnimationFrame(() => res()));
+          const now = performance.now();
+          frames.push(now - last);
+          last = now;
+        }
+        return [performance.now() - started, frames.sort((a, b) => a - b)];
+      });
+      scrolls.push(total);
+      longestFrames.push(frames[frames.length - 1]);
+      medianFrames.push(frames[frames.length >> 1]);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    table.stop();
   }
-} finally {
-  await browser.close();
-  table.stop();
+  console.log(
+    `package table with ${PACKAGES} packages, navigation start to the table painted (${tablePaints.length} loads): ${stat(tablePaints)}`,
+  );
+  console.log(
+    `package table with ${PACKAGES} packages, the package list and project details answers (longest): ${stat(answers)}; the later answer to the table painted: ${stat(tableShares)}`,
+  );
+  console.log(
+    `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${stat(scrolls)}; longest frame ${stat(longestFrames)}; median frame ${stat(medianFrames)}`,
+  );
 }
-console.log(
-  `package table with ${PACKAGES} packages, navigation start to the table painted (${tablePaints.length} loads): ${summary(tablePaints)}`,
-);
-console.log(
-  `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${summary(scrolls)}; longest frame ${summary(longestFrames)}`,
-);

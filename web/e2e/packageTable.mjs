@@ -17,6 +17,7 @@ const APP = 'com.example.app';
 const EXTRA = 'com.example.extra';
 const FUTURE = 'com.example.future';
 const MINE = 'com.example.mine';
+const DOCS = 'com.example.docs';
 
 const MAIN_PACKAGES = [
   { name: TOOL, version: '1.0.0', displayName: 'Example Tool' },
@@ -25,6 +26,16 @@ const MAIN_PACKAGES = [
   { name: APP, version: '1.0.0', displayName: 'Example App', vpmDependencies: { [LIB]: '>=1.0.0' } },
   { name: EXTRA, version: '1.0.0', displayName: 'Extra Helper', description: 'Makes shadows soft', license: 'MIT', url: 'https://github.com/example/extra' },
   { name: FUTURE, version: '1.0.0', displayName: 'Future Thing', unity: '2023.1' },
+  // Never downloaded: its address names its source repository.
+  {
+    name: DOCS,
+    version: '1.0.0',
+    displayName: 'Docs Package',
+    license: 'MIT',
+    changelogUrl: 'https://example.com/docs/changelog',
+    documentationUrl: 'https://example.com/docs/manual',
+    url: 'https://github.com/example/docs/archive/v1.0.0.zip',
+  },
 ];
 
 /** The package server: three repositories; `slow()` lets one archive through per `step()`. */
@@ -48,7 +59,7 @@ async function startPackageServer() {
       const path = `/zips/${m.name}-${m.version}.zip`;
       archives.set(path, zip);
       r.packages[m.name] ??= { versions: {} };
-      r.packages[m.name].versions[m.version] = { ...m, url: base + path, zipSHA256: createHash('sha256').update(zip).digest('hex') };
+      r.packages[m.name].versions[m.version] = { ...m, url: m.name === DOCS ? m.url : base + path, zipSHA256: createHash('sha256').update(zip).digest('hex') };
     }
     return r;
   };
@@ -127,7 +138,7 @@ export default function packageTableTests({ browser, hostPath, webRoot, shotDir,
     };
     const projectPath = join(root, 'Demo');
     await call('environment_add_detected_projects', { projectPaths: [projectPath] });
-    return { host, data, projectPath, call, userSource: join(data, 'UserPackages', MINE) };
+    return { host, data, projectPath, call, hostFetch, userSource: join(data, 'UserPackages', MINE) };
   }
 
   async function openTable(h) {
@@ -188,7 +199,7 @@ export default function packageTableTests({ browser, hostPath, webRoot, shotDir,
       assert.deepEqual(keys, ['needs-updates', 'added', 'not-added']);
       for (const k of keys) await openSection(page, k);
       await row(page, FUTURE).waitFor();
-      assert.deepEqual((await rowIds(page)).sort(), [APP, EXTRA, FUTURE, LIB, MINE, TOOL, 'com.example.second.pkg', 'com.example.third.pkg'].sort());
+      assert.deepEqual((await rowIds(page)).sort(), [APP, DOCS, EXTRA, FUTURE, LIB, MINE, TOOL, 'com.example.second.pkg', 'com.example.third.pkg'].sort());
       // The package needing a newer Unity cannot be added.
       const futureAdd = row(page, FUTURE).getByRole('button', { name: 'Add Package' });
       assert.equal(await futureAdd.isDisabled(), true);
@@ -372,6 +383,117 @@ export default function packageTableTests({ browser, hostPath, webRoot, shotDir,
         return page;
       },
     ),
+
+    withHost('package table: the row menu sets tags, a nickname and the hidden mark, opens the links and the repository, copies the id', async (h) => {
+      await h.call('environment_create_package_tag', { name: 'alpha' });
+      await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.host.url });
+      const page = await openTable(h);
+      await openSection(page, 'not-added');
+      const menuOf = async (id) => {
+        await row(page, id).locator('[data-package-id]').click({ button: 'right' });
+        const menu = page.locator(`[data-row-menu="${id}"]`);
+        await menu.waitFor();
+        return menu;
+      };
+      const choose = async (id, name) => (await menuOf(id)).getByRole(/^menuitem/.test(name) ? name : 'menuitem', { name, exact: true }).click();
+      const saved = (command) => h.call(command);
+
+      // What a row offered by a repository, with links and a source, offers, in order.
+      let menu = await menuOf(DOCS);
+      const entries = await menu
+        .locator('[role=menuitem], [role=menuitemcheckbox], [role=separator]')
+        .evaluateAll((els) => els.map((e) => (e.getAttribute('role') === 'separator' ? '—' : e.textContent.trim())));
+      assert.deepEqual(entries, [
+        'alpha',
+        'Manage tags…',
+        '—',
+        'Add Package',
+        'See Changelog',
+        'See Documentation',
+        'License: MIT',
+        'View license source',
+        '—',
+        'View repo',
+        '—',
+        'Set nickname…',
+        'Hide package',
+        '—',
+        'Copy Package ID',
+      ]);
+      await shot(page, 'row-menu-available');
+
+      // A tag item adds the tag: the row moves into the tag's category section, its chip shown; the menu marks it.
+      await menu.getByRole('menuitemcheckbox', { name: 'alpha' }).click();
+      await until(async () => JSON.stringify((await saved('environment_get_package_tags'))[DOCS]) === '["alpha"]', 'the tag saved');
+      await page.locator('[data-section-header="category:alpha"]').waitFor();
+      await openSection(page, 'category:alpha');
+      await row(page, DOCS).locator('[data-tag-chip=alpha]').waitFor();
+      menu = await menuOf(DOCS);
+      assert.equal(await menu.getByRole('menuitemcheckbox', { name: 'alpha' }).getAttribute('aria-checked'), 'true');
+      // "Manage tags…" opens the tag editor, which counts the package under the tag.
+      await menu.getByRole('menuitem', { name: 'Manage tags…' }).click();
+      const editor = page.locator('[data-tag-editor]');
+      await editor.locator('[data-tag-row=alpha]').getByText('1 package', { exact: true }).waitFor();
+      await shot(page, 'tag-editor');
+      await page.keyboard.press('Escape');
+      await editor.waitFor({ state: 'detached' });
+
+      // A nickname is shown in place of the name, the name after it; the menu then offers to edit it.
+      await choose(DOCS, 'Set nickname…');
+      const nickname = page.locator('[data-nickname-dialog]');
+      await nickname.getByRole('textbox', { name: 'Nickname' }).fill('  Handbook  ');
+      await shot(page, 'nickname');
+      await nickname.getByRole('button', { name: 'Save' }).click();
+      await until(async () => (await saved('environment_get_package_nicknames'))[DOCS] === 'Handbook', 'the trimmed nickname saved');
+      await until(async () => /^Handbook\s*\(Docs Package\)$/.test(await row(page, DOCS).locator('[data-package-name]').innerText()), 'the nickname shown');
+      await choose(DOCS, 'Edit nickname…');
+      assert.equal(await nickname.getByRole('textbox', { name: 'Nickname' }).inputValue(), 'Handbook');
+      await nickname.getByRole('button', { name: 'Cancel' }).click();
+      await nickname.waitFor({ state: 'detached' });
+
+      // Hiding takes the row out until hidden packages are shown; then it carries the badge and can be unhidden.
+      await choose(DOCS, 'Hide package');
+      await until(async () => JSON.stringify(await saved('environment_get_hidden_packages')) === JSON.stringify([DOCS]), 'the hidden mark saved');
+      await row(page, DOCS).waitFor({ state: 'detached' });
+      const toggle = page.locator('[data-hidden-toggle]');
+      assert.equal(await toggle.innerText(), 'Hidden (1)');
+      await toggle.click();
+      await row(page, DOCS).locator('[data-hidden-badge]').waitFor();
+      await shot(page, 'hidden-shown');
+      await choose(DOCS, 'Unhide package');
+      await until(async () => (await saved('environment_get_hidden_packages')).length === 0, 'the hidden mark gone');
+      await toggle.waitFor({ state: 'detached' });
+      assert.equal(await row(page, DOCS).locator('[data-hidden-badge]').count(), 0);
+
+      // The link entries open their addresses; "View repo" the repository's packages.
+      const ops = async () => (await h.hostFetch('/__test/ops')).json();
+      for (const [entry, url] of [
+        ['See Changelog', 'https://example.com/docs/changelog'],
+        ['See Documentation', 'https://example.com/docs/manual'],
+        ['License: MIT', 'https://spdx.org/licenses/MIT.html'],
+        ['View license source', 'https://github.com/example/docs'],
+      ]) {
+        await choose(DOCS, entry);
+        await until(async () => (await ops()).includes(`open:${url}`), `${entry} opening ${url}`);
+      }
+      await choose(DOCS, 'View repo');
+      const repository = page.getByRole('dialog', { name: 'Table Test Repo' });
+      await repository.locator(`[data-repository-packages] [data-package="${DOCS}"]`).waitFor();
+      await page.keyboard.press('Escape');
+      await repository.waitFor({ state: 'detached' });
+
+      // The id to the clipboard, with its toast.
+      await choose(DOCS, 'Copy Package ID');
+      await toast(page, 'Package ID copied.').waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), DOCS);
+
+      // An installed row's menu removes it through the change flow.
+      await openSection(page, 'added');
+      await choose(APP, 'Remove Package');
+      await applyPlan(page);
+      await until(() => installedOnDisk(h, APP) === null, 'the removed package gone from disk');
+      return page;
+    }),
 
     withHost('package table: the row menu finds dependents and syncs a user package back to its source', async (h) => {
       const page = await openTable(h);

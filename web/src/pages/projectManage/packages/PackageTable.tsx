@@ -1,11 +1,12 @@
 // The VPM Packages tab: toolbar, progress strip and the virtualised,
 // grouped, drag-orderable package table.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement, useVirtualizer } from '@tanstack/react-virtual';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { ChevronDown, ChevronRight, GripVertical } from 'lucide-react';
+import { ChevronDown, ChevronRight, GripVertical, Play } from 'lucide-react';
+import { ContextMenu } from 'radix-ui';
 import type { FileProgress, PackageOperation } from '../../../lib/changes';
 import type { PackageRow } from '../../../lib/packageRows';
 import { UNTAGGED } from '../../../lib/packageLabels';
@@ -15,6 +16,7 @@ import {
   categoryOrderAfterDrop,
   hiddenCounts,
   isDraggableSection,
+  linkChips,
   listEntries,
   mergeCustomOrder,
   NEEDS_UPDATES,
@@ -45,7 +47,7 @@ import { openRepositoryPackages } from '../../repositories/RepositoriesPage';
 import { usePageContext } from '../context';
 import { saveCustomOrder, useCustomOrder, useGroupingMode, useGroupSwitch, useUserPackages } from './queries';
 import { BulkControls, useBulkSelection } from './bulk';
-import { COLUMNS, RowView, type RowActions } from './Row';
+import { COLUMNS, RowMenuContent, RowView, type RowActions, type RowViewProps } from './Row';
 import { FiltersMenu, HiddenToggle, SearchField, Toolbar, TOOL_BUTTON } from './Toolbar';
 import './texts';
 
@@ -61,6 +63,27 @@ const STATUS_LABELS: Record<string, string> = {
   [ADDED]: 'projects:manage:added',
   [NOT_ADDED]: 'projects:manage:not added',
 };
+
+const HEADER_HEIGHT = 36;
+const ROW_HEIGHT = 46;
+
+// What decides a row's height: its tag chips, its link chips and the Hidden badge.
+const chipCounts = new WeakMap<PackageRow, number>();
+function rowShape(row: PackageRow, tags: readonly string[] | undefined, hidden: boolean): string {
+  let chips = chipCounts.get(row);
+  if (chips === undefined) {
+    chips = linkChips(row, Date.now()).length;
+    chipCounts.set(row, chips);
+  }
+  return `${Math.min(tags?.length ?? 0, 5)}:${chips}:${hidden ? 1 : 0}`;
+}
+
+/** The same set object while its members stay the same. */
+function useStableSet([set, write]: [Set<string>, (v: Set<string>) => void]): [Set<string>, (v: Set<string>) => void] {
+  const key = [...set].join('\n');
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  return [useMemo(() => set, [key]), write];
+}
 
 function sectionLabel(s: Section): string {
   if (STATUS_LABELS[s.key]) return tp(STATUS_LABELS[s.key]);
@@ -100,8 +123,14 @@ function ProgressStrip({ job }: { job: { progress?: FileProgress } | undefined }
   );
 }
 
-function SortableRow({ id, children }: { id: string; children: (h: Parameters<typeof RowView>[0]['handle'] & { dragging: boolean }) => ReactNode }) {
-  const s = useSortable({ id });
+/** A row of the table with its drag handle; it renders again only when its own props or its drag state change. */
+const SortableRow = memo(function SortableRow(props: Omit<RowViewProps, 'handle'>) {
+  const s = useSortable({ id: props.row.id });
+  // The same handle object while nothing about the drag changes, so that the row inside need not render again.
+  const handle = useMemo(
+    () => ({ attributes: s.attributes, listeners: s.listeners, setActivatorNodeRef: s.setActivatorNodeRef }),
+    [s.attributes, s.listeners, s.setActivatorNodeRef],
+  );
   return (
     <div
       ref={s.setNodeRef}
@@ -111,10 +140,10 @@ function SortableRow({ id, children }: { id: string; children: (h: Parameters<ty
         opacity: s.isDragging ? 0.6 : undefined,
       }}
     >
-      {children({ attributes: s.attributes, listeners: s.listeners, setActivatorNodeRef: s.setActivatorNodeRef, dragging: s.isDragging })}
+      <RowView {...props} handle={handle} />
     </div>
   );
-}
+});
 
 function SectionHeader({ entry, onToggle }: { entry: Extract<ListEntry, { kind: 'header' }>; onToggle: () => void }) {
   const key = entry.section.key;
@@ -124,6 +153,8 @@ function SectionHeader({ entry, onToggle }: { entry: Extract<ListEntry, { kind: 
     <div
       ref={s.setNodeRef}
       data-section-header={key}
+      // A header has no menu of its own; the list's row menu is not for it.
+      onContextMenu={(e) => e.stopPropagation()}
       className="flex h-9 items-center gap-1 border-b border-border bg-muted/60 px-1 text-sm font-semibold"
       style={{ transform: s.transform ? `translate3d(0, ${s.transform.y}px, 0)` : undefined, transition: s.transition }}
     >
@@ -162,8 +193,8 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
   const [openNeeds, setOpenNeeds] = usePersistedBoolean(`manage-open-needs-updates-${projectPath}`);
   const [openAdded, setOpenAdded] = usePersistedBoolean(`manage-open-added-${projectPath}`);
   const [openNotAdded, setOpenNotAdded] = usePersistedBoolean(`manage-open-not-added-${projectPath}`);
-  const [expanded, setExpanded] = usePersistedSet(`manage-expanded-tag-sections-${projectPath}`);
-  const [tagFilter, setTagFilter] = usePersistedSet(`manage-tag-filters-${projectPath}`);
+  const [expanded, setExpanded] = useStableSet(usePersistedSet(`manage-expanded-tag-sections-${projectPath}`));
+  const [tagFilter, setTagFilter] = useStableSet(usePersistedSet(`manage-tag-filters-${projectPath}`));
   const [showHidden, setShowHidden] = usePersistedBoolean(`manage-show-hidden-${projectPath}`);
   const grouping = useGroupSwitch();
   const [mode, setMode] = useGroupingMode(projectPath);
@@ -175,8 +206,8 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
   const hiddenList = useHiddenPackages();
   const nicknames = useNicknames();
   const userPackages = useUserPackages();
-  const mutation = useMutation(applyChangesMutation(projectPath));
-  const run = (op: PackageOperation) => mutation.mutate(op);
+  const { mutate } = useMutation(applyChangesMutation(projectPath));
+  const run = useCallback((op: PackageOperation) => mutate(op), [mutate]);
 
   const excluded = useMemo(() => new Set(excludedList), [excludedList]);
   const hidden = useMemo(() => new Set(hiddenList), [hiddenList]);
@@ -215,15 +246,27 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
   }, [sections]);
   const displayedIds = useMemo(() => entries.flatMap((e) => (e.kind === 'row' ? [e.row.id] : [])), [entries]);
   const selection = useBulkSelection(rows, displayedIds, search);
-  const draggableSections = (sections ?? []).map((s) => s.key).filter(isDraggableSection);
-  const counts = hiddenCounts(rows, hidden);
+  const draggableSections = useMemo(() => (sections ?? []).map((s) => s.key).filter(isDraggableSection), [sections]);
+  const counts = useMemo(() => hiddenCounts(rows, hidden), [rows, hidden]);
   const userPackageOf = useMemo(() => new Map(userPackages.map((u) => [u.package.name, u])), [userPackages]);
 
-  const actions: RowActions = {
-    projectPath,
-    rows: allRows,
-    run,
-    openRepository: (repoId, displayName) => void openRepositoryPackages(repoId, displayName),
+  // One object for every row, kept while its parts stay, so that the rows can skip rendering.
+  const actions: RowActions = useMemo(
+    () => ({
+      projectPath,
+      rows: allRows,
+      run,
+      openRepository: (repoId, displayName) => void openRepositoryPackages(repoId, displayName),
+    }),
+    [projectPath, allRows, run],
+  );
+
+  // One right-click menu for the whole list, shown for the row under the pointer.
+  const [menuRowId, setMenuRowId] = useState<string | null>(null);
+  const menuRow = useMemo(() => (menuRowId === null ? undefined : rows.find((r) => r.id === menuRowId)), [rows, menuRowId]);
+  const onListContextMenu = (e: MouseEvent) => {
+    const id = (e.target as Element).closest('[data-package-row]')?.getAttribute('data-package-row');
+    if (id) setMenuRowId(id);
   };
 
   // F3 and Ctrl+F (Cmd+F on macOS) focus the search from anywhere on the page.
@@ -242,16 +285,39 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  // Rows of the same shape are as high as each other: a row not measured yet is estimated at the
+  // height last measured for a row of its shape, so that scrolling to new rows moves nothing.
+  const shapes = useMemo(
+    () => entries.map((e) => (e.kind === 'header' ? null : rowShape(e.row, tagMap[e.row.id], hidden.has(e.row.id)))),
+    [entries, tagMap, hidden],
+  );
+  const shapesRef = useRef(shapes);
+  shapesRef.current = shapes;
+  const shapeHeights = useRef(new Map<string, number>());
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (entries[i].kind === 'header' ? 36 : 46),
-    getItemKey: (i) => {
-      const e = entries[i];
-      return e.kind === 'header' ? `section:${e.section.key}` : e.row.id;
+    estimateSize: (i) => {
+      const shape = shapesRef.current[i];
+      return shape === null ? HEADER_HEIGHT : (shapeHeights.current.get(shape) ?? ROW_HEIGHT);
     },
+    measureElement: (el, entry, instance) => {
+      const size = measureElement(el, entry, instance);
+      const shape = shapesRef.current[instance.indexFromElement(el)];
+      if (shape) shapeHeights.current.set(shape, size);
+      return size;
+    },
+    getItemKey: useCallback(
+      (i: number) => {
+        const e = entries[i];
+        return e.kind === 'header' ? `section:${e.section.key}` : e.row.id;
+      },
+      [entries],
+    ),
     overscan: 8,
+    // Positions and the list's height are written straight to the elements; the table renders again only when the range of rows changes.
+    directDomUpdates: true,
   });
 
   // Scroll anchoring: when the table's top edge moves on screen, its viewport follows by the same distance.
@@ -325,41 +391,42 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
         </div>
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
           <SortableContext items={sortableIds} strategy={verticalListSortingStrategy}>
-            <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
-              {virtualizer.getVirtualItems().map((vi) => {
-                const entry = entries[vi.index];
-                return (
-                  <div
-                    key={vi.key}
-                    ref={virtualizer.measureElement}
-                    data-index={vi.index}
-                    className="absolute inset-x-0 top-0"
-                    style={{ transform: `translateY(${vi.start}px)` }}
-                  >
-                    {entry.kind === 'header' ? (
-                      <SectionHeader entry={entry} onToggle={() => toggle(entry.section.key)} />
-                    ) : (
-                      <SortableRow id={entry.row.id}>
-                        {(handle) => (
-                          <RowView
+            <ContextMenu.Root>
+              <ContextMenu.Trigger asChild>
+                <div className="relative" ref={virtualizer.containerRef} onContextMenu={onListContextMenu}>
+                  {virtualizer.getVirtualItems().map((vi) => {
+                    const entry = entries[vi.index];
+                    return (
+                      <div key={vi.key} ref={virtualizer.measureElement} data-index={vi.index} className="absolute inset-x-0 top-0">
+                        {entry.kind === 'header' ? (
+                          <SectionHeader entry={entry} onToggle={() => toggle(entry.section.key)} />
+                        ) : (
+                          <SortableRow
                             row={entry.row}
                             nickname={nicknames[entry.row.id] || undefined}
                             hidden={hidden.has(entry.row.id)}
                             tags={tagMap[entry.row.id]}
                             striped={entry.striped}
-                            userPackage={userPackageOf.get(entry.row.id)}
                             actions={actions}
-                            handle={handle}
                             selected={selection.has(entry.row.id)}
                             onSelect={selection.click}
                           />
                         )}
-                      </SortableRow>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
+                      </div>
+                    );
+                  })}
+                </div>
+              </ContextMenu.Trigger>
+              {menuRow && (
+                <RowMenuContent
+                  row={menuRow}
+                  nickname={nicknames[menuRow.id] || undefined}
+                  hidden={hidden.has(menuRow.id)}
+                  userPackage={userPackageOf.get(menuRow.id)}
+                  actions={actions}
+                />
+              )}
+            </ContextMenu.Root>
           </SortableContext>
         </DndContext>
       </div>

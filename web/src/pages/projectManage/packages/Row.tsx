@@ -1,6 +1,6 @@
 // One row of the package table: its cells, the version picker and the
 // right-click menu. Names, nicknames and repository names are text values.
-import type { ReactNode } from 'react';
+import { memo, useMemo, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { ContextMenu, Select } from 'radix-ui';
@@ -42,7 +42,7 @@ const ICON_BUTTON = 'inline-flex size-7 items-center justify-center rounded-md h
 const versionRecord = (p: GuiPackage) => ({ name: p.name, display_name: p.display_name, version: p.version });
 
 function LinkChips({ row }: { row: Row }) {
-  const chips = linkChips(row, Date.now());
+  const chips = useMemo(() => linkChips(row, Date.now()), [row]);
   if (chips.length === 0) return null;
   const chip = 'inline-flex h-5 items-center gap-1 rounded border px-1.5 text-[11px]';
   return (
@@ -83,9 +83,81 @@ function LinkChips({ row }: { row: Row }) {
   );
 }
 
+const PICKER =
+  'inline-flex h-7 max-w-full items-center gap-1 rounded-md border border-border px-2 text-sm tabular-nums hover:bg-muted disabled:pointer-events-none disabled:opacity-60';
+
+function PickerFace({ row, installed }: { row: Row; installed: string }) {
+  return (
+    <>
+      {row.installed ? (
+        <span className={`truncate ${row.installed.yanked ? 'text-destructive' : ''}`} data-installed>
+          {installed}
+          {row.installed.yanked && ` ${tp('projects:manage:yanked')}`}
+        </span>
+      ) : (
+        <span className="text-muted-foreground/60" data-installed>
+          {tp('projects:manage:none')}
+        </span>
+      )}
+      <ChevronDown size={12} className="shrink-0 opacity-60" aria-hidden />
+    </>
+  );
+}
+
+const OPEN_KEYS = new Set([' ', 'Enter', 'ArrowDown', 'ArrowUp']);
+
+/**
+ * The installed version and its picker. Until it is first opened the row shows
+ * a plain button that looks the same; the select and its menu of versions are
+ * built when it opens, so that a scrolled table only builds what it shows.
+ */
 function VersionPicker({ row, run }: { row: Row; run: (op: PackageOperation) => void }) {
   const { isLoading } = usePageContext();
+  const [armed, setArmed] = useState(false);
   const installed = row.installed ? versionText(row.installed.version) : '';
+  const label = `Installed version of ${row.displayName}`;
+  if (armed) return <VersionSelect row={row} run={run} installed={installed} label={label} disabled={isLoading} />;
+  return (
+    <button
+      type="button"
+      role="combobox"
+      aria-expanded={false}
+      aria-label={label}
+      data-version-picker
+      disabled={isLoading}
+      className={PICKER}
+      onPointerDown={(e) => {
+        if (e.button !== 0 || e.ctrlKey) return;
+        e.preventDefault();
+        setArmed(true);
+      }}
+      onKeyDown={(e) => {
+        if (!OPEN_KEYS.has(e.key)) return;
+        e.preventDefault();
+        setArmed(true);
+      }}
+      onClick={(e) => e.stopPropagation()}
+    >
+      <PickerFace row={row} installed={installed} />
+    </button>
+  );
+}
+
+function VersionSelect({
+  row,
+  run,
+  installed,
+  label: ariaLabel,
+  disabled,
+}: {
+  row: Row;
+  run: (op: PackageOperation) => void;
+  installed: string;
+  label: string;
+  disabled: boolean;
+}) {
+  // Opens as it is built; its options exist only while it is open.
+  const [open, setOpen] = useState(true);
   const choose = (text: string) => {
     if (text === installed) return;
     const p = row.unityCompatible.get(text) ?? row.unityIncompatible.get(text);
@@ -103,38 +175,25 @@ function VersionPicker({ row, run }: { row: Row; run: (op: PackageOperation) => 
     );
   };
   return (
-    <Select.Root value={installed} disabled={isLoading} onValueChange={choose}>
-      <Select.Trigger
-        aria-label={`Installed version of ${row.displayName}`}
-        data-version-picker
-        className="inline-flex h-7 max-w-full items-center gap-1 rounded-md border border-border px-2 text-sm tabular-nums hover:bg-muted disabled:pointer-events-none disabled:opacity-60"
-        onClick={(e) => e.stopPropagation()}
-      >
-        {row.installed ? (
-          <span className={`truncate ${row.installed.yanked ? 'text-destructive' : ''}`} data-installed>
-            {installed}
-            {row.installed.yanked && ` ${tp('projects:manage:yanked')}`}
-          </span>
-        ) : (
-          <span className="text-muted-foreground/60" data-installed>
-            {tp('projects:manage:none')}
-          </span>
-        )}
-        <ChevronDown size={12} className="shrink-0 opacity-60" aria-hidden />
+    <Select.Root value={installed} disabled={disabled} onValueChange={choose} open={open && !disabled} onOpenChange={setOpen}>
+      <Select.Trigger aria-label={ariaLabel} data-version-picker className={PICKER} onClick={(e) => e.stopPropagation()}>
+        <PickerFace row={row} installed={installed} />
       </Select.Trigger>
-      <Select.Portal>
-        <Select.Content
-          position="popper"
-          sideOffset={4}
-          data-version-menu
-          className="z-50 min-w-[8rem] overflow-auto rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
-          style={{ maxHeight: 'min(24rem, 45vh)' }}
-        >
-          <Select.Viewport>
-            <VersionOptions row={row} option={option} label={label} />
-          </Select.Viewport>
-        </Select.Content>
-      </Select.Portal>
+      {open && (
+        <Select.Portal>
+          <Select.Content
+            position="popper"
+            sideOffset={4}
+            data-version-menu
+            className="z-50 min-w-[8rem] overflow-auto rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+            style={{ maxHeight: 'min(24rem, 45vh)' }}
+          >
+            <Select.Viewport>
+              <VersionOptions row={row} option={option} label={label} />
+            </Select.Viewport>
+          </Select.Content>
+        </Select.Portal>
+      )}
     </Select.Root>
   );
 }
@@ -271,7 +330,6 @@ export interface RowViewProps {
   hidden: boolean;
   tags: readonly string[] | undefined;
   striped: boolean;
-  userPackage: UserPackage | undefined;
   actions: RowActions;
   handle: { attributes: DraggableAttributes; listeners: DraggableSyntheticListeners; setActivatorNodeRef: (el: HTMLElement | null) => void };
   /** Whether the row is in the bulk selection, and the click that changes it. */
@@ -279,84 +337,96 @@ export interface RowViewProps {
   onSelect: (id: string, range: boolean) => void;
 }
 
-export function RowView({ row, nickname, hidden, tags, striped, userPackage, actions, handle, selected, onSelect }: RowViewProps) {
+/** One row; it renders again only when one of its props changes, not on every scroll of the table. */
+export const RowView = memo(function RowView({ row, nickname, hidden, tags, striped, actions, handle, selected, onSelect }: RowViewProps) {
   const { isLoading } = usePageContext();
   const router = useRouter();
   const name = nickname || row.displayName;
   return (
-    <ContextMenu.Root>
-      <ContextMenu.Trigger asChild>
-        <div
-          role="row"
-          data-package-row={row.id}
-          data-selected={selected || undefined}
-          onClick={rowToggleClick(row, onSelect, isLoading)}
-          className={`grid items-center border-b border-border/60 px-1 text-sm ${striped ? 'bg-muted/40' : ''}`}
-          style={{ gridTemplateColumns: COLUMNS.join(' ') }}
+    <div
+      role="row"
+      data-package-row={row.id}
+      data-selected={selected || undefined}
+      onClick={rowToggleClick(row, onSelect, isLoading)}
+      className={`grid items-center border-b border-border/60 px-1 text-sm ${striped ? 'bg-muted/40' : ''}`}
+      style={{ gridTemplateColumns: COLUMNS.join(' ') }}
+    >
+      <div role="cell" className="flex justify-center">
+        <button
+          type="button"
+          ref={handle.setActivatorNodeRef}
+          {...handle.attributes}
+          {...handle.listeners}
+          aria-label={`Drag ${name}`}
+          data-drag-handle
+          className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:bg-muted"
         >
-          <div role="cell" className="flex justify-center">
-            <button
-              type="button"
-              ref={handle.setActivatorNodeRef}
-              {...handle.attributes}
-              {...handle.listeners}
-              aria-label={`Drag ${name}`}
-              data-drag-handle
-              className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:bg-muted"
-            >
-              <GripVertical size={14} aria-hidden />
-            </button>
-          </div>
-          <div role="cell" className="flex justify-center" data-select-cell>
-            <SelectCheckbox row={row} name={name} selected={selected} disabled={isLoading} onClick={onSelect} />
-          </div>
-          <div role="cell" className={`flex min-w-0 flex-col gap-0.5 py-1.5 pr-2 ${row.installed ? '' : 'opacity-50'}`}>
-            <div className="flex min-w-0 items-center gap-1.5">
-              <button
-                type="button"
-                title={`View “${name}”`}
-                data-package-name
-                className="min-w-0 truncate text-left font-medium hover:underline"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  void router.navigate({ to: '/catalog/$packageId', params: { packageId: row.id } } as never);
-                }}
-              >
-                {name}
-                {nickname && <span className="ml-1 text-xs text-muted-foreground">({row.displayName})</span>}
-              </button>
-              {hidden && <HiddenBadge />}
-              {selected && <BulkChip row={row} />}
-            </div>
-            <div className="truncate text-xs text-muted-foreground compact:hidden" data-package-id>
-              {row.id}
-            </div>
-            <TagChips tags={tags} />
-            <LinkChips row={row} />
-          </div>
-          <div role="cell" className="min-w-0 pr-2">
-            <VersionPicker row={row} run={actions.run} />
-          </div>
-          <div role="cell" className="min-w-0 pr-2" data-latest>
-            <Latest row={row} run={actions.run} />
-          </div>
-          <div role="cell" className="min-w-0 pr-2">
-            <Source row={row} />
-          </div>
-          <div role="cell" className="flex justify-end gap-0.5 pr-1">
-            <Actions row={row} run={actions.run} />
-          </div>
+          <GripVertical size={14} aria-hidden />
+        </button>
+      </div>
+      <div role="cell" className="flex justify-center" data-select-cell>
+        <SelectCheckbox row={row} name={name} selected={selected} disabled={isLoading} onClick={onSelect} />
+      </div>
+      <div role="cell" className={`flex min-w-0 flex-col gap-0.5 py-1.5 pr-2 ${row.installed ? '' : 'opacity-50'}`}>
+        <div className="flex min-w-0 items-center gap-1.5">
+          <button
+            type="button"
+            title={`View “${name}”`}
+            data-package-name
+            className="min-w-0 truncate text-left font-medium hover:underline"
+            onClick={(e) => {
+              e.stopPropagation();
+              void router.navigate({ to: '/catalog/$packageId', params: { packageId: row.id } } as never);
+            }}
+          >
+            {name}
+            {nickname && <span className="ml-1 text-xs text-muted-foreground">({row.displayName})</span>}
+          </button>
+          {hidden && <HiddenBadge />}
+          {selected && <BulkChip row={row} />}
         </div>
-      </ContextMenu.Trigger>
-      <ContextMenu.Portal>
-        <ContextMenu.Content
-          data-row-menu={row.id}
-          className="z-50 max-h-[80vh] w-60 overflow-auto rounded-lg border border-border bg-popover p-1 text-sm text-popover-foreground shadow-xl"
-        >
-          <RowMenu row={row} nickname={nickname} hidden={hidden} userPackage={userPackage} actions={actions} isLoading={isLoading} />
-        </ContextMenu.Content>
-      </ContextMenu.Portal>
-    </ContextMenu.Root>
+        <div className="truncate text-xs text-muted-foreground compact:hidden" data-package-id>
+          {row.id}
+        </div>
+        <TagChips tags={tags} />
+        <LinkChips row={row} />
+      </div>
+      <div role="cell" className="min-w-0 pr-2">
+        <VersionPicker row={row} run={actions.run} />
+      </div>
+      <div role="cell" className="min-w-0 pr-2" data-latest>
+        <Latest row={row} run={actions.run} />
+      </div>
+      <div role="cell" className="min-w-0 pr-2">
+        <Source row={row} />
+      </div>
+      <div role="cell" className="flex justify-end gap-0.5 pr-1">
+        <Actions row={row} run={actions.run} />
+      </div>
+    </div>
+  );
+});
+
+export interface RowMenuProps {
+  row: Row;
+  nickname: string | undefined;
+  hidden: boolean;
+  userPackage: UserPackage | undefined;
+  actions: RowActions;
+}
+
+/** The right-click menu of a row; the table holds one menu for all its rows and shows it for the row under the pointer. */
+export function RowMenuContent(props: RowMenuProps) {
+  const { isLoading } = usePageContext();
+  return (
+    <ContextMenu.Portal>
+      <ContextMenu.Content
+        data-row-menu={props.row.id}
+        className="z-50 max-h-[80vh] w-60 overflow-auto rounded-lg border border-border bg-popover p-1 text-sm text-popover-foreground shadow-xl"
+      >
+        <RowMenu {...props} isLoading={isLoading} />
+      </ContextMenu.Content>
+    </ContextMenu.Portal>
   );
 }
 

@@ -99,15 +99,17 @@ export interface UserPackage {
   package: { name: string; display_name?: string | null };
 }
 
+const NO_USER_PACKAGES: UserPackage[] = [];
+
 export const useUserPackages = () =>
   useQuery({
     queryKey: TABLE_KEYS.userPackages,
     queryFn: async () => {
       const v = await commands.environmentGetUserPackages<unknown>();
-      return Array.isArray(v) ? (v as UserPackage[]) : [];
+      return Array.isArray(v) ? (v as UserPackage[]) : NO_USER_PACKAGES;
     },
     retry: false,
-  }).data ?? [];
+  }).data ?? NO_USER_PACKAGES;
 
 // ---- the settings toggles of the filters menu ----
 
