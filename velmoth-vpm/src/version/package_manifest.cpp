@@ -165,14 +165,16 @@ constexpr std::size_t kLongestKey = 16;
 constexpr std::size_t key_slot(std::string_view key) {
   return (key.size() + static_cast<unsigned char>(key.front()) + static_cast<unsigned char>(key.back())) % 64;
 }
+constexpr std::uint8_t kNoKey = 0xFF;
 constexpr auto kKeysBySlot = [] {
-  std::array<std::int8_t, 64> by_slot{};
-  by_slot.fill(-1);
-  for (std::size_t i = 0; i < PackageManifest::kFieldCount; ++i)
-    by_slot[key_slot(kManifestKeys[i])] = static_cast<std::int8_t>(i);
+  std::array<std::uint8_t, 64> by_slot{};
+  by_slot.fill(kNoKey);
+  for (std::size_t i = 0; i < PackageManifest::kFieldCount; ++i) {
+    by_slot[key_slot(kManifestKeys[i])] = static_cast<std::uint8_t>(i);
+  }
   return by_slot;
 }();
-static_assert(std::count_if(kKeysBySlot.begin(), kKeysBySlot.end(), [](std::int8_t i) { return i >= 0; }) ==
+static_assert(std::count_if(kKeysBySlot.begin(), kKeysBySlot.end(), [](std::uint8_t i) { return i != kNoKey; }) ==
                   PackageManifest::kFieldCount,
               "two manifest keys share a slot");
 static_assert(std::all_of(kManifestKeys.begin(), kManifestKeys.end(),
@@ -204,10 +206,10 @@ bool same_short_bytes(std::string_view x, std::string_view y) {
 
 std::optional<std::size_t> field_index(std::string_view key) {
   if (key.empty() || key.size() > kLongestKey) return std::nullopt;
-  const std::int8_t i = kKeysBySlot[key_slot(key)];
-  if (i < 0) return std::nullopt;
-  const std::string_view known = kManifestKeys[static_cast<std::size_t>(i)];
-  if (known.size() == key.size() && same_short_bytes(known, key)) return static_cast<std::size_t>(i);
+  const std::size_t i = kKeysBySlot[key_slot(key)];
+  if (i == kNoKey) return std::nullopt;
+  const std::string_view known = kManifestKeys[i];
+  if (known.size() == key.size() && same_short_bytes(known, key)) return i;
   return std::nullopt;
 }
 
