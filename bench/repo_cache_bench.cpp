@@ -427,13 +427,14 @@ void compare() {
   for (int round = 0; round < kRounds; ++round) {
     {
       // One file after another on the calling thread, as each of the
-      // holder's tasks reads its files (into one buffer).
+      // holder's tasks reads its files (into one buffer, through one memo).
       std::vector<env::RepoHolder::Entry> entries;
       entries.reserve(sources.size());
       typed.push_back(seconds_of([&] {
         std::string buffer;
+        velmoth_vpm::version::ManifestMemo memo;
         for (const auto& source : sources) {
-          entries.push_back(env::load_repo_cache_file(io, source.local_path, source.headers, source.url, buffer));
+          entries.push_back(env::load_repo_cache_file(io, source.local_path, source.headers, source.url, buffer, memo));
         }
       }));
       std::size_t versions = 0;

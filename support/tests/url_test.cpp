@@ -358,6 +358,16 @@ TEST(UrlParts, NormalUrlsReadAsTheStateMachineReadsThem) {
       inputs.push_back("https://example.com/" + path.substr(0, at + 1));
     }
   }
+  // Segments that are, or only begin like, dot segments, at every place of
+  // a block, the path's end included.
+  for (const std::string_view segment : {"/./", "/../", "/.", "/..", "/.x/", "/..x", "/...", "/.?q", "/..#f"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string path(44, 'a');
+      path.insert(at, segment);
+      inputs.push_back("https://example.com/" + path);
+      inputs.push_back("https://example.com/" + path.substr(0, at + segment.size()));
+    }
+  }
   inputs.push_back("https://example.com/" + std::string(35, 'a') + "/../" + std::string(20, 'b'));
   inputs.push_back("https://example.com/" + std::string(30, 'a') + "/%2E%2e/" + std::string(20, 'b'));
   const Json doc = load_fixture("urltestdata.json");

@@ -507,42 +507,60 @@ constexpr auto kFragmentKeeps = [] {
   return keeps;
 }();
 
-// The first position from `i` on whose byte is not a plain path byte (or
-// `n`). Sixteen bytes at a time where the processor has SSE2: a byte is plain
-// when it lies in 0x21-0x7E and is none of the twelve the path table sets
-// apart, which the table-driven tail checks the same way.
+// Whether the path segment that starts at `s` (just after a "/") is "." or
+// "..": the segment ends at the next "/", "?", "#" or the end of the input.
+bool starts_dot_segment(const char* p, std::size_t s, std::size_t n) {
+  auto ends_segment = [&](std::size_t i) { return i == n || p[i] == '/' || p[i] == '?' || p[i] == '#'; };
+  if (s >= n || p[s] != '.') return false;
+  if (ends_segment(s + 1)) return true;
+  return p[s + 1] == '.' && ends_segment(s + 2);
+}
+
+// The first position from `i` on that the path reader must look at (or
+// `n`): a byte that is not a plain path byte, where a "/" counts as plain
+// unless a "." follows it (only such a slash can begin a dot segment).
+// Sixteen bytes at a time where the processor has SSE2: a byte is plain when
+// it lies in 0x21-0x7E and is none of the eleven the path table sets apart
+// besides "/"; the table-driven tail stops at every "/".
 std::size_t skip_plain_path_bytes(const char* p, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x21);
-  const __m128i high = _mm_set1_epi8(0x7E);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  // The lanes of the sixteen bytes at `q` that stop the reader, as a bit mask.
+  auto stops = [](const char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
     // Outside 0x21-0x7E: the unsigned maximum and minimum move the byte.
+    const __m128i low = _mm_set1_epi8(0x21);
+    const __m128i high = _mm_set1_epi8(0x7E);
     __m128i stop = _mm_or_si128(_mm_xor_si128(_mm_max_epu8(v, low), v), _mm_xor_si128(_mm_min_epu8(v, high), v));
-    for (const char c : {'"', '#', '<', '>', '?', '`', '{', '}', '^', '\\', '/', '%'}) {
+    for (const char c : {'"', '#', '<', '>', '?', '`', '{', '}', '^', '\\', '%'}) {
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
-    // A byte that moved is non-zero: find the first lane that is.
-    const int mask = ~_mm_movemask_epi8(_mm_cmpeq_epi8(stop, _mm_setzero_si128())) & 0xFFFF;
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    stop = _mm_or_si128(stop,
+                        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(next, _mm_set1_epi8('.'))));
+    // A byte that moved is non-zero.
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(stop, _mm_setzero_si128()))) & 0xFFFFu;
+  };
+  // The next byte of each lane is read too, so one byte must follow a block.
+  for (; i + 17 <= n; i += 16) {
+    if (const unsigned mask = stops(p + i); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
   while (i < n && kPathClass[static_cast<unsigned char>(p[i])] == PathByte::Plain) ++i;
   return i;
 }
 
-bool is_domain_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+constexpr auto kDomainBytes = [] {
+  std::array<bool, 256> domain{};
+  for (int c = 'a'; c <= 'z'; ++c) domain[c] = true;
+  for (int c = '0'; c <= '9'; ++c) domain[c] = true;
+  domain['-'] = true;
+  return domain;
+}();
 
 // Whether the label [begin, end) of `p` is one the host parser would check
 // as an international name.
 bool is_ace_label(const char* p, std::size_t begin, std::size_t end) {
   return end - begin >= 4 && std::memcmp(p + begin, "xn--", 4) == 0;
-}
-
-// Whether [begin, end) of `p` is the dot segment "." or "..".
-bool is_dot_segment(const char* p, std::size_t begin, std::size_t end) {
-  const std::size_t n = end - begin;
-  return (n == 1 && p[begin] == '.') || (n == 2 && p[begin] == '.' && p[begin + 1] == '.');
 }
 
 }  // namespace
@@ -573,7 +591,7 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
   std::size_t label = i;
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
-    if (is_domain_byte(c)) continue;
+    if (kDomainBytes[c]) continue;
     if (c == '.') {
       if (i == label || is_ace_label(p, label, i)) return std::nullopt;
       label = i + 1;
@@ -587,15 +605,14 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
   if (i == label || is_ace_label(p, label, i) || !(p[label] >= 'a' && p[label] <= 'z')) return std::nullopt;
 
   if (i < n && p[i] == '/') {
-    std::size_t segment = ++i;
+    // From the first "/" on: every segment starts just after a "/".
     for (;; ++i) {
       // Most bytes are plain.
       i = skip_plain_path_bytes(p, i, n);
       if (i == n) break;
       const PathByte kind = kPathClass[static_cast<unsigned char>(p[i])];
       if (kind == PathByte::Slash) {
-        if (is_dot_segment(p, segment, i)) return std::nullopt;
-        segment = i + 1;
+        if (starts_dot_segment(p, i + 1, n)) return std::nullopt;
       } else if (kind == PathByte::Percent) {
         if (i + 2 < n && p[i + 1] == '2' && (p[i + 2] == 'e' || p[i + 2] == 'E')) return std::nullopt;
       } else if (kind == PathByte::End) {
@@ -604,7 +621,6 @@ std::optional<Url> parse_normal_http_url(std::string_view in) {
         return std::nullopt;
       }
     }
-    if (is_dot_segment(p, segment, i)) return std::nullopt;
   }
   const std::size_t path_end = i;
   if (i < n && p[i] == '?') {

@@ -216,12 +216,13 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
                                        const version::HeaderMap& headers,
                                        const std::optional<support::url::Url>& url) {
   std::string buffer;
-  return load_repo_cache_file(io, path, headers, url, buffer);
+  version::ManifestMemo memo;
+  return load_repo_cache_file(io, path, headers, url, buffer, memo);
 }
 
 RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const std::filesystem::path& path,
                                        const version::HeaderMap& headers, const std::optional<support::url::Url>& url,
-                                       std::string& buffer) {
+                                       std::string& buffer, version::ManifestMemo& memo) {
   auto fail = [&](const io::IoError& error) {
     support::log::error(repo_holder_target, "loading repo '{}': {}", path.string(), error.to_string());
     return RepoHolder::Entry{path, unusable(url, headers)};
@@ -237,7 +238,7 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
     support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
     return {path, unusable(url, headers)};
   }
-  auto cache = repository::LocalCachedRepository::parse(buffer, path);
+  auto cache = repository::LocalCachedRepository::parse(buffer, path, &memo);
   if (!cache) return fail(cache.error());
   if (url) cache->repo.view.url = *url;
   return {path, RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*cache)}}};
@@ -275,10 +276,12 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
   std::vector<std::optional<Entry>> results(sources.size());
   std::atomic<std::size_t> next{0};
   auto load_files = [&] {
-    std::string buffer;  // each task reads its files into one buffer
+    // Each task reads its files into one buffer, through one memo.
+    std::string buffer;
+    version::ManifestMemo memo;
     for (std::size_t i = next++; i < sources.size(); i = next++) {
       try {
-        results[i].emplace(load_repo_cache_file(io, sources[i].path, sources[i].headers, sources[i].url, buffer));
+        results[i].emplace(load_repo_cache_file(io, sources[i].path, sources[i].headers, sources[i].url, buffer, memo));
       } catch (const std::exception&) {
         // Left without an entry, and reported as such below.
       }

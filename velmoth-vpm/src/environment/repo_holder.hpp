@@ -115,11 +115,13 @@ class RepoHolder {
                                                      const version::HeaderMap& headers,
                                                      const std::optional<support::url::Url>& url);
 /// The same, reading the file's bytes into `buffer` (its content replaced,
-/// its capacity kept), which a caller reading several files passes to each.
+/// its capacity kept) and the manifests through `memo`, both of which a
+/// caller reading several files on one thread passes to each.
 [[nodiscard]] RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io,
                                                      const std::filesystem::path& path,
                                                      const version::HeaderMap& headers,
-                                                     const std::optional<support::url::Url>& url, std::string& buffer);
+                                                     const std::optional<support::url::Url>& url, std::string& buffer,
+                                                     version::ManifestMemo& memo);
 
 /// Saves a cache file's text over `path`, through a temporary sibling made
 /// readable by the user only; the folder must exist.

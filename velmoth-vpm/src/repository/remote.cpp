@@ -107,12 +107,11 @@ json::Status read_versions(const std::string& package, const json::Value& value,
   return {};
 }
 
-json::Status read_packages(const json::Value& value, version::InsertionOrderedMap<PackageVersions>& out) {
+json::Status read_packages(const json::Value& value, version::InsertionOrderedMap<PackageVersions>& out,
+                           version::ManifestMemo& memo) {
   auto packages = json::expect_object(value, "a map of package names to package versions");
   if (!packages) return std::unexpected(std::move(packages).error());
   out.reserve((*packages)->size());
-  // The versions of a listing share most of their range texts.
-  version::ManifestMemo memo;
   return json::for_each_member(**packages, [&](std::string_view name, const json::Value& v) -> json::Status {
     auto package = json::expect_object(v, "a map of package versions");
     if (!package) return std::unexpected(std::move(package).error());
@@ -134,6 +133,13 @@ json::Status read_packages(const json::Value& value, version::InsertionOrderedMa
 }  // namespace
 
 std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::Object object) {
+  // The versions of a listing share most of their range texts.
+  version::ManifestMemo memo;
+  return deserialize(std::move(object), memo);
+}
+
+std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::Object object,
+                                                                         version::ManifestMemo& memo) {
   ParsedRepository view;
   json::Status s = json::for_each_member(object, [&](std::string_view key, const json::Value& v) -> json::Status {
     if (key == "id" || key == "name") {
@@ -146,7 +152,7 @@ std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::O
       view.url = std::move(*url);
     } else if (key == "packages") {
       view.packages.clear();
-      return read_packages(v, view.packages);
+      return read_packages(v, view.packages, memo);
     }
     return {};
   });
@@ -155,7 +161,8 @@ std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::O
 }
 
 std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::string_view bytes,
-                                                                           const std::filesystem::path& path) {
+                                                                           const std::filesystem::path& path,
+                                                                           version::ManifestMemo* memo) {
   static constexpr json::FieldSpec fields[] = {{"repo", true}, {"headers", false}, {"velmoth", false}};
   static constexpr json::RecordShape shape{.name = "LocalCachedRepository", .fields = fields};
   json::Reader r(json::strip_bom(bytes));
@@ -165,8 +172,17 @@ std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::
   json::Status s = json::read_record(r, shape, [&](json::Reader& r, std::size_t field) -> json::Status {
     switch (field) {
       case 0: {
-        auto document = RepositoryDocument::deserialize(r, &ParsedRepository::deserialize);
-        if (!document) return std::unexpected(std::move(document).error());
+        if (memo == nullptr) {
+          auto document = RepositoryDocument::deserialize(r, &ParsedRepository::deserialize);
+          if (!document) return std::unexpected(std::move(document).error());
+          repo.emplace(std::move(*document));
+          return {};
+        }
+        // As `RepositoryDocument::deserialize` does, with the caller's memo.
+        auto captured = capture_json_object(r);
+        if (!captured) return std::unexpected(std::move(captured).error());
+        auto document = ParsedRepository::deserialize(std::move(*captured), *memo);
+        if (!document) return std::unexpected(r.custom(document.error().to_string()));
         repo.emplace(std::move(*document));
         return {};
       }

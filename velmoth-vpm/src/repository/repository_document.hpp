@@ -55,6 +55,10 @@ struct ParsedRepository {
   /// are one version: the later manifest under the first key.
   static std::expected<struct RepositoryDocument, support::error::IoError> deserialize(
       support::json::Object object);
+  /// The same, reading the manifests through `memo`, which a caller reading
+  /// several documents on one thread may pass to each.
+  static std::expected<struct RepositoryDocument, support::error::IoError> deserialize(support::json::Object object,
+                                                                                       version::ManifestMemo& memo);
 };
 
 struct RepositoryDocument;
@@ -103,9 +107,11 @@ struct LocalCachedRepository {
   /// "repo" and the optional "headers" and "velmoth" (other keys passed
   /// over, one of the three given twice fails), or the same as an array by
   /// position. Any failure is the invalid-data error "syntax error loading
-  /// {path}: {reader's text}"; `path` is used only there.
+  /// {path}: {reader's text}"; `path` is used only there. The manifests are
+  /// read through `memo` when one is given.
   static std::expected<LocalCachedRepository, support::error::IoError> parse(std::string_view bytes,
-                                                                           const std::filesystem::path& path);
+                                                                             const std::filesystem::path& path,
+                                                                             version::ManifestMemo* memo = nullptr);
 
   /// The cache file's text: "repo" as captured, "headers" when there are
   /// any, "velmoth" when there is metadata; CR LF line breaks, two-space

@@ -182,19 +182,26 @@ ReadResult<support::url::Url> deserialize_url(const json::Value& value) {
   return std::move(*url);
 }
 
-ReadResult<std::optional<support::url::Url>> deserialize_link_url(const json::Value& value) {
-  const auto* text = value.if_string();
-  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
+namespace {
+
+ReadResult<std::optional<support::url::Url>> read_link_url(std::string_view written) {
   // A text that starts with a printable ASCII byte other than the space is
   // not blank; only others need the Unicode trim.
-  const std::string_view written = *text;
   const bool plainly_not_blank = !written.empty() && written.front() > ' ' && written.front() < 0x7F;
   if (!plainly_not_blank && support::text::trim_white_space(written).empty()) {
     return std::optional<support::url::Url>();
   }
-  auto url = support::url::Url::parse(*text);
+  auto url = support::url::Url::parse(written);
   if (!url) return std::unexpected(DeserializeError::custom(std::string(support::url::to_string(url.error()))));
   return std::optional<support::url::Url>(std::move(*url));
+}
+
+}  // namespace
+
+ReadResult<std::optional<support::url::Url>> deserialize_link_url(const json::Value& value) {
+  const auto* text = value.if_string();
+  if (text == nullptr) return std::unexpected(DeserializeError::invalid_type(value, "a string"));
+  return read_link_url(*text);
 }
 
 // ---- the memo ----
@@ -250,13 +257,48 @@ const VersionRange* ManifestMemo::range(std::string_view text) {
   return &ranges_.back().range;
 }
 
-const Version* ManifestMemo::version(std::string_view text) {
-  if (!version_ || text != version_text_) {
-    auto parsed = Version::parse(text);
-    if (!parsed) return nullptr;
-    version_text_.assign(text);
-    version_ = std::move(*parsed);
+namespace {
+
+// Reads the plain "major.minor.patch" (no prerelease, no build metadata)
+// into `out`'s numbers, answering false for any other text, which is then
+// left to the full parser. Only numbers of up to 18 digits without a
+// leading zero are taken, so none can exceed the largest segment.
+bool read_plain_version(std::string_view text, Version& out) {
+  std::uint64_t numbers[3] = {0, 0, 0};
+  std::size_t i = 0;
+  for (std::size_t part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (i == text.size() || text[i] != '.') return false;
+      ++i;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') numbers[part] = numbers[part] * 10 + (text[i++] - '0');
+    const std::size_t digits = i - begin;
+    if (digits == 0 || digits > 18 || (digits > 1 && text[begin] == '0')) return false;
   }
+  if (i != text.size()) return false;
+  out.major = numbers[0];
+  out.minor = numbers[1];
+  out.patch = numbers[2];
+  out.pre = Prerelease();
+  out.build = BuildMetadata();
+  return true;
+}
+
+}  // namespace
+
+const Version* ManifestMemo::version(std::string_view text) {
+  if (version_ && text == version_text_) return &*version_;
+  if (!version_) version_.emplace();
+  if (!read_plain_version(text, *version_)) {
+    auto parsed = Version::parse(text);
+    if (!parsed) {
+      version_.reset();
+      return nullptr;
+    }
+    *version_ = std::move(*parsed);
+  }
+  version_text_.assign(text);
   return &*version_;
 }
 
@@ -268,6 +310,18 @@ const PartialUnityVersion* ManifestMemo::unity(std::string_view text) {
     unity_ = *parsed;
   }
   return &*unity_;
+}
+
+const std::optional<support::url::Url>* ManifestMemo::link_url(std::string_view text) {
+  for (auto& entry : links_) {
+    if (entry && entry->text == text) return &entry->url;
+  }
+  auto url = read_link_url(text);
+  if (!url) return nullptr;
+  auto& slot = links_[next_link_];
+  next_link_ = (next_link_ + 1) % links_.size();
+  slot.emplace(LinkEntry{std::string(text), std::move(*url)});
+  return &slot->url;
 }
 
 // ---- family metadata ----

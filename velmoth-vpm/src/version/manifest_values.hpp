@@ -14,16 +14,19 @@
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"").
 // Object members are read in ascending byte order of their names.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include <support/collections/insertion_ordered_map.hpp>
 #include <support/json/error.hpp>
 #include <support/json/value.hpp>
 #include <support/url/url.hpp>
@@ -70,8 +73,57 @@ std::string describe_unexpected(const support::json::Value& value);
 template <class T>
 using ReadResult = std::expected<T, DeserializeError>;
 
-/// Path (folder or file) to the optional GUID of a legacy asset; no defined order.
-using LegacyMap = std::unordered_map<std::string, std::optional<std::string>>;
+/// Path (folder or file) to the optional GUID of a legacy asset, each path
+/// held once and compared byte for byte. The entries sit side by side in the
+/// order their paths were first given, but that order is no promise: two
+/// maps with the same entries are equal in any order.
+class LegacyMap {
+ public:
+  using value_type = std::pair<std::string, std::optional<std::string>>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  LegacyMap() = default;
+  LegacyMap(std::initializer_list<value_type> entries) {
+    for (const auto& [path, guid] : entries) insert_or_assign(path, guid);
+  }
+
+  /// Adds `path` with `guid` when the path is not held yet; answers whether it was added.
+  bool emplace(std::string path, std::optional<std::string> guid) {
+    if (contains(path)) return false;
+    map_.insert_full(std::move(path), std::move(guid));
+    return true;
+  }
+  /// Adds `path` with `guid`, or gives a held path `guid`.
+  void insert_or_assign(std::string path, std::optional<std::string> guid) {
+    map_.insert_full(std::move(path), std::move(guid));
+  }
+
+  [[nodiscard]] bool contains(std::string_view path) const { return map_.index_of(path).has_value(); }
+  /// The GUID entry of `path`, or null when the path is not held.
+  [[nodiscard]] const std::optional<std::string>* find(std::string_view path) const {
+    auto at = map_.index_of(path);
+    return at ? &map_.at_index(*at).second : nullptr;
+  }
+
+  [[nodiscard]] std::size_t size() const { return map_.size(); }
+  [[nodiscard]] bool empty() const { return map_.empty(); }
+  [[nodiscard]] const_iterator begin() const { return map_.begin(); }
+  [[nodiscard]] const_iterator end() const { return map_.end(); }
+  /// Room for `n` entries without growing.
+  void reserve(std::size_t n) { map_.reserve(n); }
+
+  friend bool operator==(const LegacyMap& a, const LegacyMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [path, guid] : a) {
+      const auto* other = b.find(path);
+      if (other == nullptr || *other != guid) return false;
+    }
+    return true;
+  }
+
+ private:
+  support::collections::InsertionOrderedMap<value_type, support::collections::PairAccess> map_;
+};
 
 /// Whether, and why, a package version was withdrawn by its publisher.
 /// JSON form: false (`NotYanked`), true (`NoReason`) or a string (`Reason`,
@@ -131,7 +183,8 @@ struct VelmothMeta {
 /// so it costs no allocation). Entries are keyed by the whole text, so a text
 /// always gets exactly what parsing it alone would give; only parses that
 /// succeeded are kept, and a text that fails is read again for its message.
-/// A memo serves one reading on one thread.
+/// A memo serves one thread, for one listing or several read in turn (the
+/// listings of one source share their range texts too).
 class ManifestMemo {
  public:
   /// The range `VersionRange::parse` reads from `text`, or null when it is no
@@ -151,6 +204,11 @@ class ManifestMemo {
   /// null when it is none. Only the last text is kept: a listing's versions
   /// name a handful of editor lines, mostly one after another.
   const PartialUnityVersion* unity(std::string_view text);
+  /// What `deserialize_link_url` reads from the string `text` (none for a
+  /// blank text), or null when it is no URL. The last two texts are kept:
+  /// the versions of one package mostly give the same two links. Each
+  /// answer holds until the next call.
+  const std::optional<support::url::Url>* link_url(std::string_view text);
 
  private:
   // Range texts to their ranges: entries in a vector, found through an
@@ -171,6 +229,13 @@ class ManifestMemo {
 
   std::string unity_text_;
   std::optional<PartialUnityVersion> unity_;
+
+  struct LinkEntry {
+    std::string text;
+    std::optional<support::url::Url> url;
+  };
+  std::array<std::optional<LinkEntry>, 2> links_;
+  std::size_t next_link_ = 0;  // the slot the next new text takes
 };
 
 /// A string; any other kind (null included) expects "a string".

@@ -90,6 +90,23 @@ std::optional<DeserializeError> read_unity(std::optional<PartialUnityVersion>& o
   return std::nullopt;
 }
 
+std::optional<DeserializeError> read_link(std::optional<support::url::Url>& out, const json::Value& value,
+                                          ManifestMemo* memo) {
+  if (memo != nullptr) {
+    if (const auto* text = value.if_string()) {
+      if (const auto* known = memo->link_url(*text)) {
+        out = *known;
+        return std::nullopt;
+      }
+    }
+  }
+  // Without a memo, and for the message of a value that is no link.
+  auto link = deserialize_link_url(value);
+  if (!link) return std::move(link.error());
+  out = std::move(*link);
+  return std::nullopt;
+}
+
 std::optional<DeserializeError> read_text(std::optional<std::string>& out, const json::Value& value) {
   const auto* text = value.if_string();
   if (text == nullptr) return DeserializeError::invalid_type(value, "a string");
@@ -132,8 +149,8 @@ struct Builder {
       case 10: return store(m.legacy_files, deserialize_legacy_map(value));
       case 11: return store(m.legacy_packages, deserialize_text_list(value));
       case 12: return store(m.headers, deserialize_header_map(value));
-      case 13: return store(m.changelog_url, deserialize_link_url(value));
-      case 14: return store(m.documentation_url, deserialize_link_url(value));
+      case 13: return read_link(m.changelog_url, value, memo);
+      case 14: return read_link(m.documentation_url, value, memo);
       case 15: return store(m.keywords, deserialize_text_list(value));
       case 16: return read_text(m.license, value);
       case 17: return store(m.velmoth, VelmothMeta::deserialize(value));
@@ -142,20 +159,26 @@ struct Builder {
   }
 };
 
-// The keys by length, longest 16: a member name is compared only with the
-// keys of its own length.
+// The keys by a hash of their length and first and last bytes, which tells
+// all of them apart: a member name is compared with one key at most.
 constexpr std::size_t kLongestKey = 16;
-constexpr auto kKeysByLength = [] {
-  std::array<std::array<std::int8_t, 4>, kLongestKey + 1> by_length{};
-  for (auto& keys : by_length) keys.fill(-1);
+constexpr std::size_t key_slot(std::string_view key) {
+  return (key.size() + static_cast<unsigned char>(key.front()) + static_cast<unsigned char>(key.back())) % 64;
+}
+constexpr std::uint8_t kNoKey = 0xFF;
+constexpr auto kKeysBySlot = [] {
+  std::array<std::uint8_t, 64> by_slot{};
+  by_slot.fill(kNoKey);
   for (std::size_t i = 0; i < PackageManifest::kFieldCount; ++i) {
-    auto& keys = by_length[kManifestKeys[i].size()];
-    std::size_t slot = 0;
-    while (keys[slot] >= 0) ++slot;
-    keys[slot] = static_cast<std::int8_t>(i);
+    by_slot[key_slot(kManifestKeys[i])] = static_cast<std::uint8_t>(i);
   }
-  return by_length;
+  return by_slot;
 }();
+static_assert(std::count_if(kKeysBySlot.begin(), kKeysBySlot.end(), [](std::uint8_t i) { return i != kNoKey; }) ==
+                  PackageManifest::kFieldCount,
+              "two manifest keys share a slot");
+static_assert(std::all_of(kManifestKeys.begin(), kManifestKeys.end(),
+                          [](std::string_view key) { return !key.empty() && key.size() <= kLongestKey; }));
 
 template <class T>
 T load_bytes(const char* p) {
@@ -183,15 +206,10 @@ bool same_short_bytes(std::string_view x, std::string_view y) {
 
 std::optional<std::size_t> field_index(std::string_view key) {
   if (key.empty() || key.size() > kLongestKey) return std::nullopt;
-  for (std::int8_t i : kKeysByLength[key.size()]) {
-    if (i < 0) break;
-    // The keys of one length all end differently, so the last byte picks
-    // the one to compare.
-    const std::string_view known = kManifestKeys[static_cast<std::size_t>(i)];
-    if (known.back() == key.back() && known.size() == key.size() && same_short_bytes(known, key)) {
-      return static_cast<std::size_t>(i);
-    }
-  }
+  const std::size_t i = kKeysBySlot[key_slot(key)];
+  if (i == kNoKey) return std::nullopt;
+  const std::string_view known = kManifestKeys[i];
+  if (known.size() == key.size() && same_short_bytes(known, key)) return i;
   return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <support/log/log.hpp>
 #include "../../../support/tests/fake_http_server.hpp"
 #include "../support/temp_dir.hpp"
@@ -95,28 +97,56 @@ TEST_F(RepoHolderLoad, EveryKindOfCacheFileGivesItsStateInSettingsOrder) {
   EXPECT_THAT(sink.messages(Level::Debug).back(), StartsWith("loading repo cache took "));
 }
 
-// The holder's tasks read file after file into one buffer: nothing of a
-// longer file read before may show through in a shorter one, a blank one or
-// one that fails.
-TEST_F(RepoHolderLoad, OneBufferForManyFilesReadsEachAsIfAlone) {
+// The holder's tasks read file after file into one buffer and through one
+// memo: nothing of a file read before, longer or naming the same ranges,
+// versions and links, may show through in a later one, a blank one or one
+// that fails.
+TEST_F(RepoHolderLoad, OneBufferAndMemoForManyFilesReadEachAsIfAlone) {
   std::string long_extra = R"(, "headers": {"X-Long": ")" + std::string(5000, 'x') + R"("})";
   t::write_file(env / "Repos/long.json", cache_text("https://long.example/", long_extra));
   t::write_file(env / "Repos/short.json", cache_text("https://s.example/"));
   t::write_file(env / "Repos/blank.json", "  ");
   t::write_file(env / "Repos/cut.json", cache_text("https://cut.example/").substr(0, 20));
-  const std::vector<std::string> order = {"long", "short", "blank", "long", "cut", "short"};
+  auto listing = [](std::string_view url, std::string_view packages) {
+    return fmt::format(R"({{"repo": {{"id": "r", "url": "{}", "packages": {{{}}}}}}})", url, packages);
+  };
+  auto entry = [](std::string_view name, std::string_view v, std::string_view more) {
+    return fmt::format(R"("{1}": {{"name": "{0}", "version": "{1}"{2}}})", name, v, more);
+  };
+  t::write_file(
+      env / "Repos/pkgs.json",
+      listing("https://pkgs.example/",
+              fmt::format(R"("com.a": {{"versions": {{{}, {}}}}})",
+                          entry("com.a", "1.0.0",
+                                R"(, "vpmDependencies": {"com.b": "^1.2.0"}, "changelogUrl": "https://a.example/c")"),
+                          entry("com.a", "1.1.0-rc.1", R"(, "vpmDependencies": {"com.b": ">=2.0.0"})"))));
+  t::write_file(
+      env / "Repos/pkgs2.json",
+      listing("https://pkgs2.example/",
+              fmt::format(R"("com.b": {{"versions": {{{}, {}, {}}}}})",
+                          entry("com.b", "1.0.0",
+                                R"(, "vpmDependencies": {"com.a": "^1.2.0"}, "changelogUrl": "https://a.example/c")"),
+                          entry("com.b", "1.1.0", R"(, "vpmDependencies": {"com.a": "1.x.y"})"),
+                          entry("com.b", "1.1.0-rc.1", R"(, "documentationUrl": "https://a.example/c")"))));
+  const std::vector<std::string> order = {"long", "pkgs", "short", "blank", "pkgs2", "long", "cut", "short", "pkgs"};
   std::string buffer;
+  version::ManifestMemo memo;
   for (const auto& name : order) {
     const std::filesystem::path path = "Repos/" + name + ".json";
     // Without an address a file that does not read is unusable.
     std::optional<support::url::Url> url;
     if (name != "cut") url = parse("https://" + name + ".example/");
     support::log::CaptureSink sink;
-    const auto shared = load_repo_cache_file(io, path, {}, url, buffer);
+    const auto shared = load_repo_cache_file(io, path, {}, url, buffer, memo);
     const auto alone = load_repo_cache_file(io, path, {}, url);
     EXPECT_EQ(state_of(shared.second), state_of(alone.second)) << name;
     if (shared.second.loaded() && alone.second.loaded()) {
       EXPECT_EQ(shared.second.loaded()->to_json(), alone.second.loaded()->to_json()) << name;
+      const auto& packages = shared.second.loaded()->repo.view.packages;
+      EXPECT_TRUE(packages == alone.second.loaded()->repo.view.packages) << name;
+      if (name.starts_with("pkgs")) {
+        EXPECT_EQ(packages.size(), 1U) << name;
+      }
     }
     EXPECT_EQ(state_of(shared.second), name == "blank" ? "NeedsDownload"
                                        : name == "cut" ? "Unavailable"

@@ -232,11 +232,15 @@ TEST(CacheFile, FailuresNameTheFileAndThePlace) {
       {R"({"repo": {}} x)", "syntax error loading Repos/x.json: trailing characters"},
       {"\n", "syntax error loading Repos/x.json: EOF while parsing a value at line 2 column 0"},
   };
-  for (const auto& c : cases) {
-    auto cache = LocalCachedRepository::parse(c.text, "Repos/x.json");
-    ASSERT_FALSE(cache) << c.text;
-    EXPECT_EQ(cache.error().kind, ErrorKind::InvalidData);
-    EXPECT_THAT(cache.error().to_string(), ::testing::StartsWith(c.failure)) << c.text;
+  // Read alone, and through one memo shared by every case in turn.
+  version::ManifestMemo memo;
+  for (version::ManifestMemo* shared : {static_cast<version::ManifestMemo*>(nullptr), &memo}) {
+    for (const auto& c : cases) {
+      auto cache = LocalCachedRepository::parse(c.text, "Repos/x.json", shared);
+      ASSERT_FALSE(cache) << c.text;
+      EXPECT_EQ(cache.error().kind, ErrorKind::InvalidData);
+      EXPECT_THAT(cache.error().to_string(), ::testing::StartsWith(c.failure)) << c.text;
+    }
   }
 }
 

@@ -237,8 +237,17 @@ TEST(StrictManifest, AManifestReadThroughASharedMemoReadsAsAlone) {
   }
   // The version memo holds one text: keys and "version" texts that follow
   // one another, alike or not.
-  for (const char* v : {"1.0.0", "1.0.0+b", "1.0.0-rc.1", "1.0.0", "1.0", "1.0", "2.0.0"}) {
+  for (const char* v : {"1.0.0", "1.0.0+b", "1.0.0-rc.1", "1.0.0", "1.0", "1.0", "2.0.0", "02.0.0", "2.0.0.",
+                        "999999999999999999.0.10", "9223372036854775808.0.0", "9223372036854775807.0.0", "0.0.0"}) {
     inputs.push_back(fmt::format(R"({{"name": "com.a", "version": "{}"}})", v));
+  }
+
+  // The link memo holds two texts: links that repeat, alternate, give way
+  // to a third, are blank or are no URL, each more than once.
+  for (const char* c :
+       {"https://a.example/c", "https://a.example/c", "https://a.example/d", "https://a.example/c",
+        "https://a.example/e", "https://a.example/d", "", " ", "\u3000", "nope", "nope", "https://a.example/c"}) {
+    inputs.push_back(base_with(fmt::format(R"("changelogUrl": "{0}", "documentationUrl": "{0}x")", c)));
   }
 
   ManifestMemo memo;
@@ -251,6 +260,26 @@ TEST(StrictManifest, AManifestReadThroughASharedMemoReadsAsAlone) {
     if (!failure) {
       EXPECT_EQ(manifest, *PackageManifest::deserialize(*value)) << input;
     }
+  }
+}
+
+// Legacy maps hold each path once and compare as sets of entries, at any
+// size (a large one finds its paths through an index).
+TEST(LegacyMap, HoldsEachPathOnceAndComparesInAnyOrder) {
+  for (const int count : {3, 100}) {
+    LegacyMap forward;
+    LegacyMap backward;
+    for (int i = 0; i < count; ++i) forward.insert_or_assign(fmt::format("Assets/P{}", i), fmt::format("{:032x}", i));
+    for (int i = count - 1; i >= 0; --i) backward.emplace(fmt::format("Assets/P{}", i), fmt::format("{:032x}", i));
+    EXPECT_EQ(forward, backward) << count;
+
+    EXPECT_FALSE(backward.emplace("Assets/P1", std::nullopt));  // the first GUID stays
+    ASSERT_NE(backward.find("Assets/P1"), nullptr);
+    EXPECT_EQ(*backward.find("Assets/P1"), fmt::format("{:032x}", 1));
+    forward.insert_or_assign("Assets/P1", std::nullopt);  // the GUID is replaced in place
+    EXPECT_EQ(forward.size(), static_cast<std::size_t>(count));
+    EXPECT_NE(forward, backward) << count;
+    EXPECT_FALSE(forward.contains("Assets/p1"));  // byte for byte
   }
 }
 
