@@ -235,6 +235,20 @@ function ConfirmRemove({ item, dialog }: { item: UnityPackageLibraryItem; dialog
 /** Asks before an item and every version file of it leave the library. */
 export const confirmRemoveItem = async (item: UnityPackageLibraryItem) => (await openSingleDialog(ConfirmRemove, { item })) === true;
 
+/** Runs a library edit of a dialog: busy meanwhile; on success the list is read again and the dialog closes, else the failure shows. */
+function saveThenClose(save: () => Promise<unknown>, setBusy: (busy: boolean) => void, dialog: DialogController<true>) {
+  setBusy(true);
+  save()
+    .then(async () => {
+      await refetchLibrary();
+      dialog.close(true);
+    })
+    .catch((err) => {
+      setBusy(false);
+      toastThrownError(err);
+    });
+}
+
 function SourceDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog: DialogController<true> }) {
   const [text, setText] = useState(item.source ?? '');
   const [busy, setBusy] = useState(false);
@@ -244,18 +258,7 @@ function SourceDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog:
       data-source-dialog
       onSubmit={(e) => {
         e.preventDefault();
-        const source = text.trim() || null;
-        setBusy(true);
-        commands
-          .unityPackageLibrarySetSource({ id: item.id, source })
-          .then(async () => {
-            await refetchLibrary();
-            dialog.close(true);
-          })
-          .catch((err) => {
-            setBusy(false);
-            toastThrownError(err);
-          });
+        saveThenClose(() => commands.unityPackageLibrarySetSource({ id: item.id, source: text.trim() || null }), setBusy, dialog);
       }}
     >
       <DialogHeader>
@@ -297,17 +300,7 @@ function RenameDialog({ item, dialog }: { item: UnityPackageLibraryItem; dialog:
       onSubmit={(e) => {
         e.preventDefault();
         if (!ready) return;
-        setBusy(true);
-        commands
-          .unityPackageLibraryRename({ id: item.id, name: name.trim() })
-          .then(async () => {
-            await refetchLibrary();
-            dialog.close(true);
-          })
-          .catch((err) => {
-            setBusy(false);
-            toastThrownError(err);
-          });
+        saveThenClose(() => commands.unityPackageLibraryRename({ id: item.id, name: name.trim() }), setBusy, dialog);
       }}
     >
       <DialogHeader>

@@ -84,7 +84,20 @@ type FilterSection = 'repositories' | 'tags' | 'grouping' | 'categories' | 'othe
 
 const CHECK_ITEM = 'flex cursor-default items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-muted';
 
-function Check_({ checked, children, onToggle, testId }: { checked: boolean; children: ReactNode; onToggle: () => void; testId?: string }) {
+/** A filter menu's check entry that keeps the menu open, with an optional count on its right. */
+export function FilterCheck({
+  checked,
+  children,
+  onToggle,
+  testId,
+  count,
+}: {
+  checked: boolean;
+  children: ReactNode;
+  onToggle: () => void;
+  testId?: string;
+  count?: number;
+}) {
   return (
     <DropdownMenu.CheckboxItem
       className={CHECK_ITEM}
@@ -101,6 +114,7 @@ function Check_({ checked, children, onToggle, testId }: { checked: boolean; chi
         </DropdownMenu.ItemIndicator>
       </span>
       <span className="min-w-0 flex-1 truncate">{children}</span>
+      {count !== undefined && <span className="text-xs text-muted-foreground">{count}</span>}
     </DropdownMenu.CheckboxItem>
   );
 }
@@ -145,9 +159,9 @@ export function FiltersMenu(p: FiltersProps) {
     ['other', 'Other'],
   ];
   const repoEntry = (id: string, label: string) => (
-    <Check_ key={id} checked={!hiddenRepos.has(id)} testId={id} onToggle={() => void setRepositoryShown(client, id, hiddenRepos.has(id))}>
+    <FilterCheck key={id} checked={!hiddenRepos.has(id)} testId={id} onToggle={() => void setRepositoryShown(client, id, hiddenRepos.has(id))}>
       {label}
-    </Check_>
+    </FilterCheck>
   );
   const noTags = <p className="px-2 py-1.5 text-sm text-muted-foreground">{tp('projects:manage:menu:no tags yet')}</p>;
   const clear = async () => {
@@ -209,13 +223,13 @@ export function FiltersMenu(p: FiltersProps) {
                   <>
                     {repoEntry(OFFICIAL_REPOSITORY, tp('vpm repositories:source:official'))}
                     {repoEntry(CURATED_REPOSITORY, tp('vpm repositories:source:curated'))}
-                    <Check_
+                    <FilterCheck
                       checked={!p.info?.hide_local_user_packages}
                       testId="local"
                       onToggle={() => void setLocalUserHidden(client, !p.info?.hide_local_user_packages)}
                     >
                       {tp('vpm repositories:source:local')}
-                    </Check_>
+                    </FilterCheck>
                     <DropdownMenu.Separator className="my-1 h-px bg-border" />
                   </>
                 )}
@@ -233,18 +247,18 @@ export function FiltersMenu(p: FiltersProps) {
                     Edit tags…
                   </DropdownMenu.Item>
                 </div>
-                <Check_ checked={p.tagFilter.has(UNTAGGED)} testId={UNTAGGED} onToggle={() => toggleTag(UNTAGGED)}>
+                <FilterCheck checked={p.tagFilter.has(UNTAGGED)} testId={UNTAGGED} onToggle={() => toggleTag(UNTAGGED)}>
                   {tp('general:untagged')}
-                </Check_>
+                </FilterCheck>
                 {tags.length === 0
                   ? noTags
                   : tags.map((t) => (
-                      <Check_ key={t} checked={p.tagFilter.has(t)} testId={`tag:${t}`} onToggle={() => toggleTag(t)}>
+                      <FilterCheck key={t} checked={p.tagFilter.has(t)} testId={`tag:${t}`} onToggle={() => toggleTag(t)}>
                         <span className="inline-flex items-center gap-1.5">
                           <TagDot tag={t} />
                           {t}
                         </span>
-                      </Check_>
+                      </FilterCheck>
                     ))}
               </>
             )}
@@ -280,7 +294,7 @@ export function FiltersMenu(p: FiltersProps) {
                 {tags.length === 0
                   ? noTags
                   : tags.map((t) => (
-                      <Check_
+                      <FilterCheck
                         key={t}
                         checked={!p.excluded.has(t)}
                         testId={`category:${t}`}
@@ -290,13 +304,13 @@ export function FiltersMenu(p: FiltersProps) {
                           <TagDot tag={t} />
                           {t}
                         </span>
-                      </Check_>
+                      </FilterCheck>
                     ))}
               </>
             )}
             {current === 'other' && (
               <>
-                <Check_
+                <FilterCheck
                   checked={p.info?.show_prerelease_packages ?? false}
                   testId="prerelease"
                   onToggle={() => {
@@ -308,7 +322,7 @@ export function FiltersMenu(p: FiltersProps) {
                   }}
                 >
                   {tp('settings:show prerelease')}
-                </Check_>
+                </FilterCheck>
                 <DropdownMenu.Item className={CHECK_ITEM} onSelect={() => openLabelsManagerDialog()}>
                   Manage nicknames &amp; hidden packages…
                 </DropdownMenu.Item>

@@ -1,48 +1,11 @@
 // The tab's "Package Filters" menu: the tags to list, with the number of
 // library items carrying each, and "Untagged".
 import { DropdownMenu } from 'radix-ui';
-import { Check, ChevronDown, SlidersHorizontal } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { ChevronDown, SlidersHorizontal } from 'lucide-react';
 import { UNTAGGED } from '../../../lib/projectUnityPackages';
 import { TagDot } from '../../../ui/packageLabels';
 import { translatePlain as tp } from '../../../ui/translate';
-import { TOOL_BUTTON } from '../packages/Toolbar';
-
-const ENTRY = 'flex cursor-default items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-muted';
-
-function Entry({
-  checked,
-  onToggle,
-  testId,
-  count,
-  children,
-}: {
-  checked: boolean;
-  onToggle: () => void;
-  testId: string;
-  count?: number;
-  children: ReactNode;
-}) {
-  return (
-    <DropdownMenu.CheckboxItem
-      className={ENTRY}
-      checked={checked}
-      data-filter-entry={testId}
-      onSelect={(e) => {
-        e.preventDefault();
-        onToggle();
-      }}
-    >
-      <span className="flex size-4 items-center justify-center rounded border border-border">
-        <DropdownMenu.ItemIndicator>
-          <Check size={12} aria-hidden />
-        </DropdownMenu.ItemIndicator>
-      </span>
-      <span className="min-w-0 flex-1 truncate">{children}</span>
-      {count !== undefined && <span className="text-xs text-muted-foreground">{count}</span>}
-    </DropdownMenu.CheckboxItem>
-  );
-}
+import { FilterCheck, TOOL_BUTTON } from '../packages/Toolbar';
 
 export function FiltersMenu({
   selected,
@@ -93,19 +56,19 @@ export function FiltersMenu({
               </DropdownMenu.Item>
             )}
           </div>
-          <Entry checked={selected.has(UNTAGGED)} testId={UNTAGGED} onToggle={() => toggle(UNTAGGED)}>
+          <FilterCheck checked={selected.has(UNTAGGED)} testId={UNTAGGED} onToggle={() => toggle(UNTAGGED)}>
             {tp('general:untagged')}
-          </Entry>
+          </FilterCheck>
           {entries.length === 0 ? (
             <p className="px-2 py-1.5 text-sm text-muted-foreground">{tp('projects:manage:menu:no tags yet')}</p>
           ) : (
             entries.map(({ tag, count }) => (
-              <Entry key={tag} checked={selected.has(tag)} testId={`tag:${tag}`} count={count} onToggle={() => toggle(tag)}>
+              <FilterCheck key={tag} checked={selected.has(tag)} testId={`tag:${tag}`} count={count} onToggle={() => toggle(tag)}>
                 <span className="inline-flex items-center gap-1.5">
                   <TagDot tag={tag} />
                   {tag}
                 </span>
-              </Entry>
+              </FilterCheck>
             ))
           )}
         </DropdownMenu.Content>
