@@ -342,12 +342,27 @@ describe('"projects-updated"', () => {
   const other = project({ name: 'q', path: '/q' });
   it('a valid update takes the new fields; an invalid one changes only is_valid; another path changes nothing', () => {
     const list = [other, row];
-    const valid = patchProjectsUpdated(list, { path: '/p', is_valid: true, project_type: 'Avatars', unity: '6000.0.67f1', unity_revision: 'r2' });
+    const valid = patchProjectsUpdated(list, [{ path: '/p', is_valid: true, project_type: 'Avatars', unity: '6000.0.67f1', unity_revision: 'r2' }]);
     expect(valid[1]).toEqual({ ...row, project_type: 'Avatars', unity: '6000.0.67f1', unity_revision: 'r2' });
     expect(valid[0]).toBe(other);
     expect(list[1]).toBe(row);
-    const invalid = patchProjectsUpdated(list, { path: '/p', is_valid: false, project_type: 'Unknown', unity: '', unity_revision: null });
+    const invalid = patchProjectsUpdated(list, [{ path: '/p', is_valid: false, project_type: 'Unknown', unity: '', unity_revision: null }]);
     expect(invalid[1]).toEqual({ ...row, is_valid: false });
-    expect(patchProjectsUpdated(list, { path: '/nope', is_valid: false, project_type: 'Unknown', unity: '', unity_revision: null })).toBe(list);
+    expect(patchProjectsUpdated(list, [{ path: '/nope', is_valid: false, project_type: 'Unknown', unity: '', unity_revision: null }])).toBe(list);
+  });
+
+  it('several events apply in order; events that change nothing keep the same list', () => {
+    const list = [other, row];
+    const unchanged = { path: '/p', is_valid: true, project_type: 'Worlds', unity: '2022.3.22f1', unity_revision: 'r1' };
+    expect(patchProjectsUpdated(list, [unchanged, { ...unchanged, path: '/nope' }])).toBe(list);
+    const both = patchProjectsUpdated(list, [
+      { path: '/q', is_valid: false, project_type: 'Unknown', unity: '', unity_revision: null },
+      { ...unchanged, unity: '6000.0.67f1' },
+      { ...unchanged, unity: '6000.1.0f1' },
+    ]);
+    expect(both.map((p) => [p.is_valid, p.unity])).toEqual([
+      [false, other.unity],
+      [true, '6000.1.0f1'],
+    ]);
   });
 });

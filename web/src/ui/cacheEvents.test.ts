@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { QueryClient } from '@tanstack/react-query';
-import { startCacheEventRules } from './cacheEvents';
+import { startCacheEventRules, UPDATE_BATCH_MS } from './cacheEvents';
 
 /** The rules on a fresh cache, with the events sent by hand. */
 function setup() {
@@ -20,7 +20,7 @@ function setup() {
       .filter((q) => q.state.isInvalidated)
       .map((q) => q.queryKey);
   const send = (name: string, payload: unknown) => handlers.get(name)!({ payload });
-  return { stale, send };
+  return { client, stale, send };
 }
 
 describe('project log events', () => {
@@ -41,5 +41,30 @@ describe('project log events', () => {
       ['projectLogsGet', '/p/B'],
       ['projectLogsGet', 'blender-4.2'],
     ]);
+  });
+});
+
+describe('"projects-updated"', () => {
+  it('a burst of events patches the cached list in one write, once the burst is over', () => {
+    vi.useFakeTimers();
+    try {
+      const s = setup();
+      const row = (path: string) => ({ path, is_valid: true, project_type: 'Worlds', unity: '2022.3.22f1', unity_revision: null });
+      s.client.setQueryData(['environmentProjects'], [row('/p/A'), row('/p/B')]);
+      const writes = vi.fn();
+      s.client.getQueryCache().subscribe((e) => e.type === 'updated' && e.query.queryKey[0] === 'environmentProjects' && writes());
+      s.send('projects-updated', { ...row('/p/A'), unity: '6000.0.67f1' });
+      s.send('projects-updated', { ...row('/p/B'), is_valid: false });
+      s.send('projects-updated', { not: 'a payload' });
+      expect(writes).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(UPDATE_BATCH_MS);
+      expect(writes).toHaveBeenCalledTimes(1);
+      expect(s.client.getQueryData<Array<{ unity: string; is_valid: boolean }>>(['environmentProjects'])!.map((p) => [p.unity, p.is_valid])).toEqual([
+        ['6000.0.67f1', true],
+        ['2022.3.22f1', false],
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -14,12 +14,24 @@ export function useProjectsUpdateInProgress(): boolean {
   return useSyncExternalStore(projectsUpdateInProgress.subscribe, projectsUpdateInProgress.get);
 }
 
+/** How long "projects-updated" events are gathered before they patch the cached list. */
+export const UPDATE_BATCH_MS = 50;
+
 export function startCacheEventRules(client: QueryClient, on: typeof listen = listen): void {
   const keep = (p: Promise<unknown>) => p.catch((e) => console.error(e));
+  let pendingUpdates: ProjectsUpdatedPayload[] = [];
+  const flushUpdates = () => {
+    const events = pendingUpdates;
+    pendingUpdates = [];
+    client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) => (Array.isArray(list) ? patchProjectsUpdated(list, events) : list));
+  };
   keep(
     on<ProjectsUpdatedPayload>('projects-updated', (e) => {
       if (!e.payload || typeof e.payload.path !== 'string') return;
-      client.setQueryData<readonly GuiProject[]>(['environmentProjects'], (list) => (Array.isArray(list) ? patchProjectsUpdated(list, e.payload) : list));
+      // The background refresh sends one event per project, thousands at once for a large
+      // list: the events of one burst patch the cached list in one write.
+      pendingUpdates.push(e.payload);
+      if (pendingUpdates.length === 1) setTimeout(flushUpdates, UPDATE_BATCH_MS);
     }),
   );
   keep(on<boolean>('projects-update-in-progress', (e) => projectsUpdateInProgress.set(e.payload === true)));
