@@ -59,7 +59,7 @@ class IdentifierText {
   [[nodiscard]] std::string_view view() const noexcept {
     // Never a null pointer, as from an empty std::string: callers hand the
     // bytes to memcpy.
-    if (word_ == 0) return std::string_view("", 0);
+    if (word_ == 0) return "";
     if ((word_ & 1U) != 0) {
       return {reinterpret_cast<const char*>(&word_) + 1, static_cast<std::size_t>((word_ & 0xFFU) >> 1)};
     }
