@@ -138,6 +138,37 @@ TEST(IdentifierParse, PrereleaseRejectsLeadingZerosBeforeLettersBuildDoesNot) {
   EXPECT_THAT(BuildMetadata::parse(".a"), FailsWithKind(Kind::Invalid));
 }
 
+TEST(IdentifierText, KeepsTextsEitherSideOfTheInlineLimitThroughCopiesAndMoves) {
+  // Up to seven bytes sit in the word itself, longer texts in a block.
+  const std::string long_text(300, 'x');
+  for (const std::string text : {"", "a", "rc.1", "beta.12", "alpha.10", "build.2024.05.17", long_text.c_str()}) {
+    const IdentifierText original(text);
+    EXPECT_EQ(original.view(), text);
+    EXPECT_EQ(original.empty(), text.empty());
+    EXPECT_NE(original.view().data(), nullptr);
+
+    IdentifierText copy(original);
+    EXPECT_EQ(copy.view(), text);
+    EXPECT_EQ(copy, original);
+    IdentifierText moved(std::move(copy));
+    EXPECT_EQ(moved.view(), text);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+
+    // Assigning over a text of the other kind frees or keeps the right storage.
+    IdentifierText target("a longer text than inline");
+    target = original;
+    EXPECT_EQ(target.view(), text);
+    IdentifierText small("x");
+    small = std::move(moved);
+    EXPECT_EQ(small.view(), text);
+    const IdentifierText& same = small;
+    small = same;
+    EXPECT_EQ(small.view(), text);
+  }
+  EXPECT_NE(IdentifierText("beta.1"), IdentifierText("beta.10"));
+  EXPECT_EQ(Version::parse("1.0.0-alpha.100+build.2024.05.17")->to_string(), "1.0.0-alpha.100+build.2024.05.17");
+}
+
 TEST(VersionForms, DebugFormsAndErrorTexts) {
   EXPECT_EQ(debug_string(version("1.2.3-alpha.1")),
             "Version { major: 1, minor: 2, patch: 3, pre: Prerelease(alpha.1), build: BuildMetadata() }");
