@@ -18,12 +18,15 @@
 // read until its time is taken, as the program keeps its holder. Goals: the
 // typed load at most 1.5x our plain parse and ahead of Python's json.load;
 // the parallel load faster than the sequential one. The goals are printed as
-// OK or with the shortfall. `--benchmark_filter=none` runs the comparison
-// alone.
+// OK or with the shortfall. The same two sequential loads are also timed at
+// a cold start, each in a fresh process as at the program's start, where
+// what a load keeps costs fresh memory. `--benchmark_filter=none` runs the
+// comparison alone.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -266,7 +270,7 @@ struct RealEnvironment {
       velmoth_vpm::repository::LocalCachedRepository cache{std::move(*document), {}, {}};
       if (rng.below(5) == 0) cache.headers.insert("X-Api-Key", hex(rng, 24));
       cache.velmoth.emplace().etag = "W/\"" + hex(rng, 16) + "\"";
-      const std::string bytes_of_file = cache.to_json();
+      const std::string bytes_of_file = *cache.to_json();
       bytes += bytes_of_file.size();
       const auto path = root / fmt::format("Repos/{}.json", vendor);
       std::ofstream(path, std::ios::binary) << bytes_of_file;
@@ -412,6 +416,32 @@ void check_versions(std::size_t versions) {
   }
 }
 
+/// The median time of `load` run in a fresh child process each time, as the
+/// program loads the cache once at its start on a heap with nothing to reuse.
+double cold_seconds(const std::function<void()>& load, int rounds) {
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+      const double t = seconds_of(load);
+      const bool sent = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double t = 0;
+    const bool got = ::read(fds[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got || status != 0) std::abort();
+    times.push_back(t);
+  }
+  return median(times);
+}
+
 void compare() {
   auto& environment = real_environment();
   velmoth_vpm::io::DefaultEnvironmentIo io(environment.root);
@@ -469,12 +499,47 @@ void compare() {
   }
   const std::vector<double> py = python_seconds(environment.files, 7);
 
+  // At a cold start: the same two loads, one file after another, each in a
+  // fresh process (what they keep is never freed for the next to reuse).
+  double cold_typed = 0, cold_plain = 0;
+  {
+    std::vector<double> t_cold, p_cold;
+    for (int round = 0; round < 7; ++round) {
+      t_cold.push_back(cold_seconds(
+          [&] {
+            // Kept until the child ends, as the program keeps its holder.
+            auto* entries = new std::vector<env::RepoHolder::Entry>;
+            std::string buffer;
+            velmoth_vpm::version::ManifestMemo memo;
+            for (const auto& source : sources) {
+              entries->push_back(
+                  env::load_repo_cache_file(io, source.local_path, source.headers, source.url, buffer, memo));
+            }
+            benchmark::DoNotOptimize(entries);
+          },
+          1));
+      p_cold.push_back(cold_seconds(
+          [&] {
+            auto* values = new std::vector<json::Value>;
+            for (const auto& file : environment.files) values->push_back(plain_parse(file));
+            benchmark::DoNotOptimize(values);
+          },
+          1));
+    }
+    cold_typed = median(t_cold);
+    cold_plain = median(p_cold);
+  }
+
   const double t = median(typed), p = median(plain), tp = median(typed_parallel), pp = median(plain_parallel);
   std::printf("\nReal-shaped cache: %d listings, %d versions, %.1f MB; medians of %d interleaved rounds\n",
               kRealListings, kRealVersions, static_cast<double>(environment.bytes) / (1024.0 * 1024.0), kRounds);
   std::printf("  one file after another:  typed load %7.1f ms   plain parse %7.1f ms", t * 1e3, p * 1e3);
   if (!py.empty()) std::printf("   python json.load %7.1f ms (json.loads %.1f ms)", py[0] * 1e3, py[1] * 1e3);
   std::printf("\n  on %zu threads:           typed load %7.1f ms   plain parse %7.1f ms\n", cores, tp * 1e3, pp * 1e3);
+  std::printf(
+      "  at a cold start (fresh process, one file after another): typed load %.1f ms   plain parse %.1f ms"
+      "   (%.2fx)\n",
+      cold_typed * 1e3, cold_plain * 1e3, cold_typed / cold_plain);
 
   auto goal = [](const char* what, double ratio, double limit) {
     std::printf("  %-44s %6.2fx   goal <= %.2fx  %s\n", what, ratio, limit,

@@ -166,7 +166,13 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
   } else if (cache->velmoth) {
     cache->velmoth->etag.clear();
   }
-  if (auto written = write_repo_cache_file(io, path, cache->to_json()); !written) {
+  auto text = cache->to_json();
+  if (!text) {
+    support::log::error(repo_holder_target, "writing local repo cache '{}': {}", path.string(),
+                        text.error().to_string());
+    return {};
+  }
+  if (auto written = write_repo_cache_file(io, path, *text); !written) {
     support::log::error(repo_holder_target, "writing local repo cache '{}': {}", path.string(), written.error().to_string());
   }
   return {};
@@ -233,12 +239,17 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
     return {path, unusable(url, headers)};
   }
   if (!file) return fail(file.error());
+  // The document stays in its file (the holder keeps the typed view only);
+  // the file's state is taken before its bytes, so a change while they are
+  // read shows later.
+  auto stamp = repository::FileStamp::of(file->native_handle());
+  if (!stamp) return fail(stamp.error());
   if (auto read = read_cache_text(std::move(*file), buffer); !read) return fail(read.error());
   if (url && utils::is_blank_json(buffer)) {
     support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
     return {path, unusable(url, headers)};
   }
-  auto cache = repository::LocalCachedRepository::parse(buffer, path, &memo);
+  auto cache = repository::LocalCachedRepository::parse_file(buffer, io.resolve(path), *stamp, memo);
   if (!cache) return fail(cache.error());
   if (url) cache->repo.view.url = *url;
   return {path, RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*cache)}}};

@@ -124,7 +124,9 @@ std::expected<std::filesystem::path, AddRepositoryErr> record_remote_repo(Settin
   };
   // The file may hold request headers, which are often credentials.
   if (::fchmod(file.native_handle(), 0600) != 0) return discard(io::os_error(errno));
-  if (auto written = file.write_all(cache.to_json()); !written) return discard(written.error());
+  auto text = cache.to_json();
+  if (!text) return discard(text.error());
+  if (auto written = file.write_all(*text); !written) return discard(written.error());
   if (auto flushed = file.flush(); !flushed) return discard(flushed.error());
 
   UserRepoSetting entry;

@@ -160,9 +160,16 @@ std::expected<RepositoryDocument, IoError> ParsedRepository::deserialize(json::O
   return RepositoryDocument{std::move(object), std::move(view)};
 }
 
-std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::string_view bytes,
-                                                                           const std::filesystem::path& path,
-                                                                           version::ManifestMemo* memo) {
+namespace {
+
+// Where the file of a cache text is, when its document is left there.
+struct FilePlace {
+  const std::filesystem::path& path;
+  const FileStamp& stamp;
+};
+
+std::expected<LocalCachedRepository, IoError> parse_cache(std::string_view bytes, const std::filesystem::path& path,
+                                                          version::ManifestMemo* memo, const FilePlace* file) {
   static constexpr json::FieldSpec fields[] = {{"repo", true}, {"headers", false}, {"velmoth", false}};
   static constexpr json::RecordShape shape{.name = "LocalCachedRepository", .fields = fields};
   json::Reader r(json::strip_bom(bytes));
@@ -179,10 +186,17 @@ std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::
           return {};
         }
         // As `RepositoryDocument::deserialize` does, with the caller's memo.
+        r.skip_whitespace();
+        const std::size_t begin = r.offset();
         auto captured = capture_json_object(r);
         if (!captured) return std::unexpected(std::move(captured).error());
         auto document = ParsedRepository::deserialize(std::move(*captured), *memo);
         if (!document) return std::unexpected(r.custom(document.error().to_string()));
+        if (file != nullptr) {
+          // Places in the file: the reader's text starts after any byte order mark.
+          const std::size_t mark = bytes.size() - r.input().size();
+          document->captured = CapturedObject::in_file(file->path, file->stamp, mark + begin, mark + r.offset());
+        }
         repo.emplace(std::move(*document));
         return {};
       }
@@ -205,12 +219,35 @@ std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::
   return LocalCachedRepository{std::move(*repo), std::move(headers), std::move(meta)};
 }
 
-std::string LocalCachedRepository::to_json() const {
+}  // namespace
+
+std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse(std::string_view bytes,
+                                                                           const std::filesystem::path& path,
+                                                                           version::ManifestMemo* memo) {
+  return parse_cache(bytes, path, memo, nullptr);
+}
+
+std::expected<LocalCachedRepository, IoError> LocalCachedRepository::parse_file(std::string_view bytes,
+                                                                                const std::filesystem::path& path,
+                                                                                const FileStamp& stamp,
+                                                                                version::ManifestMemo& memo) {
+  const FilePlace file{path, stamp};
+  return parse_cache(bytes, path, &memo, &file);
+}
+
+std::expected<std::string, IoError> LocalCachedRepository::to_json() const {
+  std::optional<json::Object> read_again;
+  const json::Object* captured = repo.captured.held();
+  if (captured == nullptr) {
+    auto read = repo.captured.read();
+    if (!read) return std::unexpected(std::move(read).error());
+    captured = &read_again.emplace(std::move(*read));
+  }
   std::string out;
   json::Writer w(out, json::CrlfJsonFormatter{});
   w.begin_object();
   w.key("repo").begin_object();
-  for (const auto& member : repo.captured) w.member(member.key, member.value);
+  for (const auto& member : *captured) w.member(member.key, member.value);
   w.end_object();
   if (!headers.empty()) serialize_headers_field(w, headers);
   if (velmoth) {
@@ -243,11 +280,11 @@ std::expected<DownloadedRepository, IoError> read_downloaded(std::string_view bo
   auto& view = document->view;
   if (!view.url) {
     view.url = url;
-    document->captured.insert("url", json::Value(url.href()));
+    document->captured.held()->insert("url", json::Value(url.href()));
   }
   if (!view.id) {
     view.id = view.url->href();
-    document->captured.insert("id", json::Value(*view.id));
+    document->captured.held()->insert("id", json::Value(*view.id));
   }
   return DownloadedRepository{std::move(*document), std::move(etag)};
 }

@@ -3,11 +3,13 @@
 // as read, so that it is written back with every member it had, together with
 // its typed view.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <support/error/error.hpp>
@@ -70,13 +72,63 @@ struct RepositoryDocument;
 using TypedDocumentReader = std::expected<RepositoryDocument, support::error::IoError> (*)(
     support::json::Object captured);
 
+/// What a file looked like when it was read: a file of another device,
+/// number, size or change time is taken for another file.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+
+  /// The stamp of the open file `fd`, or the reason it cannot be had.
+  static std::expected<FileStamp, support::error::IoError> of(int fd);
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// The object of a captured document: held, or left in the cache file it was
+/// read from. The repository holder loads every cache file at start and
+/// reads only the typed view of each after that, so it keeps no second copy
+/// of the documents: each is read again from its file in the rare case it is
+/// written back unchanged, and only from the very file it was read from.
+class CapturedObject {
+ public:
+  CapturedObject() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a held object is a captured one.
+  CapturedObject(support::json::Object object) : object_(std::move(object)) {}
+
+  /// The object at bytes [begin, end) of the file at `path` (absolute), which
+  /// had `stamp` when it was read whole and the object found there.
+  static CapturedObject in_file(std::filesystem::path path, FileStamp stamp, std::size_t begin, std::size_t end);
+
+  /// The held object, or null for one left in its file.
+  [[nodiscard]] const support::json::Object* held() const { return place_ ? nullptr : &object_; }
+  [[nodiscard]] support::json::Object* held() { return place_ ? nullptr : &object_; }
+
+  /// The object: a copy of the held one, or read again from its file, which
+  /// must still have its stamp: else the invalid-data error "{path} changed
+  /// since it was read", or the error that reading it gave.
+  [[nodiscard]] std::expected<support::json::Object, support::error::IoError> read() const;
+
+ private:
+  struct Place {
+    std::filesystem::path path;
+    FileStamp stamp;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  support::json::Object object_;
+  std::optional<Place> place_;
+};
+
 /// Both parts are built together; the typed reading leaves the object as it
 /// is, so `captured` is exactly what was read and is what the cache writer writes
 /// back as "repo".
 struct RepositoryDocument {
   /// Every member in the order its name first appeared, at every depth; a
   /// repeated name holds its first place and its last value.
-  support::json::Object captured;
+  CapturedObject captured;
   ParsedRepository view;
 
   /// Reads the value in hand (the cache file's "repo"): captures it as an
@@ -112,11 +164,19 @@ struct LocalCachedRepository {
   static std::expected<LocalCachedRepository, support::error::IoError> parse(std::string_view bytes,
                                                                              const std::filesystem::path& path,
                                                                              version::ManifestMemo* memo = nullptr);
+  /// The same for the whole text of the file at `path` (absolute) with
+  /// `stamp`, leaving the document in the file (`CapturedObject::in_file`).
+  static std::expected<LocalCachedRepository, support::error::IoError> parse_file(std::string_view bytes,
+                                                                                  const std::filesystem::path& path,
+                                                                                  const FileStamp& stamp,
+                                                                                  version::ManifestMemo& memo);
 
   /// The cache file's text: "repo" as captured, "headers" when there are
   /// any, "velmoth" when there is metadata; CR LF line breaks, two-space
-  /// indentation, no final line break. Reads back to an equal value.
-  [[nodiscard]] std::string to_json() const;
+  /// indentation, no final line break. Reads back to an equal value. Fails
+  /// only when "repo" was left in its file and cannot be read from there
+  /// (`CapturedObject::read`).
+  [[nodiscard]] std::expected<std::string, support::error::IoError> to_json() const;
 };
 
 /// 'LocalCachedRepository { id: Some("..."), url: Some("..."), name: None,

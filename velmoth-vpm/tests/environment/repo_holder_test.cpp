@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include <support/log/log.hpp>
@@ -152,6 +154,50 @@ TEST_F(RepoHolderLoad, OneBufferAndMemoForManyFilesReadEachAsIfAlone) {
                                        : name == "cut" ? "Unavailable"
                                                        : "Loaded")
         << name;
+  }
+}
+
+// The holder keeps only the typed view of a loaded document; writing the
+// document back reads it from its file, and only from the unchanged file.
+TEST_F(RepoHolderLoad, ALoadedDocumentIsReadAgainFromItsUnchangedFileOnly) {
+  // A byte order mark, a name given twice (first place, last value), keys
+  // the view does not read.
+  const std::string text =
+      "\xEF\xBB\xBF" + std::string(R"({"repo":   {"id": "r", "x": 1, "url": "https://r.example/", "x": [2],)"
+                                   R"( "packages": {"com.a": {"versions": {}, "y": null}}} ,)"
+                                   R"( "velmoth": {"etag": "e"}, "headers": {"X-A": "b"}})");
+  t::write_file(env / "Repos/r.json", text);
+  const auto entry = load_repo_cache_file(io, "Repos/r.json", {}, parse("https://r.example/"));
+  const auto* cache = entry.second.loaded();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->repo.captured.held(), nullptr);
+  ASSERT_EQ(cache->repo.view.packages.size(), 1U);
+  const auto held = repository::LocalCachedRepository::parse(text, "r");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_NE(held->repo.captured.held(), nullptr);
+  ASSERT_TRUE(cache->to_json().has_value());
+  EXPECT_EQ(*cache->to_json(), *held->to_json());
+  EXPECT_THAT(*cache->to_json(), ::testing::HasSubstr(R"("x": [)"));
+
+  // Rewritten in place, replaced, removed: never read from another file.
+  const std::vector<std::function<void()>> changes = {
+      [&] { t::write_file(env / "Repos/r.json", cache_text("https://r.example/")); },
+      [&] {
+        t::write_file(env / "Repos/other.json", text);
+        std::filesystem::rename(env / "Repos/other.json", env / "Repos/r.json");
+      },
+      [&] { std::filesystem::remove(env / "Repos/r.json"); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    t::write_file(env / "Repos/r.json", text);
+    const auto loaded = load_repo_cache_file(io, "Repos/r.json", {}, parse("https://r.example/"));
+    ASSERT_NE(loaded.second.loaded(), nullptr) << i;
+    changes[i]();
+    const auto again = loaded.second.loaded()->to_json();
+    ASSERT_FALSE(again.has_value()) << i;
+    if (i < 2) {
+      EXPECT_THAT(again.error().to_string(), ::testing::EndsWith("r.json changed since it was read")) << i;
+    }
   }
 }
 

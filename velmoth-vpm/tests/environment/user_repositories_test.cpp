@@ -71,7 +71,7 @@ TEST_F(AddRemoteRepo, WritesTheCacheFileAndAppendsTheEntry) {
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->velmoth->etag, "\"t1\"");
   EXPECT_EQ(*cache->headers.find("Authorization"), "Bearer s3cret");
-  EXPECT_NE(cache->repo.captured.find("url"), nullptr);  // filled in by the download
+  EXPECT_NE(cache->repo.captured.held()->find("url"), nullptr);  // filled in by the download
   struct stat st{};
   ASSERT_EQ(::stat(entry.local_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

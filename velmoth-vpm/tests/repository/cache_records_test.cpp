@@ -218,7 +218,7 @@ std::string read_repo(const std::string& value) {
     auto doc = RepositoryDocument::deserialize(r, typed_view);
     if (!doc) return std::unexpected(std::move(doc).error());
     return "id=" + doc->view.id.value_or("-") + " name=" + doc->view.name.value_or("-") +
-           " written=" + json::to_compact(json::Value(doc->captured));
+           " written=" + json::to_compact(json::Value(*doc->captured.held()));
   });
 }
 

@@ -85,8 +85,15 @@ TEST(RepositoryDocumentRead, ReadsTheViewAndLeavesOutUnreadableManifests) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "Error deserializing package manifest for com.a@1.1.0: Missing field name");
   // The captured object is untouched: the left-out manifest and unknown keys stay.
-  EXPECT_NE(doc->captured.find("extra"), nullptr);
-  EXPECT_NE(doc->captured.find("packages")->if_object()->find("com.a")->if_object()->find("versions")->if_object()->find("1.1.0"),
+  EXPECT_NE(doc->captured.held()->find("extra"), nullptr);
+  EXPECT_NE(doc->captured.held()
+                ->find("packages")
+                ->if_object()
+                ->find("com.a")
+                ->if_object()
+                ->find("versions")
+                ->if_object()
+                ->find("1.1.0"),
             nullptr);
 
   auto empty = ParsedRepository::deserialize(json::Object{});
@@ -190,11 +197,11 @@ TEST(CacheFile, RoundTripKeepsEveryKeyAndTheLayout) {
   EXPECT_EQ(cache->repo.view.id, "com.example");
   EXPECT_EQ(*cache->headers.find("Authorization"), "Bearer t");
   EXPECT_EQ(cache->velmoth->etag, "\"abc\"");
-  EXPECT_EQ(cache->to_json(), kCacheFile);
+  EXPECT_EQ(*cache->to_json(), kCacheFile);
 
   auto with_bom = LocalCachedRepository::parse("\xEF\xBB\xBF" + std::string(kCacheFile) + "\n ", "Repos/x.json");
   ASSERT_TRUE(with_bom);
-  EXPECT_EQ(with_bom->to_json(), kCacheFile);
+  EXPECT_EQ(*with_bom->to_json(), kCacheFile);
 }
 
 TEST(CacheFile, MetadataAndHeadersAreWrittenOnlyWhenPresent) {
@@ -215,7 +222,7 @@ TEST(CacheFile, MetadataAndHeadersAreWrittenOnlyWhenPresent) {
     if (cache->velmoth) {
       EXPECT_EQ(cache->velmoth->etag, "");
     }
-    EXPECT_EQ(cache->to_json(), c.written) << c.text;
+    EXPECT_EQ(*cache->to_json(), c.written) << c.text;
   }
 }
 

@@ -98,14 +98,14 @@ TEST_F(RepositoryDownload, FillsInAddressAndIdentifierAndSkipsTheByteOrderMark) 
   EXPECT_EQ(doc.view.id, fake.url("/bare"));
   EXPECT_EQ(doc.view.name, "Bare");
   std::vector<std::string> keys;
-  for (const auto& m : doc.captured) keys.push_back(m.key);
+  for (const auto& m : *doc.captured.held()) keys.push_back(m.key);
   EXPECT_THAT(keys, ::testing::ElementsAre("name", "later", "url", "id"));
-  EXPECT_EQ(*doc.captured.find("id")->if_string(), fake.url("/bare"));
+  EXPECT_EQ(*doc.captured.held()->find("id")->if_string(), fake.url("/bare"));
 
   auto own = download_remote_repository_no_etag(*http, parse(fake.url("/url-only")), {});
   ASSERT_TRUE(own);
   EXPECT_EQ(own->document.view.id, "https://example.com/own");
-  EXPECT_EQ(*own->document.captured.find("id")->if_string(), "https://example.com/own");
+  EXPECT_EQ(*own->document.captured.held()->find("id")->if_string(), "https://example.com/own");
 
   auto array = download_remote_repository_no_etag(*http, parse(fake.url("/array")), {});
   ASSERT_FALSE(array);
