@@ -9,6 +9,7 @@
 #include <exception>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 #include <support/log/log.hpp>
 #include <support/text/duration.hpp>
@@ -45,6 +46,18 @@ class CachePathNames {
   bool root_;
   std::size_t at_ = 0;
 };
+
+// The names of a path as one text, each after a "/": two paths are the same
+// cache path exactly when their texts are equal.
+std::string cache_path_key(const std::filesystem::path& path) {
+  std::string key;
+  CachePathNames names(path.native());
+  while (const auto name = names.next()) {
+    key += '/';
+    key += *name;
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -305,16 +318,25 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
   (void)support::tasks::join_all(std::move(loads));
   support::log::debug(repo_holder_target, "loading repo cache took {}", elapsed_since(start));
 
+  // As `insert` does for each, with the entries found by their path's names.
   RepoHolder holder;
   holder.entries_.reserve(results.size());
+  std::unordered_map<std::string, std::size_t> positions;
+  positions.reserve(results.size());
+  auto not_loaded = [&](std::size_t i) {
+    // Its task failed or never ran.
+    support::log::error(repo_holder_target, "loading repo '{}': {}", sources[i].path.string(),
+                        support::tasks::JoinError{}.to_io_error().to_string());
+    return Entry{sources[i].path, unusable(sources[i].url, sources[i].headers)};
+  };
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i]) {
-      holder.insert(std::move(results[i]->first), std::move(results[i]->second));
+    std::optional<Entry>& result = results[i];
+    Entry entry = result ? std::move(*result) : not_loaded(i);
+    auto [at, added] = positions.try_emplace(cache_path_key(entry.first), holder.entries_.size());
+    if (added) {
+      holder.entries_.push_back(std::move(entry));
     } else {
-      // Its task failed or never ran.
-      support::log::error(repo_holder_target, "loading repo '{}': {}", sources[i].path.string(),
-                          support::tasks::JoinError{}.to_io_error().to_string());
-      holder.insert(sources[i].path, unusable(sources[i].url, sources[i].headers));
+      holder.entries_[at->second].second = std::move(entry.second);
     }
   }
   return holder;
