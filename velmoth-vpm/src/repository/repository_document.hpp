@@ -1,7 +1,7 @@
 #pragma once
 // A package repository as held in memory: the document's JSON object exactly
-// as read, so that it is written back with every member it had, together with
-// its typed view.
+// as read (or where to read it again), so that it is written back with every
+// member it had, together with its typed view.
 
 #include <cstddef>
 #include <cstdint>
