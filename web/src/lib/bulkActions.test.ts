@@ -22,29 +22,12 @@ import {
 } from './bulkActions';
 import type { GuiPackage, LatestInfo, PackageRow } from './packageRows';
 import { versionText, type PackageVersion } from './versions';
+import { remotePackage, versionOf } from './testing/packages';
 
-function version(text: string): PackageVersion {
-  const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?$/.exec(text)!;
-  return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: '' };
-}
+const version = versionOf;
 
 function pkg(name: string, text: string): GuiPackage {
-  return {
-    name,
-    display_name: name.toUpperCase(),
-    description: null,
-    keywords: [],
-    version: version(text),
-    unity: null,
-    changelog_url: null,
-    documentation_url: null,
-    url: null,
-    license: null,
-    vpm_dependencies: [],
-    legacy_packages: [],
-    is_yanked: false,
-    source: { Remote: { id: 'r', display_name: 'Repo' } },
-  };
+  return remotePackage(name, text, { display_name: name.toUpperCase() });
 }
 
 /**

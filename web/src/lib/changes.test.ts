@@ -28,30 +28,12 @@ import {
   type StartActionPlan,
 } from './changes';
 import type { GuiPackageInfo } from './packageRows';
-import type { PackageVersion } from './versions';
+import { packageInfo, versionOf } from './testing/packages';
 
-function v(text: string): PackageVersion {
-  const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]+))?(?:\+(.+))?$/.exec(text)!;
-  return { major: Number(m[1]), minor: Number(m[2]), patch: Number(m[3]), pre: m[4] ?? '', build: m[5] ?? '' };
-}
+const v = versionOf;
 
 function info(name: string, version: string, extra: Partial<GuiPackageInfo> = {}): GuiPackageInfo {
-  return {
-    name,
-    display_name: null,
-    description: null,
-    keywords: [],
-    version: v(version),
-    unity: null,
-    changelog_url: null,
-    documentation_url: null,
-    url: null,
-    license: null,
-    vpm_dependencies: [],
-    legacy_packages: [],
-    is_yanked: false,
-    ...extra,
-  };
+  return { ...packageInfo(name, version), ...extra };
 }
 
 const install = (name: string, version: string, extra: Partial<GuiPackageInfo> = {}): PackageChange => ({ InstallNew: info(name, version, extra) });

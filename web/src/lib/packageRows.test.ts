@@ -12,7 +12,7 @@ import {
   type ProjectDetailsForRows,
   type UserRepositoryInfo,
 } from './packageRows';
-import type { PackageVersion } from './versions';
+import { packageInfo, versionOf } from './testing/packages';
 
 const AVATARS = 'com.viroze.avatars';
 
@@ -22,32 +22,14 @@ const BASE = 'com.viroze.base';
 
 const RESOLVER = 'com.viroze.core.vpm-resolver';
 
-function version(text: string): PackageVersion {
-  const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?(?:\+(.*))?$/.exec(text)!;
-  return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: m[5] ?? '' };
-}
+const version = versionOf;
 
 const REPO_NAMES: Record<string, string> = { [OFFICIAL_REPOSITORY]: 'Official', [CURATED_REPOSITORY]: 'Curated' };
 
 type Extra = Partial<Omit<GuiPackageInfo, 'version'>>;
 
 function info(name: string, text: string, extra: Extra = {}): GuiPackageInfo {
-  return {
-    name,
-    display_name: null,
-    description: null,
-    keywords: [],
-    version: version(text),
-    unity: null,
-    changelog_url: null,
-    documentation_url: null,
-    url: null,
-    license: null,
-    vpm_dependencies: [],
-    legacy_packages: [],
-    is_yanked: false,
-    ...extra,
-  };
+  return packageInfo(name, text, extra);
 }
 
 /** A version offered by `from`: a repository id (default the official one) or "local". */

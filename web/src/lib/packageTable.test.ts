@@ -22,31 +22,10 @@ import {
   visibleRowIds,
   type VisibilityInputs,
 } from './packageTable';
-import type { PackageVersion } from './versions';
+import { remotePackage, versionOf } from './testing/packages';
 
-function version(text: string): PackageVersion {
-  const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?$/.exec(text)!;
-  return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: '' };
-}
-
-function pkg(name: string, text: string): GuiPackage {
-  return {
-    name,
-    display_name: null,
-    description: null,
-    keywords: [],
-    version: version(text),
-    unity: null,
-    changelog_url: null,
-    documentation_url: null,
-    url: null,
-    license: null,
-    vpm_dependencies: [],
-    legacy_packages: [],
-    is_yanked: false,
-    source: { Remote: { id: 'r', display_name: 'Repo' } },
-  };
-}
+const version = versionOf;
+const pkg = (name: string, text: string): GuiPackage => remotePackage(name, text);
 
 type RowExtra = Partial<PackageRow> & { installedText?: string; upgradable?: boolean };
 

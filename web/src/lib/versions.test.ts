@@ -1,18 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import {
-  chinaUnityVariant,
-  compareUnityVersions,
-  compareVersions,
-  internationalUnityVariant,
-  isChinaUnityVersion,
-  versionText,
-  type PackageVersion,
-} from './versions';
+import { chinaUnityVariant, compareUnityVersions, compareVersions, internationalUnityVariant, isChinaUnityVersion, versionText } from './versions';
+import { versionOf } from './testing/packages';
 
-function version(text: string): PackageVersion {
-  const m = /^(\d+)\.(\d+)\.(\d+)(?:-([^+]*))?(?:\+(.*))?$/.exec(text)!;
-  return { major: +m[1], minor: +m[2], patch: +m[3], pre: m[4] ?? '', build: m[5] ?? '' };
-}
+const version = versionOf;
 
 const sign = (n: number) => Math.sign(n);
 
