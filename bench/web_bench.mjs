@@ -20,7 +20,7 @@ import {
 import { join, resolve } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { startBrowser, startHost } from "../web/e2e/harness.mjs";
-import { writeUnityProject } from "../web/e2e/projects.mjs";
+import { writeUnityProject } from "../web/e2e/projectFiles.mjs";
 
 const only = process.env.WEB_BENCH_ONLY?.split(",");
 const runs = (part) => !only || only.includes(part);

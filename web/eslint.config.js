@@ -1,7 +1,8 @@
 // Lint for the interface: the hook rules, type-only imports written as such,
-// and the layers. src/lib/ (plain data and rules) and src/bridge/ (the native
+// the layers, and browser tests that wait for the page instead of reading it once. src/lib/ (plain data and rules) and src/bridge/ (the native
 // connection) use no React; src/ui/ (shared interface parts) does not reach
 // into src/pages/.
+import playwright from 'eslint-plugin-playwright';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import { tseslint } from 'orvandel-web-lint';
@@ -56,5 +57,27 @@ export default [
   {
     files: ['**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    // A check of the page after an action waits for it (an assertion that retries), and nothing
+    // waits for a fixed time: node:assert reads a value once, so the tests assert with expect.
+    files: ['e2e/**/*.mjs'],
+    plugins: { playwright },
+    rules: {
+      'playwright/prefer-web-first-assertions': 'error',
+      'playwright/prefer-to-have-count': 'error',
+      'playwright/missing-playwright-await': 'error',
+      'playwright/no-wait-for-timeout': 'error',
+      'playwright/no-force-option': 'error',
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: ['assert', 'assert/strict', 'node:assert', 'node:assert/strict'].map((name) => ({
+            name,
+            message: 'Assert with expect: page state through web-first assertions, polled values through expect.poll.',
+          })),
+        },
+      ],
+    },
   },
 ];

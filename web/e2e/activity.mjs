@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { appendFileSync, chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost, within } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
+import { writeUnityProject } from './projectFiles.mjs';
 
 export default function activityTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
   async function logHost({ projects = {} } = {}) {

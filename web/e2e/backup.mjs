@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { storedZip, writeUnityProject } from './projects.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 /** Every file below `folder` (relative path -> text). */
 function filesOf(folder) {

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { storedZip, writeUnityProject } from './projects.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
 const NEW = 'com.example.new';

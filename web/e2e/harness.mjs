@@ -1,6 +1,6 @@
 // Starts the test host and Debian's Chromium for the browser tests and the benchmark.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -61,9 +61,10 @@ export function privateSystemFolders() {
  * fields of `config`; `prepare(dataFolder, system)` may write more files into the program's data
  * folder (`dataFolder` of the answer) and the private system folders (`system`, see
  * privateSystemFolders) before the host starts. `args` follow the interface folder on the host's
- * command line; `env` adds to the host's environment (over the private system folders).
+ * command line; `env` adds to the host's environment (over the private system folders). With
+ * `logFile` the host's log goes into that file, else to this process's standard error.
  */
-export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, args = [], env = {} } = {}) {
+export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, args = [], env = {}, logFile } = {}) {
   const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
   const system = privateSystemFolders();
   const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }), ...extra };
@@ -73,10 +74,12 @@ export async function startHost(hostPath, webRoot, { startupChecks = false, conf
   writeFileSync(configPath, JSON.stringify(config, null, 2));
   if (prepare) await prepare(dataFolder, system);
   const systemEnv = Object.fromEntries(Object.entries(system).filter(([name]) => name !== 'base'));
+  const log = logFile ? openSync(logFile, 'a') : 'inherit';
   const child = spawn(hostPath, [webRoot, ...args], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', log],
     env: { ...process.env, ...systemEnv, ...env, LOCALAPPDATA: localAppData },
   });
+  if (logFile) closeSync(log);
   hosts.add(child);
   child.on('exit', () => hosts.delete(child));
   const listening = new Promise((resolve, reject) => {

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startHost, within } from './harness.mjs';
-import { storedZip } from './projects.mjs';
+import { storedZip } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
 const LIB = 'com.example.lib';

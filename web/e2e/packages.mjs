@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost, within } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
+import { writeUnityProject } from './projectFiles.mjs';
 
 const ALPHA = 'com.example.alpha';
 const BETA = 'com.example.beta';

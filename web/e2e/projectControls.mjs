@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { storedZip, writeUnityProject } from './projects.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const SDK = 'com.viroze.worlds';
 const CURATED = 'com.example.curated';

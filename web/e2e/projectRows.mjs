@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
+import { writeUnityProject } from './projectFiles.mjs';
 
 export default function projectRowTests({ browser, hostPath, webRoot, shotDir, until, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
   async function rowsHost({ projects = {}, config = {} } = {}) {

@@ -7,44 +7,7 @@ import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { hostClient, newTestPage, startHost, within } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
-
-/** A tar archive (ustar) of `files`, a map from entry name to text. */
-function tar(files) {
-  const blocks = [];
-  for (const [name, text] of Object.entries(files)) {
-    const body = Buffer.from(text);
-    const h = Buffer.alloc(512);
-    h.write(name, 0, 100);
-    h.write('0000644\0', 100);
-    h.write('0000000\0', 108);
-    h.write('0000000\0', 116);
-    h.write(`${body.length.toString(8).padStart(11, '0')}\0`, 124);
-    h.write('00000000000\0', 136);
-    h.write('        ', 148);
-    h.write('0', 156);
-    h.write('ustar\0', 257);
-    h.write('00', 263);
-    let sum = 0;
-    for (const b of h) sum += b;
-    h.write(`${sum.toString(8).padStart(6, '0')}\0 `, 148);
-    blocks.push(h, body, Buffer.alloc((512 - (body.length % 512)) % 512));
-  }
-  blocks.push(Buffer.alloc(1024));
-  return Buffer.concat(blocks);
-}
-
-/** A .unitypackage holding `paths` (project paths), each asset with its meta file. */
-export function unityPackage(paths) {
-  const files = {};
-  paths.forEach((p, i) => {
-    const guid = (i + 1).toString(16).padStart(32, 'a');
-    files[`${guid}/asset`] = `contents of ${p}\n`;
-    files[`${guid}/asset.meta`] = `fileFormatVersion: 2\nguid: ${guid}\n`;
-    files[`${guid}/pathname`] = p;
-  });
-  return gzipSync(tar(files));
-}
+import { writeUnityProject } from './projectFiles.mjs';
 
 const KIT = ['Assets/Kit/Readme.txt', 'Assets/Kit/Materials/Body.mat'];
 const SHADER = ['Assets/Shader/Toon.shader', 'Assets/Shader/Lit.shader', 'Assets/Shader/Include/Common.cginc'];

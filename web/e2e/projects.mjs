@@ -9,65 +9,6 @@ import { join } from 'node:path';
 import { crc32 } from 'node:zlib';
 import { startHost, within } from './harness.mjs';
 
-/** A Unity project folder the project engine loads: manifests, the editor version and installed packages. */
-export function writeUnityProject(folder, { unity = '2022.3.22f1', packages = {} } = {}) {
-  mkdirSync(join(folder, 'Packages'), { recursive: true });
-  mkdirSync(join(folder, 'ProjectSettings'), { recursive: true });
-  writeFileSync(join(folder, 'ProjectSettings', 'ProjectVersion.txt'), `m_EditorVersion: ${unity}\nm_EditorVersionWithRevision: ${unity} (0123456789ab)\n`);
-  writeFileSync(join(folder, 'Packages', 'manifest.json'), JSON.stringify({ dependencies: {} }, null, 2));
-  const locked = {};
-  for (const [name, version] of Object.entries(packages)) {
-    locked[name] = { version, dependencies: {} };
-    mkdirSync(join(folder, 'Packages', name), { recursive: true });
-    writeFileSync(join(folder, 'Packages', name, 'package.json'), JSON.stringify({ name, version, displayName: 'Example Tool' }, null, 2));
-  }
-  writeFileSync(
-    join(folder, 'Packages', 'vpm-manifest.json'),
-    JSON.stringify({ dependencies: Object.fromEntries(Object.entries(packages).map(([n, v]) => [n, { version: v }])), locked }, null, 2),
-  );
-}
-
-/** A ZIP archive of stored (uncompressed) entries: name -> text. */
-export function storedZip(entries) {
-  const locals = [];
-  const centrals = [];
-  let offset = 0;
-  for (const [name, text] of Object.entries(entries)) {
-    const data = Buffer.from(text);
-    const fileName = Buffer.from(name);
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(0x21, 12);
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(fileName.length, 26);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt16LE(0x21, 14);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(fileName.length, 28);
-    central.writeUInt32LE(offset, 42);
-    locals.push(local, fileName, data);
-    centrals.push(central, fileName);
-    offset += local.length + fileName.length + data.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(Object.keys(entries).length, 8);
-  end.writeUInt16LE(Object.keys(entries).length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
-}
-
 const TOOL = 'com.example.tool';
 const toolManifest = (version) => ({ name: TOOL, version, displayName: 'Example Tool' });
 

@@ -13,7 +13,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { storedZip, writeUnityProject } from './projects.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
 const OTHER = 'com.example.other';

@@ -11,7 +11,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileS
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost, within } from './harness.mjs';
-import { storedZip, writeUnityProject } from './projects.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const SDK = 'com.viroze.worlds';
 const OCULUS = 'com.unity.xr.oculus.standalone';

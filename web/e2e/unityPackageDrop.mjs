@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hostClient, newTestPage, startHost } from './harness.mjs';
-import { writeUnityProject } from './projects.mjs';
-import { unityPackage } from './projectUnityPackages.mjs';
+import { writeUnityProject } from './projectFiles.mjs';
+import { unityPackage } from './projectFiles.mjs';
 
 export default function unityPackageDropTests({ browser, hostPath, webRoot, shotDir, WAIT, SCRIPT_MS, HIDE_TOASTS }) {
   async function dropHost() {

@@ -1,0 +1,112 @@
+// What every browser test is given: `test` with the fixtures below, `expect`,
+// and the folders and bounds of the run. Every test gets a browser context of
+// its own; test hosts are started per test (`hosts.start`), or one per
+// worker where a file's tests share it (`workerHost`); the fake Unity
+// services run once per worker. Nothing is shared between workers, so the
+// tests run in any order and side by side.
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { test as base, expect } from '@playwright/test';
+import { hostClient, startHost, within } from './harness.mjs';
+import { startUnityServices } from './unityServices.mjs';
+
+export { expect };
+
+/** The test host program, the interface it serves and the folder of the screenshots a person looks at. */
+export const HOST_PATH = resolve(process.env.E2E_HOST ?? '../build/test/orvandel-testhost');
+// E2E_WEB_ROOT=<folder> serves another build of the interface than web/out.
+export const WEB_ROOT = resolve(process.env.E2E_WEB_ROOT ?? resolve(import.meta.dirname, '../out'));
+export const SHOT_DIR = resolve(process.env.E2E_SHOTS ?? resolve(import.meta.dirname, '../../build/test/web-screenshots'));
+mkdirSync(SHOT_DIR, { recursive: true });
+/** What a wait of the page may take before the test fails. */
+export const WAIT = { timeout: 30000 };
+/** What a script in the page or a call to the host may take before the test fails and says what it still waited for. */
+export const SCRIPT_MS = 10000;
+/** Entries logged by earlier steps come back as toasts on every new page; a screenshot of a dialog leaves them out. */
+export const HIDE_TOASTS = '.Toastify { display: none !important; }';
+
+/** A screenshot for a person to look at, `<name>.png` in the screenshot folder. */
+export const shot = (page, name, options = {}) => page.screenshot({ path: join(SHOT_DIR, `${name}.png`), ...options });
+
+/** `page.evaluate`, failed with `what` when the script has not answered within SCRIPT_MS. */
+export const evaluate = (page, what, fn, arg) => within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
+
+/** How much of a host's log a failed test shows. */
+const HOST_LOG_LINES = 60;
+
+const LINUX_INFO = 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };';
+
+/**
+ * A new page of `context` whose script errors (and with E2E_CONSOLE set, console lines) are
+ * printed; `linux` answers the start-up information of an English Linux system, as the program
+ * gives it.
+ */
+export async function newTestPage(context, { linux = false } = {}) {
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+  if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
+  if (linux) await page.route('http://velmoth.localhost/global-info.js', (route) => route.fulfill({ contentType: 'application/javascript', body: LINUX_INFO }));
+  return page;
+}
+
+/** A started test host with its client (`fetch`, `call`, `answer`, see hostClient) and `ops()`. */
+function withClient(host) {
+  const client = hostClient(host, SCRIPT_MS);
+  const ops = async () => (await client.fetch('/__test/ops')).json();
+  return { ...host, ...client, ops };
+}
+
+export const test = base.extend({
+  // Scripts the tests run in a page bound their own waits with the same helper as the tests.
+  context: async ({ context }, use) => {
+    await context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
+    await use(context);
+  },
+  page: async ({ context }, use) => {
+    await use(await newTestPage(context));
+  },
+  /**
+   * `hosts.start(options)` starts a test host of this test on a fresh data folder (options as
+   * startHost's), answered with its client; every host is stopped when the test ends. Each host
+   * logs into a file of the test's output; a failed test shows the end of every host's log.
+   */
+  hosts: async ({}, use, testInfo) => {
+    const started = [];
+    await use({
+      async start(options = {}) {
+        const logFile = testInfo.outputPath(`host-${started.length + 1}.log`);
+        mkdirSync(dirname(logFile), { recursive: true });
+        const host = withClient(await startHost(HOST_PATH, WEB_ROOT, { logFile, ...options }));
+        started.push({ host, logFile });
+        return host;
+      },
+    });
+    for (const { host } of started) host.stop();
+    if (testInfo.status === testInfo.expectedStatus) return;
+    for (const { logFile } of started) {
+      if (!existsSync(logFile)) continue;
+      const lines = readFileSync(logFile, 'utf8').trimEnd().split('\n');
+      console.error(`--- the last ${Math.min(lines.length, HOST_LOG_LINES)} lines of ${logFile}\n${lines.slice(-HOST_LOG_LINES).join('\n')}`);
+    }
+  },
+  /** One test host for the tests of a worker that need no data folder of their own. */
+  workerHost: [
+    async ({}, use, workerInfo) => {
+      const logFile = join(workerInfo.project.outputDir, `worker-${workerInfo.workerIndex}-host.log`);
+      mkdirSync(dirname(logFile), { recursive: true });
+      const host = withClient(await startHost(HOST_PATH, WEB_ROOT, { logFile }));
+      await use(host);
+      host.stop();
+    },
+    { scope: 'worker' },
+  ],
+  /** The fake Unity release service and TLS download host (see unityServices.mjs), once per worker. */
+  unity: [
+    async ({}, use) => {
+      const unity = await startUnityServices();
+      await use(unity);
+      await unity.close();
+    },
+    { scope: 'worker' },
+  ],
+});

@@ -1,0 +1,46 @@
+// The browser tests: the built interface in Debian's Chromium against the test
+// host, which runs the real command layer (see e2e/fixtures.mjs).
+//
+//   E2E_HOST=<test host program> E2E_SHOTS=<screenshot folder> npx playwright test
+//
+// E2E_ONLY=<regular expression> runs only the tests whose titles match, as
+// --grep does; E2E_WORKERS sets the number of workers.
+import { availableParallelism } from 'node:os';
+import { resolve } from 'node:path';
+import { defineConfig } from '@playwright/test';
+import { CHROMIUM_ARGS } from './e2e/harness.mjs';
+
+const shots = resolve(process.env.E2E_SHOTS ?? resolve(import.meta.dirname, '../build/test/web-screenshots'));
+process.env.E2E_SHOTS = shots;
+process.env.E2E_HOST = resolve(process.env.E2E_HOST ?? resolve(import.meta.dirname, '../build/test/orvandel-testhost'));
+
+// Each worker runs a test host and a browser of its own; half the processors
+// this process may use (taskset counts) leaves room for both.
+const workers = Number(process.env.E2E_WORKERS) || Math.max(1, Math.floor(availableParallelism() / 2));
+
+export default defineConfig({
+  testDir: 'e2e',
+  testMatch: '*.spec.mjs',
+  outputDir: resolve(shots, 'results'),
+  fullyParallel: true,
+  workers,
+  // A test that fails now and then has found a race: it is mended, never retried into green.
+  retries: 0,
+  forbidOnly: true,
+  timeout: 180_000,
+  expect: { timeout: 30_000 },
+  grep: process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : undefined,
+  reporter: [['list']],
+  use: {
+    browserName: 'chromium',
+    viewport: { width: 1200, height: 760 },
+    actionTimeout: 30_000,
+    navigationTimeout: 30_000,
+    trace: 'retain-on-failure',
+    screenshot: 'on',
+    launchOptions: {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      args: CHROMIUM_ARGS,
+    },
+  },
+});
