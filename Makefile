@@ -39,16 +39,18 @@ web-build:
 	cd web && npm run build
 
 # The interface's checks and tests on its last build: ESLint, Prettier, the
-# type check of the tests, the unit tests and the browser tests against the
-# test host (screenshots in $(TEST_DIR)/web-screenshots).
+# type check of the tests, the unit tests and the browser tests (Playwright
+# Test, web/playwright.config.ts) against the test host (screenshots in
+# $(TEST_DIR)/web-screenshots, each failed test's trace and host logs in its
+# results folder).
 web-check:
 	cd web && npm run lint
 	cd web && npm run format:check
 	cd web && npm run typecheck:tests
 	cd web && npx vitest run
 	cmake --build $(TEST_DIR) -j $(JOBS) --target orvandel-testhost
-	cd web && timeout 1200 node e2e/run.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots
-	cd web && timeout 300 node e2e/util.mjs ../$(TEST_DIR)/orvandel-testhost ../$(TEST_DIR)/web-screenshots/util
+	cd web && E2E_HOST=$(CURDIR)/$(TEST_DIR)/orvandel-testhost E2E_SHOTS=$(CURDIR)/$(TEST_DIR)/web-screenshots \
+	  timeout 1800 npx playwright test
 
 # The interface built and tested on its own (the test host from the last
 # `make test` build).

@@ -46,5 +46,5 @@ export default defineConfig({
   },
   // A test that first imports the renderer and the catalogues can take more
   // than the default five seconds on a busy machine; none waits on purpose.
-  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'], environment: 'node', testTimeout: 60_000 },
+  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'], environment: 'node', testTimeout: 60_000 },
 });

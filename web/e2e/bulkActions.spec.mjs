@@ -243,7 +243,13 @@ withHost(
       'project_change_packages',
       'project_apply_pending_changes',
     ]);
-    expect([h.installed(TOOL), h.installed(EXTRA), h.installed(KEEP), h.installed(OTHER), h.installed(LIB)]).toEqual(['2.0.0', '1.0.0', null, '1.0.0', '1.0.0']);
+    expect([h.installed(TOOL), h.installed(EXTRA), h.installed(KEEP), h.installed(OTHER), h.installed(LIB)]).toEqual([
+      '2.0.0',
+      '1.0.0',
+      null,
+      '1.0.0',
+      '1.0.0',
+    ]);
     await expect.poll(() => page.evaluate(() => window.__postChanges), { message: 'the end of the change run' }).toBe(1);
     await settled(page);
     await expectSelected(page, [], 'the selection is cleared');
@@ -316,42 +322,46 @@ withHost('bulk actions: a Shift-click whose anchor is in a closed section toggle
   await shot(page, 'closed-section-anchor');
 });
 
-withHost('bulk actions: "Hide selected" and "Unhide selected" clear the selection; a failing hidden-state update is shown and keeps it', {}, async (h, context) => {
-  const page = await openTable(context, h);
-  const hidden = async () => (await h.call('environment_get_hidden_packages')).sort();
-  await checkbox(page, LIB).click();
-  await checkbox(page, EXTRA).click();
-  await page.locator('[data-hide-selected=hide]').click();
-  await expect.poll(hidden, { message: 'both hidden' }).toEqual([EXTRA, LIB].sort());
-  await page.locator('[data-hidden-toggle]').getByText('Hidden (2)').waitFor();
-  await row(page, LIB).waitFor({ state: 'detached' });
-  await expect(clearSelection(page), 'the selection is cleared').toHaveCount(0);
+withHost(
+  'bulk actions: "Hide selected" and "Unhide selected" clear the selection; a failing hidden-state update is shown and keeps it',
+  {},
+  async (h, context) => {
+    const page = await openTable(context, h);
+    const hidden = async () => (await h.call('environment_get_hidden_packages')).sort();
+    await checkbox(page, LIB).click();
+    await checkbox(page, EXTRA).click();
+    await page.locator('[data-hide-selected=hide]').click();
+    await expect.poll(hidden, { message: 'both hidden' }).toEqual([EXTRA, LIB].sort());
+    await page.locator('[data-hidden-toggle]').getByText('Hidden (2)').waitFor();
+    await row(page, LIB).waitFor({ state: 'detached' });
+    await expect(clearSelection(page), 'the selection is cleared').toHaveCount(0);
 
-  // Shown again, both hidden rows selected: "Unhide selected".
-  await page.locator('[data-hidden-toggle]').click();
-  await checkbox(page, LIB).click();
-  await checkbox(page, EXTRA).click();
-  await page.locator('[data-hide-selected=unhide]').getByText('Unhide selected').waitFor();
-  await shot(page, 'unhide-selected');
-  await page.locator('[data-hide-selected=unhide]').click();
-  await expect.poll(hidden, { message: 'both shown again' }).toEqual([]);
-  await page.locator('[data-hidden-toggle]').waitFor({ state: 'detached' });
-  await expect(clearSelection(page)).toHaveCount(0);
+    // Shown again, both hidden rows selected: "Unhide selected".
+    await page.locator('[data-hidden-toggle]').click();
+    await checkbox(page, LIB).click();
+    await checkbox(page, EXTRA).click();
+    await page.locator('[data-hide-selected=unhide]').getByText('Unhide selected').waitFor();
+    await shot(page, 'unhide-selected');
+    await page.locator('[data-hide-selected=unhide]').click();
+    await expect.poll(hidden, { message: 'both shown again' }).toEqual([]);
+    await page.locator('[data-hidden-toggle]').waitFor({ state: 'detached' });
+    await expect(clearSelection(page)).toHaveCount(0);
 
-  // The update fails: its message is shown, nothing is hidden, the selection stays.
-  await page.route('**/__ipc/environment_set_package_hidden', (route) =>
-    route.fulfill({
-      status: 400,
-      contentType: 'application/json',
-      body: JSON.stringify({ type: 'Handleable', message: 'the preferences could not be saved', body: { type: 'Io' } }),
-    }),
-  );
-  await checkbox(page, KEEP).click();
-  await page.locator('[data-hide-selected=hide]').click();
-  await toast(page, 'the preferences could not be saved').waitFor();
-  expect(await hidden()).toEqual([]);
-  await expectSelected(page, [KEEP]);
-  await clearSelection(page).getByText('Clear (1)').waitFor();
-  await clearSelection(page).click();
-  await expectSelected(page, []);
-});
+    // The update fails: its message is shown, nothing is hidden, the selection stays.
+    await page.route('**/__ipc/environment_set_package_hidden', (route) =>
+      route.fulfill({
+        status: 400,
+        contentType: 'application/json',
+        body: JSON.stringify({ type: 'Handleable', message: 'the preferences could not be saved', body: { type: 'Io' } }),
+      }),
+    );
+    await checkbox(page, KEEP).click();
+    await page.locator('[data-hide-selected=hide]').click();
+    await toast(page, 'the preferences could not be saved').waitFor();
+    expect(await hidden()).toEqual([]);
+    await expectSelected(page, [KEEP]);
+    await clearSelection(page).getByText('Clear (1)').waitFor();
+    await clearSelection(page).click();
+    await expectSelected(page, []);
+  },
+);

@@ -63,8 +63,14 @@ export function SearchBox({
   openSignal?: number;
 }) {
   const [open, setOpen] = useState(value !== '');
+  // The close that follows leaving the empty box (see onBlur); an open asked for meanwhile cancels it,
+  // else the shortcut's focus, which comes with the next frame, could find the box gone.
+  const closing = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(closing.current), []);
   useEffect(() => {
-    if (openSignal > 0) setOpen(true);
+    if (openSignal === 0) return;
+    clearTimeout(closing.current);
+    setOpen(true);
   }, [openSignal]);
   const shown = alwaysOpen || open || value !== '';
   useEffect(() => {
@@ -88,9 +94,11 @@ export function SearchBox({
       placeholder="Search Unity…"
       onFocus={() => setOpen(true)}
       // Closed a moment later, so that the press that moved the focus lands where it was aimed.
-      onBlur={(e) =>
-        e.target.value === '' && setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200)
-      }
+      onBlur={(e) => {
+        if (e.target.value !== '') return;
+        clearTimeout(closing.current);
+        closing.current = setTimeout(() => inputRef.current?.value === '' && document.activeElement !== inputRef.current && setOpen(false), 200);
+      }}
     />
   );
 }
