@@ -20,7 +20,7 @@ namespace {
 // The return addresses of the calling frames, one per line, with symbol
 // names where the executable exports them.
 FileStamp stamp_of(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
   return FileStamp{.present = true,

@@ -241,7 +241,9 @@ TEST_F(PathChange, RelocateOutcomes) {
       {"a folder that does not load", {fs::path(at("Q/NotAProject"))}, "InvalidSelection"},
       {"a folder another record has", {fs::path(at("Q/Tracked"))}, "AlreadyTracked"},
       {"that folder with a trailing separator", {fs::path(at("Q/Tracked") + "/")}, "AlreadyTracked"},
-      {"that folder as a file URL with a trailing separator", {PickedUrl{"file://" + at("Q/Tracked") + "/"}}, "AlreadyTracked"},
+      {"that folder as a file URL with a trailing separator",
+       {PickedUrl{"file://" + at("Q/Tracked") + "/"}},
+       "AlreadyTracked"},
       {"the project's own path", {fs::path(old_path)}, "AlreadyTracked"},
       {"the moved folder, as a file URL", {PickedUrl{"file://" + at("Q/Moved")}}, "Successful"},
   };

@@ -122,7 +122,9 @@ TEST_F(SettingsStateTest, LoadMutMovesTheFreshValueOrCopiesItWhenAReaderHoldsIt)
 
 TEST_F(SettingsStateTest, AnotherProgramsWriteIsReadHoweverYoungTheRecord) {
   auto state = make_state(true);
-  const auto listed = [](const env::Settings& s) { return s.vpm.as_json.user_projects.value_or(std::vector<std::string>{}); };
+  const auto listed = [](const env::Settings& s) {
+    return s.vpm.as_json.user_projects.value_or(std::vector<std::string>{});
+  };
   const auto other_program_writes = [&](std::string_view projects) {
     write_file(root_ / "settings.json", fmt::format(R"({{"userProjects": [{}]}})", projects));
   };

@@ -77,8 +77,7 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
       sync == SettingsSync::BeforeDatabaseSave &&
       support::tasks::run_blocking(*services.blocking, [&] { return database->file_holds_model(); }).value_or(false);
   if (!unchanged) {
-    if (auto saved = registry.save(services, *database); !saved)
-      return std::unexpected(std::move(saved.error()));
+    if (auto saved = registry.save(services, *database); !saved) return std::unexpected(std::move(saved.error()));
   }
   if (sync == SettingsSync::AfterDatabaseSave) mirror();
 

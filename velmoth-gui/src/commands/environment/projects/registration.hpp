@@ -104,8 +104,8 @@ read_project_database(const ProjectListServices& services, const velmoth_vpm::io
                                                                       const velmoth_litedb::ProjectDatabase& database);
 
 /// The database save of step 5, replaceable by tests to make it fail.
-using ProjectSaveFn =
-    std::function<std::expected<void, CommandError>(const ProjectListServices&, const velmoth_litedb::ProjectDatabase&)>;
+using ProjectSaveFn = std::function<std::expected<void, CommandError>(const ProjectListServices&,
+                                                                      const velmoth_litedb::ProjectDatabase&)>;
 
 /// What the registering sequence works on; the references must outlive the call.
 struct ProjectRegistry {

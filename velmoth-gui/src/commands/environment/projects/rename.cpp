@@ -202,28 +202,29 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
   const RecordSteps steps;
   bool tracked = false;
   bool saved = false;
-  auto registered = register_projects(
-      path_registry(context, steps, saved),
-      [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
-        // Any record of the picked folder, however its path is written.
-        auto holder = env::find_project_by_path(database.db, picked);
-        if (!holder) return std::unexpected(CommandError::from_error(holder.error()));
-        if (*holder) {
-          tracked = true;
-          return ProjectChange::Discard;
-        }
-        auto found = env::find_project_by_path(database.db, project_path);
-        if (!found) return std::unexpected(CommandError::from_error(found.error()));
-        if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
-        if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
-          return std::unexpected(std::move(stored.error()));
-        }
-        return ProjectChange::Save;
-      });
+  auto registered =
+      register_projects(path_registry(context, steps, saved),
+                        [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
+                          // Any record of the picked folder, however its path is written.
+                          auto holder = env::find_project_by_path(database.db, picked);
+                          if (!holder) return std::unexpected(CommandError::from_error(holder.error()));
+                          if (*holder) {
+                            tracked = true;
+                            return ProjectChange::Discard;
+                          }
+                          auto found = env::find_project_by_path(database.db, project_path);
+                          if (!found) return std::unexpected(CommandError::from_error(found.error()));
+                          if (!*found)
+                            return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+                          if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
+                            return std::unexpected(std::move(stored.error()));
+                          }
+                          return ProjectChange::Save;
+                        });
   if (!registered) {
     if (!saved) return std::unexpected(std::move(registered.error()));
-    support::log::error(projects_target, "relocated {} to {}, but the settings could not be written: {}",
-                        project_path, picked, registered.error().text());
+    support::log::error(projects_target, "relocated {} to {}, but the settings could not be written: {}", project_path,
+                        picked, registered.error().text());
   }
   if (tracked) return RelocateProjectResult::AlreadyTracked;
   carry_project_state(context, project_path, picked, "relocate");
