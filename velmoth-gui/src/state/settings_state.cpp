@@ -1,8 +1,10 @@
 #include <orvandel/state/settings_state.hpp>
 
 #include <execinfo.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <support/log/log.hpp>
@@ -17,6 +19,18 @@ namespace {
 
 // The return addresses of the calling frames, one per line, with symbol
 // names where the executable exports them.
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{.present = true,
+                   .device = static_cast<std::uint64_t>(st.st_dev),
+                   .inode = static_cast<std::uint64_t>(st.st_ino),
+                   .size = static_cast<std::int64_t>(st.st_size),
+                   .modified_ns = ns(st.st_mtim),
+                   .changed_ns = ns(st.st_ctim)};
+}
+
 std::string stack_trace() {
   void* frames[48];
   const int n = ::backtrace(frames, 48);
@@ -40,6 +54,12 @@ SettingsFiles SettingsFiles::environment_files() {
   return SettingsFiles{
       .load = [](const DefaultEnvironmentIo& io) { return env::Settings::load(io); },
       .save = [](const env::Settings& s, const DefaultEnvironmentIo& io) { return s.save(io); },
+      .stamp =
+          [](const DefaultEnvironmentIo& io) {
+            return SettingsStamp{stamp_of(io.resolve(env::vpm_settings_path)),
+                                 stamp_of(io.resolve(env::settings_backup_path)),
+                                 stamp_of(io.resolve(env::velmoth_settings_path))};
+          },
   };
 }
 
@@ -47,19 +67,27 @@ SettingsFiles SettingsFiles::environment_files() {
 
 SettingsState::SettingsState(Clock clock, SettingsFiles files) : clock_(std::move(clock)), files_(std::move(files)) {}
 
-bool SettingsState::is_fresh(const LoadedSettings& record) const {
+std::optional<SettingsStamp> SettingsState::stamp(const DefaultEnvironmentIo& io) const {
+  if (!files_.stamp) return std::nullopt;
+  return files_.stamp(io);
+}
+
+bool SettingsState::is_fresh(const LoadedSettings& record, const DefaultEnvironmentIo& io) const {
   const auto age = clock_.now() - record.loaded_at;
   // A negative age counts as zero.
-  return age < std::chrono::seconds(1);
+  if (age >= std::chrono::seconds(1)) return false;
+  return !files_.stamp || record.stamp == files_.stamp(io);
 }
 
 std::expected<SettingsState::Record, support::error::IoError> SettingsState::get(const DefaultEnvironmentIo& io) {
-  if (Record cached = cache_.load(); cached && is_fresh(*cached)) return cached;
+  if (Record cached = cache_.load(); cached && is_fresh(*cached, io)) return cached;
   auto lock = cache_.lock();
-  if (Record cached = lock.current(); cached && is_fresh(*cached)) return cached;
+  if (Record cached = lock.current(); cached && is_fresh(*cached, io)) return cached;
+  // The stamp before the read: a write in between makes the next look read again.
+  const auto stamped = stamp(io);
   auto loaded = files_.load(io);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(*loaded), clock_.now()});
+  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(*loaded), clock_.now(), stamped});
   Record shared = record;
   lock.store(shared);
   return shared;
@@ -68,9 +96,10 @@ std::expected<SettingsState::Record, support::error::IoError> SettingsState::get
 std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut(const DefaultEnvironmentIo& io) {
   auto lock = cache_.lock();
   Record cached = lock.current();
-  if (cached && is_fresh(*cached)) {
+  if (cached && is_fresh(*cached, io)) {
     lock.store(nullptr);
     const auto loaded_at = cached->loaded_at;
+    const auto stamped = cached->stamp;
     env::Settings settings;
     if (cached.use_count() == 1) {
       // The cache no longer holds it, so no reader can take it any more:
@@ -81,12 +110,13 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
       settings = cached->settings;
     }
     cached.reset();
-    return SettingsMutGuard(std::move(settings), loaded_at, this, std::move(lock), io);
+    return SettingsMutGuard(std::move(settings), loaded_at, stamped, this, std::move(lock), io);
   }
   cached.reset();
+  const auto stamped = stamp(io);
   auto loaded = files_.load(io);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return SettingsMutGuard(std::move(*loaded), clock_.now(), this, std::move(lock), io);
+  return SettingsMutGuard(std::move(*loaded), clock_.now(), stamped, this, std::move(lock), io);
 }
 
 // ---- SettingsMutGuard ----
@@ -94,6 +124,7 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
 SettingsMutGuard::SettingsMutGuard(SettingsMutGuard&& other) noexcept
     : settings_(std::move(other.settings_)),
       loaded_at_(other.loaded_at_),
+      stamp_(other.stamp_),
       state_(std::exchange(other.state_, nullptr)),
       lock_(std::move(other.lock_)),
       io_(std::move(other.io_)),
@@ -105,6 +136,7 @@ SettingsMutGuard& SettingsMutGuard::operator=(SettingsMutGuard&& other) noexcept
     end();
     settings_ = std::move(other.settings_);
     loaded_at_ = other.loaded_at_;
+    stamp_ = other.stamp_;
     state_ = std::exchange(other.state_, nullptr);
     lock_ = std::move(other.lock_);
     io_ = std::move(other.io_);
@@ -126,8 +158,20 @@ void SettingsMutGuard::end() {
   changed_ = false;
 }
 
-void SettingsMutGuard::publish(Clock::time_point loaded_at) {
-  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(settings_), loaded_at});
+SettingsIoResult SettingsMutGuard::refresh() {
+  if (state_ == nullptr || changed_) return {};
+  const auto now = state_->stamp(io_);
+  if (!now || now == stamp_) return {};
+  auto loaded = state_->files_.load(io_);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  settings_ = std::move(*loaded);
+  loaded_at_ = state_->clock_.now();
+  stamp_ = now;
+  return {};
+}
+
+void SettingsMutGuard::publish(Clock::time_point loaded_at, std::optional<SettingsStamp> stamp) {
+  auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(settings_), loaded_at, stamp});
   state_ = nullptr;
   changed_ = false;
   lock_.publish(std::shared_ptr<const LoadedSettings>(std::move(record)));
@@ -136,7 +180,7 @@ void SettingsMutGuard::publish(Clock::time_point loaded_at) {
 SettingsIoResult SettingsMutGuard::save() && {
   if (state_ == nullptr) return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings guard already ended"));
   if (changed_) return std::move(*this).save_files();
-  publish(loaded_at_);
+  publish(loaded_at_, stamp_);
   return {};
 }
 
@@ -148,7 +192,9 @@ SettingsIoResult SettingsMutGuard::save_files() && {
     end();
     return written;
   }
-  publish(state_->clock_.now());
+  // The files as this program wrote them; another writer since changes the stamp.
+  const auto stamped = state_->stamp(io_);
+  publish(state_->clock_.now(), stamped);
   return {};
 }
 

@@ -11,14 +11,25 @@
 // took a fresh record is out, the cache is empty, so no reader sees a record
 // a writer is changing, and no unsaved change ever reaches the cache.
 //
+// Other programs (the creator tool, a second copy of this one) write the same
+// files. Where the files have a stamp (`SettingsFiles::stamp`: device, inode,
+// size and change times of each), a record also counts as fresh only while
+// the files still carry the stamp it was read with, so a writer never starts
+// from a copy older than the files, however often this program saves; and a
+// writer that waited for another lock after taking its guard (the project
+// database's) reads them again with `refresh`.
+//
 // The lock is not re-entrant: a task holding a guard must not call `get` or
 // `load_mut` of the same state before the guard has ended.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <support/error/error.hpp>
@@ -33,10 +44,27 @@ inline constexpr std::string_view settings_target = "orvandel::state::settings";
 
 using SettingsIoResult = std::expected<void, support::error::IoError>;
 
-/// A settings value and when it was read from or written to disk.
+/// What the system tells of one settings file without reading it; equal
+/// stamps mean the file was not written in between.
+struct FileStamp {
+  bool present = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// The stamps of the settings files, in the order `Settings::save` writes them.
+using SettingsStamp = std::array<FileStamp, 3>;
+
+/// A settings value, when it was read from or written to disk, and the
+/// files' stamp then (none without `SettingsFiles::stamp`).
 struct LoadedSettings {
   velmoth_vpm::environment::Settings settings;
   support::tasks::Clock::time_point loaded_at;
+  std::optional<SettingsStamp> stamp;
 };
 
 /// How the state reads and writes the settings files; the program uses
@@ -49,6 +77,8 @@ struct SettingsFiles {
       load;
   std::function<SettingsIoResult(const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)>
       save;
+  /// The files' stamp now; without it, records are fresh by their age alone.
+  std::function<SettingsStamp(const velmoth_vpm::io::DefaultEnvironmentIo&)> stamp;
 
   static SettingsFiles environment_files();
 };
@@ -93,6 +123,11 @@ class SettingsMutGuard {
   [[nodiscard]] bool changed() const { return changed_; }
   [[nodiscard]] support::tasks::Clock::time_point loaded_at() const { return loaded_at_; }
 
+  /// Reads the files again when another program wrote them since this
+  /// value was read, and the guard holds no change yet. A failed read leaves
+  /// the value as it was.
+  [[nodiscard]] SettingsIoResult refresh();
+
   /// Writes the files when the guard was changed (as `save_files`);
   /// otherwise writes nothing and puts the value back into the cache with
   /// the load time it came with.
@@ -106,18 +141,21 @@ class SettingsMutGuard {
  private:
   friend class SettingsState;
   SettingsMutGuard(velmoth_vpm::environment::Settings settings, support::tasks::Clock::time_point loaded_at,
-                   SettingsState* state, SettingsCache::Writer lock, velmoth_vpm::io::DefaultEnvironmentIo io)
+                   std::optional<SettingsStamp> stamp, SettingsState* state, SettingsCache::Writer lock,
+                   velmoth_vpm::io::DefaultEnvironmentIo io)
       : settings_(std::move(settings)),
         loaded_at_(loaded_at),
+        stamp_(stamp),
         state_(state),
         lock_(std::move(lock)),
         io_(std::move(io)),
         uncaught_at_creation_(std::uncaught_exceptions()) {}
-  void publish(support::tasks::Clock::time_point loaded_at);
+  void publish(support::tasks::Clock::time_point loaded_at, std::optional<SettingsStamp> stamp);
   void end();
 
   velmoth_vpm::environment::Settings settings_;
   support::tasks::Clock::time_point loaded_at_;
+  std::optional<SettingsStamp> stamp_;
   SettingsState* state_ = nullptr;
   SettingsCache::Writer lock_;
   velmoth_vpm::io::DefaultEnvironmentIo io_;
@@ -133,7 +171,8 @@ class SettingsState {
   SettingsState(const SettingsState&) = delete;
   SettingsState& operator=(const SettingsState&) = delete;
 
-  /// A record at most one second old: the cached one without waiting, else
+  /// A fresh record (at most one second old, of files not written since):
+  /// the cached one without waiting, else
   /// one read under the lock (by this caller, or by whoever held the lock
   /// before it). A failed read leaves the cache as it was.
   [[nodiscard]] std::expected<Record, support::error::IoError> get(const velmoth_vpm::io::DefaultEnvironmentIo& io);
@@ -151,7 +190,8 @@ class SettingsState {
 
  private:
   friend class SettingsMutGuard;
-  [[nodiscard]] bool is_fresh(const LoadedSettings& record) const;
+  [[nodiscard]] bool is_fresh(const LoadedSettings& record, const velmoth_vpm::io::DefaultEnvironmentIo& io) const;
+  [[nodiscard]] std::optional<SettingsStamp> stamp(const velmoth_vpm::io::DefaultEnvironmentIo& io) const;
 
   support::tasks::Clock clock_;
   SettingsFiles files_;

@@ -65,7 +65,30 @@ class PathChange : public ProjectListTest {
     args.insert("projectPath", json::Value(path));
     return fake.call("environment_relocate_project", json::Value(std::move(args))).wait();
   }
-  [[nodiscard]] projects::PathChangeContext context() const { return {io, *config, list->services()}; }
+  [[nodiscard]] projects::PathChangeContext context() const { return {io, *config, list->services(), *settings}; }
+
+  /// The creator tool's settings list naming `paths`, as it keeps them.
+  void list_in_settings(const std::vector<std::string>& paths) {
+    std::string listed;
+    for (const std::string& path : paths) listed += fmt::format(R"({}"{}")", listed.empty() ? "" : ", ", path);
+    write_file(root / "settings.json", fmt::format(R"({{"userProjects": [{}]}})", listed));
+  }
+
+  /// The record, after the project list was loaded again, is the one of
+  /// SetUp with only its `Path` changed to `path`; the settings list names
+  /// `path` and not the old one.
+  void expect_kept_after_list_load(const std::string& path) {
+    auto listed = list_projects();
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_THAT(listed.json, ::testing::HasSubstr(path));
+    ASSERT_EQ(stored_paths(), std::vector<std::string>{path});
+    auto after = records().at(0);
+    ASSERT_TRUE(after.insert_string("Path", old_path));
+    EXPECT_EQ(text_of(after), before);
+    const std::string settings_text = read_file(root / "settings.json");
+    EXPECT_THAT(settings_text, ::testing::HasSubstr(fmt::format(R"("{}")", path)));
+    EXPECT_THAT(settings_text, ::testing::Not(::testing::HasSubstr(fmt::format(R"("{}")", old_path))));
+  }
 
   /// Whether the interface settings and the log are kept under `path`.
   void expect_state_under(const std::string& path) {
@@ -106,6 +129,7 @@ TEST_F(PathChange, RenameOutcomes) {
       ASSERT_TRUE((*found)->set_path(old_path));
       ASSERT_TRUE(velmoth_vpm::environment::update_project(db.db, **found));
       ASSERT_TRUE(db.save());
+      list_in_settings({old_path});  // the settings list decides which records the commands keep
       ASSERT_TRUE(projects::migrate_project_config_keys(*config, current, old_path));
       logs::migrate_log_folder(*blocking, root.path(), current, old_path);
     }
@@ -165,6 +189,40 @@ TEST_F(PathChange, AFailureAfterTheFoldersRenameRenamesItBack) {
   }
 }
 
+TEST_F(PathChange, RenameAndRelocateSurviveTheNextListLoad) {
+  // The list's load keeps only the records the settings list names.
+  list_in_settings({old_path});
+  auto renamed = rename(old_path, "New");
+  ASSERT_TRUE(renamed.ok) << renamed.json;
+  ASSERT_THAT(renamed.json, ::testing::HasSubstr("Successful"));
+  expect_kept_after_list_load(at("P/New"));
+  expect_state_under(at("P/New"));
+
+  make_project(tree / "Q/Moved");
+  fake.script_dialogs().answer({fs::path(at("Q/Moved"))});
+  auto relocated = relocate(at("P/New"));
+  ASSERT_TRUE(relocated.ok) << relocated.json;
+  EXPECT_EQ(relocated.json, R"("Successful")");
+  expect_kept_after_list_load(at("Q/Moved"));
+  expect_state_under(at("Q/Moved"));
+}
+
+TEST_F(PathChange, RenameOntoThePathOfARecordWhoseFolderIsGoneIsRefused) {
+  // Two records of one path would be merged by the next load, the dead one's fields on the live project.
+  store({doc({{"Path", BsonValue(at("P/Gone"))}})});
+  list_in_settings({old_path, at("P/Gone")});
+  for (std::string_view written : {"Gone", "Gone "}) {
+    SCOPED_TRACE(written);
+    auto answer = rename(old_path, written);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, R"("AlreadyExists")");
+    EXPECT_TRUE(fs::exists(tree / "P/Old/ProjectSettings/ProjectVersion.txt"));
+    EXPECT_FALSE(fs::exists(tree / "P/Gone"));
+    EXPECT_EQ(stored_paths(), (std::vector<std::string>{old_path, at("P/Gone")}));
+    EXPECT_EQ(text_of(records().at(0)), before);
+  }
+}
+
 TEST_F(PathChange, RelocateOutcomes) {
   make_project(tree / "Q/Moved");
   fs::create_directories(tree / "Q/NotAProject");
@@ -182,6 +240,10 @@ TEST_F(PathChange, RelocateOutcomes) {
       {"an entry that is not UTF-8", {fs::path(at("Q/\xff"))}, "InvalidSelection"},
       {"a folder that does not load", {fs::path(at("Q/NotAProject"))}, "InvalidSelection"},
       {"a folder another record has", {fs::path(at("Q/Tracked"))}, "AlreadyTracked"},
+      {"that folder with a trailing separator", {fs::path(at("Q/Tracked") + "/")}, "AlreadyTracked"},
+      {"that folder as a file URL with a trailing separator",
+       {PickedUrl{"file://" + at("Q/Tracked") + "/"}},
+       "AlreadyTracked"},
       {"the project's own path", {fs::path(old_path)}, "AlreadyTracked"},
       {"the moved folder, as a file URL", {PickedUrl{"file://" + at("Q/Moved")}}, "Successful"},
   };

@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <orvandel/state/settings_state.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/clock.hpp>
@@ -39,7 +41,8 @@ class SettingsStateTest : public ::testing::Test {
  protected:
   SettingsStateTest() : io_(root_.path()) {}
 
-  std::unique_ptr<SettingsState> make_state() {
+  /// `stamped`: records are also checked against the files' stamp, as the program's are.
+  std::unique_ptr<SettingsState> make_state(bool stamped = false) {
     auto real = SettingsFiles::environment_files();
     SettingsFiles counted{
         .load =
@@ -55,6 +58,7 @@ class SettingsStateTest : public ::testing::Test {
               return real.save(s, io);
             },
     };
+    if (stamped) counted.stamp = real.stamp;
     return std::make_unique<SettingsState>(clock_.clock(), std::move(counted));
   }
 
@@ -114,6 +118,62 @@ TEST_F(SettingsStateTest, LoadMutMovesTheFreshValueOrCopiesItWhenAReaderHoldsIt)
   EXPECT_EQ(logs.messages(Level::Info), std::vector<std::string>{"Unwrapping settings arc failed, cloning..."});
   EXPECT_EQ(guard->settings(), (*held)->settings);
   EXPECT_EQ(loads_, 1);
+}
+
+TEST_F(SettingsStateTest, AnotherProgramsWriteIsReadHoweverYoungTheRecord) {
+  auto state = make_state(true);
+  const auto listed = [](const env::Settings& s) {
+    return s.vpm.as_json.user_projects.value_or(std::vector<std::string>{});
+  };
+  const auto other_program_writes = [&](std::string_view projects) {
+    write_file(root_ / "settings.json", fmt::format(R"({{"userProjects": [{}]}})", projects));
+  };
+  {
+    auto guard = state->load_mut(io_);
+    ASSERT_TRUE(guard);
+    guard->edit().vpm.as_json.user_projects = std::vector<std::string>{"/mine"};
+    ASSERT_TRUE(std::move(*guard).save_files());
+  }
+  EXPECT_EQ(loads_, 1);
+  // Files this program wrote last: its own record serves readers and the next writer.
+  clock_.advance(100ms);
+  EXPECT_EQ(listed((*state->get(io_))->settings), std::vector<std::string>{"/mine"});
+  {
+    auto guard = state->load_mut(io_);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(std::move(*guard).save());
+  }
+  EXPECT_EQ(loads_, 1);
+
+  // Another program writes within the second: a reader and the next writer read the files again.
+  other_program_writes(R"("/mine", "/other")");
+  EXPECT_EQ(listed((*state->get(io_))->settings), (std::vector<std::string>{"/mine", "/other"}));
+  EXPECT_EQ(loads_, 2);
+  other_program_writes(R"("/mine", "/other", "/third")");
+  {
+    auto guard = state->load_mut(io_);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(listed(guard->settings()), (std::vector<std::string>{"/mine", "/other", "/third"}));
+    ASSERT_TRUE(std::move(*guard).save());
+  }
+  EXPECT_EQ(loads_, 3);
+
+  // A guard taken before another lock: `refresh` reads what was written meanwhile, unless it holds a change.
+  auto guard = state->load_mut(io_);
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(loads_, 3);
+  other_program_writes(R"("/fourth")");
+  ASSERT_TRUE(guard->refresh());
+  EXPECT_EQ(listed(guard->settings()), std::vector<std::string>{"/fourth"});
+  EXPECT_EQ(loads_, 4);
+  ASSERT_TRUE(guard->refresh());  // nothing new
+  EXPECT_EQ(loads_, 4);
+  guard->edit().vpm.as_json.user_projects = std::vector<std::string>{"/changed"};
+  other_program_writes(R"("/fifth")");
+  ASSERT_TRUE(guard->refresh());
+  EXPECT_EQ(listed(guard->settings()), std::vector<std::string>{"/changed"});
+  EXPECT_EQ(loads_, 4);
+  ASSERT_TRUE(std::move(*guard).save_files());
 }
 
 TEST_F(SettingsStateTest, LoadMutReadsAgainWhenTheRecordIsStale) {

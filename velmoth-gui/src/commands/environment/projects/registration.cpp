@@ -54,6 +54,10 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
 
   auto database = connect_project_database(services, registry.io);
   if (!database) return std::unexpected(std::move(database.error()));
+  // Another process may have written the settings while this one waited for
+  // the database: the settings list is read as it stands under that lock.
+  auto refreshed = support::tasks::run_blocking(*services.blocking, [&] { return guard->refresh(); });
+  if (!refreshed) return std::unexpected(CommandError::from_error(refreshed.error()));
 
   // The registry may load folders that the settings list without a record.
   auto migrated = support::tasks::run_blocking(*services.blocking, [&] {
@@ -73,8 +77,7 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
       sync == SettingsSync::BeforeDatabaseSave &&
       support::tasks::run_blocking(*services.blocking, [&] { return database->file_holds_model(); }).value_or(false);
   if (!unchanged) {
-    if (auto saved = save_project_database(services, *database); !saved)
-      return std::unexpected(std::move(saved.error()));
+    if (auto saved = registry.save(services, *database); !saved) return std::unexpected(std::move(saved.error()));
   }
   if (sync == SettingsSync::AfterDatabaseSave) mirror();
 

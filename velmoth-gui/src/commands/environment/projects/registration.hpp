@@ -4,7 +4,8 @@
 // database end every command in step:
 //
 //   1. take the settings writer            (SettingsState::load_mut)
-//   2. open the project database           (its cross-process lock)
+//   2. open the project database           (its cross-process lock), and
+//      read the settings again when another process wrote them meanwhile
 //   3. carry `userProjects` into it        (migrate_projects_from_settings)
 //   4. the command's own change            (a function given by the caller)
 //   5. save the database
@@ -102,11 +103,16 @@ read_project_database(const ProjectListServices& services, const velmoth_vpm::io
 [[nodiscard]] std::expected<void, CommandError> save_project_database(const ProjectListServices& services,
                                                                       const velmoth_litedb::ProjectDatabase& database);
 
+/// The database save of step 5, replaceable by tests to make it fail.
+using ProjectSaveFn = std::function<std::expected<void, CommandError>(const ProjectListServices&,
+                                                                      const velmoth_litedb::ProjectDatabase&)>;
+
 /// What the registering sequence works on; the references must outlive the call.
 struct ProjectRegistry {
   state::SettingsState& settings;
   const velmoth_vpm::io::DefaultEnvironmentIo& io;
   const ProjectListServices& services;
+  ProjectSaveFn save = save_project_database;
 };
 
 /// What the change decided: keep its work (the sequence goes on to save), or

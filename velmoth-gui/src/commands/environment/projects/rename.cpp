@@ -84,15 +84,34 @@ bool anything_at(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-/// Stores `new_path` in the record and saves the database.
-std::expected<void, CommandError> store_path(const PathChangeContext& context, const RecordSteps& steps,
-                                             ProjectDatabase& database, env::ProjectRecord record,
-                                             std::string_view new_path) {
+/// Stores `new_path` in the open record.
+std::expected<void, CommandError> set_record_path(const RecordSteps& steps, ProjectDatabase& database,
+                                                  env::ProjectRecord record, std::string_view new_path) {
   if (auto set = steps.set_path(record, new_path); !set) return std::unexpected(CommandError::from_error(set.error()));
   if (auto updated = env::update_project(database.db, record); !updated) {
     return std::unexpected(CommandError::from_error(updated.error()));
   }
-  return steps.save(context.services, database);
+  return {};
+}
+
+/// Whether a record other than `own` holds `path` (compared normalised).
+std::expected<bool, CommandError> held_by_other_record(const ProjectDatabase& database, std::string_view path,
+                                                       const env::ProjectRecord& own) {
+  auto holder = env::find_project_by_path(database.db, path);
+  if (!holder) return std::unexpected(CommandError::from_error(holder.error()));
+  return holder->has_value() && (*holder)->path_str() != own.path_str();
+}
+
+/// The registering sequence of a path change: `userProjects` in the settings
+/// names the new path when it ends, so the next list load keeps the record.
+/// `saved` tells whether the database was saved.
+ProjectRegistry path_registry(const PathChangeContext& context, const RecordSteps& steps, bool& saved) {
+  return ProjectRegistry{context.settings, context.io, context.services,
+                         [&steps, &saved](const ProjectListServices& services, const ProjectDatabase& database) {
+                           auto done = steps.save(services, database);
+                           saved = done.has_value();
+                           return done;
+                         }};
 }
 
 /// What follows a stored path change: the settings kept under the old path
@@ -128,26 +147,47 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
   }
 
   // The record is found before the disk changes, so a missing one changes nothing.
-  auto database = connect_project_database(context.services, context.io);
-  if (!database) return std::unexpected(std::move(database.error()));
-  auto found = env::find_project_by_path(database->db, old_path);
-  if (!found) return std::unexpected(CommandError::from_error(found.error()));
-  if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
-
-  if (!same) {
-    auto renamed = support::tasks::run_blocking(blocking, [&] { return rename_folder(old_path, new_path); });
-    if (!renamed) return std::unexpected(CommandError::from_error(renamed.error()));
-  }
-  if (auto stored = store_path(context, steps, *database, std::move(**found), new_path); !stored) {
-    if (!same) {
+  bool taken = false;
+  bool renamed = false;
+  bool saved = false;
+  auto registered = register_projects(
+      path_registry(context, steps, saved),
+      [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
+        auto found = env::find_project_by_path(database.db, old_path);
+        if (!found) return std::unexpected(CommandError::from_error(found.error()));
+        if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+        if (!same) {
+          // A record whose folder is gone may still hold the new path; two
+          // records of one path would be merged by the next list load.
+          auto held = held_by_other_record(database, new_path, **found);
+          if (!held) return std::unexpected(std::move(held.error()));
+          if (*held) {
+            taken = true;
+            return ProjectChange::Discard;
+          }
+          auto moved = support::tasks::run_blocking(blocking, [&] { return rename_folder(old_path, new_path); });
+          if (!moved) return std::unexpected(CommandError::from_error(moved.error()));
+          renamed = true;
+        }
+        if (auto stored = set_record_path(steps, database, std::move(**found), new_path); !stored) {
+          return std::unexpected(std::move(stored.error()));
+        }
+        return ProjectChange::Save;
+      });
+  if (!registered) {
+    // Once the database is saved it names the new folder, which stays.
+    if (renamed && !saved) {
       auto back = support::tasks::run_blocking(blocking, [&] { return rename_folder(new_path, old_path); });
       if (!back) {
         support::log::error(projects_target, "failed to rename {} back after a failed rename: {}", new_path,
                             back.error().to_string());
       }
     }
-    return std::unexpected(std::move(stored.error()));
+    if (!saved) return std::unexpected(std::move(registered.error()));
+    support::log::error(projects_target, "renamed {} to {}, but the settings could not be written: {}", old_path,
+                        new_path, registered.error().text());
   }
+  if (taken) return Result{Result::AlreadyExists{}};
   carry_project_state(context, old_path, new_path, "rename");
   return Result{Result::Successful{new_path}};
 }
@@ -159,17 +199,34 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
                                              [&] { return context.services.load_project(picked); });
   if (!loaded) return RelocateProjectResult::InvalidSelection;
 
-  auto database = connect_project_database(context.services, context.io);
-  if (!database) return std::unexpected(std::move(database.error()));
-  for (const env::ProjectRecord& record : env::get_projects(database->db)) {
-    if (record.path_str() == std::optional<std::string_view>(picked)) return RelocateProjectResult::AlreadyTracked;
+  const RecordSteps steps;
+  bool tracked = false;
+  bool saved = false;
+  auto registered =
+      register_projects(path_registry(context, steps, saved),
+                        [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
+                          // Any record of the picked folder, however its path is written.
+                          auto holder = env::find_project_by_path(database.db, picked);
+                          if (!holder) return std::unexpected(CommandError::from_error(holder.error()));
+                          if (*holder) {
+                            tracked = true;
+                            return ProjectChange::Discard;
+                          }
+                          auto found = env::find_project_by_path(database.db, project_path);
+                          if (!found) return std::unexpected(CommandError::from_error(found.error()));
+                          if (!*found)
+                            return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+                          if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
+                            return std::unexpected(std::move(stored.error()));
+                          }
+                          return ProjectChange::Save;
+                        });
+  if (!registered) {
+    if (!saved) return std::unexpected(std::move(registered.error()));
+    support::log::error(projects_target, "relocated {} to {}, but the settings could not be written: {}", project_path,
+                        picked, registered.error().text());
   }
-  auto found = env::find_project_by_path(database->db, project_path);
-  if (!found) return std::unexpected(CommandError::from_error(found.error()));
-  if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
-  if (auto stored = store_path(context, RecordSteps{}, *database, std::move(**found), picked); !stored) {
-    return std::unexpected(std::move(stored.error()));
-  }
+  if (tracked) return RelocateProjectResult::AlreadyTracked;
   carry_project_state(context, project_path, picked, "relocate");
   return RelocateProjectResult::Successful;
 }
@@ -183,7 +240,9 @@ std::expected<PathChangeContext, ArgumentError> context_of(const Invocation& in)
   if (!config) return std::unexpected(std::move(config.error()));
   auto list = managed_state<ProjectListState>(in, "project_list");
   if (!list) return std::unexpected(std::move(list.error()));
-  return PathChangeContext{**io, **config, (*list)->services()};
+  auto settings = managed_state<state::SettingsState>(in, "settings");
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return PathChangeContext{**io, **config, (*list)->services(), **settings};
 }
 
 CommandResult rename_arm(Invocation& in) {

@@ -9,16 +9,22 @@
 // interface settings (a failure is logged and the command goes on) and its
 // log folder to the new path text.
 //
+// Both run the registering sequence (registration.hpp), so the settings'
+// `userProjects`, which decides which records the next list load keeps, names
+// the new path as the database does.
+//
 // Rename: the name is trimmed of White_Space and must pass
 // `is_valid_folder_name`; the new path is the parent of `projectPath` joined
-// with it. The record is found before anything on disk changes (the database
-// is open from then on, settings are not involved); the folder is renamed
-// unless the new path is the same folder, and a failure of any later record
-// step renames it back, so folder and record never end the command apart.
+// with it. Something on disk at the new path, or another record holding it,
+// answers `AlreadyExists`. The record is found before anything on disk
+// changes; the folder is renamed unless the new path is the same folder, and
+// a failure of any later step before the database is saved renames it back,
+// so folder and record never end the command apart.
 //
 // Relocate: the picker (one folder) is shown and the folder loaded before
-// anything is locked; a folder whose text is some record's `Path`, exactly,
-// answers `AlreadyTracked`.
+// anything is locked; a folder some record's `Path` names (compared
+// normalised, so a trailing separator does not count) answers
+// `AlreadyTracked`.
 
 #include <cstdint>
 #include <expected>
@@ -64,6 +70,7 @@ struct PathChangeContext {
   const velmoth_vpm::io::DefaultEnvironmentIo& io;
   state::GuiConfigState& config;
   const ProjectListServices& services;
+  state::SettingsState& settings;
 };
 
 /// The record steps after the folder's rename, one replaceable by tests to
@@ -87,7 +94,8 @@ struct RecordSteps {
 
 /// Defines the two commands above; they take the managed
 /// `DefaultEnvironmentIo` ("io"), `GuiConfigState` ("config"),
-/// `ProjectListState` ("project_list") and, for relocating, `Dialogs`.
+/// `ProjectListState` ("project_list"), `SettingsState` ("settings") and,
+/// for relocating, `Dialogs`.
 void define_rename_project_arms(Dispatcher& dispatcher);
 
 }  // namespace orvandel::commands::environment::projects

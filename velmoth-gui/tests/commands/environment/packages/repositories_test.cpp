@@ -82,15 +82,21 @@ TEST(IgnoreSwitches, WriteEverySettingsFileEachTimeAndShowInTheState) {
       {"environment_set_ignore_curated_repository", true, R"({"official_ignored":true,"curated_ignored":true})"},
       {"environment_set_ignore_official_repository", false, R"({"official_ignored":false,"curated_ignored":true})"},
   };
-  // The settings once read stay in use, whatever happens to the files.
   ASSERT_TRUE(h.call("environment_vir_official_curated_state").ok);
   for (const Step& step : steps) {
     SCOPED_TRACE(fmt::format("{} {}", step.command, step.value));
-    for (const auto& f : files) std::filesystem::remove(h.root.path() / f);
+    // Each file gets a mark that leaves its meaning as it is (a trailing
+    // space) and that a rewrite drops; the first step also makes the backup.
+    for (const auto& f : files) {
+      if (h.exists(f)) h.write(f, h.read(f) + " ");
+    }
     auto set = h.call(step.command, fmt::format(R"({{"value":{}}})", step.value));
     ASSERT_TRUE(set.ok) << set.json;
     EXPECT_EQ(set.json, "null");
-    for (const auto& f : files) EXPECT_TRUE(h.exists(f)) << f;  // also when nothing changed
+    for (const auto& f : files) {  // also when nothing changed
+      ASSERT_TRUE(h.exists(f)) << f;
+      EXPECT_FALSE(h.read(f).ends_with(' ')) << f << " was not written again";
+    }
     EXPECT_EQ(h.call("environment_vir_official_curated_state").json, step.state);
     EXPECT_EQ(stored_identities(h.read("settings.json")), std::vector<std::string>{"com.a"});
   }
