@@ -36,7 +36,9 @@ export default defineConfig({
     viewport: { width: 1200, height: 760 },
     actionTimeout: 30_000,
     navigationTimeout: 30_000,
-    trace: 'retain-on-failure',
+    // A failed test keeps its trace: every action with the page's DOM before and after it. The
+    // screencast is left out: recording it made the whole run a quarter slower.
+    trace: { mode: 'retain-on-failure', snapshots: true, screenshots: false, sources: true },
     screenshot: 'on',
     launchOptions: {
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',

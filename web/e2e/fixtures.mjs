@@ -28,6 +28,22 @@ export const HIDE_TOASTS = '.Toastify { display: none !important; }';
 /** A screenshot for a person to look at, `<name>.png` in the screenshot folder. */
 export const shot = (page, name, options = {}) => page.screenshot({ path: join(SHOT_DIR, `${name}.png`), ...options });
 
+/**
+ * Keeps every toast that the pages of `context` opened from now on show: a toast closes after
+ * three seconds, so a count of the toasts shown over several steps cannot look at the screen.
+ */
+export const recordToasts = (context) =>
+  context.addInitScript(() => {
+    window.__toastsShown = new Set();
+    new MutationObserver(() => document.querySelectorAll('.Toastify__toast').forEach((e) => window.__toastsShown.add(e))).observe(document, {
+      childList: true,
+      subtree: true,
+    });
+  });
+
+/** How many of the toasts recorded on `page` (see recordToasts) held `text`. */
+export const toastsShown = (page, text) => page.evaluate((text) => [...window.__toastsShown].filter((e) => e.textContent.includes(text)).length, text);
+
 /** `page.evaluate`, failed with `what` when the script has not answered within SCRIPT_MS. */
 export const evaluate = (page, what, fn, arg) => within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
 

@@ -62,10 +62,16 @@ export function privateSystemFolders() {
  * folder (`dataFolder` of the answer) and the private system folders (`system`, see
  * privateSystemFolders) before the host starts. `args` follow the interface folder on the host's
  * command line; `env` adds to the host's environment (over the private system folders). With
- * `logFile` the host's log goes into that file, else to this process's standard error.
+ * `logFile` the host's log goes into that file, else to this process's standard error. With
+ * `localAppData` (the `localAppData` of a host started before) the host works on that host's data
+ * folder, as a second copy of the program on the same user's data would.
  */
-export async function startHost(hostPath, webRoot, { startupChecks = false, config: extra = {}, prepare, args = [], env = {}, logFile } = {}) {
-  const localAppData = mkdtempSync(join(tmpdir(), 'ov-data-'));
+export async function startHost(
+  hostPath,
+  webRoot,
+  { startupChecks = false, config: extra = {}, prepare, args = [], env = {}, logFile, localAppData: shared } = {},
+) {
+  const localAppData = shared ?? mkdtempSync(join(tmpdir(), 'ov-data-'));
   const system = privateSystemFolders();
   const config = { language: 'en', ...(startupChecks ? {} : { skipStartupChecks: true }), ...extra };
   const dataFolder = join(localAppData, DATA_FOLDER);
@@ -95,7 +101,7 @@ export async function startHost(hostPath, webRoot, { startupChecks = false, conf
     child.kill('SIGKILL');
     throw e;
   });
-  return { port, url: `http://127.0.0.1:${port}`, dataFolder, system, stop: () => child.kill('SIGTERM') };
+  return { port, url: `http://127.0.0.1:${port}`, localAppData, dataFolder, system, stop: () => child.kill('SIGTERM') };
 }
 
 /**

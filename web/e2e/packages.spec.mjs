@@ -5,7 +5,7 @@
 // sources.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 import { writeUnityProject } from './projectFiles.mjs';
 
 const ALPHA = 'com.example.alpha';
@@ -98,21 +98,6 @@ const row = (page, name) => page.locator(`[data-unity-package="${name}"]`);
 const sectionNames = (page, tag) =>
   page.locator(`section[data-section="${tag}"] [data-unity-package]`).evaluateAll((rows) => rows.map((r) => r.dataset.unityPackage));
 const readSettings = (host) => JSON.parse(readFileSync(join(host.dataFolder, 'settings.json'), 'utf8'));
-/**
- * Keeps the text of every toast the page shows from now on: a toast closes after three seconds,
- * so a count of the toasts shown over several steps cannot look at the screen.
- */
-const recordToasts = (page) =>
-  page.evaluate(() => {
-    window.__toasts = new Map();
-    const keep = () => {
-      for (const el of document.querySelectorAll('.Toastify__toast')) window.__toasts.set(el, el.textContent);
-    };
-    new MutationObserver(keep).observe(document.body, { childList: true, subtree: true, characterData: true });
-    keep();
-  });
-/** How many of the recorded toasts said `text`. */
-const toastsShown = (page, text) => page.evaluate((text) => [...window.__toasts.values()].filter((t) => t.includes(text)).length, text);
 /** Fails the named command once with `message`, as the native side fails it. */
 const failOnce = (page, command, message) =>
   page.route(
@@ -182,8 +167,8 @@ withHost('user packages: list and grid, search by path, the hidden toggle and a 
 });
 
 withHost('user packages: adding through the folder picker, with each answer', {}, async ({ host, dialogAnswer, folders }, context) => {
+  await recordToasts(context);
   const page = await open(context, host, USER, '[data-user-package-table]');
-  await recordToasts(page);
   const add = page.getByRole('button', { name: 'Add Package', exact: true });
   // Cancelled: nothing happens.
   await dialogAnswer([]);

@@ -4,7 +4,7 @@
 // imports, removals, marking and the project check are the real commands.
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 import { unityPackage, writeUnityProject } from './projectFiles.mjs';
 
 const KIT = ['Assets/Kit/Readme.txt', 'Assets/Kit/Materials/Body.mat'];
@@ -155,15 +155,7 @@ withHost(
   { Present: PRESENT, Also: ALSO, Partly: PARTLY },
   [...PRESENT, ...ALSO, PARTLY[0]],
   async (h, context) => {
-    // A toast closes after three seconds, which a busy machine can take to get to the count of
-    // them: every toast shown is kept to be counted.
-    await context.addInitScript(() => {
-      window.__shownToasts = new Set();
-      new MutationObserver(() => document.querySelectorAll('.Toastify__toast').forEach((e) => window.__shownToasts.add(e))).observe(document, {
-        childList: true,
-        subtree: true,
-      });
-    });
+    await recordToasts(context);
     const page = await openTab(context, h);
     await toast(page, 'Found 2 packages already in this project — marked as added.').waitFor();
     await group(page, '__added__').locator(`[data-unity-package-row="${h.ids.Also}"]`).waitFor();
@@ -178,7 +170,7 @@ withHost(
     await toast(page, 'Marked "Partly" as added to this project.').waitFor();
     await group(page, '__added__').locator(`[data-unity-package-row="${h.ids.Partly}"]`).waitFor();
     await expect
-      .poll(() => page.evaluate(() => [...window.__shownToasts].filter((e) => /already in this project/.test(e.textContent)).length), {
+      .poll(() => toastsShown(page, 'already in this project'), {
         message: 'one toast for all found packages',
       })
       .toBe(1);
