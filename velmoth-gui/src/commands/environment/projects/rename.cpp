@@ -99,7 +99,8 @@ std::expected<bool, CommandError> held_by_other_record(const ProjectDatabase& da
                                                        const env::ProjectRecord& own) {
   auto holder = env::find_project_by_path(database.db, path);
   if (!holder) return std::unexpected(CommandError::from_error(holder.error()));
-  return holder->has_value() && (*holder)->path_str() != own.path_str();
+  const std::optional<env::ProjectRecord>& found = *holder;
+  return found.has_value() && found->path_str() != own.path_str();
 }
 
 /// The registering sequence of a path change: `userProjects` in the settings
