@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <support/error/error.hpp>
 #include <support/json/value.hpp>
 #include <support/text/utf8.hpp>
@@ -73,7 +75,9 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
     const LogWriteLock lock = lock_log_writes(identifier);
     const fs::path file = log_file_path(blocking, root, identifier);
     auto lines = support::tasks::run_blocking(blocking, [&] { return read_lines_to_rewrite(file); });
-    if (!lines) return std::unexpected(CommandError::from_error(lines.error()));
+    if (!lines) {
+      return std::unexpected(CommandError::from_error(lines.error().context(fmt::format("failed to read {}", file.string()))));
+    }
     change(*lines);
     if (auto written = rewrite_lines(blocking, file, *lines); !written) return std::unexpected(std::move(written.error()));
   }
@@ -257,7 +261,9 @@ std::expected<void, CommandError> rewrite_lines(support::tasks::Pool& blocking, 
     content += line.serialize();
     content += '\n';
   }
-  auto written = support::tasks::run_blocking(blocking, [&] { return io::write_unsynced(file, content); });
+  // A temporary file renamed over the log: a full disk or a kill part-way
+  // leaves the log as it was, never cut short.
+  auto written = support::tasks::run_blocking(blocking, [&] { return replace_log_file(file, content); });
   if (!written) return std::unexpected(CommandError::from_error(written.error()));
   return {};
 }

@@ -175,25 +175,16 @@ IoResult<std::string> read_all(io::File& file) {
   }
 }
 
-// Replaces the whole file with `kept`: written over the start, then cut to
-// its length, so that at no moment does the file stand empty.
-IoResult<void> overwrite(io::File& file, std::string_view kept) {
-  const int fd = file.native_handle();
-  const int flags = ::fcntl(fd, F_GETFL);
-  // Writes at an offset need the append mode off.
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return std::unexpected(io::os_error(errno));
-  for (std::size_t done = 0; done < kept.size();) {
-    const ssize_t n = ::pwrite(fd, kept.data() + done, kept.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io::os_error(errno));
-    }
-    if (n == 0) return std::unexpected(IoError(support::error::ErrorKind::WriteZero, "failed to write whole buffer"));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::ftruncate(fd, static_cast<off_t>(kept.size())) != 0) return std::unexpected(io::os_error(errno));
+
+}  // namespace
+
+IoResult<void> replace_log_file(const fs::path& file, std::string_view content) {
+  auto written = io::write_atomically(file, content, {.make_parent = false});
+  if (!written) return std::unexpected(written.error().context(fmt::format("failed to write {}", file.string())));
   return {};
 }
+
+namespace {
 
 IoResult<void> append_and_trim(const fs::path& file_path, std::string_view text) {
   const std::string shown = file_path.string();
@@ -222,7 +213,7 @@ IoResult<void> append_and_trim(const fs::path& file_path, std::string_view text)
       kept += lines[i];
       kept += '\n';
     }
-    if (auto w = overwrite(file, kept); !w) return std::unexpected(w.error().context(fmt::format("failed to trim {}", shown)));
+    if (auto w = replace_log_file(file_path, kept); !w) return std::unexpected(w.error());
   }
   if (auto c = file.close(); !c) return std::unexpected(c.error().context(fmt::format("failed to write {}", shown)));
   return {};

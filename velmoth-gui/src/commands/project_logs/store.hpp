@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include <support/error/error.hpp>
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/command_error.hpp>
@@ -83,6 +84,13 @@ inline constexpr std::string_view log_file_name = "log.ndjson";
 /// that cannot be opened gives none; a read error or a line that is not
 /// UTF-8 ends the list there.
 [[nodiscard]] std::vector<LogLine> read_lines(support::tasks::Pool& blocking, const std::filesystem::path& file);
+
+/// Replaces a log file with `content` through a temporary file beside it
+/// renamed over it, so that a failure at any step (a full disk, a kill)
+/// leaves the log as it was; the folder must exist. Its errors name the file.
+/// The caller holds the log's write lock.
+[[nodiscard]] std::expected<void, support::error::IoError> replace_log_file(const std::filesystem::path& file,
+                                                                        std::string_view content);
 
 /// Appends the line to the path's log (making its folder when needed), trims
 /// the file, then sends "project-log-changed". A failure of the folder, the

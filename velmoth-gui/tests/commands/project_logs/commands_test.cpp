@@ -4,9 +4,13 @@
 
 #include <orvandel/commands/project_logs/commands.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -292,26 +296,51 @@ TEST_F(ProjectLogCommands, FailedRewriteAnswersTheFileSystemErrorAndSendsNothing
     const std::string command = r.substr(0, r.find(' '));
     const std::string a = r.substr(r.find(' ') + 1);
 
-    // No log folder: it is not made.
+    // No log folder: it is not made. Each error names the file and why.
     fs::remove_all(base());
     auto missing = call(command, a);
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.json, R"({"type":"Unrecoverable","message":"No such file or directory"})");
+    EXPECT_EQ(missing.json, fmt::format(R"({{"type":"Unrecoverable","message":"failed to write {}: No such file or directory"}})",
+                                        default_file().string()));
     EXPECT_FALSE(fs::exists(base()));
 
     // A folder where the log file should be.
     fs::create_directories(default_file() / "inside");
     auto folder = call(command, a);
     EXPECT_FALSE(folder.ok);
-    EXPECT_EQ(folder.json, R"({"type":"Unrecoverable","message":"Is a directory"})");
+    EXPECT_EQ(folder.json, fmt::format(R"({{"type":"Unrecoverable","message":"failed to read {}: Is a directory"}})",
+                                       default_file().string()));
     EXPECT_TRUE(fs::is_directory(default_file() / "inside"));
   }
   EXPECT_TRUE(events().empty());
   const auto errors = log.messages(support::log::Level::Error);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), "Is a directory"), 5);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), fmt::format("failed to read {}: Is a directory", default_file().string())), 5);
 }
 
 // ---- appends ----
+
+TEST_F(ProjectLogCommands, ARewriteThatCannotBeWrittenInFullLeavesTheLogAsItWas) {
+  // 300 notes; then the system refuses to grow any file past a few bytes, as a full disk would.
+  std::vector<LogLine> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(note(fmt::format("n{}", i), i, fmt::format("note number {}", i)));
+  const std::string before = written(lines);
+  write_file(default_file(), before);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto edited = call("project_logs_edit_note", args(R"("id":"n7","text":"changed")"));
+  auto deleted = call("project_logs_delete_note", args(R"("id":"n8")"));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const auto& answer : {edited, deleted}) {
+    EXPECT_FALSE(answer.ok);
+    EXPECT_THAT(answer.json, ::testing::HasSubstr(default_file().string())) << "the error names the file";
+  }
+  EXPECT_EQ(read_file(default_file()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(default_folder()), fs::directory_iterator()), 1) << "no temporary file left";
+}
 
 TEST_F(ProjectLogCommands, NotesAndManualActivityAreAppendedAsGiven) {
   const std::vector<std::string> texts = {"", "two\nlines \xe2\x9c\x93", "  padded  "};
