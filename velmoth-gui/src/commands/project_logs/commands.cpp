@@ -76,7 +76,8 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
     const fs::path file = log_file_path(blocking, root, identifier);
     auto lines = support::tasks::run_blocking(blocking, [&] { return read_lines_to_rewrite(file); });
     if (!lines) {
-      return std::unexpected(CommandError::from_error(lines.error().context(fmt::format("failed to read {}", file.string()))));
+      return std::unexpected(
+          CommandError::from_error(lines.error().context(fmt::format("failed to read {}", file.string()))));
     }
     change(*lines);
     if (auto written = rewrite_lines(blocking, file, *lines); !written) return std::unexpected(std::move(written.error()));

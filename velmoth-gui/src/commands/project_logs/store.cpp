@@ -175,7 +175,6 @@ IoResult<std::string> read_all(io::File& file) {
   }
 }
 
-
 }  // namespace
 
 IoResult<void> replace_log_file(const fs::path& file, std::string_view content) {

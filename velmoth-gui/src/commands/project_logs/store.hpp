@@ -90,7 +90,7 @@ inline constexpr std::string_view log_file_name = "log.ndjson";
 /// leaves the log as it was; the folder must exist. Its errors name the file.
 /// The caller holds the log's write lock.
 [[nodiscard]] std::expected<void, support::error::IoError> replace_log_file(const std::filesystem::path& file,
-                                                                        std::string_view content);
+                                                                            std::string_view content);
 
 /// Appends the line to the path's log (making its folder when needed), trims
 /// the file, then sends "project-log-changed". A failure of the folder, the

@@ -300,8 +300,9 @@ TEST_F(ProjectLogCommands, FailedRewriteAnswersTheFileSystemErrorAndSendsNothing
     fs::remove_all(base());
     auto missing = call(command, a);
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.json, fmt::format(R"({{"type":"Unrecoverable","message":"failed to write {}: No such file or directory"}})",
-                                        default_file().string()));
+    EXPECT_EQ(missing.json,
+              fmt::format(R"({{"type":"Unrecoverable","message":"failed to write {}: No such file or directory"}})",
+                          default_file().string()));
     EXPECT_FALSE(fs::exists(base()));
 
     // A folder where the log file should be.
@@ -314,7 +315,9 @@ TEST_F(ProjectLogCommands, FailedRewriteAnswersTheFileSystemErrorAndSendsNothing
   }
   EXPECT_TRUE(events().empty());
   const auto errors = log.messages(support::log::Level::Error);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), fmt::format("failed to read {}: Is a directory", default_file().string())), 5);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                       fmt::format("failed to read {}: Is a directory", default_file().string())),
+            5);
 }
 
 // ---- appends ----
@@ -339,7 +342,8 @@ TEST_F(ProjectLogCommands, ARewriteThatCannotBeWrittenInFullLeavesTheLogAsItWas)
     EXPECT_THAT(answer.json, ::testing::HasSubstr(default_file().string())) << "the error names the file";
   }
   EXPECT_EQ(read_file(default_file()), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(default_folder()), fs::directory_iterator()), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(default_folder()), fs::directory_iterator()), 1)
+      << "no temporary file left";
 }
 
 TEST_F(ProjectLogCommands, NotesAndManualActivityAreAppendedAsGiven) {
