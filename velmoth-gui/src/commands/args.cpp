@@ -17,9 +17,26 @@ ArgumentError Args::error(std::string_view key, std::string_view message) const 
   return ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, message)};
 }
 
+bool names_a_file(std::string_view key) {
+  for (std::string_view end : {"Path", "path", "Paths", "paths"}) {
+    if (key.ends_with(end)) return true;
+  }
+  for (std::string_view name : {"folder", "dir", "identifier", "newName", "projectName", "customName"}) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+namespace {
+
+constexpr std::string_view nul_in_path = "a path or file name holding a NUL byte";
+
+}  // namespace
+
 std::expected<std::string, ArgumentError> Args::required_string(std::string_view key) const {
   auto v = required(key, [](const json::Value& v) { return json::expect_string(v); });
   if (!v) return std::unexpected(std::move(v.error()));
+  if (names_a_file(key) && v->find('\0') != std::string_view::npos) return std::unexpected(error(key, nul_in_path));
   return std::string(*v);
 }
 
@@ -27,6 +44,7 @@ std::expected<std::optional<std::string>, ArgumentError> Args::optional_string(s
   auto v = optional(key, [](const json::Value& v) { return json::expect_string(v); });
   if (!v) return std::unexpected(std::move(v.error()));
   if (!*v) return std::optional<std::string>();
+  if (names_a_file(key) && (*v)->find('\0') != std::string_view::npos) return std::unexpected(error(key, nul_in_path));
   return std::optional<std::string>(std::string(**v));
 }
 
@@ -47,7 +65,14 @@ std::expected<std::uint32_t, ArgumentError> Args::required_u32(std::string_view 
 }
 
 std::expected<std::vector<std::string>, ArgumentError> Args::required_string_list(std::string_view key) const {
-  return required(key, [](const json::Value& v) { return json::expect_string_list(v); });
+  auto v = required(key, [](const json::Value& v) { return json::expect_string_list(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (names_a_file(key)) {
+    for (const std::string& item : *v) {
+      if (item.find('\0') != std::string::npos) return std::unexpected(error(key, nul_in_path));
+    }
+  }
+  return v;
 }
 
 std::expected<std::size_t, ArgumentError> Args::required_variant(std::string_view key,

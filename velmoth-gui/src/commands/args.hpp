@@ -31,6 +31,14 @@ template <class Decode>
 using decoded_t = typename std::remove_cvref_t<std::invoke_result_t<Decode, const support::json::Value&>>::value_type;
 }  // namespace detail
 
+/// Whether the text under `key` names a file or folder, or a part of such a
+/// name: keys ending in "Path" or "Paths" (any case of the first letter),
+/// and "folder", "dir", "identifier", "newName", "projectName" and
+/// "customName". The system reads such a text only up to a NUL byte, so
+/// checks of the whole text and the file it reaches would differ: the string
+/// readers below refuse a NUL byte in them.
+[[nodiscard]] bool names_a_file(std::string_view key);
+
 /// The arguments of one call, read by key (camelCase parameter names).
 class Args {
  public:

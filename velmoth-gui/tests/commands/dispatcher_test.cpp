@@ -139,6 +139,61 @@ TEST_F(DispatcherTest, ArgumentErrorTexts) {
                                        "used a bytes payload"));
 }
 
+TEST_F(DispatcherTest, APathHoldingANulByteIsRefused) {
+  ASSERT_TRUE(dispatcher
+                  .define("project_details",
+                          [](Invocation& in) -> CommandResult {
+                            auto path = in.args.required_string("projectPath");
+                            if (!path) return std::unexpected(path.error());
+                            auto name = in.args.optional_string("customName");
+                            if (!name) return std::unexpected(name.error());
+                            auto text = in.args.optional_string("text");
+                            if (!text) return std::unexpected(text.error());
+                            auto more = in.args.required_string_list("projectPaths");
+                            if (!more) return std::unexpected(more.error());
+                            return json::Value(std::to_string(path->size() + text->value_or("").size()));
+                          })
+                  .has_value());
+  const std::string nul("/p\0/../../etc", 14);
+  const auto args = [](std::initializer_list<std::pair<std::string, json::Value>> fields) {
+    json::Object o;
+    o.insert("projectPaths", json::Value(json::Array{}));
+    for (const auto& [k, v] : fields) o.insert(k, v);
+    return json::Value(std::move(o));
+  };
+  struct Case {
+    const char* what;
+    json::Value args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a required path", args({{"projectPath", json::Value(nul)}}),
+       "invalid args `projectPath` for command `project_details`: a path or file name holding a NUL byte"},
+      {"an optional file name", args({{"projectPath", json::Value("/p")}, {"customName", json::Value(nul)}}),
+       "invalid args `customName` for command `project_details`: a path or file name holding a NUL byte"},
+      {"one path of a list",
+       json::Value([&] {
+         json::Object o;
+         o.insert("projectPath", json::Value("/p"));
+         o.insert("projectPaths", json::Value(json::Array{json::Value("/a"), json::Value(nul)}));
+         return o;
+       }()),
+       "invalid args `projectPaths` for command `project_details`: a path or file name holding a NUL byte"},
+      // Texts that name no file keep what they hold.
+      {"a note's text", args({{"projectPath", json::Value("/p")}, {"text", json::Value(nul)}}), "16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call("project_details", c.args).value(), json::Value(c.answer));
+  }
+  for (std::string_view key : {"projectPath", "unityPath", "path", "projectPaths", "folder", "identifier", "newName"}) {
+    EXPECT_TRUE(commands::names_a_file(key)) << key;
+  }
+  for (std::string_view key : {"text", "message", "url", "id", "name", "pathology"}) {
+    EXPECT_FALSE(commands::names_a_file(key)) << key;
+  }
+}
+
 TEST_F(DispatcherTest, VariantArgumentsTakeANameOrASingleKeyObject) {
   static constexpr std::string_view names[] = {"Create", "Fail"};
   ASSERT_TRUE(dispatcher

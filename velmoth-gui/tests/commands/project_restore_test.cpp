@@ -110,12 +110,16 @@ TEST_F(ProjectRestoreTest, ATakenNameMakesNothing) {
 TEST_F(ProjectRestoreTest, NamesThatAreNoSingleFolderAreRefusedBeforeAnythingIsMade) {
   manage();
   const fs::path backup = backup_file(project_entries());
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../Escaped", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../Escaped", "a\\b", "C:x", "/abs"}) {
     SCOPED_TRACE(name);
     const auto answer = restore(backup, base, name);
     EXPECT_FALSE(answer.ok);
     EXPECT_NE(answer.json.find("invalid project name"), std::string::npos) << answer.json;
   }
+  // A NUL byte is refused with the arguments.
+  const auto nul = restore(backup, base, std::string("a\0b", 3));
+  EXPECT_FALSE(nul.ok);
+  EXPECT_NE(nul.json.find("a path or file name holding a NUL byte"), std::string::npos) << nul.json;
   EXPECT_FALSE(fs::exists(tree / "restored"));
   EXPECT_FALSE(fs::exists(tree / "Escaped"));
 }
