@@ -171,8 +171,7 @@ TEST_F(DispatcherTest, APathHoldingANulByteIsRefused) {
        "invalid args `projectPath` for command `project_details`: a path or file name holding a NUL byte"},
       {"an optional file name", args({{"projectPath", json::Value("/p")}, {"customName", json::Value(nul)}}),
        "invalid args `customName` for command `project_details`: a path or file name holding a NUL byte"},
-      {"one path of a list",
-       json::Value([&] {
+      {"one path of a list", json::Value([&] {
          json::Object o;
          o.insert("projectPath", json::Value("/p"));
          o.insert("projectPaths", json::Value(json::Array{json::Value("/a"), json::Value(nul)}));

@@ -234,16 +234,16 @@ TEST_F(ProjectCreateTest, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(create(kBlank, "New", 0, "2022.3").json,
             R"x({"type":"Unrecoverable","message":"Bad Unity Version (unparsable)"})x");
   EXPECT_EQ(create("com.example.unknown").json, R"("TemplateNotFound")");
-  for (const std::string& name :
-       std::vector<std::string>{"", ".", "..", "a/b", "../Escaped", "a\\b", "C:x", "/abs"}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../Escaped", "a\\b", "C:x", "/abs"}) {
     const auto answer = create(kBlank, name);
     EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":)" +
                                json::to_compact(json::Value("Invalid project name: " + name)) + "}")
         << name;
   }
   // A NUL byte is refused with the arguments.
-  EXPECT_EQ(create(kBlank, std::string("a\0b", 3)).json,
-            R"("invalid args `projectName` for command `environment_create_project`: a path or file name holding a NUL byte")");
+  EXPECT_EQ(
+      create(kBlank, std::string("a\0b", 3)).json,
+      R"("invalid args `projectName` for command `environment_create_project`: a path or file name holding a NUL byte")");
   expect_nothing_written();
   EXPECT_FALSE(fs::exists(tree / "Unity" / "Escaped"));
   EXPECT_FALSE(fs::exists("/abs"));
