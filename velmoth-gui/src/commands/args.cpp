@@ -43,9 +43,10 @@ std::expected<std::string, ArgumentError> Args::required_string(std::string_view
 std::expected<std::optional<std::string>, ArgumentError> Args::optional_string(std::string_view key) const {
   auto v = optional(key, [](const json::Value& v) { return json::expect_string(v); });
   if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::optional<std::string>();
-  if (names_a_file(key) && (*v)->find('\0') != std::string_view::npos) return std::unexpected(error(key, nul_in_path));
-  return std::optional<std::string>(std::string(**v));
+  const auto& given = *v;
+  if (!given) return std::optional<std::string>();
+  if (names_a_file(key) && given->find('\0') != std::string_view::npos) return std::unexpected(error(key, nul_in_path));
+  return std::optional<std::string>(std::string(*given));
 }
 
 std::expected<bool, ArgumentError> Args::required_bool(std::string_view key) const {

@@ -154,7 +154,7 @@ TEST_F(DispatcherTest, APathHoldingANulByteIsRefused) {
                             return json::Value(std::to_string(path->size() + text->value_or("").size()));
                           })
                   .has_value());
-  const std::string nul("/p\0/../../etc", 14);
+  const std::string nul("/p\0/../../etc", 13);
   const auto args = [](std::initializer_list<std::pair<std::string, json::Value>> fields) {
     json::Object o;
     o.insert("projectPaths", json::Value(json::Array{}));
@@ -179,7 +179,7 @@ TEST_F(DispatcherTest, APathHoldingANulByteIsRefused) {
        }()),
        "invalid args `projectPaths` for command `project_details`: a path or file name holding a NUL byte"},
       // Texts that name no file keep what they hold.
-      {"a note's text", args({{"projectPath", json::Value("/p")}, {"text", json::Value(nul)}}), "16"},
+      {"a note's text", args({{"projectPath", json::Value("/p")}, {"text", json::Value(nul)}}), "15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -325,6 +325,7 @@ TEST_F(ProjectLogCommands, FailedRewriteAnswersTheFileSystemErrorAndSendsNothing
 TEST_F(ProjectLogCommands, ARewriteThatCannotBeWrittenInFullLeavesTheLogAsItWas) {
   // 300 notes; then the system refuses to grow any file past a few bytes, as a full disk would.
   std::vector<LogLine> lines;
+  lines.reserve(300);
   for (int i = 0; i < 300; ++i) lines.push_back(note(fmt::format("n{}", i), i, fmt::format("note number {}", i)));
   const std::string before = written(lines);
   write_file(default_file(), before);
