@@ -1,9 +1,9 @@
 // What every browser test is given: `test` with the fixtures below, `expect`,
 // and the folders and bounds of the run. Every test gets a browser context of
-// its own; test hosts are started per test (`hosts.start`), or one per
-// worker where a file's tests share it (`workerHost`); the fake Unity
-// services run once per worker. Nothing is shared between workers, so the
-// tests run in any order and side by side.
+// its own and test hosts of its own (`hosts.start`, each on a fresh data
+// folder unless told to share one); the fake Unity services run once per
+// worker. Nothing is shared between workers, so the tests run in any order
+// and side by side.
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { test as base, expect } from '@playwright/test';
@@ -105,17 +105,6 @@ export const test = base.extend({
       console.error(`--- the last ${Math.min(lines.length, HOST_LOG_LINES)} lines of ${logFile}\n${lines.slice(-HOST_LOG_LINES).join('\n')}`);
     }
   },
-  /** One test host for the tests of a worker that need no data folder of their own. */
-  workerHost: [
-    async ({}, use, workerInfo) => {
-      const logFile = join(workerInfo.project.outputDir, `worker-${workerInfo.workerIndex}-host.log`);
-      mkdirSync(dirname(logFile), { recursive: true });
-      const host = withClient(await startHost(HOST_PATH, WEB_ROOT, { logFile }));
-      await use(host);
-      host.stop();
-    },
-    { scope: 'worker' },
-  ],
   /** The fake Unity release service and TLS download host (see unityServices.mjs), once per worker. */
   unity: [
     async ({}, use) => {
