@@ -5,7 +5,7 @@
 // not built yet answer what the tests script.
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, flowEnd, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 /** Every file below `folder` (relative path -> text). */
@@ -63,20 +63,7 @@ async function open(context, host, url = '/library') {
   return page;
 }
 
-/** Starts a flow of `window.__orvandel.flows`; `expectFlowEnd` waits for its end and checks how it ended. */
-const startFlow = (page, name, ...args) =>
-  page.evaluate(
-    ([n, a]) => {
-      window.__flowEnd = null;
-      window.__orvandel.flows[n](...a).then(
-        (value) => (window.__flowEnd = { value: value ?? null }),
-        (error) => (window.__flowEnd = { error }),
-      );
-    },
-    [name, args],
-  );
-const expectFlowEnd = (page, value, message = 'the end of the flow') =>
-  expect.poll(() => page.evaluate(() => window.__flowEnd), { message }).toEqual({ value });
+const expectFlowEnd = (page, value, message = 'the end of the flow') => expect.poll(() => flowEnd(page), { message }).toEqual({ value });
 const pluginEvents = (page) => page.evaluate(() => window.__pluginEvents);
 const shot = (page, name) => screenshot(page, `backup-${name}`, { style: HIDE_TOASTS });
 

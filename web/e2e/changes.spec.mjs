@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, flowEnd, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
@@ -132,19 +132,6 @@ async function open(context, h) {
   return page;
 }
 
-/** Starts a flow of `window.__orvandel.flows`; `expectFlowEnd` waits for its end and checks what it answered. */
-const startFlow = (page, name, ...args) =>
-  page.evaluate(
-    ([n, a]) => {
-      window.__flowEnd = null;
-      window.__orvandel.flows[n](...a).then(
-        (value) => (window.__flowEnd = { value: value ?? null }),
-        (error) => (window.__flowEnd = { error: error?.message ?? error }),
-      );
-    },
-    [name, args],
-  );
-const flowEnd = (page) => page.evaluate(() => window.__flowEnd);
 const expectFlowEnd = async (page, end) => {
   await expect.poll(() => flowEnd(page), { message: 'the end of the flow' }).toBeTruthy();
   expect(await flowEnd(page)).toEqual(end);

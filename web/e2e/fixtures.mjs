@@ -44,6 +44,23 @@ export const recordToasts = (context) =>
 /** How many of the toasts recorded on `page` (see recordToasts) held `text`. */
 export const toastsShown = (page, text) => page.evaluate((text) => [...window.__toastsShown].filter((e) => e.textContent.includes(text)).length, text);
 
+/**
+ * Starts the flow `name` of `window.__orvandel.flows` with `args`; `flowEnd` then reads how it
+ * ended: null while it runs, else {value} (null for none) or {error} (an error's message).
+ */
+export const startFlow = (page, name, ...args) =>
+  page.evaluate(
+    ([n, a]) => {
+      window.__flowEnd = null;
+      window.__orvandel.flows[n](...a).then(
+        (value) => (window.__flowEnd = { value: value ?? null }),
+        (error) => (window.__flowEnd = { error: error?.message ?? error }),
+      );
+    },
+    [name, args],
+  );
+export const flowEnd = (page) => page.evaluate(() => window.__flowEnd);
+
 /** `page.evaluate`, failed with `what` when the script has not answered within SCRIPT_MS. */
 export const evaluate = (page, what, fn, arg) => within(page.evaluate(fn, arg), SCRIPT_MS, `${what}: no answer after ${SCRIPT_MS / 1000} s`);
 
