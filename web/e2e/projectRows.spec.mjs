@@ -325,3 +325,23 @@ withHost(
     expect(readdirSync(templates).filter((f) => f.startsWith('Showcase Template'))).toHaveLength(1);
   },
 );
+
+withHost('an idle projects page animates nothing it does not show', { projects: { Alpha: {}, Beta: {} } }, async (h, context) => {
+  await h.register('Alpha', 'Beta');
+  const page = await open(context, h.host);
+  await row(page, 'Beta')
+    .getByRole('button', { name: /Open Unity/ })
+    .waitFor();
+  // The stacked labels keep every Open Unity button as wide as its "Opening…" spinner; an
+  // animation of a hidden element still costs a frame at every tick.
+  await expect
+    .poll(() =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a) => a.playState === 'running' && !a.effect.target.checkVisibility({ visibilityProperty: true }))
+          .map((a) => a.effect.target.className),
+      ),
+    )
+    .toEqual([]);
+});

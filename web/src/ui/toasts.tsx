@@ -57,6 +57,13 @@ const CHIMES: Record<Chime, { wave: OscillatorType; gain: number; notes: Note[] 
 };
 
 let audio: AudioContext | null = null;
+// A running audio context keeps the web view's audio service busy even in silence: it is
+// suspended once the last chime has rung out, and resumed by the next.
+let suspendTimer: ReturnType<typeof setTimeout> | undefined;
+function suspendAfter(seconds: number): void {
+  clearTimeout(suspendTimer);
+  suspendTimer = setTimeout(() => void audio?.suspend().catch(() => undefined), Math.ceil(seconds * 1000) + 100);
+}
 export function playChime(name: string): void {
   if (!(name in CHIMES) || localStorage.getItem(persistedKey('sounds-muted')) === 'true') return;
   // The first sound creates the audio context, which starts the web view's
@@ -98,6 +105,7 @@ function play(name: Chime): void {
         o.stop(at + ring + 0.05);
       }
     }
+    suspendAfter(Math.max(...c.notes.map(([, start, ring]) => start + ring)) + 0.06);
   } catch {
     /* no audio: nothing to play */
   }
