@@ -39,7 +39,8 @@ export default defineConfig({
     // A failed test keeps its trace: every action with the page's DOM before and after it. The
     // screencast is left out: recording it made the whole run a quarter slower.
     trace: { mode: 'retain-on-failure', snapshots: true, screenshots: false, sources: true },
-    screenshot: 'on',
+    // Every test takes the screenshots a person looks at itself; a failed one also keeps its last page.
+    screenshot: 'only-on-failure',
     launchOptions: {
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       args: CHROMIUM_ARGS,

@@ -14,6 +14,9 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The browser window's own address-bar pop-ups are web pages that it loads, in a renderer of
+  // their own, for every new window: more than half of what a test's page load cost.
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
 
 /** Settles as `promise` does, or rejects with `what()` after `ms`. */
