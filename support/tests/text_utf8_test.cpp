@@ -1,4 +1,5 @@
 #include <support/text/utf8.hpp>
+#include <support/text/utf8_escape.hpp>
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,30 @@ TEST(Utf8Scan, LengthsAndMaximalSubparts) {
   EXPECT_EQ(text::decode_utf8("\xF0\x9F\x98\x80", 0).code, U'\U0001F600');
   EXPECT_TRUE(text::is_valid_utf8(""));
   EXPECT_FALSE(text::is_valid_utf8("ok\xC3"));
+}
+
+// Text that leaves the program: ill-formed bytes shown escaped, one by one,
+// the rest kept; in JSON text the escape stays inside the string.
+TEST(EscapeInvalidUtf8, BytesOfIllFormedSequencesAreShownAsHex) {
+  struct Case {
+    std::string bytes;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF-b", "a\\xFF-b"},
+      {"\xE2\x82x", "\\xE2\\x82x"},         // a truncated sequence: each byte of its subpart
+      {"\xC0\xAF", "\\xC0\\xAF"},           // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"end\xF0\x9F\x98", "end\\xF0\\x9F\\x98"},
+      {"\\x41", "\\x41"},  // the escape's look-alike stays as written
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const std::string plain = text::escape_invalid_utf8(c.bytes);
+    EXPECT_EQ(plain, c.plain);
+    EXPECT_TRUE(text::is_valid_utf8(plain));
+  }
+  EXPECT_EQ(text::escape_invalid_utf8("{\"m\":\"a\xFF\"}", text::json_byte_prefix), "{\"m\":\"a\\\\xFF\"}");
 }

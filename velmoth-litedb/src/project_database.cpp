@@ -143,7 +143,12 @@ std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& ro
     out.model.emplace(file_io::DatabaseFile::new_empty());
   } else {
     auto parsed = file_io::DatabaseFile::parse(*out.bytes);
-    if (!parsed) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, parsed.error().message()});
+    if (!parsed) {
+      // Shown to the user as it is: which file, and that it cannot be read as a database.
+      return std::unexpected(DatabaseError{
+          DatabaseError::Kind::InvalidData,
+          fmt::format("the project database {} is damaged: {}", path.string(), parsed.error().message())});
+    }
     out.model.emplace(std::move(*parsed));
   }
   file_io::ensure_ordinal_collation(*out.model);

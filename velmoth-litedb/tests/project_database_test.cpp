@@ -130,7 +130,8 @@ TEST(ProjectDatabase, DamagedFileFailsAndReleasesTheLock) {
     auto db = ProjectDatabase::connect(root.path, jumping_clock());
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().kind, DatabaseError::Kind::InvalidData);
-    EXPECT_EQ(db.error().message, "Invalid database");
+    EXPECT_EQ(db.error().message,
+              "the project database " + (root.path / "zur.liteDb").string() + " is damaged: Invalid database");
   }
   EXPECT_EQ(fs::file_size(root.path / "zur.liteDb"), 5000U);
 }

@@ -21,7 +21,8 @@ bool names_a_file(std::string_view key) {
   for (std::string_view end : {"Path", "path", "Paths", "paths"}) {
     if (key.ends_with(end)) return true;
   }
-  for (std::string_view name : {"folder", "dir", "identifier", "newName", "projectName", "customName"}) {
+  for (std::string_view name :
+       {"folder", "dir", "identifier", "newName", "projectName", "customName", "current", "unityPackages"}) {
     if (key == name) return true;
   }
   return false;

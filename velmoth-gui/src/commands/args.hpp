@@ -33,8 +33,9 @@ using decoded_t = typename std::remove_cvref_t<std::invoke_result_t<Decode, cons
 
 /// Whether the text under `key` names a file or folder, or a part of such a
 /// name: keys ending in "Path" or "Paths" (any case of the first letter),
-/// and "folder", "dir", "identifier", "newName", "projectName" and
-/// "customName". The system reads such a text only up to a NUL byte, so
+/// and "folder", "dir", "identifier", "newName", "projectName",
+/// "customName", "current" (a picker's start folder) and "unityPackages" (a
+/// template's package files). The system reads such a text only up to a NUL byte, so
 /// checks of the whole text and the file it reaches would differ: the string
 /// readers below refuse a NUL byte in them.
 [[nodiscard]] bool names_a_file(std::string_view key);

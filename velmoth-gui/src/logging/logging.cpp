@@ -15,6 +15,7 @@
 
 #include <support/error/error.hpp>
 #include <support/text/utf8.hpp>
+#include <support/text/utf8_escape.hpp>
 
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/app_handles.hpp>
@@ -124,12 +125,13 @@ LogEntry entry_from_record(const support::log::Record& record) {
   entry.time = LocalTime::at(record.time);
   entry.level = record.level;
   entry.target = record.target;
-  entry.message = record.message;
+  // The file, the ring and the "log" event take the entry as it is made here.
+  entry.message = support::text::escape_invalid_utf8(record.message);
   const bool never_toast = record.target == asset_protocol_target || record.target == certificate_verifier_target ||
                            record.target.starts_with(std::string(asset_protocol_target) + "::") ||
                            record.target.starts_with(std::string(certificate_verifier_target) + "::");
   entry.gui_toast = never_toast ? std::optional<bool>(false) : record.gui_toast;
-  entry.project_path = record.project_path;
+  if (record.project_path) entry.project_path = support::text::escape_invalid_utf8(*record.project_path);
   return entry;
 }
 

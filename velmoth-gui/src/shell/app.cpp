@@ -12,6 +12,7 @@
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <support/text/utf8.hpp>
+#include <support/text/utf8_escape.hpp>
 
 namespace orvandel::shell {
 
@@ -115,8 +116,16 @@ std::expected<void, EmitError> App::emit(std::string_view name, const json::Valu
   return emit_json(name, json::to_compact(payload));
 }
 
-std::expected<void, EmitError> App::emit_json(std::string_view name, std::string_view payload_json) {
+std::expected<void, EmitError> App::emit_json(std::string_view name, std::string_view payload_text) {
   if (!is_valid_event_name(name)) return std::unexpected(EmitError{EmitError::Kind::IllegalEventName, std::string(name)});
+  // The page evaluates the payload as script text: bytes that are not UTF-8
+  // (a file name read from disk) go as visible escapes inside their string.
+  std::string checked;
+  std::string_view payload_json = payload_text;
+  if (!support::text::is_valid_utf8(payload_text)) {
+    checked = support::text::escape_invalid_utf8(payload_text, support::text::json_byte_prefix);
+    payload_json = checked;
+  }
   std::expected<void, EmitError> first_error;
   {
     std::lock_guard emit_lock(emit_mutex_);

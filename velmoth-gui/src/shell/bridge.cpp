@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <support/json/writer.hpp>
+#include <support/text/utf8.hpp>
+#include <support/text/utf8_escape.hpp>
 
 #include <orvandel/shell/app.hpp>
 
@@ -21,6 +23,11 @@ Reply::Reply(Answer answer) : state_(std::make_shared<State>()) { state_->answer
 
 bool Reply::answer_json(bool ok, std::string text) {
   if (!state_ || state_->answered.exchange(true)) return false;
+  // An answer is script text for the page: bytes that are not UTF-8 go as
+  // visible escapes inside their string.
+  if (!support::text::is_valid_utf8(text)) {
+    text = support::text::escape_invalid_utf8(text, support::text::json_byte_prefix);
+  }
   if (state_->answer) state_->answer(ok, std::move(text));
   return true;
 }

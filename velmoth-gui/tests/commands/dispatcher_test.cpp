@@ -185,7 +185,8 @@ TEST_F(DispatcherTest, APathHoldingANulByteIsRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(call("project_details", c.args).value(), json::Value(c.answer));
   }
-  for (std::string_view key : {"projectPath", "unityPath", "path", "projectPaths", "folder", "identifier", "newName"}) {
+  for (std::string_view key : {"projectPath", "unityPath", "path", "projectPaths", "folder", "identifier", "newName",
+                               "current", "unityPackages"}) {
     EXPECT_TRUE(commands::names_a_file(key)) << key;
   }
   for (std::string_view key : {"text", "message", "url", "id", "name", "pathology"}) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <support/json/reader.hpp>
+#include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
@@ -133,6 +134,17 @@ class ProjectListTest : public ::testing::Test {
       out.push_back(p && p->as_string() ? *p->as_string() : "(no text)");
     }
     return out;
+  }
+
+  /// The creator tool's settings list naming `paths`, as it keeps them; the
+  /// next list load keeps only the records it names.
+  void list_in_settings(const std::vector<std::string>& paths) const {
+    std::string listed;
+    for (const std::string& path : paths) {
+      if (!listed.empty()) listed += ", ";
+      listed += support::json::to_compact(support::json::Value(path));
+    }
+    write_file(root / "settings.json", "{\"userProjects\": [" + listed + "]}");
   }
 
   orvandel::shell::FakeAnswer list_projects() { return fake.call("environment_projects", support::json::Object{}).wait(); }

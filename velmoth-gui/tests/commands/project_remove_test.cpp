@@ -95,6 +95,37 @@ TEST_F(Removal, TheRecordGoesAndTheFolderStaysOrGoesToTheTrash) {
   EXPECT_THAT(again.json, ::testing::HasSubstr("project not found"));
 }
 
+TEST_F(Removal, AFolderHoldingOtherProjectsOfTheListIsRefusedNamingThem) {
+  for (const char* folder : {"Outer", "Outer/Inner", "Outer/Deep/X", "Outer2"}) make_project(tree / folder);
+  manage();
+  const std::vector<std::string> paths = {at("Outer"), at("Outer/Inner"), at("Outer/Deep/X"), at("Outer2")};
+  std::vector<BsonDocument> documents;
+  for (const std::string& path : paths) documents.push_back(doc({{"Path", BsonValue(path)}}));
+  store(std::move(documents));
+  list_in_settings(paths);
+  const std::string settings_before = read_file(root / "settings.json");
+
+  auto refused = remove(at("Outer") + "/", true);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_THAT(refused.json, ::testing::HasSubstr(fmt::format("failed to remove project directory: {} holds other "
+                                                             "projects of the list: {}, {}",
+                                                             at("Outer"), at("Outer/Inner"), at("Outer/Deep/X"))));
+  EXPECT_THAT(refused.json, ::testing::Not(::testing::HasSubstr("Outer2")));
+  EXPECT_EQ(stored_paths(), paths);
+  EXPECT_EQ(read_file(root / "settings.json"), settings_before);
+  EXPECT_TRUE(fs::exists(tree / "Outer/Inner/ProjectSettings/ProjectVersion.txt"));
+  EXPECT_TRUE(info_lines().empty());
+
+  // Without its folder the record goes; once the nested ones are off the list the folder may go too.
+  ASSERT_TRUE(remove(at("Outer/Inner"), false).ok);
+  ASSERT_TRUE(remove(at("Outer/Deep/X"), false).ok);
+  auto gone = remove(at("Outer"), true);
+  ASSERT_TRUE(gone.ok) << gone.json;
+  EXPECT_FALSE(fs::exists(tree / "Outer"));
+  EXPECT_TRUE(fs::exists(tree / "Outer2"));
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{at("Outer2")});
+}
+
 TEST_F(Removal, AFailingTrashIsLoggedAndTheAnswerIsStillNull) {
   manage();
   store({doc({{"Path", BsonValue(at("Vanished"))}})});

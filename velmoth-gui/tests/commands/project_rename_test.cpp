@@ -41,15 +41,23 @@ TEST(FolderNameRule, RefusesEmptyDotsSeparatorsReservedAndControlCharacters) {
   }
 }
 
-/// A project "P/Old" with a record, a log folder and interface settings
-/// under its path, beside a folder "P/Other".
+/// A project "P/Old" with a record of every field, a log folder and
+/// interface settings under its path, beside a folder "P/Other".
 class PathChange : public ProjectListTest {
  protected:
   void SetUp() override {
     make_project(tree / "P/Old");
     fs::create_directories(tree / "P/Other");
     manage(fmt::format(R"({{"projectStatusOverrides": {{"{0}": "done"}}, "projectCustomOrder": ["{0}"]}})", old_path));
-    store({doc({{"Path", BsonValue(old_path)}, {"Favorite", BsonValue(true)}})});
+    // Every field a path change must keep: display name, favourite, Unity
+    // arguments and the creation date.
+    const velmoth_litedb::bson::BsonArray unity_args{BsonValue("-batchmode"), BsonValue("-nographics")};
+    store({doc({{"Path", BsonValue(old_path)},
+                {"UnityVersion", BsonValue("2022.3.22f1")},
+                {"CreatedAt", BsonValue(unix_ms(1'500'000'000'000))},
+                {"Favorite", BsonValue(true)},
+                {"velmoth", BsonValue(doc({{"display_name", BsonValue("My Game")},
+                                           {"custom_unity_args", BsonValue(unity_args)}}))}})});
     logs::append_auto_activity(*blocking, root.path(), old_path, "launch", "Launched Unity");
     before = text_of(records().at(0));
   }
@@ -67,13 +75,6 @@ class PathChange : public ProjectListTest {
   }
   [[nodiscard]] projects::PathChangeContext context() const { return {io, *config, list->services(), *settings}; }
 
-  /// The creator tool's settings list naming `paths`, as it keeps them.
-  void list_in_settings(const std::vector<std::string>& paths) {
-    std::string listed;
-    for (const std::string& path : paths) listed += fmt::format(R"({}"{}")", listed.empty() ? "" : ", ", path);
-    write_file(root / "settings.json", fmt::format(R"({{"userProjects": [{}]}})", listed));
-  }
-
   /// The record, after the project list was loaded again, is the one of
   /// SetUp with only its `Path` changed to `path`; the settings list names
   /// `path` and not the old one.
@@ -87,7 +88,9 @@ class PathChange : public ProjectListTest {
     EXPECT_EQ(text_of(after), before);
     const std::string settings_text = read_file(root / "settings.json");
     EXPECT_THAT(settings_text, ::testing::HasSubstr(fmt::format(R"("{}")", path)));
-    EXPECT_THAT(settings_text, ::testing::Not(::testing::HasSubstr(fmt::format(R"("{}")", old_path))));
+    if (path != old_path) {
+      EXPECT_THAT(settings_text, ::testing::Not(::testing::HasSubstr(fmt::format(R"("{}")", old_path))));
+    }
   }
 
   /// Whether the interface settings and the log are kept under `path`.
@@ -117,6 +120,7 @@ TEST_F(PathChange, RenameOutcomes) {
       {"the same name", "Old", "Successful", "Old"},
       {"a case-only rename", "old", "Successful", "old"},
   };
+  list_in_settings({old_path});  // the settings list decides which records the commands keep
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Each case starts from the folder "P/Old" and its record.
@@ -145,11 +149,9 @@ TEST_F(PathChange, RenameOutcomes) {
     EXPECT_TRUE(fs::exists(fs::path(moved_to) / "ProjectSettings/ProjectVersion.txt"));
     EXPECT_TRUE(fs::is_directory(tree / "P/Other"));
     EXPECT_EQ(stored_paths(), std::vector<std::string>{moved_to});
+    // Only `Path` ever changed, also after the next list load.
+    expect_kept_after_list_load(moved_to);
   }
-  // Only `Path` ever changed.
-  auto after = records().at(0);
-  ASSERT_TRUE(after.insert_string("Path", old_path));
-  EXPECT_EQ(text_of(after), before);
 }
 
 TEST_F(PathChange, RenameOfAPathWithoutARecordChangesNothing) {
@@ -205,6 +207,24 @@ TEST_F(PathChange, RenameAndRelocateSurviveTheNextListLoad) {
   EXPECT_EQ(relocated.json, R"("Successful")");
   expect_kept_after_list_load(at("Q/Moved"));
   expect_state_under(at("Q/Moved"));
+}
+
+TEST_F(PathChange, RenameThroughALinkAndDotDotRenamesTheRecordsFolder) {
+  // "L/../Old" is "P/Old" as text, but the system resolves it through the
+  // link to "Elsewhere/Old", which is not the project.
+  make_project(tree / "Elsewhere/Old");
+  fs::create_directories(tree / "Elsewhere/Deep");
+  fs::create_directory_symlink(tree / "Elsewhere/Deep", tree / "P/L");
+  list_in_settings({old_path});
+  auto renamed = rename(at("P/L/../Old"), "New");
+  ASSERT_TRUE(renamed.ok) << renamed.json;
+  EXPECT_EQ(renamed.json, fmt::format(R"({{"Successful":{{"new_path":"{}"}}}})", at("P/New")));
+  EXPECT_TRUE(fs::exists(tree / "P/New/ProjectSettings/ProjectVersion.txt"));
+  EXPECT_FALSE(fs::exists(tree / "P/Old"));
+  EXPECT_TRUE(fs::exists(tree / "Elsewhere/Old/ProjectSettings/ProjectVersion.txt"));
+  EXPECT_FALSE(fs::exists(tree / "Elsewhere/New"));
+  expect_kept_after_list_load(at("P/New"));
+  expect_state_under(at("P/New"));
 }
 
 TEST_F(PathChange, RenameOntoThePathOfARecordWhoseFolderIsGoneIsRefused) {

@@ -124,6 +124,23 @@ TEST_F(ProjectRestoreTest, NamesThatAreNoSingleFolderAreRefusedBeforeAnythingIsM
   EXPECT_FALSE(fs::exists(tree / "Escaped"));
 }
 
+TEST_F(ProjectRestoreTest, ARestoreIntoAFileNamesTheFileAndWhy) {
+  manage();
+  const fs::path backup = backup_file(project_entries());
+  write_file(tree / "restored", "a file");
+  for (const fs::path& into : {tree / "restored", tree / "restored/base"}) {
+    SCOPED_TRACE(into.string());
+    const auto answer = restore(backup, into, "New");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json,
+              fmt::format(R"({{"type":"Unrecoverable","message":"cannot restore the backup into {}: {} is )"
+                          R"(a file, not a folder"}})",
+                          into.string(), (tree / "restored").string()));
+  }
+  EXPECT_EQ(read_file(tree / "restored"), "a file");
+  EXPECT_TRUE(stored_paths().empty());
+}
+
 TEST_F(ProjectRestoreTest, FailedRestoresLeaveNoFolderBehind) {
   manage();
   struct Case {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <support/json/writer.hpp>
+#include <support/text/utf8.hpp>
 
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/fake_backend.hpp>
@@ -196,6 +197,34 @@ TEST(LogPipeline, EntriesBeforeTheApplicationHandleGetNoEvent) {
   EXPECT_EQ(*delivered[0].payload().if_object()->find("message"), json::Value("late"));
   ASSERT_EQ(p.ring().snapshot().size(), 2u);  // both kept in the ring
   EXPECT_EQ(p.ring().snapshot()[0].message, "early");
+}
+
+TEST(LogPipeline, BytesThatAreNotUtf8LeaveEscapedForTheFileTheRingAndThePage) {
+  // The backup's warning of a file name that is not UTF-8 names the raw bytes.
+  TempDir dir;
+  std::FILE* file = std::fopen((dir / "run.log").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  orvandel::shell::FakeShell shell;
+  shell.open_window("main");
+  {
+    Pipeline p(file);
+    p.slot().store(shell.app());
+    p.log(record(LogLevel::Warn, "orvandel::utils", "skipping non-utf8 file name: /p/a\xff\xfe.txt",
+                 {.project_path = "/p\xc3"}));
+    p.flush();
+    ASSERT_EQ(p.ring().snapshot().size(), 1u);
+    EXPECT_EQ(p.ring().snapshot()[0].message, "skipping non-utf8 file name: /p/a\\xFF\\xFE.txt");
+    EXPECT_EQ(p.ring().snapshot()[0].project_path, "/p\\xC3");
+    EXPECT_TRUE(support::text::is_valid_utf8(p.err()));
+  }
+  const std::string written = read_file(dir / "run.log");
+  EXPECT_NE(written.find("/p/a\\xFF\\xFE.txt"), std::string::npos) << written;
+  EXPECT_TRUE(support::text::is_valid_utf8(written));
+  const auto delivered = shell.delivered("main");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(support::text::is_valid_utf8(delivered[0].payload_json));
+  EXPECT_EQ(*delivered[0].payload().if_object()->find("message"),
+            json::Value("skipping non-utf8 file name: /p/a\\xFF\\xFE.txt"));
 }
 
 TEST(LogPipeline, TheStartupTimelineGoesToTheOutputsButNotToTheInterface) {

@@ -72,6 +72,30 @@ TEST(Emit, ReachesEveryWebViewAndNativeListenerOnce) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
+TEST(Emit, EventsAndAnswersLeaveAsUtf8WithOtherBytesShownEscaped) {
+  shell::FakeShell fake;
+  fake.open_window("main");
+  std::vector<shell::Event> heard;
+  fake.app()->listen("log", [&](const shell::Event& e) { heard.push_back(e); });
+  json::Object payload;
+  payload.insert("message", json::Value("skipping /p/a\xff.txt"));
+  ASSERT_TRUE(fake.app()->emit("log", json::Value(payload)).has_value());
+  const auto events = fake.delivered("main");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload_json, R"({"message":"skipping /p/a\\xFF.txt"})");
+  EXPECT_EQ(*events[0].payload().if_object()->find("message"), json::Value("skipping /p/a\\xFF.txt"));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].payload_json, events[0].payload_json);
+
+  fake.app()->set_command_handler([](shell::CallRecord call) {
+    EXPECT_TRUE(call.reply.resolve(json::Value("\xc3(")));
+    return true;
+  });
+  auto answer = fake.call("any", json::Object{}).wait();
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, R"("\\xC3(")");
+}
+
 TEST(Emit, PageEventsReachListenersOfTheirWindow) {
   shell::FakeShell fake;
   auto main = fake.open_window("main");

@@ -9,6 +9,7 @@
 #include <support/text/utf8.hpp>
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/unity_project/apply_journal.hpp>
+#include <velmoth_vpm/unity_project/project_version.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
 #include <velmoth_vpm/utils/read_to_end.hpp>
 #include <velmoth_vpm/version/loose_manifest.hpp>
@@ -187,35 +188,10 @@ io::IoResult<void> list_packages(UnityProject& project) {
 }
 
 io::IoResult<void> read_unity_version(UnityProject& project) {
-  auto file = project.io.open(kProjectVersionPath);
-  if (!file) {
-    return std::unexpected(IoError(ErrorKind::NotFound, "Error opening ProjectVersion.txt: " + file.error().to_string()));
-  }
-  auto text = utils::read_to_end(std::move(*file));
-  if (!text) {
-    return std::unexpected(IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: " + text.error().to_string()));
-  }
-  if (!is_valid_utf8(*text)) {
-    return std::unexpected(
-        IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: stream did not contain valid UTF-8"));
-  }
-  auto editor = parse_project_version_line(*text, "m_EditorVersion:");
-  if (!editor) {
-    return std::unexpected(
-        IoError(ErrorKind::InvalidData, "Failed to parse m_EditorVersion: No m_EditorVersion was found"));
-  }
-  auto parsed = version::UnityVersion::parse(*editor);
-  if (!parsed) {
-    return std::unexpected(IoError(ErrorKind::InvalidData, fmt::format("Failed to parse m_EditorVersion: {}", *editor)));
-  }
-  project.unity_version = *parsed;
-  if (auto with_revision = parse_project_version_line(*text, "m_EditorVersionWithRevision:")) {
-    auto revision = parse_revision_in_parentheses(*with_revision);
-    if (!revision) {
-      return std::unexpected(IoError(ErrorKind::InvalidData, "Failed to parse m_EditorVersionWithRevision"));
-    }
-    project.unity_revision = std::string(*revision);
-  }
+  auto read = read_project_version(project.io);
+  if (!read) return std::unexpected(std::move(read.error()));
+  project.unity_version = read->unity_version;
+  project.unity_revision = std::move(read->unity_revision);
   return {};
 }
 
@@ -284,6 +260,42 @@ std::optional<std::string_view> parse_revision_in_parentheses(std::string_view v
   auto close = value.find(')', open + 1);
   if (close == std::string_view::npos) return std::nullopt;
   return value.substr(open + 1, close - open - 1);
+}
+
+io::IoResult<ProjectVersionFile> read_project_version(const io::ProjectRootIo& project) {
+  auto file = project.open(kProjectVersionPath);
+  if (!file) {
+    return std::unexpected(
+        IoError(ErrorKind::NotFound, "Error opening ProjectVersion.txt: " + file.error().to_string()));
+  }
+  auto text = utils::read_to_end(std::move(*file));
+  if (!text) {
+    return std::unexpected(
+        IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: " + text.error().to_string()));
+  }
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(
+        IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: stream did not contain valid UTF-8"));
+  }
+  auto editor = parse_project_version_line(*text, "m_EditorVersion:");
+  if (!editor) {
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData, "Failed to parse m_EditorVersion: No m_EditorVersion was found"));
+  }
+  auto parsed = version::UnityVersion::parse(*editor);
+  if (!parsed) {
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData, fmt::format("Failed to parse m_EditorVersion: {}", *editor)));
+  }
+  ProjectVersionFile out{.unity_version = *parsed, .unity_revision = std::nullopt};
+  if (auto with_revision = parse_project_version_line(*text, "m_EditorVersionWithRevision:")) {
+    auto revision = parse_revision_in_parentheses(*with_revision);
+    if (!revision) {
+      return std::unexpected(IoError(ErrorKind::InvalidData, "Failed to parse m_EditorVersionWithRevision"));
+    }
+    out.unity_revision = std::string(*revision);
+  }
+  return out;
 }
 
 io::IoResult<UnityProject> UnityProject::load(std::filesystem::path folder) {

@@ -9,6 +9,7 @@
 #include <support/json/reader.hpp>
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/unity_project/migrate_unity_2022.hpp>
+#include <velmoth_vpm/unity_project/project_version.hpp>
 
 #include <orvandel/commands/project_health/runner.hpp>
 
@@ -19,7 +20,6 @@ namespace json = support::json;
 
 namespace {
 
-constexpr std::string_view kEditorVersionKey = "m_EditorVersion:";
 constexpr std::uint32_t kUnity6Major = 6000;
 
 /// The whole text as an unsigned 32-bit decimal number.
@@ -29,21 +29,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto [at, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
   return value;
-}
-
-/// The trimmed rest of the first line that begins with "m_EditorVersion:".
-std::optional<std::string> editor_version(std::string_view text) {
-  for (std::size_t start = 0; start <= text.size();) {
-    const auto lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(kEditorVersionKey)) {
-      return std::string(support::text::trim_white_space(line.substr(kEditorVersionKey.size())));
-    }
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return std::nullopt;
 }
 
 std::optional<json::Value> read_json(const fs::path& file) {
@@ -161,10 +146,13 @@ std::vector<HealthFinding> check_project(const fs::path& project) {
   std::error_code ec;
   if (!fs::is_regular_file(project / version_file, ec)) return findings;
 
+  // The project engine's reader, so the checks judge the version the project loads as.
   std::optional<std::string> unity;
-  if (auto text = read_text(project / version_file)) unity = editor_version(*text);
   std::optional<std::uint32_t> unity_major;
-  if (unity) unity_major = parse_u32(std::string_view(*unity).substr(0, unity->find('.')));
+  if (auto read = velmoth_vpm::unity_project::read_project_version(velmoth_vpm::io::ProjectRootIo(project))) {
+    unity = read->unity_version.to_string();
+    unity_major = read->unity_version.major;
+  }
 
   if (auto manifest = read_json(project / vpm_manifest_file)) {
     if (auto base = locked_package_version(*manifest, "com.viroze.base")) {

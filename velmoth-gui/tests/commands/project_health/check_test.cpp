@@ -132,8 +132,19 @@ TEST(HealthCheck, FindingsOfEachProject) {
         .loom = Loom::Folder},
        {kDefines, kLoom}},
       {"editor version with CR LF and blanks",
-       {.version = "m_EditorVersion:   6000.0.23f1 \r\nm_EditorVersionWithRevision: x\r\n", .vpm = base_3_10},
+       {.version = "m_EditorVersion:   6000.0.23f1 \r\nm_EditorVersionWithRevision: 6000.0.23f1 (abc)\r\n",
+        .vpm = base_3_10},
        {kTooOld}},
+      // The version the project loads as, read by the project engine's reader.
+      {"a byte order mark", {.version = "\xEF\xBB\xBF" + u6, .vpm = base_3_10}, {kTooOld}},
+      {"an indented key", {.version = "  " + u6, .vpm = base_3_10}, {kTooOld}},
+      {"the key twice, the first inside a line",
+       {.version = "# m_EditorVersion: 6000.0.23f1\n" + u2022, .vpm = base_3_10},
+       {kTooOld}},
+      {"the key twice at line starts", {.version = u2022 + u6, .vpm = base_3_10}, {}},
+      {"a revision line the project does not load with: no Unity checks",
+       {.version = "m_EditorVersion: 6000.0.23f1\nm_EditorVersionWithRevision: x\n", .vpm = base_3_10},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

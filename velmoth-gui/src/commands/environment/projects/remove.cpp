@@ -2,6 +2,10 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <platform/known_folder/known_folder.hpp>
 #include <support/json/value.hpp>
@@ -89,6 +93,22 @@ std::optional<std::string> trash_refusal(std::string_view path, const ProtectedF
 
 namespace {
 
+/// The stored paths of the records other than `own` whose folders lie
+/// inside `folder` (by components, after lexical normalisation).
+std::vector<std::string> nested_projects(const ProjectDatabase& database, std::string_view folder,
+                                         const env::ProjectRecord& own) {
+  const fs::path outer = normal(fs::path(folder));
+  const auto own_path = own.path_str();
+  std::vector<std::string> out;
+  for (const env::ProjectRecord& record : env::get_projects(database.db)) {
+    const auto path = record.path_str();
+    if (!path || path == own_path) continue;
+    const fs::path inner = normal(fs::path(*path));
+    if (inner != outer && within(inner, outer)) out.emplace_back(*path);
+  }
+  return out;
+}
+
 CommandResult remove_project(Invocation& in) {
   auto registry = project_registry(in);
   if (!registry) return std::unexpected(std::move(registry.error()));
@@ -103,6 +123,15 @@ CommandResult remove_project(Invocation& in) {
     if (!found) return std::unexpected(CommandError::from_error(found.error()));
     if (!*found) return std::unexpected(CommandError::unrecoverable_message("project not found"));
     if (auto path = (*found)->path_str()) stored_path.emplace(*path);
+    // A folder that may go to the trash would take the other projects in it
+    // along, their records left naming folders that are gone.
+    if (*directory && stored_path && !trash_refusal(*stored_path, ProtectedFolders::of_system(registry->io.root()))) {
+      if (auto nested = nested_projects(database, *stored_path, **found); !nested.empty()) {
+        return std::unexpected(CommandError::unrecoverable_message(
+            fmt::format("failed to remove project directory: {} holds other projects of the list: {}", *stored_path,
+                        fmt::join(nested, ", "))));
+      }
+    }
     env::remove_project(database.db, **found);
     return ProjectChange::Save;
   });

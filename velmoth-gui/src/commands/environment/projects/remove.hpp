@@ -10,7 +10,10 @@
 // ("failed to remove project directory: {}"). Records are written by other
 // programs too, so a stored path that names a folder the user cannot do
 // without is refused (logged at error level, the record still removed):
-// see `trash_refusal`.
+// see `trash_refusal`. A folder that holds the folders of other records
+// (compared by components after lexical normalisation) refuses the whole
+// command before anything changes, naming them: "failed to remove project
+// directory: {path} holds other projects of the list: {a}, {b}".
 
 #include <filesystem>
 #include <optional>

@@ -135,34 +135,41 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
   using Result = RenameProjectFolderResult;
   const std::string_view name = support::text::trim_white_space(new_name);
   if (!is_valid_folder_name(name)) return Result{Result::InvalidName{}};
-  const auto parent = ppath::parent(project_path, ppath::native_style);
-  if (!parent) return Result{Result::InvalidName{}};
-  const std::string old_path(project_path);
-  const std::string new_path = ppath::join(*parent, name, ppath::native_style);
-  const bool same = ppath::equal(new_path, old_path, ppath::native_style);
   support::tasks::Pool& blocking = *context.services.blocking;
-  if (!same) {
-    auto exists = support::tasks::run_blocking(blocking, [&] { return anything_at(new_path); });
-    if (!exists) return std::unexpected(CommandError::from_error(exists.error()));
-    if (*exists) return Result{Result::AlreadyExists{}};
-  }
 
-  // The record is found before the disk changes, so a missing one changes nothing.
+  // The record is found by the normalised path, and the folder it names is
+  // the one renamed: `projectPath` may be written through a link and "..",
+  // which the system would resolve to another folder. It is found before the
+  // disk changes, so a missing one changes nothing.
+  std::string old_path;
+  std::string new_path;
+  bool invalid = false;
   bool taken = false;
   bool renamed = false;
   bool saved = false;
   auto registered = register_projects(
       path_registry(context, steps, saved),
       [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
-        auto found = env::find_project_by_path(database.db, old_path);
+        auto found = env::find_project_by_path(database.db, project_path);
         if (!found) return std::unexpected(CommandError::from_error(found.error()));
         if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
-        if (!same) {
+        const auto stored = (*found)->path_str();
+        std::optional<std::string_view> parent;
+        if (stored) parent = ppath::parent(*stored, ppath::native_style);
+        if (!parent) {
+          invalid = true;
+          return ProjectChange::Discard;
+        }
+        old_path = std::string(*stored);
+        new_path = ppath::join(*parent, name, ppath::native_style);
+        if (!ppath::equal(new_path, old_path, ppath::native_style)) {
           // A record whose folder is gone may still hold the new path; two
           // records of one path would be merged by the next list load.
           auto held = held_by_other_record(database, new_path, **found);
           if (!held) return std::unexpected(std::move(held.error()));
-          if (*held) {
+          auto exists = support::tasks::run_blocking(blocking, [&] { return anything_at(new_path); });
+          if (!exists) return std::unexpected(CommandError::from_error(exists.error()));
+          if (*held || *exists) {
             taken = true;
             return ProjectChange::Discard;
           }
@@ -170,8 +177,8 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
           if (!moved) return std::unexpected(CommandError::from_error(moved.error()));
           renamed = true;
         }
-        if (auto stored = set_record_path(steps, database, std::move(**found), new_path); !stored) {
-          return std::unexpected(std::move(stored.error()));
+        if (auto stored_path = set_record_path(steps, database, std::move(**found), new_path); !stored_path) {
+          return std::unexpected(std::move(stored_path.error()));
         }
         return ProjectChange::Save;
       });
@@ -188,6 +195,7 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
     support::log::error(projects_target, "renamed {} to {}, but the settings could not be written: {}", old_path,
                         new_path, registered.error().text());
   }
+  if (invalid) return Result{Result::InvalidName{}};
   if (taken) return Result{Result::AlreadyExists{}};
   carry_project_state(context, old_path, new_path, "rename");
   return Result{Result::Successful{new_path}};
@@ -201,6 +209,7 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
   if (!loaded) return RelocateProjectResult::InvalidSelection;
 
   const RecordSteps steps;
+  std::string old_path(project_path);
   bool tracked = false;
   bool saved = false;
   auto registered =
@@ -217,6 +226,7 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
                           if (!found) return std::unexpected(CommandError::from_error(found.error()));
                           if (!*found)
                             return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+                          if (auto stored = (*found)->path_str()) old_path = std::string(*stored);
                           if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
                             return std::unexpected(std::move(stored.error()));
                           }
@@ -224,11 +234,11 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
                         });
   if (!registered) {
     if (!saved) return std::unexpected(std::move(registered.error()));
-    support::log::error(projects_target, "relocated {} to {}, but the settings could not be written: {}", project_path,
+    support::log::error(projects_target, "relocated {} to {}, but the settings could not be written: {}", old_path,
                         picked, registered.error().text());
   }
   if (tracked) return RelocateProjectResult::AlreadyTracked;
-  carry_project_state(context, project_path, picked, "relocate");
+  carry_project_state(context, old_path, picked, "relocate");
   return RelocateProjectResult::Successful;
 }
 

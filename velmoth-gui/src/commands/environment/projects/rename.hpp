@@ -14,12 +14,14 @@
 // the new path as the database does.
 //
 // Rename: the name is trimmed of White_Space and must pass
-// `is_valid_folder_name`; the new path is the parent of `projectPath` joined
-// with it. Something on disk at the new path, or another record holding it,
-// answers `AlreadyExists`. The record is found before anything on disk
-// changes; the folder is renamed unless the new path is the same folder, and
-// a failure of any later step before the database is saved renames it back,
-// so folder and record never end the command apart.
+// `is_valid_folder_name`. The record is found by `projectPath` (compared
+// normalised) before anything on disk changes, and its stored path is what
+// is renamed: the new path is that path's parent joined with the name, so a
+// `projectPath` written through a link and ".." never renames another
+// folder. Something on disk at the new path, or another record holding it,
+// answers `AlreadyExists`. The folder is renamed unless the new path is the
+// same folder, and a failure of any later step before the database is saved
+// renames it back, so folder and record never end the command apart.
 //
 // Relocate: the picker (one folder) is shown and the folder loaded before
 // anything is locked; a folder some record's `Path` names (compared

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -43,6 +44,22 @@ bool saved_record_names(const ProjectRegistry& registry, const fs::path& folder)
   return !found || found->has_value();
 }
 
+/// The nearest of `base` and its parents that exists and is no folder (a file
+/// where a folder must be made), or none: the folder can then be made as far
+/// as the system lets it.
+std::optional<fs::path> blocking_file(const fs::path& base) {
+  for (fs::path at = base; !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return at;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view to_string(RestoreBackupResult result) {
@@ -73,6 +90,12 @@ std::expected<RestoreBackupResult, CommandError> restore_backup_as_new_project(c
   });
   if (taken && *taken) return RestoreBackupResult::AlreadyExists;
 
+  // The folder's own error would name only the folder, not the file in the way.
+  auto file = run_blocking(*services.blocking, [&] { return blocking_file(base); });
+  if (file && *file) {
+    return std::unexpected(CommandError::unrecoverable_message(fmt::format(
+        "cannot restore the backup into {}: {} is a file, not a folder", base.string(), (*file)->string())));
+  }
   if (auto made = create_dir_all_with_err(*services.blocking, base); !made) return std::unexpected(std::move(made.error()));
   auto made = run_blocking(*services.blocking, [&] { return create_folder_once(folder); });
   if (!made) return std::unexpected(CommandError::from_error(made.error()));

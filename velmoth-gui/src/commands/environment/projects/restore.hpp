@@ -9,7 +9,9 @@
 //      else the command fails before anything is made;
 //   2. something at `basePath`/`projectName` (links followed): "AlreadyExists";
 //   3. `basePath` is created with its parents (it stays whatever follows),
-//      then the project folder, one level;
+//      then the project folder, one level; a file standing at `basePath` or
+//      at one of its parents fails the command first, naming it ("cannot
+//      restore the backup into {base}: {file} is a file, not a folder");
 //   4. the archive is unpacked into it (`extract_zip_to_folder`);
 //   5. the folder must load as a Unity project, else "restored backup isn't a
 //      valid Unity project: {}" is logged (warning) and "InvalidBackup";
