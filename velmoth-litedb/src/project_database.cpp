@@ -203,6 +203,19 @@ bool ProjectDatabase::file_holds_model() const {
 std::expected<void, DatabaseError> ProjectDatabase::save() const {
   auto image = db.serialize();
   if (!image) return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, image.error().message});
+  // A writer that does not take the lock may have replaced the file since it
+  // was read: writing now would silently drop its change, so the file must
+  // still hold exactly what this connection last read or wrote.
+  auto now_on_disk = file_io::read_whole_file(path_);
+  if (!now_on_disk) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, now_on_disk.error().message});
+  if (*now_on_disk != on_disk_) {
+    if (cache_) cache_->forget(path_);
+    return std::unexpected(DatabaseError{
+        DatabaseError::Kind::Conflict,
+        fmt::format("{} was changed by another program since it was read; nothing was saved, so its change is kept. "
+                    "Try again.",
+                    path_.string())});
+  }
   // Models of the old bytes no longer match the file (nor, after a failure,
   // does anything known): the next reader loads it.
   if (cache_) cache_->forget(path_);

@@ -22,7 +22,8 @@
 namespace velmoth_litedb {
 
 struct DatabaseError {
-  enum class Kind { NotFound, InvalidInput, InvalidData, TimedOut, Deadlock, Other };
+  /// `Conflict`: the file was changed behind the lock since it was read.
+  enum class Kind { NotFound, InvalidInput, InvalidData, TimedOut, Deadlock, Conflict, Other };
   Kind kind = Kind::Other;
   std::string message;
 };
@@ -97,7 +98,10 @@ class ProjectDatabase {
   [[nodiscard]] static std::expected<std::shared_ptr<const file_io::DatabaseFile>, DatabaseError> read(
       const std::filesystem::path& root, const ConnectOptions& options = {});
 
-  /// Replaces the file with the serialised model; the lock stays held.
+  /// Replaces the file with the serialised model; the lock stays held. When
+  /// the file no longer holds the bytes this connection read or last wrote
+  /// (a writer that ignores the lock changed it), nothing is written and the
+  /// answer is `Conflict`, naming the file.
   [[nodiscard]] std::expected<void, DatabaseError> save() const;
 
   /// True when the file holds exactly the serialised model: the bytes this

@@ -300,6 +300,51 @@ TEST(ProjectDatabase, AFifoInPlaceOfTheFileFailsAtOnceAndReleasesTheLock) {
   EXPECT_TRUE(ProjectDatabase::connect(root.path, jumping_clock()).has_value());
 }
 
+TEST(ProjectDatabase, ASaveAfterAWriterThatIgnoresTheLockKeepsItsChangeAndSaysSo) {
+  struct Case {
+    const char* name;
+    bool file_at_connect;
+  };
+  for (const Case& c : {Case{"file replaced", true}, Case{"file created", false}}) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    const fs::path file = root.path / "zur.liteDb";
+    if (c.file_at_connect) {
+      ASSERT_TRUE(file_io::write_atomically(file, *file_io::DatabaseFile::new_empty().serialize()).has_value());
+    }
+    auto db = ProjectDatabase::connect(root.path);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p/ours"}})}).has_value());
+
+    // The other writer neither takes the lock nor knows of this connection.
+    auto theirs = file_io::DatabaseFile::new_empty();
+    ASSERT_TRUE(file_io::insert_documents(theirs, "projects", {doc({{"Path", "/p/theirs"}})}).has_value());
+    const std::vector<std::uint8_t> their_image = *theirs.serialize();
+    ASSERT_TRUE(file_io::write_atomically(file, their_image).has_value());
+
+    auto saved = db->save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, DatabaseError::Kind::Conflict);
+    EXPECT_EQ(saved.error().message, file.string() +
+                                         " was changed by another program since it was read; nothing was saved, so "
+                                         "its change is kept. Try again.");
+    EXPECT_EQ(file_io::read_whole_file(file)->value(), their_image);
+    EXPECT_FALSE(db->file_holds_model());
+  }
+}
+
+TEST(ProjectDatabase, SavingTwiceOnOneConnectionIsNoConflict) {
+  TempRoot root;
+  auto db = ProjectDatabase::connect(root.path);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  for (const char* path : {"/p/one", "/p/two"}) {
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", path}})}).has_value());
+    auto saved = db->save();
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  }
+  EXPECT_TRUE(db->file_holds_model());
+}
+
 TEST(ProjectDatabase, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
   TempRoot root;
   fs::create_directories(root.path / "store");

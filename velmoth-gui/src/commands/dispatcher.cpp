@@ -1,6 +1,9 @@
 #include <orvandel/commands/dispatcher.hpp>
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
 
 #include <support/log/log.hpp>
 #include <support/text/debug.hpp>
@@ -39,17 +42,20 @@ constexpr LengthIndex build_length_index() {
 }
 
 constexpr bool table_is_sound() {
+  std::array<std::string_view, command_list.size()> names{};
   for (std::size_t i = 0; i < command_list.size(); ++i) {
     const auto n = command_list[i].name;
     if (n.size() < kMinLength || n.size() > kMaxLength) return false;
     for (char ch : n) {
       if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
     }
-    for (std::size_t j = i + 1; j < command_list.size(); ++j) {
-      if (command_list[j].name == n) return false;
-    }
+    names[i] = n;
   }
-  return true;
+  // A sorted copy puts equal names side by side: comparing neighbours finds
+  // every duplicate in n log n steps, which the compilers' limits on
+  // constant evaluation allow where comparing every pair does not.
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
 static_assert(table_is_sound(), "command names must be distinct snake_case names of 9 to 51 characters");

@@ -1,6 +1,7 @@
 #include <orvandel/compressor/compressor.hpp>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -284,9 +285,10 @@ std::expected<void, IoError> compress_file(RunContext& run, FileJob job, Permit 
 
 namespace {
 
-// The archive file of a run: closed at the end, and removed unless the run
-// succeeded. Only the file this run created is removed: the path must still
-// name the same file.
+// The archive file of a run: a hidden partial file beside the archive's
+// place, which only a finished run gives the archive's name; a run that
+// fails removes it. Only the file this run created is removed: the path must
+// still name the same file.
 class ArchiveFile {
  public:
   ArchiveFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {
@@ -299,14 +301,44 @@ class ArchiveFile {
     fd_.reset();
     if (!kept_) remove();
   }
-  /// Closes the file and keeps it; a failed close removes it.
-  std::expected<void, IoError> keep() {
-    if (::close(fd_.release()) != 0) return std::unexpected(IoError::from_errno(errno, "failed to close " + path_.string()));
+
+  /// Flushes and closes the file and gives it the first free name of
+  /// `destination`, "{stem}-1{extension}", "{stem}-2{extension}", ...: a
+  /// file that took a name meanwhile is never replaced. The name given.
+  std::expected<fs::path, IoError> publish(const fs::path& destination) {
+    if (::fsync(fd_.get()) != 0)
+      return std::unexpected(IoError::from_errno(errno, "failed to write " + destination.string()));
+    if (::close(fd_.release()) != 0)
+      return std::unexpected(IoError::from_errno(errno, "failed to close " + destination.string()));
+    const std::string stem = destination.stem().string();
+    const std::string extension = destination.extension().string();
+    fs::path name = destination;
+    for (unsigned n = 1;; ++n) {
+      auto placed = place_without_replacing(name);
+      if (placed) break;
+      if (placed.error() != EEXIST || n > max_numbered_names) {
+        return std::unexpected(IoError::from_errno(placed.error(), "failed to create " + name.string()));
+      }
+      name = destination.parent_path() / fmt::format("{}-{}{}", stem, n, extension);
+    }
     kept_ = true;
-    return {};
+    return name;
   }
 
  private:
+  static constexpr unsigned max_numbered_names = 10000;
+
+  // Gives the partial file the name `target` unless something holds that
+  // name already (EEXIST): an atomic rename that refuses to replace, or on a
+  // file system without it a second link and the partial name's removal.
+  [[nodiscard]] std::expected<void, int> place_without_replacing(const fs::path& target) const {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
+    if (::link(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+    (void)::unlink(path_.c_str());
+    return {};
+  }
+
   void remove() const {
     struct stat there{};
     if (!identity_ || ::lstat(path_.c_str(), &there) != 0) return;
@@ -321,6 +353,21 @@ class ArchiveFile {
   std::optional<std::pair<dev_t, ino_t>> identity_;
   bool kept_ = false;
 };
+
+// Creates the hidden partial file of `destination` beside it: a new file,
+// with another number when a killed run left one of that name.
+std::expected<std::pair<int, fs::path>, IoError> create_partial(const fs::path& folder, const fs::path& destination) {
+  const std::string name = destination.filename().string();
+  for (int attempt = 0;; ++attempt) {
+    const fs::path path =
+        folder / (attempt == 0 ? fmt::format(".{}.partial", name) : fmt::format(".{}.{}.partial", name, attempt));
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return std::pair(fd, path);
+    if (errno != EEXIST || attempt >= 1000) {
+      return std::unexpected(IoError::from_errno(errno, "failed to create " + destination.string()));
+    }
+  }
+}
 
 // The worker slots: one lane per processor, a long-lived task that runs the
 // started workers one after another in start order, so at most one file per
@@ -394,10 +441,11 @@ bool is_folder_entry(const std::string& relative_path) {
 
 }  // namespace
 
-std::expected<void, CompressError> compress_folder(support::tasks::Pool& pool, std::optional<FileProgressTarget> progress,
-                                                   utils::BackupFileTree tree, const fs::path& destination,
-                                                   ZipDeflateOption option, Method method, std::stop_token stop,
-                                                   const CompressOptions& options) {
+std::expected<fs::path, CompressError> compress_folder(support::tasks::Pool& pool,
+                                                       std::optional<FileProgressTarget> progress,
+                                                       utils::BackupFileTree tree, const fs::path& destination,
+                                                       ZipDeflateOption option, Method method, std::stop_token stop,
+                                                       const CompressOptions& options) {
   using support::tasks::JoinError;
   const auto cancelled = [] {
     return std::unexpected(CompressError{CompressError::TaskFailed{JoinError{JoinError::Kind::Cancelled, {}}}});
@@ -416,12 +464,13 @@ std::expected<void, CompressError> compress_folder(support::tasks::Pool& pool, s
   run->progress = std::move(progress);
   if (run->progress) (void)run->progress->emit({run->total, 0, "Collecting files"});
 
-  // S3: a new file; an existing one is left as it is.
-  const int fd = ::open(destination.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return std::unexpected(CompressError{CompressError::Io{IoError::from_errno(errno, "failed to create " + destination.string())}});
-  }
-  ArchiveFile archive(fd, destination);
+  // S3: written under a hidden name and named at the end, so that no file
+  // under an archive's name is ever unfinished; an existing one is left as
+  // it is.
+  auto partial = create_partial(run->spool_folder, destination);
+  if (!partial) return std::unexpected(CompressError{CompressError::Io{std::move(partial.error())}});
+  const int fd = partial->first;
+  ArchiveFile archive(fd, partial->second);
 
   // S4, S5
   const SystemResources resources = options.resources.value_or(system_resources());
@@ -544,8 +593,9 @@ std::expected<void, CompressError> compress_folder(support::tasks::Pool& pool, s
     if (stop.stop_requested()) return cancelled();
     return std::unexpected(CompressError{CompressError::Zip{IoError(ErrorKind::Other, "the archive was left incomplete")}});
   }
-  if (auto kept = archive.keep(); !kept) return std::unexpected(CompressError{CompressError::Io{std::move(kept.error())}});
-  return {};
+  auto published = archive.publish(destination);
+  if (!published) return std::unexpected(CompressError{CompressError::Io{std::move(published.error())}});
+  return std::move(*published);
 }
 
 }  // namespace orvandel::compressor

@@ -15,10 +15,14 @@
 // larger than the spool threshold is compressed in chunks into a spool file
 // beside the archive, so only its chunk buffers count against the budget.
 //
-// A run either leaves a complete archive at the destination or nothing: on
-// a failure or a stop it waits for the tasks it started (which stop early)
-// and removes the archive it created and its spool files. A file that was
-// at the destination before is never touched.
+// A run either leaves a complete archive or nothing: the archive is written
+// as a hidden partial file beside the destination (".{name}.partial") and
+// named only once it is complete, so a killed run leaves no file under an
+// archive's name. On a failure or a stop it waits for the tasks it started
+// (which stop early) and removes the partial file and its spool files. A
+// file that holds the destination's name is never touched: the archive then
+// takes the next free name ("{stem}-1.zip", "{stem}-2.zip", ...), also when
+// another run took the name meanwhile.
 //
 // Logs on `orvandel::compressor`.
 
@@ -128,13 +132,12 @@ struct CompressOptions {
 /// name), then "finalizing..." {total, total} before the archive is closed.
 /// A stop ends the walk, lets started workers end, sends no further event
 /// and ends the run as `TaskFailed` (cancelled).
-[[nodiscard]] std::expected<void, CompressError> compress_folder(support::tasks::Pool& pool,
-                                                                 std::optional<FileProgressTarget> progress,
-                                                                 utils::BackupFileTree tree,
-                                                                 const std::filesystem::path& destination,
-                                                                 ZipDeflateOption option, Method method,
-                                                                 std::stop_token stop = {},
-                                                                 const CompressOptions& options = {});
+/// The answer is the path the archive was given: `destination`, or the
+/// next free numbered name when that was taken.
+[[nodiscard]] std::expected<std::filesystem::path, CompressError> compress_folder(
+    support::tasks::Pool& pool, std::optional<FileProgressTarget> progress, utils::BackupFileTree tree,
+    const std::filesystem::path& destination, ZipDeflateOption option, Method method, std::stop_token stop = {},
+    const CompressOptions& options = {});
 
 /// What every worker of a run shares with the collector.
 struct RunContext {

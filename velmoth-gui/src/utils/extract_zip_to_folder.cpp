@@ -74,7 +74,8 @@ std::expected<void, CommandError> write_file_entry(const ZipArchive& zip, const 
 
 }  // namespace
 
-std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive, const fs::path& destination) {
+std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive, const fs::path& destination,
+                                                        const velmoth_vpm::utils::ExtractLimits& limits) {
   auto source = support::zip::RandomAccessSource::open_file(archive);
   if (!source) return std::unexpected(CommandError::from_error(source.error()));
   auto zip = ZipArchive::open(std::move(*source));
@@ -82,6 +83,13 @@ std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive,
 
   auto plan = plan_entries(*zip);
   if (!plan) return std::unexpected(std::move(plan.error()));
+  std::vector<std::size_t> files;
+  for (const PlannedEntry& entry : *plan) {
+    if (!entry.folder) files.push_back(entry.index);
+  }
+  if (auto room = velmoth_vpm::utils::check_extract_size(*zip, files, &destination, limits); !room) {
+    return std::unexpected(CommandError::from_error(room.error()));
+  }
 
   // Every path goes through the folder-rooted access, which also refuses a
   // link in the folder that leads out of it.

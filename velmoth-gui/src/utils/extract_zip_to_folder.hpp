@@ -16,11 +16,19 @@
 // CRC-32 and size as it is read, so a damaged archive fails rather than
 // leaving damaged files.
 //
+// Before the first write the stated sizes of the files are held against the
+// budget package extraction uses (`velmoth_vpm::utils::check_extract_size`):
+// a multiple of the archive's size, and the free space at the folder; as
+// each entry is read its data stops at its stated size, so an entry whose
+// header understates it fails there.
+//
 // Nothing is rolled back: what was written before a failure stays. An archive
 // without entries makes nothing, not even the folder.
 
 #include <expected>
 #include <filesystem>
+
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/records/command_error.hpp>
 
@@ -32,12 +40,15 @@ namespace orvandel::utils {
 ///   - its end record or central directory cannot be read (not a ZIP, split,
 ///     an unsupported method): "bad zip: " and the reader's text;
 ///   - a name as above;
+///   - the files' stated sizes over `limits`: the check's text ("refusing to
+///     extract the archive: ...");
 ///   - an entry's local header or decompressor: "bad zip entry: " and the
 ///     reader's text;
 ///   - a folder, a file or the data cannot be made, read or written: the I/O
 ///     error's text.
 /// Runs on the calling thread from start to end.
-[[nodiscard]] std::expected<void, records::CommandError> extract_zip_to_folder(const std::filesystem::path& archive,
-                                                                               const std::filesystem::path& destination);
+[[nodiscard]] std::expected<void, records::CommandError> extract_zip_to_folder(
+    const std::filesystem::path& archive, const std::filesystem::path& destination,
+    const velmoth_vpm::utils::ExtractLimits& limits = {});
 
 }  // namespace orvandel::utils

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,9 +82,9 @@ class CompressorTest : public ::testing::Test {
     fs::create_directories(out);
   }
 
-  std::expected<void, CompressError> run(BackupFileTree tree, Method method = Method::Deflate,
-                                         ZipDeflateOption option = {}, CompressOptions options = {},
-                                         std::stop_token stop = {}) {
+  std::expected<fs::path, CompressError> run(BackupFileTree tree, Method method = Method::Deflate,
+                                             ZipDeflateOption option = {}, CompressOptions options = {},
+                                             std::stop_token stop = {}) {
     if (!options.resources) options.resources = compressor::SystemResources{4, k8GiB};
     return compressor::compress_folder(pool, compressor::FileProgressTarget{window, "c:progress"}, std::move(tree),
                                        archive, option, method, std::move(stop), options);
@@ -186,15 +190,92 @@ TEST_F(CompressorTest, LevelsAsTheOptionsGiveThem) {
   EXPECT_EQ(entries_of(archive).at(0).second, text);
 }
 
-TEST_F(CompressorTest, AnExistingDestinationIsLeftAlone) {
+TEST_F(CompressorTest, ATakenNameIsLeftAloneAndTheNextFreeOneTaken) {
   write_file(archive, "an older backup");
+  fs::create_directory(out / "backup-1.zip");
+  fs::create_symlink("missing", out / "backup-2.zip");  // a dangling link holds its name too
   write_file(src / "x", "x");
   auto r = run(node("", src, {node("x", src / "x")}));
-  ASSERT_FALSE(r.has_value());
-  ASSERT_TRUE(std::holds_alternative<CompressError::Io>(r.error().error));
-  EXPECT_EQ(std::get<CompressError::Io>(r.error().error).error.kind, ErrorKind::AlreadyExists);
-  EXPECT_EQ(progress(), (std::vector<std::string>{R"({"total":1,"proceed":0,"last_proceed":"Collecting files"})"}));
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(*r, out / "backup-3.zip");
+  EXPECT_EQ(entries_of(*r), (std::vector<std::pair<std::string, std::string>>{{"x", "x"}}));
   EXPECT_EQ(read_file(archive), "an older backup");
+  EXPECT_EQ(orvandel::testing::listing(out), "backup-1.zip backup-2.zip backup-3.zip backup.zip");
+}
+
+TEST_F(CompressorTest, BackupsToOneNameAtOnceAllSucceedUnderTheirOwnNames) {
+  // As two backups of one project in the same second do: both are given
+  // the same name, and whichever finishes second takes the next one.
+  BackupFileTree tree = flat_tree(src, 40);
+  constexpr int kRuns = 4;
+  std::vector<std::expected<fs::path, CompressError>> results(
+      kRuns, std::unexpected(CompressError{CompressError::BudgetClosed{}}));
+  {
+    std::vector<std::jthread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.emplace_back([&, i] {
+        CompressOptions options;
+        options.resources = compressor::SystemResources{2, k8GiB};
+        results[i] = compressor::compress_folder(pool, std::nullopt, tree, archive, {}, Method::Deflate, {}, options);
+      });
+    }
+  }
+  std::set<fs::path> names;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    names.insert(*r);
+    EXPECT_EQ(entries_of(*r).size(), 40u);
+  }
+  EXPECT_EQ(names, (std::set<fs::path>{archive, out / "backup-1.zip", out / "backup-2.zip", out / "backup-3.zip"}));
+  EXPECT_EQ(orvandel::testing::listing(out), "backup-1.zip backup-2.zip backup-3.zip backup.zip");
+}
+
+TEST_F(CompressorTest, AKilledRunLeavesNoFileUnderAnArchivesName) {
+  write_file(src / "a", "first");
+  write_file(src / "b", "second");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child writes until its archive holds some bytes, says so, and
+    // waits to be killed.
+    ::close(ready[0]);
+    support::tasks::Pool own{{.name = "killed-zip", .max_threads = 4}};
+    CompressOptions options;
+    options.resources = compressor::SystemResources{2, k8GiB};
+    options.wrap_sink = [fd = ready[1]](support::zip::Sink inner) -> support::zip::Sink {
+      return [fd, inner](std::span<const std::byte> bytes) -> std::expected<void, IoError> {
+        if (auto written = inner(bytes); !written) ::_exit(1);
+        const char byte = 'w';
+        (void)::write(fd, &byte, 1);
+        for (;;) ::pause();
+      };
+    };
+    (void)compressor::compress_folder(own, std::nullopt, node("", src, {node("a", src / "a"), node("b", src / "b")}),
+                                      archive, {}, Method::Deflate, {}, options);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // What is left is hidden and named as unfinished; a later run is not
+  // hindered by it and takes the archive's own name.
+  EXPECT_FALSE(fs::exists(archive));
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name.starts_with(".backup.zip.") && !name.ends_with(".zip")) << name;
+  }
+  auto again = run(node("", src, {node("a", src / "a")}));
+  ASSERT_TRUE(again.has_value()) << again.error().to_string();
+  EXPECT_EQ(*again, archive);
+  EXPECT_EQ(entries_of(archive), (std::vector<std::pair<std::string, std::string>>{{"a", "first"}}));
 }
 
 TEST_F(CompressorTest, AnUnreadableFileEndsTheRunAtOnceWithEveryPermitBack) {

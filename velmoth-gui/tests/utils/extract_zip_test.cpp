@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <support/log/log.hpp>
 #include <support/zip/writer.hpp>
 
@@ -35,6 +37,10 @@ struct RawEntry {
   std::uint16_t method = 0;
   std::string extra;
   std::optional<std::uint32_t> crc;  ///< none: the data's own
+  /// For a deflated entry: the content `data` encodes, whose CRC-32 and
+  /// size the headers state (`stated_size` in place of the size when set).
+  std::optional<std::string> plain;
+  std::optional<std::uint32_t> stated_size;
   std::uint16_t made_by = 20;
   std::uint32_t external = 0;
 
@@ -43,6 +49,19 @@ struct RawEntry {
   [[nodiscard]] RawEntry with_method(std::uint16_t m) const { RawEntry e = *this; e.method = m; return e; }
   [[nodiscard]] RawEntry with_extra(std::string x) const { RawEntry e = *this; e.extra = std::move(x); return e; }
   [[nodiscard]] RawEntry with_crc(std::uint32_t c) const { RawEntry e = *this; e.crc = c; return e; }
+  /// Deflated: `content`, encoded at level 9.
+  static RawEntry deflated(std::string n, const std::string& content) {
+    const auto encoded = support::zip::deflate_buffer(std::as_bytes(std::span(content.data(), content.size())), 9);
+    RawEntry e(std::move(n), std::string(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+    e.method = 8;
+    e.plain = content;
+    return e;
+  }
+  [[nodiscard]] RawEntry stating(std::uint32_t size) const {
+    RawEntry e = *this;
+    e.stated_size = size;
+    return e;
+  }
   /// Stored by a Unix host as a symbolic link.
   [[nodiscard]] RawEntry as_unix_link() const {
     RawEntry e = *this;
@@ -82,8 +101,9 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
   std::string central;
   for (const RawEntry& e : entries) {
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = e.crc.value_or(crc_of(e.data));
-    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const std::uint32_t crc = e.crc.value_or(crc_of(e.plain.value_or(e.data)));
+    const auto compressed = static_cast<std::uint32_t>(e.data.size());
+    const auto size = e.stated_size.value_or(static_cast<std::uint32_t>(e.plain.value_or(e.data).size()));
     put32(out, 0x04034b50);
     put16(out, 20);
     put16(out, e.flags);
@@ -91,7 +111,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     put16(out, 0);
     put16(out, 0x21);
     put32(out, crc);
-    put32(out, size);
+    put32(out, compressed);
     put32(out, size);
     put16(out, static_cast<std::uint32_t>(e.name.size()));
     put16(out, static_cast<std::uint32_t>(e.extra.size()));
@@ -105,7 +125,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     put16(central, 0);
     put16(central, 0x21);
     put32(central, crc);
-    put32(central, size);
+    put32(central, compressed);
     put32(central, size);
     put16(central, static_cast<std::uint32_t>(e.name.size()));
     put16(central, static_cast<std::uint32_t>(e.extra.size()));
@@ -133,9 +153,10 @@ class ExtractZipTest : public ::testing::Test {
  protected:
   /// Writes the archive and unpacks it into `out`; the error's text, or none.
   std::optional<std::string> extract(const std::vector<RawEntry>& entries) { return extract_bytes(raw_zip(entries)); }
-  std::optional<std::string> extract_bytes(const std::string& bytes) {
+  std::optional<std::string> extract_bytes(const std::string& bytes,
+                                           const velmoth_vpm::utils::ExtractLimits& limits = {}) {
     write_file(archive, bytes);
-    auto done = orvandel::utils::extract_zip_to_folder(archive, out);
+    auto done = orvandel::utils::extract_zip_to_folder(archive, out, limits);
     if (done) return std::nullopt;
     return std::string(done.error().text());
   }
@@ -196,6 +217,42 @@ TEST_F(ExtractZipTest, ReaderFailuresAndTheirTexts) {
   const auto missing = orvandel::utils::extract_zip_to_folder(dir / "missing.zip", out);
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().text().find("No such file or directory"), std::string_view::npos) << missing.error().text();
+}
+
+TEST_F(ExtractZipTest, ArchivesOverTheSizeBudgetAreRefusedBeforeAnythingIsWritten) {
+  // Three entries of 8 MiB of zeros in an archive of some 25 KiB.
+  const std::string zeros(8U << 20, '\0');
+  const std::string bomb = raw_zip({RawEntry("a/"), RawEntry::deflated("a/1", zeros), RawEntry::deflated("a/2", zeros),
+                                    RawEntry::deflated("3", zeros)});
+  const auto refused = extract_bytes(bomb);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, fmt::format("refusing to extract the archive: its files would take 25165824 bytes, more than "
+                                  "200 times the archive's size of {} bytes (at most 16777216 bytes)",
+                                  bomb.size()));
+  EXPECT_FALSE(fs::exists(out));
+
+  // Within the multiple, against the free space.
+  const std::string ten = raw_zip({RawEntry("a.txt", "five!"), RawEntry("b.txt", "five!")});
+  for (const std::uint64_t free : {9U, 10U}) {
+    SCOPED_TRACE(free);
+    fs::remove_all(out);
+    velmoth_vpm::utils::ExtractLimits limits;
+    limits.free_space = [free](const fs::path&) { return std::optional<std::uint64_t>(free); };
+    const auto done = extract_bytes(ten, limits);
+    if (free == 10) {
+      EXPECT_EQ(done, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(done, fmt::format("refusing to extract the archive: its files would take 10 bytes but only 9 bytes "
+                                "are free on the disk of {}",
+                                out.string()));
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  // A header that understates its entry: the data stops at the stated size.
+  const auto lying = extract({RawEntry::deflated("small.txt", zeros).stating(10)});
+  ASSERT_TRUE(lying.has_value());
+  EXPECT_LE(fs::file_size(out / "small.txt"), 10U);
 }
 
 TEST_F(ExtractZipTest, DamagedDataFailsInsteadOfBeingRestored) {

@@ -152,6 +152,7 @@ io::IoError database_error(const velmoth_litedb::DatabaseError& error) {
     case Kind::InvalidData: kind = ErrorKind::InvalidData; break;
     case Kind::TimedOut:
     case Kind::Deadlock:
+    case Kind::Conflict:
     case Kind::Other: break;
   }
   return io::IoError(kind, error.message);

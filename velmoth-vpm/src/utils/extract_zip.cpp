@@ -49,27 +49,12 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 io::IoResult<void> check_room(const support::zip::ZipArchive& archive, const std::vector<FileJob>& files,
                               const io::ProjectRootIo& io, const std::filesystem::path& destination,
                               const ExtractLimits& limits) {
-  std::uint64_t stated = 0;
-  for (const auto& job : files) stated = saturating_add(stated, archive.entries()[job.index].uncompressed_size);
-  const std::uint64_t archive_size = archive.source().size;
-  const std::uint64_t allowed = std::max(limits.floor, saturating_mul(archive_size, limits.max_expansion));
-  if (stated > allowed) {
-    return std::unexpected(
-        IoError(ErrorKind::InvalidData,
-                fmt::format("refusing to extract the archive: its files would take {} bytes, more than {} times the "
-                            "archive's size of {} bytes (at most {} bytes)",
-                            stated, limits.max_expansion, archive_size, allowed)));
-  }
+  std::vector<std::size_t> indexes;
+  indexes.reserve(files.size());
+  for (const auto& job : files) indexes.push_back(job.index);
   // A destination the file access refuses is reported by the first write.
   auto target = io.resolve(destination, io::ProjectRootIo::Use::Follow);
-  if (!limits.free_space || stated == 0 || !target) return {};
-  if (auto free = limits.free_space(*target); free && stated > *free) {
-    return std::unexpected(IoError(
-        ErrorKind::Other, fmt::format("refusing to extract the archive: its files would take {} bytes but only {} "
-                                      "bytes are free on the disk of {}",
-                                      stated, *free, target->string())));
-  }
-  return {};
+  return check_extract_size(archive, indexes, target ? &*target : nullptr, limits);
 }
 
 io::IoResult<void> write_entry(const support::zip::ZipArchive& archive, const io::ProjectRootIo& io,
@@ -82,6 +67,29 @@ io::IoResult<void> write_entry(const support::zip::ZipArchive& archive, const io
 }
 
 }  // namespace
+
+io::IoResult<void> check_extract_size(const support::zip::ZipArchive& archive, std::span<const std::size_t> files,
+                                      const std::filesystem::path* target, const ExtractLimits& limits) {
+  std::uint64_t stated = 0;
+  for (const std::size_t index : files) stated = saturating_add(stated, archive.entries()[index].uncompressed_size);
+  const std::uint64_t archive_size = archive.source().size;
+  const std::uint64_t allowed = std::max(limits.floor, saturating_mul(archive_size, limits.max_expansion));
+  if (stated > allowed) {
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData,
+                fmt::format("refusing to extract the archive: its files would take {} bytes, more than {} times the "
+                            "archive's size of {} bytes (at most {} bytes)",
+                            stated, limits.max_expansion, archive_size, allowed)));
+  }
+  if (!limits.free_space || stated == 0 || target == nullptr) return {};
+  if (auto free = limits.free_space(*target); free && stated > *free) {
+    return std::unexpected(IoError(
+        ErrorKind::Other, fmt::format("refusing to extract the archive: its files would take {} bytes but only {} "
+                                      "bytes are free on the disk of {}",
+                                      stated, *free, target->string())));
+  }
+  return {};
+}
 
 std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
   // The destination is usually not made yet: ask for its nearest parent.

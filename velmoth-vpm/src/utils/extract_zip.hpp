@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,16 @@ struct ExtractLimits {
   /// The free space at the destination; none skips the check.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = free_space_at;
 };
+
+/// The check `extract_zip` makes before its first write, for any writer of
+/// an archive's files: the stated sizes of the entries at `files` (indexes
+/// into the entries) against `limits`, first the multiple of the archive's
+/// size (invalid data), then the free space on the disk of `target` (none
+/// skips that part).
+[[nodiscard]] io::IoResult<void> check_extract_size(const support::zip::ZipArchive& archive,
+                                                    std::span<const std::size_t> files,
+                                                    const std::filesystem::path* target,
+                                                    const ExtractLimits& limits = {});
 
 /// Writes every entry of `archive` below `destination` (project-relative).
 /// Every name is checked first, so a refused name writes nothing. Folders are

@@ -62,17 +62,18 @@ std::expected<fs::path, CommandError> backup_project_before_apply(support::tasks
 
   auto created = support::tasks::run_blocking(blocking, [&] { return velmoth_vpm::io::create_dir_all(*folder); });
   if (!created) return std::unexpected(CommandError::from_error(created.error()));
-  const fs::path archive = backup_naming::free_archive_path(*folder, stem);
-  support::log::info(project_target, "auto-backup before install: {}", archive.string());
 
   const utils::CollectOptions options{.exclude_vpm_packages = config.exclude_vpm_packages_from_backup,
                                       .skip_library = true};
   auto tree = utils::collect_backup_files(project, options, blocking);
   if (!tree) return std::unexpected(CommandError::from_error(tree.error()));
-  auto written =
-      compressor::compress_folder(blocking, std::nullopt, std::move(*tree), archive, format.option, format.method);
+  // The compressor takes the next free name ("-1", "-2", ...) when this one
+  // is taken; the log names the archive as written.
+  auto written = compressor::compress_folder(blocking, std::nullopt, std::move(*tree), *folder / (stem + ".zip"),
+                                             format.option, format.method);
   if (!written) return std::unexpected(CommandError::from_backup_error(written.error()));
-  return archive;
+  support::log::info(project_target, "auto-backup before install: {}", written->string());
+  return std::move(*written);
 }
 
 }  // namespace orvandel::commands::project

@@ -47,10 +47,11 @@ struct BackupRequest {
   fs::path environment_root;
 };
 
-/// Gathers the project's files and writes them into a new archive.
-std::expected<void, CommandError> write_backup(Pool& blocking, const BackupOptions& options, const BackupRequest& request,
-                                               const fs::path& archive, const naming::BackupFormat& format,
-                                               const BackupContext& context) {
+/// Gathers the project's files and writes them into a new archive; the path
+/// it was given (the next free name when `archive` was taken).
+std::expected<fs::path, CommandError> write_backup(Pool& blocking, const BackupOptions& options,
+                                                   const BackupRequest& request, const fs::path& archive,
+                                                   const naming::BackupFormat& format, const BackupContext& context) {
   support::log::info(project_target, "Collecting files to backup {}...", request.project_path);
   const auto started = std::chrono::steady_clock::now();
   utils::CollectOptions collect;
@@ -69,7 +70,7 @@ std::expected<void, CommandError> write_backup(Pool& blocking, const BackupOptio
   context.check_stop();  // a cancelled write has removed its archive
   if (!written) return std::unexpected(CommandError::from_backup_error(written.error()));
   support::log::info(project_target, "Creating backup archive for {} finished!", request.project_path);
-  return {};
+  return std::move(*written);
 }
 
 std::expected<std::monostate, CommandError> run_backup(Pool& blocking, const BackupOptions& options,
@@ -97,13 +98,12 @@ std::expected<std::monostate, CommandError> run_backup(Pool& blocking, const Bac
   const naming::BackupFormat format = naming::backup_format(request.format);
   if (!format.known) support::log::warn(project_target, "unknown backup format: {}, using zip-fast", request.format);
 
-  auto archive = support::tasks::run_blocking(blocking, [&] { return naming::free_archive_path(request.backup_folder, stem); });
-  if (!archive) return std::unexpected(CommandError::from_error(archive.error()));
-  // A failed write leaves no archive (the compressor removes its own), and
+  // The compressor takes the next free name ("-1", "-2", ...) when this one
+  // is taken, also by a backup of the same second that finishes first. A
+  // failed write leaves no archive (the compressor removes its own), and
   // nothing else is deleted here.
-  if (auto written = write_backup(blocking, options, request, *archive, format, context); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
+  auto archive = write_backup(blocking, options, request, request.backup_folder / (stem + ".zip"), format, context);
+  if (!archive) return std::unexpected(std::move(archive.error()));
   support::log::info(project_target, "backup written to: {}", archive->string());
   support::log::info(project_target, "backup finished in {}",
                      DurationText{std::chrono::steady_clock::now() - started});

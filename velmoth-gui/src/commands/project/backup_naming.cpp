@@ -60,17 +60,4 @@ std::optional<std::string> clean_custom_name(std::string_view custom_name) {
   return out;
 }
 
-fs::path free_archive_path(const fs::path& folder, std::string_view stem) {
-  fs::path candidate = folder / fmt::format("{}.zip", stem);
-  // A name that cannot be looked at (no access) ends the search: the
-  // write then fails on it rather than this looping.
-  auto taken = [](const fs::path& path) {
-    std::error_code ec;
-    const auto type = fs::symlink_status(path, ec).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
-  };
-  for (unsigned n = 1; taken(candidate); ++n) candidate = folder / fmt::format("{}-{}.zip", stem, n);
-  return candidate;
-}
-
 }  // namespace orvandel::commands::project::backup_naming

@@ -44,10 +44,4 @@ struct BackupFormat {
 /// UTF-8 become U+FFFD first.
 [[nodiscard]] std::optional<std::string> clean_custom_name(std::string_view custom_name);
 
-/// The first archive path in `folder` that does not exist: `stem` + ".zip",
-/// else `stem` + "-1.zip", "-2.zip", ... The check is only a choice: the
-/// compressor creates the archive exclusively, so a name taken in between
-/// fails the write instead of replacing a file.
-[[nodiscard]] std::filesystem::path free_archive_path(const std::filesystem::path& folder, std::string_view stem);
-
 }  // namespace orvandel::commands::project::backup_naming

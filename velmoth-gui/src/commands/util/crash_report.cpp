@@ -1,10 +1,14 @@
 #include <orvandel/commands/util/crash_report.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <expected>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -52,6 +56,41 @@ std::expected<void, IoError> write_all(int fd, std::string_view text, const fs::
   return {};
 }
 
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+/// The folder `name` in the open folder `parent`, made when missing; a link
+/// in its place is refused (ELOOP or ENOTDIR), and so is anything else that
+/// is not a folder. The error is the system's number.
+std::expected<UniqueFd, int> open_child_folder(int parent, const std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != ENOENT || attempt > 0) return std::unexpected(errno);
+    // Made by another writer meanwhile is as good as made here.
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+  }
+}
+
 }  // namespace
 
 std::string sanitize_file_name_part(std::string_view text) {
@@ -87,17 +126,30 @@ std::string crash_report_text(std::string_view category, std::string_view title,
 std::expected<fs::path, IoError> write_crash_report(const fs::path& root, std::string_view category,
                                                     std::string_view title, std::string_view log,
                                                     const logging::LocalTime& now, std::string_view os) {
-  const fs::path folder = root / "CrashReports" / sanitize_file_name_part(category);
+  const std::string category_name = sanitize_file_name_part(category);
+  const fs::path folder = root / "CrashReports" / category_name;
+  // The environment root is the user's to place (a link there is theirs);
+  // below it every step is opened without following a link, so a link
+  // planted as the reports' or the category's folder is refused, and the
+  // file is made in the folder that was opened.
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(root, ec);
   if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("creating {}", folder.string())));
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("creating {}", folder.string())));
+  for (const std::string& step : {std::string("CrashReports"), category_name}) {
+    auto next = open_child_folder(dir.get(), step);
+    if (!next) return std::unexpected(IoError::from_errno(next.error(), fmt::format("creating {}", folder.string())));
+    dir = std::move(*next);
+  }
 
   const std::string stem = fmt::format("{}-{}", sanitize_file_name_part(title), now.format("%Y-%m-%dT%H-%M-%S"));
   const std::string text =
       crash_report_text(category, title, logging::report_time_text(now), context::version_text, os, log);
   for (int number = 1;; ++number) {
-    const fs::path file = folder / (number == 1 ? stem + ".txt" : fmt::format("{} ({}).txt", stem, number));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const std::string name = number == 1 ? stem + ".txt" : fmt::format("{} ({}).txt", stem, number);
+    const fs::path file = folder / name;
+    const int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       if (errno == EEXIST && number < kMaxNumberedNames) continue;
       return std::unexpected(IoError::from_errno(errno, fmt::format("creating {}", file.string())));

@@ -1,9 +1,14 @@
 #include <orvandel/commands/util/open.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <string>
+#include <system_error>
 
 #include <platform/os/hostname.hpp>
 #include <platform/os/opener.hpp>
@@ -43,6 +48,32 @@ bool ends_with_desktop(const std::string& name) {
     if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i]) return false;
   }
   return true;
+}
+
+/// How much of a file is searched for a launcher's header; desktops sniff
+/// less than this.
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+/// True when the start of the file holds a launcher's "[Desktop Entry]"
+/// group header, and when the file cannot be read (so it is not opened).
+bool has_desktop_entry_header(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;
+  std::string head(kSniffBytes, '\0');
+  std::size_t got = 0;
+  struct stat st {};
+  bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (readable && got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readable = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!readable) return true;
+  head.resize(got);
+  return head.find("[Desktop Entry]") != std::string::npos;
 }
 
 CommandResult util_open(Invocation& in, support::tasks::Pool& blocking) {
@@ -119,7 +150,13 @@ bool launches_program(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
-  return ends_with_desktop(path.filename().native());
+  if (ends_with_desktop(path.filename().native())) return true;
+  // Through a link the opener meets the file the link leads to: its name,
+  // and its content, which desktops sniff whatever the file is called.
+  std::error_code ec;
+  if (const fs::path target = fs::canonical(path, ec); !ec && ends_with_desktop(target.filename().native()))
+    return true;
+  return has_desktop_entry_header(path);
 }
 
 void define_open_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking) {

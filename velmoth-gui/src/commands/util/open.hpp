@@ -51,8 +51,9 @@ enum class OpenIfNotExists { ErrorIfNotExists, CreateFolderIfNotExists, OpenPare
 [[nodiscard]] bool is_openable_url(std::string_view url, bool allow_unityhub);
 
 /// Whether handing this existing path to the opener could start a program:
-/// a regular file (links followed) named "*.desktop" (any letter case) or
-/// with an execute bit.
+/// a regular file (links followed) with an execute bit, named "*.desktop"
+/// (any letter case) itself or at the end of its links, or holding a
+/// "[Desktop Entry]" header near its start (or that cannot be read).
 [[nodiscard]] bool launches_program(const std::filesystem::path& path);
 
 /// The five commands above; `util_open` creates folders on `blocking`.

@@ -6,16 +6,12 @@
 
 #include <orvandel/commands/project/backup_naming.hpp>
 
-#include "../../support/temp_dir.hpp"
-
 namespace backup_naming_test {
 
 namespace fs = std::filesystem;
 namespace naming = orvandel::commands::project::backup_naming;
 using orvandel::compressor::Method;
 using Tag = orvandel::compressor::ZipDeflateOption::Tag;
-using orvandel::testing::TempDir;
-using orvandel::testing::write_file;
 
 TEST(BackupNaming, FormatsByTheirLowerCasedText) {
   struct Case {
@@ -75,17 +71,6 @@ TEST(BackupNaming, CleansCustomNames) {
       {" . .", std::nullopt},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(naming::clean_custom_name(input), expected) << input;
-}
-
-TEST(BackupNaming, ArchivePathsNeverTakeAnExistingName) {
-  TempDir dir;
-  EXPECT_EQ(naming::free_archive_path(dir.path(), "p-stamp"), dir.path() / "p-stamp.zip");
-  write_file(dir.path() / "p-stamp.zip", "kept");
-  EXPECT_EQ(naming::free_archive_path(dir.path(), "p-stamp"), dir.path() / "p-stamp-1.zip");
-  fs::create_directory(dir.path() / "p-stamp-1.zip");
-  fs::create_symlink("missing", dir.path() / "p-stamp-2.zip");  // a dangling link is taken too
-  EXPECT_EQ(naming::free_archive_path(dir.path(), "p-stamp"), dir.path() / "p-stamp-3.zip");
-  EXPECT_EQ(naming::free_archive_path(dir.path(), "My.Project"), dir.path() / "My.Project.zip");
 }
 
 }  // namespace backup_naming_test

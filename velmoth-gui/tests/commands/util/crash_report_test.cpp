@@ -137,6 +137,25 @@ TEST(CrashReportFile, ReportsNeverReplaceEachOtherOrLeaveTheirFolder) {
   EXPECT_EQ(read_file(root / "target"), "untouched");
 }
 
+TEST(CrashReportFile, AFolderPlantedAsALinkIsNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* link;  // below the root, leading to the folder "elsewhere"
+  };
+  for (const Case& c : {Case{"category folder", "CrashReports/Blender"}, Case{"reports folder", "CrashReports"}}) {
+    SCOPED_TRACE(c.name);
+    orvandel::testing::TempDir root;
+    fs::create_directories(root / "elsewhere");
+    fs::create_directories((root / c.link).parent_path());
+    fs::create_directory_symlink(root / "elsewhere", root / c.link);
+    auto written = write_crash_report(root.path(), "Blender", "4.2", "x", at(), "os");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().to_string().find("CrashReports/Blender"), std::string::npos)
+        << written.error().to_string();
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+  }
+}
+
 class UtilCrashReport : public util_fixture::UtilCommands {};
 
 TEST_F(UtilCrashReport, TheCommand) {

@@ -140,14 +140,26 @@ TEST_F(UtilOpen, ProgramsAreRevealedNotOpened) {
   fs::create_directories(dir / "folder.desktop");
   ::chmod((dir / "folder.desktop").c_str(), 0755);
 
-  for (const auto& f : {launcher, upper, script, group_exec, dir / "link-to-script"}) {
+  // Plainly named: a link to a launcher (directly or through another link),
+  // and a launcher by its content alone.
+  fs::create_symlink(launcher, dir / "notes.txt");
+  fs::create_symlink(dir / "notes.txt", dir / "readme");
+  const fs::path sniffed = dir / "manual.txt";
+  write_file(sniffed, "# settings\n\n[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+
+  for (const auto& f :
+       {launcher, upper, script, group_exec, dir / "link-to-script", dir / "notes.txt", dir / "readme", sniffed}) {
     EXPECT_TRUE(open(f).ok);
     EXPECT_EQ(opener->taken(), (Strings{"reveal:" + f.string()}));
   }
-  // A plain file and a folder (whatever its name or bits) are opened.
+  // A plain file and a folder (whatever its name or bits) are opened; a
+  // link named "*.desktop" is not, whatever it leads to.
+  fs::create_symlink(plain, dir / "plain.desktop");
   EXPECT_TRUE(open(plain).ok);
   EXPECT_TRUE(open(dir / "folder.desktop").ok);
   EXPECT_EQ(opener->taken(), (Strings{"open:" + plain.string(), "open:" + (dir / "folder.desktop").string()}));
+  EXPECT_TRUE(open(dir / "plain.desktop").ok);
+  EXPECT_EQ(opener->taken(), (Strings{"reveal:" + (dir / "plain.desktop").string()}));
 }
 
 TEST_F(UtilOpen, ALauncherFailureIsTheCommandsError) {
