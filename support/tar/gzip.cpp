@@ -27,9 +27,12 @@ IoError zlib_error(const z_stream& z, int ret) {
 
 struct GzipReader::State {
   BufferedReader* input = nullptr;
+  GzipMembers members = GzipMembers::First;
   z_stream z{};
   bool ready = false;
   bool done = false;
+  /// A member ended and another may follow.
+  bool between = false;
   std::optional<IoError> failed;
 
   ~State() {
@@ -39,6 +42,26 @@ struct GzipReader::State {
   std::expected<std::size_t, IoError> fail(IoError e) {
     failed = e;
     return std::unexpected(std::move(e));
+  }
+
+  // After a member: zero bytes are passed over; the end of the input ends
+  // the stream, anything else starts the next member (and must be one).
+  std::expected<void, IoError> start_next_member() {
+    for (;;) {
+      auto in = input->fill();
+      if (!in) return std::unexpected(std::move(in.error()));
+      if (in->empty()) {
+        done = true;
+        return {};
+      }
+      const auto zero = std::find_if(in->begin(), in->end(), [](std::byte b) { return b != std::byte{0}; });
+      const auto zeros = static_cast<std::size_t>(zero - in->begin());
+      input->consume(zeros);
+      if (zeros == in->size()) continue;
+      if (inflateReset(&z) != Z_OK) return std::unexpected(IoError(ErrorKind::Other, "gzip: inflateReset failed"));
+      between = false;
+      return {};
+    }
   }
 
   std::expected<std::size_t, IoError> read(std::span<std::byte> out) {
@@ -51,6 +74,11 @@ struct GzipReader::State {
     }
     out = out.first(std::min(out.size(), max_piece));
     for (;;) {
+      if (between) {
+        auto next = start_next_member();
+        if (!next) return fail(std::move(next.error()));
+        if (done) return 0;
+      }
       auto in = input->fill();
       if (!in) return fail(std::move(in.error()));
       if (in->empty()) return fail(IoError(ErrorKind::UnexpectedEof, "gzip: unexpected end of stream"));
@@ -63,8 +91,13 @@ struct GzipReader::State {
       input->consume(offered - z.avail_in);
       const std::size_t produced = out.size() - z.avail_out;
       if (ret == Z_STREAM_END) {
-        done = true;
-        return produced;
+        if (members == GzipMembers::First) {
+          done = true;
+          return produced;
+        }
+        between = true;
+        if (produced > 0) return produced;
+        continue;
       }
       if (ret != Z_OK && ret != Z_BUF_ERROR) return fail(zlib_error(z, ret));
       if (produced > 0) return produced;
@@ -72,7 +105,10 @@ struct GzipReader::State {
   }
 };
 
-GzipReader::GzipReader(BufferedReader& input) : state_(std::make_unique<State>()) { state_->input = &input; }
+GzipReader::GzipReader(BufferedReader& input, GzipMembers members) : state_(std::make_unique<State>()) {
+  state_->input = &input;
+  state_->members = members;
+}
 GzipReader::GzipReader(GzipReader&&) noexcept = default;
 GzipReader& GzipReader::operator=(GzipReader&&) noexcept = default;
 GzipReader::~GzipReader() = default;

@@ -21,17 +21,23 @@
 
 namespace support::tar {
 
+/// Whether a reader stops after the first gzip member or reads the members
+/// that follow it as one stream, as gzip itself does (zero bytes after the
+/// last member are passed over, as gzip and tar readers do).
+enum class GzipMembers { First, All };
+
 class GzipReader {
  public:
   /// Borrows `input`, which must outlive the reader; reads one gzip member
-  /// from where `input` stands and leaves what follows it unread.
-  explicit GzipReader(BufferedReader& input);
+  /// from where `input` stands and leaves what follows it unread, or with
+  /// `GzipMembers::All` every member up to the end of `input`.
+  explicit GzipReader(BufferedReader& input, GzipMembers members = GzipMembers::First);
   GzipReader(GzipReader&&) noexcept;
   GzipReader& operator=(GzipReader&&) noexcept;
   ~GzipReader();
 
-  /// Up to `out.size()` inflated bytes; 0 at the end of the member, once its
-  /// CRC-32 and length have been checked.
+  /// Up to `out.size()` inflated bytes; 0 at the end of the member (of the
+  /// last one), once its CRC-32 and length have been checked.
   [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> out);
   /// Reads and drops the rest of the member, so that its trailer is checked.
   [[nodiscard]] std::expected<void, IoError> finish();

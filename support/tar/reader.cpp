@@ -82,9 +82,9 @@ std::optional<std::uint64_t> parse_tar_number(std::span<const std::byte> field) 
     if (value > (UINT64_MAX >> 3)) return std::nullopt;
     value = (value << 3) | static_cast<std::uint64_t>(c - '0');
   }
-  for (; i < field.size(); ++i) {
-    if (field[i] != std::byte{0} && field[i] != std::byte{' '}) return std::nullopt;
-  }
+  // The digits end at the field's end, a NUL or a space; what comes after
+  // that (writers leave all sorts there) is no part of the number.
+  if (i < field.size() && field[i] != std::byte{0} && field[i] != std::byte{' '}) return std::nullopt;
   return value;
 }
 

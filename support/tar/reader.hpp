@@ -88,8 +88,9 @@ class TarReader {
 };
 
 /// Parses a numeric header field: octal digits after optional spaces, ended by
-/// a NUL or a space (an empty field is 0), or a GNU base-256 number (the first
-/// byte's top bit set; negative numbers are refused). Empty on anything else.
+/// the field's end, a NUL or a space, whatever follows that (an empty field is
+/// 0), or a GNU base-256 number (the first byte's top bit set; negative
+/// numbers are refused). Empty on anything else.
 [[nodiscard]] std::optional<std::uint64_t> parse_tar_number(std::span<const std::byte> field);
 
 }  // namespace support::tar

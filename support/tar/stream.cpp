@@ -1,6 +1,7 @@
 #include <support/tar/stream.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +41,20 @@ ByteSource fd_source(int fd) {
 }
 
 std::expected<ByteSource, IoError> open_file_source(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting (a FIFO would wait for a writer), and refused
+  // unless it is a regular file: a FIFO or a device would never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, "opening " + path.string()));
   auto owned = std::make_shared<OwnedFd>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno, "opening " + path.string()));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError(S_ISDIR(st.st_mode) ? ErrorKind::IsADirectory : ErrorKind::InvalidInput,
+                                   "opening " + path.string() + ": not a regular file"));
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return std::unexpected(IoError::from_errno(errno, "opening " + path.string()));
+  }
   return ByteSource([owned](std::span<std::byte> out) { return read_fd(owned->fd, out); });
 }
 

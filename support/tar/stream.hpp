@@ -31,7 +31,8 @@ using Sink = std::function<std::expected<void, IoError>(std::span<const std::byt
 /// Reads a descriptor the caller keeps open for the source's lifetime.
 ByteSource fd_source(int fd);
 /// Opens a file for reading; the descriptor stays open while any copy of the
-/// source lives.
+/// source lives. Anything but a regular file (a folder, a FIFO, a device) is
+/// refused before a byte is read.
 [[nodiscard]] std::expected<ByteSource, IoError> open_file_source(const std::filesystem::path& path);
 /// Reads memory the caller keeps alive for the source's lifetime.
 ByteSource memory_source(std::span<const std::byte> bytes);

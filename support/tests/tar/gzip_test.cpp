@@ -42,10 +42,11 @@ std::string mixed_data(std::size_t size) {
 
 /// Everything the reader gives through an input buffer of `capacity` and
 /// reads of `chunk` bytes.
-std::expected<std::string, support::error::IoError> inflate_all(std::span<const std::byte> compressed,
-                                                                std::size_t capacity, std::size_t chunk) {
+std::expected<std::string, support::error::IoError> inflate_all(
+    std::span<const std::byte> compressed, std::size_t capacity, std::size_t chunk,
+    support::tar::GzipMembers members = support::tar::GzipMembers::First) {
   BufferedReader input(memory_source(compressed), capacity);
-  GzipReader reader(input);
+  GzipReader reader(input, members);
   std::string out;
   std::vector<std::byte> buf(chunk);
   for (;;) {
@@ -94,6 +95,36 @@ TEST(Gzip, ReaderLeavesWhatFollowsItsMemberUnread) {
     rest += text_of(std::span(buf).first(*more));
   }
   EXPECT_EQ(rest, "TRAILING");
+}
+
+TEST(Gzip, AllMembersReadsConcatenatedMembersAsOneStream) {
+  const std::string first = text_of(gzip_bytes(bytes_of(mixed_data(20'000))));
+  const std::string second = text_of(gzip_bytes(bytes_of("second")));
+  const std::string empty = text_of(gzip_bytes({}));
+  const std::string both = mixed_data(20'000) + "second";
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::expected<std::string, std::string> read;
+  };
+  const Case cases[] = {
+      {"two members", first + second, both},
+      {"an empty member between", first + empty + second, both},
+      {"zero bytes after the last", first + second + std::string(600, '\0'), both},
+      {"zero bytes between", first + std::string(3, '\0') + second, both},
+      {"garbage after", first + "TRAILING", std::unexpected("gzip: incorrect header check")},
+      {"a second member cut short", first + second.substr(0, 12), std::unexpected("gzip: unexpected end of stream")},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{8192}}) {
+      const auto read = inflate_all(bytes_of(c.stream), capacity, 100, support::tar::GzipMembers::All);
+      if (c.read) {
+        EXPECT_THAT(read, support::testing::IsOkAnd(*c.read)) << c.name << " " << capacity;
+      } else {
+        EXPECT_THAT(read, support::testing::FailsWithText(c.read.error())) << c.name << " " << capacity;
+      }
+    }
+  }
 }
 
 TEST(Gzip, DamagedOrCutStreamsFail) {

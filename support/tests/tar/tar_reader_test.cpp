@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +34,7 @@ using support::error::ErrorKind;
 using support::tar::memory_source;
 using support::tar::parse_tar_number;
 using support::tar::TarReader;
+namespace fs = std::filesystem;
 using support::testing::bytes_of;
 using support::testing::FailsWithKind;
 using support::testing::tar_end;
@@ -144,6 +149,11 @@ TEST(TarReader, NumericFields) {
   EXPECT_EQ(field(std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12)), 0u);
   EXPECT_EQ(field(std::string_view("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)), 0x2'0000'0000ull);
   EXPECT_EQ(field(std::string_view("0000017x0\0\0\0", 12)), std::nullopt);       // not octal
+  // What follows the NUL or space after the digits is no part of the number,
+  // as other tar readers take it.
+  EXPECT_EQ(field(std::string_view("00000001750\0", 12).substr(0, 11)), 1000u);  // no end byte at all
+  EXPECT_EQ(field(std::string_view("0001750\0junk", 12)), 1000u);
+  EXPECT_EQ(field(std::string_view("0001750 17 x", 12)), 1000u);
   EXPECT_EQ(field(std::string_view("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfe", 12)), std::nullopt);  // negative
   EXPECT_EQ(field(std::string_view("\x80\x01\0\0\0\0\0\0\0\0\0\0", 12)), std::nullopt);  // above 64 bits
 }
@@ -211,6 +221,19 @@ TEST(TarReader, SameArchiveFromMemoryAndFromACompressedFile) {
   support::tar::GzipReader gzip(buffered);
   TarReader tar(gzip.as_source());
   EXPECT_THAT(read_all(tar), support::testing::IsOkAnd(*from_memory));
+}
+
+TEST(TarReader, FileSourceRefusesWhatIsNoRegularFileBeforeReading) {
+  // A FIFO with no writer would make the open, then every read, wait for ever.
+  support::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.unitypackage").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.unitypackage");
+  for (const char* name : {"pipe.unitypackage", "folder.unitypackage", "/dev/zero"}) {
+    const fs::path path = dir / name;
+    const auto source = support::tar::open_file_source(path);
+    ASSERT_FALSE(source.has_value()) << name;
+    EXPECT_THAT(source.error().to_string(), ::testing::HasSubstr(path.string() + ": not a regular file")) << name;
+  }
 }
 
 TEST(TarReader, ArchivesOfGnuTarInEachFormatKeepTheirRecordsApart) {
