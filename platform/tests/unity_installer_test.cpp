@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <support/testing/archive_builder.hpp>
+#include <support/testing/small_disk.hpp>
 #include <support/testing/temp_dir.hpp>
 
 namespace unity_installer_test {
@@ -61,6 +62,29 @@ TEST(UnityInstaller, EditorArrivesWholeThroughStaging) {
               (std::vector<std::string>{"2022.3.22f1", "2022.3.22f1/Editor", "2022.3.22f1/Editor/Data",
                                         "2022.3.22f1/Editor/Data/a.txt", "2022.3.22f1/Editor/Data/b",
                                         "2022.3.22f1/Editor/Data/c", "2022.3.22f1/Editor/Unity"}));
+  }
+}
+
+TEST(UnityInstaller, AnArchiveOfTheFolderItselfStartsWithItsOwnEntry) {
+  // What `tar -C dir .` writes: "./" first, then "./Editor" and so on.
+  for (const char* own : {"./", "."}) {
+    SCOPED_TRACE(own);
+    TempDir dir;
+    std::vector<ArchiveEntry> entries = editor_entries();
+    entries.insert(entries.begin(), ArchiveEntry::folder(own));
+    support::testing::write_archive(dir / "editor.tar", entries);
+    const fs::path install = dir / "Editor/2022.3.22f1";
+    auto placed = ui::place_editor(dir / "editor.tar", install);
+    ASSERT_TRUE(placed.has_value()) << placed.error().to_string();
+    EXPECT_EQ(read_file(install / "Editor/Data/a.txt"), "a");
+  }
+  // Only a folder may name the target: a file or link of that name is refused.
+  for (const ArchiveEntry& bad : {ArchiveEntry::file("./", "x"), ArchiveEntry::link(".", "Editor")}) {
+    TempDir dir;
+    support::testing::write_archive(dir / "editor.tar", {bad, ArchiveEntry::file("Editor/Unity", "u")});
+    auto placed = ui::place_editor(dir / "editor.tar", dir / "Editor/2022.3.22f1");
+    ASSERT_FALSE(placed);
+    EXPECT_NE(placed.error().to_string().find("refusing entry"), std::string::npos) << placed.error().to_string();
   }
 }
 
@@ -170,12 +194,40 @@ TEST(UnityInstaller, InterruptedAndBrokenUnpacksLeaveNothing) {
   EXPECT_TRUE(tree(dir / "Editor").empty());
 }
 
+TEST(UnityInstaller, AFullDiskFailsTheUnpackAndLeavesNothing) {
+  TempDir dir;
+  std::vector<ArchiveEntry> entries = editor_entries();
+  entries.push_back(ArchiveEntry::file("Editor/Data/big", std::string(3 << 20, 'x')));
+  support::testing::write_archive(dir / "editor.tar.gz", entries, ArchiveCompression::Gzip);
+  support::testing::SmallDisk disk(1 << 20);
+  const fs::path install = disk / "Editor/2022.3.22f1";
+  fs::create_directories(install.parent_path());
+  const std::string outcome = disk.run([&]() -> std::string {
+    auto placed = ui::place_editor(dir / "editor.tar.gz", install);
+    return placed ? "placed" : placed.error().to_string();
+  });
+  EXPECT_NE(outcome.find("could not write "), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("/Editor/Data/big"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find(disk.mounted() ? "No space left on device" : "File too large"), std::string::npos) << outcome;
+  EXPECT_TRUE(tree(disk / "Editor").empty());
+
+  // A module written straight into the install folder fails as well.
+  support::testing::write_archive(dir / "big.tar", {ArchiveEntry::file("Editor/m", std::string(3 << 20, 'm'))});
+  const std::string module = disk.run([&]() -> std::string {
+    auto placed = ui::place_module(dir / "big.tar", install);
+    return placed ? "placed" : placed.error().to_string();
+  });
+  EXPECT_NE(module.find("could not write " + (install / "Editor/m").string()), std::string::npos) << module;
+}
+
 TEST(UnityInstaller, ConfinementRules) {
   EXPECT_EQ(ui::confined_entry_path("./a//b/"), fs::path("a/b"));
   for (const char* name : {"", "/a", "..", "a/../b", "./", "."}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(ui::confined_entry_path(name));
   }
+  for (const char* name : {"./", ".", "./.", ".//./"}) EXPECT_TRUE(ui::names_the_target(name)) << name;
+  for (const char* name : {"", "/", "/.", "..", "./..", "./a", "a"}) EXPECT_FALSE(ui::names_the_target(name)) << name;
   struct Case {
     const char* link;
     const char* target;

@@ -54,6 +54,21 @@ IoError archive_error(archive* a, const fs::path& path, std::string_view doing) 
   return IoError(kind, fmt::format("could not {} {}", doing, path.string()), IoError(kind, archive_message(a)));
 }
 
+/// A failed write to disk, naming the file it was writing and the system's
+/// reason. The disk writer answers a failed write with a mere warning, so any
+/// answer but a plain success counts.
+IoError write_error(archive* out, const fs::path& file) {
+  const int err = archive_errno(out);
+  const ErrorKind kind =
+      err > 0 ? support::error::kind_of(std::error_code(err, std::generic_category())) : ErrorKind::Other;
+  std::string why = archive_message(out);
+  if (err > 0) {
+    const std::string system = std::error_code(err, std::generic_category()).message();
+    if (why.find(system) == std::string::npos) why += ": " + system;
+  }
+  return IoError(kind, fmt::format("could not write {}", file.string()), IoError(kind, std::move(why)));
+}
+
 IoError stopped() { return IoError(ErrorKind::Interrupted, "unpacking stopped"); }
 
 bool should_stop(const StopCheck& stop) { return stop && stop(); }
@@ -69,7 +84,8 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-Result copy_data(archive* in, archive* out, const fs::path& archive_path, const StopCheck& stop) {
+Result copy_data(archive* in, archive* out, const fs::path& archive_path, const fs::path& file,
+                 const StopCheck& stop) {
   const void* buffer = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -78,8 +94,8 @@ Result copy_data(archive* in, archive* out, const fs::path& archive_path, const 
     const int r = archive_read_data_block(in, &buffer, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return std::unexpected(archive_error(in, archive_path, "read"));
-    if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN) {
-      return std::unexpected(archive_error(out, archive_path, "unpack"));
+    if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) {
+      return std::unexpected(write_error(out, file));
     }
   }
 }
@@ -123,6 +139,18 @@ std::optional<fs::path> confined_entry_path(std::string_view name) {
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+bool names_the_target(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    const std::size_t end = std::min(name.find('/', at), name.size());
+    const std::string_view part = name.substr(at, end - at);
+    at = end + 1;
+    if (!part.empty() && part != ".") return false;
+  }
+  return true;
 }
 
 bool link_stays_inside(const fs::path& link, std::string_view target) {
@@ -174,11 +202,16 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
 
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
-    auto relative = confined_entry_path(name);
-    if (!relative) return std::unexpected(refused(archive_path, name, "its name leaves the target folder"));
-
     const mode_t type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
+    auto relative = confined_entry_path(name);
+    if (!relative && type == AE_IFDIR && hardlink == nullptr && names_the_target(name)) {
+      // The target folder itself: it is there already.
+      if (archive_read_data_skip(in.a) < ARCHIVE_WARN) return std::unexpected(archive_error(in.a, archive_path, "read"));
+      continue;
+    }
+    if (!relative) return std::unexpected(refused(archive_path, name, "its name leaves the target folder"));
+
     if (hardlink != nullptr) {
       auto linked = confined_entry_path(hardlink);
       if (!linked) return std::unexpected(refused(archive_path, name, "its hard link leaves the target folder"));
@@ -191,20 +224,17 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return std::unexpected(refused(archive_path, name, "it is not a file, folder or link"));
     }
-    archive_entry_set_pathname(entry, (root / *relative).c_str());
+    const fs::path destination = root / *relative;
+    archive_entry_set_pathname(entry, destination.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
-    if (archive_write_header(out.a, entry) < ARCHIVE_WARN) {
-      return std::unexpected(archive_error(out.a, archive_path, "unpack"));
-    }
+    if (archive_write_header(out.a, entry) != ARCHIVE_OK) return std::unexpected(write_error(out.a, destination));
     if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(in.a, out.a, archive_path, stop); !copied) return copied;
+      if (auto copied = copy_data(in.a, out.a, archive_path, destination, stop); !copied) return copied;
     }
-    if (archive_write_finish_entry(out.a) < ARCHIVE_WARN) {
-      return std::unexpected(archive_error(out.a, archive_path, "unpack"));
-    }
+    if (archive_write_finish_entry(out.a) != ARCHIVE_OK) return std::unexpected(write_error(out.a, destination));
   }
-  if (archive_write_close(out.a) < ARCHIVE_WARN) return std::unexpected(archive_error(out.a, archive_path, "unpack"));
+  if (archive_write_close(out.a) != ARCHIVE_OK) return std::unexpected(write_error(out.a, root));
   return {};
 }
 

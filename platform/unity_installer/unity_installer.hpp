@@ -5,7 +5,7 @@
 // archives (tar with xz or gzip, or ZIP) that are unpacked with the user's
 // own rights, and Unity Hub as one AppImage file.
 //
-// Unpacking is confined to its target folder: an entry whose name is
+// Unpacking is confined to its target folder: an entry whose name is empty,
 // absolute or climbs out with "..", a link whose target is absolute or
 // leads out of the folder, a hard link to a name outside it, and special
 // files (devices, pipes, sockets) are refused, as is writing through a link
@@ -62,6 +62,12 @@ using StopCheck = std::function<bool()>;
 /// separators dropped; none when it is empty, absolute, or has a ".."
 /// component.
 [[nodiscard]] std::optional<std::filesystem::path> confined_entry_path(std::string_view name);
+
+/// Whether the entry name, though not empty or absolute, names the target
+/// folder itself ("./", ".", "./." and the like, as `tar -C dir .` writes
+/// first). Such a folder entry is skipped; any other entry of that name is
+/// refused.
+[[nodiscard]] bool names_the_target(std::string_view name);
 
 /// Whether a link stored at entry `link` pointing to `target` stays inside
 /// the target folder: `target` relative, and never climbing above the root
