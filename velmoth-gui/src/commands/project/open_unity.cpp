@@ -310,7 +310,8 @@ void define_project_launch_arms(Dispatcher& dispatcher, Pool& blocking, LaunchOp
   (void)dispatcher.define("project_is_unity_launching_batch", [pool, runs, clock = options.clock](Invocation& in) {
     return is_unity_launching_batch(*pool, *runs, clock, in);
   });
-  (void)dispatcher.define("project_get_unity_path_batch", [pool](Invocation& in) { return unity_path_batch(*pool, in); });
+  (void)dispatcher.define("project_get_unity_path_batch",
+                          [pool](Invocation& in) { return unity_path_batch(*pool, in); });
   (void)dispatcher.define("project_call_unity_for_migration", [pool, limits = options.batch](Invocation& in) {
     return call_unity_for_migration(*pool, limits, in);
   });
