@@ -4,12 +4,15 @@
 // host, over several fresh loads; then the projects page with 2,000
 // registered projects: navigation to the list painted, and a re-sort; then
 // the package table of a project with 3,000 available packages: navigation
-// to the first painted table, and one scroll through it with its longest frame.
+// to the first painted table, and one scroll through it with its longest frame;
+// the List, Grid and Library views with 2,000 projects (first paint, a search
+// keystroke, 40 ArrowDown presses, the longest frame scrolling to the end) and
+// the Activity panel with 5,000 lines (opened, one key), with their aims.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 //
 // WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
-// projects, library, table.
+// projects, views, activity, library, table.
 import {
   mkdirSync,
   readdirSync,
@@ -18,6 +21,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join, resolve } from "node:path";
+import { createHash } from "node:crypto";
 import { brotliCompressSync, constants } from "node:zlib";
 import { startBrowser, startHost } from "../web/e2e/harness.mjs";
 import { writeUnityProject } from "../web/e2e/projectFiles.mjs";
@@ -291,6 +295,283 @@ if (runs("library")) {
   );
   console.log(
     `/packages/unity-packages with ${ITEMS} items, a search keystroke to the filtered list (${searches.length} runs): ${summary(searches)}`,
+  );
+}
+
+// ---- the three views with 2,000 projects, and the Activity panel with 5,000 lines ----
+
+const AIM_PAINT = 1000;
+const AIM_FRAME = 50;
+const AIM_KEY = 50;
+const aim = (value, limit) =>
+  `${ms(value)} (aim: within ${limit} ms${value > limit ? ", MISSED" : ""})`;
+
+/** A host with `count` registered projects "Project 0000"…, sorted by name; `prepare` may add to the data folder. */
+async function manyProjectsHost(count, prepare) {
+  const paths = [];
+  const host = await startHost(resolve(process.argv[2]), out, {
+    prepare: async (data) => {
+      const root = join(data, "Projects");
+      mkdirSync(root, { recursive: true });
+      writeFileSync(
+        join(data, "settings.json"),
+        JSON.stringify({ defaultProjectPath: root }),
+      );
+      for (let i = 0; i < count; i++) {
+        const path = join(root, `Project ${String(i).padStart(4, "0")}`);
+        writeUnityProject(path);
+        paths.push(path);
+      }
+      await prepare?.(data, paths);
+    },
+  });
+  const call = async (command, args = {}) => {
+    const r = await fetch(`${host.url}/__ipc/${command}`, {
+      method: "POST",
+      body: JSON.stringify(args),
+    });
+    if (!r.ok) throw new Error(`${command}: ${await r.text()}`);
+    return r.json();
+  };
+  if (
+    (await call("environment_add_detected_projects", {
+      projectPaths: paths,
+    })) !== "Successful"
+  )
+    throw new Error("registering the projects failed");
+  await call("environment_set_project_sorting", { sorting: "name" });
+  return { host, call, paths };
+}
+
+/** Notes the first frame in which `selector` is on screen, as window.__painted. */
+const notePaint = (selector) => () =>
+  new MutationObserver((_, obs) => {
+    if (!document.querySelector(selector)) return;
+    obs.disconnect();
+    requestAnimationFrame(() => (window.__painted = performance.now()));
+  }).observe(document, { childList: true, subtree: true });
+
+/** The frames of one scroll of `selector` to its end, a viewport per frame: their total and the longest. */
+const scrollFrames = (page, selector) =>
+  page.evaluate(async (selector) => {
+    const el = document.querySelector(selector);
+    const started = performance.now();
+    let last = started;
+    let longest = 0;
+    while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+      el.scrollTop += el.clientHeight;
+      await new Promise((res) => requestAnimationFrame(() => res()));
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }
+    return [performance.now() - started, longest];
+  }, selector);
+
+/**
+ * A change of the text of the input `selector` to `text`, to the frame in
+ * which `rows` matches `count` elements (without `rows`: the input shows the text).
+ */
+const typed = (page, selector, text, rows, count) =>
+  page.evaluate(
+    async ([selector, text, rows, count]) => {
+      const input = document.querySelector(selector);
+      const setter = Object.getOwnPropertyDescriptor(
+        HTMLInputElement.prototype,
+        "value",
+      ).set;
+      const done = () =>
+        rows
+          ? document.querySelectorAll(rows).length === count
+          : input.value === text;
+      const started = performance.now();
+      setter.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((res) => {
+        const poll = () => (done() ? res() : requestAnimationFrame(poll));
+        poll();
+      });
+      await new Promise((res) => requestAnimationFrame(() => res()));
+      return performance.now() - started;
+    },
+    [selector, text, rows ?? null, count ?? 0],
+  );
+
+if (runs("views")) {
+  const PROJECTS = 2000;
+  const { host, call } = await manyProjectsHost(PROJECTS);
+  browser = await startBrowser();
+  const VIEWS = {
+    List: "[data-view=List]",
+    Grid: "[data-view=Grid] > div.overflow-auto",
+    Library: "[data-view=Library] [aria-label=Projects]",
+  };
+  try {
+    for (const [mode, scroller] of Object.entries(VIEWS)) {
+      await call("environment_set_project_view_mode", {
+        projectViewMode: mode,
+      });
+      const paints = [];
+      const keys = [];
+      const arrows = [];
+      const arrowFrames = [];
+      const scrolls = [];
+      const frames = [];
+      for (let i = 0; i < 3; i++) {
+        const page = await browser.context.newPage();
+        await page.addInitScript(
+          notePaint(`[data-view=${mode}] [data-project]`),
+        );
+        await page.goto(`${host.url}/projects`);
+        await page.waitForFunction(() => window.__painted !== undefined, null, {
+          timeout: 300000,
+        });
+        paints.push(await page.evaluate(() => window.__painted));
+        // The page settled: the host's start-up toast is not the list's work.
+        await page.getByText("test host started").waitFor();
+
+        // One keystroke in the search, "Project 000" (ten projects) to "Project 0001" (one).
+        const toggle = page.locator("[data-search-toggle]");
+        if (await toggle.count()) await toggle.click();
+        const search = 'input[placeholder="Search Unity…"]';
+        await page.fill(search, "Project 000");
+        await page.waitForFunction(
+          (mode) =>
+            document.querySelectorAll(`[data-view=${mode}] [data-project]`)
+              .length === 10,
+          mode,
+        );
+        keys.push(
+          await typed(
+            page,
+            search,
+            "Project 0001",
+            `[data-view=${mode}] [data-project]`,
+            1,
+          ),
+        );
+        await page.fill(search, "");
+        await page.waitForFunction(
+          (mode) =>
+            document.querySelectorAll(`[data-view=${mode}] [data-project]`)
+              .length > 10,
+          mode,
+        );
+
+        // 40 ArrowDown presses with the list focused (the Library moves its selection, the others scroll).
+        await page.evaluate((scroller) => {
+          const el = document.querySelector(scroller);
+          if (el.tabIndex < 0) el.tabIndex = -1;
+          el.focus();
+          window.__frames = [];
+          let last = performance.now();
+          const tick = (now) => {
+            window.__frames.push(now - last);
+            last = now;
+            if (!window.__stopFrames) requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        }, scroller);
+        const started = Date.now();
+        for (let k = 0; k < 40; k++) await page.keyboard.press("ArrowDown");
+        await page.evaluate(
+          () =>
+            new Promise((res) =>
+              requestAnimationFrame(() => requestAnimationFrame(() => res())),
+            ),
+        );
+        arrows.push(Date.now() - started);
+        arrowFrames.push(
+          await page.evaluate(() => {
+            window.__stopFrames = true;
+            return Math.max(...window.__frames.slice(1));
+          }),
+        );
+
+        const [total, longest] = await scrollFrames(page, scroller);
+        scrolls.push(total);
+        frames.push(longest);
+        await page.close();
+      }
+      const worst = (list) => Math.max(...list);
+      console.log(
+        `/projects ${mode} with ${PROJECTS} projects, navigation start to the first row painted: ${summary(paints)}; worst ${aim(worst(paints), AIM_PAINT)}`,
+      );
+      console.log(
+        `/projects ${mode} with ${PROJECTS} projects, one search keystroke to the filtered list: ${summary(keys)}; worst ${aim(worst(keys), AIM_KEY)}`,
+      );
+      console.log(
+        `/projects ${mode} with ${PROJECTS} projects, 40 ArrowDown presses: ${summary(arrows)}; longest frame meanwhile ${aim(worst(arrowFrames), AIM_FRAME)}`,
+      );
+      console.log(
+        `/projects ${mode} with ${PROJECTS} projects, scrolling to the end: ${summary(scrolls)}; longest frame ${aim(worst(frames), AIM_FRAME)}`,
+      );
+    }
+  } finally {
+    await browser.close();
+    host.stop();
+  }
+}
+
+if (runs("activity")) {
+  const LINES = 5000;
+  const { host, call } = await manyProjectsHost(1, async (data, paths) => {
+    // A log of an older version or another program: written whole, never trimmed by an append.
+    const id = createHash("sha256").update(paths[0]).digest("hex").slice(0, 32);
+    const folder = join(data, "velmoth", "gui-logs", "Project Logs", id);
+    mkdirSync(folder, { recursive: true });
+    const now = Date.now();
+    const lines = Array.from({ length: LINES }, (_, i) =>
+      JSON.stringify({
+        lineType: "activity",
+        id: `a${i}`,
+        at: now - (LINES - i) * 1000,
+        source: "manual",
+        kind: i % 3 ? "note" : "launch",
+        message: `Update ${i}: changed the avatar's materials and checked the build`,
+        path: null,
+      }),
+    );
+    writeFileSync(join(folder, "log.ndjson"), lines.join("\n") + "\n");
+  });
+  await call("environment_set_project_view_mode", {
+    projectViewMode: "Library",
+  });
+  browser = await startBrowser();
+  const opens = [];
+  const keys = [];
+  try {
+    for (let i = 0; i < 3; i++) {
+      const page = await browser.context.newPage();
+      await page.addInitScript(
+        notePaint("[data-activity-panel] [data-activity-entry]"),
+      );
+      await page.goto(`${host.url}/projects`);
+      await page.waitForFunction(() => window.__painted !== undefined, null, {
+        timeout: 300000,
+      });
+      const [painted, asked] = await page.evaluate(() => [
+        window.__painted,
+        performance
+          .getEntriesByType("resource")
+          .find((e) => e.name.includes("/__ipc/project_logs_get"))
+          ?.responseEnd ?? NaN,
+      ]);
+      opens.push(painted - asked);
+      await page.getByText("test host started").waitFor();
+      const input = "[data-activity-panel] input[aria-label='New update']";
+      keys.push(await typed(page, input, "a"));
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    host.stop();
+  }
+  console.log(
+    `Activity panel with ${LINES} lines, the log's answer to the first entries painted: ${summary(opens)}; worst ${aim(Math.max(...opens), AIM_PAINT)}`,
+  );
+  console.log(
+    `Activity panel with ${LINES} lines, one key in its field to the next frame: ${summary(keys)}; worst ${aim(Math.max(...keys), AIM_KEY)}`,
   );
 }
 

@@ -135,15 +135,15 @@ withHost(
       .getByRole('menuitemcheckbox', { name: /World Projects/ })
       .click();
     await page.keyboard.press('Escape');
-    const worlds = page.locator('[data-section-header=worlds] button[aria-expanded]');
+    const worlds = page.locator('[data-section-header="category:worlds"] button[aria-expanded]');
     await worlds.waitFor();
-    await expect(page.locator('[data-section=avatars]')).toHaveCount(0);
-    await expect(page.locator('[data-section=worlds] [data-project]')).toHaveCount(2);
+    await expect(page.locator('[data-section="category:avatars"]')).toHaveCount(0);
+    await expect(page.locator('[data-section="category:worlds"] [data-project]')).toHaveCount(2);
     await worlds.click();
     await page.reload();
-    await page.locator('[data-section-header=worlds] button[aria-expanded=false]').waitFor();
-    await expect(page.locator('[data-section=worlds] [data-project]')).toHaveCount(0);
-    await page.locator('[data-section-header=worlds] button[aria-expanded]').click();
+    await page.locator('[data-section-header="category:worlds"] button[aria-expanded=false]').waitFor();
+    await expect(page.locator('[data-section="category:worlds"] [data-project]')).toHaveCount(0);
+    await page.locator('[data-section-header="category:worlds"] button[aria-expanded]').click();
     await page.locator('[data-category-dropdown]').click();
     await page.getByRole('dialog', { name: 'Categories' }).getByRole('menuitemcheckbox', { name: /^All/ }).click();
     await page.keyboard.press('Escape');

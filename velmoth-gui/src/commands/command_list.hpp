@@ -46,7 +46,7 @@ struct CommandInfo {
 
 
 // clang-format off
-inline constexpr std::array<CommandInfo, 416> command_list = {{
+inline constexpr std::array<CommandInfo, 417> command_list = {{
     // Application shell
     {"deep_link_has_add_repository", Owner::AppShell, CommandMode::CallingThread, false},
     {"deep_link_imported_clear_non_toasted_count", Owner::AppShell, CommandMode::CallingThread, false},
@@ -83,6 +83,7 @@ inline constexpr std::array<CommandInfo, 416> command_list = {{
     {"project_get_build_target", Owner::ProjectOperations, CommandMode::Task, false},
     {"project_get_custom_unity_args", Owner::ProjectOperations, CommandMode::Task, false},
     {"project_get_unity_path", Owner::ProjectOperations, CommandMode::Task, false},
+    {"project_get_unity_path_batch", Owner::ProjectOperations, CommandMode::Task, false},
     {"project_health_check", Owner::ProjectOperations, CommandMode::Task, false},
     {"project_health_fix", Owner::ProjectOperations, CommandMode::Task, false},
     {"project_install_packages", Owner::ProjectOperations, CommandMode::Task, false},

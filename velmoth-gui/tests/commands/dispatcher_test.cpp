@@ -45,7 +45,7 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
   const std::map<Owner, int> expected{
       {Owner::AppShell, 4},
       {Owner::ProjectList, 20},
-      {Owner::ProjectOperations, 26},
+      {Owner::ProjectOperations, 27},
       {Owner::RepositoriesAndPackages, 39},
       {Owner::UnityEditors, 16},
       {Owner::ProjectTemplates, 11},

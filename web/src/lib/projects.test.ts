@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildSections,
+  storedSectionKey,
   categoryList,
   detectedBannerText,
   dropCategorySection,
@@ -237,12 +238,32 @@ describe('sections', () => {
       ['other', 'avatars'],
       [
         ['favorites', ['fav']],
-        ['avatars', ['fav']],
-        ['other', ['o']],
+        ['category:avatars', ['fav']],
+        ['category:other', ['o']],
       ],
     ],
   ])('%s', (_, split, selected, expected) => {
     expect(shape(buildSections(sorted, { split, selectedCategories: new Set(selected), categories, overrides: {} }))).toEqual(expected);
+  });
+
+  it('custom categories named like the special sections keep keys of their own', () => {
+    const overrides = { [w.path]: 'favorites', [o.path]: 'all' };
+    const sections = buildSections(sorted, { split: true, selectedCategories: new Set(['favorites', 'all']), categories: ['favorites', 'all'], overrides });
+    expect(sections.map((x) => [x.key, x.category, names(x.projects)])).toEqual([
+      ['favorites', undefined, ['fav']],
+      ['category:favorites', 'favorites', ['w']],
+      ['category:all', 'all', ['o']],
+    ]);
+    expect(new Set(sections.map((x) => x.key)).size).toBe(sections.length);
+  });
+
+  it.each([
+    ['favorites', 'favorites'],
+    ['all', 'all'],
+    ['worlds', 'category:worlds'],
+    ['category:worlds', 'category:worlds'],
+  ])('a stored collapsed key %s reads as %s', (stored, key) => {
+    expect(storedSectionKey(stored)).toBe(key);
   });
 });
 

@@ -279,11 +279,19 @@ export function sortProjects<P extends GuiProject>(projects: readonly P[], key: 
 // ---- sections ----
 
 export interface Section<P> {
-  /** `favorites`, `all` or a category key. */
+  /** `favorites`, `all`, or `category:` and the category's key: a category of any name has a key of its own. */
   key: string;
   kind: 'favorites' | 'all' | 'category';
+  /** The category's key, for a category section. */
+  category?: string;
   projects: P[];
 }
+
+/** The section key of a category. */
+export const categorySectionKey = (category: string) => `category:${category}`;
+
+/** A section key as stored by earlier versions (a category's bare key) in today's form. */
+export const storedSectionKey = (key: string) => (key === 'favorites' || key === 'all' || key.startsWith('category:') ? key : categorySectionKey(key));
 
 /**
  * The sections of the sorted visible list: "Favorites" when any, then "All"
@@ -310,7 +318,7 @@ export function buildSections<P extends GuiProject>(
   }
   for (const c of o.categories) {
     if (!o.selectedCategories.has(c)) continue;
-    sections.push({ key: c, kind: 'category', projects: byCategory.get(c) ?? [] });
+    sections.push({ key: categorySectionKey(c), kind: 'category', category: c, projects: byCategory.get(c) ?? [] });
   }
   return sections;
 }

@@ -272,6 +272,34 @@ CommandResult is_unity_launching_batch(Pool& blocking, UnityRunStarts& runs, con
   return json::Value(std::move(probed->reply));
 }
 
+/// The editor path stored for every record that has one, from one read of
+/// the database.
+std::expected<json::Object, CommandError> stored_editors(const fs::path& root,
+                                                         const velmoth_litedb::ConnectOptions& options) {
+  auto database = ProjectDatabase::read(root, options);
+  if (!database) return std::unexpected(database_failure(database.error()));
+  json::Object out;
+  for (const env::ProjectRecord& record : env::get_projects(**database)) {
+    const auto path = record.path_str();
+    const auto editor = record.unity_path();
+    if (path && editor) (void)out.insert(std::string(*path), json::Value(std::string(*editor)));
+  }
+  return out;
+}
+
+CommandResult unity_path_batch(Pool& blocking, Invocation& in) {
+  auto io = managed_state<DefaultEnvironmentIo>(in, "io");
+  if (!io) return std::unexpected(std::move(io.error()));
+  const fs::path root = (*io)->root();
+  velmoth_litedb::ConnectOptions connect;
+  if (auto list = managed_state<environment::projects::ProjectListState>(in, "project_list")) {
+    connect = (*list)->services().connect;
+  }
+  auto editors = joined(support::tasks::run_blocking(blocking, [&] { return stored_editors(root, connect); }));
+  if (!editors) return std::unexpected(std::move(editors.error()));
+  return json::Value(std::move(*editors));
+}
+
 }  // namespace
 
 void define_project_launch_arms(Dispatcher& dispatcher, Pool& blocking, LaunchOptions options) {
@@ -282,6 +310,8 @@ void define_project_launch_arms(Dispatcher& dispatcher, Pool& blocking, LaunchOp
   (void)dispatcher.define("project_is_unity_launching_batch", [pool, runs, clock = options.clock](Invocation& in) {
     return is_unity_launching_batch(*pool, *runs, clock, in);
   });
+  (void)dispatcher.define("project_get_unity_path_batch",
+                          [pool](Invocation& in) { return unity_path_batch(*pool, in); });
   (void)dispatcher.define("project_call_unity_for_migration", [pool, limits = options.batch](Invocation& in) {
     return call_unity_for_migration(*pool, limits, in);
   });

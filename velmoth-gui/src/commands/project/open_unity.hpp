@@ -5,6 +5,7 @@
 //   project_open_unity                {projectPath, unityPath} -> true, or false when the editor holds it already
 //   project_is_unity_launching        {projectPath}            -> true | false
 //   project_is_unity_launching_batch  {}                       -> {"<stored path>": true | false, ...}
+//   project_get_unity_path_batch      {}                       -> {"<stored path>": "<editor path>", ...}
 //
 // An open starts `unityPath -projectPath <projectPath> <arguments>` detached
 // and does not wait for it. The arguments are the record's custom arguments
@@ -22,6 +23,11 @@
 // project held and the first that found it free to its `usageSeconds`.
 // `lastLaunched` and `usageSeconds` live under the record's stored path (an
 // open of a project without a record uses `projectPath` as given).
+//
+// The editor batch answers, from one read of the database, the editor path
+// that each record stores (as `project_get_unity_path` does for one
+// project); a record without one has no key. The project list reads the
+// editors of all its rows with it.
 //
 // Log target "orvandel::unity". The commands take the managed
 // `GuiConfigState` ("config") and `DefaultEnvironmentIo` ("io").
@@ -44,8 +50,8 @@ struct LaunchOptions {
 };
 
 /// Gives `project_open_unity`, `project_is_unity_launching`,
-/// `project_is_unity_launching_batch` and `project_call_unity_for_migration`
-/// their arms. File, database and process work runs on `blocking`, which
+/// `project_is_unity_launching_batch`, `project_get_unity_path_batch` and
+/// `project_call_unity_for_migration` their arms. File, database and process work runs on `blocking`, which
 /// must outlive the dispatcher's tasks. Each call makes its own record of
 /// open editors for the batch probe: the program calls it once.
 void define_project_launch_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, LaunchOptions options = {});

@@ -101,6 +101,7 @@ class EditorLock {
 struct Row {
   std::optional<Strings> custom_args;
   std::optional<std::string> build_target;
+  std::optional<std::string> unity_path;
 };
 
 class LaunchTest : public ::testing::Test {
@@ -151,6 +152,7 @@ class LaunchTest : public ::testing::Test {
       }
       if (row.custom_args) record.set_custom_unity_args(*row.custom_args);
       if (row.build_target) record.set_build_target(*row.build_target);
+      if (row.unity_path) record.set_unity_path(*row.unity_path);
       documents.push_back(record.document);
     }
     ASSERT_TRUE(velmoth_litedb::file_io::insert_documents(db->db, "projects", std::move(documents)).has_value());
@@ -461,6 +463,31 @@ TEST_F(LaunchTest, AnEmptyDatabaseAnswersAnEmptyObject) {
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, "{}");
   EXPECT_FALSE(fs::exists(config_file()));
+}
+
+TEST_F(LaunchTest, TheEditorBatchAnswersEveryStoredEditorFromOneRead) {
+  const std::string alpha = project("Alpha");
+  const std::string beta = project("Beta");
+  const std::string gamma = project("Gamma \"quoted\" \u00e9");
+  EXPECT_EQ(call("project_get_unity_path_batch", "{}").json, "{}");
+  store({{alpha, Row{.unity_path = "/opt/Unity 2022/Editor/Unity"}},
+         {beta, Row{.build_target = "Android"}},
+         {gamma, Row{.unity_path = ""}}});
+  // Records without an editor have no key; an empty text is a stored value.
+  const auto answer = call("project_get_unity_path_batch", "{}");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, fmt::format(R"({{{}:"/opt/Unity 2022/Editor/Unity",{}:""}})", quoted(alpha), quoted(gamma)));
+  EXPECT_TRUE(unity_log(Level::Error).empty());
+}
+
+TEST_F(LaunchTest, TheEditorBatchFailsOnAnUnreadableDatabase) {
+  const std::string alpha = project("Alpha");
+  store({{alpha, Row{.unity_path = "/u"}}});
+  const fs::path file = root / std::string(velmoth_litedb::DATABASE_FILE_NAME);
+  write_file(file, std::string(4096, 'x'));
+  const auto answer = call("project_get_unity_path_batch", "{}");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find("Unrecoverable"), std::string::npos) << answer.json;
 }
 
 }  // namespace open_unity_test

@@ -1,6 +1,6 @@
 // The three view modes of the projects page: sections with their headers,
 // collapsing and drag and drop, and the empty states.
-import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
@@ -17,6 +17,7 @@ import {
   libraryStep,
   librarySelection,
   sortBase,
+  storedSectionKey,
   type GuiProject,
   type Section,
   type SortBase,
@@ -88,8 +89,11 @@ function useDropHandler(m: ProjectsModel) {
     const over = e.over ? String(e.over.id) : null;
     if (active.startsWith('section:')) {
       if (!over?.startsWith('section:')) return;
-      const shown = m.sections.filter((s) => s.kind === 'category').map((s) => s.key);
-      const order = dropCategorySection(shown, m.categories, active.slice(8), over.slice(8));
+      const byKey = new Map(m.sections.flatMap((s) => (s.category === undefined ? [] : [[s.key, s.category] as const])));
+      const category = (id: string) => byKey.get(id.slice('section:'.length)) ?? null;
+      const dragged = category(active);
+      if (dragged === null) return;
+      const order = dropCategorySection([...byKey.values()], m.categories, dragged, category(over));
       if (order) m.setCategoryOrder(order);
       return;
     }
@@ -108,13 +112,13 @@ function useDropHandler(m: ProjectsModel) {
   };
 }
 
-function DragArea({ m, ids, children }: { m: ProjectsModel; ids?: string[]; children: ReactNode }) {
+function DragArea({ m, ids, grid = false, children }: { m: ProjectsModel; ids?: string[]; grid?: boolean; children: ReactNode }) {
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
   const onDragEnd = useDropHandler(m);
   const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
   return (
     <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-      <SortableContext items={ids ?? categoryIds} strategy={verticalListSortingStrategy}>
+      <SortableContext items={ids ?? categoryIds} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
         {children}
       </SortableContext>
     </DndContext>
@@ -124,11 +128,15 @@ function DragArea({ m, ids, children }: { m: ProjectsModel; ids?: string[]; chil
 // ---- sections ----
 
 function useCollapsed(mode: 'list' | 'grid' | 'library') {
-  return usePersistedSet(`projects-${mode}-collapsed-sections`);
+  const [stored, setStored] = usePersistedSet(`projects-${mode}-collapsed-sections`);
+  // The stored set is read anew on every draw: the lists built from it follow its content.
+  const content = [...stored].join(SEP);
+  const collapsed = useMemo(() => new Set(content === '' ? [] : content.split(SEP).map(storedSectionKey)), [content]);
+  return [collapsed, setStored] as const;
 }
 
 function sectionLabel(s: Section<GuiProject>, t: (k: string) => string) {
-  return s.kind === 'favorites' ? 'Favorites' : s.kind === 'all' ? 'All' : categoryLabel(s.key, t);
+  return s.kind === 'favorites' ? 'Favorites' : s.kind === 'all' ? 'All' : categoryLabel(s.category ?? '', t);
 }
 
 function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<GuiProject>; collapsed: boolean; onToggle: () => void; className?: string }) {
@@ -155,53 +163,32 @@ function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<
   );
 }
 
-/** The sections of one mode: a header per section (unless only "All"), its items unless collapsed, category sections draggable. */
-function Sections({
-  m,
-  mode,
-  className,
-  renderItems,
-}: {
-  m: ProjectsModel;
-  mode: 'list' | 'grid' | 'library';
-  className?: string;
-  renderItems: (s: Section<GuiProject>) => ReactNode;
-}) {
-  const [collapsed, setCollapsed] = useCollapsed(mode);
-  const toggle = (key: string) => {
+/** The list's first frame holds the rows on screen; the rows around them follow once it is painted. */
+function useOverscan(later: number) {
+  const [overscan, setOverscan] = useState(1);
+  useEffect(() => {
+    let live = true;
+    void afterPaint().then(() => live && setOverscan(later));
+    return () => {
+      live = false;
+    };
+  }, [later]);
+  return overscan;
+}
+
+function useToggle(collapsed: Set<string>, setCollapsed: (next: Set<string>) => void) {
+  return (key: string) => {
     const next = new Set(collapsed);
     if (next.has(key)) next.delete(key);
     else next.add(key);
     setCollapsed(next);
   };
-  return (
-    <>
-      {m.sections.map((s) => {
-        const body = (
-          <>
-            {m.showHeaders && <SectionHeader s={s} collapsed={collapsed.has(s.key)} onToggle={() => toggle(s.key)} className="px-2 pt-2" />}
-            {!(m.showHeaders && collapsed.has(s.key)) && (
-              <SortableContext
-                items={s.projects.map((p) => rowId(s.key, p.path))}
-                strategy={mode === 'grid' ? rectSortingStrategy : verticalListSortingStrategy}
-              >
-                {renderItems(s)}
-              </SortableContext>
-            )}
-          </>
-        );
-        return s.kind === 'category' ? (
-          <Sortable key={s.key} id={sectionId(s.key)} className={className} data-section={s.key}>
-            {body}
-          </Sortable>
-        ) : (
-          <div key={s.key} className={className} data-section={s.key}>
-            {body}
-          </div>
-        );
-      })}
-    </>
-  );
+}
+
+/** A section's header in a virtual list: a category's can be dragged to reorder the sections. */
+function HeaderItem({ s, collapsed, onToggle }: { s: Section<GuiProject>; collapsed: boolean; onToggle: () => void }) {
+  const header = <SectionHeader s={s} collapsed={collapsed} onToggle={onToggle} className="px-2 pt-2" />;
+  return s.kind === 'category' ? <Sortable id={sectionId(s.key)}>{header}</Sortable> : header;
 }
 
 // ---- empty states ----
@@ -299,15 +286,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
   useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
-  // The first frame draws the rows on screen; the rows around them follow once it is painted.
-  const [overscan, setOverscan] = useState(1);
-  useEffect(() => {
-    let live = true;
-    void afterPaint().then(() => live && setOverscan(10));
-    return () => {
-      live = false;
-    };
-  }, []);
+  const overscan = useOverscan(10);
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
@@ -318,12 +297,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
     // The list is at most the window's height: the first draw already holds every row on screen.
     initialRect: { width: 0, height: window.innerHeight },
   });
-  const toggle = (key: string) => {
-    const next = new Set(collapsed);
-    if (next.has(key)) next.delete(key);
-    else next.add(key);
-    setCollapsed(next);
-  };
+  const toggle = useToggle(collapsed, setCollapsed);
   return (
     <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-view="List">
       <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
@@ -359,13 +333,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
                   style={{ transform: `translateY(${vi.start - margin}px)` }}
                 >
                   {it.kind === 'header' ? (
-                    it.s.kind === 'category' ? (
-                      <Sortable id={sectionId(it.s.key)}>
-                        <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
-                      </Sortable>
-                    ) : (
-                      <SectionHeader s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} className="px-2 pt-2" />
-                    )
+                    <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
                   ) : (
                     <ListRow p={it.p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(it.p.path)} overrides={m.overrides} index={vi.index} />
                   )}
@@ -381,36 +349,123 @@ export function ListView({ m }: { m: ProjectsModel }) {
 
 // ---- Grid ----
 
+const CARD_GAP = 12;
+const GRID_PADDING = 8;
+
+/** The number of card columns that fit the list's width (cards of at least 300 px, 260 px when compact). */
+export function gridColumns(width: number, compact: boolean) {
+  const least = compact ? 260 : 300;
+  return Math.max(1, Math.floor((width - 2 * GRID_PADDING + CARD_GAP) / (least + CARD_GAP)));
+}
+
+/** The columns of the grid in `ref`, following its width and the compact setting. */
+function useGridColumns(ref: React.RefObject<HTMLElement | null>) {
+  const [shape, setShape] = useState({ width: window.innerWidth, compact: document.documentElement.hasAttribute('compact') });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const measure = () => setShape({ width: el.clientWidth, compact: document.documentElement.hasAttribute('compact') });
+    measure();
+    const resize = new ResizeObserver(measure);
+    resize.observe(el);
+    const attribute = new MutationObserver(measure);
+    attribute.observe(document.documentElement, { attributes: true, attributeFilter: ['compact'] });
+    return () => {
+      resize.disconnect();
+      attribute.disconnect();
+    };
+  }, [ref]);
+  return gridColumns(shape.width, shape.compact);
+}
+
+type GridItem = { kind: 'header'; s: Section<GuiProject> } | { kind: 'cards'; s: Section<GuiProject>; projects: GuiProject[] };
+
+const GridCard = memo(function GridCard({
+  p,
+  section,
+  loading,
+  count,
+  overrides,
+}: {
+  p: GuiProject;
+  section: string;
+  loading: boolean;
+  count: number | undefined;
+  overrides: TypeOverrides | null;
+}) {
+  return (
+    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
+      <ProjectCard p={p} loading={loading} count={count} overrides={overrides} grip={<GripButton label="Reorder project" />} />
+    </Sortable>
+  );
+});
+
+/** Grid mode: section headers and rows of cards as one virtual list, so that only the cards on screen are in the document. */
 export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode }) {
   const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
+  const [collapsed, setCollapsed] = useCollapsed('grid');
+  const toggle = useToggle(collapsed, setCollapsed);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const columns = useGridColumns(scrollRef);
+  const { items, ids } = useMemo(() => {
+    const out: GridItem[] = [];
+    const all: string[] = [];
+    for (const s of m.sections) {
+      if (m.showHeaders) {
+        out.push({ kind: 'header', s });
+        all.push(sectionId(s.key));
+      }
+      if (m.showHeaders && collapsed.has(s.key)) continue;
+      for (let i = 0; i < s.projects.length; i += columns) out.push({ kind: 'cards', s, projects: s.projects.slice(i, i + columns) });
+      for (const p of s.projects) all.push(rowId(s.key, p.path));
+    }
+    return { items: out, ids: all };
+  }, [m.sections, m.showHeaders, collapsed, columns]);
+  const overscan = useOverscan(4);
+  const v = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 196),
+    getItemKey: (i) => {
+      const it = items[i];
+      return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
+    },
+    overscan,
+    initialRect: { width: 0, height: window.innerHeight },
+  });
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-2" data-view="Grid">
       {toolbar}
-      <div className="min-h-0 flex-1 overflow-auto">
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
         {empty ? (
           <p className="px-2 py-6 text-center text-sm text-muted-foreground">{empty.line}</p>
         ) : (
-          <DragArea m={m}>
-            <Sections
-              m={m}
-              mode="grid"
-              className="mb-2"
-              renderItems={(s) => (
-                <div className="grid gap-3 p-2 [grid-template-columns:repeat(auto-fill,minmax(300px,1fr))] compact:[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-                  {s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
-                      <ProjectCard
-                        p={p}
-                        loading={m.loading}
-                        count={m.packageCounts.get(p.path)}
-                        overrides={m.overrides}
-                        grip={<GripButton label="Reorder project" />}
-                      />
-                    </Sortable>
-                  ))}
-                </div>
-              )}
-            />
+          <DragArea m={m} ids={ids} grid>
+            <div className="relative" style={{ height: v.getTotalSize() }}>
+              {v.getVirtualItems().map((vi) => {
+                const it = items[vi.index];
+                return (
+                  <div
+                    key={vi.key}
+                    ref={v.measureElement}
+                    data-index={vi.index}
+                    data-section={it.s.key}
+                    className="absolute inset-x-0 top-0"
+                    style={{ transform: `translateY(${vi.start}px)` }}
+                  >
+                    {it.kind === 'header' ? (
+                      <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                    ) : (
+                      <div className="grid gap-3 px-2 py-1.5" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+                        {it.projects.map((p) => (
+                          <GridCard key={p.path} p={p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} />
+                        ))}
+                      </div>
+                    )}
+                  </div>
+                );
+              })}
+            </div>
           </DragArea>
         )}
       </div>
@@ -419,6 +474,27 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
 }
 
 // ---- Library ----
+
+// An entry draws again only when what it shows changes: a new selection draws the two entries it concerns.
+const LibraryRow = memo(function LibraryRow({
+  p,
+  section,
+  loading,
+  selected,
+  onSelect,
+}: {
+  p: GuiProject;
+  section: string;
+  loading: boolean;
+  selected: boolean;
+  onSelect: (path: string) => void;
+}) {
+  return (
+    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
+      <LibraryEntry p={p} loading={loading} selected={selected} grip={<GripButton label="Reorder project" />} onSelect={() => onSelect(p.path)} />
+    </Sortable>
+  );
+});
 
 export function LibraryView({
   m,
@@ -439,15 +515,39 @@ export function LibraryView({
   const selected = librarySelection(paths, m.librarySelected);
   const project = selected === undefined ? undefined : m.sorted.find((p) => p.path === selected);
   const listRef = useRef<HTMLDivElement>(null);
-  const select = (path: string) => {
-    m.setLibrarySelected(path);
-    setBrowsing(false);
-  };
+  const { setLibrarySelected } = m;
+  const select = useCallback(
+    (path: string) => {
+      setLibrarySelected(path);
+      setBrowsing(false);
+    },
+    [setLibrarySelected, setBrowsing],
+  );
+  const [collapsed, setCollapsed] = useCollapsed('library');
+  const toggle = useToggle(collapsed, setCollapsed);
+  const items = useMemo(() => {
+    const out: ListItem[] = [];
+    for (const s of m.sections) {
+      if (m.showHeaders) out.push({ kind: 'header', s });
+      if (!(m.showHeaders && collapsed.has(s.key))) for (const p of s.projects) out.push({ kind: 'row', s, p });
+    }
+    return out;
+  }, [m.sections, m.showHeaders, collapsed]);
+  const ids = useMemo(() => items.map(itemId), [items]);
+  const overscan = useOverscan(10);
+  const v = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => listRef.current,
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 44),
+    getItemKey: (i) => ids[i],
+    overscan,
+    initialRect: { width: 0, height: window.innerHeight },
+  });
+  // The selection is kept in view: the entry is scrolled to, drawn or not.
+  const selectedIndex = useMemo(() => (selected === undefined ? -1 : items.findIndex((it) => it.kind === 'row' && it.p.path === selected)), [items, selected]);
   useEffect(() => {
-    if (!selected) return;
-    const el = listRef.current?.querySelector(`[data-project="${CSS.escape(selected)}"]`);
-    el?.scrollIntoView({ block: 'nearest' });
-  }, [selected]);
+    if (selectedIndex >= 0) v.scrollToIndex(selectedIndex, { align: 'auto' });
+  }, [selectedIndex, v]);
   const onKey = (e: React.KeyboardEvent) => {
     const next = libraryStep(paths, selected, e.key);
     if (next === undefined) return;
@@ -485,24 +585,28 @@ export function LibraryView({
           {empty ? (
             <EmptyState icon={<FolderOpen />} title={empty.line} action={m.emptyKind === 'none' ? emptyAction : undefined} />
           ) : (
-            <DragArea m={m}>
-              <Sections
-                m={m}
-                mode="library"
-                renderItems={(s) =>
-                  s.projects.map((p) => (
-                    <Sortable key={p.path} id={rowId(s.key, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
-                      <LibraryEntry
-                        p={p}
-                        loading={m.loading}
-                        selected={p.path === selected}
-                        grip={<GripButton label="Reorder project" />}
-                        onSelect={() => select(p.path)}
-                      />
-                    </Sortable>
-                  ))
-                }
-              />
+            <DragArea m={m} ids={ids}>
+              <div className="relative" style={{ height: v.getTotalSize() }}>
+                {v.getVirtualItems().map((vi) => {
+                  const it = items[vi.index];
+                  return (
+                    <div
+                      key={vi.key}
+                      ref={v.measureElement}
+                      data-index={vi.index}
+                      data-section={it.s.key}
+                      className="absolute inset-x-0 top-0"
+                      style={{ transform: `translateY(${vi.start}px)` }}
+                    >
+                      {it.kind === 'header' ? (
+                        <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                      ) : (
+                        <LibraryRow p={it.p} section={it.s.key} loading={m.loading} selected={it.p.path === selected} onSelect={select} />
+                      )}
+                    </div>
+                  );
+                })}
+              </div>
             </DragArea>
           )}
         </div>

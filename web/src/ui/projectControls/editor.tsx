@@ -1,7 +1,7 @@
 // The Unity editor of a project: the editor select, and the queries it shares
 // with the build target picker (the installed editors, the project's own
 // editor, the modules of the editor it opens with).
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { ChevronDown, Check } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
@@ -28,13 +28,37 @@ export function useInstalledEditors() {
   return { installs, loading: q.isPending };
 }
 
+/** The editors stored for the projects of the list, by stored path: one read for every row. */
+export const STORED_EDITORS_KEY = ['projectGetUnityPathBatch'];
+const fetchStoredEditors = () => commands.projectGetUnityPathBatch<Record<string, string> | null>();
+
+/** Reads the stored editors again (the list calls it when the project list has been read again). */
+export function refreshStoredEditors(client: QueryClient) {
+  return client.invalidateQueries({ queryKey: STORED_EDITORS_KEY });
+}
+
+/**
+ * The project's own editor. The rows read it from the one batch answer (a
+ * row mounting asks nothing); an answer for the project alone (stored by a
+ * choice here or read by the open flow) counts when it is the newer one.
+ */
 export function useProjectUnityPath(projectPath: string) {
-  const q = useQuery({
-    queryKey: ['projectUnityPath', projectPath],
-    queryFn: () => commands.projectGetUnityPath<string | null>({ projectPath }),
+  const batch = useQuery({
+    queryKey: STORED_EDITORS_KEY,
+    queryFn: fetchStoredEditors,
+    select: (all) => (all && typeof all === 'object' && Object.hasOwn(all, projectPath) ? all[projectPath] : null),
+    refetchOnMount: false,
+    refetchOnWindowFocus: false,
     retry: false,
   });
-  return { path: typeof q.data === 'string' && q.data !== '' ? q.data : null, loading: q.isPending };
+  const own = useQuery({
+    queryKey: ['projectUnityPath', projectPath],
+    queryFn: () => commands.projectGetUnityPath<string | null>({ projectPath }),
+    enabled: false,
+  });
+  const ownNewer = own.data !== undefined && own.dataUpdatedAt >= batch.dataUpdatedAt;
+  const value = ownNewer ? own.data : batch.data;
+  return { path: typeof value === 'string' && value !== '' ? value : null, loading: batch.isPending && !ownNewer };
 }
 
 /** The editor the project opens with, and that editor's Android and iOS modules (polled). */
@@ -79,6 +103,11 @@ export function UnityEditorSelect({
         return;
       }
       client.setQueryData(['projectUnityPath', projectPath], unityPath);
+      client.setQueryData<Record<string, string> | null>(STORED_EDITORS_KEY, (all) => {
+        const next = Object.fromEntries(Object.entries(all ?? {}).filter(([path]) => path !== projectPath));
+        if (unityPath !== null) next[projectPath] = unityPath;
+        return next;
+      });
       void client.invalidateQueries({ queryKey: ['environmentProjects'] });
     } catch (e) {
       toastThrownError(e);

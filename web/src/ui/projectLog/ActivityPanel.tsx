@@ -1,8 +1,9 @@
 // The Activity panel: a project's (or Blender version's) activity lines by
 // day, with a filter, a composer for manual updates, and deleting and
 // clearing.
-import { useState, type ComponentType } from 'react';
-import { useQueryClient } from '@tanstack/react-query';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type RefObject } from 'react';
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import {
   Activity,
@@ -31,6 +32,7 @@ import {
   groupActivity,
   groupExpanded,
   kindStyle,
+  localDay,
   toggleDay,
   type DayLabel,
   type KindColour,
@@ -83,12 +85,24 @@ function dayLabel(label: DayLabel, t: (key: string) => string) {
   return label.kind === 'today' ? t('logs:day:today') : label.kind === 'yesterday' ? t('logs:day:yesterday') : label.text;
 }
 
-function Entry({ entry, onDelete }: { entry: LogActivity; onDelete: () => void }) {
+// An entry draws again only when it changes: not for a key typed in the composer or a group toggled.
+const Entry = memo(function Entry({
+  entry,
+  onDelete,
+  measure,
+  index,
+}: {
+  entry: LogActivity;
+  onDelete: (id: string) => void;
+  /** In a virtual list: the measuring ref and the entry's index there. */
+  measure?: (el: HTMLLIElement | null) => void;
+  index?: number;
+}) {
   const { t } = useTranslation();
   const style = kindStyle(entry.kind);
   const Icon = ICONS[style.icon];
   return (
-    <li className="group/entry relative flex gap-2.5 py-1.5 pl-0.5" data-activity-entry={entry.id} data-kind={entry.kind}>
+    <li ref={measure} data-index={index} className="group/entry relative flex gap-2.5 py-1.5 pl-0.5" data-activity-entry={entry.id} data-kind={entry.kind}>
       <span aria-hidden className="absolute bottom-0 left-[0.78rem] top-0 w-px bg-border" />
       <span className={`relative z-[1] mt-0.5 flex size-6 shrink-0 items-center justify-center rounded-full ring-2 ring-card ${COLOURS[style.colour]}`}>
         <Icon size={13} aria-hidden />
@@ -110,26 +124,83 @@ function Entry({ entry, onDelete }: { entry: LogActivity; onDelete: () => void }
             <FolderOpen />
           </IconButton>
         )}
-        <IconButton label={t('logs:activity:tooltip:delete entry')} className="hover:text-destructive" onClick={onDelete}>
+        <IconButton label={t('logs:activity:tooltip:delete entry')} className="hover:text-destructive" onClick={() => onDelete(entry.id)}>
           <Trash2 />
         </IconButton>
       </div>
     </li>
   );
+});
+
+/** Groups longer than this draw only the entries in view. */
+const VIRTUAL_FROM = 60;
+
+/** A day's entries; a long day draws only those in the scrolled view of `scrollRef`. */
+function GroupEntries({
+  entries,
+  onDelete,
+  scrollRef,
+}: {
+  entries: readonly LogActivity[];
+  onDelete: (id: string) => void;
+  scrollRef: RefObject<HTMLDivElement | null>;
+}) {
+  if (entries.length < VIRTUAL_FROM) {
+    return (
+      <ol className="mb-1">
+        {entries.map((entry) => (
+          <Entry key={entry.id} entry={entry} onDelete={onDelete} />
+        ))}
+      </ol>
+    );
+  }
+  return <VirtualEntries entries={entries} onDelete={onDelete} scrollRef={scrollRef} />;
 }
 
-export function ActivityPanel({ target, className = '' }: { target: LogTarget; className?: string }) {
+function VirtualEntries({
+  entries,
+  onDelete,
+  scrollRef,
+}: {
+  entries: readonly LogActivity[];
+  onDelete: (id: string) => void;
+  scrollRef: RefObject<HTMLDivElement | null>;
+}) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const [margin, setMargin] = useState(0);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const scroller = scrollRef.current;
+    if (!list || !scroller) return;
+    setMargin(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
+  }, [scrollRef, entries]);
+  const v = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => 52,
+    getItemKey: (i) => entries[i].id,
+    overscan: 8,
+    scrollMargin: margin,
+    initialRect: { width: 0, height: 384 },
+  });
+  const shown = v.getVirtualItems();
+  return (
+    <div ref={listRef} className="relative mb-1" style={{ height: v.getTotalSize() }}>
+      <ol className="absolute inset-x-0 top-0" style={{ transform: `translateY(${(shown[0]?.start ?? margin) - margin}px)` }}>
+        {shown.map((vi) => (
+          <Entry key={vi.key} entry={entries[vi.index]} onDelete={onDelete} measure={v.measureElement} index={vi.index} />
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+/** The field for a manual update: its text lives here, so that typing draws the field alone. */
+function Composer({ identifier, client }: { identifier: string; client: QueryClient }) {
   const { t } = useTranslation();
-  const client = useQueryClient();
-  const log = useProjectLog(target);
-  const [filter, setFilter] = useState('all');
   const [text, setText] = useState('');
   const [adding, setAdding] = useState(false);
-  const [toggled, setToggled] = useState<ReadonlySet<string>>(() => new Set());
-  const { identifier } = target;
-  const groups = groupActivity(log.activity, filter, Date.now());
   const send = composerText(text);
-
   const add = async () => {
     if (send === null || adding) return;
     setAdding(true);
@@ -143,14 +214,57 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
       setAdding(false);
     }
   };
-  const remove = async (id: string) => {
-    try {
-      await commands.projectLogsDeleteActivity({ identifier, id });
-    } catch (e) {
-      toastThrownError(e);
-    }
-    void invalidateLog(client, identifier);
-  };
+  return (
+    <div className="mb-2 flex items-center gap-2">
+      <Pencil size={14} aria-hidden className="shrink-0 text-muted-foreground" />
+      <input
+        aria-label="New update"
+        className="h-8 min-w-0 flex-1 rounded-md border border-border bg-transparent px-2 text-sm"
+        placeholder={t('logs:activity:placeholder:add an update')}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (composerKeyAction('activity', e.nativeEvent) !== 'submit') return;
+          e.preventDefault();
+          void add();
+        }}
+      />
+      <button
+        type="button"
+        className="h-8 shrink-0 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
+        disabled={send === null || adding}
+        onClick={() => void add()}
+      >
+        {t('general:button:add')}
+      </button>
+    </div>
+  );
+}
+
+export function ActivityPanel({ target, className = '' }: { target: LogTarget; className?: string }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const log = useProjectLog(target);
+  const [filter, setFilter] = useState('all');
+  const [toggled, setToggled] = useState<ReadonlySet<string>>(() => new Set());
+  const { identifier } = target;
+  // Grouped again when the log, the filter or the day changes, not on every draw.
+  const today = localDay(Date.now());
+  const groups = useMemo(() => groupActivity(log.activity, filter, Date.now()), [log.activity, filter, today]); // eslint-disable-line react-hooks/exhaustive-deps
+  const scrollRef = useRef<HTMLDivElement>(null);
+
+  const remove = useCallback(
+    async (id: string) => {
+      try {
+        await commands.projectLogsDeleteActivity({ identifier, id });
+      } catch (e) {
+        toastThrownError(e);
+      }
+      void invalidateLog(client, identifier);
+    },
+    [client, identifier],
+  );
+  const onDelete = useCallback((id: string) => void remove(id), [remove]);
   const clear = async () => {
     if (!(await confirmClear('activity'))) return;
     try {
@@ -192,36 +306,14 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
   return (
     <div className={className} data-activity-panel={identifier}>
       <SectionCard title={t('logs:activity:title')} icon={<Activity />} action={actions} className="h-full">
-        <div className="mb-2 flex items-center gap-2">
-          <Pencil size={14} aria-hidden className="shrink-0 text-muted-foreground" />
-          <input
-            aria-label="New update"
-            className="h-8 min-w-0 flex-1 rounded-md border border-border bg-transparent px-2 text-sm"
-            placeholder={t('logs:activity:placeholder:add an update')}
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-            onKeyDown={(e) => {
-              if (composerKeyAction('activity', e.nativeEvent) !== 'submit') return;
-              e.preventDefault();
-              void add();
-            }}
-          />
-          <button
-            type="button"
-            className="h-8 shrink-0 rounded-md bg-primary px-3 text-xs font-medium text-primary-foreground disabled:opacity-50"
-            disabled={send === null || adding}
-            onClick={() => void add()}
-          >
-            {t('general:button:add')}
-          </button>
-        </div>
+        <Composer identifier={identifier} client={client} />
         {groups.length === 0 ? (
           <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-activity-empty>
             <Activity size={20} aria-hidden />
             {log.activity.length === 0 ? t('logs:activity:empty') : t('logs:activity:empty filtered')}
           </div>
         ) : (
-          <div className="max-h-96 overflow-y-auto pr-1">
+          <div ref={scrollRef} className="max-h-96 overflow-y-auto pr-1">
             {groups.map((g, i) => {
               const open = groupExpanded(i, g.day, toggled);
               const label = dayLabel(g.label, t);
@@ -237,13 +329,7 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
                     <span>{label}</span>
                     <span className="rounded-full bg-muted px-1.5 text-[10px] tabular-nums">{g.entries.length}</span>
                   </button>
-                  {open && (
-                    <ol className="mb-1">
-                      {g.entries.map((entry) => (
-                        <Entry key={entry.id} entry={entry} onDelete={() => void remove(entry.id)} />
-                      ))}
-                    </ol>
-                  )}
+                  {open && <GroupEntries entries={g.entries} onDelete={onDelete} scrollRef={scrollRef} />}
                 </section>
               );
             })}

@@ -1,0 +1,163 @@
+// Browser tests of the projects page's three views with a long list: only
+// the rows on screen are drawn, the rows read their Unity editors from one
+// batch answer and ask nothing when they scroll in, and sections of custom
+// categories keep keys of their own.
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, newTestPage, test } from './fixtures.mjs';
+import { writeUnityProject } from './projectFiles.mjs';
+
+const name = (i) => `P${String(i).padStart(4, '0')}`;
+
+/** A host with `count` registered projects P0000…; `prepare` may change the data folder first. */
+async function viewsHost(hosts, count, prepare) {
+  let root;
+  const host = await hosts.start({
+    prepare: async (data) => {
+      root = join(data, 'Projects');
+      mkdirSync(root, { recursive: true });
+      writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root }, null, 2));
+      for (let i = 0; i < count; i++) writeUnityProject(join(root, name(i)));
+      await prepare?.(data, root);
+    },
+  });
+  const path = (n) => join(root, n);
+  const paths = Array.from({ length: count }, (_, i) => path(name(i)));
+  expect(await host.call('environment_add_detected_projects', { projectPaths: paths })).toBe('Successful');
+  // Sorted by name, so that the last row is the last project.
+  await host.call('environment_set_project_sorting', { sorting: 'name' });
+  return { host, path };
+}
+
+/** The names of the program's commands the page calls, as they are sent. */
+function recordCommands(page) {
+  const sent = [];
+  page.on('request', (r) => {
+    const m = /\/__ipc\/([a-z0-9_]+)$/.exec(new URL(r.url()).pathname);
+    if (m) sent.push(m[1]);
+  });
+  return sent;
+}
+
+const EDITOR_COMMANDS = new Set(['project_get_unity_path', 'project_get_unity_path_batch']);
+
+test('project views: a long list draws the rows on screen and reads the editors in one call', async ({ context, hosts }) => {
+  const COUNT = 150;
+  const { host, path } = await viewsHost(hosts, COUNT);
+  const editor = '/opt/Unity 2022.3.22f1/Editor/Unity';
+  for (const n of [name(3), name(COUNT - 1)]) expect(await host.call('project_set_unity_path', { projectPath: path(n), unityPath: editor })).toBe(true);
+
+  const page = await newTestPage(context);
+  const sent = recordCommands(page);
+  const editorCalls = () => sent.filter((c) => EDITOR_COMMANDS.has(c));
+  const scrollToEnd = (view) =>
+    page.locator(view).evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+
+  for (const [mode, view, scroller, withEditor] of [
+    ['List', '[data-view=List]', '[data-view=List]', true],
+    ['Grid', '[data-view=Grid]', '[data-view=Grid] > div.overflow-auto', true],
+    ['Library', '[data-view=Library]', '[data-view=Library] [aria-label=Projects]', false],
+  ]) {
+    await test.step(mode, async () => {
+      await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+      sent.length = 0;
+      await page.goto(`${host.url}/projects`);
+      const rows = page.locator(`${view} [data-project]`);
+      const row = (n) => page.locator(`${view} [data-project="${path(n)}"]`);
+      await expect(row(name(0))).toBeVisible();
+      await expect.poll(() => rows.count(), { message: 'only the rows on screen are drawn' }).toBeLessThan(COUNT / 2);
+      if (withEditor) await expect(row(name(3)).locator('[data-unity-editor]')).toHaveAttribute('data-unity-editor', editor);
+      await expect.poll(editorCalls, { message: 'the editors in one call' }).toEqual(['project_get_unity_path_batch']);
+
+      await scrollToEnd(scroller);
+      await expect(row(name(COUNT - 1))).toBeVisible();
+      if (withEditor) await expect(row(name(COUNT - 1)).locator('[data-unity-editor]')).toHaveAttribute('data-unity-editor', editor);
+      await expect(row(name(0)), 'the rows scrolled away are gone').toHaveCount(0);
+      await expect.poll(editorCalls, { message: 'rows scrolled in ask nothing' }).toEqual(['project_get_unity_path_batch']);
+    });
+  }
+
+  // The Library's keys move the selection through the whole list, drawn or not.
+  const entry = (n) => page.locator(`[data-view=Library] [data-project="${path(n)}"]`);
+  await page.locator('[data-view=Library] [aria-label=Projects]').focus();
+  await page.keyboard.press('End');
+  await expect(page.locator('[data-project-detail]')).toHaveAttribute('data-project-detail', path(name(COUNT - 1)));
+  await page.keyboard.press('Home');
+  await expect(entry(name(0)), 'the selection scrolled to').toBeVisible();
+  await expect(page.locator('[data-project-detail]')).toHaveAttribute('data-project-detail', path(name(0)));
+  await page.keyboard.press('ArrowDown');
+  await expect(page.locator('[data-project-detail]')).toHaveAttribute('data-project-detail', path(name(1)));
+  await expect(entry(name(1)).locator('[aria-selected=true]')).toBeVisible();
+  await expect(page.locator('[data-view=Library] [aria-selected=true]')).toHaveCount(1);
+});
+
+test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
+  const { host, path } = await viewsHost(hosts, 3, (data, root) => {
+    const configPath = join(data, 'velmoth', 'gui-config.json');
+    const config = JSON.parse(readFileSync(configPath, 'utf8'));
+    config.customProjectTypes = ['favorites', 'all'];
+    config.projectTypeOverrides = { [join(root, name(1))]: 'favorites', [join(root, name(2))]: 'all' };
+    writeFileSync(configPath, JSON.stringify(config, null, 2));
+  });
+  await host.call('environment_set_favorite_project', { projectPath: path(name(1)), favorite: true });
+  const page = await newTestPage(context);
+  await page.addInitScript(() => localStorage.setItem('orvandel-persisted-projects-selected-tabs', JSON.stringify(['favorites', 'all'])));
+  await page.goto(`${host.url}/projects`);
+  const header = (key) => page.locator(`[data-section-header="${key}"] button[aria-expanded]`);
+  const inSection = (key) => page.locator(`[data-view=List] [data-section="${key}"] [data-project]`);
+  await expect(page.locator('[data-section-header]')).toHaveCount(3);
+  await expect(inSection('favorites')).toHaveCount(1);
+  await expect(inSection('category:favorites')).toHaveCount(1);
+  await expect(inSection('category:all')).toHaveCount(1);
+
+  // Collapsing the favourites collapses them alone, and the other way round.
+  await header('favorites').click();
+  await expect(header('favorites')).toHaveAttribute('aria-expanded', 'false');
+  await expect(header('category:favorites')).toHaveAttribute('aria-expanded', 'true');
+  await expect(inSection('favorites')).toHaveCount(0);
+  await expect(inSection('category:favorites')).toHaveCount(1);
+  await header('category:all').click();
+  await expect(header('category:all')).toHaveAttribute('aria-expanded', 'false');
+  await expect(inSection('category:all')).toHaveCount(0);
+  await expect(header('favorites')).toHaveAttribute('aria-expanded', 'false');
+  await expect(header('category:favorites')).toHaveAttribute('aria-expanded', 'true');
+  await expect(page.locator('[data-view=List] [data-project]')).toHaveCount(1);
+  await expect(page.locator('[data-view=List] [data-project]')).toHaveAttribute('data-project', path(name(1)));
+});
+
+test('project views: a long day of activity draws only the entries in view', async ({ context, hosts }) => {
+  const LINES = 1000;
+  const { host, path } = await viewsHost(hosts, 1, (data, root) => {
+    // Written whole, as an older version or another program may have left it.
+    const id = createHash('sha256')
+      .update(join(root, name(0)))
+      .digest('hex')
+      .slice(0, 32);
+    const folder = join(data, 'velmoth', 'gui-logs', 'Project Logs', id);
+    mkdirSync(folder, { recursive: true });
+    const now = Date.now();
+    const line = (i) =>
+      JSON.stringify({ lineType: 'activity', id: `a${i}`, at: now - (LINES - i) * 10, source: 'manual', kind: 'note', message: `Update ${i}`, path: null });
+    writeFileSync(join(folder, 'log.ndjson'), Array.from({ length: LINES }, (_, i) => line(i)).join('\n') + '\n');
+  });
+  await host.call('environment_set_project_view_mode', { projectViewMode: 'Library' });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/projects`);
+  const panel = page.locator(`[data-activity-panel="${path(name(0))}"]`);
+  const entry = (i) => panel.locator(`[data-activity-entry=a${i}]`);
+  await expect(entry(LINES - 1), 'the newest first').toBeVisible();
+  await expect(panel.locator('[data-day] button[aria-expanded]').first()).toContainText(String(LINES));
+  await expect.poll(() => panel.locator('[data-activity-entry]').count(), { message: 'only the entries in view are drawn' }).toBeLessThan(100);
+  await panel.locator('.overflow-y-auto').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await expect(entry(0), 'the oldest at the end').toBeVisible();
+  await expect(entry(LINES - 1)).toHaveCount(0);
+  // Typing in the field leaves the entries as they are.
+  await panel.getByLabel('New update').fill('a new update');
+  await expect(panel.getByLabel('New update')).toHaveValue('a new update');
+  await expect(entry(0)).toBeVisible();
+});
