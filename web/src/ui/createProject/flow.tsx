@@ -6,7 +6,7 @@ import { commands } from '../../bridge/invoke';
 import { newProjectPath, type CreateProjectResult } from '../../lib/createProject';
 import { shownTemplateName, type CreationInformation } from '../../lib/templates';
 import { queryClient } from '../../queryClient';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { showDialog } from '../dialogs';
 import { playChime, toastError, toastSuccess, toastThrownError } from '../toasts';
 import { BusyFrame, CreateProjectForm, type CreateProjectAnswer } from './CreateProjectDialog';
