@@ -39,7 +39,7 @@ async function findings(page, within) {
         (v) =>
           `${v.id} (${v.impact}): ${v.help} -- ${v.nodes
             .slice(0, 4)
-            .map((n) => n.target.join(' '))
+            .map((n) => `${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ').slice(0, 300)}`)
             .join(' | ')}`,
       );
   }, within ?? null);

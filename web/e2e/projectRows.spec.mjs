@@ -432,9 +432,11 @@ withHost(
     await alpha.getByRole('button', { name: 'More project actions' }).click();
     const menu = page.getByRole('menu', { name: 'More project actions' });
     await expect(menu.getByRole('menuitem')).toHaveText(['Group', 'Backup', 'Open Project Directory', 'Rename…', 'Copy Project', 'Remove Project']);
-    await menu.getByRole('menuitem', { name: 'Group' }).click();
-    await expect(page.getByRole('dialog')).toBeVisible();
+    await menu.getByRole('menuitem', { name: 'Backup' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Back up "Alpha"?' });
+    await expect(confirm).toBeVisible();
     await page.keyboard.press('Escape');
+    await expect(confirm).toHaveCount(0);
     // Wide again: the buttons are back in the row.
     await page.setViewportSize({ width: 1200, height: 760 });
     await expect(actions).toHaveAttribute('data-row-actions', 'full');

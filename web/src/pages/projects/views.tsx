@@ -39,6 +39,9 @@ const pathOf = (id: string) => id.slice(id.indexOf(SEP) + 1);
 type Grip = { setActivatorNodeRef: (el: HTMLElement | null) => void; attributes: object; listeners: object | undefined };
 const GripContext = createContext<Grip | null>(null);
 
+// The drag announcements live in the document's body: the grid or table around the rows holds rows only.
+const DRAG_ANNOUNCEMENTS = { container: document.body };
+
 function GripButton({ label }: { label: string }) {
   const g = useContext(GripContext);
   if (!g) return null;
@@ -113,7 +116,7 @@ function DragArea({ m, ids, children }: { m: ProjectsModel; ids?: string[]; chil
   const onDragEnd = useDropHandler(m);
   const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={DRAG_ANNOUNCEMENTS}>
       <SortableContext items={ids ?? categoryIds} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>

@@ -186,6 +186,9 @@ function SectionHeader({ entry, onToggle }: { entry: Extract<ListEntry, { kind: 
   );
 }
 
+// The drag announcements live in the document's body: the grid or table around the rows holds rows only.
+const DRAG_ANNOUNCEMENTS = { container: document.body };
+
 export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onRefresh }: PackageTableProps) {
   const client = useQueryClient();
   const { isLoading } = usePageContext();
@@ -398,7 +401,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
           <div role="columnheader">{tp('general:source')}</div>
           <div />
         </div>
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={DRAG_ANNOUNCEMENTS}>
           <SortableContext items={sortableIds} strategy={verticalListSortingStrategy}>
             <ContextMenu.Root>
               <ContextMenu.Trigger asChild>
