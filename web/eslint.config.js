@@ -1,7 +1,9 @@
 // Lint for the interface: the hook rules, type-only imports written as such,
 // the layers, and browser tests that wait for the page instead of reading it once. src/lib/ (plain data and rules) and src/bridge/ (the native
 // connection) use no React; src/ui/ (shared interface parts) does not reach
-// into src/pages/.
+// into src/pages/; imports run one way (routes, pages, ui, lib), with no
+// circle through any module.
+import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import playwright from 'eslint-plugin-playwright';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -39,6 +41,16 @@ export default [
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
     },
+  },
+  {
+    // Navigation from a page goes through src/navigation.ts, which imports no page.
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'import-x': importX },
+    settings: {
+      'import-x/extensions': ['.ts', '.tsx', '.js'],
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js'] })],
+    },
+    rules: { 'import-x/no-cycle': 'error' },
   },
   {
     files: ['src/lib/**/*.ts', 'src/bridge/**/*.ts'],

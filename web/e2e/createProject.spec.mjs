@@ -132,11 +132,11 @@ withHost(
     const holdInfo = (p) => hold(p, 'environment_project_creation_information');
     const { page, checked, extra: releaseInfo } = await open(context, h, { before: holdInfo, clock: true });
 
-    // Loading: a spinner, both buttons disabled, no way to dismiss.
+    // Loading: a spinner, Create disabled, only Cancel leaves (tried below).
     const dialog = await openDialog(page);
     await dialog.locator('[data-create-project-state=loading]').waitFor();
     await expect(dialog.getByText('Loading...')).toHaveCount(1);
-    await expect(dialog.getByRole('button', { name: 'Cancel' })).toBeDisabled();
+    await expect(dialog.getByRole('button', { name: 'Cancel' })).toBeEnabled();
     await expect(createButton(dialog)).toBeDisabled();
     await expect(dialog.getByRole('button', { name: 'Close' })).toHaveCount(0);
     await shot(page, 'create-project-loading', { style: HIDE_TOASTS });
@@ -299,6 +299,29 @@ withHost(
     await dialog.waitFor({ state: 'hidden' });
   },
 );
+
+withHost('new Unity project: creation information that never answers: Cancel leaves, and the time limit ends with a toast', {}, async (h, context) => {
+  const { page, extra: releaseInfo } = await open(context, h, { before: (p) => hold(p, 'environment_project_creation_information'), clock: true });
+  let dialog = await openDialog(page);
+  await dialog.locator('[data-create-project-state=loading]').waitFor();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.Toastify__toast--error')).toHaveCount(0);
+
+  // Opened again while the first request still waits: the time limit ends it.
+  dialog = await openDialog(page);
+  await dialog.locator('[data-create-project-state=loading]').waitFor();
+  await page.clock.runFor(20000);
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.Toastify__toast--error', { hasText: 'The project templates did not load in time. Try again in a moment.' })).toBeVisible();
+
+  // Once the answer comes, the dialog opens on the form.
+  releaseInfo();
+  dialog = await openDialog(page);
+  await dialog.locator('[data-create-project-state=form]').waitFor();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(dialog).toHaveCount(0);
+});
 
 withHost(
   'new Unity project: no templates, a template the creation cannot find, and a failing creation information each close the dialog with a toast',

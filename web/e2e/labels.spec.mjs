@@ -256,3 +256,35 @@ withHost(
     await expect(nav.getByRole('link', { name: 'Blender Themes' })).toHaveAttribute('aria-current', 'page');
   },
 );
+
+test('labels: a package menu with 1,007 tags lists a bounded, scrolling part of them and a filter narrows them down', async ({ context, hosts }) => {
+  const tags = Array.from({ length: 1007 }, (_, i) => `tag-${i + 1}`);
+  const host = await hosts.start({
+    prepare: async (data) => {
+      mkdirSync(join(data, 'velmoth'), { recursive: true });
+      mkdirSync(join(data, 'Repos'), { recursive: true });
+      writeFileSync(join(data, 'settings.json'), '{}');
+      writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreCuratedRepository: true }));
+      writeFileSync(join(data, 'velmoth', 'gui-config.json'), JSON.stringify({ knownPackageTags: tags, packageTags: { 'com.example.alpha': ['tag-1000'] } }));
+      writeFileSync(join(data, 'Repos', 'vir-official.json'), JSON.stringify(officialCache()));
+    },
+  });
+  const page = await open(context, host);
+  const section = (await menu(page, 'com.example.alpha')).locator('[data-tag-menu-section]');
+  const items = section.getByRole('menuitemcheckbox');
+  await expect(items).toHaveCount(50);
+  await expect(section.locator('[data-tag-menu-more]')).toHaveText('957 more — type to narrow the list');
+  // The list scrolls inside the menu, which stays within the window.
+  await expect.poll(() => section.locator('[data-tag-menu-list]').evaluate((e) => e.scrollHeight > e.clientHeight), { message: 'a scrolling list' }).toBe(true);
+  const filter = section.getByRole('searchbox', { name: 'Filter tags…' });
+  await filter.click();
+  await page.keyboard.type('tag-100');
+  await expect(filter).toHaveValue('tag-100');
+  await expect(items).toHaveText(['tag-100', 'tag-1000', 'tag-1001', 'tag-1002', 'tag-1003', 'tag-1004', 'tag-1005', 'tag-1006', 'tag-1007']);
+  await expect(section.locator('[data-tag-menu-more]')).toHaveCount(0);
+  await expect(section.getByRole('menuitemcheckbox', { name: 'tag-1000' })).toHaveAttribute('aria-checked', 'true');
+  // Choosing a filtered tag adds it.
+  await section.getByRole('menuitemcheckbox', { name: 'tag-1007' }).click();
+  await expect(chips(page, 'com.example.alpha')).toHaveCount(2);
+  await shot(page, 'many-tags');
+});

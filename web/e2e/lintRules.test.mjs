@@ -1,6 +1,7 @@
 // The lint rules of the browser tests: a read of the page asserted once, a
 // fixed wait, a forced click, an unawaited assertion and node:assert are
 // refused, and the waiting forms pass.
+import { readFile } from 'node:fs/promises';
 import { ESLint } from 'eslint';
 import { describe, expect, it } from 'vitest';
 
@@ -38,5 +39,14 @@ describe('browser test lint', () => {
       `await page.locator('a').waitFor();`,
     ].join('\n');
     expect(await rulesBroken(body)).toEqual([]);
+  });
+});
+
+describe('interface lint', () => {
+  it('refuses an import that closes a circle (a page reaching the route tree)', async () => {
+    const path = 'src/pages/projects/actions.tsx';
+    const text = (await readFile(new URL(`../${path}`, import.meta.url), 'utf8')).replace("from '../../navigation'", "from '../../router'");
+    const [result] = await eslint.lintText(text, { filePath: path });
+    expect(result.messages.map((m) => m.ruleId)).toContain('import-x/no-cycle');
   });
 });

@@ -110,6 +110,47 @@ const withHost = (name, projects, run) =>
     }
   });
 
+/** The command-line arguments: defaults shown read-only, customised with a preset and rows, saved, then back to the defaults. */
+async function argumentsTest(h, page, settings) {
+  const projectPath = h.path('Demo');
+  const defaults = await h.call('environment_get_default_unity_arguments');
+  const card = settings.locator('[data-settings-card="Command-line arguments"]');
+  const save = card.getByRole('button', { name: 'Save' });
+  const unsaved = card.getByText('Unsaved changes');
+  const rows = card.locator('[data-argument-row] input');
+  await expect(card.locator('[data-default-argument] input')).toHaveCount(defaults.length);
+  await expect(save, 'nothing changed yet').toBeDisabled();
+  await expect(unsaved).toHaveCount(0);
+
+  // A preset customises the list and appends its arguments; pressed again it adds nothing.
+  await card.getByRole('button', { name: 'Low Power GPU' }).click();
+  await expect(rows).toHaveValues([...defaults, '-force-low-power-device']);
+  await card.getByRole('button', { name: 'Low Power GPU' }).click();
+  await expect(rows).toHaveCount(defaults.length + 1);
+  await expect(unsaved).toBeVisible();
+  await expect(save).toBeEnabled();
+  // An empty row is an error that keeps Save off until it is filled.
+  await card.getByRole('button', { name: `Add an argument after ${defaults.length + 1}` }).click();
+  await expect(card.getByText('Some arguments are empty.')).toBeVisible();
+  await expect(save).toBeDisabled();
+  await rows.last().fill('-logFile');
+  await card.getByRole('button', { name: `Move argument ${defaults.length + 2} up` }).click();
+  const wanted = [...defaults, '-logFile', '-force-low-power-device'];
+  await expect(rows).toHaveValues(wanted);
+  await save.click();
+  await toast(page, 'Launch arguments saved.').waitFor();
+  await expect(unsaved).toHaveCount(0);
+  await expect(save).toBeDisabled();
+  await expect.poll(() => h.call('project_get_custom_unity_args', { projectPath }), { message: 'the arguments stored' }).toEqual(wanted);
+
+  // Back to the defaults: stored as none.
+  await card.getByRole('button', { name: 'Use Default Command-line Arguments' }).click();
+  await expect(save).toBeEnabled();
+  await save.click();
+  await expect(unsaved).toHaveCount(0);
+  await expect.poll(() => h.call('project_get_custom_unity_args', { projectPath }), { message: 'the defaults stored' }).toBeNull();
+}
+
 async function settingsTest(h, context) {
   const page = await openManage(context, h, 'Demo');
   await tab(page, 'Settings').click();
@@ -150,8 +191,7 @@ async function settingsTest(h, context) {
   await warning
     .getByText("Android Build Support isn't installed for Unity 2022.3.22f1 yet — Unity will fail to open with this build target until it is.")
     .waitFor();
-  // The arguments stay read-only until their editor exists.
-  await expect(settings.getByRole('button', { name: 'Save' })).toBeDisabled();
+  await argumentsTest(h, page, settings);
   await settings.getByText('Why this matters').waitFor();
   await shot(page, 'settings');
   const list = await open(context, h, '/projects', '[data-page=projects]');

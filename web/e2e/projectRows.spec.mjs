@@ -345,3 +345,121 @@ withHost('an idle projects page animates nothing it does not show', { projects: 
     )
     .toEqual([]);
 });
+
+withHost(
+  'project menus by keyboard alone: first item focused, arrows, Home and End, Escape and Tab back to the opener',
+  { projects: { Alpha: {}, Beta: {} } },
+  async (h, context) => {
+    await h.register('Alpha', 'Beta');
+    const page = await open(context, h.host);
+    const alpha = row(page, 'Alpha');
+    const more = alpha.getByRole('button', { name: 'More project actions' });
+    await more.focus();
+    const menu = page.getByRole('menu', { name: 'More project actions' });
+    const item = (name) => menu.getByRole('menuitem', { name });
+    const moves = [
+      ['ArrowDown', 'Rename…'],
+      ['End', 'Remove Project'],
+      ['ArrowDown', 'Open Project Directory'],
+      ['ArrowUp', 'Remove Project'],
+      ['Home', 'Open Project Directory'],
+    ];
+    for (const leave of ['Escape', 'Tab']) {
+      await page.keyboard.press('Enter');
+      await expect(item('Open Project Directory')).toBeFocused();
+      for (const [key, name] of moves) {
+        await page.keyboard.press(key);
+        await expect(item(name), `${key} focuses ${name}`).toBeFocused();
+      }
+      await page.keyboard.press(leave);
+      await expect(menu, `${leave} closes the menu`).toHaveCount(0);
+      await expect(more, `${leave} gives the focus back to the button`).toBeFocused();
+    }
+    // An item runs with Enter.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('dialog', { name: 'Rename' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog', { name: 'Rename' })).toHaveCount(0);
+
+    // The right-click menu, opened with the menu key on a control of the row.
+    const star = alpha.getByRole('button', { name: 'Add to favorites' });
+    await star.focus();
+    const context_ = page.getByRole('menu', { name: 'Project' });
+    for (const key of ['ContextMenu', 'Shift+F10']) {
+      await page.keyboard.press(key);
+      const items = context_.getByRole('menuitem');
+      await expect(items.first(), `${key} opens the menu with its first item focused`).toBeFocused();
+      await page.keyboard.press('ArrowDown');
+      await expect(items.nth(1)).toBeFocused();
+      await page.keyboard.press('End');
+      await expect(items.last()).toBeFocused();
+      await page.keyboard.press('Escape');
+      await expect(context_).toHaveCount(0);
+      await expect(star).toBeFocused();
+    }
+  },
+);
+
+withHost(
+  'project rows: a name check that never answers fails after a few seconds with its message, and Create goes on',
+  { projects: { Alpha: {} } },
+  async (h, context) => {
+    await h.register('Alpha');
+    const page = await open(context, h.host);
+    // The check is sent and never answered.
+    await page.route('**/__ipc/environment_check_project_name', () => {});
+    await row(page, 'Alpha').getByRole('button', { name: 'More project actions' }).click();
+    await page.getByRole('menuitem', { name: 'Copy Project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Copy Project: Alpha' });
+    await dialog.locator('[data-name-check=checking]').waitFor();
+    await expect(dialog.locator('[data-name-check=failed]')).toHaveText('The name check did not answer.', { timeout: 15000 });
+    await expect(dialog.getByRole('button', { name: 'Create' })).toBeEnabled();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect(dialog).toHaveCount(0);
+  },
+);
+
+withHost(
+  'project rows at 800×600: the List row folds Group and Backup into its menu and keeps its actions inside the list',
+  { projects: { Alpha: {} } },
+  async (h, context) => {
+    await h.register('Alpha');
+    const page = await open(context, h.host);
+    await page.setViewportSize({ width: 800, height: 600 });
+    const alpha = row(page, 'Alpha');
+    const actions = alpha.locator('[data-row-actions]');
+    await expect(actions).toHaveAttribute('data-row-actions', 'compact');
+    await expect(alpha.getByRole('button', { name: 'Group' })).toHaveCount(0);
+    await expect(alpha.getByRole('button', { name: 'Backup' })).toHaveCount(0);
+    // Every action that stays sits inside the list's right edge.
+    const list = page.locator('[data-view=List]');
+    for (const name of ['Open Unity', 'Manage', 'More project actions']) {
+      const button = alpha.getByRole('button', { name, exact: true });
+      await expect(button).toBeVisible();
+      await expect
+        .poll(
+          async () => {
+            const [b, l] = await Promise.all([button.boundingBox(), list.boundingBox()]);
+            return b.x + b.width <= l.x + l.width && b.x >= l.x;
+          },
+          { message: `${name} inside the list` },
+        )
+        .toBe(true);
+    }
+    await shot(page, 'list-800x600');
+    await alpha.getByRole('button', { name: 'More project actions' }).click();
+    const menu = page.getByRole('menu', { name: 'More project actions' });
+    await expect(menu.getByRole('menuitem')).toHaveText(['Group', 'Backup', 'Open Project Directory', 'Rename…', 'Copy Project', 'Remove Project']);
+    await menu.getByRole('menuitem', { name: 'Backup' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Back up "Alpha"?' });
+    await expect(confirm).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(confirm).toHaveCount(0);
+    // Wide again: the buttons are back in the row.
+    await page.setViewportSize({ width: 1200, height: 760 });
+    await expect(actions).toHaveAttribute('data-row-actions', 'full');
+    await expect(alpha.getByRole('button', { name: 'Backup' })).toBeVisible();
+  },
+);

@@ -107,7 +107,10 @@ withHost(
     await expect(shownNames(page), 'A to Z').toHaveText(['alpha', 'Bravo', 'Charlie']);
     await header('Name').click();
     await expect(shownNames(page), 'Z to A').toHaveText(['Charlie', 'Bravo', 'alpha']);
-    await expect(header('Name'), 'the reversed header').toHaveAttribute('aria-sort', 'ascending');
+    // The sort state is the column header's.
+    const column = page.locator('[data-view=List]').getByRole('columnheader', { name: 'Name', exact: true });
+    await expect(column, 'the reversed header').toHaveAttribute('aria-sort', 'ascending');
+    await expect(page.locator('[data-view=List]').getByRole('columnheader', { name: 'Type', exact: true })).toHaveAttribute('aria-sort', 'none');
     await expect.poll(() => call('environment_get_project_sorting'), { message: 'the stored sorting' }).toBe('nameReversed');
 
     // The search looks at names only.
@@ -212,13 +215,15 @@ withHost(
     await page.locator('[data-view=Grid] [data-project]').first().waitFor();
     await shot(page, 'projects-grid', { style: HIDE_TOASTS });
     await page.getByRole('button', { name: 'Library Mode' }).click();
-    const list = page.getByRole('listbox', { name: 'Projects' });
+    // A plain group of entry buttons; the selected one is the current entry.
+    const list = page.getByRole('group', { name: 'Projects' });
     await list.waitFor();
     await expect.poll(() => call('environment_project_view_mode'), { message: 'the stored view mode' }).toBe('Library');
-    const selected = list.locator('[role=option][aria-selected=true]');
+    const selected = list.locator('[data-library-entry][aria-current=true]');
     const expectSelected = (text, message) => expect(selected, message).toHaveText(text, { useInnerText: true });
-    await expect(list.getByRole('option')).toHaveCount(3);
-    const options = await list.getByRole('option').allInnerTexts();
+    await expect(list.locator('[data-library-entry]')).toHaveCount(3);
+    await expect(list.locator('[data-library-entry]:not([aria-current])')).toHaveCount(2);
+    const options = await list.locator('[data-library-entry]').allInnerTexts();
     await expectSelected(options[0]);
     await list.focus();
     await page.keyboard.press('ArrowDown');
@@ -235,7 +240,7 @@ withHost(
     await page.locator(`[data-project-detail$="${options[1]}"]`).waitFor();
     await shot(page, 'projects-library', { style: HIDE_TOASTS });
     await page.reload();
-    await page.getByRole('listbox', { name: 'Projects' }).waitFor();
+    await page.getByRole('group', { name: 'Projects' }).waitFor();
     await expectSelected(options[1], 'the selection kept after a reload');
   },
 );

@@ -503,3 +503,24 @@ test('an installed theme is chosen and applied; the language switches and loads 
   await expect(page.locator('html')).toHaveAttribute('lang', 'de');
   await page.getByRole('button', { name: 'Datei' }).waitFor();
 });
+
+test('sounds: the open sound and the boot intro are served and decode', async ({ page, hosts }) => {
+  const host = await hosts.start();
+  await page.goto(`${host.url}/settings/info`);
+  await page.locator('[data-page]').first().waitFor({ state: 'attached' });
+  for (const path of ['/sounds/open.ogg', '/sounds/intro.mp3']) {
+    const decoded = () =>
+      evaluate(
+        page,
+        `decode ${path}`,
+        (src) =>
+          new Promise((resolve) => {
+            const a = new Audio(src);
+            a.onloadedmetadata = () => resolve(a.duration);
+            a.onerror = () => resolve(`failed: ${a.error?.code}`);
+          }),
+        path,
+      );
+    await expect.poll(decoded, { message: path }).toBeGreaterThan(0.1);
+  }
+});

@@ -3,7 +3,7 @@
 // on the web view does; adding to the library is the real command.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 import { unityPackage, writeUnityProject } from './projectFiles.mjs';
 
 async function dropHost(hosts) {
@@ -111,4 +111,21 @@ withHost('unity package drop: a text file is refused; drops outside the tab or w
   await drop(h, ['Kit.unitypackage'], (await points(page)).inside);
   await toast(page, 'Added "Kit".').waitFor();
   await expect.poll(h.names, { message: 'Kit in the library' }).toEqual(['Kit']);
+});
+
+withHost('unity package drop: 200 files in one drop give one summary toast; a drop with failures says how many', async (h, context) => {
+  const names = Array.from({ length: 200 }, (_, i) => `Pack ${String(i + 1).padStart(3, '0')}.unitypackage`);
+  for (const name of names) writeFileSync(join(h.outside, name), unityPackage([`Assets/${name}/Readme.txt`]));
+  await recordToasts(context);
+  const page = await openTab(context, h);
+  const { inside } = await points(page);
+  await drop(h, names, inside);
+  await toast(page, 'Added 200 packages.').waitFor({ timeout: 120000 });
+  await expect.poll(async () => (await h.names()).length, { message: 'all in the library' }).toBe(200);
+  await expect.poll(() => toastsShown(page, 'Added'), { message: 'one toast for the drop' }).toBe(1);
+
+  // A file that is gone by the time it is added: one error toast that counts it.
+  await drop(h, ['Kit.unitypackage', 'Gone.unitypackage'], inside);
+  await toast(page, 'Added 1 of 2 packages; 1 could not be added.').waitFor();
+  await expect.poll(() => toastsShown(page, 'Added'), { message: 'one more toast' }).toBe(2);
 });

@@ -194,6 +194,8 @@ export const en: Record<string, string> = {
   'general:tags': 'Tags',
   'tag menu:suggested': 'Suggested: {{tag}}',
   'tag menu:no tags yet': 'No tags yet — create one from Manage tags.',
+  'tag menu:filter': 'Filter tags…',
+  'tag menu:more': '{{count}} more — type to narrow the list',
   'tag editor:title': 'Tag Editor',
   'tag editor:description':
     "Tags are global — a tag you set on a package shows everywhere that package appears, across every project. The checkbox below each tag only changes whether it's offered as a filter on the VPM Catalog page, never the tag itself. Whether a tag forms its own category section on Manage Packages is a per-project choice instead, set from that project's own Package Filters.",

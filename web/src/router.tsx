@@ -180,13 +180,4 @@ declare module '@tanstack/react-router' {
   }
 }
 
-let registered: AppRouter | null = null;
-export function setRouter(r: AppRouter) {
-  registered = r;
-}
-export function getRouter(): AppRouter {
-  if (!registered) throw new Error('getRouter() called before the router was initialized');
-  return registered;
-}
-
 export { Outlet };

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryClient } from '@tanstack/react-query';
 import '../i18n';
-import { createNameCheck, nameCheckBlocks, type NameCheckAnswer, type NameCheckState } from './nameCheck';
+import { createNameCheck, NAME_CHECK_LIMIT_MS, NAME_CHECK_NO_ANSWER, nameCheckBlocks, type NameCheckAnswer, type NameCheckState } from './nameCheck';
 import type { BackupTarget } from '../ui/backup/model';
 
 const project: BackupTarget = { mode: 'project', path: '/p/My Avatar', label: 'My Avatar' };
@@ -91,6 +91,26 @@ describe('the project name check', () => {
     calls[1].answer('MayCompatibilityProblem');
     await settle();
     expect(machine.getState()).toBe('MayCompatibilityProblem');
+  });
+
+  it('a check that never answers fails after the time limit with its message, and blocks nothing', async () => {
+    const { machine, calls, settle } = setup();
+    await settle();
+    await vi.advanceTimersByTimeAsync(NAME_CHECK_LIMIT_MS - 1);
+    expect(machine.getState()).toBe('checking');
+    await vi.advanceTimersByTimeAsync(1);
+    const state = machine.getState();
+    expect(typeof state === 'object' && (state.failed as Error).message).toBe(NAME_CHECK_NO_ANSWER);
+    expect(nameCheckBlocks(state)).toBe(false);
+    // A late answer of the abandoned call changes nothing; the next name is checked afresh.
+    calls[0].answer('AlreadyExists');
+    await settle();
+    expect(typeof machine.getState()).toBe('object');
+    machine.set('/p', 'Other');
+    await vi.advanceTimersByTimeAsync(500);
+    calls[1].answer('Ok');
+    await settle();
+    expect(machine.getState()).toBe('Ok');
   });
 
   it('a name typed again is checked again, since the disk may have changed meanwhile', async () => {

@@ -8,6 +8,18 @@ export type NameCheckAnswer = 'Ok' | 'InvalidNameForFolderName' | 'MayCompatibil
 export type NameCheckState = 'checking' | NameCheckAnswer | { failed: unknown };
 
 export const NAME_CHECK_DEBOUNCE_MS = 500;
+/** A check that has not answered after this long counts as failed, so that it blocks nothing for good. */
+export const NAME_CHECK_LIMIT_MS = 5000;
+export const NAME_CHECK_NO_ANSWER = 'The name check did not answer.';
+
+/** `answer`, or a failure with `message` once `ms` have passed without one. */
+function withinLimit<T>(answer: Promise<T>, ms: number, message: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error(message)), ms);
+  });
+  return Promise.race([answer, late]).finally(() => clearTimeout(timer));
+}
 
 /** Whether the state keeps the dialog from going on: still checking, or a name that cannot be a folder. */
 export function nameCheckBlocks(state: NameCheckState): boolean {
@@ -25,7 +37,14 @@ export interface NameCheck {
 
 const queryKey = (basePath: string, name: string) => ['environmentCheckProjectName', basePath, name] as const;
 
-export function createNameCheck(client: QueryClient, check: CheckProjectName, basePath: string, name: string, delayMs = NAME_CHECK_DEBOUNCE_MS): NameCheck {
+export function createNameCheck(
+  client: QueryClient,
+  check: CheckProjectName,
+  basePath: string,
+  name: string,
+  delayMs = NAME_CHECK_DEBOUNCE_MS,
+  limitMs = NAME_CHECK_LIMIT_MS,
+): NameCheck {
   let base = basePath;
   let typed = name.trim();
   // The name is checked as it was typed `delayMs` after the last change.
@@ -34,7 +53,7 @@ export function createNameCheck(client: QueryClient, check: CheckProjectName, ba
   const listeners = new Set<() => void>();
   const options = () => ({
     queryKey: queryKey(base, debounced),
-    queryFn: () => check(base, debounced),
+    queryFn: () => withinLimit(check(base, debounced), limitMs, NAME_CHECK_NO_ANSWER),
     staleTime: 0,
     retry: false,
   });

@@ -5,6 +5,7 @@ import {
   assignChanges,
   chipOverflow,
   filterEntries,
+  filterTagItems,
   filterPackages,
   hashColor,
   managerEntries,
@@ -92,6 +93,16 @@ describe('all tags and the menu section', () => {
   it('gives the empty text when there is neither tag nor suggestion', () => {
     expect(menuItems([], {}, [], [])).toEqual([{ kind: 'empty' }]);
     expect(menuItems(['x'], {}, [], ['x'])).toEqual([{ kind: 'empty' }]);
+  });
+  it.each([
+    ['no query: the first tags up to the limit, the rest counted', '', 2, ['s:Avatar', 't:a1', 't:a2'], 2],
+    ['a query in any letter case, suggestions included', 'AV', 5, ['s:Avatar'], 0],
+    ['a query over the limit', 'a', 1, ['s:Avatar', 't:a1'], 2],
+  ])('filters the tags: %s', (_, query, limit, want, more) => {
+    const items = [{ kind: 'suggested' as const, tag: 'Avatar' }, ...['a1', 'a2', 'a3', 'b4'].map((tag) => ({ kind: 'tag' as const, tag, marked: false }))];
+    const r = filterTagItems(items, query, limit);
+    expect(r.shown.map((i) => (i.kind === 'empty' ? 'empty' : `${i.kind[0]}:${i.tag}`))).toEqual(want);
+    expect(r.more).toBe(more);
   });
   it('adds at the end, removes, and drops an emptied entry', () => {
     expect(toggleTag(['a', 'b'], 'c')).toEqual(['a', 'b', 'c']);

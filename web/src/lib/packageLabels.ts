@@ -105,6 +105,28 @@ export function menuItems(
   return items;
 }
 
+/** A filter field heads the section once it holds more tags than this. */
+export const TAG_FILTER_FROM = 12;
+/** The most tags the section lists at once; typing narrows the rest down. */
+export const TAG_SECTION_LIMIT = 50;
+
+/** The section's items whose tag holds `query` (any letter case), at most `limit` tags, and how many more match. */
+export function filterTagItems(items: readonly MenuItem[], query: string, limit = TAG_SECTION_LIMIT): { shown: MenuItem[]; more: number } {
+  const q = query.trim().toLowerCase();
+  const shown: MenuItem[] = [];
+  let tags = 0;
+  let more = 0;
+  for (const item of items) {
+    if (item.kind !== 'empty' && q !== '' && !item.tag.toLowerCase().includes(q)) continue;
+    if (item.kind === 'tag' && tags++ >= limit) {
+      ++more;
+      continue;
+    }
+    shown.push(item);
+  }
+  return { shown, more };
+}
+
 /** The package's list with the tag added at its end, or taken out. */
 export function toggleTag(current: readonly string[], tag: string): string[] {
   return current.includes(tag) ? current.filter((t) => t !== tag) : [...current, tag];

@@ -4,6 +4,7 @@ import { en } from '../i18n';
 import {
   addPathKey,
   addPathTitle,
+  dropSummary,
   addVersionTitle,
   autoMarkIds,
   buildFileTree,
@@ -217,6 +218,16 @@ describe('toast texts', () => {
     ['projects:manage:unity packages:button:clear selection', { count: 4 }, 'Clear selection (4)'],
   ])('%s with %j', async (key, values, text) => {
     expect((await t())(key, values)).toBe(text);
+  });
+});
+
+describe('the summary of a drop', () => {
+  it.each([
+    [200, 200, 0, 'Added 200 packages.'],
+    [3, 2, 1, 'Added 2 of 3 packages; 1 could not be added.'],
+    [2, 0, 2, 'None of the 2 packages could be added.'],
+  ])('%i files, %i added, %i failed', (total, added, failed, text) => {
+    expect(dropSummary(total, added, failed)).toBe(text);
   });
 });
 

@@ -201,3 +201,10 @@ export function rowOrderAfterDrop(runs: readonly (readonly string[])[], active: 
 export function tagFilterEntries(ids: readonly string[], map: TagMap, known: readonly string[]): Array<{ tag: string; count: number }> {
   return allTags(map, known).map((tag) => ({ tag, count: ids.filter((id) => map[id]?.includes(tag)).length }));
 }
+
+/** The one toast of a drop of `total` files: how many were added, and how many could not be. */
+export function dropSummary(total: number, added: number, failed: number): string {
+  if (failed === 0) return `Added ${added} packages.`;
+  if (added === 0) return `None of the ${total} packages could be added.`;
+  return `Added ${added} of ${total} packages; ${failed} could not be added.`;
+}

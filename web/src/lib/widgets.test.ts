@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { placeMenu, statusChoice, statusColour, statusStripe, usageRows, withStatus, segmentPercent, paletteColour, usageEmpty } from './widgets';
+import {
+  menuKeyTarget,
+  placeMenu,
+  statusChoice,
+  statusColour,
+  statusStripe,
+  usageRows,
+  withStatus,
+  segmentPercent,
+  paletteColour,
+  usageEmpty,
+} from './widgets';
 
 describe('floating menu placement', () => {
   const box = { width: 224, height: 300 };
@@ -16,6 +27,22 @@ describe('floating menu placement', () => {
 
   it('a box taller than the window starts 8 px from the top', () => {
     expect(placeMenu({ x: 10, y: 400 }, { width: 224, height: 900 }, win).top).toBe(8);
+  });
+});
+
+describe('menu keys', () => {
+  it.each([
+    ['ArrowDown', 0, 3, 1],
+    ['ArrowDown', 2, 3, 0],
+    ['ArrowDown', -1, 3, 0],
+    ['ArrowUp', 0, 3, 2],
+    ['ArrowUp', -1, 3, 2],
+    ['Home', 2, 3, 0],
+    ['End', 0, 3, 2],
+    ['Enter', 0, 3, null],
+    ['ArrowDown', -1, 0, null],
+  ] as const)('%s from %i of %i goes to %s', (key, at, count, want) => {
+    expect(menuKeyTarget(key, at, count)).toBe(want);
   });
 });
 

@@ -16,6 +16,26 @@ export function placeMenu(
   return { left, top };
 }
 
+/**
+ * The item a key moves the focus to in a menu of `count` items whose item `at` has it (-1 for
+ * none): arrows wrap around, Home and End go to the ends; null for any other key.
+ */
+export function menuKeyTarget(key: string, at: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    case 'ArrowDown':
+      return at < 0 ? 0 : (at + 1) % count;
+    case 'ArrowUp':
+      return at < 0 ? count - 1 : (at - 1 + count) % count;
+    default:
+      return null;
+  }
+}
+
 // ---- statuses ----
 
 export const STATUSES = [

@@ -343,6 +343,8 @@ export default {
       'Du wechselst die Unity-Version zwischen China-Versionen. Dabei können sich deine Skripte ändern, und Library wird eventuell neu aufgebaut.<br/>Sichere das Projekt, bevor du fortfährst.<br/>Möchtest du fortfahren?',
     'general:tags': 'Tags',
     'tag menu:suggested': 'Vorschlag: {{tag}}',
+    'tag menu:filter': 'Tags filtern…',
+    'tag menu:more': '{{count}} weitere — tippen, um die Liste einzugrenzen',
     'tag menu:no tags yet': 'Noch keine Tags — lege einen unter „Tags verwalten“ an.',
     'tag editor:title': 'Tag-Editor',
     'tag editor:description':
@@ -554,6 +556,7 @@ export default {
     'projects:project name': 'Projektname:',
     'projects:project location': 'Speicherort:',
     'projects:creating project...': 'Das Projekt wird erstellt...',
+    'projects:toast:creation information late': 'Die Projektvorlagen wurden nicht rechtzeitig geladen. Versuchen Sie es gleich noch einmal.',
     'projects:toast:no templates':
       'Es sind noch keine Projektvorlagen verfügbar. Warte einen Moment, bis die App fertig gestartet ist, und versuche es erneut.',
     'projects:toast:project created': 'Das Projekt wurde erstellt.',

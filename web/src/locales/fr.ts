@@ -344,6 +344,8 @@ export default {
       'Vous changez de version de Unity entre des versions chinoises. Vos scripts peuvent changer et le dossier Library peut être reconstruit.<br/>Sauvegardez le projet avant de continuer.<br/>Voulez-vous continuer ?',
     'general:tags': 'Tags',
     'tag menu:suggested': 'Suggestion : {{tag}}',
+    'tag menu:filter': 'Filtrer les tags…',
+    'tag menu:more': '{{count}} de plus — tapez pour affiner la liste',
     'tag menu:no tags yet': 'Aucun tag — créez-en un depuis Gérer les tags.',
     'tag editor:title': 'Éditeur de tags',
     'tag editor:description':
@@ -557,6 +559,7 @@ export default {
     'projects:project name': 'Nom du projet :',
     'projects:project location': 'Emplacement :',
     'projects:creating project...': 'Création du projet...',
+    'projects:toast:creation information late': 'Les modèles de projet ne se sont pas chargés à temps. Réessayez dans un instant.',
     'projects:toast:no templates': "Aucun modèle de projet n'est encore disponible. Laissez l'application finir de démarrer, puis réessayez.",
     'projects:toast:project created': 'Le projet a été créé.',
     'projects:toast:template not found': 'Le modèle « {{name}} » est introuvable. Rouvrez la boîte de dialogue pour voir les modèles actuels.',

@@ -342,6 +342,8 @@ export default {
       '中国版リリース間で Unity のバージョンを変更しようとしています。スクリプトが変更され、Library が再構築される場合があります。<br/>続行する前にプロジェクトをバックアップしてください。<br/>続行しますか？',
     'general:tags': 'タグ',
     'tag menu:suggested': 'おすすめ: {{tag}}',
+    'tag menu:filter': 'タグを絞り込む…',
+    'tag menu:more': 'ほか {{count}} 件 — 入力して絞り込み',
     'tag menu:no tags yet': 'タグはまだありません — 「タグを管理」から作成してください。',
     'tag editor:title': 'タグエディター',
     'tag editor:description':
@@ -550,6 +552,7 @@ export default {
     'projects:project name': 'プロジェクト名:',
     'projects:project location': '保存場所:',
     'projects:creating project...': 'プロジェクトを作成しています...',
+    'projects:toast:creation information late': 'プロジェクトテンプレートが時間内に読み込まれませんでした。少ししてからもう一度お試しください。',
     'projects:toast:no templates': '利用できるプロジェクトテンプレートがまだありません。アプリの起動が終わるまで少し待ってから、もう一度お試しください。',
     'projects:toast:project created': 'プロジェクトを作成しました。',
     'projects:toast:template not found': 'テンプレート「{{name}}」が見つかりません。ダイアログを開き直して、現在のテンプレートを確認してください。',

@@ -340,6 +340,8 @@ export default {
       '중국 릴리스 간에 Unity 버전을 변경하려고 합니다. 스크립트가 변경되고 Library가 다시 빌드될 수 있습니다.<br/>계속하기 전에 프로젝트를 백업하세요.<br/>계속하시겠습니까?',
     'general:tags': '태그',
     'tag menu:suggested': '추천: {{tag}}',
+    'tag menu:filter': '태그 필터…',
+    'tag menu:more': '{{count}}개 더 — 입력해 목록을 좁히세요',
     'tag menu:no tags yet': '아직 태그가 없습니다 — 태그 관리에서 만드세요.',
     'tag editor:title': '태그 편집기',
     'tag editor:description':
@@ -546,6 +548,7 @@ export default {
     'projects:project name': '프로젝트 이름:',
     'projects:project location': '위치:',
     'projects:creating project...': '프로젝트를 만드는 중...',
+    'projects:toast:creation information late': '프로젝트 템플릿을 제시간에 불러오지 못했습니다. 잠시 후 다시 시도하세요.',
     'projects:toast:no templates': '아직 사용할 수 있는 프로젝트 템플릿이 없습니다. 앱이 시작을 마칠 때까지 잠시 기다린 후 다시 시도하세요.',
     'projects:toast:project created': '프로젝트를 만들었습니다.',
     'projects:toast:template not found': '템플릿 "{{name}}"을(를) 찾을 수 없습니다. 대화 상자를 다시 열어 현재 템플릿을 확인하세요.',

@@ -332,6 +332,8 @@ export default {
       '你正在中国版之间更改 Unity 版本。这可能会更改你的脚本，Library 可能会被重建。<br/>继续之前请备份项目。<br/>是否继续？',
     'general:tags': '标签',
     'tag menu:suggested': '建议：{{tag}}',
+    'tag menu:filter': '筛选标签…',
+    'tag menu:more': '还有 {{count}} 个 — 输入以缩小范围',
     'tag menu:no tags yet': '还没有标签 — 请从“管理标签”创建。',
     'tag editor:title': '标签编辑器',
     'tag editor:description':
@@ -528,6 +530,7 @@ export default {
     'projects:project name': '项目名称：',
     'projects:project location': '位置：',
     'projects:creating project...': '正在创建项目...',
+    'projects:toast:creation information late': '项目模板未能及时加载。请稍后再试。',
     'projects:toast:no templates': '暂时没有可用的项目模板。请稍候，等应用启动完成后再试一次。',
     'projects:toast:project created': '项目已创建。',
     'projects:toast:template not found': '找不到模板“{{name}}”。请重新打开对话框查看当前的模板。',

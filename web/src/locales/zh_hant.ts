@@ -332,6 +332,8 @@ export default {
       '你正在中國版之間變更 Unity 版本。這可能會變更你的指令碼，Library 可能會被重建。<br/>繼續之前請備份專案。<br/>是否繼續？',
     'general:tags': '標籤',
     'tag menu:suggested': '建議：{{tag}}',
+    'tag menu:filter': '篩選標籤…',
+    'tag menu:more': '還有 {{count}} 個 — 輸入以縮小範圍',
     'tag menu:no tags yet': '還沒有標籤 — 請從「管理標籤」建立。',
     'tag editor:title': '標籤編輯器',
     'tag editor:description':
@@ -528,6 +530,7 @@ export default {
     'projects:project name': '專案名稱：',
     'projects:project location': '位置：',
     'projects:creating project...': '正在建立專案...',
+    'projects:toast:creation information late': '專案範本未能及時載入。請稍後再試。',
     'projects:toast:no templates': '目前還沒有可用的專案範本。請稍候，等應用程式啟動完成後再試一次。',
     'projects:toast:project created': '專案已建立。',
     'projects:toast:template not found': '找不到範本「{{name}}」。請重新開啟對話方塊查看目前的範本。',

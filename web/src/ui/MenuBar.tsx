@@ -16,6 +16,7 @@ import {
 import { createPortal } from 'react-dom';
 import { ChevronRight } from 'lucide-react';
 import { CLOSED, FLYOUT_LEAVE_MS, MENU_LEAVE_MS, menuReducer, releaseOutcome, type MenuEvent, type MenuState, type ReleaseTarget } from '../lib/menuBar';
+import { menuKeyTarget } from '../lib/widgets';
 
 const MENU_Z = 2147483000;
 const FLYOUT_Z = 2147483001;
@@ -94,13 +95,10 @@ export function MenuBarProvider({ children }: { children: ReactNode }) {
 
 /** Moves the focus between the items of one menu with the arrow keys. */
 function onMenuKeyDown(e: ReactKeyboardEvent<HTMLElement>) {
-  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && e.key !== 'Home' && e.key !== 'End') return;
   const items = [...e.currentTarget.querySelectorAll<HTMLElement>(':scope > [role=menuitem]:not([data-disabled])')];
-  if (items.length === 0) return;
+  const next = menuKeyTarget(e.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+  if (next === null) return;
   e.preventDefault();
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  const next =
-    e.key === 'Home' ? 0 : e.key === 'End' ? items.length - 1 : e.key === 'ArrowDown' ? (at + 1) % items.length : (at - 1 + items.length) % items.length;
   items[next]?.focus();
 }
 

@@ -8,7 +8,7 @@ import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blende
 import type { InstallProgress, PackageJob, UnityPackageJob } from '../lib/downloads';
 import { createUnityJobStore } from '../lib/unityJobs';
 import { ObservableMap } from '../lib/observableMap';
-import { addPathKey, addPathTitle, addPickerTitle, addVersionTitle, JOB_ADD } from '../lib/projectUnityPackages';
+import { addPathKey, addPathTitle, addPickerTitle, addVersionTitle, dropSummary, JOB_ADD } from '../lib/projectUnityPackages';
 import { queryClient } from '../queryClient';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 
@@ -85,15 +85,27 @@ interface AddedRecord {
   name: string;
 }
 
-async function runAdd(key: string, title: string, work: () => Promise<AddedRecord | null>, success: (r: AddedRecord) => string) {
+type AddOutcome = { added: AddedRecord } | { failed: unknown } | null;
+
+/** Runs one add as a job; null when nothing was added (a dialog left without a file). */
+async function attemptAdd(key: string, title: string, work: () => Promise<AddedRecord | null>): Promise<AddOutcome> {
   try {
     const record = await runUnityPackageJob(key, title, work);
-    if (!record) return;
-    void queryClient.invalidateQueries({ queryKey: ['unityPackageLibraryList'] });
-    toastSuccess(success(record));
+    return record ? { added: record } : null;
   } catch (e) {
-    toastThrownError(e);
+    return { failed: e };
   }
+}
+
+async function runAdd(key: string, title: string, work: () => Promise<AddedRecord | null>, success: (r: AddedRecord) => string) {
+  const outcome = await attemptAdd(key, title, work);
+  if (!outcome) return;
+  if ('failed' in outcome) {
+    toastThrownError(outcome.failed);
+    return;
+  }
+  void queryClient.invalidateQueries({ queryKey: ['unityPackageLibraryList'] });
+  toastSuccess(success(outcome.added));
 }
 
 /** Adds a `.unitypackage` through the native file dialog. */
@@ -113,6 +125,28 @@ export const addUnityPackageFromPath = (path: string) =>
     () => commands.unityPackageLibraryAddFromPath<AddedRecord | null>({ path }),
     (r) => `Added "${r.name}".`,
   );
+
+/** Adds the `.unitypackage` files of one drop: one file as above, several with one toast that sums the drop up. */
+export async function addUnityPackagesFromPaths(paths: readonly string[]): Promise<void> {
+  if (paths.length === 1) return addUnityPackageFromPath(paths[0]!);
+  const outcomes = await Promise.all(
+    paths.map((path) => attemptAdd(addPathKey(path), addPathTitle(path), () => commands.unityPackageLibraryAddFromPath<AddedRecord | null>({ path }))),
+  );
+  let added = 0;
+  const failures: unknown[] = [];
+  for (const o of outcomes) {
+    if (o && 'added' in o) ++added;
+    else if (o) failures.push(o.failed);
+  }
+  if (added > 0) void queryClient.invalidateQueries({ queryKey: ['unityPackageLibraryList'] });
+  for (const e of failures) console.error('adding a dropped .unitypackage failed', e);
+  const summary = dropSummary(paths.length, added, failures.length);
+  if (failures.length === 0) {
+    if (added > 0) toastSuccess(summary);
+  } else {
+    toastError(summary);
+  }
+}
 
 /** Adds a version to an item through the native file dialog. */
 export const addUnityPackageVersion = (id: string, itemName: string, version: string) =>

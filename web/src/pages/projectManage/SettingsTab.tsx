@@ -4,11 +4,13 @@
 import { useState, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
-import { Cpu, Monitor, Tag, Terminal } from 'lucide-react';
+import { Cpu, Monitor, Save, Tag, Terminal } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { BUILD_TARGETS, shownBuildTarget, type BuildTarget, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
 import { buildTargetOptionLabel, buildTargetWarning, editorForVersion } from '../../lib/projectManage';
 import { renamePlan } from '../../lib/projectRow';
+import { initialLaunchArgs, launchArgsChanged, launchArgsError, launchArgsValue } from '../../lib/launchArgs';
+import { LaunchArgsEditor } from '../../ui/launchArgs';
 import type { GuiProject } from '../../lib/projects';
 import { activityInterval } from '../../ui/activity';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
@@ -152,22 +154,38 @@ function BuildTargetCard({
   );
 }
 
-/** Until the launch-arguments editor exists: the stored arguments, read-only, and a Save that stays disabled. */
-function ArgumentsCard({ stored, defaults }: { stored: string[] | null; defaults: string[] }) {
-  const shown = stored ?? defaults;
+function ArgumentsCard({ projectPath, stored, defaults }: { projectPath: string; stored: string[] | null; defaults: string[] }) {
+  const client = useQueryClient();
+  const [editor, setEditor] = useState(() => initialLaunchArgs(stored, defaults));
+  const [saved, setSaved] = useState(stored);
+  const [saving, setSaving] = useState(false);
+  const current = launchArgsValue(editor);
+  const changed = launchArgsChanged(current, saved);
+  const save = async () => {
+    setSaving(true);
+    try {
+      await commands.projectSetCustomUnityArgs({ projectPath, args: current });
+      setSaved(current);
+      toastSuccess('Launch arguments saved.');
+      void client.invalidateQueries({ queryKey: ['projectGetCustomUnityArgs', projectPath] });
+    } catch (e) {
+      toastThrownError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
   return (
     <Card icon={<Terminal />} title="Command-line arguments" note="Passed to Unity every time this project opens">
-      <p className="mb-2 text-xs text-muted-foreground">{stored === null ? 'Using the default arguments.' : 'This project has arguments of its own.'}</p>
-      <ul className="flex flex-col gap-1" data-stored-arguments>
-        {shown.map((a, i) => (
-          <li key={i} className="rounded bg-secondary px-2 py-1 font-mono text-xs">
-            {a}
-          </li>
-        ))}
-      </ul>
-      <div className="mt-3 flex justify-end">
-        <button type="button" disabled className="inline-flex h-8 items-center rounded-md bg-primary px-3 text-sm text-primary-foreground disabled:opacity-50">
-          Save
+      <LaunchArgsEditor state={editor} onChange={setEditor} defaults={defaults} disabled={saving} />
+      <div className="mt-3 flex items-center justify-end gap-3">
+        {changed && <span className="text-xs text-warning">Unsaved changes</span>}
+        <button
+          type="button"
+          disabled={saving || launchArgsError(editor) !== null || !changed}
+          className="inline-flex h-8 items-center gap-1.5 rounded-md bg-primary px-3 text-sm text-primary-foreground disabled:opacity-50"
+          onClick={() => void save()}
+        >
+          <Save size={14} /> {saving ? 'Saving…' : 'Save'}
         </button>
       </div>
     </Card>
@@ -223,7 +241,7 @@ export function SettingsTab({
     <div className="flex flex-col gap-3 overflow-auto" data-settings-tab>
       <NameCard projectPath={projectPath} record={record} folderName={folderName} />
       <BuildTargetCard projectPath={projectPath} stored={target.data} unityStr={unityStr} unityPaths={unityPaths} />
-      <ArgumentsCard stored={args.data} defaults={Array.isArray(defaults.data) ? defaults.data : []} />
+      <ArgumentsCard projectPath={projectPath} stored={args.data} defaults={Array.isArray(defaults.data) ? defaults.data : []} />
       <WhyCard />
     </div>
   );

@@ -6,7 +6,7 @@ import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { callAsyncCommand, commands } from '../../bridge/invoke';
 import { nameCheckBlocks } from '../../lib/nameCheck';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { joinPath, parentPath } from '../../lib/paths';
 import { notImplementedMessage } from '../../lib/polls';
 import { setOptimistic } from '../../lib/optimistic';

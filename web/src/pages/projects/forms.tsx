@@ -1,6 +1,6 @@
 // One project in its four forms: the List row, the Grid card, the Library
 // entry and the Library detail pane, with the context menu they share.
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import {
@@ -199,7 +199,7 @@ function BackupButton({ p }: { p: GuiProject }) {
   return (
     <button
       type="button"
-      className={`${ACTION} bg-green-600 text-white hover:bg-green-700`}
+      className={`${ACTION} bg-green-700 text-white hover:bg-green-800`}
       disabled={s.removed || s.loading}
       onClick={() => void backup(p.path)}
     >
@@ -208,7 +208,8 @@ function BackupButton({ p }: { p: GuiProject }) {
   );
 }
 
-function MoreMenu({ p, subtitle }: { p: GuiProject; subtitle: string | null | undefined }) {
+/** The row's "More project actions" menu; `folded` adds the actions the compact row leaves out. */
+function MoreMenu({ p, subtitle, folded = false }: { p: GuiProject; subtitle: string | null | undefined; folded?: boolean }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const s = useRowState();
@@ -234,6 +235,13 @@ function MoreMenu({ p, subtitle }: { p: GuiProject; subtitle: string | null | un
       </button>
       {m.at && (
         <FloatingMenu x={m.at.x} y={m.at.y} onClose={m.close} label="More project actions">
+          {folded && (
+            <>
+              <MenuItem icon={<FolderPlus />} label="Group" onClick={run(() => openAddToGroup(p))} />
+              <MenuItem icon={<Archive />} label={t('projects:backup')} disabled={s.removed || s.loading} onClick={run(() => backup(p.path))} />
+              <MenuSeparator />
+            </>
+          )}
           <MenuItem
             icon={<FolderOpen />}
             label={t('projects:menuitem:open directory')}
@@ -346,6 +354,7 @@ function useContextMenu(p: GuiProject, side: ReturnType<typeof useSide>) {
   const m = useMenuAt();
   return {
     onContextMenu: m.open,
+    onKeyDown: m.openByKey,
     menu: m.at && (
       <ProjectContextMenu p={p} at={m.at} onClose={m.close} subtitle={side.extras.subtitle ?? p.subtitle} status={side.status} colours={side.colours} />
     ),
@@ -381,11 +390,14 @@ export function ProjectRow({
   return (
     <RowStateContext.Provider value={state}>
       <div
+        role="row"
         className={`group ${className} ${rowDimmed(state) ? 'opacity-50' : ''} ${index % 2 ? 'bg-muted/20' : ''}`}
         onContextMenu={ctx.onContextMenu}
+        onKeyDown={ctx.onKeyDown}
         data-status={side.status ?? undefined}
       >
         <div
+          role="gridcell"
           className="flex h-full items-center justify-end self-stretch"
           style={side.stripe}
           title={side.statusLabel ? t(side.statusLabel) : undefined}
@@ -393,52 +405,90 @@ export function ProjectRow({
         >
           {grip}
         </div>
-        <div className="flex justify-center">
+        <div role="gridcell" className="flex justify-center">
           <FavoriteStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} />
         </div>
-        <div className="flex min-w-0 max-w-[16rem] items-center gap-1.5">
+        <div role="gridcell" className="flex min-w-0 max-w-[16rem] items-center gap-1.5">
           <BuildTarget p={p} />
           <NotesButton p={p} />
           <NameBlock p={p} subtitle={subtitle} />
         </div>
-        <CategoryValue p={p} overrides={overrides} />
-        <UnityEditor p={p} className="w-full" />
-        <div className="text-sm tabular-nums" data-package-count>
+        <div role="gridcell" className="min-w-0">
+          <CategoryValue p={p} overrides={overrides} />
+        </div>
+        <div role="gridcell" className="min-w-0">
+          <UnityEditor p={p} className="w-full" />
+        </div>
+        <div role="gridcell" className="text-sm tabular-nums" data-package-count>
           {count ?? <span className="text-muted-foreground">—</span>}
         </div>
-        <div className="text-sm text-muted-foreground" title={dates.addedTip}>
+        <div role="gridcell" className="text-sm text-muted-foreground" title={dates.addedTip}>
           {dates.added}
         </div>
-        <div className="text-sm text-muted-foreground">
+        <div role="gridcell" className="text-sm text-muted-foreground">
           <Ago at={p.last_modified} tip={dates.modifiedTip} />
         </div>
-        <div className="flex items-center justify-end gap-1">
-          <OpenUnityButton p={p} wide />
-          <ManageButton p={p} />
-          <GroupButton p={p} />
-          <BackupButton p={p} />
-          <MoreMenu p={p} subtitle={subtitle} />
-        </div>
+        <RowActions p={p} subtitle={subtitle} />
         {ctx.menu}
       </div>
     </RowStateContext.Provider>
   );
 }
 
+// Below this window width the List row's actions fold: Group and Backup move into the row's
+// menu, and the cell keeps to the list's right edge when the row is wider than the list.
+const COMPACT_ACTIONS = '(max-width: 1023px)';
+let compactQuery: MediaQueryList | null = null;
+const compactActionsQuery = () => (compactQuery ??= window.matchMedia(COMPACT_ACTIONS));
+function useCompactActions(): boolean {
+  return useSyncExternalStore(
+    (notify) => {
+      const q = compactActionsQuery();
+      q.addEventListener('change', notify);
+      return () => q.removeEventListener('change', notify);
+    },
+    () => compactActionsQuery().matches,
+  );
+}
+
+function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | undefined }) {
+  const compact = useCompactActions();
+  return (
+    <div
+      role="gridcell"
+      className={`flex items-center justify-end gap-1 ${compact ? 'sticky right-0 z-[1] bg-card pl-1' : ''}`}
+      data-row-actions={compact ? 'compact' : 'full'}
+    >
+      <OpenUnityButton p={p} wide={!compact} />
+      <ManageButton p={p} />
+      {!compact && <GroupButton p={p} />}
+      {!compact && <BackupButton p={p} />}
+      <MoreMenu p={p} subtitle={subtitle} folded={compact} />
+    </div>
+  );
+}
+
 /** A hidden, inert row of the action buttons that keeps the actions column wide enough. */
 export function SampleActions() {
+  const compact = useCompactActions();
   return (
     <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
-      <OpenUnityButtonSample />
-      <button type="button" className={ACTION}>
-        Manage
-      </button>
-      <button type="button" className={ACTION}>
-        <FolderPlus size={13} /> Group
-      </button>
-      <button type="button" className={ACTION}>
-        <Archive size={13} /> Backup
-      </button>
+      {compact ? (
+        <span className="h-7 w-24" />
+      ) : (
+        <>
+          <OpenUnityButtonSample />
+          <button type="button" className={ACTION}>
+            Manage
+          </button>
+          <button type="button" className={ACTION}>
+            <FolderPlus size={13} /> Group
+          </button>
+          <button type="button" className={ACTION}>
+            <Archive size={13} /> Backup
+          </button>
+        </>
+      )}
       <span className="size-7" />
     </div>
   );
@@ -475,6 +525,7 @@ export function ProjectCard({
         style={side.stripe}
         title={side.statusLabel ? t(side.statusLabel) : undefined}
         onContextMenu={ctx.onContextMenu}
+        onKeyDown={ctx.onKeyDown}
         data-status={side.status ?? undefined}
       >
         <div className="flex items-start gap-1">
@@ -576,13 +627,14 @@ export function LibraryEntry({
         {iconMenu.menu}
         <button
           type="button"
-          role="option"
-          aria-selected={selected}
+          aria-current={selected || undefined}
+          data-library-entry
           tabIndex={-1}
           title={p.name}
           className={`flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-1 text-left text-sm ${selected ? 'bg-primary/15 font-bold' : 'hover:bg-muted'}`}
           onClick={onSelect}
           onContextMenu={ctx.onContextMenu}
+          onKeyDown={ctx.onKeyDown}
         >
           <span className="min-w-0 flex-1 truncate" data-project-name>
             {p.name}
@@ -663,6 +715,7 @@ export function ProjectDetail({
         className="flex min-h-0 flex-col @container"
         style={side.stripe}
         onContextMenu={ctx.onContextMenu}
+        onKeyDown={ctx.onKeyDown}
         data-project-detail={p.path}
         data-status={side.status ?? undefined}
       >

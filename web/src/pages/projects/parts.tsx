@@ -40,7 +40,7 @@ export function DownloadUnityButton({ onClick }: { onClick: () => void }) {
     <button
       type="button"
       onClick={onClick}
-      className="inline-flex h-8 shrink-0 items-center rounded-md bg-[#0ea5e9] px-3 text-sm font-medium text-white hover:opacity-90"
+      className="inline-flex h-8 shrink-0 items-center rounded-md bg-[#0369a1] px-3 text-sm font-medium text-white hover:opacity-90"
     >
       Download Unity
     </button>

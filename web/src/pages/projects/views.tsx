@@ -40,6 +40,9 @@ const pathOf = (id: string) => id.slice(id.indexOf(SEP) + 1);
 type Grip = { setActivatorNodeRef: (el: HTMLElement | null) => void; attributes: object; listeners: object | undefined };
 const GripContext = createContext<Grip | null>(null);
 
+// The drag announcements live in the document's body: the grid or table around the rows holds rows only.
+const DRAG_ANNOUNCEMENTS = { container: document.body };
+
 function GripButton({ label }: { label: string }) {
   const g = useContext(GripContext);
   if (!g) return null;
@@ -117,7 +120,7 @@ function DragArea({ m, ids, grid = false, children }: { m: ProjectsModel; ids?: 
   const onDragEnd = useDropHandler(m);
   const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={DRAG_ANNOUNCEMENTS}>
       <SortableContext items={ids ?? categoryIds} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
         {children}
       </SortableContext>
@@ -209,14 +212,22 @@ export function emptyTexts(kind: 'none' | 'search' | 'filters', search: string) 
 
 const LIST_COLUMNS = 'grid grid-cols-[minmax(6rem,8rem)_2rem_minmax(12rem,1fr)_7rem_7.5rem_5rem_5.5rem_7rem_max-content] items-center gap-x-2';
 
+/** A column header: its cell carries the sort state, its button changes the sorting. */
 function HeaderButton({ m, base }: { m: ProjectsModel; base: SortBase }) {
-  const { t } = useTranslation();
   const current = sortBase(m.sorting) === base;
+  return (
+    <div role="columnheader" aria-sort={current ? (isReversed(m.sorting) ? 'ascending' : 'descending') : 'none'}>
+      <HeaderSortButton m={m} base={base} current={current} />
+    </div>
+  );
+}
+
+function HeaderSortButton({ m, base, current }: { m: ProjectsModel; base: SortBase; current: boolean }) {
+  const { t } = useTranslation();
   return (
     <button
       type="button"
       className={`project-table-button flex items-center gap-1 rounded px-1 py-1 text-left text-xs font-semibold uppercase tracking-wide hover:bg-muted ${current ? 'text-primary' : 'text-muted-foreground'}`}
-      aria-sort={current ? (isReversed(m.sorting) ? 'ascending' : 'descending') : undefined}
       onClick={() => void m.setSorting(headerClick(m.sorting, base))}
     >
       {t(SORT_LABELS[base])}
@@ -299,19 +310,25 @@ export function ListView({ m }: { m: ProjectsModel }) {
   });
   const toggle = useToggle(collapsed, setCollapsed);
   return (
-    <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-view="List">
+    <div
+      ref={scrollRef}
+      role="grid"
+      aria-label="Projects"
+      className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card"
+      data-view="List"
+    >
       <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
-        <div>
+        <div role="columnheader">
           <CategoryDropdown m={m} />
         </div>
-        <div />
+        <div role="columnheader" aria-label="Favorite" />
         <HeaderButton m={m} base="name" />
         <HeaderButton m={m} base="type" />
         <HeaderButton m={m} base="unity" />
         <HeaderButton m={m} base="packages" />
         <HeaderButton m={m} base="createdAt" />
         <HeaderButton m={m} base="lastModified" />
-        <div className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+        <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
           {t('general:actions', 'Actions')}
           <SampleActions />
         </div>
@@ -333,7 +350,11 @@ export function ListView({ m }: { m: ProjectsModel }) {
                   style={{ transform: `translateY(${vi.start - margin}px)` }}
                 >
                   {it.kind === 'header' ? (
-                    <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                    <div role="row">
+                      <div role="gridcell" aria-colspan={9}>
+                        <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                      </div>
+                    </div>
                   ) : (
                     <ListRow p={it.p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(it.p.path)} overrides={m.overrides} index={vi.index} />
                   )}
@@ -576,9 +597,8 @@ export function LibraryView({
         <div
           ref={listRef}
           tabIndex={0}
-          role="listbox"
+          role="group"
           aria-label="Projects"
-          aria-activedescendant={undefined}
           onKeyDown={onKey}
           className="min-h-0 flex-1 overflow-auto py-1 outline-none focus-visible:ring-2 focus-visible:ring-ring"
         >

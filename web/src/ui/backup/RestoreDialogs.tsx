@@ -8,7 +8,7 @@ import { commands } from '../../bridge/invoke';
 import { nameCheckBlocks } from '../../lib/nameCheck';
 import { joinPath, lastPathSegment, parentPath } from '../../lib/paths';
 import { queryClient } from '../../queryClient';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../dialogs';
 import { Button, Spinner } from '../dialogParts';
 import { NameCheckMessage, useNameCheck } from '../nameCheck';

@@ -73,11 +73,11 @@ function Frame({ children, cancel, create }: { children: ReactNode; cancel?: () 
   );
 }
 
-/** The frame while the creation information loads or the project is made: a spinner and a text, nothing to press. */
-export function BusyFrame({ textKey, state }: { textKey: string; state: 'loading' | 'creating' }) {
+/** The frame while the creation information loads (Cancel leaves) or the project is made (nothing to press): a spinner and a text. */
+export function BusyFrame({ textKey, state, onCancel }: { textKey: string; state: 'loading' | 'creating'; onCancel?: () => void }) {
   const { t } = useTranslation();
   return (
-    <Frame>
+    <Frame cancel={onCancel}>
       <p className="flex items-center gap-2 text-sm" data-create-project-state={state}>
         <Spinner /> {t(textKey)}
       </p>

@@ -6,32 +6,47 @@ import { commands } from '../../bridge/invoke';
 import { newProjectPath, type CreateProjectResult } from '../../lib/createProject';
 import { shownTemplateName, type CreationInformation } from '../../lib/templates';
 import { queryClient } from '../../queryClient';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { showDialog } from '../dialogs';
 import { playChime, toastError, toastSuccess, toastThrownError } from '../toasts';
 import { BusyFrame, CreateProjectForm, type CreateProjectAnswer } from './CreateProjectDialog';
 
 const INFO_KEY = ['environmentProjectCreationInformation'];
+/** How long the templates and locations may take to load before the dialog gives up. */
+export const CREATION_INFORMATION_LIMIT_MS = 20000;
 const t = (key: string, values?: Record<string, unknown>) => i18next.t(key, values ?? {}) as string;
 
 /** Runs the whole flow; every failure is shown by the flow itself. */
 export async function openCreateProject(): Promise<void> {
   const handle = showDialog();
-  handle.replace(<BusyFrame state="loading" textKey="general:loading..." />, { locked: true });
-  let info: CreationInformation;
-  try {
-    info = await queryClient.fetchQuery({
+  // Nothing is written while the information loads: Cancel leaves, and an answer that never
+  // comes ends the flow with an error after a time limit.
+  let cancel = () => {};
+  const cancelled = new Promise<{ end: 'cancelled' }>((resolve) => (cancel = () => resolve({ end: 'cancelled' })));
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<{ end: 'late' }>((resolve) => (timer = setTimeout(() => resolve({ end: 'late' }), CREATION_INFORMATION_LIMIT_MS)));
+  handle.replace(<BusyFrame state="loading" textKey="general:loading..." onCancel={() => cancel()} />, { locked: true });
+  const loaded = queryClient
+    .fetchQuery({
       queryKey: INFO_KEY,
       queryFn: () => commands.environmentProjectCreationInformation<CreationInformation>(),
       staleTime: 60000,
       // A failure is shown at once, not after the cache's retries.
       retry: false,
-    });
-  } catch (e) {
+    })
+    .then(
+      (info) => ({ end: 'loaded' as const, info }),
+      (error: unknown) => ({ end: 'failed' as const, error }),
+    );
+  const outcome = await Promise.race([loaded, cancelled, late]);
+  clearTimeout(timer);
+  if (outcome.end !== 'loaded') {
     handle.close();
-    toastThrownError(e);
+    if (outcome.end === 'failed') toastThrownError(outcome.error);
+    if (outcome.end === 'late') toastError(t('projects:toast:creation information late'));
     return;
   }
+  const info = outcome.info;
   if (!Array.isArray(info?.templates) || info.templates.length === 0) {
     handle.close();
     toastError(t('projects:toast:no templates'));

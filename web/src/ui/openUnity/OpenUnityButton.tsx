@@ -118,8 +118,8 @@ export function OpenUnityButton({
   const labels = useLabels();
   const looks: Record<OpenButtonLook, string> = {
     running: 'border border-border bg-muted text-foreground',
-    opening: 'border-0 bg-[#0ea5e9] text-white shadow-sm',
-    idle: 'border-0 bg-[#0ea5e9] text-white shadow-sm hover:bg-[#0284c7]',
+    opening: 'border-0 bg-[#0369a1] text-white shadow-sm',
+    idle: 'border-0 bg-[#0369a1] text-white shadow-sm hover:bg-[#075985]',
   };
   return (
     <button

@@ -3,7 +3,7 @@
 import { commands } from '../../bridge/invoke';
 import { launchWithOverlay, runOpenFlow, unityHubLink, type SelectedEditor, type UnityEditor, type UnityVersionsAnswer } from '../../lib/openUnity';
 import { queryClient } from '../../queryClient';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { emitPluginEvent } from '../backup/pluginEvents';
 import { toastError, toastNormal, toastThrownError } from '../toasts';
 import { translatePlain } from '../translate';

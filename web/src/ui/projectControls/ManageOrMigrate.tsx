@@ -32,8 +32,8 @@ export function prefetchManagePage(client: QueryClient, router: Router, projectP
 }
 
 const COLOURS = {
-  green: 'bg-green-600 text-white hover:bg-green-700',
-  blue: 'bg-sky-600 text-white hover:bg-sky-700',
+  green: 'bg-green-700 text-white hover:bg-green-800',
+  blue: 'bg-sky-700 text-white hover:bg-sky-800',
 } as const;
 
 const BASE = 'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium';

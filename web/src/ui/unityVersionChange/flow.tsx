@@ -18,7 +18,7 @@ import {
   type MigrationChoice,
 } from '../../lib/unityChange';
 import { queryClient } from '../../queryClient';
-import { getRouter } from '../../router';
+import { getRouter } from '../../navigation';
 import { askProjectBackup, runProjectBackup } from '../backup/flows';
 import { DialogFooter, DialogHeader, DialogTitle, showDialog, type DialogController, type DialogHandle } from '../dialogs';
 import { Button, Spinner } from '../dialogParts';

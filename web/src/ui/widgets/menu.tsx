@@ -1,10 +1,10 @@
 // The floating menu drawn at a pointer position, its items and separator,
 // and the status section.
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { Check } from 'lucide-react';
-import { placeMenu, statusChoice, statusColour, STATUSES, type StatusKey } from '../../lib/widgets';
+import { menuKeyTarget, placeMenu, statusChoice, statusColour, STATUSES, type StatusKey } from '../../lib/widgets';
 import './texts';
 
 export interface MenuAt {
@@ -12,6 +12,9 @@ export interface MenuAt {
   y: number;
 }
 
+const menuItems = (box: HTMLElement | null) => [...(box?.querySelectorAll<HTMLElement>('[role=menuitem]:not(:disabled)') ?? [])];
+
+/** A menu at a point: the first item takes the focus; arrows, Home and End move; Escape and Tab close it. */
 export function FloatingMenu({
   x,
   y,
@@ -29,16 +32,47 @@ export function FloatingMenu({
     const r = el.getBoundingClientRect();
     setPos(placeMenu({ x, y }, { width: r.width, height: r.height }, { width: window.innerWidth, height: window.innerHeight }, anchor));
   }, [x, y, anchor]);
+  // The element that opened the menu (its button, or the row control a right-click or the
+  // menu key came from) gets the focus back when the menu closes and nothing else took it.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null));
+  useEffect(() => {
+    menuItems(box.current)[0]?.focus({ preventScroll: true });
+    return () => {
+      const now = document.activeElement;
+      if (!now || now === document.body) opener?.focus({ preventScroll: true });
+    };
+  }, [opener]);
   useLayoutEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      onClose();
+    };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [onClose]);
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key === 'Tab') {
+      // Tab leaves the menu rather than walking into the page behind it.
+      e.preventDefault();
+      onClose();
+      return;
+    }
+    const items = menuItems(box.current);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next = menuKeyTarget(e.key, at, items.length);
+    if (next === null) return;
+    e.preventDefault();
+    e.stopPropagation();
+    items[next]!.focus({ preventScroll: true });
+  };
   return createPortal(
     <>
       <button
         type="button"
         aria-label="Close menu"
+        tabIndex={-1}
         className="fixed inset-0 z-[60] cursor-default bg-transparent"
         onClick={onClose}
         onContextMenu={(e) => {
@@ -54,6 +88,7 @@ export function FloatingMenu({
         className="fixed z-[61] flex w-56 flex-col rounded-lg border border-border bg-popover p-1 text-popover-foreground shadow-xl"
         style={pos ? { left: pos.left, top: pos.top } : { left: -9999, top: -9999 }}
         onContextMenu={(e) => e.preventDefault()}
+        onKeyDown={onKeyDown}
       >
         {children}
       </div>
@@ -135,6 +170,14 @@ export function useMenuAt() {
       e.preventDefault();
       e.stopPropagation?.();
       setAt({ x: e.clientX, y: e.clientY });
+    },
+    /** The menu key (or Shift+F10) on a control inside opens the menu below that control. */
+    openByKey: (e: ReactKeyboardEvent) => {
+      if (e.key !== 'ContextMenu' && !(e.key === 'F10' && e.shiftKey)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const r = (e.target as HTMLElement).getBoundingClientRect();
+      setAt({ x: r.left, y: r.bottom + 4 });
     },
     close: () => setAt(null),
   };

@@ -152,36 +152,42 @@ function SectionHeader({ entry, onToggle }: { entry: Extract<ListEntry, { kind: 
   return (
     <div
       ref={s.setNodeRef}
+      role="row"
       data-section-header={key}
       // A header has no menu of its own; the list's row menu is not for it.
       onContextMenu={(e) => e.stopPropagation()}
-      className="flex h-9 items-center gap-1 border-b border-border bg-muted/60 px-1 text-sm font-semibold"
+      className="border-b border-border bg-muted/60 px-1 text-sm font-semibold"
       style={{ transform: s.transform ? `translate3d(0, ${s.transform.y}px, 0)` : undefined, transition: s.transition }}
     >
-      {draggable ? (
-        <button
-          type="button"
-          ref={s.setActivatorNodeRef}
-          {...s.attributes}
-          {...s.listeners}
-          title={tp('general:drag to reorder')}
-          aria-label={tp('general:drag to reorder')}
-          data-section-handle
-          className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:bg-muted"
-        >
-          <GripVertical size={14} aria-hidden />
+      <div role="cell" className="flex h-9 items-center gap-1">
+        {draggable ? (
+          <button
+            type="button"
+            ref={s.setActivatorNodeRef}
+            {...s.attributes}
+            {...s.listeners}
+            title={tp('general:drag to reorder')}
+            aria-label={tp('general:drag to reorder')}
+            data-section-handle
+            className="cursor-grab touch-none rounded p-0.5 text-muted-foreground hover:bg-muted"
+          >
+            <GripVertical size={14} aria-hidden />
+          </button>
+        ) : (
+          <span className="w-5" />
+        )}
+        <button type="button" aria-expanded={entry.open} className="flex flex-1 items-center gap-1 text-left" onClick={onToggle}>
+          {entry.open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+          <span>{sectionLabel(entry.section)}</span>
+          <span className="font-normal text-muted-foreground">({entry.count})</span>
         </button>
-      ) : (
-        <span className="w-5" />
-      )}
-      <button type="button" aria-expanded={entry.open} className="flex flex-1 items-center gap-1 text-left" onClick={onToggle}>
-        {entry.open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
-        <span>{sectionLabel(entry.section)}</span>
-        <span className="font-normal text-muted-foreground">({entry.count})</span>
-      </button>
+      </div>
     </div>
   );
 }
+
+// The drag announcements live in the document's body: the grid or table around the rows holds rows only.
+const DRAG_ANNOUNCEMENTS = { container: document.body };
 
 export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onRefresh }: PackageTableProps) {
   const client = useQueryClient();
@@ -375,7 +381,13 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
         />
       </Toolbar>
       <ProgressStrip job={job} />
-      <div ref={scrollRef} className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-package-table>
+      <div
+        ref={scrollRef}
+        role="table"
+        aria-label="Packages"
+        className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card"
+        data-package-table
+      >
         <div
           role="row"
           className="sticky top-0 z-10 grid border-b border-border bg-card px-1 py-1.5 text-xs font-semibold uppercase tracking-wide text-muted-foreground"
@@ -389,7 +401,7 @@ export function PackageTable({ projectPath, rows: allRows, repositoriesInfo, onR
           <div role="columnheader">{tp('general:source')}</div>
           <div />
         </div>
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={DRAG_ANNOUNCEMENTS}>
           <SortableContext items={sortableIds} strategy={verticalListSortingStrategy}>
             <ContextMenu.Root>
               <ContextMenu.Trigger asChild>

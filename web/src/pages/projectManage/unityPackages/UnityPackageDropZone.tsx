@@ -1,12 +1,13 @@
 // Files dropped on the Unity Packages tab: each .unitypackage among them is
-// added to Resources; a drop without any is refused with a note. Only drops
-// that land inside the tab's area count (the tab panel holding `area`, which
-// reaches below a short list), and only while the tab is shown.
+// added to Resources, with one toast for the whole drop; a drop without any
+// is refused with a note. Only drops that land inside the tab's area count
+// (the tab panel holding `area`, which reaches below a short list), and only
+// while the tab is shown.
 import type { RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { dropLandsIn, unityPackagePaths } from '../../../lib/fileDrop';
 import { useFileDrops } from '../../../ui/fileDrops';
-import { addUnityPackageFromPath } from '../../../ui/jobStores';
+import { addUnityPackagesFromPaths } from '../../../ui/jobStores';
 import { toastInfo } from '../../../ui/toasts';
 
 export function UnityPackageDropZone({ active, area }: { active: boolean; area: RefObject<HTMLElement | null> }) {
@@ -19,7 +20,7 @@ export function UnityPackageDropZone({ active, area }: { active: boolean; area: 
       toastInfo(t('projects:manage:unity packages:toast:not a unitypackage file'));
       return;
     }
-    for (const path of paths) void addUnityPackageFromPath(path);
+    void addUnityPackagesFromPaths(paths);
   });
   return null;
 }

@@ -1,0 +1,1 @@
+export { LaunchArgsEditor } from './LaunchArgsEditor';
