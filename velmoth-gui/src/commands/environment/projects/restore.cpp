@@ -92,9 +92,9 @@ std::expected<RestoreBackupResult, CommandError> restore_backup_as_new_project(c
 
   // The folder's own error would name only the folder, not the file in the way.
   auto file = run_blocking(*services.blocking, [&] { return blocking_file(base); });
-  if (file && *file) {
+  if (const std::optional<fs::path> in_the_way = file.value_or(std::nullopt)) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format(
-        "cannot restore the backup into {}: {} is a file, not a folder", base.string(), (*file)->string())));
+        "cannot restore the backup into {}: {} is a file, not a folder", base.string(), in_the_way->string())));
   }
   if (auto made = create_dir_all_with_err(*services.blocking, base); !made) return std::unexpected(std::move(made.error()));
   auto made = run_blocking(*services.blocking, [&] { return create_folder_once(folder); });
