@@ -192,7 +192,8 @@ Expected expect_loaded(const DatabaseFile& model) {
     }
     for (ArenaKey k : id_nodes(model, c)) {
       const IndexNode& node = model.index_nodes[k];
-      expected.collections[c].push_back(Entry{node.key, content_of(model.documents[*node.document].document), false});
+      expected.collections[c].push_back(
+          Entry{node.key, content_of(model.documents[node.document.value()].document), false});
     }
   }
   return expected;
@@ -551,6 +552,7 @@ void run_save(Script& s, DatabaseFile& model) {
 // smaller one still catches what a step frees and the next one uses; short
 // allocation stacks are cheaper to take. ASAN_OPTIONS overrides both when
 // a finding is replayed.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the sanitizer's own hook
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=5"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
