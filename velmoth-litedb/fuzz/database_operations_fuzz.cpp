@@ -192,8 +192,8 @@ Expected expect_loaded(const DatabaseFile& model) {
     }
     for (ArenaKey k : id_nodes(model, c)) {
       const IndexNode& node = model.index_nodes[k];
-      expected.collections[c].push_back(
-          Entry{node.key, content_of(model.documents[node.document.value()].document), false});
+      if (!node.document) __builtin_trap();  // a data node always has its document
+      expected.collections[c].push_back(Entry{node.key, content_of(model.documents[*node.document].document), false});
     }
   }
   return expected;
