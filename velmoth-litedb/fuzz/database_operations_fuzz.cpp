@@ -23,12 +23,13 @@
 
 #include <fmt/format.h>
 
+#include <velmoth_litedb/bson/encoding.hpp>
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
-#include <velmoth_litedb/file_io/skip_list.hpp>
 #include <velmoth_litedb/file_io/model_check.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
 #include <velmoth_litedb/file_io/query.hpp>
+#include <velmoth_litedb/file_io/skip_list.hpp>
 
 using namespace velmoth_litedb;
 using namespace velmoth_litedb::file_io;
@@ -56,6 +57,11 @@ struct Script {
   std::uint8_t byte() { return at < bytes.size() ? bytes[at++] : 0; }
   [[nodiscard]] bool done() const { return at >= bytes.size(); }
 };
+
+/// The steps one input runs at most. Every step checks the whole model, so
+/// an input costs about the square of its steps; deeper states come from the
+/// image, which an earlier input's saves can provide.
+constexpr int kMaxSteps = 24;
 
 constexpr std::uint64_t EPOCH_TICKS = 621355968000000000ULL;
 constexpr std::uint64_t ORDINAL = 127 | (std::uint64_t{0x40000000} << 32);
@@ -123,6 +129,18 @@ bool is_bad_id(const BsonValue& id) {
   return id.is(BsonType::MinValue) || id.is(BsonType::Null) || id.is(BsonType::MaxValue);
 }
 
+/// A document's content for comparing: its binary form, which tells apart
+/// exactly what its text form does and costs far less to make and compare
+/// (the text form quotes long strings character by character); the text
+/// form only for a document the binary form refuses.
+std::string content_of(const BsonDocument& document) {
+  bson::ByteSink bytes;
+  if (bson::BsonWriter::write_document(document, bytes)) {
+    return "b" + std::string(bytes.begin(), bytes.end());
+  }
+  return "t" + BsonValue(document).fmt();
+}
+
 /// A stored document as the script knows it.
 struct Entry {
   BsonValue id;
@@ -174,8 +192,8 @@ Expected expect_loaded(const DatabaseFile& model) {
     }
     for (ArenaKey k : id_nodes(model, c)) {
       const IndexNode& node = model.index_nodes[k];
-      expected.collections[c].push_back(
-          Entry{node.key, BsonValue(model.documents[*node.document].document).fmt(), false});
+      if (!node.document) __builtin_trap();  // a data node always has its document
+      expected.collections[c].push_back(Entry{node.key, content_of(model.documents[*node.document].document), false});
     }
   }
   return expected;
@@ -203,7 +221,7 @@ void check_expected(const DatabaseFile& model, Expected& expected) {
       const IndexNode& node = model.index_nodes[k];
       const StoredDocument& stored = model.documents[*node.document];
       const Entry* entry = expected.find(c, node.key);
-      check(entry != nullptr && entry->content == BsonValue(stored.document).fmt());
+      check(entry != nullptr && entry->content == content_of(stored.document));
       if (!entry->fresh) continue;
       std::set<std::pair<std::uint8_t, std::string>> want;
       for (const CollectionIndex& index : collection.indexes) {
@@ -302,7 +320,7 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
       check(key.is(BsonType::ObjectId));
       BsonDocument d = documents[0];
       (void)d.insert_full("_id", key);
-      expected.collections[c].push_back(Entry{key, BsonValue(d).fmt(), true});
+      expected.collections[c].push_back(Entry{key, content_of(d), true});
       return;
     }
     check(false);
@@ -311,7 +329,7 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
   for (std::size_t i = 0; i < stored; ++i) {
     const BsonValue& id = *documents[i].get("_id");
     check(!is_bad_id(id) && expected.find(c, id) == nullptr);
-    expected.collections[c].push_back(Entry{id, BsonValue(documents[i]).fmt(), true});
+    expected.collections[c].push_back(Entry{id, content_of(documents[i]), true});
   }
 }
 
@@ -336,7 +354,7 @@ bool run_update(Script& s, DatabaseFile& model, Expected& expected) {
     const BsonValue* id = d.get("_id");
     check(id != nullptr && !is_bad_id(*id));
     if (Entry* entry = expected.find(*c, *id)) {
-      entry->content = BsonValue(d).fmt();
+      entry->content = content_of(d);
       entry->fresh = true;
       ++found;
     }
@@ -512,6 +530,11 @@ void run_save(Script& s, DatabaseFile& model) {
   }
   // A loaded document lists its nodes in index order, which the next-node
   // chains of the file follow; from the first reload on the bytes are fixed.
+  // That takes two more rounds, so only every fourth save makes them.
+  if (s.byte() % 4 != 0) {
+    if (s.byte() % 2 == 0) model = std::move(*reloaded);
+    return;
+  }
   auto again = reloaded->serialize();
   check(again.has_value());
   auto third = DatabaseFile::parse(*again);
@@ -522,6 +545,15 @@ void run_save(Script& s, DatabaseFile& model) {
 }
 
 }  // namespace
+
+// Freed blocks are kept out of use (to catch a use after free) in a
+// quarantine that by default holds 256 MiB: every save's page image then
+// comes from fresh pages of the system, which costs more than the save. A
+// smaller one still catches what a step frees and the next one uses; short
+// allocation stacks are cheaper to take. ASAN_OPTIONS overrides both when
+// a finding is replayed.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the sanitizer's own hook
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=5"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -536,7 +568,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // DATABASE_OPERATIONS_TRACE=1 shows the model after each step of a replayed input.
   static const bool trace = std::getenv("DATABASE_OPERATIONS_TRACE") != nullptr;
-  for (int step = 0; step < 48 && !script.done(); ++step) {
+  for (int step = 0; step < kMaxSteps && !script.done(); ++step) {
     bool go_on = true;
     const std::uint8_t op = script.byte() % 8;
     if (trace) fmt::print(stderr, "step {}: op {}\n", step, op);

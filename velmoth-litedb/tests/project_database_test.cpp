@@ -328,7 +328,7 @@ TEST(ProjectDatabase, ASaveAfterAWriterThatIgnoresTheLockKeepsItsChangeAndSaysSo
     EXPECT_EQ(saved.error().message, file.string() +
                                          " was changed by another program since it was read; nothing was saved, so "
                                          "its change is kept. Try again.");
-    EXPECT_EQ(file_io::read_whole_file(file)->value(), their_image);
+    EXPECT_EQ(file_io::read_whole_file(file).value_or(std::nullopt), std::optional(their_image));
     EXPECT_FALSE(db->file_holds_model());
   }
 }

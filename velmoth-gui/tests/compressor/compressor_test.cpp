@@ -212,6 +212,7 @@ TEST_F(CompressorTest, BackupsToOneNameAtOnceAllSucceedUnderTheirOwnNames) {
       kRuns, std::unexpected(CompressError{CompressError::BudgetClosed{}}));
   {
     std::vector<std::jthread> runs;
+    runs.reserve(kRuns);
     for (int i = 0; i < kRuns; ++i) {
       runs.emplace_back([&, i] {
         CompressOptions options;

@@ -224,11 +224,10 @@ TEST_F(ExtractZipTest, ArchivesOverTheSizeBudgetAreRefusedBeforeAnythingIsWritte
   const std::string zeros(8U << 20, '\0');
   const std::string bomb = raw_zip({RawEntry("a/"), RawEntry::deflated("a/1", zeros), RawEntry::deflated("a/2", zeros),
                                     RawEntry::deflated("3", zeros)});
-  const auto refused = extract_bytes(bomb);
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(*refused, fmt::format("refusing to extract the archive: its files would take 25165824 bytes, more than "
-                                  "200 times the archive's size of {} bytes (at most 16777216 bytes)",
-                                  bomb.size()));
+  EXPECT_EQ(extract_bytes(bomb),
+            fmt::format("refusing to extract the archive: its files would take 25165824 bytes, more than "
+                        "200 times the archive's size of {} bytes (at most 16777216 bytes)",
+                        bomb.size()));
   EXPECT_FALSE(fs::exists(out));
 
   // Within the multiple, against the free space.
