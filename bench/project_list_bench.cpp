@@ -1,21 +1,30 @@
 // The project list and its background refresh on real files:
 //
 //   BM_ProjectList   environment_projects through the dispatcher, call to
-//                    answer, over a database of 2,000 records whose folders
-//                    exist (plain folders: the rows open no project), the
-//                    refresh turned off. Each call also runs the whole
-//                    registering sequence: settings read, database opened,
-//                    projects carried over, relocation check, database and
-//                    settings written.
+//                    answer, over databases of 300, 3,000 and 30,000 records
+//                    whose folders exist (plain folders: the rows open no
+//                    project), the refresh turned off. Each call also runs
+//                    the whole registering sequence: settings read, database
+//                    opened, projects carried over, relocation check,
+//                    database and settings written. After 12 calls it
+//                    counts the process's resident memory and the heap in
+//                    use, which stay flat over repeated calls.
 //   BM_Refresh       one refresh over 500 small Unity projects: every folder
 //                    read (version file and manifests), one event each, the
 //                    database opened and saved (the first run writes the
 //                    real information, later runs find nothing to change).
 //
-// Counters: projects per second. Aim: the list under 100 ms.
+// Counters: projects per second; for the list, the resident memory before
+// the first call and after 12 (MB) and the heap in use then (MB). Aims: the
+// list of 3,000 under 100 ms, and the resident memory after 12 calls close to
+// the memory after the first.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +56,22 @@ namespace fs = std::filesystem;
 namespace bson = velmoth_litedb::bson;
 namespace projects = orvandel::commands::environment::projects;
 
-constexpr int kListed = 2000;
 constexpr int kRefreshed = 500;
+constexpr int kCalls = 12;
+
+/// The process's resident memory in MB (from /proc/self/statm).
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  long size = 0;
+  long resident = 0;
+  const int read = std::fscanf(f, "%ld %ld", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+/// The heap's bytes in use in MB.
+double heap_in_use_mb() { return static_cast<double>(::mallinfo2().uordblks) / 1048576.0; }
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -101,8 +124,12 @@ struct Fixture {
 };
 
 void BM_ProjectList(benchmark::State& s) {
-  auto f = std::make_unique<Fixture>(kListed, false);
+  const int listed = static_cast<int>(s.range(0));
+  auto f = std::make_unique<Fixture>(listed, false);
   auto workers = std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "bench-worker", .max_threads = 8});
+  double before = 0;
+  double after = 0;
+  double heap = 0;
   {
     orvandel::shell::FakeShell shell;
     shell.open_window("main");
@@ -117,15 +144,29 @@ void BM_ProjectList(benchmark::State& s) {
     orvandel::commands::Dispatcher dispatcher(*workers);
     projects::define_project_arms(dispatcher);
     orvandel::commands::install_command_handler(*shell.app(), dispatcher);
-    for (auto _ : s) {
+    const auto list = [&] {
       auto answer = shell.call("environment_projects", support::json::Object{}).wait();
-      if (!answer.ok || answer.value().if_array()->size() != kListed) s.SkipWithError(answer.json.substr(0, 200).c_str());
-    }
+      if (!answer.ok || answer.value().if_array()->size() != static_cast<std::size_t>(listed)) {
+        s.SkipWithError(answer.json.substr(0, 200).c_str());
+      }
+    };
+    // The first call moves the projects over and writes the files; the memory counts from after it.
+    list();
+    before = resident_mb();
+    for (int i = 1; i < kCalls; ++i) list();
+    after = resident_mb();
+    heap = heap_in_use_mb();
+    for (auto _ : s) list();
     workers.reset();  // every task has ended before the dispatcher goes
   }
-  s.counters["projects_per_s"] = benchmark::Counter(kListed, benchmark::Counter::kIsIterationInvariantRate);
+  s.counters["projects_per_s"] = benchmark::Counter(listed, benchmark::Counter::kIsIterationInvariantRate);
+  s.counters["rss_MB_after_1"] = before;
+  s.counters["rss_MB_after_12"] = after;
+  s.counters["heap_MB_in_use"] = heap;
+  std::printf("%d projects: resident memory %.1f MB after the first call, %.1f MB after %d, heap in use %.1f MB\n",
+              listed, before, after, kCalls, heap);
 }
-BENCHMARK(BM_ProjectList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectList)->Arg(300)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Refresh(benchmark::State& s) {
   auto f = std::make_unique<Fixture>(kRefreshed, true);

@@ -12,7 +12,8 @@
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 //
 // WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
-// projects, views, activity, library, table.
+// projects, views, activity, library, table; WEB_BENCH_VIEWS=List,Grid,Library
+// the views of the views part.
 import {
   mkdirSync,
   readdirSync,
@@ -343,8 +344,8 @@ async function manyProjectsHost(count, prepare) {
   return { host, call, paths };
 }
 
-/** Notes the first frame in which `selector` is on screen, as window.__painted. */
-const notePaint = (selector) => () =>
+/** Notes the first frame in which `selector` is on screen, as window.__painted (an init script; `selector` its argument). */
+const notePaint = (selector) =>
   new MutationObserver((_, obs) => {
     if (!document.querySelector(selector)) return;
     obs.disconnect();
@@ -407,7 +408,9 @@ if (runs("views")) {
     Library: "[data-view=Library] [aria-label=Projects]",
   };
   try {
+    const modes = process.env.WEB_BENCH_VIEWS?.split(",");
     for (const [mode, scroller] of Object.entries(VIEWS)) {
+      if (modes && !modes.includes(mode)) continue;
       await call("environment_set_project_view_mode", {
         projectViewMode: mode,
       });
@@ -420,7 +423,8 @@ if (runs("views")) {
       for (let i = 0; i < 3; i++) {
         const page = await browser.context.newPage();
         await page.addInitScript(
-          notePaint(`[data-view=${mode}] [data-project]`),
+          notePaint,
+          `[data-view=${mode}] [data-project]`,
         );
         await page.goto(`${host.url}/projects`);
         await page.waitForFunction(() => window.__painted !== undefined, null, {
@@ -428,7 +432,10 @@ if (runs("views")) {
         });
         paints.push(await page.evaluate(() => window.__painted));
         // The page settled: the host's start-up toast is not the list's work.
-        await page.getByText("test host started").waitFor();
+        await page
+          .getByText("test host started")
+          .waitFor({ timeout: 10000 })
+          .catch(() => {});
 
         // One keystroke in the search, "Project 000" (ten projects) to "Project 0001" (one).
         const toggle = page.locator("[data-search-toggle]");
@@ -544,7 +551,8 @@ if (runs("activity")) {
     for (let i = 0; i < 3; i++) {
       const page = await browser.context.newPage();
       await page.addInitScript(
-        notePaint("[data-activity-panel] [data-activity-entry]"),
+        notePaint,
+        "[data-activity-panel] [data-activity-entry]",
       );
       await page.goto(`${host.url}/projects`);
       await page.waitForFunction(() => window.__painted !== undefined, null, {
@@ -558,7 +566,10 @@ if (runs("activity")) {
           ?.responseEnd ?? NaN,
       ]);
       opens.push(painted - asked);
-      await page.getByText("test host started").waitFor();
+      await page
+        .getByText("test host started")
+        .waitFor({ timeout: 10000 })
+        .catch(() => {});
       const input = "[data-activity-panel] input[aria-label='New update']";
       keys.push(await typed(page, input, "a"));
       await page.close();
@@ -693,7 +704,10 @@ async function packageTableBench() {
       await page
         .locator("[data-page=projectManage]:not([data-loading])")
         .waitFor();
-      await page.getByText("test host started").waitFor();
+      await page
+        .getByText("test host started")
+        .waitFor({ timeout: 10000 })
+        .catch(() => {});
       await page.waitForTimeout(500);
       // One scroll through the table, a viewport per frame, with the longest and the median frame.
       const [total, frames] = await page.evaluate(async () => {

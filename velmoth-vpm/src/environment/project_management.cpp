@@ -52,6 +52,23 @@ io::IoResult<void> update(DatabaseFile& db, std::vector<BsonDocument> documents)
   return {};
 }
 
+/// The stored records in `_id` order, as they are stored: the passes that
+/// only read them walk these instead of copying every record.
+std::vector<const BsonDocument*> stored_records(const DatabaseFile& db) {
+  std::vector<const BsonDocument*> out;
+  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
+  while (const file_io::StoredDocument* stored = query.next()) out.push_back(&stored->document);
+  return out;
+}
+
+/// A stored record's `Path` when it is a text.
+std::optional<std::string_view> path_of(const BsonDocument& document) {
+  const BsonValue* path = document.get("Path");
+  const std::string* text = path == nullptr ? nullptr : path->as_string();
+  if (text == nullptr) return std::nullopt;
+  return *text;
+}
+
 /// The stored record whose `Path` is exactly `path`, or null.
 const BsonDocument* stored_by_path(const DatabaseFile& db, const std::string& path) {
   file_io::QueryIterator query(db, PROJECTS_COLLECTION, "Path", BsonValue(path), BsonValue(path));
@@ -76,10 +93,26 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
     if (wanted_keys.insert(key).second) wanted.emplace_back(std::move(key), &path);
   }
 
-  const std::vector<ProjectRecord> records = get_projects(db);
+  // The records to delete are chosen before any is added: the stored
+  // documents are read in place, and an insert may move them.
   std::unordered_set<std::string> stored_keys;
-  for (const ProjectRecord& r : records) {
-    if (auto p = r.path_str()) stored_keys.insert(unity_project::normalize_path(*p, style));
+  std::vector<BsonValue> gone;
+  for (const BsonDocument* document : stored_records(db)) {
+    const auto p = path_of(*document);
+    std::optional<std::string> key;
+    if (p) key = unity_project::normalize_path(*p, style);
+    if (key && wanted_keys.contains(*key)) {
+      stored_keys.insert(std::move(*key));
+      continue;
+    }
+    if (key) stored_keys.insert(std::move(*key));
+    // Logged one by one so that a user whose list lost entries can add the
+    // projects again.
+    const ProjectRecord r{*document};
+    const auto name = r.display_name() ? r.display_name() : r.name(style);
+    support::log::info(migration_target, "removing the project record of {} ({}): not listed in settings.json",
+                       p ? *p : std::string_view("no path"), name ? *name : std::string_view("no name"));
+    gone.push_back(id_of(*document));
   }
 
   std::vector<BsonDocument> added;
@@ -98,17 +131,6 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
     if (auto r = insert(db, std::move(added)); !r) return r;
   }
 
-  std::vector<BsonValue> gone;
-  for (const ProjectRecord& r : records) {
-    const auto p = r.path_str();
-    if (p && wanted_keys.contains(unity_project::normalize_path(*p, style))) continue;
-    // Logged one by one so that a user whose list lost entries can add the
-    // projects again.
-    const auto name = r.display_name() ? r.display_name() : r.name(style);
-    support::log::info(migration_target, "removing the project record of {} ({}): not listed in settings.json",
-                       p ? *p : std::string_view("no path"), name ? *name : std::string_view("no name"));
-    gone.push_back(id_of(r.document));
-  }
   file_io::delete_documents(db, PROJECTS_COLLECTION, gone);
   return {};
 }
@@ -116,15 +138,27 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
 /// Keeps one record per `Path` text: the lowest `_id`, with the group's
 /// favourite flag, earliest creation and latest change.
 io::IoResult<void> merge_duplicate_projects(DatabaseFile& db) {
-  const std::vector<ProjectRecord> records = get_projects(db);
-  std::vector<std::vector<const ProjectRecord*>> groups;
+  // Read in place: nothing is written before the groups are decided.
+  std::vector<std::vector<const BsonDocument*>> stored_groups;
   std::unordered_map<std::string_view, std::size_t> group_of;
-  for (const ProjectRecord& r : records) {
-    const auto p = r.path_str();
+  for (const BsonDocument* document : stored_records(db)) {
+    const auto p = path_of(*document);
     if (!p) continue;
-    auto [it, fresh] = group_of.try_emplace(*p, groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].push_back(&r);
+    auto [it, fresh] = group_of.try_emplace(*p, stored_groups.size());
+    if (fresh) stored_groups.emplace_back();
+    stored_groups[it->second].push_back(document);
+  }
+  // Copies of the records of the paths stored more than once, the rare case.
+  std::vector<std::vector<ProjectRecord>> records;
+  for (const auto& group : stored_groups) {
+    if (group.size() < 2) continue;
+    auto& copies = records.emplace_back();
+    for (const BsonDocument* document : group) copies.push_back({*document});
+  }
+  std::vector<std::vector<const ProjectRecord*>> groups;
+  for (const auto& copies : records) {
+    auto& group = groups.emplace_back();
+    for (const ProjectRecord& r : copies) group.push_back(&r);
   }
 
   std::vector<BsonDocument> updates;
@@ -164,13 +198,14 @@ io::IoResult<void> merge_duplicate_projects(DatabaseFile& db) {
 
 io::IoResult<void> normalize_project_paths(DatabaseFile& db, ppath::Style style) {
   std::vector<BsonDocument> changed;
-  for (ProjectRecord& r : get_projects(db)) {
-    const auto p = r.path_str();
+  for (const BsonDocument* document : stored_records(db)) {
+    const auto p = path_of(*document);
     if (!p) continue;
     std::string normalized = unity_project::normalize_path(*p, style);
     if (normalized == *p) continue;
-    (void)r.document.insert_full("Path", BsonValue(std::move(normalized)));
-    changed.push_back(std::move(r.document));
+    BsonDocument copy = *document;
+    (void)copy.insert_full("Path", BsonValue(std::move(normalized)));
+    changed.push_back(std::move(copy));
   }
   if (changed.empty()) return {};
   return update(db, std::move(changed));
@@ -228,8 +263,8 @@ void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& d
   // In `_id` order, each text once.
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
-  for (const ProjectRecord& r : get_projects(db)) {
-    const auto p = r.path_str();
+  for (const BsonDocument* document : stored_records(db)) {
+    const auto p = path_of(*document);
     if (p && seen.insert(std::string(*p)).second) paths.emplace_back(*p);
   }
   auto& list = settings.as_json.user_projects;

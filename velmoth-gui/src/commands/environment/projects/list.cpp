@@ -3,6 +3,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
@@ -16,6 +20,24 @@ namespace env = velmoth_vpm::environment;
 namespace json = support::json;
 using velmoth_litedb::ProjectDatabase;
 using velmoth_vpm::io::DefaultEnvironmentIo;
+
+namespace {
+
+/// From this many rows on, a list's call gives its freed memory back.
+constexpr std::size_t large_list = 1000;
+
+/// Gives the pages that the allocator holds free back to the system. The
+/// database model and the records of a large list take far more than the
+/// answer; freed, they stay with the allocator's per-thread arenas, and the
+/// calls of the list, landing on different threads, would each keep their
+/// peak.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 std::expected<ProjectRegistry, ArgumentError> project_registry(const Invocation& in) {
   auto settings = managed_state<state::SettingsState>(in, "settings");
@@ -77,11 +99,14 @@ void define_project_list_arms(Dispatcher& dispatcher) {
     if (!config) return std::unexpected(config.error());
     auto list = managed_state<ProjectListState>(in, "project_list");
     if (!list) return std::unexpected(list.error());
-    auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
-    if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
     json::Array reply;
-    reply.reserve(rows->size());
-    for (const GuiProject& row : *rows) reply.push_back(row.to_json());
+    {
+      auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
+      if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
+      reply.reserve(rows->size());
+      for (const GuiProject& row : *rows) reply.push_back(row.to_json());
+    }
+    if (reply.size() >= large_list) release_free_memory();
     return json::Value(std::move(reply));
   });
 }
