@@ -210,7 +210,7 @@ withHost(
     await h.call('environment_set_project_view_mode', { projectViewMode: 'List' });
     const page = await open(context, h.host);
     await page.getByRole('button', { name: 'Library Mode' }).click();
-    await page.getByRole('option', { name: 'Diary' }).click();
+    await page.locator('[data-library-entry]', { hasText: 'Diary' }).click();
     const pane = page.locator(`[data-project-detail="${h.path('Diary')}"]`);
     const activity = pane.locator('[data-activity-panel]');
     await activity.getByText('Started the lighting pass').waitFor();

@@ -239,6 +239,17 @@ withHost(
     await expectSelected(options[1], 'down again');
     await page.locator(`[data-project-detail$="${options[1]}"]`).waitFor();
     await shot(page, 'projects-library', { style: HIDE_TOASTS });
+    // The sort menu by keyboard: the first item focused, arrows and End move, Escape closes.
+    await page.getByRole('button', { name: 'Sort by' }).click();
+    const sortMenu = page.getByRole('menu', { name: 'Sort by' });
+    const sortItems = sortMenu.locator('[role^=menuitem]');
+    await expect(sortItems.first()).toBeFocused();
+    await page.keyboard.press('ArrowDown');
+    await expect(sortItems.nth(1)).toBeFocused();
+    await page.keyboard.press('End');
+    await expect(sortItems.last()).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(sortMenu).toHaveCount(0);
     await page.reload();
     await page.getByRole('group', { name: 'Projects' }).waitFor();
     await expectSelected(options[1], 'the selection kept after a reload');

@@ -524,3 +524,18 @@ test('sounds: the open sound and the boot intro are served and decode', async ({
     await expect.poll(decoded, { message: path }).toBeGreaterThan(0.1);
   }
 });
+
+test('toasts: the close button shows a focus mark when the keyboard reaches it', async ({ page, hosts }) => {
+  const host = await hosts.start();
+  await page.goto(`${host.url}/settings/info`);
+  await page.addStyleTag({ content: HOLD_TOASTS });
+  const toast = page.locator('.Toastify__toast', { hasText: 'test host started' });
+  await toast.waitFor();
+  const close = toast.locator('.Toastify__close-button');
+  await expect(close).toHaveCSS('outline-style', 'none');
+  // No pointer has been used: a focus given now is a keyboard focus.
+  await close.focus();
+  await expect(close).toBeFocused();
+  await expect(close).toHaveCSS('outline-style', 'solid');
+  await expect(close).toHaveCSS('outline-width', '2px');
+});

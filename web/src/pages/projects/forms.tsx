@@ -436,7 +436,8 @@ export function ProjectRow({
 }
 
 // Below this window width the List row's actions fold: Group and Backup move into the row's
-// menu, and the cell keeps to the list's right edge when the row is wider than the list.
+// menu, and the cell keeps to the list's right edge, on an opaque fill, when the row is
+// wider than the list.
 const COMPACT_ACTIONS = '(max-width: 1023px)';
 let compactQuery: MediaQueryList | null = null;
 const compactActionsQuery = () => (compactQuery ??= window.matchMedia(COMPACT_ACTIONS));
@@ -456,7 +457,7 @@ function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | 
   return (
     <div
       role="gridcell"
-      className={`flex items-center justify-end gap-1 ${compact ? 'sticky right-0 z-[1] bg-card pl-1' : ''}`}
+      className={`flex items-center justify-end gap-1 ${compact ? 'sticky right-0 z-[1] pl-1 [background:linear-gradient(var(--card),var(--card)),var(--background)]' : ''}`}
       data-row-actions={compact ? 'compact' : 'full'}
     >
       <OpenUnityButton p={p} wide={!compact} />

@@ -4,7 +4,7 @@ import { forwardRef, useEffect, useRef, useState, type ButtonHTMLAttributes, typ
 import { Popover } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import { ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search } from 'lucide-react';
-import { SearchBox as SharedSearchBox } from '../../ui/widgets';
+import { moveMenuFocus, SearchBox as SharedSearchBox } from '../../ui/widgets';
 import { categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase, type SortingKey } from '../../lib/projects';
 import type { ProjectsModel } from './model';
 
@@ -305,7 +305,7 @@ export function LibrarySortMenu({ m }: { m: ProjectsModel }) {
         <IconButton label="Sort by">{reversed ? <ArrowUp size={16} /> : <ArrowDown size={16} />}</IconButton>
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content align="start" sideOffset={6} className={`${POPOVER} w-52`} role="menu" aria-label="Sort by">
+        <Popover.Content align="start" sideOffset={6} className={`${POPOVER} w-52`} role="menu" aria-label="Sort by" onKeyDown={moveMenuFocus}>
           {(['name', 'type', 'unity', 'createdAt', 'lastModified'] as const).map((k) => (
             <Toggle key={k} checked={base === k} onClick={() => pick(withDirection(k, reversed))}>
               {t(SORT_LABELS[k])}

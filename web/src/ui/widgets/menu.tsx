@@ -12,7 +12,21 @@ export interface MenuAt {
   y: number;
 }
 
-const menuItems = (box: HTMLElement | null) => [...(box?.querySelectorAll<HTMLElement>('[role=menuitem]:not(:disabled)') ?? [])];
+const menuItems = (box: HTMLElement | null) =>
+  [...(box?.querySelectorAll<HTMLElement>('[role=menuitem], [role=menuitemcheckbox], [role=menuitemradio]') ?? [])].filter(
+    (e) => !(e as HTMLButtonElement).disabled,
+  );
+
+/** Arrows, Home and End move the focus among the items of the menu the event reached; true when the key did. */
+export function moveMenuFocus(e: ReactKeyboardEvent<HTMLElement>): boolean {
+  const items = menuItems(e.currentTarget);
+  const next = menuKeyTarget(e.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+  if (next === null) return false;
+  e.preventDefault();
+  e.stopPropagation();
+  items[next]!.focus({ preventScroll: true });
+  return true;
+}
 
 /** A menu at a point: the first item takes the focus; arrows, Home and End move; Escape and Tab close it. */
 export function FloatingMenu({
@@ -51,21 +65,14 @@ export function FloatingMenu({
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [onClose]);
-  const onKeyDown = (e: ReactKeyboardEvent) => {
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLElement>) => {
     if (e.key === 'Tab') {
       // Tab leaves the menu rather than walking into the page behind it.
       e.preventDefault();
       onClose();
       return;
     }
-    const items = menuItems(box.current);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const next = menuKeyTarget(e.key, at, items.length);
-    if (next === null) return;
-    e.preventDefault();
-    e.stopPropagation();
-    items[next]!.focus({ preventScroll: true });
+    moveMenuFocus(e);
   };
   return createPortal(
     <>
