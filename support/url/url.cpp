@@ -729,7 +729,7 @@ std::string loggable_address(const Url& url) {
   out += ':';
   if (url.has_host()) {
     out += "//" + url.hostname();
-    if (url.port()) out += ":" + std::to_string(*url.port());
+    if (auto port = url.port()) out += ":" + std::to_string(*port);
   }
   out += url.path();
   return out;

@@ -128,9 +128,11 @@ std::expected<void, CommandError> record_and_save(Pool& blocking, const Reposito
     std::vector<fs::path> unused;
     auto on_disk = support::tasks::run_blocking(
         blocking, [&] { return env::VpmSettings::load_from(*s.io, std::string(env::vpm_settings_path)); });
+    const auto* settings_on_disk = on_disk && *on_disk ? &**on_disk : nullptr;
     for (const fs::path& file : written) {
       const bool listed =
-          on_disk && *on_disk && std::ranges::any_of((**on_disk).as_json.user_repos, [&](const auto& repo) {
+          settings_on_disk != nullptr &&
+          std::ranges::any_of(settings_on_disk->as_json.user_repos, [&](const auto& repo) {
             return s.io->resolve(repo.local_path).lexically_normal() == s.io->resolve(file).lexically_normal();
           });
       if (!listed) unused.push_back(file);
