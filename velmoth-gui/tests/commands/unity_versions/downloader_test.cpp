@@ -606,8 +606,9 @@ TEST(Downloader, PartialAnswersAndTheSizeLimit) {
     }
     auto& got = download.finish();
     ASSERT_TRUE(got.has_value());
-    ASSERT_FALSE(*got);
-    EXPECT_EQ(got->error().text(), c.error);
+    const auto& outcome = got.value();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), c.error);
     EXPECT_EQ(limited.requests(), c.requests);
     EXPECT_LE(limited.file().size(), 1'000'000u);
   }
