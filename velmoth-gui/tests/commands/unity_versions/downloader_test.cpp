@@ -605,10 +605,10 @@ TEST(Downloader, PartialAnswersAndTheSizeLimit) {
       limited.manual_.advance(pause);
     }
     auto& got = download.finish();
-    ASSERT_TRUE(got.has_value());
-    const auto& outcome = got.value();
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().text(), c.error);
+    const auto* outcome = got ? &*got : nullptr;
+    ASSERT_NE(outcome, nullptr);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().text(), c.error);
     EXPECT_EQ(limited.requests(), c.requests);
     EXPECT_LE(limited.file().size(), 1'000'000u);
   }

@@ -128,7 +128,10 @@ std::expected<void, CommandError> record_and_save(Pool& blocking, const Reposito
     std::vector<fs::path> unused;
     auto on_disk = support::tasks::run_blocking(
         blocking, [&] { return env::VpmSettings::load_from(*s.io, std::string(env::vpm_settings_path)); });
-    const auto* settings_on_disk = on_disk && *on_disk ? &**on_disk : nullptr;
+    const env::VpmSettings* settings_on_disk = nullptr;
+    if (on_disk) {
+      if (const auto& found = *on_disk; found) settings_on_disk = &*found;
+    }
     for (const fs::path& file : written) {
       const bool listed =
           settings_on_disk != nullptr &&
