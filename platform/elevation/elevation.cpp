@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <platform/process/process.hpp>
+#include <support/fs/remove_tree.hpp>
 #include <support/text/utf8.hpp>
 
 namespace platform::elevation {
@@ -134,22 +135,6 @@ std::expected<std::uint32_t, Failure> run_and_wait(std::string_view program, std
   return static_cast<std::uint32_t>(status->value);
 }
 
-std::expected<void, IoError> delete_tree(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || status.type() == fs::file_type::not_found) {
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      return std::unexpected(IoError::from_code(ec, fmt::format("failed to read {}", path.string())));
-    }
-    return {};
-  }
-  if (status.type() == fs::file_type::directory) {
-    (void)fs::remove_all(path, ec);
-  } else {
-    (void)fs::remove(path, ec);
-  }
-  if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("failed to delete {}", path.string())));
-  return {};
-}
+std::expected<void, IoError> delete_tree(const fs::path& path) { return support::fs::remove_tree(path); }
 
 }  // namespace platform::elevation

@@ -103,7 +103,10 @@ struct Failure {
 /// Deletes `path` as the deletion script does: a folder with everything in
 /// it, anything else as a file. Links are never followed: a link is removed
 /// as itself, and a folder tree's links are removed without touching what
-/// they point to. A path that is not there is no error. Blocking.
+/// they point to. A read-only folder is made writable before it is emptied,
+/// and a file system mounted below the tree is left alone (and named in the
+/// error), as `rm --one-file-system` does (`support::fs::remove_tree`). A
+/// path that is not there is no error. Blocking.
 [[nodiscard]] std::expected<void, support::error::IoError> delete_tree(const std::filesystem::path& path);
 
 }  // namespace platform::elevation

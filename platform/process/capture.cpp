@@ -39,8 +39,51 @@ class Fd {
   int fd_;
 };
 
+/// One output stream as it is kept: the first half of the bound, then a
+/// rolling window of the last half.
+class Kept {
+ public:
+  explicit Kept(std::string& into) : head_(into) {}
+
+  void append(const char* data, std::size_t size) {
+    constexpr std::size_t half = MAX_CAPTURED_BYTES / 2;
+    if (head_.size() < half) {
+      const std::size_t take = std::min(size, half - head_.size());
+      head_.append(data, take);
+      data += take;
+      size -= take;
+    }
+    if (size == 0) return;
+    tail_.append(data, size);
+    if (tail_.size() >= 2 * half) {
+      const std::size_t drop = tail_.size() - half;
+      dropped_ += drop;
+      tail_.erase(0, drop);
+    }
+  }
+
+  /// Puts the tail after the head, with the note of what was left out.
+  void finish() {
+    constexpr std::size_t half = MAX_CAPTURED_BYTES / 2;
+    if (tail_.size() > half) {
+      const std::size_t drop = tail_.size() - half;
+      dropped_ += drop;
+      tail_.erase(0, drop);
+    }
+    if (dropped_ > 0) head_ += fmt::format("\n[… {} bytes left out …]\n", dropped_);
+    head_ += tail_;
+    tail_.clear();
+    tail_.shrink_to_fit();
+  }
+
+ private:
+  std::string& head_;
+  std::string tail_;
+  std::uint64_t dropped_ = 0;
+};
+
 /// Reads what is buffered in a pipe without waiting for more.
-void read_rest(Fd& pipe, std::string& keep) {
+void read_rest(Fd& pipe, Kept& keep) {
   if (!pipe.open()) return;
   const int flags = ::fcntl(pipe.get(), F_GETFL);
   if (flags >= 0) (void)::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK);
@@ -56,7 +99,8 @@ void read_rest(Fd& pipe, std::string& keep) {
 
 /// Reads both pipes until both have ended or the child has; false when the
 /// deadline came first.
-std::expected<bool, IoError> drain(Child& child, Fd& out, Fd& err, CapturedRun& run, Clock::time_point deadline) {
+std::expected<bool, IoError> drain(Child& child, Fd& out, Fd& err, Kept& kept_out, Kept& kept_err,
+                                   Clock::time_point deadline) {
   std::array<char, 8192> buffer{};
   const auto read_error = [&] {
     return IoError::from_errno(errno, fmt::format("failed to read the output of {}", child.program()));
@@ -65,14 +109,14 @@ std::expected<bool, IoError> drain(Child& child, Fd& out, Fd& err, CapturedRun& 
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     std::array<pollfd, 2> fds{};
-    std::array<std::pair<Fd*, std::string*>, 2> targets{};
+    std::array<std::pair<Fd*, Kept*>, 2> targets{};
     nfds_t count = 0;
     if (out.open()) {
-      targets[count] = {&out, &run.out};
+      targets[count] = {&out, &kept_out};
       fds[count++] = pollfd{out.get(), POLLIN, 0};
     }
     if (err.open()) {
-      targets[count] = {&err, &run.err};
+      targets[count] = {&err, &kept_err};
       fds[count++] = pollfd{err.get(), POLLIN, 0};
     }
     // Short rounds, so that the child's end is seen while a pipe stays open.
@@ -100,8 +144,8 @@ std::expected<bool, IoError> drain(Child& child, Fd& out, Fd& err, CapturedRun& 
       auto ended = child.wait_for(std::chrono::nanoseconds(0));
       if (!ended) return std::unexpected(std::move(ended.error()));
       if (*ended) {
-        read_rest(out, run.out);
-        read_rest(err, run.err);
+        read_rest(out, kept_out);
+        read_rest(err, kept_err);
       }
     }
   }
@@ -131,7 +175,11 @@ std::expected<CapturedRun, IoError> capture(Child& child, Duration limit) {
   Fd out(child.take_stdout());
   Fd err(child.take_stderr());
   CapturedRun run;
-  auto drained = drain(child, out, err, run, deadline);
+  Kept kept_out(run.out);
+  Kept kept_err(run.err);
+  auto drained = drain(child, out, err, kept_out, kept_err, deadline);
+  kept_out.finish();
+  kept_err.finish();
   if (!drained) {
     (void)killed_after(child, limit);
     return std::unexpected(std::move(drained.error()));

@@ -1,16 +1,23 @@
 #pragma once
 // A run of an outside program for what it prints: both output streams
-// captured in full, and a time limit after which the program is killed.
+// captured (each up to `MAX_CAPTURED_BYTES`, its head and its tail), and a
+// time limit after which the program is killed.
 //
 //   auto child = process::spawn(process::captured({.program = hub, .args = {...}}));
 //   if (!child) return child.error();              // it could not be started
 //   auto run = process::capture(*child, 120s);     // {status, out, err}, or killed at the limit
 
+#include <cstddef>
 #include <string>
 
 #include <platform/process/process.hpp>
 
 namespace platform::process {
+
+/// The most kept of one output stream. A longer stream keeps its first and
+/// its last half of this, with a line between them that says how many
+/// bytes were left out; the rest is read and dropped.
+inline constexpr std::size_t MAX_CAPTURED_BYTES = std::size_t{1} << 20;
 
 /// What a finished captured run left.
 struct CapturedRun {

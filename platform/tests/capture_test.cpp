@@ -39,4 +39,24 @@ TEST(CapturedRun, StreamsApartAndAProcessLeftBehind) {
   EXPECT_EQ(run->err, "err\r\n");
 }
 
+TEST(CapturedRun, AHugeStreamKeepsItsHeadAndTail) {
+  TempDir dir;
+  const fs::path program = dir / "program";
+  write_file(program,
+             "#!/bin/sh\nprintf HEAD; head -c 33554432 /dev/zero | tr '\\0' x; printf TAIL\n"
+             "printf 'small' >&2\n");
+  fs::permissions(program, fs::perms::owner_all);
+  auto child = process::spawn(process::captured({.program = program}));
+  ASSERT_TRUE(child) << child.error().to_string();
+  auto run = process::capture(*child, 120s);
+  ASSERT_TRUE(run) << run.error().to_string();
+  EXPECT_LE(run->out.size(), process::MAX_CAPTURED_BYTES + 64);
+  EXPECT_TRUE(run->out.starts_with("HEADxxx"));
+  EXPECT_TRUE(run->out.ends_with("xxxTAIL"));
+  const std::string note =
+      "\n[… " + std::to_string(33554432 + 8 - process::MAX_CAPTURED_BYTES) + " bytes left out …]\n";
+  EXPECT_NE(run->out.find(note), std::string::npos);
+  EXPECT_EQ(run->err, "small");
+}
+
 }  // namespace capture_test

@@ -5,9 +5,14 @@
 #include <platform/elevation/elevation.hpp>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -192,6 +197,53 @@ TEST(ElevationDelete, APathThatCannotBeDeleted) {
   ASSERT_FALSE(deleted);
   EXPECT_NE(deleted.error().to_string().find("Not a directory"), std::string::npos) << deleted.error().to_string();
   EXPECT_EQ(read_file(dir / "file.txt"), "x");
+}
+
+/// Runs `body` as a user without special rights (as root, in a child that
+/// becomes "nobody" after `tree` is given to it); whether it succeeded.
+bool as_plain_user(const fs::path& tree, const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t nobody = 65534;
+  (void)::chown(tree.c_str(), nobody, nobody);
+  for (const auto& e : fs::recursive_directory_iterator(tree)) (void)::lchown(e.path().c_str(), nobody, nobody);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ElevationDelete, ReadOnlyFoldersAreDeletedToo) {
+  TempDir dir;
+  write_file(dir / "editor/Editor/Data/a.txt", "a");
+  write_file(dir / "editor/Editor/Locked/Deeper/b.txt", "b");
+  fs::permissions(dir / "editor/Editor/Locked/Deeper", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir / "editor/Editor/Locked", fs::perms::none);
+  fs::permissions(dir / "editor/Editor", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(as_plain_user(dir.path(), [&] { return elevation::delete_tree(dir / "editor").has_value(); }));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "editor")));
+}
+
+TEST(ElevationDelete, AFileSystemMountedBelowIsLeftAlone) {
+  TempDir dir;
+  write_file(dir / "editor/Editor/a.txt", "a");
+  fs::create_directories(dir / "editor/Editor/mounted");
+  if (::mount("tmpfs", (dir / "editor/Editor/mounted").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no rights to mount a file system here";
+  }
+  write_file(dir / "editor/Editor/mounted/other.txt", "other");
+  auto deleted = elevation::delete_tree(dir / "editor");
+  const bool other_kept = fs::exists(dir / "editor/Editor/mounted/other.txt");
+  ::umount2((dir / "editor/Editor/mounted").c_str(), MNT_DETACH);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().to_string(),
+            "did not delete " + (dir / "editor/Editor/mounted").string() + ": it is on another file system");
+  EXPECT_TRUE(other_kept);
+  EXPECT_FALSE(fs::exists(dir / "editor/Editor/a.txt"));
 }
 
 }  // namespace elevation_test

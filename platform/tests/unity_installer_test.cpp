@@ -5,8 +5,15 @@
 
 #include <platform/unity_installer/unity_installer.hpp>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -91,21 +98,30 @@ TEST(UnityInstaller, AnArchiveOfTheFolderItselfStartsWithItsOwnEntry) {
 TEST(UnityInstaller, RefusedEntriesLeaveTheInstallFolderAsItWas) {
   struct Case {
     const char* what;
-    ArchiveEntry bad;
+    std::vector<ArchiveEntry> bad;
   } cases[] = {
-      {"climbing name", ArchiveEntry::file("../x", "x")},
-      {"climbing inner name", ArchiveEntry::file("Editor/../../x", "x")},
-      {"absolute name", ArchiveEntry::file("/tmp/orvandel-absolute-entry", "x")},
-      {"absolute link", ArchiveEntry::link("Editor/etc", "/etc")},
-      {"climbing link", ArchiveEntry::link("Editor/up", "../../x")},
-      {"hard link outside", ArchiveEntry::hard_link("Editor/h", "../outside")},
+      {"climbing name", {ArchiveEntry::file("../x", "x")}},
+      {"climbing inner name", {ArchiveEntry::file("Editor/../../x", "x")}},
+      {"absolute name", {ArchiveEntry::file("/tmp/orvandel-absolute-entry", "x")}},
+      {"absolute link", {ArchiveEntry::link("Editor/etc", "/etc")}},
+      {"climbing link", {ArchiveEntry::link("Editor/up", "../../x")}},
+      {"hard link outside", {ArchiveEntry::hard_link("Editor/h", "../outside")}},
+      // Each link stays inside on its own; through the other they lead out.
+      {"chain of links", {ArchiveEntry::link("Editor/up", ".."), ArchiveEntry::link("Editor/up2", "up/..")}},
+      {"link made later on the way",
+       {ArchiveEntry::link("Editor/l1", "../Steps/.."), ArchiveEntry::link("Steps", ".")}},
+      {"hard link to a link",
+       {ArchiveEntry::folder("Editor/a"), ArchiveEntry::link("Editor/a/l", "../../x"),
+        ArchiveEntry::hard_link("h", "Editor/a/l")}},
+      {"hard link through a link",
+       {ArchiveEntry::link("Editor/self", "."), ArchiveEntry::hard_link("h", "Editor/self/Unity")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir / "outside", "kept");
     std::vector<ArchiveEntry> entries = editor_entries();
-    entries.push_back(c.bad);
+    entries.insert(entries.end(), c.bad.begin(), c.bad.end());
     entries.push_back(ArchiveEntry::file("Editor/after", "late"));
     support::testing::write_archive(dir / "editor.tar", entries);
     const fs::path install = dir / "Editor/2022.3.22f1";
@@ -145,6 +161,131 @@ TEST(UnityInstaller, ModuleEntriesLandRelativeToTheInstallFolderAndStayInside) {
   EXPECT_FALSE(ui::place_module(dir / "through.tar", install));
   EXPECT_FALSE(fs::exists(dir / "escaped"));
   EXPECT_FALSE(fs::exists(install / "Editor/x"));
+}
+
+TEST(UnityInstaller, ModesLoseOthersWritesAndFoldersStayTheOwners) {
+  TempDir dir;
+  support::testing::write_archive(
+      dir / "editor.tar", {ArchiveEntry::folder("Editor", 0555), ArchiveEntry::file("Editor/Unity", "u", 0777),
+                           ArchiveEntry::folder("Editor/Locked", 0), ArchiveEntry::file("Editor/Locked/f", "f", 06775),
+                           ArchiveEntry::file("Editor/plain", "p", 0640)});
+  const fs::path install = dir / "2022.3.22f1";
+  ASSERT_TRUE(ui::place_editor(dir / "editor.tar", install).has_value());
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(install / "Editor"), 0755u);
+  EXPECT_EQ(mode(install / "Editor/Unity"), 0755u);
+  EXPECT_EQ(mode(install / "Editor/Locked"), 0700u);
+  EXPECT_EQ(mode(install / "Editor/Locked/f"), 0755u);
+  EXPECT_EQ(mode(install / "Editor/plain"), 0640u);
+}
+
+TEST(UnityInstaller, AModuleGoesThroughStagingAndMergesIntoTheEditor) {
+  TempDir dir;
+  const fs::path install = dir / "Editor/2022.3.22f1";
+  write_file(install / "Editor/Unity", "editor");
+  write_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/old.so", "old");
+  write_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/a.so", "stale");
+  const std::vector<ArchiveEntry> module = {
+      ArchiveEntry::folder("Editor"), ArchiveEntry::folder("Editor/Data/PlaybackEngines/AndroidPlayer"),
+      ArchiveEntry::file("Editor/Data/PlaybackEngines/AndroidPlayer/a.so", "new"),
+      ArchiveEntry::file("Editor/Data/PlaybackEngines/AndroidPlayer/Tools/t", "t")};
+  // A module that fails half-way leaves the editor as it was.
+  std::vector<ArchiveEntry> broken = module;
+  broken.push_back(ArchiveEntry::link("Editor/out", "../../.."));
+  support::testing::write_archive(dir / "broken.tar", broken);
+  ASSERT_FALSE(ui::place_module(dir / "broken.tar", install));
+  EXPECT_EQ(tree(install),
+            (std::vector<std::string>{"Editor", "Editor/Data", "Editor/Data/PlaybackEngines",
+                                      "Editor/Data/PlaybackEngines/AndroidPlayer",
+                                      "Editor/Data/PlaybackEngines/AndroidPlayer/a.so",
+                                      "Editor/Data/PlaybackEngines/AndroidPlayer/old.so", "Editor/Unity"}));
+  EXPECT_EQ(read_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/a.so"), "stale");
+
+  support::testing::write_archive(dir / "android.tar", module);
+  ASSERT_TRUE(ui::place_module(dir / "android.tar", install).has_value());
+  EXPECT_EQ(read_file(install / "Editor/Unity"), "editor");
+  EXPECT_EQ(read_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/a.so"), "new");
+  EXPECT_EQ(read_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/old.so"), "old");
+  EXPECT_EQ(read_file(install / "Editor/Data/PlaybackEngines/AndroidPlayer/Tools/t"), "t");
+  EXPECT_EQ(tree(dir / "Editor").size(), tree(install).size() + 1) << "a staging folder was left";
+
+  // A link of the user's where the module has a folder is not written through.
+  fs::create_directories(dir / "elsewhere");
+  fs::remove_all(install / "Editor/Data/PlaybackEngines");
+  fs::create_directory_symlink(dir / "elsewhere", install / "Editor/Data/PlaybackEngines");
+  EXPECT_FALSE(ui::place_module(dir / "android.tar", install));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+/// The hidden staging folders in `folder`.
+std::vector<std::string> staging_folders(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".staging-") != std::string::npos) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(UnityInstaller, AKilledUnpackLeavesAStagingFolderThatTheNextOneRemoves) {
+  for (const bool editor : {true, false}) {
+    SCOPED_TRACE(editor ? "editor" : "module");
+    TempDir dir;
+    std::vector<ArchiveEntry> entries = editor_entries();
+    for (int i = 0; i < 50; ++i) entries.push_back(ArchiveEntry::file("Editor/f" + std::to_string(i), "data"));
+    support::testing::write_archive(dir / "editor.tar", entries);
+    const fs::path install = dir / "Editor/2022.3.22f1";
+    if (!editor) write_file(install / "Editor/Unity", "editor");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int asked = 0;
+      auto stop = [&] {
+        if (++asked == 20) {
+          (void)!::write(ready[1], "x", 1);
+          for (;;) ::pause();
+        }
+        return false;
+      };
+      (void)(editor ? ui::place_editor(dir / "editor.tar", install, stop)
+                    : ui::place_module(dir / "editor.tar", install, stop));
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // half-way through the unpack
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(staging_folders(dir / "Editor").size(), 1u);
+    EXPECT_FALSE(fs::exists(install / "Editor/f0"));
+
+    // A staging folder that a run holds stays.
+    const fs::path live = dir / "Editor/.2021.3.1f1.staging-abcdef";
+    fs::create_directories(live / "Editor");
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Nor is a folder of another name touched.
+    fs::create_directories(dir / "Editor/.staging-notes");
+
+    ASSERT_TRUE(editor ? ui::place_editor(dir / "editor.tar", install).has_value()
+                       : ui::place_module(dir / "editor.tar", install).has_value());
+    EXPECT_EQ(staging_folders(dir / "Editor"),
+              (std::vector<std::string>{".2021.3.1f1.staging-abcdef", ".staging-notes"}));
+    EXPECT_EQ(read_file(install / "Editor/f49"), "data");
+    ::close(held);
+    ui::remove_stale_staging(dir / "Editor");
+    EXPECT_EQ(staging_folders(dir / "Editor"), std::vector<std::string>{".staging-notes"});
+  }
 }
 
 TEST(UnityInstaller, ExistingEditorIsNotOverwritten) {
@@ -211,13 +352,15 @@ TEST(UnityInstaller, AFullDiskFailsTheUnpackAndLeavesNothing) {
   EXPECT_NE(outcome.find(disk.mounted() ? "No space left on device" : "File too large"), std::string::npos) << outcome;
   EXPECT_TRUE(tree(disk / "Editor").empty());
 
-  // A module written straight into the install folder fails as well.
+  // A module fails as well, and leaves the install folder as it was.
   support::testing::write_archive(dir / "big.tar", {ArchiveEntry::file("Editor/m", std::string(3 << 20, 'm'))});
   const std::string module = disk.run([&]() -> std::string {
     auto placed = ui::place_module(dir / "big.tar", install);
     return placed ? "placed" : placed.error().to_string();
   });
-  EXPECT_NE(module.find("could not write " + (install / "Editor/m").string()), std::string::npos) << module;
+  EXPECT_NE(module.find("could not write "), std::string::npos) << module;
+  EXPECT_NE(module.find("/Editor/m: "), std::string::npos) << module;
+  EXPECT_EQ(tree(disk / "Editor"), std::vector<std::string>{"2022.3.22f1"});
 }
 
 TEST(UnityInstaller, ConfinementRules) {

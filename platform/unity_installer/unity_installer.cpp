@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include <support/fs/remove_tree.hpp>
 
 namespace platform::unity_installer {
 
@@ -78,10 +81,49 @@ IoError refused(const fs::path& archive_path, std::string_view name, std::string
                  IoError(ErrorKind::InvalidData, fmt::format("refusing entry {}: {}", name, why)));
 }
 
-/// Removes a tree; failures are ignored (it is a staging folder of our own).
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
+/// Removes a tree, read-only folders included; failures are ignored (it is a
+/// staging folder of our own).
+void remove_quietly(const fs::path& path) { (void)support::fs::remove_tree(path); }
+
+/// Whether `path` is `root` or lies below it (both canonical).
+bool is_within(const fs::path& root, const fs::path& path) {
+  const fs::path rest = path.lexically_relative(root);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+/// Whether some part of `relative` below `root`, the last one included, is
+/// a link (or cannot be looked at).
+bool passes_a_link(const fs::path& root, const fs::path& relative) {
+  fs::path at = root;
+  for (const auto& part : relative) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return errno != ENOENT;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+/// The first link made by the unpack whose target, resolved on disk through
+/// every link the archive made (in whatever order), leads out of `root` or
+/// cannot be resolved; none when all stay inside.
+std::optional<std::string> link_leading_out(const fs::path& root,
+                                            const std::vector<std::pair<fs::path, std::string>>& links) {
+  for (const auto& [relative, target] : links) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(root / relative.parent_path() / target, ec);
+    if (ec || !is_within(root, resolved)) return relative.string();
+  }
+  return std::nullopt;
+}
+
+/// The mode an entry is made with: no set-user, set-group or sticky bit, no
+/// write for group and others, and a folder always the owner's to enter,
+/// read and change (so that it can be emptied and deleted again).
+mode_t unpacked_mode(mode_t mode, bool folder) {
+  mode &= 0755;
+  if (folder) mode |= 0700;
+  return mode;
 }
 
 Result copy_data(archive* in, archive* out, const fs::path& archive_path, const fs::path& file,
@@ -123,7 +165,124 @@ Result rename_into(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+/// The hidden sibling ".<name>.staging-XXXXXX" of an install folder that an
+/// unpack fills, held while it exists and removed with everything in it
+/// unless it was moved into place. Stale ones beside it go when it is made.
+class Staging {
+ public:
+  static std::expected<Staging, IoError> create(const fs::path& install_folder) {
+    const fs::path parent = install_folder.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not create {}", parent.string())));
+    remove_stale_staging(parent);
+    for (int attempt = 0;; ++attempt) {
+      std::string pattern = (parent / ("." + install_folder.filename().string() + ".staging-XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(
+            IoError::from_errno(errno, fmt::format("could not create a staging folder in {}", parent.string())));
+      }
+      auto held = FolderHold::take(pattern, true);
+      if (held && held->still_at(pattern)) return Staging(fs::path(pattern), std::move(*held));
+      if (attempt == 2) {
+        if (held) return std::unexpected(IoError(ErrorKind::NotFound, fmt::format("{} went away", pattern)));
+        return std::unexpected(held.error().context(fmt::format("could not hold the staging folder {}", pattern)));
+      }
+    }
+  }
+  Staging(Staging&& other) noexcept
+      : path_(std::exchange(other.path_, {})),
+        held_(std::move(other.held_)),
+        armed_(std::exchange(other.armed_, false)) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    if (armed_) remove_quietly(path_);
+  }
+
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  /// The folder itself became the install folder: nothing to remove.
+  void placed() { armed_ = false; }
+
+ private:
+  Staging(fs::path path, FolderHold held) : path_(std::move(path)), held_(std::move(held)) {}
+  fs::path path_;
+  FolderHold held_;
+  bool armed_ = true;
+};
+
+/// Moves everything below `from` into the existing folder `to`: a folder
+/// there already takes what is in the one moved, a file or link replaces
+/// what is there. A link at a folder's place in `to` is never written
+/// through, and a folder is never replaced by a file.
+Result merge_into(const fs::path& from, const fs::path& to) {
+  auto entries = top_level_entries(from);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const fs::path& name : *entries) {
+    const fs::path source = from / name;
+    const fs::path destination = to / name;
+    struct stat src {};
+    struct stat dst {};
+    if (::lstat(source.c_str(), &src) != 0) {
+      return std::unexpected(IoError::from_errno(errno, fmt::format("could not read {}", source.string())));
+    }
+    const bool there = ::lstat(destination.c_str(), &dst) == 0;
+    if (S_ISDIR(src.st_mode) && there) {
+      if (S_ISLNK(dst.st_mode)) {
+        return std::unexpected(IoError(ErrorKind::AlreadyExists,
+                                       fmt::format("refusing to write through the link {}", destination.string())));
+      }
+      if (S_ISDIR(dst.st_mode)) {
+        if (auto merged = merge_into(source, destination); !merged) return merged;
+        continue;
+      }
+      if (::unlink(destination.c_str()) != 0) {
+        return std::unexpected(IoError::from_errno(errno, fmt::format("could not replace {}", destination.string())));
+      }
+    } else if (there && S_ISDIR(dst.st_mode)) {
+      return std::unexpected(IoError(ErrorKind::AlreadyExists, fmt::format("{} is a folder", destination.string())));
+    }
+    if (auto moved = rename_into(source, destination); !moved) return moved;
+  }
+  return {};
+}
+
 }  // namespace
+
+FolderHold::FolderHold(FolderHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderHold::~FolderHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FolderHold, IoError> FolderHold::take(const fs::path& path, bool wait) {
+  FolderHold held;
+  held.fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (held.fd_ < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("could not open {}", path.string())));
+  while (::flock(held.fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR)
+      return std::unexpected(IoError::from_errno(errno, fmt::format("could not lock {}", path.string())));
+  }
+  return held;
+}
+
+bool FolderHold::still_at(const fs::path& path) const {
+  struct stat held {};
+  struct stat there {};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
+}
+
+bool remove_if_unused(const fs::path& path) {
+  // Only a folder of this user's own (a shared temporary folder holds
+  // other users' too).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  auto held = FolderHold::take(path, false);
+  if (!held || !held->still_at(path)) return false;
+  return support::fs::remove_tree(path).has_value();
+}
 
 std::optional<fs::path> confined_entry_path(std::string_view name) {
   if (name.empty() || name.front() == '/') return std::nullopt;
@@ -193,6 +352,7 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
   if (archive_read_open_filename(in.a, archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
     return std::unexpected(archive_error(in.a, archive_path, "open"));
   }
+  std::vector<std::pair<fs::path, std::string>> links;
   for (;;) {
     if (should_stop(stop)) return std::unexpected(stopped());
     archive_entry* entry = nullptr;
@@ -215,18 +375,23 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
     if (hardlink != nullptr) {
       auto linked = confined_entry_path(hardlink);
       if (!linked) return std::unexpected(refused(archive_path, name, "its hard link leaves the target folder"));
+      // A hard link to a link is a second link judged from another folder.
+      if (passes_a_link(root, *linked)) {
+        return std::unexpected(refused(archive_path, name, "its hard link leads to or through a link"));
+      }
       archive_entry_set_hardlink(entry, (root / *linked).c_str());
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (target == nullptr || !link_stays_inside(*relative, target)) {
         return std::unexpected(refused(archive_path, name, "its link points outside the target folder"));
       }
+      links.emplace_back(*relative, target);
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return std::unexpected(refused(archive_path, name, "it is not a file, folder or link"));
     }
     const fs::path destination = root / *relative;
     archive_entry_set_pathname(entry, destination.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_perm(entry, unpacked_mode(archive_entry_perm(entry), type == AE_IFDIR));
 
     if (archive_write_header(out.a, entry) != ARCHIVE_OK) return std::unexpected(write_error(out.a, destination));
     if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0) {
@@ -235,6 +400,12 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
     if (archive_write_finish_entry(out.a) != ARCHIVE_OK) return std::unexpected(write_error(out.a, destination));
   }
   if (archive_write_close(out.a) != ARCHIVE_OK) return std::unexpected(write_error(out.a, root));
+  // Each link was judged on its own as it came; together (one leading
+  // through another, or made before the link it passes) they may still lead
+  // out.
+  if (auto out_link = link_leading_out(root, links)) {
+    return std::unexpected(refused(archive_path, *out_link, "its link leads out of the target folder through others"));
+  }
   return {};
 }
 
@@ -243,45 +414,32 @@ Result place_editor(const fs::path& archive_path, const fs::path& install_folder
     return std::unexpected(IoError(ErrorKind::AlreadyExists,
                                    fmt::format("an editor is already installed at {}", install_folder.string())));
   }
-  const fs::path parent = install_folder.parent_path();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not create {}", parent.string())));
+  auto made = Staging::create(install_folder);
+  if (!made) return std::unexpected(std::move(made.error()));
+  Staging& staging = *made;
 
-  std::string pattern = (parent / ("." + install_folder.filename().string() + ".staging-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(
-        IoError::from_errno(errno, fmt::format("could not create a staging folder in {}", parent.string())));
-  }
-  const fs::path staging = pattern;
-  struct Cleanup {
-    fs::path path;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) remove_quietly(path);
-    }
-  } cleanup{staging};
-
-  if (auto unpacked = unpack_archive(archive_path, staging, stop); !unpacked) return unpacked;
+  if (auto unpacked = unpack_archive(archive_path, staging.path(), stop); !unpacked) return unpacked;
   if (should_stop(stop)) return std::unexpected(stopped());
-  if (::chmod(staging.c_str(), 0755) != 0) {
-    return std::unexpected(IoError::from_errno(errno, fmt::format("could not set the mode of {}", staging.string())));
+  if (::chmod(staging.path().c_str(), 0755) != 0) {
+    return std::unexpected(
+        IoError::from_errno(errno, fmt::format("could not set the mode of {}", staging.path().string())));
   }
 
   // An empty install folder (made by hand, or by a Hub) gives way as a whole.
+  std::error_code ec;
   if (fs::is_directory(fs::symlink_status(install_folder)) && fs::is_empty(install_folder, ec) && !ec) {
     (void)::rmdir(install_folder.c_str());
   }
   if (!exists_no_follow(install_folder)) {
-    if (auto moved = rename_into(staging, install_folder); !moved) return moved;
-    cleanup.armed = false;
+    if (auto moved = rename_into(staging.path(), install_folder); !moved) return moved;
+    staging.placed();
     return {};
   }
   if (!fs::is_directory(fs::symlink_status(install_folder))) {
     return std::unexpected(
         IoError(ErrorKind::AlreadyExists, fmt::format("{} exists and is not a folder", install_folder.string())));
   }
-  auto entries = top_level_entries(staging);
+  auto entries = top_level_entries(staging.path());
   if (!entries) return std::unexpected(std::move(entries.error()));
   for (const fs::path& name : *entries) {
     if (exists_no_follow(install_folder / name)) {
@@ -290,7 +448,7 @@ Result place_editor(const fs::path& archive_path, const fs::path& install_folder
     }
   }
   for (const fs::path& name : *entries) {
-    if (auto moved = rename_into(staging / name, install_folder / name); !moved) return moved;
+    if (auto moved = rename_into(staging.path() / name, install_folder / name); !moved) return moved;
   }
   return {};
 }
@@ -299,7 +457,25 @@ Result place_module(const fs::path& archive_path, const fs::path& install_folder
   std::error_code ec;
   fs::create_directories(install_folder, ec);
   if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not create {}", install_folder.string())));
-  return unpack_archive(archive_path, install_folder, stop);
+  auto made = Staging::create(install_folder);
+  if (!made) return std::unexpected(std::move(made.error()));
+  Staging& staging = *made;
+  if (auto unpacked = unpack_archive(archive_path, staging.path(), stop); !unpacked) return unpacked;
+  if (should_stop(stop)) return std::unexpected(stopped());
+  return merge_into(staging.path(), install_folder);
+}
+
+void remove_stale_staging(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t mark = name.rfind(".staging-");
+    if (name.size() < 2 || name.front() != '.' || mark == std::string::npos || mark == 0 ||
+        name.size() != mark + std::string_view(".staging-XXXXXX").size()) {
+      continue;
+    }
+    remove_if_unused(it->path());
+  }
 }
 
 Result place_unity_hub(const fs::path& downloaded, const fs::path& destination) {

@@ -9,7 +9,10 @@
 // absolute or climbs out with "..", a link whose target is absolute or
 // leads out of the folder, a hard link to a name outside it, and special
 // files (devices, pipes, sockets) are refused, as is writing through a link
-// already on disk. Set-user and set-group bits are dropped.
+// already on disk, a hard link to a link, and links that lead out only
+// together (one through another). Modes lose set-user, set-group and sticky
+// bits and write for group and others; a folder always keeps its owner's
+// read, write and search, so that the tree can be deleted again.
 //
 // Everything here blocks; callers run it on the blocking pool.
 
@@ -40,11 +43,49 @@ using StopCheck = std::function<bool()>;
                                                                         const StopCheck& stop = {});
 
 /// Unpacks a module archive with its entries taken relative to the
-/// install folder (created when missing); files already there are replaced.
-/// A failed or stopped unpack leaves what it wrote so far.
+/// install folder (created when missing) through a staging folder beside it,
+/// as the editor's: only a complete, checked unpack is moved in, folders
+/// merged into those already there and files replacing theirs. A failed or
+/// stopped unpack leaves the install folder as it was.
 [[nodiscard]] std::expected<void, support::error::IoError> place_module(const std::filesystem::path& archive,
                                                                         const std::filesystem::path& install_folder,
                                                                         const StopCheck& stop = {});
+
+/// A lock that a run holds on a folder it works in (a staging folder, a
+/// download folder) for as long as it does, so that a clean-up can tell a
+/// folder in use from one left by a run that was killed: the system lets
+/// the lock go with the process.
+class FolderHold {
+ public:
+  FolderHold() = default;
+  FolderHold(FolderHold&& other) noexcept;
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  FolderHold& operator=(FolderHold&&) = delete;
+  ~FolderHold();
+
+  /// Takes the lock of the folder at `path` (never through a link); `wait`
+  /// false fails at once when another holds it.
+  [[nodiscard]] static std::expected<FolderHold, support::error::IoError> take(const std::filesystem::path& path,
+                                                                               bool wait);
+  /// Whether the held folder is still the one at `path` (a clean-up may
+  /// have removed it between its making and its lock).
+  [[nodiscard]] bool still_at(const std::filesystem::path& path) const;
+
+ private:
+  int fd_ = -1;
+};
+
+/// Removes the folder at `path` with everything in it when no run holds it;
+/// whether it did.
+bool remove_if_unused(const std::filesystem::path& path);
+
+/// Removes the staging folders (".<name>.staging-XXXXXX") in `folder` that
+/// no unpack is working in: those left by a run that was killed. An unpack
+/// holds a lock on its staging folder for as long as it works in it; this
+/// runs at the start of every editor or module unpack, and may run whenever
+/// the editors' folder is looked at. Failures are ignored.
+void remove_stale_staging(const std::filesystem::path& folder);
 
 /// Copies the downloaded Unity Hub program to `destination` with mode 0755
 /// through a temporary sibling and a rename (its folder created when

@@ -50,6 +50,28 @@ Error make_error(Error::Kind kind, std::string message, const url::Url& url) {
 /// The origin a redirect must keep for the caller's headers to follow it.
 auto origin_of(const url::Url& u) { return std::make_tuple(std::string(u.scheme()), u.hostname(), u.port()); }
 
+/// Why the policy refuses a redirect from `from` to `to`; none when it allows it.
+std::optional<std::string> redirect_refusal(RedirectPolicy policy, const url::Url& asked, const url::Url& from,
+                                            const url::Url& to) {
+  const bool https = to.scheme() == "https";
+  switch (policy) {
+    case RedirectPolicy::NoDowngrade:
+      if (from.scheme() == "https" && !https) return "refusing a redirect from https to " + std::string(to.scheme());
+      return std::nullopt;
+    case RedirectPolicy::HttpsOnly:
+      if (!https) return "refusing a redirect to a " + std::string(to.scheme()) + " address; only https is followed";
+      return std::nullopt;
+    case RedirectPolicy::SameHostHttps:
+      if (!https) return "refusing a redirect to a " + std::string(to.scheme()) + " address; only https is followed";
+      if (!to.has_host() || to.hostname() != asked.hostname()) {
+        return fmt::format("refusing a redirect to another host ({}); only {} is trusted",
+                           to.has_host() ? to.hostname() : std::string("none"), asked.hostname());
+      }
+      return std::nullopt;
+  }
+  return "refusing a redirect";
+}
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -558,6 +580,9 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
       }
       auto next = url::Url::parse(location);
       if (!next) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
+      if (auto refusal = redirect_refusal(request.redirects, request.url, current, *next)) {
+        return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
+      }
       current = std::move(*next);
       if (origin_of(current) != origin) headers.clear();
       continue;

@@ -2,7 +2,8 @@
 // The program's HTTP client: one value for the whole process that every
 // download goes through, sharing its connections, DNS cache and TLS sessions.
 //
-// It follows redirects itself (at most `max_redirects`), and drops the
+// It follows redirects itself (at most `max_redirects`, and only those that
+// the request's `RedirectPolicy` allows), and drops the
 // caller's request headers as soon as a redirect leaves the origin (scheme,
 // host and port) of the address asked for: repository headers are often
 // credentials. It uses the system proxy (the usual proxy environment
@@ -81,6 +82,18 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
+/// Which redirects a request follows. A refused redirect fails the request
+/// with a `Redirect` error before the new address is asked anything.
+enum class RedirectPolicy {
+  /// Any http or https address, but never from https down to plain http.
+  NoDowngrade,
+  /// https addresses only.
+  HttpsOnly,
+  /// https addresses on the host of the address asked for only (any port):
+  /// downloads from a pinned host.
+  SameHostHttps,
+};
+
 /// A GET request (or, through `Client::head`, a HEAD request).
 struct Request {
   url::Url url;
@@ -97,6 +110,7 @@ struct Request {
   /// Asks for the body as stored (no Accept-Encoding), so that sizes count
   /// the bytes received.
   bool identity_encoding = false;
+  RedirectPolicy redirects = RedirectPolicy::NoDowngrade;
 };
 
 /// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.

@@ -25,7 +25,7 @@ struct ArchiveEntry {
   static ArchiveEntry file(std::string name, std::string bytes, int mode = 0644) {
     return {Kind::File, std::move(name), std::move(bytes), mode};
   }
-  static ArchiveEntry folder(std::string name) { return {Kind::Folder, std::move(name), {}, 0755}; }
+  static ArchiveEntry folder(std::string name, int mode = 0755) { return {Kind::Folder, std::move(name), {}, mode}; }
   static ArchiveEntry link(std::string name, std::string target) {
     return {Kind::Link, std::move(name), std::move(target), 0777};
   }

@@ -519,6 +519,79 @@ TEST(HttpClientTls, TrustsAServerThroughTheAuthorityFileAndRefusesItWithout) {
   EXPECT_THAT(untrusted.error().message, HasSubstr("certificate"));
 }
 
+TEST(HttpClientTls, RedirectsFollowTheRequestsPolicy) {
+  testing::TestAuthority authority;
+  testing::TempDir dir;
+  testing::write_file(dir / "ca.pem", authority.ca_pem());
+  FakeHttpServer plain;
+  httplib::SSLServer tls(authority.server.get(), authority.server_key.get());
+  const int tls_port = tls.bind_to_any_port("127.0.0.1");
+  const std::string tls_base = "https://127.0.0.1:" + std::to_string(tls_port);
+  std::string plain_base;  // once the plain server runs
+  std::atomic<int> plain_finals{0};
+  plain.server.Get("/final", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_finals;
+    res.set_content("plain", "text/plain");
+  });
+  plain.server.Get("/to-https",
+                   [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(tls_base + "/final"); });
+  plain.server.Get("/to-plain-elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:" + std::to_string(plain.port()) + "/final");
+  });
+  tls.Get("/final", [](const httplib::Request&, httplib::Response& res) { res.set_content("sealed", "text/plain"); });
+  tls.Get("/to-http",
+          [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain_base + "/final"); });
+  tls.Get("/to-same", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final"); });
+  tls.Get("/to-other-host", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("https://localhost:" + std::to_string(tls_port) + "/final");
+  });
+  plain.start();
+  plain_base = "http://127.0.0.1:" + std::to_string(plain.port());
+  std::atomic<bool> ended{false};
+  std::thread loop([&] {
+    tls.listen_after_bind();
+    ended = true;
+  });
+  while (!tls.is_running() && !ended) std::this_thread::yield();
+
+  struct Case {
+    RedirectPolicy policy;
+    std::string start;
+    const char* body;  // none: refused
+  } cases[] = {
+      {RedirectPolicy::NoDowngrade, tls_base + "/to-same", "sealed"},
+      {RedirectPolicy::NoDowngrade, tls_base + "/to-http", nullptr},
+      {RedirectPolicy::NoDowngrade, plain_base + "/to-plain-elsewhere", "plain"},
+      {RedirectPolicy::NoDowngrade, plain_base + "/to-https", "sealed"},
+      {RedirectPolicy::HttpsOnly, plain_base + "/to-https", "sealed"},
+      {RedirectPolicy::HttpsOnly, plain_base + "/to-plain-elsewhere", nullptr},
+      {RedirectPolicy::HttpsOnly, tls_base + "/to-http", nullptr},
+      {RedirectPolicy::SameHostHttps, tls_base + "/to-same", "sealed"},
+      {RedirectPolicy::SameHostHttps, tls_base + "/to-http", nullptr},
+      {RedirectPolicy::SameHostHttps, tls_base + "/to-other-host", nullptr},
+      {RedirectPolicy::SameHostHttps, plain_base + "/to-plain-elsewhere", nullptr},
+  };
+  auto c = client(ClientOptions{.ca_file = dir / "ca.pem"});
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.start + " policy " + std::to_string(static_cast<int>(each.policy)));
+    Request request{parse(each.start), {}};
+    request.redirects = each.policy;
+    const int finals_before = plain_finals;
+    auto got = c->get(request);
+    if (each.body != nullptr) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->body, each.body);
+    } else {
+      ASSERT_FALSE(got) << got->body;
+      EXPECT_EQ(got.error().kind, Error::Kind::Redirect);
+      EXPECT_THAT(got.error().message, HasSubstr("refusing a redirect"));
+      EXPECT_EQ(plain_finals, finals_before) << "the refused address was asked";
+    }
+  }
+  tls.stop();
+  loop.join();
+}
+
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {
   std::string out;
   text::DebugWriter w(out);

@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace support::text {
 
 void DebugWriter::write(std::string_view text) {
@@ -77,6 +79,34 @@ std::string quote(std::string_view text) {
     pos += ch.length;
   }
   out.push_back('"');
+  return out;
+}
+
+std::string excerpt(std::string_view text, std::size_t most) {
+  std::string out;
+  out.reserve(std::min(text.size(), most) + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Utf8Scan scan = scan_utf8(text, pos);
+    if (pos + scan.length > most) {
+      out += "…";
+      break;
+    }
+    if (!scan.valid) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else {
+      const auto ch = decode_utf8(text, pos);
+      if (ch.code == U'\n' || ch.code == U'\t') {
+        out.push_back(static_cast<char>(ch.code));
+      } else if (ch.code < 0x20 || ch.code == 0x7F || ch.code == 0x2028 || ch.code == 0x2029 ||
+                 (ch.code >= 0x80 && ch.code < 0xA0)) {
+        out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(ch.code));
+      } else {
+        out.append(text.substr(pos, scan.length));
+      }
+    }
+    pos += scan.length;
+  }
   return out;
 }
 

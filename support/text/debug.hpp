@@ -232,6 +232,13 @@ class DebugMap {
 /// not part of valid UTF-8.
 std::string quote(std::string_view text);
 
+/// At most `most` bytes of `text` (an outside program's output, a server's
+/// answer) for a message or a log line: a byte sequence that is not UTF-8
+/// shows as U+FFFD, a control character other than tab and line feed (and
+/// U+2028, U+2029) as \u{hex}, and a text cut short ends with "…" after the
+/// last whole character that fits.
+std::string excerpt(std::string_view text, std::size_t most = 2048);
+
 // ---- debug forms of common types ----
 
 void debug_fmt(DebugWriter& w, std::string_view v);

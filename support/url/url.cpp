@@ -724,4 +724,20 @@ std::optional<std::string_view> Url::fragment() const {
   return part(query_end_ + 1, static_cast<std::uint32_t>(href_.size()));
 }
 
+std::string loggable_address(const Url& url) {
+  std::string out(url.scheme());
+  out += ':';
+  if (url.has_host()) {
+    out += "//" + url.hostname();
+    if (auto port = url.port()) out += ":" + std::to_string(*port);
+  }
+  out += url.path();
+  return out;
+}
+
+std::string loggable_address(std::string_view text) {
+  auto parsed = Url::parse(text);
+  return parsed ? loggable_address(*parsed) : std::string("<unparsable address>");
+}
+
 }  // namespace support::url

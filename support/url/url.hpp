@@ -91,6 +91,14 @@ class Url {
   bool has_fragment_ = false;
 };
 
+/// The address as log lines show it: scheme, host, port and path only. The
+/// user name, password, query and fragment are left out, since any of them
+/// may carry a credential.
+[[nodiscard]] std::string loggable_address(const Url& url);
+/// The same for an address held as text; one that does not parse shows as
+/// "<unparsable address>".
+[[nodiscard]] std::string loggable_address(std::string_view text);
+
 namespace detail {
 /// The parser's state machine alone, without the fast path for URLs already
 /// in normal form (for comparing the two).

@@ -67,6 +67,8 @@
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/url/url.hpp>
+#include <velmoth_vpm/environment/builtin_repositories.hpp>
 
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/dispatcher.hpp>
@@ -465,6 +467,16 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::absolute(argv[1]);
   EventLog log;
+  httplib::Server server;
+  // Each open page holds one event stream; leave room for the other requests.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Bound first: the addresses of the repositories built into the program
+  // are this host's, so that nothing here ever asks the internet for them.
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  velmoth_vpm::environment::BuiltinRepositoryUrls builtin_repositories{
+      *support::url::Url::parse(fmt::format("http://127.0.0.1:{}/__repos/official?download", port)),
+      *support::url::Url::parse(fmt::format("http://127.0.0.1:{}/__repos/curated?download", port))};
   // The configuration's file work; it outlives the application's state.
   support::tasks::Pool blocking({.name = "testhost-blocking"});
 
@@ -500,7 +512,9 @@ int main(int argc, char** argv) {
   // The repository commands: the package cache they empty, the shared HTTP
   // client, and dialogs that answer as a cancelled one does (no file is
   // ever chosen here).
-  (void)app->state().manage_shared(std::make_shared<state::PackagesState>(workers));
+  (void)app->state().manage_shared(std::make_shared<state::PackagesState>(
+      workers, support::tasks::Clock{},
+      state::PackageSources::environment(workers, support::tasks::Clock{}, builtin_repositories)));
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
   (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
@@ -625,9 +639,6 @@ int main(int argc, char** argv) {
   // One warning the page's log-toast rule shows at start.
   support::log::warn("orvandel::testhost", support::log::Keys{.gui_toast = true}, "test host started");
 
-  httplib::Server server;
-  // Each open page holds one event stream; leave room for the other requests.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.Post(R"(/__ipc/([A-Za-z0-9_:|-]+))", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string command = req.matches[1];
     auto args = json::parse(req.body.empty() ? std::string_view("{}") : std::string_view(req.body));
@@ -768,6 +779,12 @@ int main(int argc, char** argv) {
     log.dialog_answers.push_back(std::move(paths));
     res.status = 204;
   });
+  // The built-in repositories' addresses: no index here, as for a host the
+  // program cannot reach (the caches the tests write stay as they are).
+  server.Get(R"(/__repos/(official|curated))", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no repository here", "text/plain");
+  });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();
     fs::path file = root / rel;
@@ -790,10 +807,8 @@ int main(int argc, char** argv) {
     send_uncompressed(res, std::move(body), content_type(file));
   });
 
-  const int port = server.bind_to_any_port("127.0.0.1");
   // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
   if (!app->state().manage(unity_options->services(port))) return 1;
-  if (port <= 0) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

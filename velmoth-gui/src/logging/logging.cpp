@@ -1,6 +1,8 @@
 #include <orvandel/logging/logging.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -362,11 +364,23 @@ bool is_log_file_name(std::string_view name) {
          name.size() >= (name.starts_with("orvandel-") ? 13u : 12u);
 }
 
+std::FILE* open_log_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return file;
+}
+
 std::expected<void, std::string> start_log_threads(const fs::path& root, LogReceiver receiver) {
   const fs::path folder = prepare_log_folder(root);
   const std::string name = log_file_name(LocalTime::now());
   const fs::path path = folder / name;
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = open_log_file(path);
   if (!file) {
     const int err = errno;
     support::log::error(logging_target, "error while opening log file: {} (os error {})",

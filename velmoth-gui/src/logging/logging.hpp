@@ -185,6 +185,11 @@ std::string log_file_name(const LocalTime& start);
 /// Whether a file name counts as a log file of the folder.
 bool is_log_file_name(std::string_view name);
 
+/// Opens a log file for appending, created with mode 0600 when it is new (log
+/// lines hold paths and addresses of the user's own); null with errno set
+/// when it cannot be opened.
+[[nodiscard]] std::FILE* open_log_file(const std::filesystem::path& path);
+
 /// Prepares the folder, opens this run's file (an error record when it
 /// cannot be opened) and starts the thread "logging". Fails with "error while
 /// starting logging thread".

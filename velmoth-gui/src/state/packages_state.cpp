@@ -20,11 +20,13 @@ constexpr auto kRefreshDelay = std::chrono::milliseconds(500);
 
 }  // namespace
 
-PackageSources PackageSources::environment(support::tasks::Pool& pool, Clock clock) {
+PackageSources PackageSources::environment(support::tasks::Pool& pool, Clock clock,
+                                           env::BuiltinRepositoryUrls builtin) {
   return PackageSources{
-      .load_repositories = [&pool](const env::Settings& settings, const DefaultEnvironmentIo& io) {
-        return env::RepoHolder::load_from_cache(settings, io, pool);
-      },
+      .load_repositories =
+          [&pool, builtin = std::move(builtin)](const env::Settings& settings, const DefaultEnvironmentIo& io) {
+            return env::RepoHolder::load_from_cache(settings, io, pool, builtin);
+          },
       .update_repositories =
           [&pool, clock](env::RepoHolder& holder, const DefaultEnvironmentIo& io,
                          const std::shared_ptr<const support::http::Client>& client) {

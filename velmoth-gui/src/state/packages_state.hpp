@@ -66,8 +66,11 @@ struct PackageSources {
       const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)>
       load_user_packages;
 
-  /// The environment's sources, doing their file and network work on `pool`.
-  static PackageSources environment(support::tasks::Pool& pool, support::tasks::Clock clock);
+  /// The environment's sources, doing their file and network work on `pool`;
+  /// the official and curated repositories come from `builtin` (the built-in
+  /// addresses unless a test host names its own server).
+  static PackageSources environment(support::tasks::Pool& pool, support::tasks::Clock clock,
+                                    velmoth_vpm::environment::BuiltinRepositoryUrls builtin = {});
 };
 
 class PackagesState {

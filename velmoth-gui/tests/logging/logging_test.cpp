@@ -1,7 +1,9 @@
 #include <orvandel/logging/logging.hpp>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <thread>
 
 #include <support/json/writer.hpp>
@@ -302,6 +304,25 @@ TEST(LogFolder, MigratesOrCreatesTheFolder) {
     EXPECT_TRUE(fs::exists(root / "velmoth-logs/a.log"));  // both exist: the old one is left alone
     EXPECT_EQ(listing(root / "velmoth/gui-logs"), "b.log");
   }
+}
+
+TEST(LogFolder, ANewLogFileIsTheUsersAlone) {
+  TempDir root;
+  const mode_t old_mask = ::umask(022);
+  std::FILE* file = logging::open_log_file(root / "orvandel-2024-01-01_00-00-00.log");
+  ::umask(old_mask);
+  ASSERT_NE(file, nullptr);
+  std::fputs("line\n", file);
+  std::fclose(file);
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "orvandel-2024-01-01_00-00-00.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // An existing file is appended to.
+  file = logging::open_log_file(root / "orvandel-2024-01-01_00-00-00.log");
+  ASSERT_NE(file, nullptr);
+  std::fputs("more\n", file);
+  std::fclose(file);
+  EXPECT_EQ(read_file(root / "orvandel-2024-01-01_00-00-00.log"), "line\nmore\n");
 }
 
 TEST(LogRetention, OrdersByStartTimeWhateverThePrefixAndSparesTheCurrentFile) {

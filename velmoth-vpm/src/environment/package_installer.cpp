@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <support/log/log.hpp>
+#include <support/url/url.hpp>
 #include <support/zip/archive.hpp>
 #include <velmoth_vpm/io/quiet_remove.hpp>
 #include <velmoth_vpm/utils/extract_zip.hpp>
@@ -218,7 +219,8 @@ io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http
   if (!temp) return std::unexpected(temp.error());
   TempDownload guard{temp->path};
 
-  support::log::debug(package_installer_target, "Download started for {}", manifest.url->href());
+  support::log::debug(package_installer_target, "Download started for {}",
+                      support::url::loggable_address(*manifest.url));
   Sha256 sha;
   std::optional<IoError> write_error;
   auto head = http->get_streaming(
@@ -241,7 +243,8 @@ io::IoResult<FetchedArchive> fetch_package_zip(const support::http::Client* http
     return std::unexpected(head.error().to_io_error());
   }
   if (auto status = head->error_for_status(); !status) return std::unexpected(status.error().to_io_error());
-  support::log::debug(package_installer_target, "finished downloading {}", manifest.url->href());
+  support::log::debug(package_installer_target, "finished downloading {}",
+                      support::url::loggable_address(*manifest.url));
 
   const Digest digest = sha.finish();
   if (published && *published != digest) {

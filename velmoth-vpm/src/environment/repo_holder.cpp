@@ -13,6 +13,7 @@
 
 #include <support/log/log.hpp>
 #include <support/text/duration.hpp>
+#include <support/url/url.hpp>
 #include <velmoth_vpm/repository/remote.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
 
@@ -155,7 +156,7 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
   } else {
     return {};
   }
-  const std::string url_text = url->href();
+  const std::string url_text = support::url::loggable_address(*url);
   support::log::debug(repo_holder_target, "downloading remote repo '{}'", url_text);
   auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
   if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error()};
@@ -248,7 +249,7 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
   };
   auto file = io.open(path);
   if (!file && url && file.error().kind == support::error::ErrorKind::NotFound) {
-    support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
+    support::log::warn(repo_holder_target, "Local cache for {} does not exist", support::url::loggable_address(*url));
     return {path, unusable(url, headers)};
   }
   if (!file) return fail(file.error());
@@ -259,7 +260,7 @@ RepoHolder::Entry load_repo_cache_file(const io::DefaultEnvironmentIo& io, const
   if (!stamp) return fail(stamp.error());
   if (auto read = read_cache_text(std::move(*file), buffer); !read) return fail(read.error());
   if (url && utils::is_blank_json(buffer)) {
-    support::log::warn(repo_holder_target, "Local cache for {} does not exist", url->href());
+    support::log::warn(repo_holder_target, "Local cache for {} does not exist", support::url::loggable_address(*url));
     return {path, unusable(url, headers)};
   }
   auto cache = repository::LocalCachedRepository::parse_file(buffer, io.resolve(path), *stamp, memo);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <platform/process/capture.hpp>
+#include <support/text/debug.hpp>
 #include <support/text/utf8.hpp>
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
@@ -49,7 +50,9 @@ std::expected<UnityVersion, IoError> call_unity_for_version(const fs::path& unit
   if (!support::text::is_valid_utf8(first_word)) return std::unexpected(invalid_input("invalid version"));
   const std::string_view text = support::text::trim_white_space(first_word);
   auto version = UnityVersion::parse(text);
-  if (!version) return std::unexpected(invalid_input(fmt::format("invalid version: {}", text)));
+  if (!version) {
+    return std::unexpected(invalid_input(fmt::format("invalid version: {}", support::text::excerpt(text, 256))));
+  }
   return *version;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -88,8 +89,9 @@ TEST_F(RepoHolderLoad, EveryKindOfCacheFileGivesItsStateInSettingsOrder) {
   EXPECT_EQ(entries[6].second.loaded()->repo.view.url->href(), "https://second.example/");
 
   EXPECT_THAT(sink.messages(Level::Warn),
-              ::testing::UnorderedElementsAre("Local cache for " + builtin.official.href() + " does not exist",
-                          "Local cache for https://spaces.example/ does not exist"));
+              // Addresses show without their query (the official one's "?download").
+              ::testing::UnorderedElementsAre("Local cache for http://127.0.0.1:9/official does not exist",
+                                              "Local cache for https://spaces.example/ does not exist"));
   // The reads run side by side, so their records come in any order.
   EXPECT_THAT(sink.messages(Level::Error),
               ::testing::UnorderedElementsAre(
@@ -262,10 +264,12 @@ TEST_F(RepoHolderRefresh, ChangedRepositoriesAreSavedUnchangedOnesKeptAndFailure
   RepoHolder holder;
   holder.insert("Repos/changed.json", loaded("/changed", "\"older\""));
   holder.insert("Repos/same.json", loaded("/same", "\"old\""));
+  // Addresses with a user name, a password or a query show in log lines without them.
+  const std::string secret_needs = "http://alice:pa55word@" + fake.url("/changed?token=s3cret").substr(7);
   holder.insert("Repos/needs.json",
-                RepoCacheEntry{RepoCacheEntry::NeedsDownload{parse(fake.url("/changed")), {{"X-Auth", "t0ken"}}}});
+                RepoCacheEntry{RepoCacheEntry::NeedsDownload{parse(secret_needs), {{"X-Auth", "t0ken"}}}});
   holder.insert("Repos/untagged.json", loaded("/untagged", "\"stale\""));
-  holder.insert("Repos/down.json", loaded("/down", std::nullopt));
+  holder.insert("Repos/down.json", loaded("/down?token=s3cret", std::nullopt));
   holder.insert("Repos/none.json", RepoCacheEntry{RepoCacheEntry::Unavailable{}});
 
   support::log::CaptureSink sink;
@@ -300,6 +304,11 @@ TEST_F(RepoHolderRefresh, ChangedRepositoriesAreSavedUnchangedOnesKeptAndFailure
   EXPECT_THAT(debug, ::testing::Contains("already up to date, using cached '" + fake.url("/same") + "'"));
   EXPECT_THAT(debug, ::testing::Contains("successfully downloaded '" + fake.url("/changed") + "'"));
   EXPECT_THAT(debug.back(), StartsWith("updating repo from remote took "));
+  EXPECT_EQ(std::count(debug.begin(), debug.end(), "successfully downloaded '" + fake.url("/changed") + "'"), 2);
+  for (const auto& r : sink.records()) {
+    EXPECT_THAT(r.message, ::testing::Not(::testing::HasSubstr("pa55word")));
+    EXPECT_THAT(r.message, ::testing::Not(::testing::HasSubstr("s3cret")));
+  }
 }
 
 TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsLogged) {

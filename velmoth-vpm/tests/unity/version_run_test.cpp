@@ -70,7 +70,11 @@ TEST_F(VersionRun, Output) {
     std::string_view body;
     std::string_view expected;
   };
+  // A message quotes a bounded, escaped start of the output.
+  const std::string long_word = "error: invalid version: " + std::string(256, 'x') + "…";
   const Case cases[] = {
+      {"head -c 4000000 /dev/zero | tr '\\0' x", long_word},
+      {"printf 'a\\033[2J\\r\\n'", "error: invalid version: a\\u{1b}[2J"},
       {"printf '6000.0.67f1 (a1b2c3)\\n'", "6000.0.67f1"},
       {"printf '\\t2019.4.31f1c1\\r\\n'", "2019.4.31f1c1"},
       {"printf '2022.3.22f1'; echo 'Error: licence' >&2", "2022.3.22f1"},

@@ -108,6 +108,31 @@ bool content_range_matches(const std::string* value, http::ByteRange chunk, std:
   return v == "*" || v == std::to_string(size);
 }
 
+/// The length of the whole body when Content-Range is "bytes 0-{n-1}/{n}":
+/// a partial answer that holds the whole file.
+std::optional<std::uint64_t> whole_content_range(const std::string* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view v(*value);
+  if (v.size() < 6 || !ascii_iequals(v.substr(0, 5), "bytes") || v[5] != ' ') return std::nullopt;
+  v.remove_prefix(6);
+  const auto number = [&v](char end) -> std::optional<std::uint64_t> {
+    const std::size_t at = end == '\0' ? v.size() : v.find(end);
+    if (at == 0 || at == std::string_view::npos || at > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : v.substr(0, at)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    v.remove_prefix(end == '\0' ? at : at + 1);
+    return n;
+  };
+  const auto first = number('-');
+  const auto last = number('/');
+  const auto size = number('\0');
+  if (!first || !last || !size || *first != 0 || *size == 0 || *last != *size - 1) return std::nullopt;
+  return size;
+}
+
 /// `percent` of `part` in `whole` (whole > 0), without overflow.
 std::uint64_t percent_of(std::uint64_t part, std::uint64_t whole) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(part) * 100 / whole);
@@ -144,6 +169,7 @@ ChunkResult download_range(const http::Client& client, const support::url::Url& 
   http::Request request{url, {}};
   request.total_timeout = TRANSFER_TIMEOUT;
   request.range = chunk;
+  request.redirects = http::RedirectPolicy::SameHostHttps;
 
   File file;
   bool range_matches = false;
@@ -292,22 +318,39 @@ std::expected<void, CommandError> download_parallel(const http::Client& client, 
 
 std::expected<void, CommandError> download_single(const http::Client& client, const support::url::Url& url,
                                                   const fs::path& destination, std::uint64_t head_size,
-                                                  const Reporter& reporter, const DownloadRuntime& runtime) {
+                                                  std::optional<std::uint64_t> size_limit, const Reporter& reporter,
+                                                  const DownloadRuntime& runtime) {
   http::Request request{url, {}};
   request.total_timeout = TRANSFER_TIMEOUT;
   request.identity_encoding = true;
+  request.redirects = http::RedirectPolicy::SameHostHttps;
 
   File file;
   std::optional<IoError> file_error;
   bool too_long = false;
+  bool partial = false;
+  bool over_limit = false;
   std::uint64_t total = 0;
   std::uint64_t done = 0;
   support::tasks::Clock::time_point last_report{};
   auto head = client.get_streaming(
       request,
       [&](const http::ResponseHead& h) {
-        if (runtime.stop.stop_requested() || h.status < 200 || h.status > 299) return false;
+        if (runtime.stop.stop_requested() || (h.status != 200 && h.status != 206)) return false;
         total = head_size != 0 ? head_size : h.content_length().value_or(0);
+        if (h.status == 206) {
+          // Only a part that is the whole file will do.
+          const auto whole = whole_content_range(h.header("Content-Range"));
+          if (!whole || (total != 0 && *whole != total)) {
+            partial = true;
+            return false;
+          }
+          total = *whole;
+        }
+        if (size_limit && total > *size_limit) {
+          over_limit = true;
+          return false;
+        }
         auto created = velmoth_vpm::io::create(destination);
         if (!created) {
           file_error = created.error().context(fmt::format("could not create {}", destination.string()));
@@ -322,6 +365,10 @@ std::expected<void, CommandError> download_single(const http::Client& client, co
         if (total != 0 && piece.size() > total - done) {
           too_long = true;
           return IoError(ErrorKind::InvalidData, "more bytes than announced");
+        }
+        if (size_limit && piece.size() > *size_limit - done) {
+          over_limit = true;
+          return IoError(ErrorKind::InvalidData, "more bytes than the release lists");
         }
         if (auto written = file.write_all(piece); !written) {
           file_error = written.error().context(fmt::format("could not write {}", destination.string()));
@@ -341,8 +388,17 @@ std::expected<void, CommandError> download_single(const http::Client& client, co
     return std::unexpected(CommandError::unrecoverable_message(
         fmt::format("Download failed: the server sent more than the {} bytes announced", total)));
   }
+  if (over_limit) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Download failed: the server sends more than the {} bytes this download may have", *size_limit)));
+  }
+  if (partial) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Download failed: the server sent only part of the file (HTTP {}, Content-Range {})",
+                    head->status_text(), quoted_header(head->header("Content-Range")))));
+  }
   if (!head) return std::unexpected(from_download_error(head.error()));
-  if (head->status < 200 || head->status > 299) {
+  if (head->status != 200 && head->status != 206) {
     return std::unexpected(
         CommandError::unrecoverable_message(fmt::format("Download failed: HTTP {}", head->status_text())));
   }
@@ -357,10 +413,12 @@ std::expected<void, CommandError> download_single(const http::Client& client, co
 
 std::expected<void, CommandError> download_attempt(const http::Client& client, const support::url::Url& url,
                                                    const fs::path& destination, std::string_view source_label,
-                                                   const std::string& logged_url, const Reporter& reporter,
+                                                   const std::string& logged_url,
+                                                   std::optional<std::uint64_t> size_limit, const Reporter& reporter,
                                                    const DownloadRuntime& runtime) {
   http::Request probe{url, {}};
   probe.total_timeout = HEAD_TIMEOUT;
+  probe.redirects = http::RedirectPolicy::SameHostHttps;
   std::uint64_t size = 0;
   bool ranges = false;
   auto head = client.head(probe);
@@ -379,6 +437,10 @@ std::expected<void, CommandError> download_attempt(const http::Client& client, c
                             : fmt::format("Downloading from {}…", source_label));
   reporter.downloading(0, size);
 
+  if (size_limit && size > *size_limit) {
+    return std::unexpected(CommandError::unrecoverable_message(fmt::format(
+        "Download failed: the server announces {} bytes, more than the {} this download may have", size, *size_limit)));
+  }
   if (ranges && size >= PARALLEL_MIN_BYTES) {
     auto parallel = download_parallel(client, url, destination, size, reporter, runtime);
     if (parallel) return {};
@@ -386,18 +448,7 @@ std::expected<void, CommandError> download_attempt(const http::Client& client, c
                        logged_url, support::text::debug(parallel.error()));
     reporter.status("Parallel download hit a snag — retrying as a single connection…");
   }
-  return download_single(client, url, destination, size, reporter, runtime);
-}
-
-/// The URL as logged: without user-info, and with any query replaced (both
-/// may carry credentials).
-std::string url_for_log(const support::url::Url& url) {
-  if (!url.has_host()) return url.href();
-  std::string text = fmt::format("{}://{}", url.scheme(), url.hostname());
-  if (url.port()) text += fmt::format(":{}", *url.port());
-  text += url.path();
-  if (url.query()) text += "?<redacted>";
-  return text;
+  return download_single(client, url, destination, size, size_limit, reporter, runtime);
 }
 
 }  // namespace
@@ -426,14 +477,20 @@ std::string single_progress_text(std::uint64_t downloaded, std::uint64_t total) 
   return fmt::format("Downloading… {}% ({} / {} MB)", percent, whole_mb(downloaded), shown_total_mb(total));
 }
 
+std::uint64_t size_limit_for(std::uint64_t listed_size) {
+  const std::uint64_t margin = std::max<std::uint64_t>(listed_size / 4, std::uint64_t{1} << 20);
+  return listed_size > UINT64_MAX - margin ? UINT64_MAX : listed_size + margin;
+}
+
 std::expected<void, CommandError> download_with_retry(const http::Client& client, const support::url::Url& url,
                                                       const fs::path& destination, std::string_view source_label,
-                                                      const DownloadReport& report, const DownloadRuntime& runtime) {
+                                                      const DownloadReport& report, const DownloadRuntime& runtime,
+                                                      std::optional<std::uint64_t> size_limit) {
   const Reporter reporter(report, runtime.stop);
-  const std::string logged_url = url_for_log(url);
+  const std::string logged_url = support::url::loggable_address(url);
   for (int attempt = 1;; ++attempt) {
     support::tasks::throw_if_stop_requested(runtime.stop);
-    auto result = download_attempt(client, url, destination, source_label, logged_url, reporter, runtime);
+    auto result = download_attempt(client, url, destination, source_label, logged_url, size_limit, reporter, runtime);
     if (result || attempt == MAX_DOWNLOAD_ATTEMPTS) return result;
     support::log::warn(downloader_target, "Download attempt {}/{} of {} failed ({})", attempt, MAX_DOWNLOAD_ATTEMPTS,
                        logged_url, support::text::debug(result.error()));

@@ -11,9 +11,10 @@
 //
 // A download succeeds only with the whole file: each range's answer must be
 // a 206 whose Content-Range is the range asked for and whose body is exactly
-// the range's length, and the one-connection answer must hold exactly the
-// length announced (by the HEAD probe, else by its own Content-Length) when
-// one was. No checksum is checked and no file removed: both are the
+// the range's length, and the one-connection answer must be a 200 (or a 206
+// whose Content-Range is the whole file) holding exactly the length
+// announced (by the HEAD probe, else by its own Content-Length) when one was. Every request follows redirects only to https on the URL's own
+// host: the caller has pinned that host. No checksum is checked and no file removed: both are the
 // installer's business.
 //
 // Status texts go to `DownloadReport::status` (the command's progress
@@ -39,6 +40,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -92,10 +94,17 @@ struct DownloadRuntime {
 
 /// Fetches `url` into `destination` (created or overwritten) in up to three
 /// attempts; `source_label` names the source in the first status text. The
-/// error is the last attempt's.
+/// error is the last attempt's. With `size_limit`, a server that announces
+/// or sends more bytes than that fails the attempt at once.
 [[nodiscard]] std::expected<void, CommandError> download_with_retry(
     const support::http::Client& client, const support::url::Url& url, const std::filesystem::path& destination,
-    std::string_view source_label, const DownloadReport& report, const DownloadRuntime& runtime);
+    std::string_view source_label, const DownloadReport& report, const DownloadRuntime& runtime,
+    std::optional<std::uint64_t> size_limit = std::nullopt);
+
+/// The most bytes a download whose size a listing states may have: that
+/// size, and a quarter of it (at least a mebibyte) for a listing that is
+/// slightly off.
+[[nodiscard]] std::uint64_t size_limit_for(std::uint64_t listed_size);
 
 // ---- the pieces, for tests ----
 

@@ -7,6 +7,7 @@
 #include <platform/process/capture.hpp>
 #include <platform/process/process.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/text/debug.hpp>
 #include <support/url/percent_encoding.hpp>
 #include <velmoth_vpm/environment/unity_management.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
@@ -85,7 +86,7 @@ std::vector<std::string> install_path_arguments(std::string_view location) {
 
 std::string rejected_install_location_message(std::string_view location, std::string_view out, std::string_view err) {
   return fmt::format("Unity Hub rejected install location {}: {}{}", support::url::utf8_lossy(location),
-                     support::url::utf8_lossy(out), support::url::utf8_lossy(err));
+                     support::text::excerpt(out), support::text::excerpt(err));
 }
 
 std::expected<void, CommandError> sync_install_dir_to_hub(state::SettingsState& settings,

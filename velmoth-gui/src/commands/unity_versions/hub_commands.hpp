@@ -65,7 +65,9 @@ struct HubCommandOptions {
 
 /// "Unity Hub rejected install location {}: {}{}": the location, then
 /// standard output and standard error as they were printed (nothing trimmed,
-/// nothing between them), each invalid UTF-8 sequence as U+FFFD.
+/// nothing between them), each invalid UTF-8 sequence as U+FFFD; of each
+/// stream only the first 2,048 bytes, control characters but tab and line
+/// feed escaped (`support::text::excerpt`).
 [[nodiscard]] std::string rejected_install_location_message(std::string_view location, std::string_view out,
                                                             std::string_view err);
 

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include <platform/unity_installer/unity_installer.hpp>
 #include <support/crypto/digest.hpp>
 #include <support/crypto/sri.hpp>
+#include <support/fs/remove_tree.hpp>
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
@@ -65,6 +68,15 @@ const json::Value* component_entry(const json::Value& download, const InstallCom
     if (id && id->is_string() && id->if_string()->view() == *component.module_id) return &module;
   }
   return nullptr;
+}
+
+/// The entry's listed "downloadSize" value.
+std::optional<std::uint64_t> listed_size(const json::Value& entry) {
+  const json::Object* object = entry.if_object();
+  const json::Value* size = object != nullptr ? object->find("downloadSize") : nullptr;
+  const json::Object* size_object = size != nullptr ? size->if_object() : nullptr;
+  const json::Value* value = size_object != nullptr ? size_object->find("value") : nullptr;
+  return value != nullptr ? value->as_u64() : std::nullopt;
 }
 
 std::optional<std::string> string_member(const json::Value& value, std::string_view key) {
@@ -193,19 +205,46 @@ ComponentPlacer native_placer() {
 
 // ---- the private download folder ----
 
-std::expected<DownloadFolder, IoError> DownloadFolder::create(const fs::path& parent) {
-  std::string pattern = (parent / "orvandel-unity-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(
-        IoError::from_errno(errno, fmt::format("could not create a download folder in {}", parent.string())));
+void remove_stale_download_folders(const fs::path& parent) {
+  constexpr std::string_view prefix = "orvandel-unity-";
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    (void)platform::unity_installer::remove_if_unused(it->path());
   }
-  return DownloadFolder(fs::path(pattern));
+}
+
+std::expected<DownloadFolder, IoError> DownloadFolder::create(const fs::path& parent) {
+  remove_stale_download_folders(parent);
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = (parent / "orvandel-unity-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return std::unexpected(
+          IoError::from_errno(errno, fmt::format("could not create a download folder in {}", parent.string())));
+    }
+    auto hold = platform::unity_installer::FolderHold::take(pattern, true);
+    if (hold && hold->still_at(pattern)) return DownloadFolder(fs::path(pattern), std::move(*hold));
+    if (attempt == 2) {
+      if (hold) return std::unexpected(IoError(support::error::ErrorKind::NotFound, pattern + " went away"));
+      return std::unexpected(std::move(hold.error()));
+    }
+  }
 }
 
 DownloadFolder::~DownloadFolder() {
   if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  (void)support::fs::remove_tree(path_);
+}
+
+void DownloadFolder::keep() {
+  // The installer may still use it: it stays held, and so kept from a
+  // clean-up, for as long as this process runs.
+  static std::mutex mutex;
+  static std::vector<platform::unity_installer::FolderHold> kept;
+  std::lock_guard lock(mutex);
+  kept.push_back(std::move(hold_));
+  path_.clear();
 }
 
 std::expected<fs::path, IoError> DownloadFolder::claim(std::string_view name) const {
@@ -246,6 +285,10 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
   if (!url_text) return std::unexpected(install_failure("download has no URL"));
   std::optional<std::string> integrity = string_member(*entry, "integrity");
   if (integrity && integrity->empty()) integrity.reset();
+  // A server that sends much more than the release lists is cut off.
+  const std::optional<std::uint64_t> listed = listed_size(*entry);
+  const std::optional<std::uint64_t> size_limit =
+      listed ? std::optional<std::uint64_t>(size_limit_for(*listed)) : std::nullopt;
 
   auto url = check_installer_url(*url_text, services.services.unity_download_host);
   if (!url) return std::unexpected(std::move(url.error()));
@@ -261,7 +304,7 @@ std::expected<void, CommandError> install_unity_component(const InstallServices&
       *services.client, *url, *installer, url->hostname(),
       {.status = [&context](const std::string& text) { say_install_progress(context, text); },
        .downloading = [&reporter](std::uint64_t done, std::uint64_t total) { reporter.downloading(done, total); }},
-      {*services.downloads, services.clock, context.stop()});
+      {*services.downloads, services.clock, context.stop()}, size_limit);
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
 
   if (integrity && integrity_is_checked(*integrity)) {
@@ -329,9 +372,34 @@ void register_installed_editor(const InstallServices& services, const fs::path& 
 
 // ---- the run ----
 
+std::expected<void, CommandError> guard_module_install(const InstallServices& services, std::string_view unity_path) {
+  std::vector<std::string> registered;
+  {
+    // The database's lock is held only while the records are read.
+    auto database = velmoth_litedb::ProjectDatabase::connect(services.environment_root, services.connect);
+    if (!database) return std::unexpected(database_failure(database.error().message));
+    for (const env::UnityVersionRecord& record : env::get_unity_installations(database->db)) {
+      const auto* stored = record.document.get("Path");
+      if (const auto* text = stored != nullptr ? stored->as_string() : nullptr) registered.push_back(*text);
+    }
+  }
+  auto guarded = guard_editor_uninstall(unity_path, registered, services.guard);
+  if (guarded) return {};
+  std::string message = std::move(guarded.error());
+  constexpr std::string_view uninstall = "refusing to uninstall";
+  if (message.starts_with(uninstall)) message.replace(0, uninstall.size(), "refusing to install modules");
+  return std::unexpected(install_failure(std::move(message)));
+}
+
 std::expected<std::monostate, CommandError> install_unity_editor_and_modules(
     const InstallServices& services, const EditorInstallRequest& request, ProgressContext& context,
     const UnityInstallProgressReporter& reporter) {
+  if (request.unity_path) {
+    auto guarded =
+        on_blocking(*services.blocking, "guard", [&] { return guard_module_install(services, *request.unity_path); });
+    context.check_stop();
+    if (!guarded) return std::unexpected(std::move(guarded.error()));
+  }
   std::optional<CommandError> first_failure;
   bool editor_failed = false;
   if (!request.modules_only) {

@@ -32,12 +32,14 @@
 #include <variant>
 #include <vector>
 
+#include <platform/unity_installer/unity_installer.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_litedb/project_database.hpp>
 
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/commands/unity_versions/editor_folder_guard.hpp>
 #include <orvandel/commands/unity_versions/elevated.hpp>
 #include <orvandel/commands/unity_versions/install_progress.hpp>
 #include <orvandel/commands/unity_versions/release_service.hpp>
@@ -121,13 +123,18 @@ struct ComponentPlacer {
 [[nodiscard]] ComponentPlacer native_placer();
 
 /// A private folder for one download: made with `mkdtemp` (mode 0700) below
-/// `parent` as "orvandel-unity-XXXXXX", removed with everything in it when
-/// the value goes, unless it is kept (an installer that may still run).
+/// `parent` as "orvandel-unity-XXXXXX" and held (`FolderHold`) while it is
+/// used, removed with everything in it when the value goes, unless it is
+/// kept (an installer that may still run; it stays held while this process
+/// runs). Making one first removes the folders of that name in `parent` that
+/// no run holds: those of runs that were killed.
 class DownloadFolder {
  public:
   [[nodiscard]] static std::expected<DownloadFolder, support::error::IoError> create(
       const std::filesystem::path& parent);
-  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  DownloadFolder(DownloadFolder&& other) noexcept : path_(std::move(other.path_)), hold_(std::move(other.hold_)) {
+    other.path_.clear();
+  }
   DownloadFolder& operator=(DownloadFolder&&) = delete;
   DownloadFolder(const DownloadFolder&) = delete;
   DownloadFolder& operator=(const DownloadFolder&) = delete;
@@ -136,12 +143,18 @@ class DownloadFolder {
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   /// `name` created in the folder exclusively, no link followed; its path.
   [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> claim(std::string_view name) const;
-  void keep() { path_.clear(); }
+  void keep();
 
  private:
-  explicit DownloadFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  DownloadFolder(std::filesystem::path path, platform::unity_installer::FolderHold hold)
+      : path_(std::move(path)), hold_(std::move(hold)) {}
   std::filesystem::path path_;
+  platform::unity_installer::FolderHold hold_;
 };
+
+/// Removes the download folders ("orvandel-unity-XXXXXX") in `parent` that
+/// no run holds; failures are ignored. Blocking.
+void remove_stale_download_folders(const std::filesystem::path& parent);
 
 /// What an install run uses besides its arguments.
 struct InstallServices {
@@ -160,6 +173,8 @@ struct InstallServices {
   /// The creator tool's folder, whose project database holds the registry.
   std::filesystem::path environment_root;
   velmoth_litedb::ConnectOptions connect{};
+  /// The folders a module install into a given editor may not name.
+  GuardSources guard{};
 };
 
 /// The arguments of one editor run, checked by the command.
@@ -169,6 +184,8 @@ struct EditorInstallRequest {
   std::filesystem::path install_folder;
   /// Only the modules are installed, into an installed editor.
   bool modules_only = false;
+  /// That editor's executable (`unityPath`), when only modules are installed.
+  std::optional<std::string> unity_path = std::nullopt;
 };
 
 using ProgressContext = AsyncCommandContext<std::string>;
@@ -195,6 +212,14 @@ void register_installed_editor(const InstallServices& services, const std::files
 /// Sends one progress text of an install; a failed send is the page's loss,
 /// not the run's.
 void say_install_progress(ProgressContext& context, const std::string& text);
+
+/// The check of a module install into the editor `unity_path` names, before
+/// anything is fetched: the editor uninstall's (`guard_editor_uninstall`
+/// against the registry), since the modules land below its install root;
+/// its refusals read "refusing to install modules: ..." in place of
+/// "refusing to uninstall: ...". Blocking.
+[[nodiscard]] std::expected<void, CommandError> guard_module_install(const InstallServices& services,
+                                                                     std::string_view unity_path);
 
 /// The whole run: the editor first (unless modules-only; its failure ends
 /// the components), then every module in order (the first failure is the

@@ -117,6 +117,7 @@ std::expected<EditorInstallRequest, CommandError> editor_install_request(
           refusal(fmt::format("Unity.exe path must be absolute: {}", support::text::debug_string(*unity_path))));
     }
     request.install_folder = fs::path(std::string(*root));
+    request.unity_path = *unity_path;
     return request;
   }
   fs::path base;
@@ -170,6 +171,7 @@ void define_unity_install_arms(Dispatcher& dispatcher, Pool& blocking, UnityInst
           services.temporary_folder = temporary_folder(*shared);
           services.environment_root = (*io)->root();
           services.connect = shared->connect;
+          services.guard = shared->guard;
           UnityInstallProgressReporter reporter(in.call.app, request->version);
           return Start::next([services = std::move(services), request = std::move(*request),
                               reporter = std::move(reporter)](ProgressContext& context) {

@@ -9,7 +9,9 @@
 // refuses the call when its arguments cannot name one safely: the version
 // must be one plain name of ASCII letters, digits, ".", "-" and "_" (not "."
 // or ".."), each module id likewise without ".", and `unityPath`, when
-// given, an absolute path two levels below its install folder. Without
+// given, an absolute path two levels below its install folder; a run into
+// a given editor then first passes the editor uninstall's guard (a
+// registered editor's own executable, no protected folder). Without
 // `unityPath` the install folder is the base folder joined with the version:
 // the interface configuration's `unityInstallDirOverride` (trimmed) when it
 // holds one, else the program files folder joined with "Unity", "Hub" and
@@ -69,6 +71,8 @@ struct UnityInstallArmsOptions {
   velmoth_litedb::ConnectOptions connect{};
   /// The known folders (program files, home).
   platform::known_folder::Sources folders = platform::known_folder::system_sources();
+  /// The folders a module install into a given editor may not name.
+  GuardSources guard{};
 };
 
 /// Defines the two commands. Blocking work runs on `blocking`, which must

@@ -110,6 +110,7 @@ ReleasePage fetch_unity_releases(const ReleaseContext& context, std::string_view
   if (!object) return page;
   if (const json::Value* results = object->find("results"); results && results->is_array()) {
     for (const json::Value& element : *results->if_array()) {
+      if (page.releases.size() == RELEASE_PAGE_SIZE) break;  // a page holds no more
       if (auto release = UnityRelease::from_json(element, context.platform)) page.releases.push_back(std::move(*release));
     }
   }
@@ -150,15 +151,20 @@ std::vector<UnityRelease> fetch_stream_releases(const ReleaseContext& context, s
   const std::uint32_t total = cap ? std::min(*first.total, *cap) : *first.total;
   if (total <= RELEASE_PAGE_SIZE) return out;
   // Pages 1 to `last` start at multiples of the page size below the total.
-  const std::uint32_t last = (total - 1) / RELEASE_PAGE_SIZE;
+  const std::uint32_t last = std::min((total - 1) / RELEASE_PAGE_SIZE, MAX_STREAM_PAGES - 1);
 
   std::mutex mutex;
   std::atomic<std::uint32_t> next{1};
+  std::atomic<bool> ended{false};
   auto run = [&] {
     for (;;) {
+      if (ended.load()) return;
       const std::uint32_t index = next.fetch_add(1);
       if (index > last) return;
       ReleasePage page = fetch_unity_releases(context, stream, index * RELEASE_PAGE_SIZE);
+      // An answered page without releases ends the stream; a failed one
+      // only contributes nothing.
+      if (page.releases.empty() && page.total) ended.store(true);
       std::lock_guard lock(mutex);
       for (UnityRelease& release : page.releases) out.push_back(std::move(release));
     }
@@ -170,6 +176,7 @@ std::vector<UnityRelease> fetch_stream_releases(const ReleaseContext& context, s
   // Every runner has ended once its join returns (a runner the pool never
   // started does not run at all), so nothing uses the locals afterwards.
   for (auto& handle : handles) (void)handle.join();
+  if (out.size() > MAX_STREAM_RELEASES) out.resize(MAX_STREAM_RELEASES);
   return out;
 }
 

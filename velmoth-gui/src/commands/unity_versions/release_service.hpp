@@ -42,6 +42,10 @@ inline constexpr std::string_view RELEASES_PATH = "/unity/editor/release/v1/rele
 inline constexpr std::uint32_t RELEASE_PAGE_SIZE = 25;
 /// The most list pages of one stream requested at once.
 inline constexpr std::size_t MAX_PAGES_IN_FLIGHT = 8;
+/// The most pages read of one stream, whatever total the service states
+/// (a total near 2^32 would plan millions), and so the most releases.
+inline constexpr std::uint32_t MAX_STREAM_PAGES = 40;
+inline constexpr std::size_t MAX_STREAM_RELEASES = std::size_t{MAX_STREAM_PAGES} * RELEASE_PAGE_SIZE;
 
 /// Where the release service is. The program uses the default; tests and the
 /// interface's test host manage one of their own (on 127.0.0.1) as state.
@@ -101,7 +105,9 @@ struct ReleasePage {
 /// Every release of `stream`: the page at offset 0; then, when it reports a
 /// total T (lowered to `cap` when given) above 25, the pages at 25, 50, ...
 /// below T, at most `MAX_PAGES_IN_FLIGHT` at once on `pool`, appended in the
-/// order they arrive. A failed page contributes nothing; never fails.
+/// order they arrive. At most `MAX_STREAM_PAGES` pages are read, and none is
+/// started once a page was answered without releases (the stream has
+/// ended, whatever its total said). A failed page contributes nothing; never fails.
 [[nodiscard]] std::vector<UnityRelease> fetch_stream_releases(const ReleaseContext& context, support::tasks::Pool& pool,
                                                               std::string_view stream,
                                                               std::optional<std::uint32_t> cap);

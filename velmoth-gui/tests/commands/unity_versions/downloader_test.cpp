@@ -192,7 +192,8 @@ class Fixture {
 
   std::expected<void, CommandError> run(const std::stop_token& stop = {}) { return run_url(url(), stop); }
   std::expected<void, CommandError> run_url(const std::string& url, const std::stop_token& stop = {}) {
-    return download_with_retry(*client_, parse(url), destination(), kLabel, report_, {pool_, manual_.clock(), stop});
+    return download_with_retry(*client_, parse(url), destination(), kLabel, report_, {pool_, manual_.clock(), stop},
+                               limit);
   }
 
   /// "HEAD", "GET" or "GET bytes=a-b" for each request, in arrival order.
@@ -244,6 +245,8 @@ class Fixture {
 
   Recorder recorder;
   support::tasks::ManualClock manual_;
+  /// The download's size limit.
+  std::optional<std::uint64_t> limit;
 
  private:
   ScriptedAnswer answer(const ScriptedRequest& request) {
@@ -527,6 +530,11 @@ TEST(Downloader, RetriesThreeTimesWithGrowingPausesAndReturnsTheLastError) {
        "Download failed: the server sent more than the 1500000 bytes announced"},
       {"a body cut early", serving(kSmall, head_lines(kSmall, "none")).cut_at(kSmall / 2),
        StartsWith("error reading the response body: ")},
+      // A part is no whole file, whatever its length.
+      {"206 without a range", serving(kSmall, head_lines(kSmall, "none")).answering_get("HTTP/1.1 206 Partial Content"),
+       "Download failed: the server sent only part of the file (HTTP 206 Partial Content, Content-Range none)"},
+      {"203", serving(kSmall, head_lines(kSmall, "none")).answering_get("HTTP/1.1 203 Non-Authoritative Information"),
+       "Download failed: HTTP 203 Non-Authoritative Information"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,7 +542,7 @@ TEST(Downloader, RetriesThreeTimesWithGrowingPausesAndReturnsTheLastError) {
     // Credentials in the address never reach the log.
     const std::string port = std::to_string(f.port());
     const std::string url = "http://user:secret@127.0.0.1:" + port + "/file?token=abc";
-    const std::string logged = "http://127.0.0.1:" + port + "/file?<redacted>";
+    const std::string logged = "http://127.0.0.1:" + port + "/file";
 
     Running download([&](const std::stop_token& stop) { return f.run_url(url, stop); });
     for (auto [texts, pause] : {std::pair{2u, 3s}, std::pair{4u, 6s}}) {
@@ -559,6 +567,54 @@ TEST(Downloader, RetriesThreeTimesWithGrowingPausesAndReturnsTheLastError) {
     EXPECT_THAT(f.warnings(), ElementsAre("Download attempt 1/3 of " + logged + " failed (" + debug_form + ")",
                                           "Download attempt 2/3 of " + logged + " failed (" + debug_form + ")"));
   }
+}
+
+// A 206 that holds the whole file counts as the file; a download without a
+// stated length stops at its limit, and one announcing more is not started.
+TEST(Downloader, PartialAnswersAndTheSizeLimit) {
+  Script whole = serving(kSmall, head_lines(std::nullopt, "none"));
+  whole.get_status = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1499999/1500000";
+  Fixture f(whole);
+  auto result = f.run();
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_TRUE(f.file() == f.expected_file());
+
+  struct Case {
+    const char* name;
+    Script script;
+    std::vector<std::string> requests;
+    std::string error;
+  } cases[] = {
+      {"no length, too many bytes",
+       serving(2 * kSmall, head_lines(std::nullopt, "none")).sending(2 * kSmall, false),
+       {"HEAD", "GET", "HEAD", "GET", "HEAD", "GET"},
+       "Download failed: the server sends more than the 1000000 bytes this download may have"},
+      {"announced too many",
+       serving(kSmall, head_lines(kSmall, "bytes")),
+       {"HEAD", "HEAD", "HEAD"},
+       "Download failed: the server announces 1500000 bytes, more than the 1000000 this download may have"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture limited(c.script);
+    limited.limit = 1'000'000;
+    Running download([&](const std::stop_token& stop) { return limited.run(stop); });
+    for (auto [texts, pause] : {std::pair{2u, 3s}, std::pair{4u, 6s}}) {
+      ASSERT_TRUE(limited.recorder.wait_for_texts(texts));
+      limited.manual_.wait_for_sleepers(1);
+      limited.manual_.advance(pause);
+    }
+    auto& got = download.finish();
+    const auto* outcome = got ? &*got : nullptr;
+    ASSERT_NE(outcome, nullptr);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().text(), c.error);
+    EXPECT_EQ(limited.requests(), c.requests);
+    EXPECT_LE(limited.file().size(), 1'000'000u);
+  }
+  EXPECT_EQ(size_limit_for(1000), 1000u + (1u << 20));
+  EXPECT_EQ(size_limit_for(100u << 20), 125u << 20);
+  EXPECT_EQ(size_limit_for(UINT64_MAX - 5), UINT64_MAX);
 }
 
 // The reporter of a parallel download speaks every 4 s of the clock and

@@ -225,12 +225,14 @@ TEST_F(HubLocation, SyncJudgesTheHubByItsExitCode) {
   };
   const Case cases[] = {
       {"echo 'Error: something went wrong'; echo 'more' >&2; exit 0", std::nullopt},
-      {"printf 'bad folder\\n' >&2; exit 1",
-       "Unity Hub rejected install location /home/u/Unity Editors: bad folder\n"},
+      {"printf 'bad folder\\n' >&2; exit 1", "Unity Hub rejected install location /home/u/Unity Editors: bad folder\n"},
       {"exit 3", "Unity Hub rejected install location /home/u/Unity Editors: "},
       {"printf ' out\\n\\377' ; printf ' err ' >&2; exit 2",
        "Unity Hub rejected install location /home/u/Unity Editors:  out\n\xEF\xBF\xBD err "},
       {"kill -9 $$", "Unity Hub rejected install location /home/u/Unity Editors: "},
+      // Only a bounded, escaped start of each stream is quoted.
+      {"head -c 5000000 /dev/zero | tr '\\0' y; printf 'e\\033]0;t\\007' >&2; exit 1",
+       "Unity Hub rejected install location /home/u/Unity Editors: " + std::string(2048, 'y') + "…e\\u{1b}]0;t\\u{7}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -50,6 +50,7 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
 
+#include "../../../../support/tests/fake_http_server.hpp"
 #include "../../support/config_text.hpp"
 #include "../../support/temp_dir.hpp"
 
@@ -122,6 +123,10 @@ class FakeUnityHosts {
     server_.Get(R"(/hub/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       if (req.method == "GET") fetched_.push_back(req.path);
+      if (auto moved = redirects_.find(req.path); moved != redirects_.end()) {
+        res.set_redirect(moved->second);
+        return;
+      }
       auto it = files_.find(req.path);
       if (it == files_.end()) {
         res.status = 404;
@@ -158,6 +163,11 @@ class FakeUnityHosts {
     const std::string name = version + "-" + part;
     offers_[version].emplace_back(part, url.value_or(file_url(name)), served.integrity);
     files_[name] = std::move(served);
+  }
+  /// Answers `path` with a redirect to `location`.
+  void redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = std::move(location);
   }
   void serve(const std::string& path, std::string bytes) {
     std::lock_guard lock(mutex_);
@@ -205,6 +215,7 @@ class FakeUnityHosts {
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>> offers_;
   std::map<std::string, Served> files_;
+  std::map<std::string, std::string> redirects_;
   Strings lookups_;
   Strings fetched_;
 };
@@ -264,12 +275,14 @@ class InstallCommands : public ::testing::Test {
       return std::nullopt;
     };
     folders.home_from_user_database = [] { return std::nullopt; };
+    uv::GuardSources guard{.folders = folders, .mount_points = [] { return std::vector<fs::path>{}; }};
     uv::define_unity_install_arms(dispatcher, *blocking,
                                   {.clock = manual.clock(),
                                    .placer = std::move(placer),
                                    .temporary_folder = temporary.path(),
                                    .connect = {.wait_limit = 0ms, .poll = 1ms},
-                                   .folders = std::move(folders)});
+                                   .folders = std::move(folders),
+                                   .guard = std::move(guard)});
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
   }
   void define_setup_programs() { define(uv::setup_program_placer(elevation.runner())); }
@@ -566,6 +579,8 @@ TEST_F(InstallCommands, RunsWithTheirEventsInOrder) {
   define_setup_programs();
   const fs::path target = default_install();
   const std::string other = (root / "Other/2021.3.1f1/Editor/Unity").string();
+  write_file(other, "editor");
+  store_record(other);
 
   struct Case {
     std::string what;
@@ -697,6 +712,37 @@ TEST_F(InstallCommands, RefusedCallsStartNothing) {
   EXPECT_TRUE(hosts.lookups().empty());
 }
 
+TEST_F(InstallCommands, ModulesGoOnlyIntoARegisteredEditor) {
+  hosts.offer(kVersion, "android", {"android setup"});
+  define_setup_programs();
+  const fs::path editor = root / "E/2022.3.22f1/Editor/Unity";
+  write_file(editor, "editor");
+  struct Case {
+    std::string unity_path;
+    std::string message;
+  } cases[] = {
+      {editor.string(), "refusing to install modules: " + editor.string() + " isn't a registered Unity editor"},
+      {(root / "E/missing/Editor/Unity").string(), "Unity.exe wasn't found at that path"},
+      {(root / "E/2022.3.22f1/Editor/../Editor/Unity").string(),
+       "refusing to install modules: Unity.exe isn't nested under a versioned install root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unity_path);
+    fake.clear_delivered();
+    auto answer = install(R"(["android"])", c.unity_path);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(events(), Strings{"finished:" + c.message});
+  }
+  EXPECT_TRUE(hosts.fetched().empty());
+  EXPECT_TRUE(elevation.runs.empty());
+
+  store_record(editor.string());
+  fake.clear_delivered();
+  ASSERT_TRUE(install(R"(["android"])", editor.string()).ok);
+  EXPECT_EQ(events().back(), "finished:Success");
+  EXPECT_EQ(elevation.runs, Strings{"android " + slash_d(root / "E/2022.3.22f1")});
+}
+
 TEST_F(InstallCommands, DigestMismatchRunsNothing) {
   hosts.offer(kVersion, "editor", {"tampered setup", md5_integrity("genuine setup")});
   define_setup_programs();
@@ -715,6 +761,8 @@ TEST_F(InstallCommands, UntrustedUrlIsRefusedBeforeAnyDownload) {
   hosts.offer(kVersion, "editor", {"setup"}, fmt::format("http://127.0.0.1:{}/files/x", hosts.port()));
   hosts.offer(kVersion, "android", {"setup"}, fmt::format("https://localhost:{}/files/x", hosts.port()));
   define_setup_programs();
+  write_file(root / "E/2022.3.22f1/Editor/Unity", "editor");
+  store_record((root / "E/2022.3.22f1/Editor/Unity").string());
   auto answer = install(R"(["android"])", (root / "E/2022.3.22f1/Editor/Unity").string());
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(events().back(), "finished:Refusing to download from untrusted host: localhost");
@@ -887,10 +935,10 @@ TEST_F(InstallCommands, UnityHubPathOverrideKeepsItsHost) {
             "https://public-cdn.cloud.unity3d.com/hub/prod/UnityHub.AppImage");
 }
 
-TEST_F(InstallCommands, UnityHubDownloadFailureSendsNoDone) {
-  define();
-  // Three attempts with two pauses between them: each pause is announced,
-  // then slept on the manual clock, which moves once the sleeper waits.
+/// Lets a failing download's three attempts run: each of the two pauses is
+/// announced, then slept on the manual clock, which moves once the sleeper
+/// waits. Ends when both have passed (or after a minute without one).
+std::thread pass_retry_pauses(shell::FakeShell& fake, support::tasks::ManualClock& manual) {
   auto announced = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto count = std::make_shared<int>(0);
   fake.app()->listen("run:progress", [announced, count](const shell::Event& e) {
@@ -899,7 +947,7 @@ TEST_F(InstallCommands, UnityHubDownloadFailureSendsNoDone) {
     ++*count;
     announced->second.notify_all();
   });
-  std::thread pauses([this, announced, count] {
+  return std::thread([&manual, announced, count] {
     for (int i = 1; i <= 2; ++i) {
       {
         std::unique_lock lock(announced->first);
@@ -909,6 +957,11 @@ TEST_F(InstallCommands, UnityHubDownloadFailureSendsNoDone) {
       manual.advance(10s);
     }
   });
+}
+
+TEST_F(InstallCommands, UnityHubDownloadFailureSendsNoDone) {
+  define();
+  std::thread pauses = pass_retry_pauses(fake, manual);
   auto answer = run("unity_hub_install_direct", R"({"channel":"run"})");
   pauses.join();
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -918,6 +971,29 @@ TEST_F(InstallCommands, UnityHubDownloadFailureSendsNoDone) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "phase:done"), 0);
   EXPECT_FALSE(fs::exists(programs / "Applications"));
   EXPECT_TRUE(temporary_is_empty());
+}
+
+TEST_F(InstallCommands, UnityHubDownloadFollowsNoRedirectOffItsHost) {
+  support::testing::FakeHttpServer elsewhere;
+  elsewhere.server.Get("/planted", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("planted program", "application/octet-stream");
+  });
+  elsewhere.start();
+  define();
+  for (const std::string& target : {fmt::format("http://127.0.0.1:{}/planted", elsewhere.port()),
+                                    fmt::format("http://127.0.0.1:{}/hub/plain", hosts.port())}) {
+    SCOPED_TRACE(target);
+    hosts.redirect(std::string(uv::UNITY_HUB_INSTALLER_PATH), target);
+    std::thread pauses = pass_retry_pauses(fake, manual);
+    auto answer = run("unity_hub_install_direct", R"({"channel":"run"})");
+    pauses.join();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_THAT(events().back(), HasSubstr("refusing a redirect"));
+    EXPECT_FALSE(fs::exists(programs / "Applications"));
+    EXPECT_TRUE(temporary_is_empty());
+    fake.clear_delivered();
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace install_test

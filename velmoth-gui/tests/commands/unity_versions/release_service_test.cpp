@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,27 @@ TEST(ReleaseStreamPaging, TheTotalPlansThePagesAndTheCapLowersIt) {
   FakeReleaseService fake(no_total);
   EXPECT_EQ(uv::fetch_stream_releases(context_for(fake), pool, "LTS", std::nullopt).size(), 25u);
   EXPECT_THAT(offsets(fake), ElementsAre("0"));
+}
+
+TEST(ReleaseStreamPaging, AHugeTotalReadsAtMostFortyPagesAndStopsAtAnEmptyOne) {
+  support::tasks::Pool pool;
+  FakeReleaseService endless(stream_of("4294967295", 2000));
+  EXPECT_EQ(uv::fetch_stream_releases(context_for(endless), pool, "LTS", std::nullopt).size(), 1000u);
+  const auto asked = offsets(endless);
+  EXPECT_EQ(asked.size(), 40u);
+  EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).count("975"), 1u);
+
+  // Only the first page has releases: the pages in flight after it come
+  // back empty, and none is started after them.
+  FakeReleaseService short_stream(stream_of("4294967295", 25));
+  EXPECT_EQ(uv::fetch_stream_releases(context_for(short_stream), pool, "LTS", std::nullopt).size(), 25u);
+  EXPECT_LE(offsets(short_stream).size(), 1 + uv::MAX_PAGES_IN_FLIGHT);
+
+  // A page holding more than a page's worth gives only the first 25.
+  std::string many = "{\"results\":[";
+  for (int i = 0; i < 60; ++i) many += (i == 0 ? "" : ",") + release_fixture::release(fmt::format("X.{}", i));
+  FakeReleaseService flood([many](const Query&) { return Answer{200, many + "],\"total\":25}"}; });
+  EXPECT_EQ(uv::fetch_unity_releases(context_for(flood), "LTS", 0).releases.size(), 25u);
 }
 
 TEST(ReleaseStreamPaging, EightPagesInFlightAppendedAsTheyArrive) {

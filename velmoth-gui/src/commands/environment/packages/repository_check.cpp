@@ -90,17 +90,6 @@ bool may_send_headers(const support::url::Url& url) {
                     *host);
 }
 
-std::string loggable_address(const support::url::Url& url) {
-  std::string out(url.scheme());
-  out += ':';
-  if (url.has_host()) {
-    out += "//" + url.hostname();
-    if (url.port()) out += ":" + std::to_string(*url.port());
-  }
-  out += url.path();
-  return out;
-}
-
 DownloadRepositoryResult download_and_check_repository(const support::http::Client& client, const support::url::Url& url,
                                                        const HeaderMap& headers, const KnownRepositories& known_urls,
                                                        const KnownRepositories& known_ids,

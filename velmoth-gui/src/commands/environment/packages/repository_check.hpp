@@ -74,8 +74,9 @@ inline constexpr std::string_view headers_need_https_message = "request headers 
 /// (localhost, 127.0.0.0/8, ::1), where they do not cross a network.
 [[nodiscard]] bool may_send_headers(const support::url::Url& url);
 
-/// The address as log lines show it: scheme, host, port and path only.
-[[nodiscard]] std::string loggable_address(const support::url::Url& url);
+/// The address as log lines show it: scheme, host, port and path only (the
+/// one redacting form of every logged address).
+using support::url::loggable_address;
 
 /// Checks the repository at `url`: `Duplicated` (URLDuplicated, nothing
 /// sent) when `known_urls` holds the address's text; `DownloadError` with

@@ -1,5 +1,7 @@
 #include <orvandel/commands/environment/packages/repository_commands.hpp>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -120,8 +122,30 @@ std::expected<void, CommandError> record_and_save(Pool& blocking, const Reposito
   }
   guard->edit() = std::move(changed);
   if (auto saved = save_repository_settings(blocking, std::move(*guard)); !saved) {
-    remove_cache_files(blocking, *s.io, written);
-    return std::unexpected(std::move(saved.error()));
+    // The save writes "settings.json" first and its copies after it: when a
+    // later step failed, the repositories are listed all the same, and their
+    // cache files must stay. The answer is what the files now say.
+    std::vector<fs::path> unused;
+    auto on_disk = support::tasks::run_blocking(
+        blocking, [&] { return env::VpmSettings::load_from(*s.io, std::string(env::vpm_settings_path)); });
+    const env::VpmSettings* settings_on_disk = nullptr;
+    if (on_disk) {
+      if (const auto& found = *on_disk; found) settings_on_disk = &*found;
+    }
+    for (const fs::path& file : written) {
+      const bool listed =
+          settings_on_disk != nullptr &&
+          std::ranges::any_of(settings_on_disk->as_json.user_repos, [&](const auto& repo) {
+            return s.io->resolve(repo.local_path).lexically_normal() == s.io->resolve(file).lexically_normal();
+          });
+      if (!listed) unused.push_back(file);
+    }
+    remove_cache_files(blocking, *s.io, unused);
+    if (written.empty() || !unused.empty()) return std::unexpected(std::move(saved.error()));
+    support::log::warn(packages_target, "the repositories were saved to settings.json, but not all of its copies: {}",
+                       saved.error().text());
+    s.packages->clear_cache();
+    return {};
   }
   s.packages->clear_cache();
   return {};
@@ -212,15 +236,40 @@ CommandResult import_add_repositories(Pool& blocking, Invocation& in) {
   // downloaded; the record step asks again under the lock.
   auto record = read_settings(blocking, *states);
   if (!record) return std::unexpected(std::move(record.error()));
+  // A few downloads run at once; their results are taken in the list's
+  // order, and none is started once one has failed.
+  using Downloaded = std::expected<env::PendingRemoteRepo, env::AddRepositoryErr>;
+  const auto client = states->client;
+  std::deque<support::tasks::JoinHandle<Downloaded>> in_flight;
+  std::size_t started = 0;
+  const auto start_next = [&] {
+    for (; started < descriptors->size() && in_flight.size() < IMPORT_DOWNLOADS_AT_ONCE; ++started) {
+      in_flight.push_back(in.workers.spawn(
+          [client, url = (*descriptors)[started].url, map = std::move(headers[started])]() mutable -> Downloaded {
+            return env::download_remote_repo(*client, std::move(url), std::move(map));
+          }));
+    }
+  };
+  // Whatever ends the import, the downloads still running are waited for.
+  struct Drain {
+    std::deque<support::tasks::JoinHandle<Downloaded>>& handles;
+    ~Drain() {
+      for (auto& handle : handles) (void)handle.join();
+    }
+  } drain{in_flight};
   std::vector<env::PendingRemoteRepo> pending;
   pending.reserve(descriptors->size());
-  for (std::size_t i = 0; i < descriptors->size(); ++i) {
-    auto downloaded = env::download_remote_repo(*states->client, (*descriptors)[i].url, std::move(headers[i]));
-    if (!downloaded) return std::unexpected(add_error(downloaded.error()));
-    if (!is_new_to((*record)->settings, pending, *downloaded)) {
+  start_next();
+  while (!in_flight.empty()) {
+    auto joined = in_flight.front().join();
+    in_flight.pop_front();
+    if (!joined) return std::unexpected(CommandError::from_error(joined.error().to_io_error()));
+    if (!*joined) return std::unexpected(add_error(joined->error()));
+    if (!is_new_to((*record)->settings, pending, **joined)) {
       return std::unexpected(add_error(env::AddRepositoryErr{env::AddRepositoryErr::AlreadyAdded{}}));
     }
-    pending.push_back(std::move(*downloaded));
+    pending.push_back(std::move(**joined));
+    start_next();
   }
   record->reset();
   if (auto recorded = record_and_save(blocking, *states, std::move(pending)); !recorded) {

@@ -13,20 +13,27 @@
 // Downloads never run under the settings lock: a repository is downloaded
 // first, and only then are the writable settings taken, the repository
 // checked for newness against them, its cache file written and its entry
-// appended and saved. An import downloads its entries one after another,
-// then records them all or none; a failed import or save removes the cache
-// files it wrote. Request headers only ever go to an https address (or to
+// appended and saved. An import downloads its entries a few at once
+// (`IMPORT_DOWNLOADS_AT_ONCE`), taking them in the list's order and starting
+// none after a failure, then records them all or none; a failed import or
+// save removes the cache files it wrote (but a save that failed after
+// "settings.json" listed them keeps them, and answers as the file says). Request headers only ever go to an https address (or to
 // this machine). Removing deletes the entry's cache file only when it is a
 // regular file directly inside the environment's `Repos` folder; any other
 // path is kept, with a warning. Every change of the user repositories
 // empties the package cache once it is saved; hiding and showing leave it
 // alone.
 
+#include <cstddef>
+
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
 
 namespace orvandel::commands::environment::packages {
+
+/// The downloads of an import that run at once.
+inline constexpr std::size_t IMPORT_DOWNLOADS_AT_ONCE = 4;
 
 /// The five commands above; file work runs on `blocking`, downloads on the
 /// calling command's worker.

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <support/log/log.hpp>
@@ -242,6 +244,21 @@ TEST_F(RepositoryCommandsTest, AnAddLogsTheNormalisedAddressWithoutCredentialsAn
   EXPECT_EQ(repos_listing(h), (std::vector<std::string>{"com.example.r2.json", "com.example.root.json"}));
 }
 
+TEST_F(RepositoryCommandsTest, ASaveThatFailsAfterSettingsJsonWasWrittenKeepsTheListedRepository) {
+  start();
+  // The copy written after "settings.json" cannot be: a folder stands in its place.
+  fs::create_directories(h.root.path() / "velmoth/zur-settings-backup.json");
+  support::log::CaptureSink logs;
+  auto added = add(server.url("/a"));
+  ASSERT_TRUE(added.ok) << added.json;
+  EXPECT_EQ(added.json, R"("Success")");
+  EXPECT_EQ(stored_identities(h.read("settings.json")), std::vector<std::string>{"com.example.a"});
+  EXPECT_EQ(repos_listing(h), std::vector<std::string>{"com.example.a.json"});
+  EXPECT_EQ(
+      messages_on(logs, orvandel::commands::environment::packages::packages_target, support::log::Level::Warn).size(),
+      1u);
+}
+
 TEST_F(RepositoryCommandsTest, HeadersNeverGoToAPlainHttpAddressElsewhere) {
   start({}, R"({"customDatabases":[{"id":"d","name":"Db","url":"http://repo.example.invalid/db","kind":"vpm",)"
             R"("headers":{"X-Token":"db-secret"}}]})");
@@ -381,6 +398,27 @@ TEST_F(RepositoryCommandsTest, ImportingNothingSavesTheSettingsAndEmptiesThePack
   EXPECT_EQ(h.packages->cached(), nullptr);
 }
 
+TEST_F(RepositoryCommandsTest, AnImportDownloadsAFewAtOnceAndRecordsThemInListOrder) {
+  start();
+  server.slow.hold();
+  auto import =
+      h.fake.call("environment_import_add_repositories",
+                  orvandel::testing::j(import_args({server.url("/slow"), server.url("/a"), server.url("/b")})));
+  server.slow.wait_for_arrivals(1);
+  // The later entries are fetched while the first one still waits.
+  const auto seen_both = [&] {
+    const auto paths = server.paths();
+    return std::ranges::count(paths, "/a") == 1 && std::ranges::count(paths, "/b") == 1;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!seen_both() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_TRUE(seen_both());
+  server.slow.release();
+  EXPECT_EQ(import.wait().json, "null");
+  EXPECT_EQ(stored_identities(h.read("settings.json")),
+            (std::vector<std::string>{"com.example.slow", "com.example.a", "com.example.b"}));
+}
+
 TEST_F(RepositoryCommandsTest, ImportRecordsEveryRepositoryInOrderWithItsOwnHeaders) {
   start({{"com.user.known", server.url("/known"), local("Repos/known.json")}});
   support::log::CaptureSink logs;
@@ -400,22 +438,30 @@ TEST_F(RepositoryCommandsTest, AnImportWithAKnownRepositoryRecordsNoneAndStopsTh
   const std::string before = h.read("settings.json");
   struct Case {
     std::vector<std::string> paths;
-    std::size_t fetched;  // the refused one is the last fetched: the rest is not tried
+    // The downloads that had started when the refused one was looked at (a
+    // few run at once); nothing after them is tried.
+    std::size_t fetched;
   };
+  static_assert(orvandel::commands::environment::packages::IMPORT_DOWNLOADS_AT_ONCE == 4);
   const Case cases[] = {
-      {{"/a", "/known-id", "/c"}, 2},  // known by id in the settings
-      {{"/a", "/known", "/c"}, 2},     // known by address
-      {{"/a", "/b", "/b-alias"}, 3},   // the same id twice in the list
+      {{"/a", "/known-id", "/c"}, 3},                         // known by id in the settings
+      {{"/a", "/known", "/c"}, 3},                            // known by address
+      {{"/a", "/b", "/b-alias"}, 3},                          // the same id twice in the list
+      {{"/known-id", "/a", "/b", "/c", "/", "/b-alias"}, 4},  // the first four start at once
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.back());
     std::vector<std::string> urls;
     for (const auto& p : c.paths) urls.push_back(server.url(p));
     const std::size_t asked = server.fake.requests().size();
     auto got = h.call("environment_import_add_repositories", import_args(urls));
-    EXPECT_EQ(got.json, kAlreadyAdded) << c.paths.back();
+    EXPECT_EQ(got.json, kAlreadyAdded);
     const auto seen = server.paths();
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<std::ptrdiff_t>(asked), seen.end()),
-              std::vector<std::string>(c.paths.begin(), c.paths.begin() + static_cast<std::ptrdiff_t>(c.fetched)));
+    std::vector<std::string> fetched(seen.begin() + static_cast<std::ptrdiff_t>(asked), seen.end());
+    std::vector<std::string> expected(c.paths.begin(), c.paths.begin() + static_cast<std::ptrdiff_t>(c.fetched));
+    std::sort(fetched.begin(), fetched.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
   }
   EXPECT_EQ(h.read("settings.json"), before);
   EXPECT_TRUE(repos_listing(h).empty());
