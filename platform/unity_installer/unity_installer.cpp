@@ -218,7 +218,7 @@ Result place_editor(const fs::path& archive_path, const fs::path& install_folder
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not create {}", parent.string())));
 
-  std::string pattern = (parent / ("." + install_folder.filename().string() + ".staging-XXXXXX")).string();
+  std::string pattern = (parent / fmt::format(".{}.staging-XXXXXX", install_folder.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(
         IoError::from_errno(errno, fmt::format("could not create a staging folder in {}", parent.string())));
@@ -280,7 +280,7 @@ Result place_unity_hub(const fs::path& downloaded, const fs::path& destination) 
 
   const int in = ::open(downloaded.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("could not open {}", downloaded.string())));
-  std::string pattern = (folder / ("." + destination.filename().string() + ".temp-XXXXXX")).string();
+  std::string pattern = (folder / fmt::format(".{}.temp-XXXXXX", destination.filename().string())).string();
   const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (out < 0) {
     const int err = errno;
