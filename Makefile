@@ -11,6 +11,12 @@ export CCACHE_NOHASHDIR := 1
 deps:
 	tools/install-deps
 
+# The same check for `make run`, made again only when the list changes.
+DEPS_STAMP := build/deps-installed.stamp
+$(DEPS_STAMP): tools/install-deps
+	tools/install-deps
+	@mkdir -p build && touch $@
+
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
 # test suite is run by CTest in parallel. Line tables are all the debug
 # information it keeps (enough for the sanitizers' reports), and -Og costs a
@@ -119,7 +125,7 @@ $(WEB_STAMP): $(WEB_INPUTS) $(if $(wildcard web/out/index.html),,FORCE)
 	    echo "make run: the interface could not be built; the program shows an earlier build of it or its placeholder page"; \
 	fi
 
-run: deps $(WEB_STAMP)
+run: $(DEPS_STAMP) $(WEB_STAMP)
 	@web_out=$$([ -f web/out/index.html ] && echo $(CURDIR)/web/out || echo $(CURDIR)/velmoth-gui/assets/placeholder); \
 	if ! grep -qx "ORVANDEL_WEB_OUT:PATH=$$web_out" $(RELEASE_DIR)/CMakeCache.txt 2>/dev/null || \
 	   [ ! -f $(RELEASE_DIR)/build.ninja ]; then \
