@@ -323,22 +323,26 @@ void check_page(WebKitWebView* view, const std::string& url, const std::string& 
   ASSERT_GE(controls.size(), expected) << "the page's controls did not appear";
   // Two frames for the styles just added.
   iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
-  auto picture = snapshot(view);
-  ASSERT_TRUE(picture.has_value());
+  const auto picture = snapshot(view);
+  if (!picture) {
+    ADD_FAILURE() << "no picture of the page";
+    return;
+  }
+  const Picture& shown = *picture;
   for (const Control& c : controls) {
     if (c.kind == "select") {
       // The text against the select's own background; the border and the arrow's corner left out.
-      const auto pixels = inside(*picture, c.box, 4, 24, 4);
+      const auto pixels = inside(shown, c.box, 4, 24, 4);
       ASSERT_FALSE(pixels.empty()) << c.label;
       const Rgb background = most_frequent(pixels);
       EXPECT_GE(best_contrast(pixels, background), kLeastContrast)
           << "the text of the select " << c.label << " does not stand out from its background";
     } else {
       // The box (its border, or its fill when ticked) against the page around it.
-      const auto ring = around(*picture, c.box);
+      const auto ring = around(shown, c.box);
       ASSERT_FALSE(ring.empty()) << c.label;
       const Rgb page = most_frequent(ring);
-      EXPECT_GE(best_contrast(inside(*picture, c.box, 0, 0, 0), page), kLeastContrast)
+      EXPECT_GE(best_contrast(inside(shown, c.box, 0, 0, 0), page), kLeastContrast)
           << "the check box " << c.label << " does not stand out from the page";
     }
   }
