@@ -6,10 +6,16 @@ RELEASE_DIR := build/release
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test web-build web-test web-check web-lint format-check tidy-check build bench fuzz run clean
+.PHONY: FORCE deps test web-build web-test web-check web-lint format-check tidy-check build bench fuzz run clean
 
 deps:
 	tools/install-deps
+
+# The same check for `make run`, made again only when the list changes.
+DEPS_STAMP := build/deps-installed.stamp
+$(DEPS_STAMP): tools/install-deps
+	tools/install-deps
+	@mkdir -p build && touch $@
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
 # test suite is run by CTest in parallel. Line tables are all the debug
@@ -56,15 +62,16 @@ web-check:
 # `make test` build).
 web-test: web-build web-check
 
+# The release build treats compiler warnings as errors too.
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF -DORVANDEL_WERROR=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The benchmarks, on a release build as users run the program: the native
 # benchmark programs, then the interface's against a release test host.
 bench: deps
 	cd web && npm ci --no-audit --no-fund && npm run build
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_WERROR=ON \
 	  -DORVANDEL_TESTS=OFF -DORVANDEL_BENCH=ON -DORVANDEL_TESTHOST=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/*_bench; do \
@@ -99,17 +106,36 @@ fuzz: deps
 
 # The program on the user's own data (the creator tool's folder in
 # LocalAppData: $LOCALAPPDATA when set, else the XDG data folder). The
-# interface is built first when Node.js is there; else the program shows its
-# placeholder page.
-run: deps
+# interface is built first when Node.js is there, and only when its sources
+# changed since its last build (a stamp in the release folder); else the program shows
+# the earlier build or its placeholder page. The release folder is set up
+# once (Ninja runs CMake again itself when a CMakeLists.txt changes), and again
+# only when the interface it embeds moves.
+WEB_INPUTS = $(shell find web/src web/public web/scripts -type f 2>/dev/null) web/index.html \
+  web/package.json web/package-lock.json web/vite.config.ts web/tsconfig.json \
+  velmoth-gui/src/commands/command_list.hpp velmoth-gui/src/commands/command_types.json
+WEB_STAMP := $(RELEASE_DIR)/web-built.stamp
+
+# A missing build of the interface is made again whatever the stamp says.
+$(WEB_STAMP): $(WEB_INPUTS) $(if $(wildcard web/out/index.html),,FORCE)
+	@mkdir -p $(RELEASE_DIR)
 	@if command -v npm >/dev/null 2>&1; then \
-	  (cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build) || \
+	  (cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } && \
+	    npm run build) && touch $@ || \
 	    echo "make run: the interface could not be built; the program shows an earlier build of it or its placeholder page"; \
 	fi
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF \
-	  $$([ -f web/out/index.html ] && echo -DORVANDEL_WEB_OUT=$(CURDIR)/web/out)
+
+run: $(DEPS_STAMP) $(WEB_STAMP)
+	@web_out=$$([ -f web/out/index.html ] && echo $(CURDIR)/web/out || echo $(CURDIR)/velmoth-gui/assets/placeholder); \
+	if ! grep -qx "ORVANDEL_WEB_OUT:PATH=$$web_out" $(RELEASE_DIR)/CMakeCache.txt 2>/dev/null || \
+	   [ ! -f $(RELEASE_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_TESTS=OFF -DORVANDEL_WERROR=ON \
+	    -DORVANDEL_WEB_OUT=$$web_out; \
+	fi
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target orvandel-app
 	$(RELEASE_DIR)/orvandel
+
+FORCE:
 
 clean:
 	rm -rf build

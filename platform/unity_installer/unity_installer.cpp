@@ -486,7 +486,7 @@ Result place_unity_hub(const fs::path& downloaded, const fs::path& destination) 
 
   const int in = ::open(downloaded.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("could not open {}", downloaded.string())));
-  std::string pattern = (folder / ("." + destination.filename().string() + ".temp-XXXXXX")).string();
+  std::string pattern = (folder / fmt::format(".{}.temp-XXXXXX", destination.filename().string())).string();
   const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (out < 0) {
     const int err = errno;

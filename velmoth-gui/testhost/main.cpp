@@ -32,9 +32,10 @@
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
 //
-// A few commands without an arm of their own get scripted answers here, so
-// that the page's boot, error presentation and channel protocol can be seen
-// working end to end. The preference commands are the program's own, on the
+// Every command answers as the program answers it: one the program has not
+// built says "not implemented", as it does for a user; the window commands
+// are recorded, and a test may choose the answer of the few unbuilt commands
+// listed in define_scripted_arms. The preference commands are the program's own, on the
 // gui-config.json of the data folder under $LOCALAPPDATA, and so are the
 // project log commands, on the logs of that folder, and the project list, on
 // that folder's settings and project database, and the repository commands,
@@ -273,16 +274,6 @@ commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallbac
   };
 }
 
-// The host shows no native folder picker, so adding a project by the picker
-// answers the translatable failure that the error presentation tests look for
-// (defined after the real project commands, in their place).
-void define_failing_picker(commands::Dispatcher& dispatcher) {
-  (void)dispatcher.define("environment_add_project_with_picker", [](commands::Invocation&) -> commands::CommandResult {
-    return std::unexpected(commands::CommandFailure(commands::CommandError::localizable(
-        "general:error:failed to create dir", {{"err", "the folder E:/Projects is read-only"}})));
-  });
-}
-
 void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   auto record = [&log](std::string name) {
     return [&log, name](commands::Invocation&) -> commands::CommandResult {
@@ -294,33 +285,24 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                            "window_start_drag"}) {
     (void)dispatcher.define(name, record(name));
   }
-  // What the frame asks at start and polls: answered with nothing, as a
-  // fresh installation would, so that the page runs without failures.
-  for (const char* name : {"environment_get_custom_theme", "themes_list", "util_check_for_update",
-                           "deep_link_has_add_repository", "deep_link_take_add_repository",
-                           "deep_link_imported_clear_non_toasted_count",
-                           "blender_versions_running_batch",
-                           "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "blender_installed_versions_detailed", "collections_list",
-                           "parent_collections_list"}) {
-    (void)dispatcher.define(
-        name, scripted_or(log, name, [](commands::Invocation&) -> commands::CommandResult { return json::Value(); }));
-  }
-  // Commands without an arm that a test may still give an answer.
-  for (const char* name : {"blender_versions_available", "project_list_backups", "environment_check_project_name",
+  // Commands the program has not built answer as in the program ("not
+  // implemented"), so that the page meets what a user meets; the tests of
+  // pages drawn ahead of their command may still choose an answer.
+  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "blender_versions_available", "project_list_backups", "environment_check_project_name",
                            "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
                            "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
                            "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner",
                            "blender_versions_installed", "blender_detect_system_installs"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
-  (void)dispatcher.define("window_is_maximized", [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
-  (void)dispatcher.define("environment_window_glass", [](commands::Invocation&) -> commands::CommandResult { return json::Value(0.0); });
+  (void)dispatcher.define("window_is_maximized",
+                          [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
 }
 
 // The stored theme and the installed-theme list, kept in memory as the
 // preference store keeps them; the setter announces its change as the
-// program does (these arms replace the empty answers above).
+// program does.
 struct AppearanceStore {
   std::mutex mutex;
   json::Value theme;
@@ -579,7 +561,6 @@ int main(int argc, char** argv) {
       "environment_check_project_name",
       scripted_or(log, "environment_check_project_name", dispatcher.arm("environment_check_project_name")));
   define_gated_copy_arms(dispatcher, log);
-  define_failing_picker(dispatcher);
   // The project log commands, on the logs of the same data folder.
   commands::project_logs::define_project_logs_arms(dispatcher, blocking);
   commands::environment::projects::define_project_attribute_arms(dispatcher, blocking);
@@ -617,6 +598,10 @@ int main(int argc, char** argv) {
        {"environment_project_creation_information", "environment_create_project", "unity_get_installed_modules"}) {
     (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
   }
+  // The deep link waiting for the page: the program's, unless a test chose one.
+  (void)dispatcher.define(
+      "deep_link_take_add_repository",
+      scripted_or(log, "deep_link_take_add_repository", dispatcher.arm("deep_link_take_add_repository")));
   commands::install_command_handler(*app, dispatcher);
   app->handle_setup();
   shell::WindowOptions options;

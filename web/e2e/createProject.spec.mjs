@@ -249,20 +249,19 @@ withHost(
 );
 
 withHost(
-  'new Unity project: an existing folder refused by the check, a stale check forced through keeps the form; no installed version warns',
+  'new Unity project: an existing folder refused by the check, a stale check forced through keeps the form; no installed version is no warning',
   { folders: ['Taken'] },
   async (h, context) => {
-    // No editor of any of the template's versions: all offered, the first tagged Latest, the warning shown.
+    // No editor of any of the template's versions: all offered, the first tagged Latest, and no warning,
+    // since creating needs no editor.
     await h.answer('environment_unity_versions', { unity_paths: [[h.editor, '2021.3.5f1', false]], recommended_version: '2022.3.22f1' });
     const { page } = await open(context, h);
     const dialog = await openDialog(page);
     await dialog.locator('[data-create-project-state=form]').waitFor();
     await dialog.locator('[data-unity-version-select="6000.0.67f1"]').waitFor();
     await expect(dialog.locator('#create-project-unity')).toBeEnabled();
-    await dialog
-      .locator('[data-create-warning=not-installed]')
-      .getByText("Unity 6000.0.67f1 isn't installed yet — Create will fail until you install it from the Installs page.")
-      .waitFor();
+    await expect(dialog.locator('[data-create-warning]')).toHaveCount(0);
+    await expect(dialog.getByText(/isn't installed yet/)).toHaveCount(0);
     await dialog.locator('#create-project-unity').click();
     const options = page.getByRole('option');
     await expect(options).toHaveText(['6000.0.67f1\nLatest', '2022.3.22f1', '2022.3.6f1', '2019.4.31f1'], { useInnerText: true });
@@ -270,10 +269,7 @@ withHost(
     await shot(page, 'create-project-not-installed', { style: HIDE_TOASTS });
     await options.filter({ hasText: '2019.4.31f1' }).click();
     await dialog.locator('[data-unity-version-select="2019.4.31f1"]').waitFor();
-    await dialog
-      .locator('[data-create-warning=not-installed]')
-      .getByText(/^Unity 2019\.4\.31f1 isn't installed yet/)
-      .waitFor();
+    await expect(dialog.locator('[data-create-warning]')).toHaveCount(0);
 
     // A folder that exists: the check says so, Create stays disabled.
     await typeName(page, dialog, 'Taken');
@@ -384,3 +380,18 @@ withHost(
     await shot(page, 'create-project-info-failed');
   },
 );
+
+withHost('new Unity project: a creation that fails once the project is registered lists it at once, with its kind', {}, async (h, context) => {
+  const { page } = await open(context, h);
+  await page.getByText('No Unity projects yet').first().waitFor();
+  // The default template wants the avatars SDK, which no repository of this host offers.
+  const dialog = await openDialog(page);
+  await expectMessage(dialog, 'Ok', 'Ready to create a project!');
+  await createButton(dialog).click();
+  await dialog.waitFor({ state: 'hidden' });
+  // The record and the folder stay: the list shows the project without a Refresh, as an avatars project.
+  await expect(page.locator('[data-project]')).toHaveCount(1);
+  await expect(page.getByText('No Unity projects yet')).toHaveCount(0);
+  await expect(page.locator('[data-project]')).toContainText('Avatars');
+  expect(existsSync(join(h.root, 'New Project')), 'the folder kept').toBe(true);
+});

@@ -109,6 +109,9 @@ withHost(
     // Another tab inside the page leaves the address alone.
     await page.getByRole('tab', { name: 'Orvandel' }).click();
     await page.waitForSelector('[data-page=installs][data-tab=orvandel]');
+    // A tab that is not built yet says so, with no debugging text.
+    await expect(page.locator('[data-not-built]')).toContainText('This page is not built yet');
+    await expect(page.getByText(/Tab: /)).toHaveCount(0);
     await expect(page).toHaveURL(/version=6000\.2\.1f1/);
     await page.close();
     // On Linux the texts tell what happens there: archives checked and unpacked, nothing run elevated.
@@ -118,6 +121,9 @@ withHost(
     await linux.locator('[data-release="2022.3.22f1"]').getByRole('button', { name: 'Download' }).click();
     await linux.getByRole('dialog').getByText('Nothing is run with administrator access').waitFor();
     await expect(linux.getByText('This runs elevated, with administrator access')).toHaveCount(0);
+    // Only the Linux paragraphs: nothing of the installers the other systems run.
+    await expect(linux.getByRole('dialog').getByText(/and then they are run directly/)).toHaveCount(0);
+    await linux.getByRole('dialog').getByText("Unity's official archives are downloaded directly", { exact: false }).waitFor();
     await linux.keyboard.press('Escape');
     await linux.getByRole('dialog').waitFor({ state: 'detached' });
     await expect(linux.locator('button[data-form=titlebar]'), 'Escape starts nothing').toHaveCount(0);

@@ -333,3 +333,30 @@ withHost(
     await expect(page.getByRole('tab', { name: 'Unity' })).toHaveAttribute('aria-selected', 'true');
   },
 );
+
+withHost(
+  'projects: the package counts follow an apply and a Refresh',
+  { projects: { Beta: { packages: { [TOOL]: '1.0.0' } } } },
+  async ({ host, register, path }, context) => {
+    await register('Beta');
+    const page = await open(context, host, '/projects');
+    const count = page.locator('[data-project$="Beta"] [data-package-count]');
+    await expect(count).toHaveText('1');
+    // A package added outside: Refresh reads the counts again.
+    writeUnityProject(path('Beta'), { packages: { [TOOL]: '1.0.0', 'com.example.other': '2.0.0' } });
+    await page.getByRole('button', { name: 'Refresh Projects' }).click();
+    await expect(count).toHaveText('2');
+    // One removed on the manage page: back on the list, the count says so without a Refresh.
+    await page.locator('[data-project$="Beta"]').getByRole('button', { name: 'Manage', exact: true }).click();
+    await page.locator('[data-page=projectManage]:not([data-loading])').waitFor();
+    const added = page.locator('[data-section-header="added"] button[aria-expanded]');
+    if ((await added.getAttribute('aria-expanded')) === 'false') await added.click();
+    await page.locator('[data-package-row="com.example.other"]').getByRole('button', { name: 'Remove Package' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Apply Changes' });
+    await dialog.getByRole('button', { name: 'Apply', exact: true }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.locator('[data-page=projectManage]:not([data-loading])').waitFor();
+    await page.goBack();
+    await expect(count).toHaveText('1');
+  },
+);

@@ -403,10 +403,10 @@ withHost('repositories: the packages dialog, Copy Package ID, and the empty sear
   await expect(list).toHaveText(/Alpha One\s+1\.2\.0[\s\S]*Alpha Two\s+0\.3\.1/, { useInnerText: true });
   await list.locator('[data-package="com.example.alpha.two"]').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Copy Package ID' }).click();
-  // Switching a package off is not built natively yet: the failure shows and the package stays on.
+  // Switching a package off is not built natively yet: the user is told so plainly and the package stays on.
   const one = list.locator('[data-package="com.example.alpha.one"] input');
   await one.click();
-  await page.getByText('not implemented: environment_catalog_set_package_disabled').first().waitFor();
+  await page.getByText('That feature is not built yet in this version of Orvandel.').first().waitFor();
   await expect(one).toBeChecked();
   await page.getByText('Package ID copied.').waitFor();
   await expect.poll(() => page.evaluate(() => navigator.clipboard.readText()), { message: 'the package id copied' }).toBe('com.example.alpha.two');

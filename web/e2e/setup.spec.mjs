@@ -85,7 +85,7 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   writeFileSync(hub, '#!/bin/sh\n');
   const projects = join(s.host.dataFolder, 'My Projects');
   mkdirSync(projects);
-  const { page, calls, errorShown } = await s.open('/setup/appearance/');
+  const { page, calls } = await s.open('/setup/appearance/');
   // Appearance: the first of eight bars lit, no way back.
   await page.getByRole('heading', { name: 'Welcome to Orvandel!' }).waitFor();
   await page.getByText('It is still in alpha, so expect rough edges.').waitFor();
@@ -118,12 +118,16 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   // Unity Editor: nothing registered, so the install is offered.
   await page.getByRole('button', { name: 'Install Unity 6000.0.67f1' }).waitFor();
   await page.getByText('Not ready yet? You can skip this and install Unity later from the Installs page.').waitFor();
+  // On Linux the install runs with the user's own rights, and the page says so.
+  await expect(page.locator('[data-install-text]')).toContainText('nothing runs with administrator access');
+  await expect(page.locator('[data-install-text]')).not.toContainText('elevated');
   await forward(s, page, 'Next', '/setup/blender', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor);
 
   // Blender: nothing found; a folder without a version is refused before any command runs.
   await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
-  // The folder commands have no native arm yet: their failures are shown, the rows say "Not set".
-  await expect.poll(() => errorShown('not implemented: blender_versions_dir_get'), { message: 'the versions folder failure shown' }).toBe(true);
+  await expect(page.locator('[data-detect-text]')).toContainText('the usual install folders (/opt');
+  await expect(page.locator('[data-detect-text]')).not.toContainText(/registry|Program Files/);
+  // The folder commands have no native arm yet: the rows say "Not set", and the page's own reads toast nothing.
   await expect(page.getByRole('textbox', { name: /^Downloaded or adopted versions/ })).toHaveValue('Not set');
   await shot(page, 'blender', hideToasts);
   const plain = join(s.host.dataFolder, 'Blender');
@@ -138,8 +142,8 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await page.getByRole('button', { name: 'Point at an install manually' }).click();
   await expect.poll(() => commands(calls), { message: 'the adoption' }).toContain('blender_adopt_install');
   expect(calls.find(([c]) => c === 'blender_adopt_install')[1]).toEqual({ version: '4.2', sourcePath: lts });
-  // Adopting has no native arm yet: its failure is shown, and the page stays usable.
-  await expect.poll(() => errorShown('not implemented: blender_adopt_install'), { message: 'the adoption failure shown' }).toBe(true);
+  // Adopting has no native arm yet: the user, who asked for it, is told so plainly, and the page stays usable.
+  await toast(page, 'That feature is not built yet in this version of Orvandel.').first().waitFor();
   await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
   await expect(page.getByRole('button', { name: 'Point at an install manually' })).toBeEnabled();
   await forward(s, page, 'Next', '/setup/project-path', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor | BITS.Blender);
@@ -187,6 +191,17 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await page.getByRole('button', { name: 'Finish', exact: true }).click();
   await page.waitForURL(atPath('/library'));
   expect(s.progress()).toBe(127);
+  // The Library, empty, with what it reads ahead for the manage page.
+  await page.getByText('No Unity projects yet').first().waitFor();
+  await expect.poll(() => commands(calls), { message: 'the prefetches' }).toContain('environment_repositories_info');
+  // No error toast on the way but the one about the folder the user chose: the frame's own reads of
+  // commands not built yet were only logged.
+  expect(calls.filter(([c, a]) => c === 'util_log_toast' && a.level === 'error').map(([, a]) => a.message)).toEqual([
+    "Couldn't read a version from that folder name (e.g. “Blender 4.2”).",
+  ]);
+  // Only the one step the user asked for that is not built (the adoption) said so.
+  const notBuilt = calls.filter(([c, a]) => c === 'util_log_toast' && a.message === 'That feature is not built yet in this version of Orvandel.');
+  expect(notBuilt).toHaveLength(1);
 });
 
 test('setup: going back finishes nothing; Enter advances from the page, not from a select', async ({ context, hosts }) => {
@@ -362,7 +377,7 @@ test('setup: the Unity Hub install runs over its channel and shows its lines; a 
   await page.getByText('/opt/blender-4.2').waitFor();
   await expect(page.getByText('Blender 3.6', { exact: true }), 'a managed version is not offered').toHaveCount(0);
   await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
-  await expect.poll(() => errorShown('not implemented: blender_adopt_install'), { message: 'the adoption failure shown' }).toBe(true);
+  await toast(page, 'That feature is not built yet in this version of Orvandel.').first().waitFor();
   await shot(page, 'blender-found', hideToasts);
 });
 

@@ -60,21 +60,29 @@ test('boot: splash removed, window revealed, theme applied', async ({ context, h
 });
 
 test('a command failing with a translatable error shows it as a toast', async ({ context, hosts }) => {
-  const host = await hosts.start();
+  // The projects folder lies below a file: opening it cannot create it.
+  let projects = '';
+  const host = await hosts.start({
+    prepare: (folder) => {
+      writeFileSync(join(folder, 'blocker'), 'a file');
+      projects = join(folder, 'blocker', 'Projects');
+      writeFileSync(join(folder, 'settings.json'), JSON.stringify({ defaultProjectPath: projects }));
+    },
+  });
   const page = await open(context, host, '/library');
   // A toast closes when its progress bar has run (3 s); held, it is still there for the count below.
   await page.addStyleTag({ content: HOLD_TOASTS });
   await page.getByRole('button', { name: 'File' }).click();
-  await page.getByRole('menuitem', { name: 'Add' }).click();
-  await page.getByRole('menuitem', { name: 'Existing Unity Project' }).click();
-  const toast = page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only');
+  await page.getByRole('menuitem', { name: 'Folders' }).click();
+  await page.getByRole('menuitem', { name: 'Unity Projects Folder' }).click();
+  const toast = page.getByText(`Failed to create directory (missing permission?): ${projects}`);
   await toast.waitFor();
   // The toast went back into the native log through the real command layer.
   await expect
     .poll(
       async () =>
-        (await evaluate(page, 'util_get_log_entries', () => window.__orvandel.commands.utilGetLogEntries())).some((e) =>
-          e.message.includes('E:/Projects is read-only'),
+        (await evaluate(page, 'util_get_log_entries', () => window.__orvandel.commands.utilGetLogEntries())).some(
+          (e) => e.target === 'orvandel::toast' && e.message.includes(projects),
         ),
       { message: 'toast text logged natively' },
     )
@@ -229,6 +237,10 @@ test('unknown search values fall back to the empty text', async ({ context, host
 test('menus: press a title, drag to an item, release to run it', async ({ context, hosts }) => {
   const host = await hosts.start();
   const page = await open(context, host, '/library');
+  // What the folder picker of "Existing Unity Project" answers: a folder that is no project.
+  const notAProject = join(host.dataFolder, 'not-a-project');
+  mkdirSync(notAProject);
+  await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([notAProject]) });
   const centre = async (locator) => {
     const b = await locator.boundingBox();
     return [b.x + b.width / 2, b.y + b.height / 2];
@@ -255,8 +267,9 @@ test('menus: press a title, drag to an item, release to run it', async ({ contex
   await page.mouse.move(ex - 20, ay, { steps: 4 });
   await page.mouse.move(ex, ey, { steps: 2 });
   await page.mouse.up();
-  // The item ran: the test host's projects folder is read-only, which the failure says.
-  await page.getByText('Failed to create directory (missing permission?): the folder E:/Projects is read-only').first().waitFor();
+  // The item ran: the program's picker was shown, and the folder it answered is no Unity project.
+  await page.getByText('Invalid directory was selected.').first().waitFor();
+  await expect.poll(async () => (await (await host.fetch('/__test/dialogs')).json()).map((d) => d.kind)).toEqual(['pick_folders']);
   await menu.first().waitFor({ state: 'detached' });
   // A release on the menu's own title keeps it open; a release elsewhere closes it.
   const file = page.getByRole('button', { name: 'File' });
@@ -273,37 +286,27 @@ test('menus: press a title, drag to an item, release to run it', async ({ contex
   expect(await host.ops(), 'Quit did not run').not.toContain('window_close');
 });
 
-test('the New Blender Project dialog shows a native error in place', async ({ context, hosts }) => {
+test('File menu: entries whose commands are not built are disabled, Folders lists what answers', async ({ context, hosts }) => {
   const host = await hosts.start();
   const page = await open(context, host, '/library');
   await page.getByRole('button', { name: 'File' }).click();
   await page.getByRole('menuitem', { name: 'New' }).click();
-  await page.getByRole('menuitem', { name: 'Blender Project' }).click();
-  const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
-  await dialog.waitFor();
-  // The test host has no Blender release list: the command answers "not implemented",
-  // which the native side logs; the log-toast rule shows it (once) while the read is retried.
-  await page.getByText('not implemented: blender_versions_available', { exact: true }).first().waitFor();
-  const alert = dialog.getByRole('alert');
-  await alert.waitFor({ timeout: 20000 });
-  await expect(alert).toHaveText(/Couldn't load the Blender builds: not implemented: blender_versions_available/, { useInnerText: true });
-  await expect(dialog.getByRole('button', { name: 'Create' })).toBeDisabled();
-  await shot(page, 'blender-dialog-error', { style: HIDE_TOASTS });
-  await dialog.getByRole('button', { name: 'Cancel' }).click();
-  await dialog.waitFor({ state: 'hidden' });
-  // Add Existing Blender: both reads fail and say so, the dialog stays usable.
-  await page.getByRole('button', { name: 'File' }).click();
+  await expect(page.getByRole('menuitem', { name: 'Blender Project' })).toBeDisabled();
+  await expect(page.getByRole('menuitem', { name: 'Unity Project' })).toBeEnabled();
   await page.getByRole('menuitem', { name: 'Add' }).click();
-  await page.getByRole('menuitem', { name: 'Existing Blender Project' }).click();
-  const existing = page.getByRole('dialog', { name: 'Add Existing Blender' });
-  await existing.getByText(/Couldn't look for existing installs: not implemented: blender_detect_system_installs/).waitFor({ timeout: 20000 });
-  await existing.getByText(/No other Blender installs found yet/).waitFor();
-  await existing.getByRole('button', { name: 'Scan all drives' }).waitFor();
+  await expect(page.getByRole('menuitem', { name: 'Existing Blender Project' })).toBeDisabled();
+  await page.getByRole('menuitem', { name: 'Folders' }).click();
+  // The Blender and group folders are not built: left out, the others listed.
+  const items = page.locator('[role=menu]').last().getByRole('menuitem');
+  await expect(items).toHaveText(['Unity Projects Folder', 'Project Backups Folder', 'Logs Folder', 'Project Logs Folder', 'Cache Folder']);
+  await expect(page.getByText("Couldn't load folders")).toHaveCount(0);
 });
 
 test('the update bell leads to the update dialog, whose failing download is reported', async ({ context, hosts }) => {
   const host = await hosts.start();
   await host.answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);
+  await host.answer('updates_last_seen_get', null);
+  await host.answer('updates_mark_seen', null);
   await host.answer('util_check_for_update', {
     version: 7,
     current_version: '1.2.3',
@@ -324,10 +327,11 @@ test('the update bell leads to the update dialog, whose failing download is repo
   await dialog.getByText('1.3.0', { exact: true }).waitFor();
   await expect(dialog.getByRole('link', { name: 'https://example.com/notes/1.3.0' })).toHaveCount(1);
   await shot(page, 'update-dialog', { style: HIDE_TOASTS });
-  // The test host cannot download updates: the dialog closes and the native error is shown.
+  // The program cannot install updates yet: the dialog closes and the user is told so plainly.
   await dialog.getByRole('button', { name: 'Download & Update!' }).click();
-  await page.getByText('not implemented: util_install_and_upgrade', { exact: true }).first().waitFor();
+  await page.getByText('That feature is not built yet in this version of Orvandel.', { exact: true }).first().waitFor();
   await dialog.waitFor({ state: 'hidden' });
+  await expect(page.getByText('not implemented: util_install_and_upgrade')).toHaveCount(0);
 });
 
 test('imported templates that exist already: the choice, then the replaced count', async ({ context, hosts }) => {
@@ -385,44 +389,6 @@ test('imported templates that exist already: the choice, then the replaced count
   } finally {
     rmSync(outside, { recursive: true, force: true });
   }
-});
-
-test('a failed Blender download stays in the downloads list with its job log', async ({ context, hosts }) => {
-  const host = await hosts.start();
-  const build = (version) => ({
-    version,
-    url: `https://download.example.org/blender-${version}.zip`,
-    folder: `blender-${version}`,
-    channel: 'Stable',
-    branch: null,
-    uploadedAt: null,
-    size: null,
-  });
-  await host.answer('blender_versions_available', [build('4.2.3'), build('4.10.0'), { ...build('5.0.0'), channel: 'Daily' }]);
-  const page = await open(context, host, '/library');
-  await page.getByRole('button', { name: 'File' }).click();
-  await page.getByRole('menuitem', { name: 'New' }).click();
-  await page.getByRole('menuitem', { name: 'Blender Project' }).click();
-  const dialog = page.getByRole('dialog', { name: 'New Blender Project' });
-  const version = dialog.getByRole('combobox', { name: 'Version:' });
-  await version.waitFor();
-  await expect(version.locator('option')).toHaveText(['4.10.0', '4.2.3'], { useInnerText: true });
-  await dialog.getByPlaceholder('Blender').fill('My Scene');
-  await dialog.getByRole('button', { name: 'Create' }).click();
-  await dialog.waitFor({ state: 'hidden' });
-  // The test host cannot download: the job fails and stays listed.
-  const indicator = page.locator('header').getByRole('button', { name: 'Download in progress' });
-  await indicator.click();
-  await page.getByText('In progress', { exact: true }).waitFor();
-  await page.getByRole('button', { name: /^Blender blender-4\.10\.0/ }).click();
-  const log = page.getByRole('dialog', { name: 'Blender blender-4.10.0' });
-  await log.getByText('Starting…').waitFor();
-  await expect(log.getByRole('button', { name: 'Cancel' }), 'no Cancel for a Blender job').toHaveCount(0);
-  await shot(page, 'job-log', { style: HIDE_TOASTS });
-  await log.getByRole('button', { name: 'Dismiss' }).click();
-  await log.waitFor({ state: 'hidden' });
-  await indicator.waitFor({ state: 'detached' });
-  await expect(page.getByText('My Scene is ready.'), 'no success for a failed download').toHaveCount(0);
 });
 
 test('an installed theme is chosen and applied; the language switches and loads its catalogue once', async ({ context, hosts }) => {

@@ -39,6 +39,8 @@ export const en: Record<string, string> = {
   'general:last modified:years_one': '{{count}} year ago',
   'general:last modified:years_other': '{{count}} years ago',
   'general:toast:invalid directory': 'Invalid directory was selected.',
+  'pages:not built yet': 'This page is not built yet in this version of Orvandel.',
+  'general:toast:not built yet': 'That feature is not built yet in this version of Orvandel.',
   'general:error:failed to create dir': 'Failed to create directory (missing permission?): {{err}}',
   'general:error:failed to create dir missing drive': 'Failed to create directory. You may forget to connect the drive.',
   'general:unknown date': 'Unknown Date',

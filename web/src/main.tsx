@@ -6,7 +6,7 @@ import './styles.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from '@tanstack/react-router';
-import { callAsyncCommand, commands } from './bridge/invoke';
+import { callAsyncCommand, commands, followUserInput } from './bridge/invoke';
 import { transport } from './bridge/transport';
 import { getStartupInfo } from './lib/startup';
 import { afterFirstPaint } from './lib/reveal';
@@ -23,6 +23,8 @@ import * as unityChangeFlows from './ui/unityVersionChange';
 import { onPluginEvent } from './ui/backup/pluginEvents';
 
 mark('modules evaluated');
+// Which calls the user asked for: a command not built yet is told to them only then.
+followUserInput(window);
 const info = getStartupInfo();
 if (info.osType === 'WindowsNT') {
   afterFirstPaint(() =>

@@ -3,9 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <support/log/log.hpp>
@@ -77,9 +77,15 @@ std::expected<std::string, IoError> read_if_exists(const fs::path& path) {
     if (!fs::exists(path, ec)) return std::string();
     return std::unexpected(IoError(ErrorKind::PermissionDenied, "failed to read " + path.string()));
   }
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  // Both files are a few lines long; a huge one is no file of ours to edit.
+  constexpr std::size_t limit = 4 * 1024 * 1024;
+  std::string text;
+  std::array<char, 8192> chunk{};
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit) return std::unexpected(IoError(ErrorKind::InvalidData, path.string() + " is too large"));
+  }
+  return text;
 }
 
 }  // namespace
@@ -193,17 +199,23 @@ std::string mimeapps_without_zur_default(std::string_view text) {
   return join_lines(out);
 }
 
+// Each file is written only when its text changes: a start with the
+// registration in place touches neither.
 std::expected<void, IoError> install_zur_protocol_at(const ZurProtocolPaths& paths) {
-  if (auto r = velmoth_vpm::io::create_dir_all(paths.applications); !r) return r;
-  if (auto r = velmoth_vpm::io::write_atomically(paths.applications / zur_desktop_file_name,
-                                                 zur_desktop_entry(paths.executable.native()));
-      !r) {
-    return r;
+  const fs::path entry_path = paths.applications / zur_desktop_file_name;
+  const std::string entry = zur_desktop_entry(paths.executable.native());
+  auto old_entry = read_if_exists(entry_path);
+  if (!old_entry) return std::unexpected(old_entry.error());
+  if (*old_entry != entry) {
+    if (auto r = velmoth_vpm::io::create_dir_all(paths.applications); !r) return r;
+    if (auto r = velmoth_vpm::io::write_atomically(entry_path, entry); !r) return r;
   }
   auto list = read_if_exists(paths.mimeapps_list);
   if (!list) return std::unexpected(list.error());
+  const std::string with = mimeapps_with_zur_default(*list);
+  if (with == *list) return {};
   if (auto r = velmoth_vpm::io::create_dir_all(paths.mimeapps_list.parent_path()); !r) return r;
-  return velmoth_vpm::io::write_atomically(paths.mimeapps_list, mimeapps_with_zur_default(*list));
+  return velmoth_vpm::io::write_atomically(paths.mimeapps_list, with);
 }
 
 std::expected<void, IoError> uninstall_zur_protocol_at(const ZurProtocolPaths& paths) {

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <platform/known_folder/known_folder.hpp>
 #include <platform/os/trash.hpp>
 #include <support/text/utf8.hpp>
@@ -48,9 +50,18 @@ std::expected<fs::path, IoError> environment_folder() {
 std::expected<std::string, IoError> default_project_path(velmoth_vpm::environment::Settings& settings,
                                                          bool& changed) {
   if (settings.vpm.as_json.default_project_path && !settings.vpm.as_json.default_project_path->empty()) return *settings.vpm.as_json.default_project_path;
-  auto home = home_dir();
-  if (!home) return std::unexpected(home.error());
-  std::string text = path_text(*home / std::string(velmoth_vpm::io::environment_folder_name) / "Projects");
+  // The profile folder; but a run given a LocalAppData folder of its own
+  // ($LOCALAPPDATA set to an absolute path) keeps its new projects in there
+  // too, beside its data, instead of in the real profile.
+  fs::path base;
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && fs::path(local).is_absolute()) {
+    base = fs::path(local);
+  } else {
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    base = std::move(*home);
+  }
+  std::string text = path_text(base / std::string(velmoth_vpm::io::environment_folder_name) / "Projects");
   settings.set_default_project_path(text);
   changed = true;
   return text;

@@ -202,6 +202,17 @@ class ProjectCreateTest : public project_list_fixture::ProjectListTest {
     EXPECT_FALSE(fs::exists(root / "settings.json"));
   }
 
+  /// The stored records' `Type` numbers, in `_id` order (-1 for a record without one).
+  std::vector<std::int32_t> stored_types() const {
+    std::vector<std::int32_t> out;
+    for (const auto& d : records()) {
+      const auto* type = d.get("Type");
+      const auto* number = type ? type->get_if<std::int32_t>() : nullptr;
+      out.push_back(number ? *number : -1);
+    }
+    return out;
+  }
+
   std::optional<std::string> config_key(std::string_view key) const {
     return orvandel::testing::stored(read_file(root / "velmoth/gui-config.json"), key);
   }
@@ -282,6 +293,8 @@ TEST_F(ProjectCreateTest, AWorldsProjectWithItsPackagesRecordAndRecents) {
   EXPECT_NE(read_file(folder / "ProjectSettings/ProjectSettings.asset").find("productName: \"My World\""),
             std::string::npos);
   EXPECT_EQ(stored_paths(), std::vector<std::string>{folder.string()});
+  // Stored as a worlds project at once, not as a starter until a later scan.
+  EXPECT_EQ(stored_types(), std::vector<std::int32_t>{7});
   EXPECT_EQ(orvandel::testing::stored(read_file(root / "settings.json"), "userProjects"),
             json::to_compact(json::Value(json::Array{json::Value(folder.string())})));
   EXPECT_EQ(config_key("recentProjectLocations"),
@@ -329,6 +342,17 @@ TEST_F(ProjectCreateTest, ADependencyNothingOffersKeepsFolderAndRecord) {
   EXPECT_TRUE(fs::is_directory(base / "New/Assets"));
   EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
   EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value("com.example.needy")));
+  // Nothing asked for the avatars or worlds SDK: a starter project.
+  EXPECT_EQ(stored_types(), std::vector<std::int32_t>{9});
+}
+
+TEST_F(ProjectCreateTest, ARecordKeptAfterAFailedInstallHasTheTemplatesKind) {
+  manage_all();
+  publish({file_template("com.example.avatar", kBlank, {{"com.viroze.avatars", "3.5.0"}})});
+  // Nothing offers the SDK: the install fails once the record is stored, which is kept with its kind.
+  EXPECT_FALSE(create("com.example.avatar").ok);
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "New").string()});
+  EXPECT_EQ(stored_types(), std::vector<std::int32_t>{8});
 }
 
 TEST_F(ProjectCreateTest, AFailedDatabaseSaveRemovesTheFolderAndWritesNoFile) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -130,10 +132,18 @@ TEST_F(ZurProtocolFolders, InstallThenRemove) {
   EXPECT_EQ(read_file(dir_ / "config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/zur=com.orvandel.companion-zur.desktop\n");
 
-  // Installing again leaves one entry.
+  // Installing again leaves one entry, and writes neither file again (each start installs it).
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto entry_inode = inode(entry);
+  const auto list_inode = inode(dir_ / "config/mimeapps.list");
   ASSERT_TRUE(shell_.call("deep_link_install_zur", support::json::Object{}).wait().ok);
   EXPECT_EQ(read_file(dir_ / "config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/zur=com.orvandel.companion-zur.desktop\n");
+  EXPECT_EQ(inode(entry), entry_inode);
+  EXPECT_EQ(inode(dir_ / "config/mimeapps.list"), list_inode);
 
   dl::uninstall_zur_protocol();
   EXPECT_FALSE(fs::exists(entry));

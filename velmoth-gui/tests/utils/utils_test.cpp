@@ -174,15 +174,43 @@ TEST_F(UtilsTest, DirectorySizeAndAncestors) {
   EXPECT_EQ(orvandel::utils::existing_ancestor_or_home("no-such-relative/x"), root_);
 }
 
+TEST_F(UtilsTest, NewProjectsGoBelowTheGivenLocalAppDataElseTheProfile) {
+  ::setenv("HOME", root_.c_str(), 1);
+  struct Case {
+    const char* local_app_data;  // nullptr: not set
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, root_ / "ZIZevoDudadirEzevavaru" / "Projects"},
+      {"", root_ / "ZIZevoDudadirEzevavaru" / "Projects"},
+      {"relative/local", root_ / "ZIZevoDudadirEzevavaru" / "Projects"},
+      {"/srv/other/local", fs::path("/srv/other/local/ZIZevoDudadirEzevavaru/Projects")},
+  };
+  for (const Case& c : cases) {
+    if (c.local_app_data) {
+      ::setenv("LOCALAPPDATA", c.local_app_data, 1);
+    } else {
+      ::unsetenv("LOCALAPPDATA");
+    }
+    velmoth_vpm::environment::Settings settings;
+    bool changed = false;
+    EXPECT_EQ(orvandel::utils::default_project_path(settings, changed), c.expected.string())
+        << (c.local_app_data ? c.local_app_data : "(unset)");
+    EXPECT_TRUE(changed);
+  }
+  ::unsetenv("LOCALAPPDATA");
+}
+
 TEST_F(UtilsTest, DefaultFoldersAreStoredOnce) {
   ::setenv("HOME", root_.c_str(), 1);
   ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
   velmoth_vpm::environment::Settings settings;
   bool changed = false;
   EXPECT_EQ(orvandel::utils::default_project_path(settings, changed),
-            (root_ / "ZIZevoDudadirEzevavaru" / "Projects").string());
+            (root_ / "local" / "ZIZevoDudadirEzevavaru" / "Projects").string());
   EXPECT_TRUE(changed);
-  EXPECT_EQ(settings.vpm.as_json.default_project_path, (root_ / "ZIZevoDudadirEzevavaru" / "Projects").string());
+  EXPECT_EQ(settings.vpm.as_json.default_project_path,
+            (root_ / "local" / "ZIZevoDudadirEzevavaru" / "Projects").string());
   changed = false;
   settings.set_default_project_path("/elsewhere");
   EXPECT_EQ(orvandel::utils::default_project_path(settings, changed), "/elsewhere");

@@ -10,6 +10,10 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <support/log/log.hpp>
 #include <support/text/duration.hpp>
@@ -137,7 +141,18 @@ struct Outcome {
   bool success = true;
   std::string url;
   io::IoError error;
+  /// How the message names the repository: its name when known, else its host.
+  std::string shown_name;
 };
+
+/// The repository's name, else its address's host, else the address.
+std::string shown_repository_name(const RepoCacheEntry& entry, const support::url::Url& url) {
+  if (const auto* cache = entry.loaded(); cache && cache->repo.view.name && !cache->repo.view.name->empty()) {
+    return *cache->repo.view.name;
+  }
+  std::string host = url.hostname();
+  return host.empty() ? url.href() : host;
+}
 
 Outcome update_entry_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
                                  const std::filesystem::path& path, RepoCacheEntry& entry,
@@ -159,7 +174,7 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
   const std::string url_text = support::url::loggable_address(*url);
   support::log::debug(repo_holder_target, "downloading remote repo '{}'", url_text);
   auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
-  if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error()};
+  if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error(), shown_repository_name(entry, *url)};
   if (!downloaded->has_value()) {
     support::log::debug(repo_holder_target, "already up to date, using cached '{}'", url_text);
     return {};
@@ -362,13 +377,23 @@ void RepoHolder::update_from_remote(const support::http::Client& client, const i
     outcomes.push_back(j ? std::move(*j) : Outcome{false, {}, j.error().to_io_error()});
   }
   if (outcomes.empty()) return;
-  if (std::none_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.success; })) {
+  // Each cause goes to the log; one message per refresh is for the user.
+  std::vector<std::string> failed;
+  for (const auto& o : outcomes) {
+    if (o.success) continue;
+    support::log::error(repo_holder_target, {.gui_toast = false}, "fetching remote repo '{}': {}", o.url,
+                        o.error.to_string());
+    failed.push_back(fmt::format("\u201c{}\u201d", o.shown_name));
+  }
+  if (failed.empty()) return;
+  if (failed.size() == outcomes.size()) {
     support::log::error(repo_holder_target, "{}", all_failed_message);
     return;
   }
-  for (const auto& o : outcomes) {
-    if (!o.success) support::log::error(repo_holder_target, "fetching remote repo '{}': {}", o.url, o.error.to_string());
-  }
+  support::log::error(repo_holder_target,
+                      "{} {} could not be refreshed; {} packages are shown as they were last downloaded.",
+                      failed.size() == 1 ? "The repository" : "The repositories", fmt::join(failed, ", "),
+                      failed.size() == 1 ? "its" : "their");
 }
 
 }  // namespace velmoth_vpm::environment

@@ -298,8 +298,17 @@ TEST_F(RepoHolderRefresh, ChangedRepositoriesAreSavedUnchangedOnesKeptAndFailure
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(t::listing(env / "Repos"), "changed.json needs.json same.json untagged.json");
 
+  // The cause goes to the log only; the one message for the user names the repository by its host.
   EXPECT_THAT(sink.messages(Level::Error),
-              ElementsAre("fetching remote repo '" + fake.url("/down") + "': HTTP status server error (500 Internal Server Error)"));
+              ElementsAre("fetching remote repo '" + fake.url("/down") +
+                              "': HTTP status server error (500 Internal Server Error)",
+                          "The repository \u201c127.0.0.1\u201d could not be refreshed; its packages are shown as they "
+                          "were last downloaded."));
+  std::vector<std::optional<bool>> toasts;
+  for (const auto& r : sink.records()) {
+    if (r.level == Level::Error) toasts.push_back(r.gui_toast);
+  }
+  EXPECT_THAT(toasts, ElementsAre(std::optional<bool>(false), std::nullopt));
   auto debug = sink.messages(Level::Debug);
   EXPECT_THAT(debug, ::testing::Contains("already up to date, using cached '" + fake.url("/same") + "'"));
   EXPECT_THAT(debug, ::testing::Contains("successfully downloaded '" + fake.url("/changed") + "'"));
@@ -311,16 +320,40 @@ TEST_F(RepoHolderRefresh, ChangedRepositoriesAreSavedUnchangedOnesKeptAndFailure
   }
 }
 
-TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsLogged) {
+TEST_F(RepoHolderRefresh, TheUserGetsOneMessageNamingTheRepositoriesAndTheLogEachCause) {
+  auto named = repository::LocalCachedRepository::parse(
+      R"({"repo": {"id": "n", "name": "Named Tools", "url": ")" + fake.url("/down") + R"(", "packages": {}}})", "x");
+  ASSERT_TRUE(named);
+  RepoHolder holder;
+  holder.insert("Repos/a.json", loaded("/down", std::nullopt));
+  holder.insert("Repos/n.json", RepoCacheEntry{RepoCacheEntry::Loaded{std::move(*named)}});
+  holder.insert("Repos/ok.json", loaded("/same", "\"old\""));
+  support::log::CaptureSink sink;
+  holder.update_from_remote(*http, io, pool);
+  const std::string cause =
+      "fetching remote repo '" + fake.url("/down") + "': HTTP status server error (500 Internal Server Error)";
+  EXPECT_THAT(
+      sink.messages(Level::Error),
+      ElementsAre(cause, cause,
+                  "The repositories \u201c127.0.0.1\u201d, \u201cNamed Tools\u201d could not be refreshed; their "
+                  "packages are shown as they were last downloaded."));
+}
+
+TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsShown) {
   RepoHolder holder;
   holder.insert("Repos/a.json", loaded("/down", std::nullopt));
   holder.insert("Repos/b.json", RepoCacheEntry{RepoCacheEntry::NeedsDownload{parse(fake.url("/down")), {}}});
   support::log::CaptureSink sink;
   holder.update_from_remote(*http, io, pool);
-  EXPECT_THAT(sink.messages(Level::Error),
+  std::vector<std::string> shown;
+  for (const auto& r : sink.records()) {
+    if (r.level == Level::Error && r.gui_toast != false) shown.push_back(r.message);
+  }
+  EXPECT_THAT(shown,
               ElementsAre("fetching remote repo: Unable to download from servers. Check your internet connection, and "
                           "that no VPN, proxy, firewall, or ad-blocking software (e.g. AdGuard) is blocking access to "
                           "the repository host."));
+  EXPECT_EQ(sink.messages(Level::Error).size(), 3u);
 
   RepoHolder empty;
   sink.clear();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { callAsyncCommand, createTimedInvoke, methodName } from './invoke';
+import { callAsyncCommand, createAskTracker, createNotBuiltGate, createTimedInvoke, methodName, notBuiltCommand } from './invoke';
 import { EventHub, type Transport } from './transport';
 
 describe('command bindings', () => {
@@ -25,9 +25,11 @@ describe('timed invoke', () => {
   }
 
   it('reports a slow answer once per 20 s and never for waiting commands', async () => {
-    const s = setup({ project_details: 900, util_pick_directory: 10000, environment_projects: 799 });
+    const s = setup({ project_details: 900, util_pick_directory: 10000, environment_projects: 799, unity_package_library_add: 12522 });
     for (let i = 0; i < 3; i++) await s.timed('project_details');
     await s.timed('util_pick_directory');
+    // Its file dialog may stay open as long as the user likes.
+    await s.timed('unity_package_library_add');
     await s.timed('environment_projects');
     expect(s.reports).toEqual([{ level: 'warn', message: 'stall: command project_details took 900 ms to answer' }]);
     s.advance(20000);
@@ -88,4 +90,79 @@ describe('long-running calls', () => {
     f.hub.dispatch(`${channel}:finished`, { type: 'Failed', value: error });
     await expect(failing).rejects.toBe(error);
   });
+});
+
+describe('commands not built yet', () => {
+  const notBuilt = (name: string) => ({ type: 'Unrecoverable', message: `not implemented: ${name}` });
+
+  function setup() {
+    const tasks: Array<() => void> = [];
+    const tracker = createAskTracker((done) => tasks.push(done));
+    const told: string[] = [];
+    const noted: string[] = [];
+    let clock = 0;
+    const gate = createNotBuiltGate({
+      asked: tracker.asked,
+      carry: tracker.userInput,
+      now: () => clock,
+      tell: (c) => told.push(c),
+      note: (m) => noted.push(m),
+    });
+    const answers = (name: string) => gate(name, () => Promise.resolve(name));
+    const fails = (name: string, e: unknown = notBuilt(name)) => gate(name, () => Promise.reject(e)).catch((x: unknown) => x);
+    return { tracker, told, noted, fails, answers, endTask: () => tasks.splice(0).forEach((t) => t()), advance: (ms: number) => (clock += ms) };
+  }
+
+  it.each([
+    ['a call the frame makes by itself', false, false, 0],
+    ['a call during the user input', true, false, 1],
+    ['a query function during the user input', true, true, 0],
+  ])('%s', async (_, input, inQuery, toldCount) => {
+    const s = setup();
+    if (input) s.tracker.userInput();
+    const failure = await (inQuery ? s.tracker.asFrameCall(() => s.fails('environment_window_glass')) : s.fails('environment_window_glass'));
+    // The failure itself reaches the caller unchanged.
+    expect(failure).toEqual(notBuilt('environment_window_glass'));
+    expect(s.told).toHaveLength(toldCount);
+    expect(s.noted).toHaveLength(1 - toldCount);
+  });
+
+  it('counts the next step of an asked action as asked, after its input has ended', async () => {
+    const s = setup();
+    s.tracker.userInput();
+    const picked = s.answers('util_pick_directory');
+    s.endTask();
+    await picked;
+    await s.fails('blender_adopt_install');
+    expect(s.told).toEqual(['blender_adopt_install']);
+    // A call the frame started by itself carries nothing.
+    s.endTask();
+    await s.answers('environment_projects');
+    s.endTask();
+    await s.fails('collections_list');
+    expect(s.told).toHaveLength(1);
+  });
+
+  it('tells once per command in 30 s, only while the input lasts, and passes other failures by', async () => {
+    const s = setup();
+    s.tracker.userInput();
+    await s.fails('blender_create_project');
+    await s.fails('blender_create_project');
+    await s.fails('collections_list');
+    await s.fails('project_details', { type: 'Unrecoverable', message: 'not implemented here' });
+    expect(s.told).toEqual(['blender_create_project', 'collections_list']);
+    s.advance(30000);
+    await s.fails('blender_create_project');
+    expect(s.told).toHaveLength(3);
+    s.endTask();
+    s.advance(30000);
+    await s.fails('blender_create_project');
+    expect(s.told).toHaveLength(3);
+  });
+
+  it.each([
+    [notBuilt('themes_list'), 'themes_list'],
+    [{ type: 'Handleable', message: 'not implemented: themes_list' }, null],
+    ['not implemented: themes_list', null],
+  ])('notBuiltCommand(%j) is %s', (e, command) => expect(notBuiltCommand(e)).toBe(command));
 });

@@ -4,6 +4,7 @@
 // ui/nativeEvents).
 import { commandNames, type CommandName, type CommandTypes } from './commands.gen';
 import { transport, type NativeEvent } from './transport';
+import { isCommandError, NOT_BUILT_PREFIX } from '../lib/errors';
 
 type CamelCase<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<CamelCase<T>>}` : S;
 export type MethodName = CamelCase<CommandName>;
@@ -41,6 +42,9 @@ export const REPORT_PERIOD_MS = 20000;
 export const SLOW_NAME_PATTERN =
   /pick|dialog|reveal|open_|download|install|backup|restore|copy|export|import|create_|extract|check_for_update|updater|catalog_fetch|packages_reload|reload|scan|detect|wait|sizes|logs?_|analy[sz]e/;
 
+/** Commands that open a file dialog although their names do not say so: the time the user spends in it is no stall. */
+export const DIALOG_COMMANDS: ReadonlySet<string> = new Set(['unity_package_library_add', 'unity_package_library_add_version']);
+
 export interface TimedInvokeDeps {
   invoke: (command: string, args: Args) => Promise<unknown>;
   now: () => number;
@@ -52,7 +56,7 @@ export function createTimedInvoke(deps: TimedInvokeDeps) {
   const settle = (name: string, started: number) => {
     const end = deps.now();
     const elapsed = end - started;
-    if (elapsed < SLOW_ANSWER_MS || SLOW_NAME_PATTERN.test(name)) return;
+    if (elapsed < SLOW_ANSWER_MS || SLOW_NAME_PATTERN.test(name) || DIALOG_COMMANDS.has(name)) return;
     const last = lastReport.get(name);
     if (last !== undefined && end - last < REPORT_PERIOD_MS) return;
     lastReport.set(name, end);
@@ -77,9 +81,118 @@ export const timedInvoke = createTimedInvoke({
   now: () => performance.now(),
 });
 
+// ---- commands not built yet ----
+//
+// A command the program has not built answers "not implemented: <name>".
+// When the frame made the call by itself (at start, in a poll, to fill a
+// query) the failure is only written to the console; when the user asked for
+// it, the user is told plainly that the feature is not built yet, once per
+// command in 30 s. A call was asked for when it started, outside a query
+// function, while one of the user's own input events was being handled, or
+// right after an asked call answered (the next step of the same action, say
+// after its file dialog). The error line the native side logs for such a
+// call is never a toast (see the log-toast rule).
+
+export const NOT_BUILT_REPEAT_MS = 30000;
+
+/** The command of a "not implemented" answer, else null. */
+export function notBuiltCommand(e: unknown): string | null {
+  if (!isCommandError(e) || e.type !== 'Unrecoverable' || typeof e.message !== 'string') return null;
+  return e.message.startsWith(NOT_BUILT_PREFIX) ? e.message.slice(NOT_BUILT_PREFIX.length) : null;
+}
+
+export interface AskTracker {
+  /** Whether a call started now was asked for by the user. */
+  asked: () => boolean;
+  /** Runs `work` as the frame's own call: nothing started synchronously inside it counts as asked. */
+  asFrameCall: <R>(work: () => R) => R;
+  /** Marks the start of a user's input event; the mark lasts until the event's task and its microtasks are over. */
+  userInput: () => void;
+}
+
+export function createAskTracker(later: (done: () => void) => void = (done) => setTimeout(done, 0)): AskTracker {
+  let inputs = 0;
+  let frame = 0;
+  return {
+    asked: () => inputs > 0 && frame === 0,
+    asFrameCall: (work) => {
+      frame++;
+      try {
+        return work();
+      } finally {
+        frame--;
+      }
+    },
+    userInput: () => {
+      inputs++;
+      later(() => inputs--);
+    },
+  };
+}
+
+export const askTracker = createAskTracker();
+
+const USER_INPUT_EVENTS = ['click', 'keydown', 'submit', 'change', 'drop'] as const;
+/** Follows the user's own input events on `target` (capture phase, before any page handler). */
+export function followUserInput(target: EventTarget, tracker: AskTracker = askTracker): void {
+  for (const type of USER_INPUT_EVENTS) {
+    target.addEventListener(type, (e) => e.isTrusted && tracker.userInput(), { capture: true });
+  }
+}
+
+export interface NotBuiltDeps {
+  asked: () => boolean;
+  /** Lets what the caller does next with an asked call's answer count as asked too. */
+  carry: () => void;
+  now: () => number;
+  /** Tells the user that the feature behind `command` is not built yet. */
+  tell: (command: string) => void;
+  note: (message: string) => void;
+}
+
+/** Wraps a command call: a "not implemented" answer is told to the user or noted, as above; the failure itself passes through. */
+export function createNotBuiltGate(deps: NotBuiltDeps) {
+  const told = new Map<string, number>();
+  return async function gated<R>(name: string, call: () => Promise<R>): Promise<R> {
+    const asked = deps.asked();
+    try {
+      const answer = await call();
+      if (asked) deps.carry();
+      return answer;
+    } catch (e) {
+      if (asked) deps.carry();
+      const command = notBuiltCommand(e);
+      if (command !== null) {
+        const now = deps.now();
+        const last = told.get(command);
+        if (!asked) deps.note(`${command} is not built yet (called by the interface itself)`);
+        else if (last === undefined || now - last >= NOT_BUILT_REPEAT_MS) {
+          told.set(command, now);
+          deps.tell(command);
+        }
+      }
+      throw e;
+    }
+  };
+}
+
+let tellNotBuilt: (command: string) => void = () => {};
+/** Who tells the user about a feature that is not built yet (the toasts, once they are loaded). */
+export function setNotBuiltTeller(tell: (command: string) => void): void {
+  tellNotBuilt = tell;
+}
+
+const notBuiltGate = createNotBuiltGate({
+  asked: () => askTracker.asked(),
+  carry: () => askTracker.userInput(),
+  now: () => Date.now(),
+  tell: (command) => tellNotBuilt(command),
+  note: (m) => console.debug(m),
+});
+
 function buildCommands(): Commands {
   const table: Record<string, (args?: Args) => Promise<unknown>> = {};
-  for (const name of commandNames) table[methodName(name)] = (args: Args = {}) => timedInvoke(name, args);
+  for (const name of commandNames) table[methodName(name)] = (args: Args = {}) => notBuiltGate(name, () => timedInvoke(name, args));
   return table as unknown as Commands;
 }
 

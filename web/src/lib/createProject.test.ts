@@ -7,7 +7,6 @@ import {
   missingPlatformWarning,
   newProjectPath,
   nextUnityVersion,
-  notInstalledWarning,
   offeredUnityVersions,
   splitPathHint,
   unityVersionSelect,
@@ -92,20 +91,6 @@ describe('the offered Unity versions', () => {
 });
 
 describe('the warnings', () => {
-  it.each<[string, string, UnityPathEntry[] | null, string | null]>([
-    ['editor list not loaded yet', '2022.3.22f1', null, null],
-    ['installed', '2022.3.22f1', [editor('2022.3.22f1')], null],
-    ['no version chosen', '', [], null],
-    [
-      'not installed',
-      '6000.0.67f1',
-      [editor('2022.3.22f1')],
-      "Unity 6000.0.67f1 isn't installed yet — Create will fail until you install it from the Installs page.",
-    ],
-  ])('not installed: %s', (_, version, installs, expected) => {
-    expect(notInstalledWarning(version, installs)).toBe(expected);
-  });
-
   it('finds the first editor of exactly the version', () => {
     const installs = [editor('2022.3.22f1c1', '/cn'), editor('2022.3.22f1', '/a'), editor('2022.3.22f1', '/b')];
     expect([editorPathOf('2022.3.22f1', installs), editorPathOf('2019.4.31f1', installs)]).toEqual(['/a', null]);

@@ -65,9 +65,9 @@ describe('error presentation', () => {
     // Nor one that an earlier page showed and wrote back before a reload.
     rule({ time: '', level: 'Error', target: 'orvandel::toast', message: 'from before the reload' });
     expect(shown).toHaveLength(3);
-    rule.mute('quiet');
+    // A command that is not built yet: logged, never toasted by this rule, whoever called it.
     now = 90000;
-    rule(e('Error', 'quiet'));
+    rule(e('Error', 'not implemented: environment_window_glass'));
     expect(shown).toHaveLength(3);
   });
 });

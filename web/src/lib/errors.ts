@@ -88,6 +88,9 @@ export interface LogEntry {
 
 export const LOG_TOAST_DEDUP_MS = 30000;
 
+/** How a command that is not built yet answers: this text and its name. */
+export const NOT_BUILT_PREFIX = 'not implemented: ';
+
 /** The native log target of the page's own toasts written back to the log. */
 export const TOAST_LOG_TARGET = 'orvandel::toast';
 
@@ -99,10 +102,10 @@ export const TOAST_LOG_TARGET = 'orvandel::toast';
  */
 export function createLogToastRule(deps: { now: () => number; error: (message: string) => void; warning: (message: string) => void }) {
   const seen = new Map<string, number>();
-  const muted = new Set<string>();
   const rule = (entry: LogEntry) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
-    if (entry.target === TOAST_LOG_TARGET || muted.has(entry.message)) return;
+    // A command that is not built yet: the bridge tells the user when they asked for it.
+    if (entry.target === TOAST_LOG_TARGET || entry.message.startsWith(NOT_BUILT_PREFIX)) return;
     const now = deps.now();
     const last = seen.get(entry.message);
     if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
@@ -116,8 +119,6 @@ export function createLogToastRule(deps: { now: () => number; error: (message: s
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
   rule.shown = (message: string) => void seen.set(message, deps.now());
-  /** Never toasts this message (the answer of a background poll). */
-  rule.mute = (message: string) => void muted.add(message);
   return rule;
 }
 

@@ -29,6 +29,11 @@ describe('quick folders', () => {
     const withLauncher = quickFolderItems({ ...answers, blenderLauncherDetected: true }, '');
     expect(withLauncher[1]).toEqual({ key: 'menu:file:folder:blender launcher', target: { path: '/d/launcher' } });
   });
+  it('leaves out the folders of commands that did not answer', () => {
+    const items = quickFolderItems({ blenderLauncherDetected: false, settings: {}, projectLogsDir: '/d/plogs', cacheDir: '/d/cache' }, '/v');
+    expect(items.map((i) => i.key.replace('menu:file:folder:', ''))).toEqual(['unity projects', 'project backups', 'logs', 'project logs', 'cache']);
+    expect(quickFolderItems({ blenderLauncherDetected: false }, '/v').map((i) => i.target)).toEqual([{ path: '/v/velmoth/gui-logs' }]);
+  });
   it('reads missing settings fields as empty paths', () => {
     const items = quickFolderItems({ ...answers, settings: null }, '');
     expect(items.find((i) => i.key.endsWith('unity projects'))?.target).toEqual({ path: '' });

@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': 'vor {{count}} Monaten',
     'general:last modified:years_one': 'vor {{count}} Jahr',
     'general:last modified:years_other': 'vor {{count}} Jahren',
+    'general:toast:not built yet': 'Diese Funktion ist in dieser Version von Orvandel noch nicht fertig.',
+    'pages:not built yet': 'Diese Seite ist in dieser Version von Orvandel noch nicht fertig.',
     'general:toast:invalid directory': 'Es wurde ein ungültiger Ordner ausgewählt.',
     'general:error:failed to create dir': 'Der Ordner konnte nicht erstellt werden (fehlende Berechtigung?): {{err}}',
     'general:error:failed to create dir missing drive': 'Der Ordner konnte nicht erstellt werden. Vielleicht ist das Laufwerk nicht angeschlossen.',
@@ -513,6 +515,8 @@ export default {
       'Unitys offizielle Installationsprogramme werden direkt von Unitys Download-Server (<code>{{host}}</code>) geladen, jedes wird gegen die Prüfsumme geprüft, die Unitys Release-Feed dafür angibt, und dann direkt ausgeführt.',
     'installs:unity:dialog:elevated install warning':
       '<b>Dies läuft mit erhöhten Rechten, mit Administratorzugriff</b> — Unitys Installationsprogramm braucht sie, weil es in einen geschützten Systemordner schreibt; diese App fügt das nicht von sich aus hinzu. Die meisten Systeme fragen zuerst nach Freigabe; manche sind so eingerichtet, dass sie sie stillschweigend erteilen. Fahre nur fort, wenn du damit rechnest.',
+    'installs:unity:dialog:linux install cdn info':
+      'Die offiziellen Archive von Unity werden direkt von Unitys Download-Server (<code>{{host}}</code>) geladen, und jedes wird mit der Prüfsumme verglichen, die Unitys Release-Feed dafür angibt.',
     'installs:unity:dialog:linux install info':
       '<b>Nichts wird mit Administratorzugriff ausgeführt</b> — die geprüften Archive werden mit deinen eigenen Rechten in den Installationsordner entpackt. Fahre nur fort, wenn du damit rechnest.',
     'installs:unity:dialog:confirm uninstall title': '{{what}} deinstallieren?',

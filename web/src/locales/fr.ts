@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': 'il y a {{count}} mois',
     'general:last modified:years_one': 'il y a {{count}} an',
     'general:last modified:years_other': 'il y a {{count}} ans',
+    'general:toast:not built yet': 'Cette fonction n’est pas encore prête dans cette version d’Orvandel.',
+    'pages:not built yet': 'Cette page n’est pas encore prête dans cette version d’Orvandel.',
     'general:toast:invalid directory': 'Le dossier choisi n’est pas valide.',
     'general:error:failed to create dir': 'Impossible de créer le dossier (permission manquante ?) : {{err}}',
     'general:error:failed to create dir missing drive': 'Impossible de créer le dossier. Le disque n’est peut-être pas branché.',
@@ -516,6 +518,8 @@ export default {
       "Les installateurs officiels d'Unity sont téléchargés directement depuis le serveur de téléchargement d'Unity (<code>{{host}}</code>), chacun est vérifié avec la somme de contrôle que le flux de versions d'Unity indique, puis ils sont exécutés directement.",
     'installs:unity:dialog:elevated install warning':
       "<b>Ceci s'exécute avec élévation, avec un accès administrateur</b> — l'installateur d'Unity l'exige parce qu'il écrit dans un dossier système protégé ; ce n'est pas cette application qui l'ajoute. La plupart des systèmes demandent d'abord votre accord ; certains sont configurés pour l'accorder sans rien demander. Ne continuez que si vous vous y attendez.",
+    'installs:unity:dialog:linux install cdn info':
+      'Les archives officielles de Unity sont téléchargées directement depuis le serveur de Unity (<code>{{host}}</code>), et chacune est vérifiée avec la somme de contrôle que donne le flux des versions de Unity.',
     'installs:unity:dialog:linux install info':
       "<b>Rien n'est exécuté avec un accès administrateur</b> — les archives vérifiées sont décompressées dans le dossier d'installation avec vos propres droits. Ne continuez que si vous vous y attendez.",
     'installs:unity:dialog:confirm uninstall title': 'Désinstaller {{what}} ?',

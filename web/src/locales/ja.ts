@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': '{{count}} か月前',
     'general:last modified:years_one': '{{count}} 年前',
     'general:last modified:years_other': '{{count}} 年前',
+    'general:toast:not built yet': 'この機能はこのバージョンの Orvandel ではまだ作られていません。',
+    'pages:not built yet': 'このページはこのバージョンの Orvandel ではまだ作られていません。',
     'general:toast:invalid directory': '無効なフォルダーが選択されました。',
     'general:error:failed to create dir': 'フォルダーを作成できませんでした (権限がない可能性があります): {{err}}',
     'general:error:failed to create dir missing drive': 'フォルダーを作成できませんでした。ドライブが接続されていない可能性があります。',
@@ -510,6 +512,8 @@ export default {
       'Unity 公式のインストーラーは Unity のダウンロードサーバー（<code>{{host}}</code>）から直接ダウンロードされ、Unity のリリースフィードが示すチェックサムでそれぞれ確認されてから、直接実行されます。',
     'installs:unity:dialog:elevated install warning':
       '<b>これは管理者権限で実行されます</b> — Unity のインストーラーは保護されたシステムフォルダーに書き込むため、これを必要とします。このアプリが独自に加えるものではありません。多くのシステムでは最初に承認を求められますが、黙って許可するよう設定されているシステムもあります。想定している場合にのみ続行してください。',
+    'installs:unity:dialog:linux install cdn info':
+      'Unity 公式のアーカイブは Unity のダウンロードサーバー（<code>{{host}}</code>）から直接ダウンロードされ、それぞれ Unity のリリース情報にあるチェックサムで検証されます。',
     'installs:unity:dialog:linux install info':
       '<b>管理者権限で実行されるものはありません</b> — 確認済みのアーカイブは、あなた自身の権限でインストールフォルダーに展開されます。想定している場合にのみ続行してください。',
     'installs:unity:dialog:confirm uninstall title': '{{what}} をアンインストールしますか？',

@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': '{{count}}개월 전',
     'general:last modified:years_one': '{{count}}년 전',
     'general:last modified:years_other': '{{count}}년 전',
+    'general:toast:not built yet': '이 기능은 이 버전의 Orvandel에서 아직 만들어지지 않았습니다.',
+    'pages:not built yet': '이 페이지는 이 버전의 Orvandel에서 아직 만들어지지 않았습니다.',
     'general:toast:invalid directory': '잘못된 폴더를 선택했습니다.',
     'general:error:failed to create dir': '폴더를 만들지 못했습니다 (권한이 없나요?): {{err}}',
     'general:error:failed to create dir missing drive': '폴더를 만들지 못했습니다. 드라이브가 연결되어 있지 않을 수 있습니다.',
@@ -506,6 +508,8 @@ export default {
       'Unity의 공식 설치 프로그램은 Unity 다운로드 서버(<code>{{host}}</code>)에서 바로 내려받고, Unity 릴리스 피드가 알려 주는 체크섬으로 각각 확인한 다음 직접 실행합니다.',
     'installs:unity:dialog:elevated install warning':
       '<b>관리자 권한으로 실행됩니다</b> — Unity 설치 프로그램이 보호된 시스템 폴더에 쓰기 때문에 필요한 것이며, 이 앱이 따로 추가하는 것이 아닙니다. 대부분의 시스템은 먼저 승인을 요청하며, 일부는 묻지 않고 허용하도록 설정되어 있습니다. 예상한 경우에만 계속하세요.',
+    'installs:unity:dialog:linux install cdn info':
+      'Unity 공식 압축 파일은 Unity 다운로드 서버(<code>{{host}}</code>)에서 직접 내려받으며, 각각 Unity 릴리스 피드의 체크섬으로 확인합니다.',
     'installs:unity:dialog:linux install info':
       '<b>관리자 권한으로 실행되는 것은 없습니다</b> — 확인된 아카이브를 사용자 자신의 권한으로 설치 폴더에 풉니다. 예상한 경우에만 계속하세요.',
     'installs:unity:dialog:confirm uninstall title': '{{what}}을(를) 제거할까요?',

@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': '{{count}} 个月前',
     'general:last modified:years_one': '{{count}} 年前',
     'general:last modified:years_other': '{{count}} 年前',
+    'general:toast:not built yet': '此版本的 Orvandel 尚未完成该功能。',
+    'pages:not built yet': '此版本的 Orvandel 尚未完成此页面。',
     'general:toast:invalid directory': '选择的文件夹无效。',
     'general:error:failed to create dir': '无法创建文件夹（缺少权限？）：{{err}}',
     'general:error:failed to create dir missing drive': '无法创建文件夹。可能忘记连接驱动器了。',
@@ -489,6 +491,8 @@ export default {
       'Unity 官方安装程序直接从 Unity 的下载服务器（<code>{{host}}</code>）下载，每个都会按 Unity 发布源给出的校验和检查，然后直接运行。',
     'installs:unity:dialog:elevated install warning':
       '<b>这将以提升的权限、以管理员身份运行</b> — Unity 安装程序需要它，因为它会写入受保护的系统文件夹，并非本应用自行添加。大多数系统会先请求批准；有些系统被设置为静默授予。只有在你预期如此时才继续。',
+    'installs:unity:dialog:linux install cdn info':
+      'Unity 官方压缩包直接从 Unity 的下载服务器（<code>{{host}}</code>）下载，并按 Unity 发布信息给出的校验和逐一校验。',
     'installs:unity:dialog:linux install info':
       '<b>不会以管理员身份运行任何程序</b> — 检查过的压缩包会以你自己的权限解压到安装文件夹。只有在你预期如此时才继续。',
     'installs:unity:dialog:confirm uninstall title': '卸载 {{what}}？',

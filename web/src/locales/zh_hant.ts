@@ -14,6 +14,8 @@ export default {
     'general:last modified:months_other': '{{count}} 個月前',
     'general:last modified:years_one': '{{count}} 年前',
     'general:last modified:years_other': '{{count}} 年前',
+    'general:toast:not built yet': '此版本的 Orvandel 尚未完成該功能。',
+    'pages:not built yet': '此版本的 Orvandel 尚未完成此頁面。',
     'general:toast:invalid directory': '選擇的資料夾無效。',
     'general:error:failed to create dir': '無法建立資料夾（缺少權限？）：{{err}}',
     'general:error:failed to create dir missing drive': '無法建立資料夾。可能忘了連接磁碟機。',
@@ -489,6 +491,8 @@ export default {
       'Unity 官方安裝程式直接從 Unity 的下載伺服器（<code>{{host}}</code>）下載，每個都會依 Unity 發布來源提供的總和檢查碼檢查，然後直接執行。',
     'installs:unity:dialog:elevated install warning':
       '<b>這將以提升的權限、以管理員身分執行</b> — Unity 安裝程式需要它，因為它會寫入受保護的系統資料夾，並非本應用程式自行加入。大多數系統會先要求核准；有些系統被設定為靜默授予。只有在你預期如此時才繼續。',
+    'installs:unity:dialog:linux install cdn info':
+      'Unity 官方壓縮檔直接從 Unity 的下載伺服器（<code>{{host}}</code>）下載，並依 Unity 發行資訊提供的檢查碼逐一驗證。',
     'installs:unity:dialog:linux install info':
       '<b>不會以管理員身分執行任何程式</b> — 檢查過的壓縮檔會以你自己的權限解壓縮到安裝資料夾。只有在你預期如此時才繼續。',
     'installs:unity:dialog:confirm uninstall title': '解除安裝 {{what}}？',

@@ -121,6 +121,5 @@ export function LibraryPage() {
   );
 }
 export function ContentPage() {
-  const search = useSearch({ strict: false }) as { tab?: string };
-  return <Placeholder page="content" detail={`Tab: ${search.tab ?? 'vpm'}`} />;
+  return <Placeholder page="content" />;
 }

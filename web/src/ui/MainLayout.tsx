@@ -57,7 +57,8 @@ function QuickFolders() {
   const folders = useQuery({
     queryKey: ['startMenuQuickFolders'],
     queryFn: async () => {
-      const [blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected, settings, groupBackupsDir, projectLogsDir, cacheDir] = await Promise.all([
+      // Each folder whose command answers; the others are left out.
+      const settled = await Promise.allSettled([
         commands.blenderVersionsDirGet<string>(),
         commands.blenderLauncherDirGet<string>(),
         commands.blenderLauncherDetected<boolean>(),
@@ -66,15 +67,17 @@ function QuickFolders() {
         commands.projectLogsDirGet<string>(),
         commands.utilCacheDir<string>(),
       ]);
+      const value = <T,>(r: PromiseSettledResult<T>) => (r.status === 'fulfilled' ? r.value : undefined);
+      const [blenderVersionsDir, blenderLauncherDir, blenderLauncherDetected, settings, groupBackupsDir, projectLogsDir, cacheDir] = settled;
       return quickFolderItems(
         {
-          blenderVersionsDir,
-          blenderLauncherDir,
-          blenderLauncherDetected: blenderLauncherDetected === true,
-          settings,
-          groupBackupsDir,
-          projectLogsDir,
-          cacheDir,
+          blenderVersionsDir: value(blenderVersionsDir),
+          blenderLauncherDir: value(blenderLauncherDir),
+          blenderLauncherDetected: value(blenderLauncherDetected) === true,
+          settings: value(settings),
+          groupBackupsDir: value(groupBackupsDir),
+          projectLogsDir: value(projectLogsDir),
+          cacheDir: value(cacheDir),
         },
         getStartupInfo().vpmHomeFolder,
       );
@@ -96,6 +99,9 @@ function QuickFolders() {
     </>
   );
 }
+
+// The program does not create or add Blender projects yet: their entries stay disabled until it does.
+const BLENDER_PROJECTS_BUILT = false;
 
 function Menus() {
   const { t } = useTranslation();
@@ -122,13 +128,17 @@ function Menus() {
           <SubMenu id="file-new" label={t('menu:file:new')}>
             <MenuItem onSelect={flow(openCreateProject)}>{t('menu:file:unity project')}</MenuItem>
             {/* Groups and collections are created by their own pages' flows. */}
-            <MenuItem onSelect={flow(openNewBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
+            <MenuItem disabled={!BLENDER_PROJECTS_BUILT} onSelect={flow(openNewBlenderProject)}>
+              {t('menu:file:blender project')}
+            </MenuItem>
             <MenuItem disabled>{t('menu:file:group')}</MenuItem>
             <MenuItem disabled>{t('menu:file:collection')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-add" label={t('menu:file:add')}>
             <MenuItem onSelect={() => void addExisting()}>{t('menu:file:existing unity project')}</MenuItem>
-            <MenuItem onSelect={flow(openAddExistingBlender)}>{t('menu:file:existing blender project')}</MenuItem>
+            <MenuItem disabled={!BLENDER_PROJECTS_BUILT} onSelect={flow(openAddExistingBlender)}>
+              {t('menu:file:existing blender project')}
+            </MenuItem>
           </SubMenu>
           <SubMenu id="file-folders" label={t('menu:file:folders')}>
             <QuickFolders />

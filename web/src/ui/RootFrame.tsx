@@ -16,8 +16,8 @@ import { activityInterval, startWindowActivity } from './activity';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
 import { startTheme, watchTheme } from './themeEngine';
-import { handleLogEntry, muteLogToast, Toasts, toastSuccess, toastThrownError } from './toasts';
-import { notImplementedMessage, pollOptions } from '../lib/polls';
+import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
+import { pollOptions } from '../lib/polls';
 import type { TemplateImportResult } from './TemplateImport';
 import { openUpdateDialog } from './UpdateDialog';
 import type { UpdateRelease } from '../lib/update';
@@ -87,10 +87,7 @@ const pollInterval = activityInterval(3000, 15000);
 const runningPolls = [
   { key: 'projectIsUnityLaunchingBatch', command: 'project_is_unity_launching_batch', call: () => commands.projectIsUnityLaunchingBatch() },
   { key: 'blenderVersionsRunningBatch', command: 'blender_versions_running_batch', call: () => commands.blenderVersionsRunningBatch() },
-].map((p) => {
-  muteLogToast(notImplementedMessage(p.command));
-  return { queryKey: [p.key], ...pollOptions(p.command, p.call, pollInterval) };
-});
+].map((p) => ({ queryKey: [p.key], ...pollOptions(p.command, p.call, pollInterval) }));
 
 function Polls() {
   useQuery(runningPolls[0]);

@@ -78,6 +78,7 @@ export function applyTheme(theme: CustomTheme | null): void {
   r.style.removeProperty('color');
   r.classList.toggle('theme-dark-mode', !!theme && isDarkModeColours(theme));
   if (!theme) {
+    r.style.removeProperty('color-scheme');
     removeElement(APPEARANCE_ID);
     removeElement(FONT_SCALE_ID);
     removeElement(THEME_STYLE_ID);
@@ -85,7 +86,9 @@ export function applyTheme(theme: CustomTheme | null): void {
     return;
   }
   const el = styleElement(APPEARANCE_ID);
-  r.classList.toggle('dark', lightnessOf(theme.background) <= 0.45);
+  const dark = lightnessOf(theme.background) <= 0.45;
+  r.classList.toggle('dark', dark);
+  r.style.setProperty('color-scheme', dark ? 'dark' : 'light');
   el.textContent = appearanceStyle(theme, effectiveGlass());
   const own = theme.themeId ? state.css.get(theme.themeId) : undefined;
   if (own !== undefined) {

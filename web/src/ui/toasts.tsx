@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { toast, ToastContainer } from 'react-toastify';
 import i18next from 'i18next';
-import { timedInvoke } from '../bridge/invoke';
+import { setNotBuiltTeller, timedInvoke } from '../bridge/invoke';
 import { createLogToastRule, presentThrownError, withErrorHint, type LogEntry } from '../lib/errors';
 import { persistedKey } from '../lib/persisted';
 import { painted } from '../lib/reveal';
@@ -184,7 +184,8 @@ const logToastRule = createLogToastRule({
   warning: (m) => toastWarning(m),
 });
 export const handleLogEntry: (entry: LogEntry) => void = logToastRule;
-export const muteLogToast = (message: string) => logToastRule.mute(message);
+// A feature the user asked for that the program has not built yet.
+setNotBuiltTeller(() => toastWarning(i18next.t('general:toast:not built yet')));
 
 export function Toasts() {
   return <ToastContainer position="bottom-right" autoClose={3000} newestOnTop={false} closeOnClick draggable pauseOnHover theme="light" />;

@@ -146,7 +146,7 @@ function InstallConfirm({ version, linux, dialog }: { version: string; linux: bo
         <DialogTitle>{tp(`${K}dialog:confirm install title`, { version })}</DialogTitle>
       </DialogHeader>
       <div className="mt-3 flex flex-col gap-3 text-sm">
-        <p>{translateRich(`${K}dialog:elevated install cdn info`, { host: DOWNLOAD_HOST })}</p>
+        <p>{translateRich(linux ? `${K}dialog:linux install cdn info` : `${K}dialog:elevated install cdn info`, { host: DOWNLOAD_HOST })}</p>
         <p>{translateRich(linux ? `${K}dialog:linux install info` : `${K}dialog:elevated install warning`)}</p>
       </div>
       <DialogFooter>

@@ -43,6 +43,8 @@ export const UNITY_INSTALLS_TEXTS: Record<string, string> = {
     "Unity's official installers are downloaded directly from Unity's download server (<code>{{host}}</code>), each is checked against the checksum that Unity's release feed gives for it, and then they are run directly.",
   'installs:unity:dialog:elevated install warning':
     "<b>This runs elevated, with administrator access</b> — Unity's installer requires it because it writes into a protected system folder, not something this app adds on its own. Most systems will prompt for approval first; some are configured to grant it silently instead. Only continue if you're expecting this.",
+  'installs:unity:dialog:linux install cdn info':
+    "Unity's official archives are downloaded directly from Unity's download server (<code>{{host}}</code>), and each is checked against the checksum that Unity's release feed gives for it.",
   'installs:unity:dialog:linux install info':
     "<b>Nothing is run with administrator access</b> — the checked archives are unpacked into the install folder with your own rights. Only continue if you're expecting this.",
   'installs:unity:dialog:confirm uninstall title': 'Uninstall {{what}}?',

@@ -3,11 +3,12 @@
 // tabs inside the page leaves the address as it is.
 import { useEffect, useState, type MouseEvent } from 'react';
 import { getRouteApi } from '@tanstack/react-router';
-import { Construction, Download } from 'lucide-react';
+import { Download } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { installsTab, type InstallsTab } from '../../lib/unityInstalls';
 import { EmptyState } from '../../ui/EmptyState';
 import { UnityTab } from '../../ui/unityInstalls';
+import { NotBuiltYet } from '../Placeholder';
 
 const installs = getRouteApi('/_main/installs');
 
@@ -56,7 +57,7 @@ export default function Installs() {
       </header>
       <div className="flex-1 px-6 pb-6">
         {tab === 'unity' && <UnityTab initialVersion={search.version} />}
-        {tab !== 'unity' && <EmptyState icon={<Construction />} title={t('pages:installs:summary')} hint={`Tab: ${tab}`} />}
+        {tab !== 'unity' && <NotBuiltYet summary={t('pages:installs:summary')} />}
       </div>
     </div>
   );

@@ -109,10 +109,13 @@ export default function SetupBlender() {
   const offered = installed.isPending ? [] : installsToOffer(detected.data, installed.data ?? []);
   return (
     <div className="flex flex-col gap-5" data-page="setupBlender">
-      <p>
-        Orvandel can use the Blender releases already on this machine, auto-detected from the registry and known folders (Program Files, Steam, and the Blender
-        Launcher folder below). Found below: adopt one into the app&apos;s own folder if you&apos;d like (the original install is left untouched). You can also
-        just skip and manage Blender from the Blender Database later.
+      <p data-detect-text>
+        Orvandel can use the Blender releases already on this machine, auto-detected from{' '}
+        {getStartupInfo().osType === 'Linux'
+          ? 'the usual install folders (/opt, your home folder, Steam, and the Blender Launcher folder below)'
+          : 'the registry and known folders (Program Files, Steam, and the Blender Launcher folder below)'}
+        . Found below: adopt one into the app&apos;s own folder if you&apos;d like (the original install is left untouched). You can also just skip and manage
+        Blender from the Blender Database later.
       </p>
       <FolderRow
         caption="Downloaded or adopted versions land here, defaulting inside your shared ZIZevoDudadirEzevavaru data folder."

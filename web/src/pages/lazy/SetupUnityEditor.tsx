@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { CircleCheck } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { hasUnityVersion, SETUP_UNITY_VERSION } from '../../lib/setup';
+import { getStartupInfo } from '../../lib/startup';
 import { Button, Spinner } from '../../ui/dialogParts';
 import { toastSuccess } from '../../ui/toasts';
 import { InstallLogBox, UNITY_VERSIONS_KEY, useInstallRun, usePresentFailure, type UnityVersions } from '../setup/parts';
@@ -17,12 +18,15 @@ export default function SetupUnityEditor() {
     void client.invalidateQueries({ queryKey: UNITY_VERSIONS_KEY });
   });
   const installed = hasUnityVersion(versions.data?.unity_paths, SETUP_UNITY_VERSION);
+  const linux = getStartupInfo().osType === 'Linux';
   return (
     <div className="flex flex-col gap-4" data-page="setupUnityEditor">
-      <p>
-        VIRoze currently targets Unity <b>{SETUP_UNITY_VERSION}</b> for uploads. Orvandel can download and install it for you now — the same elevated, verified
-        install the Installs page uses, no Unity Hub GUI required. You can always install a different version, or add build modules, later from the Installs
-        page.
+      <p data-install-text>
+        VIRoze currently targets Unity <b>{SETUP_UNITY_VERSION}</b> for uploads. Orvandel can download and install it for you now —{' '}
+        {linux
+          ? 'the same verified install the Installs page uses, unpacked with your own rights (nothing runs with administrator access)'
+          : 'the same elevated, verified install the Installs page uses'}
+        , no Unity Hub GUI required. You can always install a different version, or add build modules, later from the Installs page.
       </p>
       {versions.isPending ? (
         <Spinner />

@@ -4,15 +4,9 @@ import { useMemo } from 'react';
 import { useIsMutating, useQuery } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
 import { buildPackageRows, type GuiPackage, type PackageRow } from '../../lib/packageRows';
-import { notImplementedMessage } from '../../lib/polls';
 import type { ManageDetails, UnityVersionsReply } from '../../lib/projectManage';
 import type { GuiProject } from '../../lib/projects';
 import type { RepositoriesInfo } from '../../lib/repositories';
-import { muteLogToast } from '../../ui/toasts';
-
-// Read on every visit without being asked for: the dates are optional, and
-// the other two show their failure where their data would be.
-for (const c of ['vpmm_package_updated_dates', 'project_list_backups', 'util_dir_size_breakdown']) muteLogToast(notImplementedMessage(c));
 
 const NO_DATES: Record<string, string> = {};
 const NO_PROJECTS: GuiProject[] = [];

@@ -8,15 +8,14 @@ import { useTranslation } from 'react-i18next';
 import { ArrowUpCircle, PackageSearch } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { errorMessage } from '../../lib/errors';
-import { notImplementedMessage } from '../../lib/polls';
 import { usePersistedSet } from '../../ui/persisted';
 import { countLine, detectedAddedText, detectedBannerText } from '../../lib/projects';
 import { useProjectsUpdateInProgress } from '../../ui/cacheEvents';
 import { Button, Spinner } from '../../ui/dialogParts';
 import { openSingleDialog } from '../../ui/dialogs';
-import { muteLogToast, toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
+import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls';
-import { useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
+import { refreshProjectList, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
 import { UpdateCheckDialog } from './UpdateCheck';
 import { GridView, LibraryView, ListView } from './views';
@@ -29,8 +28,6 @@ const PREFETCHED = [
   ['environmentPackages', 'environment_packages', () => commands.environmentPackages()],
   ['environmentUnityVersions', 'environment_unity_versions', () => commands.environmentUnityVersions()],
 ] as const;
-// Prefetches the user did not ask for: a command that is not built yet says so on the console only.
-for (const [, command] of PREFETCHED) muteLogToast(notImplementedMessage(command));
 
 export const openUpdateCheck = () => openSingleDialog(UpdateCheckDialog, {}).catch((e) => toastThrownError(e));
 
@@ -86,7 +83,7 @@ function useRefresh(m: ProjectsModel) {
     running.current = true;
     setRefreshing(true);
     try {
-      await Promise.all([client.invalidateQueries({ queryKey: ['environmentProjects'] }), new Promise((r) => setTimeout(r, REFRESH_MIN_MS))]);
+      await Promise.all([refreshProjectList(client), new Promise((r) => setTimeout(r, REFRESH_MIN_MS))]);
       toastSuccess('Projects refreshed.');
     } finally {
       running.current = false;

@@ -8,7 +8,6 @@ import { callAsyncCommand, commands } from '../../bridge/invoke';
 import { nameCheckBlocks } from '../../lib/nameCheck';
 import { getRouter } from '../../navigation';
 import { joinPath, parentPath } from '../../lib/paths';
-import { notImplementedMessage } from '../../lib/polls';
 import { setOptimistic } from '../../lib/optimistic';
 import { renamePlan, saveTemplateArgs, type ProjectDetailsLite } from '../../lib/projectRow';
 import type { GuiProject } from '../../lib/projects';
@@ -18,12 +17,10 @@ import { INITIAL_PROGRESS, nextProgress, type FileProgress } from '../../ui/back
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, showDialog, type DialogController } from '../../ui/dialogs';
 import { Button, Spinner } from '../../ui/dialogParts';
 import { NameCheckMessage, useNameCheck } from '../../ui/nameCheck';
-import { muteLogToast, toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
+import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain, translateRich } from '../../ui/translate';
 import { toastPictureReset } from '../../ui/widgets';
 import './texts';
-
-for (const c of ['environment_project_extras_get_all', 'project_details']) muteLogToast(notImplementedMessage(c));
 
 const PROJECTS = ['environmentProjects'];
 

@@ -55,6 +55,14 @@ export async function optimisticWrite<T>(client: QueryClient, key: unknown[], va
 const pendingWrites = new Map<string, number>();
 
 const NO_COUNTS: ReadonlyMap<string, number> = new Map();
+
+/** The package counts of the rows, whatever paths they were read for. */
+export const PACKAGE_COUNTS_KEY = ['projectPackageCounts'];
+
+/** Refresh: the project list and the package counts of its rows, read again. */
+export function refreshProjectList(client: QueryClient): Promise<unknown> {
+  return Promise.all([client.invalidateQueries({ queryKey: ['environmentProjects'] }), client.invalidateQueries({ queryKey: PACKAGE_COUNTS_KEY })]);
+}
 const fetchProjects = () => commands.environmentProjects<GuiProject[]>();
 
 export type EmptyKind = 'none' | 'search' | 'filters' | null;
@@ -121,7 +129,7 @@ export function useProjectsModel() {
   // Package counts: one batched call, keyed by the sorted paths so that a reordering does not fetch again.
   const countPaths = useMemo(() => visible.map((p) => p.path).sort(), [visible]);
   const countsQuery = useQuery({
-    queryKey: ['projectPackageCounts', countPaths],
+    queryKey: [...PACKAGE_COUNTS_KEY, countPaths],
     queryFn: () => commands.projectPackageCounts<Array<{ path: string; count: number | null }>>({ projectPaths: countPaths }),
     enabled: mode !== 'Library' && countPaths.length > 0,
   });

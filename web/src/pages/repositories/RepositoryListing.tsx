@@ -19,19 +19,15 @@ import {
   type CatalogRepository,
   type GuiPackage,
 } from '../../lib/catalog';
-import { notImplementedMessage } from '../../lib/polls';
 import type { RepositoriesInfo } from '../../lib/repositories';
 import { Button } from '../../ui/dialogParts';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
-import { muteLogToast, toastError, toastNormal, toastThrownError } from '../../ui/toasts';
+import { toastError, toastNormal, toastThrownError } from '../../ui/toasts';
 
 interface CatalogAnswer {
   catalog: { packages: CatalogPackage[]; repositories: CatalogRepository[] };
   stale: boolean;
 }
-
-// Until the catalog is fetched natively, the page lists what the package list gives.
-muteLogToast(notImplementedMessage('catalog_fetch_swr'));
 
 function invalidatePackages(client: QueryClient) {
   void client.invalidateQueries({ queryKey: ['environmentRepositoriesInfo'] });

@@ -74,6 +74,8 @@ export async function applyPendingChanges(projectPath: string, title: string, ch
   } finally {
     toast.dismiss(loading);
     packageJobs.delete(projectPath);
+    // The project list's package counts, whatever the apply's end.
+    void queryClient.invalidateQueries({ queryKey: ['projectPackageCounts'] });
   }
 }
 

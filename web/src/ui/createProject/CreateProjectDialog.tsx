@@ -14,26 +14,21 @@ import {
   missingPlatformWarning,
   newProjectPath,
   nextUnityVersion,
-  notInstalledWarning,
   offeredUnityVersions,
   splitPathHint,
   unityVersionSelect,
   type BuildTarget,
   type CreateProjectValues,
 } from '../../lib/createProject';
-import { notImplementedMessage } from '../../lib/polls';
 import { BUILD_TARGETS, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
 import type { CreationInformation } from '../../lib/templates';
 import { DialogFooter, DialogHeader, DialogTitle, type DialogController } from '../dialogs';
 import { Button, Spinner } from '../dialogParts';
 import { NameCheckMessage, useNameCheck } from '../nameCheck';
 import { TemplateSelect } from '../TemplateSelect';
-import { muteLogToast, toastError, toastThrownError } from '../toasts';
+import { toastError, toastThrownError } from '../toasts';
 import '../projectControls/texts';
 import './texts';
-
-// The editor list and an editor's modules are read by the form without being asked for.
-for (const c of ['environment_unity_versions', 'unity_get_installed_modules']) muteLogToast(notImplementedMessage(c));
 
 /** The form's answer: the values to create with, and the folder picked last (kept when the form is shown again). */
 export type CreateProjectAnswer = CreateProjectValues & { lastPickedFolder: string };
@@ -178,7 +173,6 @@ export function CreateProjectForm({
   const [unityVersion, setUnityVersion] = useUnityVersion(offered, initial?.unityVersion);
   const versions = unityVersionSelect(offered);
   const modules = useModules(editorPathOf(unityVersion, installs ?? []));
-  const notInstalled = notInstalledWarning(unityVersion, installs);
   const platformWarning = missingPlatformWarning(buildTarget, unityVersion, modules);
   const check = useNameCheck(location, name);
   const path = newProjectPath(location, name);
@@ -241,7 +235,7 @@ export function CreateProjectForm({
               </Select.Content>
             </Select.Portal>
           </Select.Root>
-          {notInstalled && <Warning kind="not-installed" text={notInstalled} />}
+          {/* Creating needs no editor: a version that is not installed yet is no reason for a warning. */}
         </Row>
         <Row label={t('projects:platform')} htmlFor="create-project-platform">
           <Select.Root value={buildTarget} onValueChange={(v) => setBuildTarget(v as BuildTarget)}>

@@ -76,8 +76,10 @@ export async function openCreateProject(): Promise<void> {
       toastThrownError(e);
       return;
     } finally {
-      // The creation remembers the location and the template, whatever its end.
+      // The creation remembers the location and the template, whatever its end; and a creation that
+      // failed after the project was registered leaves its record, which the list must show.
       void queryClient.invalidateQueries({ queryKey: INFO_KEY });
+      void queryClient.invalidateQueries({ queryKey: ['environmentProjects'] });
     }
     if (result === 'AlreadyExists') {
       // Someone made the folder after the name was checked: say so, and check the name again in the form.

@@ -6,10 +6,8 @@ import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import { ArrowRightLeft, SlidersHorizontal } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
-import { notImplementedMessage } from '../../lib/polls';
 import { manageOrMigrate } from '../../lib/projectControls';
 import type { GuiProject } from '../../lib/projects';
-import { muteLogToast } from '../toasts';
 import { migrateLegacyProject } from './migration';
 import { RowAwareButton } from './row';
 
@@ -18,7 +16,6 @@ const PREFETCHED = [
   ['environmentPackages', 'environment_packages', () => commands.environmentPackages()],
   ['environmentUnityVersions', 'environment_unity_versions', () => commands.environmentUnityVersions()],
 ] as const;
-for (const [, command] of PREFETCHED) muteLogToast(notImplementedMessage(command));
 
 type Router = ReturnType<typeof useRouter>;
 

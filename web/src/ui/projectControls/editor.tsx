@@ -5,13 +5,9 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { Select } from 'radix-ui';
 import { ChevronDown, Check } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
-import { notImplementedMessage } from '../../lib/polls';
 import { projectEditorPath, unityEditorModel, unityPathToStore, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
 import { activityInterval } from '../activity';
-import { muteLogToast, toastError, toastThrownError } from '../toasts';
-
-// The editor list and the modules are read for every form without being asked for.
-for (const c of ['environment_unity_versions', 'unity_get_installed_modules']) muteLogToast(notImplementedMessage(c));
+import { toastError, toastThrownError } from '../toasts';
 
 interface UnityVersionsAnswer {
   unity_paths?: UnityPathEntry[];

@@ -2,12 +2,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../bridge/invoke';
-import { notImplementedMessage } from '../../lib/polls';
 import { statusColour, STATUSES } from '../../lib/widgets';
-import { muteLogToast } from '../toasts';
 import './texts';
-
-for (const c of ['environment_status_colors_get', 'environment_project_status_overrides']) muteLogToast(notImplementedMessage(c));
 
 export function useStatusColours(): Record<string, string> | undefined {
   return (

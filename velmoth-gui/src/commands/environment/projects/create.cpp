@@ -94,6 +94,18 @@ std::expected<void, CommandError> remember_creation(const CreateProjectStates& s
   return {};
 }
 
+/// The type a new project is: the detected one, except that a project whose
+/// template asks for the avatars or worlds SDK is of that kind already while
+/// its packages are still to be installed (the detection sees them only once
+/// they are locked).
+up::ProjectType known_project_type(const up::UnityProject& project) {
+  const up::ProjectType detected = project.detect_project_type();
+  if (detected != up::ProjectType::VpmStarter && detected != up::ProjectType::Unknown) return detected;
+  if (project.vpm_manifest.dependencies.contains("com.viroze.avatars")) return up::ProjectType::Avatars;
+  if (project.vpm_manifest.dependencies.contains("com.viroze.worlds")) return up::ProjectType::Worlds;
+  return detected;
+}
+
 }  // namespace
 
 std::string_view to_string(CheckProjectNameResponse response) {
@@ -207,6 +219,15 @@ std::expected<CreateProjectResult, CommandError> create_project(const CreateProj
           return std::unexpected(CommandError::from_error(added.error()));
         }
         record_added = true;
+        // The record shows the kind the template makes from the start.
+        auto record = env::find_project_by_path(database.db, folder_text);
+        if (!record) return std::unexpected(CommandError::from_error(record.error()));
+        if (*record && (*record)->project_type() != known_project_type(project)) {
+          (*record)->set_project_type(known_project_type(project));
+          if (auto updated = env::update_project(database.db, **record); !updated) {
+            return std::unexpected(CommandError::from_error(updated.error()));
+          }
+        }
         return ProjectChange::Save;
       });
   if (!registered) {

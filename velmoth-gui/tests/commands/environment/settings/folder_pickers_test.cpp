@@ -94,7 +94,8 @@ TEST_F(FolderPickers, TheDialogStartsAtTheFolderInUseOrItsNearestExistingAncesto
       {"a stored folder that is gone", kBackup, with("projectBackupPath", root / "kept/gone/deeper"), root / "kept"},
       {"a stored folder without any existing ancestor", kDefault, with("defaultProjectPath", "no-such-folder/inner"),
        home.path()},
-      {"the default folder, not made yet", kDefault, "{}", home.path()},
+      // Below the run's own LocalAppData, which exists.
+      {"the default folder, not made yet", kDefault, "{}", local.path()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,7 +117,8 @@ TEST_F(SettingsReply, AnswersTwelveKeysInOrderWithTheUsableEditorsAndWritesNothi
 
 TEST_F(SettingsReply, MissingDefaultFoldersAreStoredOnceAndTheNextViewWritesNoFile) {
   manage();
-  const std::string projects = (home / kDataFolder / "Projects").string();
+  // A LocalAppData folder of the run's own ($LOCALAPPDATA) holds the new projects too.
+  const std::string projects = (local / kDataFolder / "Projects").string();
   const std::string backups = (local / kDataFolder / "ProjectBackups").string();
   const std::string expected =
       fmt::format(R"({{"default_project_path":{},"project_backup_path":{},"unity_hub":"","unity_paths":[],)"

@@ -1,0 +1,404 @@
+// The interface's native controls as the real web view draws them, under a
+// virtual X server: the test host serves the built interface on a fresh data
+// folder, a WebKitGTK window shows the setup's language and backup pages and a
+// project's package table, and in the window's pictures the text of every
+// select and the box of every check box stands out from what lies behind it.
+// (Headless Chromium draws these controls in the page's colours; WebKitGTK
+// draws them in its own look unless the page styles them.) The test starts
+// `xvfb-run -a` itself; it is skipped when xvfb-run or the built interface is
+// missing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <cairo.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include <support/json/value.hpp>
+#include <support/json/writer.hpp>
+
+#include "../../support/temp_dir.hpp"
+#include "xvfb_rerun.hpp"
+
+namespace contrast_test {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* child_marker = "ORVANDEL_CONTRAST_XVFB_CHILD";
+// WCAG's least contrast for the parts of a control (and for large text).
+constexpr double kLeastContrast = 3.0;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
+  bool operator==(const Rgb& o) const = default;
+};
+
+double luminance(Rgb c) {
+  const auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+double contrast(Rgb a, Rgb b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// A picture of the web view, rows top to bottom.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  [[nodiscard]] std::optional<Rgb> at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+    return pixels[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+/// The most frequent colour of `pixels`.
+Rgb most_frequent(const std::vector<Rgb>& pixels) {
+  std::map<Rgb, int> counts;
+  for (const Rgb& p : pixels) ++counts[p];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+/// The highest contrast of any pixel of `pixels` against `against`.
+double best_contrast(const std::vector<Rgb>& pixels, Rgb against) {
+  double best = 1.0;
+  for (const Rgb& p : pixels) best = std::max(best, contrast(p, against));
+  return best;
+}
+
+std::vector<Rgb> inside(const Picture& picture, Box b, int inset_left, int inset_right, int inset_y) {
+  std::vector<Rgb> out;
+  for (int y = b.y + inset_y; y < b.y + b.h - inset_y; ++y) {
+    for (int x = b.x + inset_left; x < b.x + b.w - inset_right; ++x) {
+      if (auto p = picture.at(x, y)) out.push_back(*p);
+    }
+  }
+  return out;
+}
+
+/// The ring of pixels 2 to 4 pixels outside `b`.
+std::vector<Rgb> around(const Picture& picture, Box b) {
+  std::vector<Rgb> out;
+  for (int y = b.y - 4; y < b.y + b.h + 4; ++y) {
+    for (int x = b.x - 4; x < b.x + b.w + 4; ++x) {
+      const bool outside = x < b.x - 1 || x >= b.x + b.w + 1 || y < b.y - 1 || y >= b.y + b.h + 1;
+      if (outside) {
+        if (auto p = picture.at(x, y)) out.push_back(*p);
+      }
+    }
+  }
+  return out;
+}
+
+// ---- the test host ----
+
+struct Host {
+  pid_t pid = -1;
+  int port = 0;
+  ~Host() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+/// Starts the test host on `local_app_data`; its port, read from its first line.
+bool start_host(Host& host, const fs::path& local_app_data, const fs::path& log) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  host.pid = ::fork();
+  if (host.pid == 0) {
+    ::setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
+    ::dup2(out[1], 1);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    ::close(out[0]);
+    ::execl(ORVANDEL_BUILD_DIR "/orvandel-testhost", "orvandel-testhost", ORVANDEL_TEST_WEB_OUT,
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (line.size() < 200 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  if (line.rfind("listening on ", 0) != 0) return false;
+  host.port = std::atoi(line.c_str() + 13);
+  return host.port > 0;
+}
+
+/// A Unity project with one installed package, and the settings that list no remote repository.
+fs::path write_data(const fs::path& local_app_data) {
+  const fs::path data = local_app_data / "ZIZevoDudadirEzevavaru";
+  using orvandel::testing::write_file;
+  write_file(data / "velmoth/gui-config.json", R"({"language": "en", "skipStartupChecks": true})");
+  write_file(data / "velmoth/settings.json", R"({"ignoreOfficialRepository": true, "ignoreCuratedRepository": true})");
+  const fs::path project = data / "Projects/Contrast";
+  write_file(project / "ProjectSettings/ProjectVersion.txt",
+             "m_EditorVersion: 2022.3.22f1\nm_EditorVersionWithRevision: 2022.3.22f1 (0123456789ab)\n");
+  write_file(project / "Packages/manifest.json", R"({"dependencies": {}})");
+  write_file(project / "Packages/com.example.tool/package.json",
+             R"({"name": "com.example.tool", "version": "1.0.0", "displayName": "Example Tool"})");
+  write_file(project / "Packages/vpm-manifest.json",
+             R"({"dependencies": {"com.example.tool": {"version": "1.0.0"}},)"
+             R"( "locked": {"com.example.tool": {"version": "1.0.0", "dependencies": {}}}})");
+  return project;
+}
+
+// ---- the window ----
+
+/// Runs the main loop until `done` or `deadline`.
+void iterate_until(Clock::time_point deadline, const std::function<bool()>& done) {
+  while (!done() && Clock::now() < deadline) {
+    if (g_main_context_iteration(nullptr, FALSE) == FALSE) g_usleep(5000);
+  }
+}
+
+/// `text` as a query value: every byte but the unreserved ones percent-encoded.
+std::string query_value(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (std::isalnum(u) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+      out += ch;
+    } else {
+      out += fmt::format("%{:02X}", u);
+    }
+  }
+  return out;
+}
+
+/// The page's answer to `script` (an expression giving a text), or none within `limit`.
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script, std::chrono::seconds limit) {
+  struct Call {
+    bool done = false;
+    std::optional<std::string> text;
+  } call;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* c = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          c->text = text;
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        c->done = true;
+      },
+      &call);
+  iterate_until(Clock::now() + limit, [&] { return call.done; });
+  return call.text;
+}
+
+std::optional<Picture> snapshot(WebKitWebView* view) {
+  struct Call {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } call;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* c = static_cast<Call*>(data);
+        c->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        c->done = true;
+      },
+      &call);
+  iterate_until(Clock::now() + std::chrono::seconds(30), [&] { return call.done; });
+  if (!call.surface) return std::nullopt;
+  cairo_surface_flush(call.surface);
+  Picture p;
+  p.width = cairo_image_surface_get_width(call.surface);
+  p.height = cairo_image_surface_get_height(call.surface);
+  const int stride = cairo_image_surface_get_stride(call.surface);
+  const unsigned char* data = cairo_image_surface_get_data(call.surface);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const auto px = *reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride + 4 * x);
+      p.pixels.push_back(
+          Rgb{static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)});
+    }
+  }
+  const fs::path png = fs::path(ORVANDEL_BUILD_DIR) / "contrast-last.png";
+  cairo_surface_write_to_png(call.surface, png.c_str());
+  cairo_surface_destroy(call.surface);
+  return p;
+}
+
+// The visible, enabled selects and check boxes of the page once `ready`
+// matches, with their boxes in view pixels: "kind x y w h label" lines;
+// "" while the page is not there yet. Transitions and animations are
+// switched off first, so that the picture shows the controls at rest.
+std::string controls_script(const std::string& ready) {
+  return fmt::format(R"JS((() => {{
+  if (!document.getElementById('contrast-still')) {{
+    const s = document.createElement('style');
+    s.id = 'contrast-still';
+    s.textContent = '*, *::before, *::after {{ transition: none !important; animation: none !important; }} .Toastify {{ display: none !important; }}';
+    document.head.append(s);
+  }}
+  // A package table shows its rows once their section is open.
+  for (const b of document.querySelectorAll('[data-section-header] button[aria-expanded=false]')) b.click();
+  if (!document.querySelector({})) return '';
+  const lines = [];
+  for (const el of document.querySelectorAll('select, input[type=checkbox]')) {{
+    const r = el.getBoundingClientRect();
+    if (el.disabled || r.width < 4 || r.height < 4 || r.bottom > innerHeight || r.right > innerWidth) continue;
+    const label = (el.getAttribute('aria-label') || el.id || el.name || '').replace(/\s+/g, '_') || '-';
+    lines.push([el.tagName === 'SELECT' ? 'select' : 'checkbox', Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), label].join(' '));
+  }}
+  return lines.join('\n') || '';
+}})())JS",
+                     json::to_compact(json::Value(ready)));
+}
+
+struct Control {
+  std::string kind, label;
+  Box box;
+};
+
+std::vector<Control> parse_controls(const std::string& text) {
+  std::vector<Control> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Control c;
+    fields >> c.kind >> c.box.x >> c.box.y >> c.box.w >> c.box.h >> c.label;
+    if (fields) out.push_back(c);
+  }
+  return out;
+}
+
+/// Loads `url`, waits for `ready` and `expected` controls, and checks each control's contrast.
+void check_page(WebKitWebView* view, const std::string& url, const std::string& ready, std::size_t expected) {
+  SCOPED_TRACE(url);
+  webkit_web_view_load_uri(view, url.c_str());
+  std::vector<Control> controls;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    controls = parse_controls(evaluate(view, controls_script(ready), std::chrono::seconds(10)).value_or(""));
+    if (controls.size() >= expected) break;
+    iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  }
+  ASSERT_GE(controls.size(), expected) << "the page's controls did not appear";
+  // Two frames for the styles just added.
+  iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+  const auto picture = snapshot(view);
+  if (!picture) {
+    ADD_FAILURE() << "no picture of the page";
+    return;
+  }
+  const Picture& shown = *picture;
+  for (const Control& c : controls) {
+    if (c.kind == "select") {
+      // The text against the select's own background; the border and the arrow's corner left out.
+      const auto pixels = inside(shown, c.box, 4, 24, 4);
+      ASSERT_FALSE(pixels.empty()) << c.label;
+      const Rgb background = most_frequent(pixels);
+      EXPECT_GE(best_contrast(pixels, background), kLeastContrast)
+          << "the text of the select " << c.label << " does not stand out from its background";
+    } else {
+      // The box (its border, or its fill when ticked) against the page around it.
+      const auto ring = around(shown, c.box);
+      ASSERT_FALSE(ring.empty()) << c.label;
+      const Rgb page = most_frequent(ring);
+      EXPECT_GE(best_contrast(inside(shown, c.box, 0, 0, 0), page), kLeastContrast)
+          << "the check box " << c.label << " does not stand out from the page";
+    }
+  }
+}
+
+void run_x_half() {
+  orvandel::testing::TempDir home;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  const fs::path project = write_data(home / "local");
+  Host host;
+  ASSERT_TRUE(start_host(host, home / "local", home / "host.log")) << orvandel::testing::read_file(home / "host.log");
+  httplib::Client client("127.0.0.1", host.port);
+  json::Object args;
+  args.insert("projectPaths", json::Value(json::Array{json::Value(project.string())}));
+  const std::string body = json::to_compact(json::Value(std::move(args)));
+  auto added = client.Post("/__ipc/environment_add_detected_projects", body, "application/json");
+  ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "no answer");
+
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  const std::string base = fmt::format("http://127.0.0.1:{}", host.port);
+  auto* web = WEBKIT_WEB_VIEW(view);
+  // The language select; the backup format select; the package table's row boxes and the build target.
+  check_page(web, base + "/setup/appearance", "[data-page=setupAppearance] select", 1);
+  check_page(web, base + "/setup/backups", "[data-page=setupBackups] select", 1);
+  check_page(web, base + "/projects/manage?projectPath=" + query_value(project.string()),
+             "[data-package-table] [data-select-row]", 1);
+  gtk_widget_destroy(window);
+}
+
+bool have(const char* program) {
+  const std::string command = fmt::format("command -v {} >/dev/null 2>&1", program);
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(NativeControls, TheirTextStandsOutInTheRealWebView) {
+  if (std::getenv(child_marker)) {
+    run_x_half();
+    return;
+  }
+  if (!have("xvfb-run") || !have("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!fs::exists(fs::path(ORVANDEL_TEST_WEB_OUT) / "index.html") ||
+      fs::path(ORVANDEL_TEST_WEB_OUT).filename() == "placeholder") {
+    GTEST_SKIP() << "no built interface in " << ORVANDEL_TEST_WEB_OUT;
+  }
+  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "NativeControls.*", ORVANDEL_BUILD_DIR,
+                                                          ORVANDEL_FIXTURES "/lsan.supp");
+  EXPECT_EQ(result.first, 0) << result.second;
+}
+
+}  // namespace contrast_test
