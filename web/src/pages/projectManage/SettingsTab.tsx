@@ -9,7 +9,7 @@ import { commands } from '../../bridge/invoke';
 import { BUILD_TARGETS, shownBuildTarget, type BuildTarget, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
 import { buildTargetOptionLabel, buildTargetWarning, editorForVersion } from '../../lib/projectManage';
 import { renamePlan } from '../../lib/projectRow';
-import { initialLaunchArgs, launchArgsChanged, launchArgsError, launchArgsValue } from '../../lib/launchArgs';
+import { initialLaunchArgs, launchArgsChanged, launchArgsError, launchArgsValue } from '../../lib/launchArguments';
 import { LaunchArgsEditor } from '../../ui/launchArgs';
 import type { GuiProject } from '../../lib/projects';
 import { activityInterval } from '../../ui/activity';

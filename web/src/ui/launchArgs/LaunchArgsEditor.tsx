@@ -4,17 +4,8 @@
 // holds the state and saves its value.
 import { useTranslation } from 'react-i18next';
 import { ArrowDown, ArrowUp, CircleMinus, CirclePlus } from 'lucide-react';
-import {
-  addEntry,
-  applyPreset,
-  entriesOf,
-  LAUNCH_ARG_PRESETS,
-  launchArgsError,
-  removeEntry,
-  swapEntries,
-  updateEntry,
-  type LaunchArgsState,
-} from '../../lib/launchArgs';
+import { applyPreset, LAUNCH_ARG_PRESETS, launchArgsError, type LaunchArgsState } from '../../lib/launchArguments';
+import { addEntry, entriesOf, removeEntry, swapEntries, updateEntry } from '../../lib/reorderableList';
 import './texts';
 
 const BUTTON = 'inline-flex h-8 items-center rounded-md border border-border px-3 text-sm hover:bg-muted disabled:pointer-events-none disabled:opacity-50';
