@@ -10,7 +10,7 @@ import { BUILD_TARGETS, shownBuildTarget, type BuildTarget, type InstalledModule
 import { buildTargetOptionLabel, buildTargetWarning, editorForVersion } from '../../lib/projectManage';
 import { renamePlan } from '../../lib/projectRow';
 import { initialLaunchArgs, launchArgsChanged, launchArgsError, launchArgsValue } from '../../lib/launchArguments';
-import { LaunchArgsEditor } from '../../ui/launchArgs';
+import { LaunchArgsEditor } from '../../ui/settingsControls';
 import type { GuiProject } from '../../lib/projects';
 import { activityInterval } from '../../ui/activity';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
