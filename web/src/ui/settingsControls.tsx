@@ -17,7 +17,6 @@ import { translatePlain, translateRich } from './translate';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import { applyPreset, LAUNCH_ARG_PRESETS, launchArgsError, type LaunchArgsState } from '../lib/launchArguments';
 import { addEntry, entriesOf, removeEntry, swapEntries, updateEntry, type ListEntry, type ListSettings } from '../lib/reorderableList';
-import './launchArgs/texts';
 
 export { SettingRow };
 
