@@ -120,13 +120,16 @@ test('keybinds: recording with its rules, the shortcut acting on another page, r
   const page = await s.open('/settings/keybinds');
   const row = (id) => page.locator(`[data-keybind="${id}"]`);
   const cap = (id) => row(id).locator('[data-keycap]');
+  // The row's title labels its Change button.
+  const change = (id) => row(id).locator('button[aria-pressed]');
   await expect(cap('openCommandPalette')).toHaveText('Ctrl+K');
   await expect(cap('openSettings')).toHaveText('Not set');
   await expect(row('openSettings').getByRole('button', { name: 'Reset Open Settings' })).toHaveCount(0);
 
-  await row('openSettings').getByRole('button', { name: 'Change' }).click();
+  await change('openSettings').click();
   await expect(cap('openSettings')).toHaveText('Press a key…');
-  await expect(row('openSettings').getByRole('button', { name: 'Recording…' })).toBeVisible();
+  await expect(change('openSettings')).toHaveText('Recording…');
+  await expect(change('openSettings')).toHaveAccessibleName('Open Settings');
   // A key alone needs a modifier; a modifier alone is ignored; a combination in use is refused.
   await page.keyboard.press('k');
   await expect(toast(page, "K needs a modifier (Ctrl/Alt/Super) held -- otherwise it'd hijack that key while typing anywhere in the app.")).toBeVisible();
@@ -137,14 +140,14 @@ test('keybinds: recording with its rules, the shortcut acting on another page, r
   await shot(page, 'keybinds-recording');
   await page.keyboard.press('Control+Shift+L');
   await expect(cap('openSettings')).toHaveText('Ctrl+Shift+L');
-  await expect(row('openSettings').getByRole('button', { name: 'Change' })).toBeVisible();
+  await expect(change('openSettings')).toHaveText('Change');
 
   // Escape ends a recording and is never stored; so does another row's Change.
-  await row('switchLogs').getByRole('button', { name: 'Change' }).click();
+  await change('switchLogs').click();
   await page.keyboard.press('Escape');
   await expect(cap('switchLogs')).toHaveText('Not set');
-  await row('switchLogs').getByRole('button', { name: 'Change' }).click();
-  await row('switchCollections').getByRole('button', { name: 'Change' }).click();
+  await change('switchLogs').click();
+  await change('switchCollections').click();
   await expect(cap('switchLogs')).toHaveText('Not set');
   await page.keyboard.press('F5');
   await expect(cap('switchCollections')).toHaveText('F5');
@@ -176,10 +179,9 @@ test('keybinds: recording with its rules, the shortcut acting on another page, r
 test('keybinds: Tab ends a recording and keeps moving the focus', async ({ context, hosts }) => {
   const s = await settingsHost({ context, hosts });
   const page = await s.open('/settings/keybinds');
-  const change = page.locator('[data-keybind="openCatalog"]').getByRole('button', { name: 'Change' });
-  await change.click();
+  await page.locator('[data-keybind="openCatalog"] button[aria-pressed]').click();
   await expect(page.locator('[data-keybind="openCatalog"] [data-keycap]')).toHaveText('Press a key…');
   await page.keyboard.press('Tab');
   await expect(page.locator('[data-keybind="openCatalog"] [data-keycap]')).toHaveText('Not set');
-  await expect(page.locator('[data-keybind="openCommandPalette"]').getByRole('button', { name: 'Change' })).toBeFocused();
+  await expect(page.locator('[data-keybind="openCommandPalette"] button[aria-pressed]')).toBeFocused();
 });
