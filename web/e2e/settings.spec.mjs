@@ -71,6 +71,17 @@ test('performance: reduce visual effects at once and stored, a failed store put 
   // A single section header: no "On this page" column.
   await expect(page.locator('[data-on-this-page]')).toHaveCount(0);
 
+  // A folder where the file is written: the store fails, the switch goes back off, the error is shown.
+  rmSync(s.configPath);
+  mkdirSync(s.configPath);
+  await reduce.focus();
+  await page.keyboard.press('Space');
+  await expect(page.locator('.Toastify__toast--error')).toBeVisible();
+  await expect(reduce).toHaveAttribute('aria-checked', 'false');
+  await expect(html).not.toHaveAttribute('reduce-effects');
+  await shot(page, 'performance-failed');
+  rmSync(s.configPath, { recursive: true });
+
   // The store is held until the root attribute is seen: the change shows before the answer.
   await page.route('**/__ipc/environment_set_reduce_visual_effects', async (route) => {
     await expect(html).toHaveAttribute('reduce-effects', '');
@@ -82,17 +93,6 @@ test('performance: reduce visual effects at once and stored, a failed store put 
   await expect.poll(() => s.config().reduceVisualEffects, { message: 'stored in gui-config.json' }).toBe(true);
   await page.unroute('**/__ipc/environment_set_reduce_visual_effects');
   await shot(page, 'performance');
-
-  // A folder where the file is written: the store fails, the switch goes back, the error is shown.
-  rmSync(s.configPath);
-  mkdirSync(s.configPath);
-  await reduce.focus();
-  await page.keyboard.press('Space');
-  await expect(page.locator('.Toastify__toast--error')).toBeVisible();
-  await expect(reduce).toHaveAttribute('aria-checked', 'true');
-  await expect(html).toHaveAttribute('reduce-effects', '');
-  await shot(page, 'performance-failed');
-  rmSync(s.configPath, { recursive: true });
 
   // A stored 120 is none of the choices; "Every 5 min" stores 300.
   const resync = page.getByRole('combobox', { name: 'Project re-sync' });
