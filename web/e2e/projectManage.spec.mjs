@@ -118,13 +118,14 @@ async function argumentsTest(h, page, settings) {
   const save = card.getByRole('button', { name: 'Save' });
   const unsaved = card.getByText('Unsaved changes');
   const rows = card.locator('[data-reorderable-row] input');
+  const values = () => rows.evaluateAll((inputs) => inputs.map((i) => i.value));
   await expect(card.locator('[data-default-argument] input')).toHaveCount(defaults.length);
   await expect(save, 'nothing changed yet').toBeDisabled();
   await expect(unsaved).toHaveCount(0);
 
   // A preset customises the list and appends its arguments; pressed again it adds nothing.
   await card.getByRole('button', { name: 'Low Power GPU' }).click();
-  await expect(rows).toHaveValues([...defaults, '-force-low-power-device']);
+  await expect.poll(values, { message: 'the preset appended' }).toEqual([...defaults, '-force-low-power-device']);
   await card.getByRole('button', { name: 'Low Power GPU' }).click();
   await expect(rows).toHaveCount(defaults.length + 1);
   await expect(unsaved).toBeVisible();
@@ -136,7 +137,7 @@ async function argumentsTest(h, page, settings) {
   await rows.last().fill('-logFile');
   await card.getByRole('button', { name: `Move argument ${defaults.length + 2} up` }).click();
   const wanted = [...defaults, '-logFile', '-force-low-power-device'];
-  await expect(rows).toHaveValues(wanted);
+  await expect.poll(values, { message: 'the rows moved' }).toEqual(wanted);
   await save.click();
   await toast(page, 'Launch arguments saved.').waitFor();
   await expect(unsaved).toHaveCount(0);
