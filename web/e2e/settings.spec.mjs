@@ -70,6 +70,13 @@ test('performance: reduce visual effects at once and stored, a failed store put 
   await expect(html).not.toHaveAttribute('reduce-effects');
   // A single section header: no "On this page" column.
   await expect(page.locator('[data-on-this-page]')).toHaveCount(0);
+  // A section heading added at run time: the index follows it.
+  const column = page.locator('[data-settings-page-column] > div');
+  await column.evaluate((c) => c.insertAdjacentHTML('beforeend', '<h2 id="settings-added">Added at run time</h2>'));
+  const index = page.getByRole('complementary', { name: 'On this page' });
+  await expect(index.getByRole('button')).toHaveText(['Performance', 'Added at run time']);
+  await column.evaluate((c) => c.querySelector('#settings-added').remove());
+  await expect(page.locator('[data-on-this-page]')).toHaveCount(0);
 
   // A folder where the file is written: the store fails, the switch goes back off, the error is shown.
   rmSync(s.configPath);
