@@ -117,7 +117,7 @@ async function argumentsTest(h, page, settings) {
   const card = settings.locator('[data-settings-card="Command-line arguments"]');
   const save = card.getByRole('button', { name: 'Save' });
   const unsaved = card.getByText('Unsaved changes');
-  const rows = card.locator('[data-argument-row] input');
+  const rows = card.locator('[data-reorderable-row] input');
   const values = () => rows.evaluateAll((inputs) => inputs.map((i) => i.value));
   await expect(card.locator('[data-default-argument] input')).toHaveCount(defaults.length);
   await expect(save, 'nothing changed yet').toBeDisabled();

@@ -16,6 +16,7 @@ import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
 import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
+import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -44,6 +45,17 @@ export const en: Record<string, string> = {
   'general:error:failed to create dir': 'Failed to create directory (missing permission?): {{err}}',
   'general:error:failed to create dir missing drive': 'Failed to create directory. You may forget to connect the drive.',
   'general:unknown date': 'Unknown Date',
+  'general:version': 'Version',
+  'general:packages': 'Packages',
+  'general:menuitem:suggested tag': 'Suggested: {{tag}}',
+  'general:button:edit': 'Edit',
+  'general:button:reset': 'Reset',
+  'general:toast:invalid file': 'Invalid file was selected.',
+  // The launch-arguments editor.
+  'projects:dialog:use default command line arguments': 'Use Default Command-line Arguments',
+  'projects:dialog:customize command line arguments': 'Customize Command-line Arguments',
+  'projects:dialog:empty command line arguments': 'Command-line Arguments is empty.',
+  'projects:hint:some arguments are empty': 'Some arguments are empty.',
   'projects:toast:project added': 'Project was addded successfully.',
   'projects:toast:project already exists': 'The project was already added.',
   'projects:toast:invalid project unity version': "We couldn't detect suitable Unity installations.",
@@ -299,6 +311,7 @@ export const en: Record<string, string> = {
   ...UNITY_PACKAGES_TEXTS,
   ...PACKAGE_TABLE_TEXTS,
   ...BULK_TEXTS,
+  ...SETTINGS_PAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

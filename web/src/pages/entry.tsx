@@ -5,11 +5,11 @@ import { AppearanceCard } from '../ui/appearanceControls';
 export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;
 export const SettingsStorage = () => <Placeholder page="settingsStorage" />;
-export const SettingsPerformance = () => <Placeholder page="settingsPerformance" />;
+export { SettingsPerformance } from './settings/Performance';
 export const SettingsManagement = () => <Placeholder page="settingsManagement" />;
-export const SettingsKeybinds = () => <Placeholder page="settingsKeybinds" />;
+export { SettingsKeybinds } from './settings/Keybinds';
 export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
-export const SettingsExperimental = () => <Placeholder page="settingsExperimental" />;
+export { SettingsExperimental } from './settings/Experimental';
 export const SettingsCustomization = () => (
   <Placeholder page="settingsCustomization">
     <AppearanceCard />

@@ -1,43 +1,109 @@
-import { useLayoutEffect, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode, type RefObject } from 'react';
 import { Link, Navigate, Outlet, useLocation } from '@tanstack/react-router';
-import { Box, FileBox, FolderOpen, LayoutTemplate, ListChecks, Palette, Puzzle } from 'lucide-react';
+import {
+  Box,
+  Brush,
+  FileBox,
+  FlaskConical,
+  FolderOpen,
+  Gauge,
+  HardDrive,
+  Info,
+  Keyboard,
+  LayoutTemplate,
+  ListChecks,
+  Palette,
+  Puzzle,
+  Wrench,
+} from 'lucide-react';
+import { activeSettingsEntry, onThisPage, pageHeadings, sameHeadings, SETTINGS_NAVIGATION, type PageHeading, type SettingsIcon } from '../lib/settings';
 import { resourceNavigation, resourcePageFor, resourcesHeader, type ResourceIcon, type ResourcePage } from '../lib/resources';
 import { translatePlain as tp } from './translate';
 
-const SETTINGS = [
-  ['management', 'Management'],
-  ['customization', 'Customization'],
-  ['keybinds', 'Keybinds'],
-  ['performance', 'Performance'],
-  ['storage', 'Storage'],
-  ['info', 'Info'],
-  ['experimental', 'Experimental'],
-  ['licenses', 'Licenses'],
-] as const;
+const SETTINGS_ICONS: Record<SettingsIcon, ComponentType<{ size?: number; 'aria-hidden'?: boolean }>> = {
+  management: Wrench,
+  customization: Brush,
+  keybinds: Keyboard,
+  performance: Gauge,
+  storage: HardDrive,
+  info: Info,
+  experimental: FlaskConical,
+};
 
-function Section({ base, entries, label }: { base: string; entries: ReadonlyArray<readonly [string, string]>; label: string }) {
+/** Follows the page column's section headings while the layout lives. */
+function usePageHeadings(column: RefObject<HTMLElement | null>): PageHeading[] {
+  const [headings, setHeadings] = useState<PageHeading[]>([]);
+  useLayoutEffect(() => {
+    const root = column.current;
+    if (!root) return;
+    const collect = () => {
+      const next = pageHeadings(root);
+      setHeadings((old) => (sameHeadings(old, next) ? old : next));
+    };
+    collect();
+    const observer = new MutationObserver(collect);
+    observer.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['id'] });
+    return () => observer.disconnect();
+  }, [column]);
+  return headings;
+}
+
+export function SettingsLayout() {
+  const { pathname } = useLocation();
+  const active = activeSettingsEntry(pathname);
+  const column = useRef<HTMLDivElement>(null);
+  const index = onThisPage(usePageHeadings(column));
   return (
-    <div className="flex h-full flex-col">
-      <nav aria-label={label} className="flex flex-wrap gap-1 border-b border-border px-4 py-2">
-        {entries.map(([path, title]) => (
-          <Link
-            key={path}
-            to={`${base}/${path}` as never}
-            className="rounded-md px-2.5 py-1 text-sm text-muted-foreground hover:bg-muted"
-            activeProps={{ className: 'bg-muted text-foreground' }}
-          >
-            {title}
-          </Link>
-        ))}
-      </nav>
-      <div className="min-h-0 flex-1 overflow-auto">
-        <Outlet />
+    <div className="flex h-full w-full flex-col gap-3 p-3 compact:gap-2" data-settings-layout>
+      <div className="flex min-h-0 flex-1 gap-3">
+        <nav aria-label="Settings" className="flex w-52 shrink-0 flex-col gap-3 overflow-y-auto" data-settings-nav>
+          {SETTINGS_NAVIGATION.map(({ group, entries }) => (
+            <div key={group} className="flex flex-col gap-0.5" data-settings-group={group}>
+              <div className="px-2 pb-1 text-[11px] font-bold tracking-wide text-muted-foreground uppercase">{group}</div>
+              {entries.map((e) => {
+                const Icon = SETTINGS_ICONS[e.icon];
+                const current = e === active;
+                return (
+                  <Link
+                    key={e.path}
+                    to={e.path as never}
+                    aria-current={current ? 'page' : undefined}
+                    className={`flex items-center gap-2 rounded-md px-2 py-1.5 text-sm ${
+                      current ? 'bg-white/10 font-semibold text-foreground' : 'text-foreground/70 hover:bg-white/8'
+                    }`}
+                  >
+                    <Icon size={16} aria-hidden />
+                    {e.label}
+                  </Link>
+                );
+              })}
+            </div>
+          ))}
+        </nav>
+        <div className="min-w-0 flex-1 overflow-y-auto rounded-xl" data-settings-page-column>
+          <div ref={column} className="flex flex-col gap-3">
+            <Outlet />
+          </div>
+        </div>
+        {index.length > 0 && (
+          <aside className="hidden w-40 shrink-0 flex-col gap-1 lg:flex" aria-label="On this page" data-on-this-page>
+            <div className="px-2 text-[11px] font-bold tracking-wide text-muted-foreground uppercase">On this page</div>
+            {index.map((h) => (
+              <button
+                key={h.id}
+                type="button"
+                className="truncate rounded-md px-2 py-1 text-left text-sm text-foreground/70 hover:bg-white/8 hover:text-foreground"
+                onClick={() => document.getElementById(h.id)?.scrollIntoView({ behavior: 'smooth', block: 'start' })}
+              >
+                {h.text}
+              </button>
+            ))}
+          </aside>
+        )}
       </div>
     </div>
   );
 }
-
-export const SettingsLayout = () => <Section base="/settings" entries={SETTINGS} label="Settings" />;
 
 // ---- the Resources layout ----
 

@@ -105,8 +105,45 @@ export function LanguageSelect() {
 }
 
 /** The theme choices as cards; the selected one is marked. */
-export function ThemePicker({ selected, onSelect, dense = false }: { selected: string; onSelect: (key: string) => void; dense?: boolean }) {
+export function ThemePicker({
+  selected,
+  onSelect,
+  compact = false,
+  dense = false,
+}: {
+  selected: string;
+  onSelect: (key: string) => void;
+  compact?: boolean;
+  dense?: boolean;
+}) {
   const entries = useInstalledThemes();
+  if (compact) {
+    return (
+      <div className="flex flex-col gap-1" role="radiogroup" aria-label="Theme">
+        {themeChoices(entries).map((c) => {
+          const on = c.key === selected;
+          return (
+            <button
+              key={c.key}
+              role="radio"
+              aria-checked={on}
+              data-theme-key={c.key}
+              onClick={() => onSelect(c.key)}
+              className={`flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm ${on ? 'bg-primary font-bold text-primary-foreground' : 'hover:bg-muted'}`}
+            >
+              <span className="flex overflow-hidden rounded-sm border border-border">
+                {c.swatches.map((s, i) => (
+                  <span key={i} className="size-3" style={{ background: s }} />
+                ))}
+              </span>
+              <span className="min-w-0 flex-1 truncate">{c.name}</span>
+              {on && <Check className="size-4 shrink-0" />}
+            </button>
+          );
+        })}
+      </div>
+    );
+  }
   const columns = dense ? '[grid-template-columns:repeat(auto-fill,minmax(180px,1fr))]' : '[grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]';
   return (
     <div className={`grid gap-2 ${columns}`} role="radiogroup" aria-label="Theme">

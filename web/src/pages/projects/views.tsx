@@ -329,7 +329,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
         <HeaderButton m={m} base="createdAt" />
         <HeaderButton m={m} base="lastModified" />
         <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-          {t('general:actions', 'Actions')}
+          Actions
           <SampleActions />
         </div>
       </div>

@@ -1,41 +1,8 @@
-// The launch-arguments editor's model: a reorderable list of texts whose
-// entries keep their identity while they move, whether the list is in use
-// (customised) or the defaults apply, and the presets that add arguments.
+// The launch-arguments editor's model: a reorderable list of texts, whether
+// the list is in use (customised) or the defaults apply, and the presets
+// that add arguments.
 
-export interface ListEntry {
-  id: string;
-  value: string;
-}
-
-let lastId = 0;
-/** A new entry id, unique for the whole run ("id-" and a counter). */
-export const newEntryId = () => `id-${++lastId}`;
-
-export const entriesOf = (values: readonly string[]): ListEntry[] => values.map((value) => ({ id: newEntryId(), value }));
-export const valuesOf = (entries: readonly ListEntry[]): string[] => entries.map((e) => e.value);
-
-/** Adds `value` after (or before) the entry `id`; an id not in the list changes nothing; without one it is appended. */
-export function addEntry(entries: readonly ListEntry[], value: string, at?: { after: string } | { before: string }): ListEntry[] {
-  const entry = { id: newEntryId(), value };
-  if (!at) return [...entries, entry];
-  const id = 'after' in at ? at.after : at.before;
-  const i = entries.findIndex((e) => e.id === id);
-  if (i < 0) return [...entries];
-  const where = 'after' in at ? i + 1 : i;
-  return [...entries.slice(0, where), entry, ...entries.slice(where)];
-}
-
-export const removeEntry = (entries: readonly ListEntry[], id: string): ListEntry[] => entries.filter((e) => e.id !== id);
-
-export const updateEntry = (entries: readonly ListEntry[], id: string, value: string): ListEntry[] => entries.map((e) => (e.id === id ? { ...e, value } : e));
-
-/** Swaps the entries at positions `a` and `b`; a position outside the list changes nothing. */
-export function swapEntries(entries: readonly ListEntry[], a: number, b: number): ListEntry[] {
-  const next = [...entries];
-  if (a < 0 || b < 0 || a >= next.length || b >= next.length) return next;
-  [next[a], next[b]] = [next[b]!, next[a]!];
-  return next;
-}
+import { entriesOf, valuesOf, type ListEntry } from './reorderableList';
 
 export interface LaunchArgsPreset {
   label: string;
@@ -69,7 +36,7 @@ export const LAUNCH_ARG_PRESETS: readonly LaunchArgsPreset[] = [
 
 export interface LaunchArgsState {
   customising: boolean;
-  entries: ListEntry[];
+  entries: ListEntry<string>[];
 }
 
 /** Customised when the owner passes a list of its own (null: the defaults apply); the list starts from it, else from the defaults. */

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import { en } from './i18n';
+
+// Every source file, as text.
+const sources = import.meta.glob<string>(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts', '!./locales/**'], { query: '?raw', import: 'default', eager: true });
+
+const LOOKUP = /\b(?:t|tp|translatePlain|translateRich)\(\s*(['"`])((?:(?!\1)[^\\]|\\.)*?)\1|\bi18nKey=\{?\s*(['"])(.*?)\3/g;
+
+/** The keys a source looks up literally; template texts with a value inside are not literal. */
+function literalKeys(source: string): string[] {
+  const keys: string[] = [];
+  for (const m of source.matchAll(LOOKUP)) {
+    const key = m[2] ?? m[4]!;
+    if (m[1] === '`' && key.includes('${')) continue;
+    keys.push(key);
+  }
+  return keys;
+}
+
+/** A key is known when the catalogue holds it, or holds both of its plural forms. */
+const knownKey = (catalogue: Record<string, string>, key: string) => key in catalogue || (`${key}_one` in catalogue && `${key}_other` in catalogue);
+
+/** The keys of the object literal `name` of a source: the English texts a module adds on its own. */
+function declaredKeys(source: string, name: string): string[] {
+  const start = source.indexOf(`const ${name}`);
+  const body = source.slice(start, source.indexOf('\n};', start));
+  expect(start, `the texts ${name}`).toBeGreaterThanOrEqual(0);
+  return Array.from(body.matchAll(/^\s*(['"])(.+?)\1:/gm), (m) => m[2]!);
+}
+
+function englishCatalogue(): Record<string, string> {
+  const all: Record<string, string> = { ...en };
+  for (const source of Object.values(sources)) {
+    for (const m of source.matchAll(/addResourceBundle\('en',\s*'translation',\s*(\w+)/g)) {
+      for (const k of declaredKeys(source, m[1]!)) all[k] = k;
+    }
+  }
+  return all;
+}
+
+describe('the keys the code looks up', () => {
+  it.each([
+    ['t(\'a:b\') tp("c:d") translatePlain(`e`)', ['a:b', 'c:d', 'e']],
+    ["translateRich(\n  'x:y', { n }) i18nKey=\"p:q\" i18nKey={'r'}", ['x:y', 'p:q', 'r']],
+    ["t(`pages:${id}:title`) t(key) it('no:key') format('z')", []],
+    ["t('it\\'s')", ["it\\'s"]],
+  ])('reads the literal keys of %j', (source, want) => {
+    expect(literalKeys(source)).toEqual(want);
+  });
+
+  it.each([
+    ['a plain key', 'general:name', true],
+    ['a plural key through its forms', 'general:last modified:days', true],
+    ['a key with one plural form only', 'x:n', false],
+    ['an unknown key', 'general:nope', false],
+  ])('knows %s', (_, key, want) => {
+    expect(knownKey({ 'general:name': 'Name', 'general:last modified:days_one': '', 'general:last modified:days_other': '', 'x:n_one': '' }, key)).toBe(want);
+  });
+
+  it('every literal key is an English key', () => {
+    const english = englishCatalogue();
+    const unknown = Object.entries(sources).flatMap(([path, source]) =>
+      literalKeys(source)
+        .filter((k) => !knownKey(english, k))
+        .map((k) => `${path}: ${k}`),
+    );
+    expect(unknown).toEqual([]);
+  });
+});

@@ -1,1 +1,0 @@
-export { LaunchArgsEditor } from './LaunchArgsEditor';
