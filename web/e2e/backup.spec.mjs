@@ -47,8 +47,11 @@ async function backupHost(hosts, projects) {
   const { fetch: hostFetch, call, answer, ops } = host;
   const pickFolder = (path) => hostFetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) }).then((r) => expect(r.status).toBe(204));
   const finish = () => hostFetch('/__test/finish', { method: 'POST' }).then((r) => expect(r.status).toBe(204));
-  const archives = () => (existsSync(backups) ? readdirSync(backups).filter((f) => f.endsWith('.zip')) : []);
-  return { host, root, backups, path: (name) => join(root, name), call, answer, pickFolder, finish, ops, archives };
+  const named = (end) => () => (existsSync(backups) ? readdirSync(backups).filter((f) => f.endsWith(end)) : []);
+  // An archive is written under a hidden partial name and gets its own name only once complete.
+  const archives = named('.zip');
+  const partials = named('.partial');
+  return { host, root, backups, path: (name) => join(root, name), call, answer, pickFolder, finish, ops, archives, partials };
 }
 
 /** The page on a Linux-style start-up (paths joined with "/"), listening to the plugin events. */
@@ -268,14 +271,16 @@ withHost('backup: cancelling a running backup leaves no archive and no "backup-f
   const progress = page.getByRole('dialog', { name: 'Backup Project' });
   const counted = progress.locator('[data-backup-progress]');
   await expect.poll(async () => Number((await counted.getAttribute('data-backup-progress')).split('/')[0]), { message: 'progress' }).toBeGreaterThan(0);
-  await expect.poll(h.archives, { message: 'the archive being written' }).toHaveLength(1);
+  await expect.poll(h.partials, { message: 'the archive being written' }).toHaveLength(1);
+  expect(h.archives(), 'no archive under its own name while it is written').toEqual([]);
   await progress.getByRole('button', { name: 'Cancel' }).click();
   await page.getByText('Backup was canceled.').waitFor();
   await progress.waitFor({ state: 'detached' });
   await expectFlowEnd(page, null);
   // The held files go on, see the stop, and the compressor removes its archive.
   await h.finish();
-  await expect.poll(h.archives, { message: 'the archive removed' }).toHaveLength(0);
+  await expect.poll(h.partials, { message: 'the archive removed' }).toHaveLength(0);
+  expect(h.archives()).toEqual([]);
   await expect(page.getByText('Backup was created successfully.')).toHaveCount(0);
   expect(await pluginEvents(page)).toEqual([]);
 });

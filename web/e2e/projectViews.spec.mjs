@@ -90,8 +90,8 @@ test('project views: a long list draws the rows on screen and reads the editors 
   await expect(page.locator('[data-project-detail]')).toHaveAttribute('data-project-detail', path(name(0)));
   await page.keyboard.press('ArrowDown');
   await expect(page.locator('[data-project-detail]')).toHaveAttribute('data-project-detail', path(name(1)));
-  await expect(entry(name(1)).locator('[aria-selected=true]')).toBeVisible();
-  await expect(page.locator('[data-view=Library] [aria-selected=true]')).toHaveCount(1);
+  await expect(entry(name(1)).locator('[data-library-entry][aria-current=true]')).toBeVisible();
+  await expect(page.locator('[data-view=Library] [data-library-entry][aria-current=true]')).toHaveCount(1);
 });
 
 test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
