@@ -91,9 +91,10 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DORVANDEL_TESTS=OFF -DORVANDEL_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz database_file_fuzz database_operations_fuzz
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bson_decoder_fuzz database_file_fuzz database_operations_fuzz \
+	  unitypackage_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/bson_decoder $(FUZZ_DIR)/corpus/database_file \
-	  $(FUZZ_DIR)/corpus/database_operations $(FUZZ_DIR)/artifacts
+	  $(FUZZ_DIR)/corpus/database_operations $(FUZZ_DIR)/corpus/unitypackage $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/bson_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/bson_decoder velmoth-litedb/fuzz/corpus/bson_decoder
@@ -103,6 +104,9 @@ fuzz: deps
 	$(FUZZ_DIR)/database_operations_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/database_operations velmoth-litedb/fuzz/corpus/database_operations
+	$(FUZZ_DIR)/unitypackage_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	  $(FUZZ_DIR)/corpus/unitypackage velmoth-gui/fuzz/corpus/unitypackage
 
 # The program on the user's own data (the creator tool's folder in
 # LocalAppData: $LOCALAPPDATA when set, else the XDG data folder). The

@@ -86,15 +86,44 @@ bool enabled(Level level, std::string_view target) {
   return false;
 }
 
+std::string escape_control_characters(std::string text) {
+  const auto is_c1 = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+  };
+  const auto needs = [&](std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c < 0x20 || c == 0x7F || is_c1(i);
+  };
+  std::size_t i = 0;
+  while (i < text.size() && !needs(i)) ++i;
+  if (i == text.size()) return text;
+  std::string out = text.substr(0, i);
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (is_c1(i)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void write(Level level, std::string_view target, Keys keys, std::string message) {
   if (!enabled(level, target)) return;
   if (!t_inside.empty()) return;  // logged from inside a sink: dropped
-  const Record record{level,
-                      std::string(target),
-                      std::move(message),
-                      keys.gui_toast,
-                      std::move(keys.project_path),
-                      std::chrono::system_clock::now()};
+  if (keys.project_path) keys.project_path = escape_control_characters(std::move(*keys.project_path));
+  const Record record{level,          std::string(target),          escape_control_characters(std::move(message)),
+                      keys.gui_toast, std::move(keys.project_path), std::chrono::system_clock::now()};
   const auto slots = snapshot();
   for (const auto& slot : *slots) {
     call_slot(*slot, [&](const Sink& sink) {

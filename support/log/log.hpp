@@ -58,6 +58,12 @@ struct Record {
 /// Whether a record of this level and target passes the filter.
 bool enabled(Level level, std::string_view target);
 
+/// `text` with its control characters (C0, DEL and C1) written as escapes
+/// ("\n", "\r", "\t", "\x1b", "\u{85}"), so that a value read from a file
+/// never splits a record or steers a terminal. Every record's message and
+/// project path go through it.
+[[nodiscard]] std::string escape_control_characters(std::string text);
+
 /// Logs a message that is already formatted (filter, time stamp, sinks).
 void write(Level level, std::string_view target, Keys keys, std::string message);
 

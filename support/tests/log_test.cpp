@@ -98,6 +98,20 @@ TEST(LogRecords, CarryMessageKeysAndTime) {
   EXPECT_EQ(capture.messages(Level::Error), std::vector<std::string>{"failed: boom"});
 }
 
+TEST(LogRecords, ControlCharactersOfLoggedValuesAreEscaped) {
+  // A display name read from an imported file, say: its line feed must not
+  // start a record of its own.
+  log::CaptureSink capture;
+  log::warn("orvandel::templates", {.project_path = "/p\nq"}, "template {}: {}",
+            "Evil\n2026-01-01 [Error] forged\r\t\x1b[31m\x7f\xc2\x85", std::string_view("nul\0end", 7));
+  log::info("t", "plain {} and \xc2\xa0 kept", "text");
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "template Evil\\n2026-01-01 [Error] forged\\r\\t\\x1b[31m\\x7f\\u{85}: nul\\x00end");
+  EXPECT_EQ(records[0].project_path, "/p\\nq");
+  EXPECT_EQ(records[1].message, "plain text and \xc2\xa0 kept");
+}
+
 TEST(LogSinks, AddRemoveAndFlush) {
   std::vector<std::string> seen;
   int flushes = 0;

@@ -295,8 +295,10 @@ std::expected<ZipEntry, IoError> read_central_header(RangeCursor& cursor, std::s
   if (!comment) return std::unexpected(comment.error());
   entry.comment = to_string(*comment);
 
-  if ((entry.flags & (1u << 11)) != 0) {
-    if (is_utf8(entry.raw_name)) entry.name = entry.raw_name;
+  // A stored name that the flag calls UTF-8 but is not still has the
+  // Unicode Path field, when its CRC matches the stored bytes.
+  if ((entry.flags & (1u << 11)) != 0 && is_utf8(entry.raw_name)) {
+    entry.name = entry.raw_name;
   } else if (unicode_path) {
     entry.name = std::move(unicode_path);
   } else if (is_ascii(entry.raw_name)) {

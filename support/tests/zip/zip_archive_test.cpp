@@ -275,6 +275,26 @@ TEST(ZipArchiveOpen, NamesAsTextByFlagUnicodePathFieldOrAscii) {
   EXPECT_EQ(read_all(archive, 2), "matching Unicode Path field");
 }
 
+TEST(ZipArchiveOpen, UnicodePathFieldNamesAnEntryFlaggedUtf8WhoseStoredNameIsNot) {
+  const auto unicode_path = [](const std::string& stored, const std::string& text) {
+    std::string field;
+    put16(field, 0x7075);
+    put16(field, static_cast<std::uint32_t>(5 + text.size()));
+    field += '\x01';
+    put32(field, crc_of(stored));
+    return field + text;
+  };
+  const std::string stored = "caf\x82.txt";  // a DOS code page, flagged UTF-8 all the same
+  const auto bytes = build({
+      {.name = stored, .data = "a", .flags = 1u << 11, .central_extra = unicode_path(stored, "caf\u00e9.txt")},
+      {.name = stored, .data = "b", .flags = 1u << 11, .central_extra = unicode_path("other", "stale.txt")},
+  });
+  auto archive = ZipArchive::open(RandomAccessSource::from_memory(bytes));
+  ASSERT_TRUE(archive.has_value()) << archive.error().to_string();
+  EXPECT_EQ(archive->entries()[0].name, "caf\u00e9.txt");
+  EXPECT_EQ(archive->entries()[1].name, std::nullopt);  // the field's CRC is not the stored name's
+}
+
 TEST(ZipArchiveOpen, RefusesWhatItCannotRead) {
   struct Case {
     const char* fixture;

@@ -202,9 +202,16 @@ std::expected<UnityProject, CreateProjectError> create_project_from_template(
   const TemplateLookup lookup = template_lookup(templates);
   auto resolved = resolve_template_chain(lookup, template_id, unity_version);
   if (!resolved) return std::unexpected(TemplateNotFound{});
-  const auto failed = [](IoError e) -> std::expected<UnityProject, CreateProjectError> {
-    return std::unexpected(CreateProjectError(std::move(e)));
-  };
+  auto created = create_project_from_resolved(*resolved, environment, project_folder, project_name, blocking);
+  if (!created) return std::unexpected(CreateProjectError(std::move(created.error())));
+  return std::move(*created);
+}
+
+std::expected<UnityProject, IoError> create_project_from_resolved(
+    const ResolvedTemplate& resolved_chain, const velmoth_vpm::io::DefaultEnvironmentIo& environment,
+    const fs::path& project_folder, std::string_view project_name, support::tasks::Pool& blocking) {
+  const ResolvedTemplate* resolved = &resolved_chain;
+  const auto failed = [](IoError e) -> std::expected<UnityProject, IoError> { return std::unexpected(std::move(e)); };
 
   log::info(templates_target, "Extracting base template");
   std::expected<void, IoError> laid = std::visit(
@@ -228,7 +235,7 @@ std::expected<UnityProject, CreateProjectError> create_project_from_template(
     auto source = support::tar::open_file_source(package);
     if (!source) return failed(std::move(source.error()));
     support::tar::BufferedReader reader(std::move(*source), unitypackage_read_buffer);
-    auto imported = import_unitypackages(blocking, project_folder, reader, std::nullopt);
+    auto imported = import_unitypackages(blocking, project_folder, reader, std::nullopt, {}, package.string());
     if (!imported) return failed(std::move(imported.error()));
   }
 

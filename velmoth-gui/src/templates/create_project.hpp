@@ -34,6 +34,7 @@
 #include <velmoth_vpm/unity_project/unity_project.hpp>
 #include <velmoth_vpm/version/unity_version.hpp>
 
+#include <orvandel/templates/template_chain.hpp>
 #include <orvandel/templates/template_list.hpp>
 
 namespace support::tasks {
@@ -56,6 +57,12 @@ using CreateProjectError = std::variant<TemplateNotFound, support::error::IoErro
     const velmoth_vpm::version::UnityVersion& unity_version, const velmoth_vpm::io::DefaultEnvironmentIo& environment,
     std::span<const ProjectTemplate> templates, std::string_view template_id,
     const std::filesystem::path& project_folder, std::string_view project_name, support::tasks::Pool& blocking);
+/// The same for a chain the caller resolved already (with
+/// `resolve_template_chain`), so that it is resolved once per creation.
+[[nodiscard]] std::expected<velmoth_vpm::unity_project::UnityProject, support::error::IoError>
+create_project_from_resolved(const ResolvedTemplate& resolved, const velmoth_vpm::io::DefaultEnvironmentIo& environment,
+                             const std::filesystem::path& project_folder, std::string_view project_name,
+                             support::tasks::Pool& blocking);
 
 /// Replaces the value of `key` (the key with its colon and a blank, such as
 /// "productName: ") in Unity YAML text: from just after the first occurrence

@@ -1,8 +1,12 @@
 #include <orvandel/templates/template_chain.hpp>
 
+#include <algorithm>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
+#include <support/log/log.hpp>
 #include <velmoth_vpm/version/range.hpp>
 
 #include <orvandel/templates/base_projects.hpp>
@@ -10,6 +14,8 @@
 
 namespace orvandel::templates {
 
+using velmoth_vpm::version::Comparator;
+using velmoth_vpm::version::ComparatorSet;
 using velmoth_vpm::version::UnityVersion;
 using velmoth_vpm::version::VersionRange;
 
@@ -25,6 +31,41 @@ std::optional<std::string_view> legacy_template_name(std::string_view id) {
   while (id.starts_with(legacy_template_prefix)) id.remove_prefix(legacy_template_prefix.size());
   return id;
 }
+
+namespace {
+
+constexpr std::string_view templates_log_target = "orvandel::templates";
+
+/// The intersection of two ranges, each of its sets without a comparator it
+/// repeats and no set the same as an earlier one (whatever the order of its
+/// comparators); none above `max_range_sets` sets. A chain of templates that
+/// each narrow the same package would otherwise multiply the sets.
+std::optional<VersionRange> intersect_bounded(const VersionRange& a, const VersionRange& b) {
+  if (a.comparators.size() * b.comparators.size() > max_range_sets * max_range_sets) return std::nullopt;
+  std::vector<ComparatorSet> sets;
+  std::set<std::vector<std::string>> seen;
+  for (const ComparatorSet& first : a.comparators) {
+    for (const ComparatorSet& second : b.comparators) {
+      ComparatorSet set;
+      std::vector<std::string> key;
+      for (const ComparatorSet* part : {&first, &second}) {
+        for (const Comparator& c : part->comparators) {
+          std::string text = c.to_string();
+          if (std::ranges::find(key, text) != key.end()) continue;
+          key.push_back(std::move(text));
+          set.comparators.push_back(c);
+        }
+      }
+      std::ranges::sort(key);
+      if (!seen.insert(std::move(key)).second) continue;
+      if (sets.size() == max_range_sets) return std::nullopt;
+      sets.push_back(std::move(set));
+    }
+  }
+  return VersionRange{velmoth_vpm::version::ComparatorSets(std::move(sets))};
+}
+
+}  // namespace
 
 std::optional<ResolvedTemplate> resolve_template_chain(const TemplateLookup& templates_by_id, std::string_view id,
                                                        const UnityVersion& unity_version) {
@@ -59,7 +100,14 @@ std::optional<ResolvedTemplate> resolve_template_chain(const TemplateLookup& tem
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const auto& [name, range] : (*it)->vpm_dependencies) {
       if (const VersionRange* present = resolved.vpm_dependencies.find(name)) {
-        resolved.vpm_dependencies.insert(name, VersionRange::intersect(range, *present));
+        auto both = intersect_bounded(range, *present);
+        if (!both) {
+          support::log::warn(templates_log_target,
+                             "template {}: the ranges of {} along its bases make more than {} alternatives", id, name,
+                             max_range_sets);
+          return std::nullopt;
+        }
+        resolved.vpm_dependencies.insert(name, std::move(*both));
       } else {
         resolved.vpm_dependencies.insert(name, range);
       }

@@ -14,7 +14,9 @@
 // after the prefix is one plain path component; anything else resolves to
 // nothing, as a missing template does. A chain that comes back to a template
 // already on it, or runs longer than there are templates, resolves to
-// nothing as well.
+// nothing as well, as does one whose ranges of a package, intersected along
+// the chain, make more than `max_range_sets` alternatives (logged as a
+// warning); repeated comparators in a set and repeated sets are dropped.
 //
 // Nothing here reads a file.
 
@@ -70,6 +72,9 @@ struct ResolvedTemplate {
   std::vector<std::filesystem::path> unity_packages;
   TemplateBase base;
 };
+
+/// The most alternatives a package's range may have after a chain's intersections.
+inline constexpr std::size_t max_range_sets = 1024;
 
 /// Template id to template; the later of two entries with one id wins.
 using TemplateLookup = std::unordered_map<std::string, const ProjectTemplate*>;

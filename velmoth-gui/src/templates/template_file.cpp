@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,16 +38,32 @@ struct Header {
   json::Position format_version_at;
 };
 
+/// Passes over the value of a key the record does not know, and refuses such
+/// a key met a second time, as a repeated known key is refused.
+class SkipUnknownOnce {
+ public:
+  json::Status operator()(json::Reader& r, std::string_view key) {
+    if (!seen_.emplace(key).second) return std::unexpected(r.duplicate_field(key));
+    return r.skip_value();
+  }
+
+ private:
+  std::set<std::string, std::less<>> seen_;
+};
+
 json::Result<Header> read_header(std::string_view text) {
   json::Reader r(text);
   Header header;
-  json::Status s = json::read_record(r, kHeader, [&](json::Reader& r, std::size_t field) -> json::Status {
-    auto value = r.read_string();
-    if (!value) return std::unexpected(std::move(value).error());
-    (field == 0 ? header.type : header.format_version) = std::string(*value);
-    (field == 0 ? header.type_at : header.format_version_at) = r.position();
-    return {};
-  });
+  json::Status s = json::read_record(
+      r, kHeader,
+      [&](json::Reader& r, std::size_t field) -> json::Status {
+        auto value = r.read_string();
+        if (!value) return std::unexpected(std::move(value).error());
+        (field == 0 ? header.type : header.format_version) = std::string(*value);
+        (field == 0 ? header.type_at : header.format_version_at) = r.position();
+        return {};
+      },
+      SkipUnknownOnce{});
   if (!s) return std::unexpected(std::move(s).error());
   if (json::Status end = r.end(); !end) return std::unexpected(std::move(end).error());
   return header;
@@ -162,7 +181,8 @@ json::Result<PellixTemplateContent> read_content(std::string_view text) {
   json::Reader r(text);
   PellixTemplateContent content;
   json::Status s = json::read_record(
-      r, kContent, [&](json::Reader& r, std::size_t field) { return read_content_field(r, field, content); });
+      r, kContent, [&](json::Reader& r, std::size_t field) { return read_content_field(r, field, content); },
+      SkipUnknownOnce{});
   if (!s) return std::unexpected(std::move(s).error());
   if (json::Status end = r.end(); !end) return std::unexpected(std::move(end).error());
   return content;

@@ -20,8 +20,8 @@
 // Reading is strict and runs two passes over the text before its first NUL
 // byte: the header ("$type" one of the three identifiers, "formatVersion"
 // with major version 1), then the content. Both passes take a top-level
-// object only, with white space around it, refuse a repeated known key and
-// pass over unknown keys. After the content, the id and base namespace rules
+// object only, with white space around it, refuse a repeated key (known or
+// not) and pass over unknown keys. After the content, the id and base namespace rules
 // are checked (those failures carry no line and column; every other failure
 // does). Neither function logs.
 

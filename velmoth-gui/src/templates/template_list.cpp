@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -142,24 +143,38 @@ void resolve_availability(std::vector<ProjectTemplate>& templates) {
   by_id.reserve(templates.size());
   for (std::size_t i = 0; i < templates.size(); ++i) by_id.emplace(templates[i].id, i);
 
-  std::vector<std::size_t> pending;
+  // Each chain is walked once: down to a template already settled (or a
+  // missing base, or back to one on the walk: a circle), then settled from
+  // there back up, every template on it with its base settled before it.
+  enum class State : std::uint8_t { Open, OnWalk, Settled };
+  std::vector<State> state(templates.size(), State::Open);
   for (std::size_t i = 0; i < templates.size(); ++i) {
-    if (!templates[i].available && templates[i].content) pending.push_back(i);
+    if (templates[i].available || !templates[i].content) state[i] = State::Settled;
   }
-  // Each pass settles every template whose base was settled before it; a
-  // pass that settles nothing leaves only broken chains.
-  for (bool changed = true; changed && !pending.empty();) {
-    changed = false;
-    std::vector<std::size_t> still;
-    for (std::size_t i : pending) {
-      ProjectTemplate& t = templates[i];
-      const auto base = by_id.find(t.content->base.value);
-      if (base == by_id.end()) continue;  // stays unavailable for good
-      const ProjectTemplate& b = templates[base->second];
-      if (!b.available) {
-        still.push_back(i);
-        continue;
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < templates.size(); ++start) {
+    walk.clear();
+    bool broken = false;
+    for (std::size_t current = start; state[current] != State::Settled;) {
+      if (state[current] == State::OnWalk) {
+        broken = true;
+        break;
       }
+      state[current] = State::OnWalk;
+      walk.push_back(current);
+      const auto base = by_id.find(templates[current].content->base.value);
+      if (base == by_id.end()) {
+        broken = true;
+        break;
+      }
+      current = base->second;
+    }
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+      state[*it] = State::Settled;
+      if (broken) continue;  // stays unavailable for good
+      ProjectTemplate& t = templates[*it];
+      const ProjectTemplate& b = templates[by_id.find(t.content->base.value)->second];
+      if (!b.available) continue;
       if (!t.content->unity_version) {
         t.unity_versions = b.unity_versions;
       } else {
@@ -171,9 +186,7 @@ void resolve_availability(std::vector<ProjectTemplate>& templates) {
         }
       }
       t.available = true;
-      changed = true;
     }
-    pending = std::move(still);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <orvandel/templates/unitypackage.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ using Paths = std::vector<std::string>;
 
 /// What one asset id gathered while the archive was read.
 struct UnityPackageAsset {
-  /// The `asset.meta` bytes; empty: not seen (a zero-byte one counts as missing).
-  std::string meta;
+  /// The length of the `asset.meta` entry; 0: not seen (a zero-byte one
+  /// counts as missing). Its bytes are staged, or passed over by a listing.
+  std::uint64_t meta_size = 0;
   /// The checked pathname; empty: not seen.
   std::string pathname;
   /// Whether an `asset` entry was read whole (and staged, when staging).
@@ -150,12 +152,6 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::byte> bytes,
   return {};
 }
 
-std::expected<int, IoError> create_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("creating {}", path.string())));
-  return fd;
-}
-
 std::expected<void, IoError> close_file(int fd, const fs::path& path) {
   if (::close(fd) != 0 && errno != EINTR) {
     return std::unexpected(IoError::from_errno(errno, fmt::format("writing {}", path.string())));
@@ -163,9 +159,17 @@ std::expected<void, IoError> close_file(int fd, const fs::path& path) {
   return {};
 }
 
+/// Creates a file of the staging folder (or a temporary file), never through a link.
+std::expected<int, IoError> create_private_file(const fs::path& path, bool exclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("creating {}", path.string())));
+  return fd;
+}
+
 /// Streams the current entry's data into a new file at `path`.
-std::expected<void, IoError> stage_asset(support::tar::TarReader& tar, const fs::path& path) {
-  auto fd = create_file(path);
+std::expected<void, IoError> stage_entry(support::tar::TarReader& tar, const fs::path& path) {
+  auto fd = create_private_file(path, false);
   if (!fd) return std::unexpected(std::move(fd.error()));
   std::array<std::byte, copy_buffer_size> buffer{};
   for (;;) {
@@ -183,14 +187,33 @@ std::expected<void, IoError> stage_asset(support::tar::TarReader& tar, const fs:
   return close_file(*fd, path);
 }
 
-std::expected<void, IoError> write_file(const fs::path& path, std::string_view bytes) {
-  auto fd = create_file(path);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  if (auto written = write_all(*fd, std::as_bytes(std::span(bytes.data(), bytes.size())), path); !written) {
-    ::close(*fd);
-    return written;
+/// Copies the file `from` into a new file `to` (which must not exist).
+std::expected<void, IoError> copy_staged_file(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("opening {}", from.string())));
+  auto out = create_private_file(to, true);
+  if (!out) {
+    ::close(in);
+    return std::unexpected(std::move(out.error()));
   }
-  return close_file(*fd, path);
+  std::array<std::byte, copy_buffer_size> buffer{};
+  std::expected<void, IoError> result;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = std::unexpected(IoError::from_errno(errno, fmt::format("reading {}", from.string())));
+      break;
+    }
+    if (n == 0) break;
+    result = write_all(*out, std::span(buffer).first(static_cast<std::size_t>(n)), to);
+    if (!result) break;
+  }
+  ::close(in);
+  auto closed = close_file(*out, to);
+  if (result && !closed) result = std::move(closed);
+  if (!result) ::unlink(to.c_str());
+  return result;
 }
 
 /// Where a pathname lands below the project: "\" separates folders as "/" does.
@@ -200,17 +223,30 @@ fs::path destination_of(const fs::path& project, std::string_view pathname) {
   return out;
 }
 
-/// Phase one: reads every entry to the end marker, staging asset contents.
+int system_rename(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+/// Phase one: reads every entry to the end marker, staging asset contents
+/// and meta files.
 struct ReadPackage {
   std::unordered_map<std::string, UnityPackageAsset> records;
   std::unordered_set<std::string> skipped;
 };
 
+IoError over_budget(std::string_view package_name) {
+  return invalid(fmt::format("the asset records of {} take more than {} MiB",
+                             package_name.empty() ? std::string_view("the package") : package_name,
+                             max_package_record_bytes / (1024 * 1024)));
+}
+
 std::expected<ReadPackage, IoError> read_package(support::tar::BufferedReader& input,
-                                                 const std::optional<fs::path>& staging_folder) {
-  support::tar::GzipReader gzip(input);
+                                                 const std::optional<fs::path>& staging_folder,
+                                                 std::string_view package_name) {
+  support::tar::GzipReader gzip(input, support::tar::GzipMembers::All);
   support::tar::TarReader tar(gzip.as_source());
   ReadPackage package;
+  std::size_t held = 0;
   for (;;) {
     auto next = tar.next();
     if (!next) return std::unexpected(std::move(next.error()));
@@ -219,16 +255,26 @@ std::expected<ReadPackage, IoError> read_package(support::tar::BufferedReader& i
     const auto asset_entry = classify(entry.path);
     if (!asset_entry) continue;
     const std::string id(asset_entry->id);
-    UnityPackageAsset& record = package.records[id];
+    auto [slot, inserted] = package.records.try_emplace(id);
+    if (inserted) {
+      held += asset_record_share;
+      if (held > max_package_record_bytes) return std::unexpected(over_budget(package_name));
+    }
+    UnityPackageAsset& record = slot->second;
     switch (asset_entry->kind) {
       case EntryKind::Meta: {
-        if (!record.meta.empty()) return std::unexpected(invalid(fmt::format("duplicate asset.meta for {}", id)));
+        if (record.meta_size != 0) return std::unexpected(invalid(fmt::format("duplicate asset.meta for {}", id)));
         if (entry.size > max_asset_meta_bytes) {
           return std::unexpected(invalid(fmt::format("oversized asset.meta for {}", id)));
         }
-        auto meta = read_entry_text(tar, entry.size);
-        if (!meta) return std::unexpected(std::move(meta.error()));
-        record.meta = std::move(*meta);
+        // Staged beside the asset, so the one in the project is replaced
+        // only once both are whole; a listing only needs to know it is there.
+        if (staging_folder) {
+          if (auto staged = stage_entry(tar, *staging_folder / (id + ".meta")); !staged) {
+            return std::unexpected(staged.error());
+          }
+        }
+        record.meta_size = entry.size;
         break;
       }
       case EntryKind::Pathname: {
@@ -236,12 +282,14 @@ std::expected<ReadPackage, IoError> read_package(support::tar::BufferedReader& i
         if (entry.size > max_pathname_bytes) {
           return std::unexpected(invalid(fmt::format("oversized pathname for {}", id)));
         }
+        if (held + entry.size > max_package_record_bytes) return std::unexpected(over_budget(package_name));
         auto text = read_entry_text(tar, entry.size);
         if (!text) return std::unexpected(std::move(text.error()));
         auto checked = check_pathname(id, *text);
         if (!checked) return std::unexpected(std::move(checked.error()));
         if (*checked) {
           record.pathname = std::move(**checked);
+          held += record.pathname.size();
         } else {
           package.skipped.insert(id);
         }
@@ -252,7 +300,7 @@ std::expected<ReadPackage, IoError> read_package(support::tar::BufferedReader& i
         // Without a staging folder (or for an asset already passed over) the
         // data is left to the reader, which reads past it.
         if (staging_folder && !package.skipped.contains(id)) {
-          if (auto staged = stage_asset(tar, *staging_folder / id); !staged) return std::unexpected(staged.error());
+          if (auto staged = stage_entry(tar, *staging_folder / id); !staged) return std::unexpected(staged.error());
         }
         record.has_asset = true;
         break;
@@ -265,11 +313,77 @@ std::expected<ReadPackage, IoError> read_package(support::tar::BufferedReader& i
   return package;
 }
 
+/// Moves the staged files of one asset (its content, when it has one, and its
+/// meta file) to their places. On the staging folder's file system a rename
+/// each; on another one, both are first copied into temporary files beside
+/// their destinations, so that nothing is replaced until both copies are
+/// whole.
+struct StagedPair {
+  std::optional<fs::path> asset_from;
+  fs::path asset_to;
+  fs::path meta_from;
+  fs::path meta_to;
+};
+
+std::expected<void, IoError> place_pair(const StagedPair& pair, const StagingHooks& hooks) {
+  const auto rename = [&](const fs::path& from, const fs::path& to) {
+    return hooks.rename ? hooks.rename(from, to) : system_rename(from, to);
+  };
+  const auto moving_error = [](int err, const fs::path& from, const fs::path& to) {
+    return IoError::from_errno(err, fmt::format("moving {} to {}", from.string(), to.string()));
+  };
+  // The asset first: should the meta file then fail, the one in place keeps
+  // the id every reference to the asset uses.
+  const fs::path& first_from = pair.asset_from ? *pair.asset_from : pair.meta_from;
+  const fs::path& first_to = pair.asset_from ? pair.asset_to : pair.meta_to;
+  const int err = rename(first_from, first_to);
+  if (err == 0) {
+    if (!pair.asset_from) return {};
+    if (const int meta_err = rename(pair.meta_from, pair.meta_to); meta_err != 0) {
+      return std::unexpected(moving_error(meta_err, pair.meta_from, pair.meta_to));
+    }
+    return {};
+  }
+  if (err != EXDEV) return std::unexpected(moving_error(err, first_from, first_to));
+
+  std::vector<std::pair<fs::path, fs::path>> moves;
+  if (pair.asset_from) moves.emplace_back(*pair.asset_from, pair.asset_to);
+  moves.emplace_back(pair.meta_from, pair.meta_to);
+  std::vector<fs::path> temporaries;
+  const auto drop_temporaries = [&] {
+    for (const fs::path& t : temporaries) ::unlink(t.c_str());
+  };
+  for (const auto& [from, to] : moves) {
+    fs::path temporary =
+        to.parent_path() / fmt::format(".{}.import-{}", to.filename().string(), from.filename().string());
+    // One left by an import that was killed is ours to replace.
+    ::unlink(temporary.c_str());
+    if (auto copied = copy_staged_file(from, temporary); !copied) {
+      drop_temporaries();
+      return std::unexpected(copied.error().context(fmt::format("copying {} to {}", from.string(), to.string())));
+    }
+    temporaries.push_back(std::move(temporary));
+  }
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (const int move_err = rename(temporaries[i], moves[i].second); move_err != 0) {
+      for (std::size_t j = i; j < temporaries.size(); ++j) ::unlink(temporaries[j].c_str());
+      return std::unexpected(moving_error(move_err, temporaries[i], moves[i].second));
+    }
+  }
+  return {};
+}
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::expected<Paths, IoError> extract_now(const std::optional<fs::path>& project_path,
                                           const std::optional<fs::path>& staging_folder,
                                           support::tar::BufferedReader& reader,
-                                          const std::optional<AssetSelection>& selection) {
-  auto package = read_package(reader, staging_folder);
+                                          const std::optional<AssetSelection>& selection, std::string_view package_name,
+                                          const StagingHooks& hooks) {
+  auto package = read_package(reader, staging_folder, package_name);
   if (!package) return std::unexpected(std::move(package.error()));
   auto& records = package->records;
   const auto taken = [&](const std::string& id) { return !package->skipped.contains(id); };
@@ -278,7 +392,7 @@ std::expected<Paths, IoError> extract_now(const std::optional<fs::path>& project
   for (const auto& [id, record] : records) {
     if (!taken(id)) continue;
     if (record.pathname.empty()) return std::unexpected(invalid(fmt::format("no pathname for {}", id)));
-    if (record.meta.empty()) {
+    if (record.meta_size == 0) {
       return std::unexpected(invalid(fmt::format("no metadata for {} ({})", id, record.pathname)));
     }
   }
@@ -295,8 +409,39 @@ std::expected<Paths, IoError> extract_now(const std::optional<fs::path>& project
     }
   }
 
-  // Phase three: writing.
+  std::vector<std::pair<const std::string*, UnityPackageAsset*>> chosen;
+  for (auto& [id, record] : records) {
+    if (!taken(id)) continue;
+    if (selection) {
+      const bool wanted =
+          record.has_asset ? selection->contains(record.pathname) : selected_folders.contains(record.pathname);
+      if (!wanted) continue;
+    }
+    chosen.emplace_back(&id, &record);
+  }
+
   const bool writing = project_path && staging_folder;
+  if (!writing) {
+    Paths listed;
+    for (auto& [id, record] : chosen) {
+      if (record->has_asset) listed.push_back(std::move(record->pathname));
+    }
+    return listed;
+  }
+
+  PlannedImport plan;
+  for (const auto& [id, record] : chosen) {
+    if (record->has_asset) {
+      plan.files.push_back(record->pathname);
+    } else if (!exists_no_follow(destination_of(*project_path, record->pathname))) {
+      plan.new_folders.push_back(record->pathname);
+    }
+  }
+  if (hooks.before_writing) {
+    if (auto ready = hooks.before_writing(plan); !ready) return std::unexpected(std::move(ready.error()));
+  }
+
+  // Phase three: writing.
   std::unordered_set<std::string> made_folders;
   const auto make_folder = [&](const fs::path& folder) -> std::expected<void, IoError> {
     if (made_folders.contains(folder.native())) return {};
@@ -306,46 +451,59 @@ std::expected<Paths, IoError> extract_now(const std::optional<fs::path>& project
     made_folders.insert(folder.native());
     return {};
   };
-  Paths listed;
-  for (const auto& [id, record] : records) {
-    if (!taken(id)) continue;
-    if (selection) {
-      const bool chosen = record.has_asset ? selection->contains(record.pathname)
-                                           : selected_folders.contains(record.pathname);
-      if (!chosen) continue;
-    }
-    if (record.has_asset) listed.push_back(record.pathname);
-    if (!writing) continue;
-    const fs::path destination = destination_of(*project_path, record.pathname);
-    const fs::path meta_path = destination.native() + ".meta";
-    if (record.has_asset) {
+  for (const auto& [id, record] : chosen) {
+    const fs::path destination = destination_of(*project_path, record->pathname);
+    StagedPair pair{.asset_from = std::nullopt,
+                    .asset_to = destination,
+                    .meta_from = *staging_folder / (*id + ".meta"),
+                    .meta_to = destination.native() + ".meta"};
+    if (record->has_asset) {
+      pair.asset_from = *staging_folder / *id;
       if (auto made = make_folder(destination.parent_path()); !made) return std::unexpected(made.error());
-      if (auto meta = write_file(meta_path, record.meta); !meta) return std::unexpected(meta.error());
-      const fs::path staged = *staging_folder / id;
-      if (::rename(staged.c_str(), destination.c_str()) != 0) {
-        return std::unexpected(
-            IoError::from_errno(errno, fmt::format("moving {} to {}", staged.string(), destination.string())));
-      }
     } else {
       if (auto made = make_folder(destination); !made) return std::unexpected(made.error());
-      if (auto meta = write_file(meta_path, record.meta); !meta) return std::unexpected(meta.error());
     }
+    if (auto placed = place_pair(pair, hooks); !placed) return std::unexpected(placed.error());
   }
-  return listed;
+  return std::move(plan.files);
 }
 
-std::expected<fs::path, IoError> make_staging_folder(const fs::path& project_path, const StagingHooks& hooks) {
+bool is_staging_name(std::string_view name) {
+  constexpr std::string_view prefix = ".temp-dir.";
+  return name.starts_with(prefix) && is_asset_id(name.substr(prefix.size()));
+}
+
+/// A staging folder, made and locked while the "Library" folder is held
+/// shared, so that a sweep (which holds it exclusively) never takes a folder
+/// between its making and its lock.
+struct StagingFolder {
+  fs::path path;
+  int lock_fd = -1;
+};
+
+std::expected<StagingFolder, IoError> make_staging_folder(const fs::path& project_path, const StagingHooks& hooks) {
   const fs::path library = project_path / "Library";
   // A failure here shows in the next step.
   ::mkdir(library.c_str(), 0777);
+  const int library_fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (library_fd >= 0) ::flock(library_fd, LOCK_SH);
+  std::expected<StagingFolder, IoError> out;
   for (;;) {
     const std::string id = hooks.draw_id ? hooks.draw_id() : velmoth_vpm::environment::new_uuid_v4_simple();
     fs::path folder = library / fmt::format(".temp-dir.{}", id);
-    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) ::flock(fd, LOCK_EX);
+      out = StagingFolder{.path = std::move(folder), .lock_fd = fd};
+      break;
+    }
     if (errno != EEXIST) {
-      return std::unexpected(IoError::from_errno(errno, fmt::format("creating staging folder {}", folder.string())));
+      out = std::unexpected(IoError::from_errno(errno, fmt::format("creating staging folder {}", folder.string())));
+      break;
     }
   }
+  if (library_fd >= 0) ::close(library_fd);
+  return out;
 }
 
 std::expected<void, IoError> remove_folder(const fs::path& folder) {
@@ -357,28 +515,68 @@ std::expected<void, IoError> remove_folder(const fs::path& folder) {
 
 }  // namespace
 
+void remove_stale_staging_folders(const fs::path& project_path) {
+  const fs::path library = project_path / "Library";
+  const int library_fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (library_fd < 0) return;
+  if (::flock(library_fd, LOCK_EX) != 0) {
+    ::close(library_fd);
+    return;
+  }
+  std::vector<std::pair<fs::path, int>> stale;
+  std::error_code ec;
+  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_staging_name(name)) continue;
+    const int fd = ::openat(library_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A running import holds its folder's lock; one nobody holds is left over.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    stale.emplace_back(it->path(), fd);
+  }
+  ::close(library_fd);
+  for (const auto& [folder, fd] : stale) {
+    if (auto removed = remove_folder(folder); !removed) {
+      support::log::warn(unitypackage_target, "failed to remove staging folder {}: {}", folder.string(),
+                         removed.error());
+    }
+    ::close(fd);
+  }
+}
+
 std::expected<Paths, IoError> extract_unitypackage(support::tasks::Pool& blocking,
                                                    const std::optional<fs::path>& project_path,
                                                    const std::optional<fs::path>& staging_folder,
                                                    support::tar::BufferedReader& reader,
-                                                   const std::optional<AssetSelection>& selection) {
-  return support::tasks::run_blocking(
-      blocking, [&] { return extract_now(project_path, staging_folder, reader, selection); });
+                                                   const std::optional<AssetSelection>& selection,
+                                                   std::string_view package_name) {
+  return support::tasks::run_blocking(blocking, [&] {
+    return extract_now(project_path, staging_folder, reader, selection, package_name, StagingHooks{});
+  });
 }
 
 std::expected<Paths, IoError> import_unitypackages(support::tasks::Pool& blocking, const fs::path& project_path,
                                                    support::tar::BufferedReader& reader,
                                                    const std::optional<AssetSelection>& selection,
-                                                   const StagingHooks& hooks) {
-  auto staging = support::tasks::run_blocking(blocking, [&] { return make_staging_folder(project_path, hooks); });
-  if (!staging) return std::unexpected(std::move(staging.error()));
-  auto extracted = extract_unitypackage(blocking, project_path, *staging, reader, selection);
-  auto removed = support::tasks::run_blocking(blocking, [&] {
-    return hooks.remove_folder ? hooks.remove_folder(*staging) : remove_folder(*staging);
+                                                   const StagingHooks& hooks, std::string_view package_name) {
+  auto staging = support::tasks::run_blocking(blocking, [&] {
+    remove_stale_staging_folders(project_path);
+    return make_staging_folder(project_path, hooks);
   });
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  auto extracted = support::tasks::run_blocking(
+      blocking, [&] { return extract_now(project_path, staging->path, reader, selection, package_name, hooks); });
+  auto removed = support::tasks::run_blocking(blocking, [&] {
+    return hooks.remove_folder ? hooks.remove_folder(staging->path) : remove_folder(staging->path);
+  });
+  if (staging->lock_fd >= 0) ::close(staging->lock_fd);
   if (!extracted) return extracted;
   if (!removed) {
-    support::log::warn(unitypackage_target, "failed to remove staging folder {}: {}", staging->string(), removed.error());
+    support::log::warn(unitypackage_target, "failed to remove staging folder {}: {}", staging->path.string(),
+                       removed.error());
   }
   return extracted;
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <velmoth_vpm/version/range.hpp>
+#include <velmoth_vpm/version/version.hpp>
 
 #include <orvandel/templates/base_projects.hpp>
 #include <orvandel/templates/template_chain.hpp>
@@ -140,6 +143,41 @@ TEST(TemplateChain, FileTemplatesAddTheirPackagesOnTopOfTheirBase) {
   const tpl::ResolvedTemplate on_blank = resolve(lookup, "com.example.blank", "6000.0.67f1");
   EXPECT_EQ(base_text(on_blank.base), "blank 6000.0.67f1");
   EXPECT_EQ(on_blank.vpm_dependencies.size(), 1u);
+}
+
+TEST(TemplateChain, RangesNarrowedAlongALongChainStayBounded) {
+  // Sixteen templates on one another, each naming the package with two
+  // alternatives: the plain product would be 65,536 sets.
+  const auto chain = [](const std::vector<std::string>& ranges) {
+    std::vector<tpl::ProjectTemplate> list;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      list.push_back(file_template(fmt::format("com.example.t{}", i),
+                                   i == 0 ? std::string(kAvatars) : fmt::format("com.example.t{}", i - 1),
+                                   {{"com.p", ranges[i]}}));
+    }
+    return list;
+  };
+  // The same range each time: repeated comparators and sets are dropped.
+  const auto same = chain(std::vector<std::string>(16, "^1.0.0 || ^2.0.0"));
+  const auto same_lookup = tpl::template_lookup(same);
+  const tpl::ResolvedTemplate resolved = resolve(same_lookup, "com.example.t15", "2022.3.22f1");
+  const VersionRange* merged = resolved.vpm_dependencies.find("com.p");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->to_string(), "^1.0.0 || ^1.0.0 ^2.0.0 || ^2.0.0");
+  for (const char* v : {"1.5.0", "2.5.0"}) {
+    EXPECT_TRUE(
+        merged->matches(*velmoth_vpm::version::Version::parse(v), velmoth_vpm::version::PrereleaseAcceptance::Never))
+        << v;
+  }
+
+  // Ranges that differ: above 1,024 sets the chain is refused.
+  std::vector<std::string> ranges;
+  for (int i = 0; i < 16; ++i) ranges.push_back(fmt::format(">={}.0.0 || <{}.0.0", i, 100 + i));
+  const auto differing = chain(ranges);
+  const auto lookup = tpl::template_lookup(differing);
+  EXPECT_TRUE(tpl::resolve_template_chain(lookup, "com.example.t9", unity("2022.3.22f1")).has_value());  // 1,024
+  EXPECT_FALSE(tpl::resolve_template_chain(lookup, "com.example.t10", unity("2022.3.22f1")).has_value());
+  EXPECT_FALSE(tpl::resolve_template_chain(lookup, "com.example.t15", unity("2022.3.22f1")).has_value());
 }
 
 TEST(TemplateChain, ChainsThatCannotBeFollowedGiveNothing) {

@@ -155,6 +155,8 @@ TEST(TemplateFileText, RepeatedKeysFailInEitherPass) {
             "duplicate field `$type`");
   EXPECT_EQ(refusal(minimal(R"("displayName": "again")")), "duplicate field `displayName`");
   EXPECT_EQ(refusal(minimal(R"("vpmDependencies": {}, "vpmDependencies": {})")), "duplicate field `vpmDependencies`");
+  // A key neither pass knows is refused repeated all the same.
+  EXPECT_EQ(refusal(minimal(R"("comment": 1, "comment": 2)")), "duplicate field `comment`");
 }
 
 // -------------------------------------------------------------- content --

@@ -220,9 +220,21 @@ TEST(TemplateAvailability, FollowsEachChainToABuiltIn) {
        {{"b", "a", "<6000"}, {"a", avatars, ">=2022"}},
        {{"a", {true, {"2022.3.6f1", "2022.3.22f1", "6000.0.67f1"}}}, {"b", {true, {"2022.3.6f1", "2022.3.22f1"}}}}},
       {"a range accepting nothing", {{"a", avatars, ">=7000"}}, {{"a", {true, {}}}}},
-      {"a missing base", {{"a", "com.example.gone", std::nullopt}, {"b", "a", std::nullopt}}, {{"a", none}, {"b", none}}},
+      {"a missing base",
+       {{"a", "com.example.gone", std::nullopt}, {"b", "a", std::nullopt}},
+       {{"a", none}, {"b", none}}},
       {"a legacy base", {{"a", "com.quenwick7.velmoth.zur.Old", std::nullopt}}, {{"a", none}}},
       {"two files naming each other", {{"a", "b", std::nullopt}, {"b", "a", std::nullopt}}, {{"a", none}, {"b", none}}},
+      {"a chain into a circle",
+       {{"c", "a", std::nullopt}, {"a", "b", std::nullopt}, {"b", "a", std::nullopt}},
+       {{"a", none}, {"b", none}, {"c", none}}},
+      // Each file's base comes after it: one walk settles them all.
+      {"a chain listed from its top",
+       {{"d", "c", "<6000"}, {"c", "b", std::nullopt}, {"b", "a", std::nullopt}, {"a", avatars, ">=2022"}},
+       {{"a", {true, {"2022.3.6f1", "2022.3.22f1", "6000.0.67f1"}}},
+        {"b", {true, {"2022.3.6f1", "2022.3.22f1", "6000.0.67f1"}}},
+        {"c", {true, {"2022.3.6f1", "2022.3.22f1", "6000.0.67f1"}}},
+        {"d", {true, {"2022.3.6f1", "2022.3.22f1"}}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve(c.files), c.expected) << c.name;
 }

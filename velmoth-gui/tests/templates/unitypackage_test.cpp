@@ -9,6 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -85,11 +94,25 @@ class Package {
   }
 
   /// The gzip-compressed archive.
-  [[nodiscard]] std::string gzipped() {
+  [[nodiscard]] std::string gzipped(int level = 6) {
+    return support::testing::text_of(support::tar::gzip_bytes(tar(), level));
+  }
+  /// The archive as gzip members, one per piece of `piece` bytes.
+  [[nodiscard]] std::string gzipped_in_members(std::size_t piece) {
+    const std::vector<std::byte> bytes = tar();
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      out += support::testing::text_of(
+          support::tar::gzip_bytes(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at))));
+    }
+    return out;
+  }
+  /// The tar archive with its end marker.
+  [[nodiscard]] std::vector<std::byte> tar() {
     std::vector<std::byte> tar = bytes_;
     support::tar::TarWriter end(support::tar::vector_sink(tar));
     EXPECT_THAT(end.finish(), support::testing::Succeeded());
-    return support::testing::text_of(support::tar::gzip_bytes(tar));
+    return tar;
   }
 
  private:
@@ -107,10 +130,10 @@ class UnitypackageExtract : public ::testing::Test {
                                         orvandel::templates::unitypackage_read_buffer);
     return import_unitypackages(blocking_, project, reader, selection, hooks);
   }
-  Result list(std::string_view archive) {
+  Result list(std::string_view archive, std::string_view name = {}) {
     support::tar::BufferedReader reader(support::tar::memory_source(bytes_of(archive)),
                                         orvandel::templates::unitypackage_read_buffer);
-    return extract_unitypackage(blocking_, std::nullopt, std::nullopt, reader, std::nullopt);
+    return extract_unitypackage(blocking_, std::nullopt, std::nullopt, reader, std::nullopt, name);
   }
   /// A project folder with nothing in it yet.
   fs::path project() {
@@ -338,14 +361,20 @@ TEST_F(UnitypackageExtract, StagingFolderIsPrivateToOneImportAndAlwaysRemoved) {
   EXPECT_THAT(removed[0].filename().string(), ::testing::MatchesRegex("\\.temp-dir\\.[0-9a-f]{32}"));
   EXPECT_THAT(tree(p / "Library"), IsEmpty());
 
-  // A name already taken is drawn again.
+  // A name already taken (by an import that runs: it holds the folder's
+  // lock) is drawn again.
   const fs::path q = project();
-  fs::create_directories(q / "Library" / (".temp-dir." + std::string(32, '0')));
+  const fs::path held = q / "Library" / (".temp-dir." + std::string(32, '0'));
+  fs::create_directories(held);
+  const int held_fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held_fd, 0);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
   int draws = 0;
   StagingHooks taken{.draw_id = [&] { return std::string(32, draws++ == 0 ? '0' : '1'); }, .remove_folder = {}};
   EXPECT_THAT(import(q, archive, std::nullopt, taken), IsOkAnd(ElementsAre("Assets/a.txt")));
   EXPECT_EQ(draws, 2);
   EXPECT_THAT(tree(q / "Library"), ElementsAre(".temp-dir." + std::string(32, '0')));
+  ::close(held_fd);
 
   // No project folder: nothing is made, and the failure says not found.
   EXPECT_THAT(import(dir_ / "missing", archive), FailsWithKind(ErrorKind::NotFound));
@@ -404,6 +433,230 @@ TEST_F(UnitypackageExtract, DamagedArchivesFailWithTheReadersErrorAndWriteNothin
     EXPECT_THAT(list(c.archive), FailsWithText(c.text)) << c.name;
     EXPECT_THAT(tree(p), ElementsAre("Library")) << c.name;
   }
+}
+
+TEST_F(UnitypackageExtract, StaleStagingFoldersAreRemovedByTheNextImport) {
+  // What an import killed half-way leaves: its staging folder with staged
+  // files, no longer locked by anyone. Other names in Library stay.
+  const fs::path p = project();
+  const fs::path stale = p / "Library" / (".temp-dir." + std::string(32, 'e'));
+  write_file(stale / id(1), "staged content");
+  write_file(stale / (id(1) + ".meta"), "staged meta");
+  write_file(p / "Library" / ".temp-dir.not-ours" / "x", "kept");
+  write_file(p / "Library" / "ArtifactDB", "kept");
+  Package package;
+  package.file_asset(id(2), "Assets/a.txt", "a");
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_THAT(tree(p / "Library"), ElementsAre(".temp-dir.not-ours", ".temp-dir.not-ours/x", "ArtifactDB"));
+
+  // The sweep alone, as the project check runs it; a locked folder stays.
+  const fs::path running = p / "Library" / (".temp-dir." + std::string(32, 'f'));
+  fs::create_directories(running);
+  fs::create_directories(stale);
+  const int fd = ::open(running.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  orvandel::templates::remove_stale_staging_folders(p);
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_FALSE(fs::exists(stale));
+  ::close(fd);
+}
+
+TEST_F(UnitypackageExtract, KilledImportLeavesAStagingFolderTheNextOneRemoves) {
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", std::string(100'000, 'a'));
+  const std::string archive = package.gzipped();
+  const fs::path p = project();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child stops for good before its first write into the project.
+    StagingHooks hooks;
+    hooks.before_writing = [&](const orvandel::templates::PlannedImport&) -> std::expected<void, IoError> {
+      (void)::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    };
+    support::tasks::Pool pool({.name = "child", .max_threads = 2});
+    support::tar::BufferedReader reader(support::tar::memory_source(bytes_of(archive)), 8192);
+    (void)import_unitypackages(pool, p, reader, std::nullopt, hooks);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::vector<std::string> left = tree(p / "Library");
+  ASSERT_EQ(left.size(), 3u);  // the folder, its staged asset and meta file
+  EXPECT_THAT(left[0], ::testing::MatchesRegex("\\.temp-dir\\.[0-9a-f]{32}"));
+
+  EXPECT_THAT(import(p, archive), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_THAT(tree(p / "Library"), IsEmpty());
+}
+
+TEST_F(UnitypackageExtract, PlannedImportIsHandedOverBeforeTheFirstWrite) {
+  const fs::path p = project();
+  fs::create_directories(p / "Assets/Old");
+  Package package;
+  package.folder_asset(id(1), "Assets/Old")
+      .folder_asset(id(2), "Assets/New")
+      .file_asset(id(3), "Assets/New/a.txt", "a");
+  std::vector<std::string> files_then;
+  StagingHooks hooks;
+  hooks.before_writing = [&](const orvandel::templates::PlannedImport& plan) -> std::expected<void, IoError> {
+    files_then = tree(p);
+    EXPECT_THAT(plan.files, ElementsAre("Assets/New/a.txt"));
+    EXPECT_THAT(plan.new_folders, ElementsAre("Assets/New"));
+    return std::unexpected(IoError(ErrorKind::Other, "cannot record"));
+  };
+  EXPECT_THAT(import(p, package.gzipped(), std::nullopt, hooks), FailsWithText("cannot record"));
+  EXPECT_THAT(files_then, ElementsAre("Assets", "Assets/Old", "Library", ::testing::StartsWith("Library/.temp-dir."),
+                                      ::testing::_, ::testing::_, ::testing::_, ::testing::_));
+  EXPECT_THAT(tree(p), ElementsAre("Assets", "Assets/Old", "Library"));
+}
+
+TEST_F(UnitypackageExtract, PathnamesOverTheBudgetAreRefusedNamingThePackage) {
+  // Pathnames near the per-entry cap, more of them than the budget holds; no
+  // assets nor metas needed to get there.
+  Package package;
+  const std::size_t each = 60 * 1024;
+  const std::size_t count = orvandel::templates::max_package_record_bytes / each + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    package.entry(id(static_cast<int>(i)) + "/pathname", fmt::format("Assets/{:06}{}", i, std::string(each - 13, 'p')));
+  }
+  const std::string archive = package.gzipped(1);
+  EXPECT_THAT(list(archive, "/lib/Bomb.unitypackage"),
+              FailsWithText("the asset records of /lib/Bomb.unitypackage take more than 16 MiB"));
+  EXPECT_THAT(list(archive), FailsWithKind(ErrorKind::InvalidData));
+  const fs::path p = project();
+  EXPECT_THAT(import(p, archive), FailsWithText("the asset records of the package take more than 16 MiB"));
+  EXPECT_THAT(tree(p), ElementsAre("Library"));
+
+  // Metas are never held: large ones list and import whatever they weigh.
+  Package metas;
+  const std::string meta(1024 * 1024, 'm');
+  for (int i = 0; i < 8; ++i) metas.file_asset(id(i), fmt::format("Assets/{}.txt", i), "x", meta);
+  const std::string big = metas.gzipped(1);
+  EXPECT_THAT(list(big), IsOkAnd(::testing::SizeIs(8)));
+  const fs::path q = project();
+  EXPECT_THAT(import(q, big), IsOkAnd(::testing::SizeIs(8)));
+  EXPECT_EQ(read_file(q / "Assets/7.txt.meta"), meta);
+}
+
+TEST_F(UnitypackageExtract, ConcatenatedGzipMembersReadAsOnePackage) {
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", std::string(3000, 'a')).file_asset(id(2), "Assets/b.txt", "b");
+  const std::string archive = package.gzipped_in_members(1000);
+  EXPECT_THAT(list(archive), IsOkAnd(UnorderedElementsAre("Assets/a.txt", "Assets/b.txt")));
+  const fs::path p = project();
+  EXPECT_THAT(import(p, archive), IsOkAnd(UnorderedElementsAre("Assets/a.txt", "Assets/b.txt")));
+  EXPECT_EQ(read_file(p / "Assets/a.txt"), std::string(3000, 'a'));
+}
+
+TEST_F(UnitypackageExtract, LinksPlantedAtDestinationsAreReplacedNotWrittenThrough) {
+  const fs::path p = project();
+  const fs::path outside = dir_ / "outside";
+  write_file(outside / "secret.meta", "outside meta");
+  write_file(outside / "secret.txt", "outside file");
+  write_file(outside / "folder.meta", "outside folder meta");
+  fs::create_directories(p / "Assets");
+  fs::create_symlink(outside / "secret.meta", p / "Assets/a.txt.meta");
+  fs::create_symlink(outside / "secret.txt", p / "Assets/a.txt");
+  fs::create_symlink(outside / "folder.meta", p / "Assets/F.meta");
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", "new", "new meta").folder_asset(id(2), "Assets/F", "folder meta");
+  EXPECT_THAT(import(p, package.gzipped()), IsOkAnd(ElementsAre("Assets/a.txt")));
+  EXPECT_EQ(read_file(outside / "secret.meta"), "outside meta");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "outside file");
+  EXPECT_EQ(read_file(outside / "folder.meta"), "outside folder meta");
+  EXPECT_FALSE(fs::is_symlink(p / "Assets/a.txt.meta"));
+  EXPECT_EQ(read_file(p / "Assets/a.txt.meta"), "new meta");
+  EXPECT_EQ(read_file(p / "Assets/F.meta"), "folder meta");
+}
+
+/// A small tmpfs mounted at `at` while it lives, when the test may mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, std::string_view size) : at_(at) {
+    fs::create_directories(at);
+    const std::string options = fmt::format("size={}", size);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(UnitypackageExtract, FullDiskLeavesTheAssetAndMetaInPlaceAsTheyWere) {
+  // The project on a file system too small for the new meta file, though
+  // the new content fits: the pair already there must stay whole.
+  const fs::path p = dir_ / "small-project";
+  const SmallFileSystem small(p, "256k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  write_file(p / "Assets/a.txt", "old content");
+  write_file(p / "Assets/a.txt.meta", "guid: 0123456789abcdef0123456789abcdef");
+  Package package;
+  package.file_asset(id(1), "Assets/a.txt", "new content", std::string(400 * 1024, 'm'));
+  const Result imported = import(p, package.gzipped());
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_THAT(imported.error().to_string(), ::testing::HasSubstr(id(1) + ".meta"));
+  EXPECT_EQ(read_file(p / "Assets/a.txt"), "old content");
+  EXPECT_EQ(read_file(p / "Assets/a.txt.meta"), "guid: 0123456789abcdef0123456789abcdef");
+  EXPECT_THAT(tree(p / "Library"), IsEmpty());
+}
+
+TEST_F(UnitypackageExtract, AssetsOnAnotherFileSystemArePlacedThroughACopy) {
+  Package package;
+  package.folder_asset(id(1), "Assets/F", "folder meta").file_asset(id(2), "Assets/F/a.txt", "new", "new meta");
+  const std::string archive = package.gzipped();
+  const auto check = [&](const fs::path& p, const StagingHooks& hooks, std::string_view how) {
+    write_file(p / "Assets/F/a.txt", "old");
+    write_file(p / "Assets/F/a.txt.meta", "old meta");
+    EXPECT_THAT(import(p, archive, std::nullopt, hooks), IsOkAnd(ElementsAre("Assets/F/a.txt"))) << how;
+    EXPECT_EQ(read_file(p / "Assets/F/a.txt"), "new") << how;
+    EXPECT_EQ(read_file(p / "Assets/F/a.txt.meta"), "new meta") << how;
+    EXPECT_EQ(read_file(p / "Assets/F.meta"), "folder meta") << how;
+    EXPECT_THAT(tree(p / "Assets"), ElementsAre("F", "F.meta", "F/a.txt", "F/a.txt.meta")) << how;
+  };
+  // A real one: Assets on a tmpfs of its own.
+  const fs::path real = project();
+  const SmallFileSystem assets(real / "Assets", "1m");
+  if (assets.mounted()) check(real, {}, "tmpfs");
+
+  // Else (and also) every rename out of the staging folder made to fail as
+  // one across file systems does.
+  const fs::path made_up = project();
+  StagingHooks cross;
+  cross.rename = [](const fs::path& from, const fs::path& to) {
+    if (from.parent_path().filename().string().starts_with(".temp-dir.")) return EXDEV;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  check(made_up, cross, "EXDEV made up");
+
+  // A copy that cannot be completed replaces nothing.
+  const fs::path full = dir_ / "full-project";
+  const SmallFileSystem small(full / "Assets", "64k");
+  if (!small.mounted()) return;
+  write_file(full / "Assets/a.txt", "old");
+  write_file(full / "Assets/a.txt.meta", "old meta");
+  Package large;
+  large.file_asset(id(3), "Assets/a.txt", std::string(200 * 1024, 'n'), "new meta");
+  const Result imported = import(full, large.gzipped());
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_THAT(imported.error().to_string(), ::testing::HasSubstr("copying"));
+  EXPECT_EQ(read_file(full / "Assets/a.txt"), "old");
+  EXPECT_EQ(read_file(full / "Assets/a.txt.meta"), "old meta");
+  EXPECT_THAT(tree(full / "Assets"), ElementsAre("a.txt", "a.txt.meta"));
 }
 
 }  // namespace unitypackage_test

@@ -1,12 +1,13 @@
 #include <orvandel/commands/unity_package_library/add.hpp>
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fmt/format.h>
 #include <system_error>
 #include <tuple>
-#include <unistd.h>
 
 #include <support/log/log.hpp>
 #include <support/text/white_space.hpp>
@@ -88,6 +89,17 @@ void undo_store(const StoredFile& file, const FileSteps& steps, bool moved) {
 // Creates the item's folder and moves the source into it under a free name.
 std::expected<StoredFile, CommandError> store_file(const fs::path& folder, const fs::path& source,
                                                    std::string_view file_name, const FileSteps& steps) {
+  // Only a file is taken: a folder, a FIFO or a device under a package's
+  // name would be stored as an empty item.
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) {
+    return std::unexpected(CommandError::from_error(
+        IoError::from_errno(errno, fmt::format("failed to read the metadata of {}", path_text_lossy(source)))));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(CommandError::from_error(IoError(
+        support::error::ErrorKind::InvalidInput, fmt::format("{} is not a regular file", path_text_lossy(source)))));
+  }
   StoredFile file{.source = source, .stored = {}, .name = {}, .folder = folder, .made_folder = !path_exists(folder)};
   if (auto made = steps.create_dir_all(folder); !made) {
     return std::unexpected(CommandError::from_error(made.error()));

@@ -1,6 +1,7 @@
 #include <orvandel/commands/unity_package_library/check.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,12 +14,17 @@
 #include <orvandel/commands/unity_package_library/paths_cache.hpp>
 #include <orvandel/commands/unity_package_library/project_files.hpp>
 #include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/templates/unitypackage.hpp>
 
 namespace orvandel::commands::unity_package_library {
 
 namespace fs = std::filesystem;
 namespace io = velmoth_vpm::io;
 namespace json = support::json;
+
+namespace {
+constexpr std::size_t concurrent_item_checks = 2;
+}
 
 json::Value UnityPackageProjectCheck::serialize() const {
   json::Object out;
@@ -60,21 +66,30 @@ std::expected<json::Value, CommandError> check_unity_packages_in_project(support
     }
   }
 
-  std::vector<support::tasks::JoinHandle<std::optional<UnityPackageProjectCheck>>> checks;
+  // Left over by an import that was killed.
+  (void)support::tasks::run_blocking(blocking,
+                                     [&] { templates::remove_stale_staging_folders(fs::path(project_path)); });
+
+  // A few items at a time: each listing not in the cache holds a package's
+  // pathnames while it reads, and a library may hold many packages.
+  json::Array out;
+  std::deque<support::tasks::JoinHandle<std::optional<UnityPackageProjectCheck>>> checks;
+  const auto join_oldest = [&] {
+    const auto joined = checks.front().join();
+    checks.pop_front();
+    if (!joined) return;
+    if (const std::optional<UnityPackageProjectCheck>& counted = *joined; counted.has_value()) {
+      out.push_back(counted->serialize());
+    }
+  };
   for (const UnityPackageLibraryItem& item : library.items) {
     if (std::ranges::find(imported, item.id) != imported.end()) continue;
+    if (checks.size() == concurrent_item_checks) join_oldest();
     checks.push_back(blocking.spawn([&blocking, &io, &storage = *storage, project_path, &item] {
       return check_item_in_project(blocking, io, storage, project_path, item);
     }));
   }
-  json::Array out;
-  for (auto& check : checks) {
-    const auto joined = check.join();
-    if (!joined) continue;
-    if (const std::optional<UnityPackageProjectCheck>& counted = *joined; counted.has_value()) {
-      out.push_back(counted->serialize());
-    }
-  }
+  while (!checks.empty()) join_oldest();
   return json::Value(std::move(out));
 }
 

@@ -62,19 +62,16 @@ std::expected<void, CommandError> import_unity_package_into_project(
 
   std::optional<templates::AssetSelection> selection;
   if (selected_paths) selection.emplace(selected_paths->begin(), selected_paths->end());
-  std::vector<std::string> written;
-  {
-    support::tar::BufferedReader reader(std::move(*source), templates::unitypackage_read_buffer);
-    auto imported = templates::import_unitypackages(blocking, fs::path(project_path), reader, selection);
-    if (!imported) return std::unexpected(CommandError::from_error(imported.error()));
-    written = std::move(*imported);
-  }
-  // The files are in the project now: a failure to record them must not read
-  // as if nothing had happened.
-  if (auto recorded = try_record_unity_package_import(io, config, project_path, id, std::move(written)); !recorded) {
-    return std::unexpected(CommandError::unrecoverable_message(
-        fmt::format("imported, but the import could not be recorded: {}", recorded.error())));
-  }
+  // The import is recorded before its first write into the project, so
+  // that one cut short by a failure or a kill can still be undone.
+  templates::StagingHooks hooks;
+  hooks.before_writing = [&](const templates::PlannedImport& plan) {
+    return try_record_unity_package_import(io, config, project_path, id, plan.files, plan.new_folders);
+  };
+  support::tar::BufferedReader reader(std::move(*source), templates::unitypackage_read_buffer);
+  auto imported =
+      templates::import_unitypackages(blocking, fs::path(project_path), reader, selection, hooks, stored->string());
+  if (!imported) return std::unexpected(CommandError::from_error(imported.error()));
   return {};
 }
 

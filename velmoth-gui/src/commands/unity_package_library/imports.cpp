@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <support/json/json.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/utils/read_to_end.hpp>
@@ -20,16 +22,17 @@ using support::error::IoError;
 
 namespace {
 
-constexpr json::FieldSpec import_record_fields[] = {{"projectPath", true}, {"packageId", true}, {"paths", true}};
+constexpr json::FieldSpec import_record_fields[] = {
+    {"projectPath", true}, {"packageId", true}, {"paths", true}, {"folders", false}};
 constexpr json::RecordShape import_record_shape{.name = "UnityPackageImportRecord", .fields = import_record_fields};
 
 json::Result<UnityPackageImportRecord> read_import_record(json::Reader& r) {
   UnityPackageImportRecord record;
   json::Status s = json::read_record(r, import_record_shape, [&](json::Reader& r, std::size_t field) -> json::Status {
-    if (field == 2) {
+    if (field == 2 || field == 3) {
       auto paths = json::read_string_list(r);
       if (!paths) return std::unexpected(paths.error());
-      record.paths = std::move(*paths);
+      (field == 2 ? record.paths : record.folders) = std::move(*paths);
       return {};
     }
     auto text = r.read_string();
@@ -54,6 +57,12 @@ std::string serialize_unity_package_imports(std::span<const UnityPackageImportRe
     object.insert("projectPath", json::Value(record.project_path));
     object.insert("packageId", json::Value(record.package_id));
     object.insert("paths", json::Value(std::move(paths)));
+    if (!record.folders.empty()) {
+      json::Array folders;
+      folders.reserve(record.folders.size());
+      for (const std::string& folder : record.folders) folders.push_back(json::Value(folder));
+      object.insert("folders", json::Value(std::move(folders)));
+    }
     out.push_back(json::Value(std::move(object)));
   }
   return json::to_pretty(json::Value(std::move(out)));
@@ -88,7 +97,10 @@ UnityPackageImports load_unity_package_imports(const io::DefaultEnvironmentIo& i
 std::expected<void, IoError> write_unity_package_imports(const io::DefaultEnvironmentIo& io,
                                                          const UnityPackageImports& imports) {
   const fs::path path(imports_relative_path);
-  if (auto made = io.create_dir_all(path.parent_path()); !made) return made;
+  if (auto made = io.create_dir_all(path.parent_path()); !made) {
+    return std::unexpected(
+        made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string())));
+  }
   if (imports.damaged) {
     if (auto kept =
             keep_damaged_file_aside(io, imports_relative_path, "The Unity package import records could not be read");
@@ -96,7 +108,10 @@ std::expected<void, IoError> write_unity_package_imports(const io::DefaultEnviro
       return kept;
     }
   }
-  return io.write_atomically(path, serialize_unity_package_imports(imports.records));
+  if (auto written = io.write_atomically(path, serialize_unity_package_imports(imports.records)); !written) {
+    return std::unexpected(written.error().context(fmt::format("failed to save {}", io.resolve(path).string())));
+  }
+  return {};
 }
 
 std::expected<void, CommandError> save_unity_package_imports(const io::DefaultEnvironmentIo& io,
@@ -115,7 +130,8 @@ std::unique_lock<std::mutex> lock_unity_package_imports() {
 std::expected<void, IoError> try_record_unity_package_import(const io::DefaultEnvironmentIo& io,
                                                              state::GuiConfigState& config,
                                                              std::string_view project_path, std::string_view package_id,
-                                                             std::vector<std::string> paths) {
+                                                             std::vector<std::string> paths,
+                                                             std::vector<std::string> folders) {
   {
     const std::unique_lock lock = lock_unity_package_imports();
     UnityPackageImports imports = load_unity_package_imports(io);
@@ -124,9 +140,15 @@ std::expected<void, IoError> try_record_unity_package_import(const io::DefaultEn
     };
     if (auto found = std::ranges::find_if(imports.records, same_pair); found != imports.records.end()) {
       found->paths = std::move(paths);
+      for (std::string& folder : folders) {
+        if (std::ranges::find(found->folders, folder) == found->folders.end())
+          found->folders.push_back(std::move(folder));
+      }
     } else {
-      imports.records.push_back(UnityPackageImportRecord{
-          .project_path = std::string(project_path), .package_id = std::string(package_id), .paths = std::move(paths)});
+      imports.records.push_back(UnityPackageImportRecord{.project_path = std::string(project_path),
+                                                         .package_id = std::string(package_id),
+                                                         .paths = std::move(paths),
+                                                         .folders = std::move(folders)});
     }
     if (auto written = write_unity_package_imports(io, imports); !written) return written;
   }

@@ -10,6 +10,9 @@
 //       "packageId": "<item id>",
 //       "paths": [
 //         "Assets/Pack/A.png"
+//       ],
+//       "folders": [
+//         "Assets/Pack"
 //       ]
 //     }
 //   ]
@@ -59,6 +62,9 @@ struct UnityPackageImportRecord {
   /// The asset paths the import placed, relative to the project folder, in
   /// the order the import gave them.
   std::vector<std::string> paths;
+  /// The folder assets whose folders the imports of the pair made, removed
+  /// again when left empty; stored as "folders" only when there are any.
+  std::vector<std::string> folders;
 
   friend bool operator==(const UnityPackageImportRecord&, const UnityPackageImportRecord&) = default;
 };
@@ -91,8 +97,9 @@ struct UnityPackageImports {
 [[nodiscard]] std::unique_lock<std::mutex> lock_unity_package_imports();
 
 /// Records that `paths` of the package `package_id` went into `project_path`:
-/// under the records lock, the first record of the pair gets these paths
-/// (else a record is appended) and the file is saved; then, with the records
+/// under the records lock, the first record of the pair gets these paths and
+/// adds the `folders` it does not list yet (else a record is appended) and
+/// the file is saved; then, with the records
 /// lock released, the project's `projectExtras` entry (made when missing)
 /// lists the id once and the configuration is saved, also when unchanged.
 /// A failed records save leaves the configuration untouched; a failed
@@ -100,7 +107,7 @@ struct UnityPackageImports {
 /// logged here.
 [[nodiscard]] std::expected<void, support::error::IoError> try_record_unity_package_import(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, state::GuiConfigState& config, std::string_view project_path,
-    std::string_view package_id, std::vector<std::string> paths);
+    std::string_view package_id, std::vector<std::string> paths, std::vector<std::string> folders = {});
 /// `try_record_unity_package_import` with its failure as the command error (logged).
 [[nodiscard]] std::expected<void, CommandError> record_unity_package_import(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, state::GuiConfigState& config, std::string_view project_path,

@@ -75,7 +75,8 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
                                                              const UnityPackageLibrary& library) {
   const fs::path path(library_relative_path);
   if (auto made = io.create_dir_all(path.parent_path()); !made) {
-    return std::unexpected(CommandError::from_error(made.error()));
+    return std::unexpected(CommandError::from_error(
+        made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
   if (library.damaged) {
     if (auto kept = keep_damaged_file_aside(io, library_relative_path,
@@ -85,7 +86,8 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
     }
   }
   if (auto written = io.write_atomically(path, serialize_unity_package_library(library.items)); !written) {
-    return std::unexpected(CommandError::from_error(written.error()));
+    return std::unexpected(
+        CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
   return {};
 }

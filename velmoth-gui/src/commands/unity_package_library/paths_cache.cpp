@@ -88,7 +88,8 @@ struct OpenedFile {
 };
 
 std::expected<OpenedFile, IoError> open_stored(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting on a FIFO, and read only when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("failed to open {}", path.string())));
   OpenedFile opened;
   opened.fd = std::shared_ptr<int>(new int(fd), [](int* p) {
@@ -98,6 +99,12 @@ std::expected<OpenedFile, IoError> open_stored(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     return std::unexpected(IoError::from_errno(errno, fmt::format("failed to read metadata of {}", path.string())));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError(ErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string())));
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return std::unexpected(IoError::from_errno(errno, fmt::format("failed to open {}", path.string())));
   }
   opened.len = static_cast<std::uint64_t>(st.st_size);
   opened.modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
@@ -196,7 +203,8 @@ std::expected<std::vector<std::string>, IoError> unitypackage_asset_paths(suppor
   std::vector<std::string> paths;
   {
     support::tar::BufferedReader reader(support::tar::fd_source(*opened->fd), templates::unitypackage_read_buffer);
-    auto listed = templates::extract_unitypackage(blocking, std::nullopt, std::nullopt, reader, std::nullopt);
+    auto listed =
+        templates::extract_unitypackage(blocking, std::nullopt, std::nullopt, reader, std::nullopt, path->string());
     if (!listed) return std::unexpected(std::move(listed).error());
     paths = std::move(*listed);
   }

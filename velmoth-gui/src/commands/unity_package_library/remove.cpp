@@ -1,10 +1,13 @@
 #include <orvandel/commands/unity_package_library/remove.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,59 +27,99 @@ using path::Style;
 
 namespace {
 
-// The `.meta` companion: ".meta" appended to the last component, trailing
-// separators dropped first.
-std::string meta_of(std::string_view full) {
-  while (full.size() > 1 && full.back() == '/') full.remove_suffix(1);
-  std::string out(full);
-  out += ".meta";
-  return out;
-}
-
-// A text that is the same for two folders with equal components.
-std::string folder_key(std::string_view folder) {
-  std::string key;
-  for (const path::Component& c : path::components(folder, Style::Posix)) {
-    key += c.kind == path::ComponentKind::RootDir ? std::string_view("/") : c.text;
-    key += '\0';
-  }
-  return key;
-}
-
-bool is_top_folder_of(std::string_view folder, std::string_view project) {
-  const std::optional<std::string_view> parent = path::parent(folder, Style::Posix);
-  const std::optional<std::string_view> name = path::file_name(folder, Style::Posix);
-  return parent && name && (*name == "Assets" || *name == "Packages") && path::equal(*parent, project, Style::Posix);
-}
-
-// Removes `folder` and the folders above it while they are empty, up to the
-// project folder or its top "Assets" and "Packages".
-void remove_empty_folders_from(std::string folder, std::string_view project) {
-  for (;;) {
-    if (path::equal(folder, project, Style::Posix) || is_top_folder_of(folder, project)) return;
-    if (::rmdir(folder.c_str()) != 0) return;
-    (void)::unlink(meta_of(folder).c_str());
-    const std::optional<std::string_view> parent = path::parent(folder, Style::Posix);
-    if (!parent) return;
-    folder = std::string(*parent);
-  }
-}
-
-// Deletes the recorded files under `project`; answers how many there were.
-std::uint32_t delete_recorded_files(std::string_view project, const std::vector<std::string>& paths) {
-  std::uint32_t removed = 0;
-  std::set<std::string> seen;
-  std::vector<std::string> folders;
-  for (const std::string& recorded : paths) {
-    if (is_unsafe_recorded_path(recorded)) continue;
-    const std::string full = asset_path_in_project(std::string(project), recorded).native();
-    if (::unlink(full.c_str()) == 0) ++removed;
-    (void)::unlink(meta_of(full).c_str());
-    if (const std::optional<std::string_view> parent = path::parent(full, Style::Posix)) {
-      if (seen.insert(folder_key(*parent)).second) folders.emplace_back(*parent);
+// An open folder descriptor, closed when it goes.
+class RemovalFolder {
+ public:
+  explicit RemovalFolder(int fd) : fd_(fd) {}
+  RemovalFolder(const RemovalFolder&) = delete;
+  RemovalFolder& operator=(const RemovalFolder&) = delete;
+  RemovalFolder(RemovalFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RemovalFolder& operator=(RemovalFolder&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
     }
+    return *this;
   }
-  for (std::string& folder : folders) remove_empty_folders_from(std::move(folder), project);
+  ~RemovalFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The names of a recorded path between its "/" and "\" separators, as an
+// import made them (empty and "." pieces name nothing).
+std::vector<std::string> pieces_of(std::string_view recorded) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sep = recorded.find_first_of("/\\", start);
+    const std::string_view piece =
+        recorded.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    if (!piece.empty() && piece != ".") out.emplace_back(piece);
+    if (sep == std::string_view::npos) return out;
+    start = sep + 1;
+  }
+}
+
+// The folder that holds the last of `pieces`, opened from the project folder
+// one name at a time without following a link: a folder link planted inside
+// the project never leads a removal outside it. -1 when a folder on the way
+// is missing or is no folder.
+RemovalFolder open_parent(int project, std::span<const std::string> pieces) {
+  RemovalFolder folder(::fcntl(project, F_DUPFD_CLOEXEC, 0));
+  for (std::size_t i = 0; i + 1 < pieces.size() && folder.get() >= 0; ++i) {
+    folder = RemovalFolder(::openat(folder.get(), pieces[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return folder;
+}
+
+// Removes the folder `pieces` names and the folders above it while they are
+// empty (each with its ".meta" file), up to the project folder or its top
+// "Assets" and "Packages".
+void remove_empty_folders_from(int project, std::vector<std::string> pieces) {
+  while (!pieces.empty()) {
+    if (pieces.size() == 1 && (pieces[0] == "Assets" || pieces[0] == "Packages")) return;
+    const RemovalFolder parent = open_parent(project, pieces);
+    if (parent.get() < 0) return;
+    if (::unlinkat(parent.get(), pieces.back().c_str(), AT_REMOVEDIR) != 0) return;
+    (void)::unlinkat(parent.get(), (pieces.back() + ".meta").c_str(), 0);
+    pieces.pop_back();
+  }
+}
+
+// Deletes the recorded files under `project`, then the recorded folders and
+// the folders that held those files while they are empty; answers how many
+// files there were.
+std::uint32_t delete_recorded_files(std::string_view project_path, const UnityPackageImportRecord& record) {
+  const RemovalFolder project(::open(std::string(project_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (project.get() < 0) return 0;
+  std::uint32_t removed = 0;
+  std::set<std::vector<std::string>> seen;
+  std::vector<std::vector<std::string>> folders;
+  const auto note_folder = [&](std::vector<std::string> folder) {
+    if (!folder.empty() && seen.insert(folder).second) folders.push_back(std::move(folder));
+  };
+  for (const std::string& recorded : record.paths) {
+    if (is_unsafe_recorded_path(recorded)) continue;
+    std::vector<std::string> pieces = pieces_of(recorded);
+    if (pieces.empty()) continue;
+    if (const RemovalFolder parent = open_parent(project.get(), pieces); parent.get() >= 0) {
+      if (::unlinkat(parent.get(), pieces.back().c_str(), 0) == 0) ++removed;
+      (void)::unlinkat(parent.get(), (pieces.back() + ".meta").c_str(), 0);
+    }
+    pieces.pop_back();
+    note_folder(std::move(pieces));
+  }
+  for (const std::string& recorded : record.folders) {
+    if (!is_unsafe_recorded_path(recorded)) note_folder(pieces_of(recorded));
+  }
+  // The deepest first, so a folder emptied by its sub-folder's removal goes too.
+  std::ranges::stable_sort(folders, std::ranges::greater{}, &std::vector<std::string>::size);
+  for (std::vector<std::string>& folder : folders) remove_empty_folders_from(project.get(), std::move(folder));
   return removed;
 }
 
@@ -115,7 +158,7 @@ std::expected<std::uint32_t, CommandError> remove_unity_package_from_project(con
     }
   }
 
-  const std::uint32_t removed = removed_record ? delete_recorded_files(project_path, removed_record->paths) : 0;
+  const std::uint32_t removed = removed_record ? delete_recorded_files(project_path, *removed_record) : 0;
 
   state::GuiConfigMutGuard guard = config.load_mut();
   auto& extras = guard.config.project_extras;

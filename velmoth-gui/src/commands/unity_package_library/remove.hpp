@@ -1,11 +1,15 @@
 #pragma once
 // Taking a library package out of a project again: its import record is
 // dropped, the recorded files are deleted with their `.meta` companions,
-// the folders this leaves empty go too (with theirs), and the item id comes
-// off the project's `importedUnityPackages`.
+// the folders this leaves empty go too (with theirs), as do the recorded
+// folders the imports made when they are empty, and the item id comes off
+// the project's `importedUnityPackages`.
 //
 // Only files and empty folders are ever removed, never a folder's content,
-// and a link is removed as a link. A recorded path that could lead outside
+// and a link is removed as a link. Each path is walked from the project
+// folder one name at a time without following links, so a folder link inside
+// the project never leads outside it (what lies past one is passed over). A
+// recorded path that could lead outside
 // the project folder in either path style (absolute, rooted, with a drive
 // or another prefix, with a ".." component, or naming no file at all) is
 // passed over. The walk up from a file's folder stops at the project

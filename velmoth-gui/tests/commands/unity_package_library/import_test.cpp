@@ -164,13 +164,14 @@ TEST_F(UnityPackageImport, MarkingAsAddedRecordsTheListingWithoutTouchingTheProj
   EXPECT_EQ(imported(missing.string()), Paths{"p"});
 }
 
-TEST_F(UnityPackageImport, ARecordingThatFailsAfterTheImportSaysTheFilesAreThere) {
-  // A folder where the records file goes: the records cannot be saved.
+TEST_F(UnityPackageImport, TheImportIsRecordedBeforeItsFirstWriteAndNotStartedWhenThatFails) {
+  // A folder where the records file goes: the records cannot be saved, so
+  // nothing is written that no record could undo.
   fs::create_directories(records_file() / "inner");
   const std::string message = failure("unity_package_library_import", import_args(Paths{"Assets/A.png"}));
-  EXPECT_THAT(message, ::testing::StartsWith("imported, but the import could not be recorded: "));
   EXPECT_THAT(message, ::testing::HasSubstr("unity-package-imports.json"));
-  EXPECT_EQ(read_file(project / "Assets/A.png"), "content of Assets/A.png");
+  EXPECT_FALSE(fs::exists(project / "Assets/A.png"));
+  EXPECT_EQ(project_files(), std::set<std::string>{});
   EXPECT_EQ(imported(project.string()), std::nullopt);
 }
 

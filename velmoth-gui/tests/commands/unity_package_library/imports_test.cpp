@@ -56,6 +56,20 @@ TEST(UnityPackageImportsFile, IsWrittenWithTheThreeKeysInOrderAndTwoSpaces) {
   EXPECT_EQ(library::parse_unity_package_imports(library::serialize_unity_package_imports(records)).records, records);
 }
 
+TEST(UnityPackageImportsFile, FoldersTheImportMadeAreKeptOnlyWhenThereAreAny) {
+  const std::vector<UnityPackageImportRecord> records = {
+      {.project_path = "/p", .package_id = "a", .paths = {"Assets/F/A.png"}, .folders = {"Assets/F"}},
+  };
+  const std::string text = library::serialize_unity_package_imports(records);
+  EXPECT_THAT(text, ::testing::HasSubstr("\"folders\": [\n      \"Assets/F\"\n    ]"));
+  EXPECT_EQ(library::parse_unity_package_imports(text).records, records);
+  // A file written before folders were recorded reads as none.
+  const auto old = library::parse_unity_package_imports(R"([{"projectPath":"/p","packageId":"a","paths":[]}])");
+  ASSERT_EQ(old.records.size(), 1U);
+  EXPECT_TRUE(old.records[0].folders.empty());
+  EXPECT_FALSE(old.damaged);
+}
+
 TEST(UnityPackageImportsFile, ReadsObjectsInAnyOrderAndTheArrayFormAndNothingOfABadFile) {
   struct Case {
     const char* what;

@@ -102,6 +102,39 @@ TEST_F(UnityPackageRemove, DeletesTheRecordedFilesAndTheFoldersTheyLeaveEmpty) {
   EXPECT_EQ(imported(project.string()), Paths{"q"});
 }
 
+TEST_F(UnityPackageRemove, AFolderLinkInsideTheProjectNeverLeadsTheRemovalOutside) {
+  // A link planted where the import made a folder: the recorded files below
+  // it are not the project's.
+  write_file(root / "elsewhere/victim.png", "not the project's");
+  write_file(root / "elsewhere/victim.png.meta", "not the project's either");
+  write_file(root / "elsewhere/Deeper/deep.png", "not the project's");
+  fs::create_directories(project / "Assets");
+  fs::create_directory_symlink(root / "elsewhere", project / "Assets/Linked");
+  write_records({{project.string(), "p", {"Assets/Linked/victim.png", "Assets/Linked/Deeper/deep.png"}}});
+  EXPECT_EQ(remove(project.string()), 0U);
+  EXPECT_EQ(read_file(root / "elsewhere/victim.png"), "not the project's");
+  EXPECT_EQ(read_file(root / "elsewhere/victim.png.meta"), "not the project's either");
+  EXPECT_EQ(read_file(root / "elsewhere/Deeper/deep.png"), "not the project's");
+  EXPECT_TRUE(fs::is_symlink(project / "Assets/Linked"));
+}
+
+TEST_F(UnityPackageRemove, RecordedFoldersGoWithTheirMetaFilesWhenLeftEmpty) {
+  files({"Assets/Pack.meta", "Assets/Pack/Empty.meta", "Assets/Pack/Empty/Inner.meta", "Assets/Pack/A.txt",
+         "Assets/Pack/A.txt.meta", "Assets/Used.meta", "Assets/Used/Mine.txt"});
+  fs::create_directories(project / "Assets/Pack/Empty/Inner");
+  UnityPackageImportRecord record{
+      .project_path = project.string(),
+      .package_id = "p",
+      .paths = {"Assets/Pack/A.txt"},
+      .folders = {"Assets/Pack", "Assets/Pack/Empty", "Assets/Pack/Empty/Inner", "Assets/Used", "../outside"}};
+  write_records({record});
+  fs::create_directories(root / "outside");
+  EXPECT_EQ(remove(project.string()), 1U);
+  EXPECT_EQ(project_entries(),
+            (std::set<std::string>{"Assets/", "Assets/Used/", "Assets/Used.meta", "Assets/Used/Mine.txt"}));
+  EXPECT_TRUE(fs::exists(root / "outside"));
+}
+
 TEST_F(UnityPackageRemove, TheProjectPathIsMatchedAsExactText) {
   files({"Assets/A.png"});
   write_records({{project.string(), "p", {"Assets/A.png"}}});

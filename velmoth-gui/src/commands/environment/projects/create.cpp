@@ -171,10 +171,10 @@ std::expected<CreateProjectResult, CommandError> create_project(const CreateProj
     return std::unexpected(
         CommandError::unrecoverable_message(fmt::format("Invalid project name: {}", request.project_name)));
   }
-  if (!templates::resolve_template_chain(templates::template_lookup((*snapshot)->templates), request.template_id,
-                                         *unity_version)) {
-    return CreateProjectResult::TemplateNotFound;
-  }
+  // Resolved once: what is judged here is what the creation uses.
+  const std::optional<templates::ResolvedTemplate> resolved = templates::resolve_template_chain(
+      templates::template_lookup((*snapshot)->templates), request.template_id, *unity_version);
+  if (!resolved) return CreateProjectResult::TemplateNotFound;
 
   if (auto made = create_dir_all_with_err(*services.blocking, fs::path(base)); !made) {
     return std::unexpected(std::move(made.error()));
@@ -192,15 +192,8 @@ std::expected<CreateProjectResult, CommandError> create_project(const CreateProj
     return std::unexpected(std::move(error));
   };
   auto created =
-      templates::create_project_from_template(*unity_version, states.io, (*snapshot)->templates, request.template_id,
-                                              folder, request.project_name, *services.blocking);
-  if (!created) {
-    if (std::holds_alternative<templates::TemplateNotFound>(created.error())) {
-      remove_created_project_folder(services, folder);
-      return CreateProjectResult::TemplateNotFound;
-    }
-    return abandon(CommandError::from_error(std::get<support::error::IoError>(created.error())));
-  }
+      templates::create_project_from_resolved(*resolved, states.io, folder, request.project_name, *services.blocking);
+  if (!created) return abandon(CommandError::from_error(created.error()));
   up::UnityProject& project = *created;
 
   auto settings = run_blocking(*services.blocking, [&] { return states.settings.get(states.io); });

@@ -43,23 +43,25 @@ struct Descriptor {
   int release() { return std::exchange(fd, -1); }
 };
 
-std::expected<void, IoError> copy_contents(int from, int to) {
+std::expected<void, IoError> copy_contents(int from, int to, const fs::path& source, const fs::path& target) {
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno, "failed to read the template"));
+      return std::unexpected(IoError::from_errno(errno, fmt::format("failed to read {}", path_text_lossy(source))));
     }
     if (got == 0) return {};
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(IoError::from_errno(errno, "failed to write the copy"));
+        return std::unexpected(
+            IoError::from_errno(errno, fmt::format("failed to write the copy {}", path_text_lossy(target))));
       }
       if (put == 0) {
-        return std::unexpected(IoError(support::error::ErrorKind::WriteZero, "failed to write whole buffer"));
+        return std::unexpected(IoError(support::error::ErrorKind::WriteZero,
+                                       fmt::format("failed to write whole buffer to {}", path_text_lossy(target))));
       }
       done += put;
     }
@@ -82,12 +84,13 @@ std::expected<void, IoError> copy_file_replacing(const fs::path& source, const f
     ::unlink(temp->path.c_str());
     return std::unexpected(std::move(e));
   };
-  if (auto copied = copy_contents(from.fd, to.fd); !copied) return fail(std::move(copied.error()));
-  if (::fsync(to.fd) != 0) return fail(IoError::from_errno(errno, "failed to write the copy"));
+  if (auto copied = copy_contents(from.fd, to.fd, source, temp->path); !copied) return fail(std::move(copied.error()));
+  const std::string writing = fmt::format("failed to write the copy {}", path_text_lossy(temp->path));
+  if (::fsync(to.fd) != 0) return fail(IoError::from_errno(errno, writing));
   if (::close(to.release()) != 0) {
     const int err = errno;
     ::unlink(temp->path.c_str());
-    return std::unexpected(IoError::from_errno(err, "failed to write the copy"));
+    return std::unexpected(IoError::from_errno(err, writing));
   }
   if (::rename(temp->path.c_str(), target.c_str()) != 0) {
     const int err = errno;

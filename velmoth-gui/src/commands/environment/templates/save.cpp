@@ -67,7 +67,9 @@ std::expected<fs::path, IoError> save_new_template_file(const velmoth_vpm::io::D
                                                         std::string_view name, std::string_view bytes) {
   const std::string stem = clean_template_name(name);
   const fs::path folder{std::string(tpl::templates_folder)};
-  if (auto made = io.create_dir_all(folder); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = io.create_dir_all(folder); !made) {
+    return std::unexpected(made.error().context(fmt::format("failed to create {}", io.resolve(folder).string())));
+  }
 
   std::vector<std::string> candidates;
   candidates.push_back(stem);
@@ -83,9 +85,12 @@ std::expected<fs::path, IoError> save_new_template_file(const velmoth_vpm::io::D
       continue;
     }
     support::log::info(templates_commands_target, "saving template {} ({}) to {}", name, name, path.string());
-    if (auto written = file->write_all(bytes); !written) return std::unexpected(std::move(written.error()));
-    if (auto flushed = file->flush(); !flushed) return std::unexpected(std::move(flushed.error()));
-    if (auto closed = file->close(); !closed) return std::unexpected(std::move(closed.error()));
+    const auto writing = [&](const IoError& e) {
+      return std::unexpected(e.context(fmt::format("failed to write {}", io.resolve(path).string())));
+    };
+    if (auto written = file->write_all(bytes); !written) return writing(written.error());
+    if (auto flushed = file->flush(); !flushed) return writing(flushed.error());
+    if (auto closed = file->close(); !closed) return writing(closed.error());
     return path;
   }
   return std::unexpected(std::move(last));
@@ -176,7 +181,10 @@ std::expected<void, CommandError> save_template(const tpl::TemplatesState& state
   support::log::info(templates_commands_target, "updating template {} ({}) at {}", name, *id, target.string());
   auto written = run([&]() -> std::expected<void, IoError> {
     if (services.write_over) return services.write_over(io.resolve(target), *bytes);
-    return io.write_atomically(target, *bytes);
+    if (auto saved = io.write_atomically(target, *bytes); !saved) {
+      return std::unexpected(saved.error().context(fmt::format("failed to save {}", io.resolve(target).string())));
+    }
+    return {};
   });
   if (!written) return std::unexpected(CommandError::from_error(written.error()));
   return {};
