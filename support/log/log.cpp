@@ -121,9 +121,12 @@ std::string escape_control_characters(std::string text) {
 void write(Level level, std::string_view target, Keys keys, std::string message) {
   if (!enabled(level, target)) return;
   if (!t_inside.empty()) return;  // logged from inside a sink: dropped
-  if (keys.project_path) keys.project_path = escape_control_characters(std::move(*keys.project_path));
-  const Record record{level,          std::string(target),          escape_control_characters(std::move(message)),
-                      keys.gui_toast, std::move(keys.project_path), std::chrono::system_clock::now()};
+  const Record record{level,
+                      std::string(target),
+                      std::move(message),
+                      keys.gui_toast,
+                      std::move(keys.project_path),
+                      std::chrono::system_clock::now()};
   const auto slots = snapshot();
   for (const auto& slot : *slots) {
     call_slot(*slot, [&](const Sink& sink) {

@@ -60,8 +60,9 @@ bool enabled(Level level, std::string_view target);
 
 /// `text` with its control characters (C0, DEL and C1) written as escapes
 /// ("\n", "\r", "\t", "\x1b", "\u{85}"), so that a value read from a file
-/// never splits a record or steers a terminal. Every record's message and
-/// project path go through it.
+/// never splits a record's line or steers a terminal. Sinks that write
+/// records as lines of text pass each record's texts through it; records
+/// keep them as logged (a toast shows the message as sent).
 [[nodiscard]] std::string escape_control_characters(std::string text);
 
 /// Logs a message that is already formatted (filter, time stamp, sinks).

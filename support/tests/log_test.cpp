@@ -98,18 +98,23 @@ TEST(LogRecords, CarryMessageKeysAndTime) {
   EXPECT_EQ(capture.messages(Level::Error), std::vector<std::string>{"failed: boom"});
 }
 
-TEST(LogRecords, ControlCharactersOfLoggedValuesAreEscaped) {
+TEST(LogText, ControlCharactersAreEscaped) {
   // A display name read from an imported file, say: its line feed must not
-  // start a record of its own.
-  log::CaptureSink capture;
-  log::warn("orvandel::templates", {.project_path = "/p\nq"}, "template {}: {}",
-            "Evil\n2026-01-01 [Error] forged\r\t\x1b[31m\x7f\xc2\x85", std::string_view("nul\0end", 7));
-  log::info("t", "plain {} and \xc2\xa0 kept", "text");
-  const auto records = capture.records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].message, "template Evil\\n2026-01-01 [Error] forged\\r\\t\\x1b[31m\\x7f\\u{85}: nul\\x00end");
-  EXPECT_EQ(records[0].project_path, "/p\\nq");
-  EXPECT_EQ(records[1].message, "plain text and \xc2\xa0 kept");
+  // start a line of its own.
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain text, \xc2\xa0 and \xe3\x80\x80 kept", "plain text, \xc2\xa0 and \xe3\x80\x80 kept"},
+      {"Evil\n2026-01-01 [Error] forged", "Evil\\n2026-01-01 [Error] forged"},
+      {"\r\t\x1b[31m\x7f", "\\r\\t\\x1b[31m\\x7f"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"next line \xc2\x85 and \xc2\x9f", "next line \\u{85} and \\u{9f}"},
+      {"cut \xc2", "cut \xc2"},
+      {"back\\slash stays", "back\\slash stays"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log::escape_control_characters(c.text), c.escaped) << c.text;
 }
 
 TEST(LogSinks, AddRemoveAndFlush) {

@@ -118,8 +118,11 @@ json::Value to_json(const std::vector<LogEntry>& entries) {
 }
 
 std::string format_log_line(const LogEntry& entry) {
-  return fmt::format("{} [{:>5}] {}: {}", entry.time.to_rfc3339(), upper_level_name(entry.level), entry.target,
-                     entry.message);
+  // One record, one line: a line feed in a message read from a file (a
+  // template's name, say) would start a record that was never logged.
+  return fmt::format("{} [{:>5}] {}: {}", entry.time.to_rfc3339(), upper_level_name(entry.level),
+                     support::log::escape_control_characters(entry.target),
+                     support::log::escape_control_characters(entry.message));
 }
 
 LogEntry entry_from_record(const support::log::Record& record) {

@@ -81,7 +81,8 @@ support::json::Value to_json(const LogEntry& entry);
 /// The ring as a JSON array, oldest first.
 support::json::Value to_json(const std::vector<LogEntry>& entries);
 
-/// "{time} [{LEVEL:>5}] {target}: {message}" without the line feed.
+/// "{time} [{LEVEL:>5}] {target}: {message}" without the line feed, the
+/// control characters of target and message escaped (one record, one line).
 std::string format_log_line(const LogEntry& entry);
 
 /// Targets whose records are never toasted: the shell's asset protocol and

@@ -354,8 +354,8 @@ std::expected<void, IoError> place_pair(const StagedPair& pair, const StagingHoo
     for (const fs::path& t : temporaries) ::unlink(t.c_str());
   };
   for (const auto& [from, to] : moves) {
-    fs::path temporary =
-        to.parent_path() / fmt::format(".{}.import-{}", to.filename().string(), from.filename().string());
+    // Named by the staged file (the asset id): short, whatever the asset's name.
+    fs::path temporary = to.parent_path() / fmt::format(".{}.import", from.filename().string());
     // One left by an import that was killed is ours to replace.
     ::unlink(temporary.c_str());
     if (auto copied = copy_staged_file(from, temporary); !copied) {

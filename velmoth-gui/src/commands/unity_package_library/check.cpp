@@ -66,9 +66,12 @@ std::expected<json::Value, CommandError> check_unity_packages_in_project(support
     }
   }
 
-  // Left over by an import that was killed.
-  (void)support::tasks::run_blocking(blocking,
-                                     [&] { templates::remove_stale_staging_folders(fs::path(project_path)); });
+  // Left over by an import that was killed (only below a project folder
+  // named in full, never one relative to wherever the program runs).
+  if (fs::path(project_path).is_absolute()) {
+    (void)support::tasks::run_blocking(blocking,
+                                       [&] { templates::remove_stale_staging_folders(fs::path(project_path)); });
+  }
 
   // A few items at a time: each listing not in the cache holds a package's
   // pathnames while it reads, and a library may hold many packages.

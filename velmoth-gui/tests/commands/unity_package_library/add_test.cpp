@@ -136,6 +136,28 @@ TEST_F(UnityPackageAdd, RefusalsComeFirstAndTouchNothing) {
   EXPECT_EQ(names_in(storage), (std::set<std::string>{id}));
 }
 
+TEST_F(UnityPackageAdd, OnlyARegularFileIsTakenNeverAFolderOrAFifo) {
+  const json::Value item = add_from_path(download("Pack.unitypackage"));
+  const std::string id = text_of(item, "id");
+  const std::string before = library_text();
+  const fs::path folder = downloads / "Folder.unitypackage";
+  fs::create_directories(folder / "inside");
+  const fs::path fifo = downloads / "Pipe.unitypackage";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& source : {folder, fifo}) {
+    const std::string message = failure("unity_package_library_add_from_path", args({{"path", source.string()}}));
+    EXPECT_EQ(message, source.string() + " is not a regular file");
+    EXPECT_EQ(failure("unity_package_library_add_version_from_path",
+                      args({{"id", id}, {"version", "2"}, {"path", source.string()}})),
+              message);
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  EXPECT_TRUE(fs::exists(fifo));
+  EXPECT_EQ(library_text(), before);
+  EXPECT_EQ(names_in(storage), (std::set<std::string>{id}));
+  EXPECT_EQ(names_in(storage / id), (std::set<std::string>{"Pack.unitypackage"}));
+}
+
 TEST_F(UnityPackageAdd, AnIdThatIsNoPlainNameNeverBecomesAFolder) {
   write_library(R"([{"id": "../escape", "name": "E", "addedAt": 1, "versions": [], "currentVersionId": ""}])");
   const std::string before = library_text();

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -59,6 +61,18 @@ TEST_F(UnityPackageContents, RefusesUnknownItemsAndItemsWithoutACurrentVersion) 
   // The stored file of a current version missing: the file system's error.
   write_library("[" + item_json("p", version_json("v1", "p.unitypackage"), "v1") + "]");
   EXPECT_FALSE(failure("unity_package_library_list_contents", args({{"id", "p"}, {"projectPath", "/x"}})).empty());
+}
+
+TEST_F(UnityPackageContents, AStoredFileThatIsAFifoOrAFolderIsRefusedWithoutWaiting) {
+  write_library("[" + item_json("p", version_json("v1", "p.unitypackage"), "v1") + "]");
+  fs::create_directories(stored.parent_path());
+  ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0);
+  EXPECT_EQ(failure("unity_package_library_list_contents", args({{"id", "p"}, {"projectPath", "/x"}})),
+            stored.string() + " is not a regular file");
+  fs::remove(stored);
+  fs::create_directories(stored);
+  EXPECT_EQ(failure("unity_package_library_list_contents", args({{"id", "p"}, {"projectPath", "/x"}})),
+            stored.string() + " is not a regular file");
 }
 
 TEST_F(UnityPackageContents, FlagsWhatThePathsHoldInTheProject) {

@@ -85,7 +85,10 @@ std::expected<fs::path, IoError> save_new_template_file(const velmoth_vpm::io::D
       continue;
     }
     support::log::info(templates_commands_target, "saving template {} ({}) to {}", name, name, path.string());
+    // A file cut short would be read as a broken template: it goes.
     const auto writing = [&](const IoError& e) {
+      (void)file->close();
+      (void)io.remove_file(path);
       return std::unexpected(e.context(fmt::format("failed to write {}", io.resolve(path).string())));
     };
     if (auto written = file->write_all(bytes); !written) return writing(written.error());

@@ -3,7 +3,10 @@
 // free candidates, exclusive creation under races, editing a published
 // template in place of its file, and the lookups that fail.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -202,6 +205,26 @@ TEST_F(TemplateSave, TakenNamesMoveOnToNumberedAndThenRandomNames) {
   TempDir other;
   write_file(other.path() / "velmoth/templates", "not a folder");
   EXPECT_FALSE(save::save_new_template_file(velmoth_vpm::io::DefaultEnvironmentIo(other.path()), "x", "y").has_value());
+}
+
+TEST_F(TemplateSave, FailuresNameTheFileAndTheStep) {
+  // The templates folder on a file system with no room for the document.
+  fs::create_directories(folder());
+  if (::mount("tmpfs", folder().c_str(), "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const auto saved = save::save_new_template_file(io, "Big", std::string(64 * 1024, 'x'));
+  const std::string written = fs::path(folder() / "Big.orvandel-template").string();
+  ::umount2(folder().c_str(), MNT_DETACH);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_THAT(saved.error().to_string(), ::testing::StartsWith("failed to write " + written + ": "));
+  EXPECT_EQ(files(), std::set<std::string>{}) << "no half-written template is left to be read";
+
+  // A templates "folder" that is a file: the folder it could not make.
+  TempDir other;
+  write_file(other.path() / "velmoth/templates", "not a folder");
+  const auto refused = save::save_new_template_file(velmoth_vpm::io::DefaultEnvironmentIo(other.path()), "x", "y");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().to_string(),
+              ::testing::StartsWith("failed to create " + (other.path() / "velmoth/templates").string()));
 }
 
 TEST_F(TemplateSave, TwoSavesOfOneNameAtOnceGetTwoFiles) {
