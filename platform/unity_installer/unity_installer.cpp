@@ -126,8 +126,7 @@ mode_t unpacked_mode(mode_t mode, bool folder) {
   return mode;
 }
 
-Result copy_data(archive* in, archive* out, const fs::path& archive_path, const fs::path& file,
-                 const StopCheck& stop) {
+Result copy_data(archive* in, archive* out, const fs::path& archive_path, const fs::path& file, const StopCheck& stop) {
   const void* buffer = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -367,7 +366,8 @@ Result unpack_archive(const fs::path& archive_path, const fs::path& target, cons
     auto relative = confined_entry_path(name);
     if (!relative && type == AE_IFDIR && hardlink == nullptr && names_the_target(name)) {
       // The target folder itself: it is there already.
-      if (archive_read_data_skip(in.a) < ARCHIVE_WARN) return std::unexpected(archive_error(in.a, archive_path, "read"));
+      if (archive_read_data_skip(in.a) < ARCHIVE_WARN)
+        return std::unexpected(archive_error(in.a, archive_path, "read"));
       continue;
     }
     if (!relative) return std::unexpected(refused(archive_path, name, "its name leaves the target folder"));

@@ -66,8 +66,9 @@ TEST(LogFormat, LineGoldens) {
   // line, escaped; the record and its JSON keep the message as logged.
   auto multi = entry(LogLevel::Warn, "t", "one\ntwo");
   EXPECT_EQ(logging::format_log_line(multi), "2025-01-31T14:05:09.123456+09:00 [ WARN] t: one\\ntwo");
-  EXPECT_EQ(logging::format_log_line(entry(LogLevel::Info, "t", "Evil\n2025-01-31T00:00:00+09:00 [ERROR] x: forged\x1b[0m")),
-            "2025-01-31T14:05:09.123456+09:00 [ INFO] t: Evil\\n2025-01-31T00:00:00+09:00 [ERROR] x: forged\\x1b[0m");
+  EXPECT_EQ(
+      logging::format_log_line(entry(LogLevel::Info, "t", "Evil\n2025-01-31T00:00:00+09:00 [ERROR] x: forged\x1b[0m")),
+      "2025-01-31T14:05:09.123456+09:00 [ INFO] t: Evil\\n2025-01-31T00:00:00+09:00 [ERROR] x: forged\\x1b[0m");
   EXPECT_EQ(json::to_compact(logging::to_json(multi)),
             R"({"time":"2025-01-31T14:05:09.123456+09:00","level":"Warn","target":"t","message":"one\ntwo",)"
             R"("gui_toast":null,"project_path":null})");
