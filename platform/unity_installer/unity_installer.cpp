@@ -176,7 +176,7 @@ class Staging {
     if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not create {}", parent.string())));
     remove_stale_staging(parent);
     for (int attempt = 0;; ++attempt) {
-      std::string pattern = (parent / ("." + install_folder.filename().string() + ".staging-XXXXXX")).string();
+      std::string pattern = (parent / fmt::format(".{}.staging-XXXXXX", install_folder.filename().string())).string();
       if (::mkdtemp(pattern.data()) == nullptr) {
         return std::unexpected(
             IoError::from_errno(errno, fmt::format("could not create a staging folder in {}", parent.string())));

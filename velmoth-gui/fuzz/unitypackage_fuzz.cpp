@@ -66,6 +66,7 @@ std::expected<std::vector<std::string>, support::error::IoError> list(std::span<
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t how = data[0];

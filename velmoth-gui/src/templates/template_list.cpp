@@ -162,7 +162,8 @@ void resolve_availability(std::vector<ProjectTemplate>& templates) {
       }
       state[current] = State::OnWalk;
       walk.push_back(current);
-      const auto base = by_id.find(templates[current].content->base.value);
+      const auto& content = templates[current].content;  // set on every template not settled at the start
+      const auto base = content ? by_id.find(content->base.value) : by_id.end();
       if (base == by_id.end()) {
         broken = true;
         break;
@@ -173,6 +174,7 @@ void resolve_availability(std::vector<ProjectTemplate>& templates) {
       state[*it] = State::Settled;
       if (broken) continue;  // stays unavailable for good
       ProjectTemplate& t = templates[*it];
+      if (!t.content) continue;
       const ProjectTemplate& b = templates[by_id.find(t.content->base.value)->second];
       if (!b.available) continue;
       if (!t.content->unity_version) {

@@ -100,6 +100,7 @@ TEST_F(Removal, AFolderHoldingOtherProjectsOfTheListIsRefusedNamingThem) {
   manage();
   const std::vector<std::string> paths = {at("Outer"), at("Outer/Inner"), at("Outer/Deep/X"), at("Outer2")};
   std::vector<BsonDocument> documents;
+  documents.reserve(paths.size());
   for (const std::string& path : paths) documents.push_back(doc({{"Path", BsonValue(path)}}));
   store(std::move(documents));
   list_in_settings(paths);

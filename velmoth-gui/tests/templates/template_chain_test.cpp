@@ -150,6 +150,7 @@ TEST(TemplateChain, RangesNarrowedAlongALongChainStayBounded) {
   // alternatives: the plain product would be 65,536 sets.
   const auto chain = [](const std::vector<std::string>& ranges) {
     std::vector<tpl::ProjectTemplate> list;
+    list.reserve(ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       list.push_back(file_template(fmt::format("com.example.t{}", i),
                                    i == 0 ? std::string(kAvatars) : fmt::format("com.example.t{}", i - 1),
@@ -172,6 +173,7 @@ TEST(TemplateChain, RangesNarrowedAlongALongChainStayBounded) {
 
   // Ranges that differ: above 1,024 sets the chain is refused.
   std::vector<std::string> ranges;
+  ranges.reserve(16);
   for (int i = 0; i < 16; ++i) ranges.push_back(fmt::format(">={}.0.0 || <{}.0.0", i, 100 + i));
   const auto differing = chain(ranges);
   const auto lookup = tpl::template_lookup(differing);
