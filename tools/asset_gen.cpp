@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     std::ifstream in(it->path(), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    files["/" + fs::relative(it->path(), root).generic_string()] = std::move(bytes).str();
+    std::string name = "/";
+    name += fs::relative(it->path(), root).generic_string();
+    files[std::move(name)] = std::move(bytes).str();
   }
   if (ec) {
     std::cerr << "cannot read " << root << ": " << ec.message() << "\n";

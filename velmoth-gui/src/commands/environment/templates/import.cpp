@@ -216,8 +216,8 @@ std::expected<json::Value, ImportResultEncodingError> TemplateImportResult::seri
 
 shell::FileFilter template_file_filter() {
   shell::FileFilter filter{.name = "Orvandel Project Template"};
-  filter.patterns.push_back("*" + std::string(tpl::template_extension));
-  for (std::string_view older : tpl::older_template_extensions) filter.patterns.push_back("*" + std::string(older));
+  filter.patterns.push_back(fmt::format("*{}", tpl::template_extension));
+  for (std::string_view older : tpl::older_template_extensions) filter.patterns.push_back(fmt::format("*{}", older));
   return filter;
 }
 
