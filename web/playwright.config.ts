@@ -8,7 +8,7 @@
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from '@playwright/test';
-import { CHROMIUM_ARGS } from './e2e/harness.mjs';
+import { CHROMIUM_ARGS, TEST_CHROMIUM } from './e2e/harness.mjs';
 
 const shots = resolve(process.env.E2E_SHOTS ?? resolve(import.meta.dirname, '../build/test/web-screenshots'));
 process.env.E2E_SHOTS = shots;
@@ -42,7 +42,7 @@ export default defineConfig({
     // Every test takes the screenshots a person looks at itself; a failed one also keeps its last page.
     screenshot: 'only-on-failure',
     launchOptions: {
-      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      executablePath: TEST_CHROMIUM,
       args: CHROMIUM_ARGS,
     },
   },

@@ -34,6 +34,12 @@ export const DISABLED_FEATURES = [
   'WebUIOmniboxAimPopup',
 ];
 
+/**
+ * The browser of the tests: Chromium's headless shell, the same engine without the whole
+ * browser's windows, address bar and services, which cost a quarter of the tests' processor time.
+ */
+export const TEST_CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium-headless-shell';
+
 export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
