@@ -138,6 +138,17 @@ test('a refresh from Unity Hub running as the page opens: the table faded with t
     const source = { [HUB_VERSION]: 'Unity Hub', [MANUAL_VERSION]: 'Manual' };
     await expect.poll(() => s.rows(page), { message: 'the rows in stored order' }).toEqual(order.map(([v, p]) => [v, p, source[v]]));
     await shot(page, 'hub-refresh-done', { style: HIDE_TOASTS });
+
+    // A reload that fails (the Hub exits with an error) leaves the table as it was.
+    const rowsBefore = await s.rows(page);
+    writeFileSync(s.writeHub(), '#!/bin/sh\nexit 3\n');
+    const reloads = () => calls.filter((c) => c === 'environment_update_unity_paths_from_unity_hub').length;
+    await reload.click();
+    await expect.poll(reloads).toBe(1);
+    await expect(reload).toBeEnabled();
+    await expect(table).toHaveCSS('opacity', '1');
+    await expect.poll(() => s.rows(page)).toEqual(rowsBefore);
+    await shot(page, 'hub-reload-failed');
   } finally {
     s.letHubAnswer();
     await refresh.catch(() => {});
@@ -364,5 +375,33 @@ test('preferences: legacy loading, the default arguments dialog, pre-release pac
     await expect(page.locator('.Toastify__toast--error')).toBeVisible();
     await expect(downloads).toHaveValue('16');
     await shot(page, 'downloads-failed');
+  });
+
+  await test.step('with the configuration unwritable: the legacy switch and the arguments put back, the arguments error inside the dialog', async () => {
+    const legacy = page.getByRole('switch', { name: 'Use legacy Unity Hub loading' });
+    // The store is held until the switch shows the new position; it then fails, and the switch goes back.
+    let held = false;
+    await page.route('**/__ipc/environment_set_unity_hub_access_method', async (route) => {
+      await expect(legacy).toHaveAttribute('aria-checked', 'true');
+      held = true;
+      await route.continue();
+    });
+    await legacy.click();
+    await expect.poll(() => held, { message: 'the store held while the switch was on' }).toBe(true);
+    await expect(legacy).toHaveAttribute('aria-checked', 'false');
+    await expect(page.locator('.Toastify__toast--error').filter({ hasText: 'Is a directory' }).first()).toBeVisible();
+    await page.unroute('**/__ipc/environment_set_unity_hub_access_method');
+
+    await page.getByRole('button', { name: 'Edit' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Force Vulkan' }).click();
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await expect(dialog.getByRole('alert')).toBeVisible();
+    await expect(dialog.getByRole('textbox', { name: 'Argument 2' })).toHaveValue('-force-vulkan');
+    await expect(page.locator('[data-argument-count]')).toHaveText('1 argument');
+    await shot(page, 'arguments-failed', { style: HIDE_TOASTS });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect(page.locator('[data-shown-arguments] input')).toHaveCount(1);
   });
 });
