@@ -13,7 +13,10 @@ const shot = (page, name, options) => screenshot(page, `settings-management-${na
 const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
 const HUB_VERSION = '2022.3.22f1';
 const MANUAL_VERSION = '2021.3.5f1';
-/** The built-in default arguments the start-up information of these pages gives. */
+/**
+ * The default arguments of the start-up information these pages are given: the program's own
+ * built-in list is empty, and a list of one shows how the defaults are listed and edited.
+ */
 const DEFAULT_ARGUMENTS = ['-debugCodeOptimization'];
 const GLOBAL_INFO = { language: 'en', osType: 'Linux', defaultUnityArguments: DEFAULT_ARGUMENTS };
 
@@ -34,7 +37,7 @@ function writeEditor(path, version) {
  */
 async function managementHost({ context, hosts }, { config = {}, manual = true } = {}) {
   const host = await hosts.start({ config });
-  const base = join(host.system.base);
+  const base = host.system.base;
   const hubEditor = writeEditor(join(host.system.PROGRAMFILES, 'Unity', 'Hub', 'Editor', HUB_VERSION, 'Editor', 'Unity'), HUB_VERSION);
   const manualEditor = writeEditor(join(base, 'editors', MANUAL_VERSION, 'Editor', 'Unity'), MANUAL_VERSION);
   const configPath = join(host.dataFolder, 'velmoth', 'gui-config.json');
