@@ -6,6 +6,7 @@ import {
   collapsibleMessage,
   filterBySearchAndLevel,
   filterBySource,
+  isLogEntry,
   logCountText,
   logSourceTag,
   MAX_LOG_ENTRIES,
@@ -81,6 +82,16 @@ describe('the kept entries', () => {
     expect(kept).toHaveLength(MAX_LOG_ENTRIES);
     expect(kept[0]!.message).toBe('m100');
     expect(kept[kept.length - 1]!.message).toBe('m3099');
+  });
+  it.each([
+    ['an entry', entry('Info', 't', 'm'), true],
+    ['an entry with a project', { ...entry('Info', 't', 'm'), project_path: '/p' }, true],
+    ['no message', { time: 't', level: 'Info', target: 't' }, false],
+    ['a message that is no text', { ...entry('Info', 't', 'm'), message: 3 }, false],
+    ['a project path that is no text', { ...entry('Info', 't', 'm'), project_path: {} }, false],
+    ['null', null, false],
+  ])('takes %s from an event: %s', (_, payload, want) => {
+    expect(isLogEntry(payload)).toBe(want);
   });
   it('appends to an empty or missing list', () => {
     expect(appendLogEntries(undefined, numbered(0, 2)).map((e) => e.message)).toEqual(['m0', 'm1']);

@@ -47,6 +47,20 @@ export function logCountText(shown: number, total: number): string {
   return shown === total ? `${shown}` : `${shown} / ${total}`;
 }
 
+/** Whether an event's payload is an entry the page can draw (an event may come from anywhere). */
+export function isLogEntry(v: unknown): v is LogEntry {
+  if (typeof v !== 'object' || v === null) return false;
+  const e = v as Record<string, unknown>;
+  const path = e.project_path;
+  return (
+    typeof e.time === 'string' &&
+    typeof e.level === 'string' &&
+    typeof e.target === 'string' &&
+    typeof e.message === 'string' &&
+    (path === undefined || path === null || typeof path === 'string')
+  );
+}
+
 /** How many entries the page keeps. */
 export const MAX_LOG_ENTRIES = 3000;
 
