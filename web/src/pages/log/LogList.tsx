@@ -56,6 +56,8 @@ export const SOURCE_STYLES: Record<LogSourceTag, Look> = {
 const SOURCE_LABELS = Object.fromEntries(LOG_SOURCE_TAGS.map((t) => [t.key, t.label])) as Record<LogSourceTag, string>;
 
 const COLUMNS = 'grid grid-cols-[minmax(8.5rem,10rem)_minmax(7rem,8.5rem)_minmax(0,1fr)] gap-x-3';
+// A row of one line is as tall as the estimate (16 px of text, 3 px above and below): only
+// rows of several lines change the positions measured.
 const ROW_ESTIMATE_PX = 22;
 const OVERSCAN = 12;
 
@@ -79,7 +81,7 @@ function SourceBadge({ tag }: { tag: LogSourceTag }) {
   return (
     <span
       data-source-badge={tag}
-      className={`mr-1.5 inline-flex items-center gap-1 rounded border border-current px-1 align-[1px] text-[10px] leading-4 ${colour}`}
+      className={`mr-1.5 inline-flex items-center gap-1 rounded border border-current px-1 align-top text-[10px] leading-[14px] ${colour}`}
     >
       <Icon size={10} aria-hidden />
       {SOURCE_LABELS[tag]}
@@ -96,7 +98,7 @@ function ProjectChip({ path }: { path: string }) {
       title={tooltip}
       aria-label={tooltip}
       onClick={() => openFolder(path)}
-      className="ml-1.5 inline-flex max-w-full items-center gap-1 rounded border border-border px-1.5 align-[1px] text-[10px] leading-4 text-muted-foreground hover:bg-muted hover:text-foreground"
+      className="ml-1.5 inline-flex max-w-full items-center gap-1 rounded border border-border px-1.5 align-top text-[10px] leading-[14px] text-muted-foreground hover:bg-muted hover:text-foreground"
     >
       <Folder size={10} aria-hidden />
       <span className="truncate">{projectChipName(path)}</span>
@@ -162,7 +164,7 @@ const LogRow = memo(function LogRow({
       data-index={index}
       data-log-row
       data-level={entry.level}
-      className={`absolute inset-x-0 top-0 ${COLUMNS} px-3 py-0.5 text-xs hover:bg-muted/70 ${index % 2 === 1 ? 'bg-secondary/35' : ''}`}
+      className={`absolute inset-x-0 top-0 ${COLUMNS} px-3 py-[3px] text-xs leading-4 hover:bg-muted/70 ${index % 2 === 1 ? 'bg-secondary/35' : ''}`}
       style={{ transform: `translateY(${start}px)` }}
     >
       <span className="text-muted-foreground tabular-nums">{shownTime(entry.time)}</span>
@@ -249,7 +251,7 @@ export const LogList = memo(function LogList({
   return (
     <div ref={scrollRef} className="relative min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card" data-log-list>
       <div className="min-w-[36rem]">
-        <div className={`sticky top-0 z-10 ${COLUMNS} border-b-2 border-primary bg-popover px-3 backdrop-blur-md py-1.5 text-xs font-semibold`} data-log-header>
+        <div className={`sticky top-0 z-10 ${COLUMNS} border-b-2 border-primary bg-popover px-3 py-1.5 text-xs font-semibold`} data-log-header>
           <span>{t('logs:time')}</span>
           <span>{t('logs:level')}</span>
           <span className="flex items-center justify-between gap-2">
