@@ -7,12 +7,14 @@
 // to the first painted table, and one scroll through it with its longest frame;
 // the List, Grid and Library views with 2,000 projects (first paint, a search
 // keystroke, 40 ArrowDown presses, the longest frame scrolling to the end) and
-// the Activity panel with 5,000 lines (opened, one key), with their aims.
+// the Activity panel with 5,000 lines (opened, one key), with their aims;
+// the log page with 3,000 entries sent as events (to the last painted) and
+// one search keystroke over them.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 //
 // WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
-// projects, views, activity, library, table; WEB_BENCH_VIEWS=List,Grid,Library
+// projects, views, activity, log, library, table; WEB_BENCH_VIEWS=List,Grid,Library
 // the views of the views part.
 import {
   mkdirSync,
@@ -583,6 +585,98 @@ if (runs("activity")) {
   );
   console.log(
     `Activity panel with ${LINES} lines, one key in its field to the next frame: ${summary(keys)}; worst ${aim(Math.max(...keys), AIM_KEY)}`,
+  );
+}
+
+// ---- the log page with 3,000 entries sent as "log" events ----
+
+if (runs("log")) {
+  const ENTRIES = 3000;
+  const AIM_LOG_KEY = 100;
+  const LAST = `bench ${ENTRIES - 1}`;
+  const send = (host, i) =>
+    fetch(`${host.url}/__test/event/log`, {
+      method: "POST",
+      body: JSON.stringify({
+        time: new Date().toISOString(),
+        level: i % 4 ? "Info" : "Debug",
+        target: i % 5 ? "orvandel::bench" : "velmoth_vpm::bench",
+        message: `bench ${i}${i % 10 ? "" : "\nwith a second line\nand a third"}`,
+        gui_toast: null,
+        project_path: i % 7 ? null : `/bench/Project ${i}`,
+      }),
+    }).then((r) => {
+      if (r.status !== 204) throw new Error(`event ${i}: ${r.status}`);
+    });
+  browser = await startBrowser();
+  const totals = [];
+  const shares = [];
+  const keys = [];
+  try {
+    // A host per run: a new page hears every "log" event its host has sent.
+    for (let run = 0; run < 3; run++) {
+      const host = await startHost(resolve(process.argv[2]), out);
+      try {
+        const page = await browser.context.newPage();
+        await page.goto(`${host.url}/log`);
+        await page
+          .locator("[data-log-row]")
+          .first()
+          .waitFor({ timeout: 60000 });
+        await page
+          .getByText("test host started")
+          .first()
+          .waitFor({ timeout: 10000 })
+          .catch(() => {});
+        // Notes the frame in which the last entry is the last row on screen.
+        await page.evaluate((last) => {
+          new MutationObserver((_, obs) => {
+            const rows = document.querySelectorAll("[data-log-row]");
+            if (!rows[rows.length - 1]?.textContent.includes(last)) return;
+            obs.disconnect();
+            requestAnimationFrame(
+              () => (window.__lastPainted = performance.now()),
+            );
+          }).observe(document.querySelector("[data-log-list]"), {
+            childList: true,
+            subtree: true,
+          });
+        }, LAST);
+        const started = await page.evaluate(() => performance.now());
+        // Sixteen requests at a time, then the last entry.
+        let next = 0;
+        await Promise.all(
+          Array.from({ length: 16 }, async () => {
+            while (next < ENTRIES - 1) await send(host, next++);
+          }),
+        );
+        await send(host, ENTRIES - 1);
+        const sent = await page.evaluate(() => performance.now());
+        await page.waitForFunction(
+          () => window.__lastPainted !== undefined,
+          null,
+          { timeout: 120000 },
+        );
+        const painted = await page.evaluate(() => window.__lastPainted);
+        totals.push(painted - started);
+        shares.push(Math.max(0, painted - sent));
+        // One keystroke: "bench 299" (eleven entries) to "bench 2999" (one).
+        const input = "[data-page=log] input[type=search]";
+        await typed(page, input, "bench 299", "[data-log-row]", 11);
+        keys.push(await typed(page, input, LAST, "[data-log-row]", 1));
+        await page.close();
+      } finally {
+        host.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  console.log(
+    `log page, ${ENTRIES} entries sent as events, the first sent to the last painted: ${summary(totals)}; the last sent to it painted: ${summary(shares)}`,
+  );
+  console.log(
+    `log page with ${ENTRIES} entries, one search keystroke to the filtered list: ${summary(keys)}; worst ${aim(Math.max(...keys), AIM_LOG_KEY)}`,
   );
 }
 

@@ -6,7 +6,7 @@ export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;
 export const SettingsStorage = () => <Placeholder page="settingsStorage" />;
 export { SettingsPerformance } from './settings/Performance';
-export const SettingsManagement = () => <Placeholder page="settingsManagement" />;
+export { SettingsManagement } from './settings/Management';
 export { SettingsKeybinds } from './settings/Keybinds';
 export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
 export { SettingsExperimental } from './settings/Experimental';

@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { LogPage } from '../log/LogPage';
 
 export default function Log() {
-  return <Placeholder page="log" />;
+  return <LogPage />;
 }

@@ -9,6 +9,7 @@ import { ArrowUpCircle, PackageSearch } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { errorMessage } from '../../lib/errors';
 import { usePersistedSet } from '../../ui/persisted';
+import { useFindShortcut } from '../../ui/shortcuts';
 import { countLine, detectedAddedText, detectedBannerText } from '../../lib/projects';
 import { useProjectsUpdateInProgress } from '../../ui/cacheEvents';
 import { Button, Spinner } from '../../ui/dialogParts';
@@ -94,23 +95,6 @@ function useRefresh(m: ProjectsModel) {
   return { refresh, spinning: refreshing || m.projectsQuery.isFetching || updating, refreshing };
 }
 
-/** The page's own shortcut: F3, or Ctrl+F (Cmd+F on macOS), focuses the search while the page is shown. */
-function useSearchShortcut(root: React.RefObject<HTMLElement | null>, focus: () => void) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const mod = navigator.userAgent.includes('Mac') ? e.metaKey : e.ctrlKey;
-      if (!(e.key === 'F3' || (mod && e.key.toLowerCase() === 'f'))) return;
-      const el = root.current;
-      // A kept page or tab that is not shown is inert.
-      if (!el || el.closest('[inert]') || el.offsetParent === null) return;
-      e.preventDefault();
-      focus();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [root, focus]);
-}
-
 export function ProjectsPage() {
   const { t } = useTranslation();
   const m = useProjectsModel();
@@ -126,7 +110,7 @@ export function ProjectsPage() {
     setSearchOpen((n) => n + 1);
     requestAnimationFrame(() => searchRef.current?.focus());
   }, []);
-  useSearchShortcut(root, focusSearch);
+  useFindShortcut(root, focusSearch);
 
   // Data the rows and the update check need soon.
   const prefetch = useDelayAfter(m.projectsQuery.isSuccess, PREFETCH_DELAY_MS);
