@@ -23,7 +23,7 @@ import {
   type SortingKey,
 } from '../../lib/projects';
 import { toastThrownError } from '../../ui/toasts';
-import { refreshStoredEditors } from '../../ui/projectControls';
+import { refreshStoredEditorsOnListReads } from '../../ui/projectControls';
 
 const PREFERENCE = { staleTime: 0, refetchOnMount: 'always' as const };
 
@@ -73,11 +73,7 @@ export function useProjectsModel() {
   usePrefetchQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
   const projectsQuery = useQuery({ queryKey: ['environmentProjects'], queryFn: fetchProjects });
   // The rows' editors come from one batch call, read again with each new read of the list.
-  const listRead = projectsQuery.dataUpdatedAt;
-  const [firstRead] = useState(listRead);
-  useEffect(() => {
-    if (listRead !== firstRead) void refreshStoredEditors(client);
-  }, [client, listRead, firstRead]);
+  useEffect(() => refreshStoredEditorsOnListReads(client, ['environmentProjects']), [client]);
   const overridesQuery = useQuery({
     queryKey: ['projectTypeOverrides'],
     queryFn: () => commands.environmentProjectTypeOverrides<Record<string, string>>(),

@@ -2,7 +2,7 @@
 export { RowAwareButton, RowReasonTooltip, NormalRowTooltip, RowStateContext, useRowState } from './row';
 export { CategoryOverrideContext, useCategoryOverride, useCategoryOverrideValue } from './categoryOverride';
 export { CategorySelect } from './CategorySelect';
-export { refreshStoredEditors, UnityEditorSelect } from './editor';
+export { refreshStoredEditorsOnListReads, UnityEditorSelect } from './editor';
 export { BuildTargetPicker } from './BuildTargetPicker';
 export { ManageOrMigrateButton, prefetchManagePage } from './ManageOrMigrate';
 export { copyBeforeMigration, migrateLegacyProject } from './migration';
