@@ -1,14 +1,22 @@
 #include <orvandel/commands/collections/arms.hpp>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <support/json/value.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/collections/attributes.hpp>
 #include <orvandel/commands/collections/lifecycle.hpp>
+#include <orvandel/commands/collections/members.hpp>
+#include <orvandel/commands/collections/plugin_items.hpp>
 #include <orvandel/commands/helpers.hpp>
+#include <orvandel/shell/dialogs.hpp>
 
 namespace orvandel::commands::collections {
 
@@ -30,6 +38,20 @@ CommandResult answer(std::expected<void, CommandError> done) {
 CommandResult answer(std::expected<Collection, CommandError> done) {
   if (!done) return std::unexpected(std::move(done).error());
   return done->to_json();
+}
+
+// The required texts under `keys`, in order (the first missing or
+// ill-typed one is the refusal).
+template <std::size_t N>
+std::expected<std::array<std::string, N>, ArgumentError> required_texts(Invocation& in,
+                                                                        const std::string_view (&keys)[N]) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto text = in.args.required_string(keys[i]);
+    if (!text) return std::unexpected(std::move(text).error());
+    out[i] = std::move(*text);
+  }
+  return out;
 }
 
 // Defines `name` with a body that gets the environment file access first
@@ -110,12 +132,141 @@ void define_lifecycle(Dispatcher& dispatcher, const std::shared_ptr<const Contex
          });
 }
 
+void define_attributes(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  // The setters of one optional text: decoded, then handed on.
+  using TextSetter = std::expected<void, CommandError> (*)(const io::DefaultEnvironmentIo&, const WallClock&,
+                                                           std::string_view, std::optional<std::string>);
+  const std::pair<std::string_view, std::pair<std::string_view, TextSetter>> text_setters[] = {
+      {"collections_set_status", {"status", &collections_set_status}},
+      {"collections_set_cover", {"coverPath", &collections_set_cover}},
+      {"collections_set_banner", {"bannerPath", &collections_set_banner}},
+  };
+  for (const auto& [command, setter] : text_setters) {
+    define(dispatcher, command,
+           [context, key = setter.first, set = setter.second](Invocation& in,
+                                                              const io::DefaultEnvironmentIo& io) -> CommandResult {
+             auto id = in.args.required_string("id");
+             if (!id) return std::unexpected(std::move(id).error());
+             auto text = in.args.optional_string(key);
+             if (!text) return std::unexpected(std::move(text).error());
+             return answer(set(io, context->clock, *id, std::move(*text)));
+           });
+  }
+  define(dispatcher, "collections_set_category",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto category = in.args.optional_string("category");
+           if (!category) return std::unexpected(std::move(category).error());
+           return answer(collections_set_category(io, context->clock, *id, *category));
+         });
+  define(dispatcher, "collections_set_tags",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto tags = in.args.required_string_list("tags");
+           if (!tags) return std::unexpected(std::move(tags).error());
+           return answer(collections_set_tags(io, context->clock, *id, *tags));
+         });
+  define(dispatcher, "collections_set_banner_focus",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto focus =
+               in.args.optional("focusY", [](const json::Value& v) { return json::expect_unsigned(v, 255, "u8"); });
+           if (!focus) return std::unexpected(std::move(focus).error());
+           std::optional<std::uint8_t> value;
+           if (*focus) value = static_cast<std::uint8_t>(**focus);
+           return answer(collections_set_banner_focus(io, context->clock, *id, value));
+         });
+  (void)dispatcher.define("collections_pick_banner", [](Invocation& in) -> CommandResult {
+    auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
+    if (!dialogs) return std::unexpected(std::move(dialogs).error());
+    const std::optional<std::string> picked = collections_pick_banner(**dialogs, in.call.window);
+    return picked ? json::Value(*picked) : json::Value();
+  });
+}
+
+void define_members(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  struct Names {
+    MemberKind kind;
+    std::string_view add, remove, move, reorder, member_key, list_key;
+  };
+  const Names kinds[] = {
+      {MemberKind::Project, "collections_add_project", "collections_remove_project", "collections_move_project",
+       "collections_reorder_projects", "projectPath", "projectPaths"},
+      {MemberKind::BlenderVersion, "collections_add_blender_version", "collections_remove_blender_version",
+       "collections_move_blender_version", "collections_reorder_blender_versions", "folder", "blenderVersions"},
+  };
+  for (const Names& k : kinds) {
+    define(dispatcher, k.add, [context, k](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+      auto id = in.args.required_string("id");
+      if (!id) return std::unexpected(std::move(id).error());
+      auto member = in.args.required_string(k.member_key);
+      if (!member) return std::unexpected(std::move(member).error());
+      return answer(
+          collections_add_member(io, context->clock, MemberLogs{context->blocking, io.root()}, k.kind, *id, *member));
+    });
+    define(dispatcher, k.remove, [context, k](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+      auto id = in.args.required_string("id");
+      if (!id) return std::unexpected(std::move(id).error());
+      auto member = in.args.required_string(k.member_key);
+      if (!member) return std::unexpected(std::move(member).error());
+      return answer(collections_remove_member(io, context->clock, MemberLogs{context->blocking, io.root()}, k.kind, *id,
+                                              *member));
+    });
+    define(dispatcher, k.move, [context, k](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+      auto from = in.args.required_string("fromId");
+      if (!from) return std::unexpected(std::move(from).error());
+      auto to = in.args.required_string("toId");
+      if (!to) return std::unexpected(std::move(to).error());
+      auto member = in.args.required_string(k.member_key);
+      if (!member) return std::unexpected(std::move(member).error());
+      return answer(collections_move_member(io, context->clock, k.kind, *from, *to, *member));
+    });
+    define(dispatcher, k.reorder, [context, k](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+      auto id = in.args.required_string("id");
+      if (!id) return std::unexpected(std::move(id).error());
+      auto list = in.args.required_string_list(k.list_key);
+      if (!list) return std::unexpected(std::move(list).error());
+      return answer(collections_reorder_members(io, context->clock, k.kind, *id, std::move(*list)));
+    });
+  }
+}
+
+void define_plugin_items(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  define(dispatcher, "collections_add_plugin_item",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto texts = required_texts(in, {"id", "pluginId", "path", "name"});
+           if (!texts) return std::unexpected(std::move(texts).error());
+           const auto& t = *texts;
+           return answer(collections_add_plugin_item(io, context->clock, t[0], t[1], t[2], t[3]));
+         });
+  define(dispatcher, "collections_remove_plugin_item",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto texts = required_texts(in, {"id", "pluginId", "path"});
+           if (!texts) return std::unexpected(std::move(texts).error());
+           const auto& t = *texts;
+           return answer(collections_remove_plugin_item(io, context->clock, t[0], t[1], t[2]));
+         });
+  define(dispatcher, "collections_move_plugin_item",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto texts = required_texts(in, {"fromId", "toId", "pluginId", "path"});
+           if (!texts) return std::unexpected(std::move(texts).error());
+           const auto& t = *texts;
+           return answer(collections_move_plugin_item(io, context->clock, t[0], t[1], t[2], t[3]));
+         });
+}
+
 }  // namespace
 
 void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, CollectionsArmsOptions options) {
   const auto context =
       std::make_shared<const Context>(Context{.blocking = &blocking, .clock = std::move(options.clock)});
   define_lifecycle(dispatcher, context);
+  define_attributes(dispatcher, context);
+  define_members(dispatcher, context);
+  define_plugin_items(dispatcher, context);
 }
 
 }  // namespace orvandel::commands::collections
