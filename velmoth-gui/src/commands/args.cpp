@@ -81,8 +81,9 @@ std::expected<std::optional<std::vector<std::string>>, ArgumentError> Args::opti
     std::string_view key) const {
   auto v = optional(key, [](const json::Value& v) { return json::expect_string_list(v); });
   if (!v) return std::unexpected(std::move(v.error()));
-  if (*v && names_a_file(key)) {
-    for (const std::string& item : **v) {
+  const std::optional<std::vector<std::string>>& list = *v;
+  if (list && names_a_file(key)) {
+    for (const std::string& item : *list) {
       if (item.find('\0') != std::string::npos) return std::unexpected(error(key, nul_in_path));
     }
   }

@@ -16,6 +16,8 @@
 #include <orvandel/commands/collections/members.hpp>
 #include <orvandel/commands/collections/plugin_items.hpp>
 #include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/parent_collections/commands.hpp>
+#include <orvandel/commands/parent_collections/groups.hpp>
 #include <orvandel/shell/dialogs.hpp>
 
 namespace orvandel::commands::collections {
@@ -258,6 +260,65 @@ void define_plugin_items(Dispatcher& dispatcher, const std::shared_ptr<const Con
          });
 }
 
+void define_parent_collections(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  namespace parents = parent_collections;
+  auto reply = [](std::expected<void, CommandError> done) { return answer(std::move(done)); };
+  define(dispatcher, "parent_collections_list",
+         [context](Invocation&, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           return parents::parent_collections_json(parents::parent_collections_list(io, context->clock));
+         });
+  define(dispatcher, "parent_collections_save",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.optional_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto name = in.args.required_string("name");
+           if (!name) return std::unexpected(std::move(name).error());
+           auto cover = in.args.optional_string("coverPath");
+           if (!cover) return std::unexpected(std::move(cover).error());
+           auto favorites = in.args.required_bool("isFavorites");
+           if (!favorites) return std::unexpected(std::move(favorites).error());
+           auto saved = parents::parent_collections_save(io, context->clock,
+                                                         parents::SavedParent{.id = std::move(*id),
+                                                                              .name = std::move(*name),
+                                                                              .cover_path = std::move(*cover),
+                                                                              .is_favorites = *favorites});
+           if (!saved) return std::unexpected(std::move(saved).error());
+           return saved->to_json();
+         });
+  define(dispatcher, "parent_collections_delete",
+         [context, reply](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           return reply(parents::parent_collections_delete(io, context->clock, *id));
+         });
+  define(dispatcher, "parent_collections_add_group",
+         [context, reply](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto texts = required_texts(in, {"id", "groupId"});
+           if (!texts) return std::unexpected(std::move(texts).error());
+           return reply(parents::parent_collections_add_group(io, context->clock, (*texts)[0], (*texts)[1]));
+         });
+  define(dispatcher, "parent_collections_remove_group",
+         [context, reply](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto texts = required_texts(in, {"id", "groupId"});
+           if (!texts) return std::unexpected(std::move(texts).error());
+           return reply(parents::parent_collections_remove_group(io, context->clock, (*texts)[0], (*texts)[1]));
+         });
+  define(dispatcher, "parent_collections_reorder_groups",
+         [context, reply](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto ids = in.args.required_string_list("groupIds");
+           if (!ids) return std::unexpected(std::move(ids).error());
+           return reply(parents::parent_collections_reorder_groups(io, context->clock, *id, std::move(*ids)));
+         });
+  define(dispatcher, "parent_collections_reorder",
+         [context, reply](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto ids = in.args.required_string_list("ids");
+           if (!ids) return std::unexpected(std::move(ids).error());
+           return reply(parents::parent_collections_reorder(io, context->clock, *ids));
+         });
+}
+
 }  // namespace
 
 void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, CollectionsArmsOptions options) {
@@ -267,6 +328,7 @@ void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& block
   define_attributes(dispatcher, context);
   define_members(dispatcher, context);
   define_plugin_items(dispatcher, context);
+  define_parent_collections(dispatcher, context);
 }
 
 }  // namespace orvandel::commands::collections

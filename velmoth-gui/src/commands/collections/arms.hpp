@@ -2,7 +2,8 @@
 // The collection commands, defined at once: the list and lifecycle
 // (lifecycle.hpp), the attribute setters and the banner picker
 // (attributes.hpp), the project and Blender version members (members.hpp)
-// and the plugin items (plugin_items.hpp). Each takes the managed
+// and the plugin items (plugin_items.hpp), and the parent collections
+// (parent_collections/commands.hpp, parent_collections/groups.hpp). Each takes the managed
 // `DefaultEnvironmentIo` ("io"), the picker the managed `shell::Dialogs`
 // ("dialogs") alone; its arguments are decoded, and a missing or ill-typed one refused, before any
 // lock is taken or file read.

@@ -69,8 +69,9 @@ json::Status read_field(json::Reader& r, std::size_t field, Collection& c) {
     case 4: {
       auto focus = json::read_optional(r, [](json::Reader& r) { return r.read_unsigned(255, "u8"); });
       if (!focus) return std::unexpected(std::move(focus).error());
+      const std::optional<std::uint64_t>& value = *focus;
       c.banner_focus_y.reset();
-      if (*focus) c.banner_focus_y = static_cast<std::uint8_t>(**focus);
+      if (value) c.banner_focus_y = static_cast<std::uint8_t>(*value);
       return {};
     }
     case 5: return read_optional_text(r, c.cover_path);

@@ -25,6 +25,7 @@ class CollectionsLifecycle : public CollectionsFixture {};
 
 std::vector<std::string> names_of(const std::vector<Collection>& list) {
   std::vector<std::string> names;
+  names.reserve(list.size());
   for (const Collection& c : list) names.push_back(c.name);
   return names;
 }
@@ -288,6 +289,7 @@ TEST_F(CollectionsLifecycle, ChangesWaitWhileTheLockIsHeld) {
 
 TEST_F(CollectionsLifecycle, FiftyCreatesStartedTogetherAllLand) {
   std::vector<orvandel::shell::FakeCall> calls;
+  calls.reserve(50);
   for (int i = 0; i < 50; ++i) calls.push_back(fake.call("collections_create", args({{"name", std::to_string(i)}})));
   for (const auto& c : calls) EXPECT_TRUE(c.wait().ok);
   const std::vector<Collection> list = stored();
@@ -305,6 +307,7 @@ TEST_F(CollectionsLifecycle, FiftyCreatesStartedTogetherAllLand) {
 TEST_F(CollectionsLifecycle, AListingDuringChangesSeesAWholeFile) {
   seed({record("a", "A")});
   std::vector<orvandel::shell::FakeCall> changes;
+  changes.reserve(40);
   for (int i = 0; i < 20; ++i) {
     changes.push_back(fake.call("collections_create", args({{"name", std::to_string(i)}})));
     changes.push_back(fake.call("collections_set_favorite", args({{"id", "a"}, {"favorite", i % 2 == 0}})));
