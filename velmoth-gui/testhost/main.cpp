@@ -72,31 +72,32 @@
 #include <velmoth_vpm/environment/builtin_repositories.hpp>
 
 #include <orvandel/commands/async_command.hpp>
+#include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
+#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/environment/projects/copy.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
-#include <orvandel/commands/environment/projects/attributes.hpp>
 #include <orvandel/commands/environment/settings/arms.hpp>
 #include <orvandel/commands/environment/settings/editor_pickers.hpp>
 #include <orvandel/commands/environment/settings/preferences.hpp>
-#include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/environment/templates/commands.hpp>
+#include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/package_presets.hpp>
-#include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
-#include <orvandel/commands/project/sync_user_package.hpp>
-#include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
 #include <orvandel/commands/project/planning.hpp>
+#include <orvandel/commands/project/sync_user_package.hpp>
 #include <orvandel/commands/project/unity_settings.hpp>
-#include <orvandel/commands/util/arms.hpp>
-#include <orvandel/commands/unity_versions/arms.hpp>
+#include <orvandel/commands/project_health/runner.hpp>
+#include <orvandel/commands/project_logs/commands.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
+#include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
+#include <orvandel/commands/util/arms.hpp>
 // Direct installs of editors, modules and Unity Hub.
 #include <orvandel/commands/unity_versions/install_commands.hpp>
 #include <orvandel/commands/unity_versions/release_service.hpp>
@@ -288,12 +289,12 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "blender_versions_available", "project_list_backups", "environment_check_project_name",
-                           "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
-                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup", "catalog_fetch_swr", "collections_pick_banner",
-                           "blender_versions_installed", "blender_detect_system_installs"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+        "blender_versions_available", "project_list_backups", "environment_check_project_name",
+        "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
+        "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup",
+        "catalog_fetch_swr", "blender_versions_installed", "blender_detect_system_installs"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -590,6 +591,8 @@ int main(int argc, char** argv) {
   commands::unity_versions::define_unity_install_arms(dispatcher, blocking);
   commands::package_presets::define_package_presets_arms(dispatcher, blocking);
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
+  // The collections, on the collections file of the same data folder.
+  commands::collections::define_collections_arms(dispatcher, blocking);
   // The user package folders of the settings, their picker (the scripted dialogs) and the
   // search for the projects that use a package.
   commands::environment::packages::define_user_package_arms(dispatcher, blocking);

@@ -21,11 +21,14 @@ async function rowsHost(hosts, { projects = {}, config = {} } = {}) {
   });
   const { call, answer } = host;
   const pickFolder = async (path) => expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) })).status).toBe(204);
+  // The next file dialog's answer, and the dialogs opened so far.
+  const pickFile = pickFolder;
+  const dialogs = async () => (await host.fetch('/__test/dialogs')).json();
   const finish = async () => expect((await host.fetch('/__test/finish', { method: 'POST' })).status).toBe(204);
   const path = (name) => join(root, name);
   const register = async (...names) => expect(await call('environment_add_detected_projects', { projectPaths: names.map(path) })).toBe('Successful');
   const projectList = async () => call('environment_projects');
-  return { host, root, backups, path, call, answer, pickFolder, finish, register, projectList };
+  return { host, root, backups, path, call, answer, pickFolder, pickFile, dialogs, finish, register, projectList };
 }
 
 async function open(context, host, url = '/projects', ready = '[data-page=projects]') {
@@ -279,8 +282,8 @@ withHost(
     await pane.waitFor();
     await shot(page, 'library-detail');
 
-    // The icon: picked through the scripted picker, then reset from its menu.
-    await h.answer('collections_pick_banner', '/pictures/icon.png');
+    // The icon: picked through the image picker, then reset from its menu.
+    await h.pickFile('/pictures/icon.png');
     const icon = page.getByRole('button', { name: 'Change icon' });
     // Stored, and then reset soon after, when the picture fails to load: the store's answer is
     // watched, as a later read of the extras can come after the reset.
@@ -289,6 +292,14 @@ withHost(
     );
     await icon.click();
     expect((await stored).status(), 'the icon stored').toBe(200);
+    await expect
+      .poll(async () => (await h.dialogs()).filter((d) => d.kind === 'pick_files').map((d) => [d.multiple, d.filters]), { message: 'the image picker' })
+      .toEqual([
+        [
+          false,
+          [{ name: 'Images', patterns: ['*.[pP][nN][gG]', '*.[jJ][pP][gG]', '*.[jJ][pP][eE][gG]', '*.[wW][eE][bB][pP]', '*.[gG][iI][fF]', '*.[bB][mM][pP]'] }],
+        ],
+      ]);
     // The picture cannot load here: it is reset with the warning.
     await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor();
     await expect
@@ -301,7 +312,7 @@ withHost(
 
     // The banner menu: a picked background that fails to load is cleared.
     await page.getByText("A picture couldn't be found and was reset to the default.").first().waitFor({ state: 'detached' });
-    await h.answer('collections_pick_banner', '/pictures/banner.png');
+    await h.pickFile('/pictures/banner.png');
     await page.locator('[data-hero-banner]').click({ button: 'right', position: { x: 200, y: 60 } });
     await page.getByRole('menuitem', { name: 'Browse Custom Logo Image…' }).waitFor();
     await shot(page, 'banner-menu');

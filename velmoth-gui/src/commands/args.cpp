@@ -77,6 +77,19 @@ std::expected<std::vector<std::string>, ArgumentError> Args::required_string_lis
   return v;
 }
 
+std::expected<std::optional<std::vector<std::string>>, ArgumentError> Args::optional_string_list(
+    std::string_view key) const {
+  auto v = optional(key, [](const json::Value& v) { return json::expect_string_list(v); });
+  if (!v) return std::unexpected(std::move(v.error()));
+  const std::optional<std::vector<std::string>>& list = *v;
+  if (list && names_a_file(key)) {
+    for (const std::string& item : *list) {
+      if (item.find('\0') != std::string::npos) return std::unexpected(error(key, nul_in_path));
+    }
+  }
+  return v;
+}
+
 std::expected<std::size_t, ArgumentError> Args::required_variant(std::string_view key,
                                                                  std::span<const std::string_view> names) const {
   return required(key, [names](const json::Value& v) { return json::expect_unit_variant(v, names); });

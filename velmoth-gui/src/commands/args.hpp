@@ -79,6 +79,9 @@ class Args {
   [[nodiscard]] std::expected<std::uint64_t, ArgumentError> required_u64(std::string_view key) const;
   [[nodiscard]] std::expected<std::uint32_t, ArgumentError> required_u32(std::string_view key) const;
   [[nodiscard]] std::expected<std::vector<std::string>, ArgumentError> required_string_list(std::string_view key) const;
+  /// No list when the key is absent or holds null; else an array of strings.
+  [[nodiscard]] std::expected<std::optional<std::vector<std::string>>, ArgumentError> optional_string_list(
+      std::string_view key) const;
   /// A unit-variant argument: a name text or an object with one key.
   [[nodiscard]] std::expected<std::size_t, ArgumentError> required_variant(std::string_view key,
                                                                            std::span<const std::string_view> names) const;

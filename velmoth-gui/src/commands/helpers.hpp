@@ -17,6 +17,10 @@
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 
+namespace velmoth_vpm::io {
+class DefaultEnvironmentIo;
+}
+
 namespace orvandel::commands {
 
 /// The text a call is rejected with when a state it needs is not registered:
@@ -77,5 +81,14 @@ void update_project_updated_at(const ConnectProjectDatabase& connect, const std:
 /// "general:error:failed to create dir" with the path as "err".
 [[nodiscard]] std::expected<void, CommandError> create_dir_all_with_err(support::tasks::Pool& blocking,
                                                                         const std::filesystem::path& path);
+
+/// Copies the file at `relative_path` (below the environment root of `io`),
+/// which exists but did not read in full, to a new sibling
+/// "<name>.broken-<milliseconds>" (never over an existing file), and logs a
+/// warning toast: `what`, then "; it was kept as <copy> before saving". A
+/// partial copy is removed again and the failure answered. The stores whose
+/// damaged files must survive the next save call it before that save.
+[[nodiscard]] std::expected<void, support::error::IoError> keep_damaged_file_aside(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, std::string_view relative_path, std::string_view what);
 
 }  // namespace orvandel::commands

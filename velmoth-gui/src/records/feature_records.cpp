@@ -94,6 +94,21 @@ json::Value PluginGroupItem::to_json() const {
   return utils::json_object({{"pluginId", json::Value(plugin_id)}, {"path", json::Value(path)}, {"name", json::Value(name)}});
 }
 
+json::Result<PluginGroupItem> PluginGroupItem::read(json::Reader& reader) {
+  static constexpr json::FieldSpec fields[] = {{"pluginId", true}, {"path", true}, {"name", true}};
+  static constexpr json::RecordShape shape{.name = "PluginGroupItem", .fields = fields};
+  PluginGroupItem item;
+  json::Status read = json::read_record(reader, shape, [&](json::Reader& r, std::size_t field) -> json::Status {
+    auto text = r.read_string();
+    if (!text) return std::unexpected(std::move(text).error());
+    std::string& target = field == 0 ? item.plugin_id : field == 1 ? item.path : item.name;
+    target = std::string(*text);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  return item;
+}
+
 json::Value PluginPage::to_json() const {
   return utils::json_object({{"id", json::Value(id)},
                              {"title", json::Value(title)},

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include <support/json/reader.hpp>
 #include <support/json/value.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
 #include <velmoth_vpm/version/package_info.hpp>
@@ -75,6 +76,11 @@ struct PluginGroupItem {
   std::string path;
   std::string name;
   [[nodiscard]] support::json::Value to_json() const;
+  /// Strictly: an object of the three keys (each required once, others
+  /// skipped) or an array of the three texts in key order.
+  static support::json::Result<PluginGroupItem> read(support::json::Reader& reader);
+
+  friend bool operator==(const PluginGroupItem&, const PluginGroupItem&) = default;
 };
 
 /// A page of a plugin manifest: {"id", "title", "entry", "location", "icon", "accent"}.

@@ -1,6 +1,5 @@
 #include <orvandel/commands/unity_package_library/library_file.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -29,37 +28,7 @@ io::IoResult<std::string> read_whole(const io::DefaultEnvironmentIo& environment
   return velmoth_vpm::utils::read_to_end(std::move(*file));
 }
 
-std::int64_t library_now_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
-
-std::expected<void, IoError> keep_damaged_file_aside(const io::DefaultEnvironmentIo& environment,
-                                                     std::string_view relative_path, std::string_view what) {
-  const fs::path from(relative_path);
-  fs::path to = from;
-  to += fmt::format(".broken-{}", library_now_millis());
-  auto fail = [&](const IoError& cause) {
-    return std::unexpected(
-        IoError(cause.kind, fmt::format("failed to keep the damaged {} aside", relative_path), cause));
-  };
-  auto bytes = read_whole(environment, from);
-  if (!bytes) return fail(bytes.error());
-  auto copy = environment.create_new(to);
-  if (!copy) return fail(copy.error());
-  io::IoResult<void> written = copy->write_all(*bytes);
-  if (written) written = copy->sync_all();
-  if (written) written = copy->close();
-  if (!written) {
-    (void)environment.remove_file(to);
-    return fail(written.error());
-  }
-  support::log::warn(commands_target, {.gui_toast = true}, "{}; it was kept as {} before saving", what,
-                     environment.resolve(to).string());
-  return {};
-}
 
 UnityPackageLibrary load_unity_package_library(const io::DefaultEnvironmentIo& io) {
   const fs::path path(library_relative_path);

@@ -28,6 +28,7 @@
 #include <support/error/error.hpp>
 
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/unity_package_library/records.hpp>
 
 namespace velmoth_vpm::io {
@@ -51,14 +52,6 @@ inline constexpr std::string_view storage_folder_name = "UnityPackages";
 /// stays as it was.
 [[nodiscard]] std::expected<void, CommandError> save_unity_package_library(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, const UnityPackageLibrary& library);
-
-/// Copies the file at `relative_path` (below the environment root), which
-/// exists but did not read in full, to a new sibling
-/// "<name>.broken-<milliseconds>" (never over an existing file), and logs a
-/// warning toast: `what`, then "; it was kept as <copy> before saving". A
-/// partial copy is removed again and the failure answered.
-[[nodiscard]] std::expected<void, support::error::IoError> keep_damaged_file_aside(
-    const velmoth_vpm::io::DefaultEnvironmentIo& io, std::string_view relative_path, std::string_view what);
 
 /// Holds the process-wide library lock while it lives.
 [[nodiscard]] std::unique_lock<std::mutex> lock_unity_package_library();

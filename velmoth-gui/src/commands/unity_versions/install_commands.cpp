@@ -51,7 +51,7 @@ std::string config_text(const state::GuiConfigState& config, Pool& blocking) {
   return text ? std::move(*text) : std::string();
 }
 
-ReleaseServices services_of(const Invocation& in) {
+ReleaseServices install_services_of(const Invocation& in) {
   const ReleaseServices* managed = in.call.app ? in.call.app->try_state<ReleaseServices>() : nullptr;
   return managed ? *managed : ReleaseServices{};
 }
@@ -162,7 +162,7 @@ void define_unity_install_arms(Dispatcher& dispatcher, Pool& blocking, UnityInst
 
           InstallServices services;
           services.client = (*http)->client;
-          services.services = services_of(in);
+          services.services = install_services_of(in);
           services.platform = installer_platform_from_config(config_text(**config, blocking));
           services.blocking = &blocking;
           services.downloads = &in.workers;
@@ -190,7 +190,7 @@ void define_unity_install_arms(Dispatcher& dispatcher, Pool& blocking, UnityInst
 
     HubInstallServices services;
     services.client = (*http)->client;
-    services.services = services_of(in);
+    services.services = install_services_of(in);
     services.blocking = &blocking;
     services.downloads = &in.workers;
     services.clock = shared->clock;

@@ -1,0 +1,32 @@
+#pragma once
+// The collection commands, defined at once: the list and lifecycle
+// (lifecycle.hpp), the attribute setters and the banner picker
+// (attributes.hpp), the project and Blender version members (members.hpp)
+// and the plugin items (plugin_items.hpp), and the parent collections
+// (parent_collections/commands.hpp, parent_collections/groups.hpp). Each takes the managed
+// `DefaultEnvironmentIo` ("io"), the picker the managed `shell::Dialogs`
+// ("dialogs") alone; its arguments are decoded, and a missing or ill-typed one refused, before any
+// lock is taken or file read.
+
+#include <chrono>
+
+#include <orvandel/commands/collections/store.hpp>
+#include <orvandel/commands/dispatcher.hpp>
+
+namespace support::tasks {
+class Pool;
+}
+
+namespace orvandel::commands::collections {
+
+struct CollectionsArmsOptions {
+  /// Where `createdAt` and `updatedAt` come from.
+  WallClock clock = [] { return std::chrono::system_clock::now(); };
+};
+
+/// Defines the collection commands. Blocking work runs on `blocking`, which
+/// must outlive every call.
+void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
+                             CollectionsArmsOptions options = {});
+
+}  // namespace orvandel::commands::collections
