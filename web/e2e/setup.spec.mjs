@@ -127,8 +127,8 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
   await expect(page.locator('[data-detect-text]')).toContainText('the usual install folders (/opt');
   await expect(page.locator('[data-detect-text]')).not.toContainText(/registry|Program Files/);
-  // The folder commands have no native arm yet: the rows say "Not set", and the page's own reads toast nothing.
-  await expect(page.getByRole('textbox', { name: /^Downloaded or adopted versions/ })).toHaveValue('Not set');
+  // The versions folder is the data folder's Blender, as the program answers it.
+  await expect(page.getByRole('textbox', { name: /^Downloaded or adopted versions/ })).toHaveValue(join(s.host.dataFolder, 'Blender'));
   await shot(page, 'blender', hideToasts);
   const plain = join(s.host.dataFolder, 'Blender');
   mkdirSync(plain);

@@ -11,6 +11,7 @@
 #include <support/log/log.hpp>
 
 #include <orvandel/command_line/command_line.hpp>
+#include <orvandel/commands/blender/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
@@ -251,6 +252,7 @@ int run_program(StartupServices services) {
   // Direct installs of editors, modules and Unity Hub.
   commands::unity_versions::define_unity_install_arms(*dispatcher, runtime->blocking());
   commands::unity_package_library::define_unity_package_library_arms(*dispatcher, runtime->blocking());
+  commands::blender::define_blender_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   start::SetupServices setup;
