@@ -37,15 +37,13 @@ json::Value scan_reply(const std::vector<DetectedBlenderInstall>& installs, bool
 CommandResult scan_all_drives(Invocation& in, support::tasks::Pool& blocking, const DetectServices& services) {
   auto named = in.args.optional("roots", [](const json::Value& v) { return json::expect_string_list(v); });
   if (!named) return std::unexpected(std::move(named.error()));
+  const std::vector<std::string> texts = named->value_or(std::vector<std::string>());
   std::vector<fs::path> roots;
-  if (*named && !(*named)->empty()) {
-    // A text with a NUL names no folder (the system would read a shorter one).
-    for (const std::string& text : **named) {
-      if (text.find('\0') == std::string::npos) roots.emplace_back(text);
-    }
-  } else {
-    roots = services.scan_default_roots;
+  // A text with a NUL names no folder (the system would read a shorter one).
+  for (const std::string& text : texts) {
+    if (text.find('\0') == std::string::npos) roots.emplace_back(text);
   }
+  if (texts.empty()) roots = services.scan_default_roots;
   auto versions = orvandel::blender::versions_dir();
   if (!versions) return std::unexpected(CommandError::from_error(versions.error()));
   orvandel::blender::WalkLimits limits{
