@@ -71,6 +71,9 @@
 #include <support/url/url.hpp>
 #include <velmoth_vpm/environment/builtin_repositories.hpp>
 
+#include <orvandel/commands/blender/arms.hpp>
+#include <platform/known_folder/known_folder.hpp>
+
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
@@ -289,12 +292,11 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name :
-       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-        "blender_versions_available", "project_list_backups", "environment_check_project_name",
-        "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
-        "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup",
-        "catalog_fetch_swr", "blender_versions_installed", "blender_detect_system_installs"}) {
+  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "blender_versions_available", "project_list_backups", "environment_check_project_name",
+                           "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
+                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
+                           "plugin_restore_backup", "catalog_fetch_swr"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -593,6 +595,19 @@ int main(int argc, char** argv) {
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   // The collections, on the collections file of the same data folder.
   commands::collections::define_collections_arms(dispatcher, blocking);
+  // The Blender area on the data folder's versions folder; the installed
+  // list answers what a test chose, when it chose one.
+  // The scan without roots searches the private home only, so that it ends at once.
+  {
+    commands::blender::BlenderArmsOptions blender_options;
+    if (auto home = platform::known_folder::home()) blender_options.detect.scan_default_roots = {*home};
+    commands::blender::define_blender_arms(dispatcher, blocking, std::move(blender_options));
+  }
+  (void)dispatcher.define(
+      "blender_detect_system_installs",
+      scripted_or(log, "blender_detect_system_installs", dispatcher.arm("blender_detect_system_installs")));
+  (void)dispatcher.define("blender_versions_installed",
+                          scripted_or(log, "blender_versions_installed", dispatcher.arm("blender_versions_installed")));
   // The user package folders of the settings, their picker (the scripted dialogs) and the
   // search for the projects that use a package.
   commands::environment::packages::define_user_package_arms(dispatcher, blocking);

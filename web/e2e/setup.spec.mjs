@@ -17,11 +17,11 @@ const BITS = { Appearance: 1, UnityHub: 2, UnityEditor: 64, Blender: 4, ProjectP
 const shot = (page, name, options) => screenshot(page, `setup-${name}`, options);
 const hideToasts = { style: HIDE_TOASTS };
 
-/** A host of the test's own; `args` follow the interface folder on its command line. */
-async function setupHost({ context, hosts }, { args = [] } = {}) {
+/** A host of the test's own; `args` follow the interface folder on its command line; `prepare` as for `hosts.start`. */
+async function setupHost({ context, hosts }, { args = [], prepare } = {}) {
   const xdg = mkdtempSync(join(tmpdir(), 'ov-xdg-'));
   const env = { XDG_DATA_HOME: join(xdg, 'data'), XDG_CONFIG_HOME: join(xdg, 'config') };
-  const host = await hosts.start({ env, args });
+  const host = await hosts.start({ env, args, prepare });
   /** The answer of the next file dialog. */
   const dialog = async (...paths) => expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) })).status).toBe(204);
   const config = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
@@ -127,8 +127,8 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
   await expect(page.locator('[data-detect-text]')).toContainText('the usual install folders (/opt');
   await expect(page.locator('[data-detect-text]')).not.toContainText(/registry|Program Files/);
-  // The folder commands have no native arm yet: the rows say "Not set", and the page's own reads toast nothing.
-  await expect(page.getByRole('textbox', { name: /^Downloaded or adopted versions/ })).toHaveValue('Not set');
+  // The versions folder is the data folder's Blender, as the program answers it.
+  await expect(page.getByRole('textbox', { name: /^Downloaded or adopted versions/ })).toHaveValue(join(s.host.dataFolder, 'Blender'));
   await shot(page, 'blender', hideToasts);
   const plain = join(s.host.dataFolder, 'Blender');
   mkdirSync(plain);
@@ -138,12 +138,14 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   expect(commands(calls), 'nothing adopted').not.toContain('blender_adopt_install');
   const lts = join(s.host.dataFolder, 'Blender 4.2 LTS');
   mkdirSync(lts);
+  writeFileSync(join(lts, 'blender'), '#!/bin/sh\n', { mode: 0o755 });
   await s.dialog(lts);
   await page.getByRole('button', { name: 'Point at an install manually' }).click();
   await expect.poll(() => commands(calls), { message: 'the adoption' }).toContain('blender_adopt_install');
   expect(calls.find(([c]) => c === 'blender_adopt_install')[1]).toEqual({ version: '4.2', sourcePath: lts });
-  // Adopting has no native arm yet: the user, who asked for it, is told so plainly, and the page stays usable.
-  await toast(page, 'That feature is not built yet in this version of Orvandel.').first().waitFor();
+  // The program copies the build into its versions folder under the version's name; the page stays usable.
+  await toast(page, "Blender moved into Orvandel's folder").first().waitFor();
+  await expect.poll(() => existsSync(join(plain, '4.2', 'blender')), { message: 'the adopted copy' }).toBe(true);
   await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
   await expect(page.getByRole('button', { name: 'Point at an install manually' })).toBeEnabled();
   await forward(s, page, 'Next', '/setup/project-path', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor | BITS.Blender);
@@ -199,9 +201,9 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   expect(calls.filter(([c, a]) => c === 'util_log_toast' && a.level === 'error').map(([, a]) => a.message)).toEqual([
     "Couldn't read a version from that folder name (e.g. “Blender 4.2”).",
   ]);
-  // Only the one step the user asked for that is not built (the adoption) said so.
+  // Every step the user asked for is built: none said it is missing.
   const notBuilt = calls.filter(([c, a]) => c === 'util_log_toast' && a.message === 'That feature is not built yet in this version of Orvandel.');
-  expect(notBuilt).toHaveLength(1);
+  expect(notBuilt).toHaveLength(0);
 });
 
 test('setup: going back finishes nothing; Enter advances from the page, not from a select', async ({ context, hosts }) => {
@@ -376,9 +378,38 @@ test('setup: the Unity Hub install runs over its channel and shows its lines; a 
   await page.getByText('Blender 4.2', { exact: true }).waitFor();
   await page.getByText('/opt/blender-4.2').waitFor();
   await expect(page.getByText('Blender 3.6', { exact: true }), 'a managed version is not offered').toHaveCount(0);
+  // The scripted folder holds no build: the program refuses it and says why.
   await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
-  await toast(page, 'That feature is not built yet in this version of Orvandel.').first().waitFor();
+  await toast(page, 'No Blender found at that path').first().waitFor();
   await shot(page, 'blender-found', hideToasts);
+});
+
+test('setup: a Blender build in the home folder is found, adopted into the versions folder, then no longer offered', async ({ context, hosts }) => {
+  const build = (system) => join(system.HOME, 'Applications', 'blender-4.1.1-linux-x64');
+  const s = await setupHost(
+    { context, hosts },
+    {
+      prepare: (_data, system) => {
+        mkdirSync(join(build(system), 'lib'), { recursive: true });
+        writeFileSync(join(build(system), 'blender'), '#!/bin/sh\n', { mode: 0o755 });
+        writeFileSync(join(build(system), 'lib', 'libcycles.so'), 'lib');
+      },
+    },
+  );
+  const source = build(s.host.system);
+  const { page } = await s.open('/setup/blender');
+  await page.getByText('Blender 4.1', { exact: true }).waitFor();
+  await page.getByText(source, { exact: true }).waitFor();
+  await shot(page, 'blender-detected', hideToasts);
+  await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
+  await toast(page, "Blender moved into Orvandel's folder").first().waitFor();
+  // Installed now, so no longer offered; the copy holds the whole build and the original stays.
+  await expect(page.getByText('Blender 4.1', { exact: true })).toHaveCount(0);
+  const copy = join(s.host.dataFolder, 'Blender', '4.1');
+  await expect.poll(() => existsSync(join(copy, 'lib', 'libcycles.so')), { message: 'the copy' }).toBe(true);
+  expect(statSync(join(copy, 'blender')).mode & 0o777).toBe(0o755);
+  expect(existsSync(join(source, 'blender')), 'the original stays').toBe(true);
+  await shot(page, 'blender-adopted', hideToasts);
 });
 
 test('setup: installing Unity Hub downloads it from its host with the lines in the log box, then the page uses the new Hub', async ({

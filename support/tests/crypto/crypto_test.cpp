@@ -1,8 +1,9 @@
-// Digests against the published test vectors, the strict Base64 decoder's
+// Digests and SipHash-1-3 against known vectors, the strict Base64 decoder's
 // refusals, and the integrity value prefixes.
 
 #include <support/crypto/base64.hpp>
 #include <support/crypto/digest.hpp>
+#include <support/crypto/siphash13.hpp>
 #include <support/crypto/sri.hpp>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,16 @@ TEST(Digest, FileAcrossBlockBoundariesAndErrors) {
   auto stopped = file_digest(DigestAlgorithm::Md5, dir / "f", 65'536, [] { return true; });
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, error::ErrorKind::Interrupted);
+}
+
+TEST(SipHash13, KnownVectors) {
+  // Zero keys over a text and one 0xFF byte (a whole block and a tail).
+  std::string path = "C:\\Blender";
+  path.push_back(static_cast<char>(0xFF));
+  EXPECT_EQ(siphash13(path), 0xa00d3e26dfde907bULL);
+  // The empty message under the key 00 01 .. 0f.
+  EXPECT_EQ(siphash13("", 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL), 0xabac0158050fc4dcULL);
+  EXPECT_NE(siphash13("a"), siphash13(std::string_view("a\0", 2))) << "the length counts";
 }
 
 TEST(Base64, EncodesAndDecodesEveryRemainder) {

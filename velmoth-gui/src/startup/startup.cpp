@@ -12,6 +12,7 @@
 
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/collections/arms.hpp>
+#include <orvandel/commands/blender/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
@@ -253,6 +254,7 @@ int run_program(StartupServices services) {
   commands::unity_versions::define_unity_install_arms(*dispatcher, runtime->blocking());
   commands::unity_package_library::define_unity_package_library_arms(*dispatcher, runtime->blocking());
   commands::collections::define_collections_arms(*dispatcher, runtime->blocking());
+  commands::blender::define_blender_arms(*dispatcher, runtime->blocking());
 
   trace("setup hook");
   start::SetupServices setup;

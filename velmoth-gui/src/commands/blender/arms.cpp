@@ -1,0 +1,27 @@
+#include <orvandel/commands/blender/arms.hpp>
+
+#include <memory>
+#include <utility>
+
+#include <support/fs/remove_tree.hpp>
+
+#include <orvandel/blender/install_sources.hpp>
+#include <orvandel/blender/tree.hpp>
+#include <orvandel/commands/blender/scan.hpp>
+
+namespace orvandel::commands::blender {
+
+void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, BlenderArmsOptions options) {
+  RemoveTree remove = options.remove_tree ? std::move(options.remove_tree) : RemoveTree(support::fs::remove_tree);
+  define_versions_arms(dispatcher, blocking, std::move(remove));
+  CopyTree copy = options.copy_tree ? std::move(options.copy_tree) : CopyTree(orvandel::blender::copy_dir_recursive);
+  define_adopt_arms(dispatcher, blocking, std::move(copy));
+  if (!options.detect.install_locations) {
+    options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
+  }
+  auto services = std::make_shared<const DetectServices>(std::move(options.detect));
+  define_detect_arms(dispatcher, blocking, services);
+  define_scan_arms(dispatcher, blocking, services);
+}
+
+}  // namespace orvandel::commands::blender

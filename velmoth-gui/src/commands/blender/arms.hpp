@@ -1,0 +1,28 @@
+#pragma once
+// Every command of the Blender area, defined at once; start-up and the
+// interface's test host call this one function.
+
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/blender/adopt.hpp>
+#include <orvandel/commands/blender/detect.hpp>
+#include <orvandel/commands/blender/versions.hpp>
+#include <orvandel/commands/dispatcher.hpp>
+
+namespace orvandel::commands::blender {
+
+struct BlenderArmsOptions {
+  /// Deletes a removed version; the system's deletion when empty.
+  RemoveTree remove_tree{};
+  /// Copies an adopted folder; `copy_dir_recursive` when empty.
+  CopyTree copy_tree{};
+  /// The clock, folders, installed programs and scan roots of the searches;
+  /// the desktop entries are the installed programs when none are given.
+  DetectServices detect{};
+};
+
+/// Defines the commands. Folder work runs on `blocking`, which must outlive
+/// every call.
+void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, BlenderArmsOptions options = {});
+
+}  // namespace orvandel::commands::blender
