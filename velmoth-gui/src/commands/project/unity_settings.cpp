@@ -23,21 +23,21 @@ using velmoth_litedb::ProjectDatabase;
 
 namespace {
 
-CommandError database_failure(const DatabaseError& error) {
+CommandError settings_database_failure(const DatabaseError& error) {
   return CommandError::from_chain(ErrorChain{error.message, {}});
 }
 
 std::expected<ProjectDatabase, CommandError> connect(support::tasks::Pool& blocking, const fs::path& root) {
   auto joined = support::tasks::run_blocking(blocking, [&] { return ProjectDatabase::connect(root); });
   if (!joined) return std::unexpected(CommandError::from_error(joined.error()));
-  if (!*joined) return std::unexpected(database_failure(joined->error()));
+  if (!*joined) return std::unexpected(settings_database_failure(joined->error()));
   return std::move(**joined);
 }
 
 std::expected<void, CommandError> save(support::tasks::Pool& blocking, const ProjectDatabase& database) {
   auto joined = support::tasks::run_blocking(blocking, [&] { return database.save(); });
   if (!joined) return std::unexpected(CommandError::from_error(joined.error()));
-  if (!*joined) return std::unexpected(database_failure(joined->error()));
+  if (!*joined) return std::unexpected(settings_database_failure(joined->error()));
   return {};
 }
 
