@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     t_decode.push_back(seconds_of([&] { decoded = *catalog::decode_cache_bytes(file_bytes); }));
     std::optional<catalog::GuiCatalog> parsed;
     t_parse.push_back(seconds_of([&] { parsed = *catalog::read_catalog_json(decoded); }));
-    if (*parsed != built.catalog) {
+    if (!parsed || *parsed != built.catalog) {
       std::fprintf(stderr, "the catalog read back differs\n");
       return 1;
     }

@@ -40,7 +40,7 @@ inline std::string hex(Rng& rng, std::size_t n) {
   return s;
 }
 
-inline json::Value text(std::string s) { return json::Value(std::move(s)); }
+inline json::Value text(const std::string& s) { return json::Value(s); }
 
 inline json::Value real_manifest(Rng& rng, const std::string& vendor, const std::string& name,
                                  const std::string& version) {

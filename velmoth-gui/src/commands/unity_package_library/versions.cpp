@@ -22,7 +22,7 @@ namespace io = velmoth_vpm::io;
 
 namespace {
 
-CommandError not_found() { return CommandError::unrecoverable_message("Unity Package not found"); }
+CommandError package_not_found() { return CommandError::unrecoverable_message("Unity Package not found"); }
 CommandError version_not_found() { return CommandError::unrecoverable_message("Version not found"); }
 
 bool is_real_folder(const fs::path& path) {
@@ -84,7 +84,7 @@ std::expected<void, CommandError> delete_unity_package_version(const io::Default
   const auto lock = lock_unity_package_library();
   UnityPackageLibrary library = load_unity_package_library(io);
   UnityPackageLibraryItem* item = find_item(library.items, id);
-  if (item == nullptr) return std::unexpected(not_found());
+  if (item == nullptr) return std::unexpected(package_not_found());
   if (item->versions.size() < 2) {
     return std::unexpected(
         CommandError::unrecoverable_message("Can't delete a package's only version -- remove it from Resources instead"));
@@ -116,7 +116,7 @@ std::expected<void, CommandError> rename_unity_package_version(const io::Default
   const auto lock = lock_unity_package_library();
   UnityPackageLibrary library = load_unity_package_library(io);
   UnityPackageLibraryItem* item = find_item(library.items, id);
-  if (item == nullptr) return std::unexpected(not_found());
+  if (item == nullptr) return std::unexpected(package_not_found());
   UnityPackageLibraryVersion* version = find_version(*item, version_id);
   if (version == nullptr) return std::unexpected(version_not_found());
   version->version = std::string(trimmed);
@@ -128,7 +128,7 @@ std::expected<void, CommandError> set_current_unity_package_version(const io::De
   const auto lock = lock_unity_package_library();
   UnityPackageLibrary library = load_unity_package_library(io);
   UnityPackageLibraryItem* item = find_item(library.items, id);
-  if (item == nullptr) return std::unexpected(not_found());
+  if (item == nullptr) return std::unexpected(package_not_found());
   if (find_version(*item, version_id) == nullptr) return std::unexpected(version_not_found());
   item->current_version_id = std::string(version_id);
   return save_unity_package_library(io, library);

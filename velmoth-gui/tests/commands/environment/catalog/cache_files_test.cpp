@@ -210,8 +210,10 @@ TEST_F(CacheFiles, AnotherFormatNumberIsNeverReadNorTouched) {
   ASSERT_TRUE(catalog::write_brotli_cache_file(*catalog::catalog_cache_path(), bytes).has_value());
   auto cached = catalog::read_catalog_cache();
   ASSERT_TRUE(cached.has_value());
-  EXPECT_EQ(cached->catalog, c);
-  EXPECT_FALSE(cached->stale);
+  if (cached) {
+    EXPECT_EQ(cached->catalog, c);
+    EXPECT_FALSE(cached->stale);
+  }
 
   EXPECT_EQ(read_file(v6), compressed(R"({"packages":[],"repositories":[]})"));
   struct stat st {};

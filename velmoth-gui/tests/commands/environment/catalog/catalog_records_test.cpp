@@ -267,7 +267,7 @@ TEST_F(CatalogCache, TheReaderGivesAWholeCatalogOrNothing) {
     set_write_time(path(), kNoon);
     auto cached = catalog::read_catalog_cache([] { return at(kNoon + 60); });
     ASSERT_EQ(cached.has_value(), c.expected.has_value());
-    if (cached) {
+    if (cached && c.expected) {
       EXPECT_EQ(cached->catalog, *c.expected);
       EXPECT_FALSE(cached->stale);
     }
@@ -305,7 +305,7 @@ TEST_F(CatalogCache, StalenessComesFromTheWriteTimeInWholeSeconds) {
     set_write_time(path(), c.written_s, c.written_ns);
     auto cached = catalog::read_catalog_cache([&] { return at(c.now_s, c.now_ns); });
     ASSERT_EQ(cached.has_value(), c.stale.has_value());
-    if (!cached) continue;
+    if (!cached || !c.stale) continue;
     EXPECT_EQ(cached->stale, *c.stale);
     // A stale cache is read whole like a fresh one.
     EXPECT_EQ(cached->catalog, written);

@@ -158,7 +158,7 @@ TEST(VpmmSummaries, TheReaderTakesAWholeStoreOrNothing) {
     SCOPED_TRACE(c.name);
     auto read = vpmm::read_summary_store(c.document);
     ASSERT_EQ(read.has_value(), c.expected.has_value()) << (read ? text_of(*read) : read.error().to_string());
-    if (read) {
+    if (read && c.expected) {
       EXPECT_EQ(*read, *c.expected);
     }
   }
