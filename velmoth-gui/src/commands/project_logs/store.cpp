@@ -78,7 +78,7 @@ std::optional<fs::path> move_into_folder(const fs::path& base, std::string_view 
 
 std::optional<fs::path> find_log_folder_now(const fs::path& root, std::string_view path_text) {
   const std::string id = log_folder_id(path_text);
-  const std::string folder_suffix = "-" + id.substr(0, kShortIdLength);
+  const std::string folder_suffix = fmt::format("-{}", std::string_view(id).substr(0, kShortIdLength));
   const std::string file_suffix = folder_suffix + std::string(kSingleFileExtension);
   const std::string file_name = id + std::string(kSingleFileExtension);
   const fs::path base = logs_base_folder(root);
