@@ -14,9 +14,11 @@ const shots = resolve(process.env.E2E_SHOTS ?? resolve(import.meta.dirname, '../
 process.env.E2E_SHOTS = shots;
 process.env.E2E_HOST = resolve(process.env.E2E_HOST ?? resolve(import.meta.dirname, '../build/test/orvandel-testhost'));
 
-// Each worker runs a test host and a browser of its own; half the processors
-// this process may use (taskset counts) leaves room for both.
-const workers = Number(process.env.E2E_WORKERS) || Math.max(1, Math.floor(availableParallelism() / 2));
+// Each worker runs a test host and a browser of its own. A test spends most of
+// its time waiting (for the page's timers, toasts and polls, and the host's
+// work), about a quarter of it on a processor: one worker per processor this
+// process may use (taskset counts) keeps them busy without crowding them.
+const workers = Number(process.env.E2E_WORKERS) || Math.max(1, availableParallelism());
 
 export default defineConfig({
   testDir: 'e2e',
