@@ -11,8 +11,8 @@
 #include <support/log/log.hpp>
 
 #include <orvandel/command_line/command_line.hpp>
-#include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/blender/arms.hpp>
+#include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
