@@ -296,9 +296,18 @@ test('File menu: entries whose commands are not built are disabled, Folders list
   await page.getByRole('menuitem', { name: 'Add' }).click();
   await expect(page.getByRole('menuitem', { name: 'Existing Blender Project' })).toBeDisabled();
   await page.getByRole('menuitem', { name: 'Folders' }).click();
-  // The Blender and group folders are not built: left out, the others listed.
+  // The group backups folder is not built: left out, the others listed (no Blender launcher here).
   const items = page.locator('[role=menu]').last().getByRole('menuitem');
-  await expect(items).toHaveText(['Unity Projects Folder', 'Project Backups Folder', 'Logs Folder', 'Project Logs Folder', 'Cache Folder']);
+  await expect(items).toHaveText([
+    'Blender Versions Folder',
+    'Unity Projects Folder',
+    'Project Backups Folder',
+    'Blender Addons Folder',
+    'Blender Themes Folder',
+    'Logs Folder',
+    'Project Logs Folder',
+    'Cache Folder',
+  ]);
   await expect(page.getByText("Couldn't load folders")).toHaveCount(0);
 });
 

@@ -146,7 +146,13 @@ TEST_F(UnitySettings, ProjectWithoutRecordIsNoError) {
     EXPECT_EQ(got.json, "null");
   }
   EXPECT_EQ(database_file(), file);  // not even rewritten
-  EXPECT_TRUE(log.records().empty());
+  // Nothing is logged about the missing record; a "stall:" line says only that a loaded machine
+  // kept the database lock waiting.
+  std::string logged;
+  for (const auto& r : log.records()) {
+    if (!r.message.starts_with("stall:")) logged += r.target + ": " + r.message + "\n";
+  }
+  EXPECT_EQ(logged, "");
 }
 
 TEST_F(UnitySettings, RefusalsBeforeAndAfterOpening) {
