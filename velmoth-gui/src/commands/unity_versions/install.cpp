@@ -48,7 +48,7 @@ namespace {
 
 constexpr std::string_view kMalformedIntegrity = "Malformed integrity value from Unity's API";
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
+bool digest_text_equals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
            return lower(x) == lower(y);
@@ -161,7 +161,7 @@ std::expected<void, CommandError> verify_installer_digest(const fs::path& path, 
   // Stopped: nothing to report (the caller ends as cancelled).
   if (!digest && stop.stop_requested()) return {};
   if (!digest) return std::unexpected(CommandError::from_error(digest.error()));
-  if (!ascii_iequals(crypto::to_hex(*digest), expected)) {
+  if (!digest_text_equals(crypto::to_hex(*digest), expected)) {
     return std::unexpected(install_failure(
         fmt::format("Downloaded installer failed its integrity check ({} mismatch) — refusing to run it. Try again.",
                     crypto::digest_name(value->algorithm))));
