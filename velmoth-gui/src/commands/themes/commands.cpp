@@ -45,10 +45,11 @@ Entry list_entry(const fs::path& path, std::string folder) {
     std::string error = fmt::format("folder name \"{}\" doesn't match theme id \"{}\"", folder, manifest->id);
     return broken(std::move(folder), std::move(error));
   }
-  if (!manifest->style) return Entry{std::move(folder), std::move(*manifest), std::nullopt, std::nullopt};
-  auto css = read_text_file(style_file_path(path, *manifest->style), largest_style_file);
+  const std::optional<std::string> style = manifest->style;
+  if (!style) return Entry{std::move(folder), std::move(*manifest), std::nullopt, std::nullopt};
+  auto css = read_text_file(style_file_path(path, *style), largest_style_file);
   if (!css) {
-    std::string error = fmt::format("can't read \"{}\": {}", *manifest->style, css.error());
+    std::string error = fmt::format("can't read \"{}\": {}", *style, css.error());
     return broken(std::move(folder), std::move(error));
   }
   return Entry{std::move(folder), std::move(*manifest), std::move(*css), std::nullopt};

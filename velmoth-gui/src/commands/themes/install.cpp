@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,16 +77,12 @@ std::expected<fs::path, CommandError> find_theme_folder(const fs::path& staging)
   std::error_code ec;
   fs::directory_iterator listing(staging, ec);
   if (ec) return std::unexpected(CommandError::unrecoverable_message(message));
-  std::optional<fs::path> only;
-  std::size_t count = 0;
-  while (auto sub = utils::next_real_subdirectory(listing)) {
-    ++count;
-    only = std::move(*sub);
-  }
-  if (count != 1 || !is_plain_file(*only / manifest_file_name)) {
+  std::vector<fs::path> folders;
+  while (auto sub = utils::next_real_subdirectory(listing)) folders.push_back(std::move(*sub));
+  if (folders.size() != 1 || !is_plain_file(folders.front() / manifest_file_name)) {
     return std::unexpected(CommandError::unrecoverable_message(message));
   }
-  return *only;
+  return folders.front();
 }
 
 // Copies `theme` into a hidden sibling of `destination`, then swaps it in;
