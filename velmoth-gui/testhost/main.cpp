@@ -24,7 +24,6 @@
 //   POST /__test/drop          body: {paths: [text...], position: {x, y} or null}; the window's
 //                              file-drop event with these paths, as a drop of files on the web view
 //                              (position in physical pixels) sends it
-//   POST /__test/themes        body: the installed-theme list themes_list answers from now on
 //   POST /__test/dialog        body: a JSON list of paths, the answer of the next file dialog
 //                              (the first path for a folder or save dialog; an empty list
 //                              cancels); without queued answers a dialog answers as cancelled
@@ -97,6 +96,7 @@
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/themes/commands.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
@@ -303,15 +303,6 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
                           [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
 }
 
-// The stored theme and the installed-theme list, kept in memory as the
-// preference store keeps them; the setter announces its change as the
-// program does.
-struct AppearanceStore {
-  std::mutex mutex;
-  json::Value theme;
-  json::Value themes = json::Value(json::Array());
-};
-
 // The real project copy, except that a copy of a folder named
 // "long-copy-fixture" lets three files of each copy through and holds
 // the rest until a test posts /__test/finish: the browser tests see progress,
@@ -367,27 +358,6 @@ void define_gated_backup_arms(commands::Dispatcher& dispatcher, support::tasks::
     return fd;
   };
   commands::project::define_project_backup_arms(dispatcher, blocking, std::move(options));
-}
-
-void define_appearance_arms(commands::Dispatcher& dispatcher, shell::App& app, AppearanceStore& store) {
-  (void)dispatcher.define("environment_get_custom_theme", [&store](commands::Invocation&) -> commands::CommandResult {
-    std::lock_guard lock(store.mutex);
-    return store.theme;
-  });
-  (void)dispatcher.define("environment_set_custom_theme", [&store, &app](commands::Invocation& in) -> commands::CommandResult {
-    const json::Object* args = in.call.payload.json.if_object();
-    const json::Value* theme = args ? args->find("theme") : nullptr;
-    {
-      std::lock_guard lock(store.mutex);
-      store.theme = theme ? *theme : json::Value();
-    }
-    (void)app.emit("custom-theme-changed", json::Value());
-    return json::Value();
-  });
-  (void)dispatcher.define("themes_list", [&store](commands::Invocation&) -> commands::CommandResult {
-    std::lock_guard lock(store.mutex);
-    return store.themes;
-  });
 }
 
 // Where the Unity release commands and the direct installs go: by default
@@ -486,7 +456,14 @@ int main(int argc, char** argv) {
   // browser tests point at a fresh folder holding the gui-config.json they
   // start with), as the program's setup step manages it.
   if (auto io = velmoth_vpm::io::DefaultEnvironmentIo::for_local_app_data()) {
-    (void)app->state().manage_shared(std::make_shared<state::GuiConfigState>(*io, blocking));
+    auto gui_config = std::make_shared<state::GuiConfigState>(*io, blocking);
+    // The glass starts off, as the program's setup step leaves it.
+    if (gui_config->get()->config.window_glass != 0) {
+      auto guard = gui_config->load_mut();
+      guard.config.window_glass = 0;
+      (void)std::move(guard).save();
+    }
+    (void)app->state().manage_shared(std::move(gui_config));
     // The project list works on the creator tool's settings and project
     // database of the same folder.
     (void)app->state().manage_shared(std::make_shared<state::SettingsState>());
@@ -551,10 +528,10 @@ int main(int argc, char** argv) {
   });
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
-  AppearanceStore appearance;
-  define_appearance_arms(dispatcher, *app, appearance);
   // The real preference commands; they take the place of any scripted answer.
   commands::environment::config::define_config_arms(dispatcher);
+  // The installed themes, in the data folder's velmoth/themes.
+  commands::themes::define_theme_arms(dispatcher, blocking);
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);
@@ -747,19 +724,6 @@ int main(int argc, char** argv) {
       log.finish_requested = true;
     }
     log.finish.notify_all();
-    res.status = 204;
-  });
-  server.Post("/__test/themes", [&](const httplib::Request& req, httplib::Response& res) {
-    auto list = json::parse(req.body);
-    if (!list || !list->is_array()) {
-      res.status = 400;
-      return;
-    }
-    {
-      std::lock_guard lock(appearance.mutex);
-      appearance.themes = std::move(*list);
-    }
-    (void)app->emit("installed-themes-changed", json::Value());
     res.status = 204;
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {

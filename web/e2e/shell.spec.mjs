@@ -402,6 +402,14 @@ test('imported templates that exist already: the choice, then the replaced count
 
 test('an installed theme is chosen and applied; the language switches and loads its catalogue once', async ({ context, hosts }) => {
   const host = await hosts.start();
+  // The installed themes: one usable theme and a folder without a manifest.
+  const themes = join(host.dataFolder, 'velmoth', 'themes');
+  const writeTheme = (theme) => {
+    mkdirSync(join(themes, theme.folder), { recursive: true });
+    writeFileSync(join(themes, theme.folder, 'orvandel-theme.json'), JSON.stringify(theme.manifest));
+    writeFileSync(join(themes, theme.folder, 'theme.css'), theme.css);
+  };
+  mkdirSync(join(themes, 'broken'), { recursive: true });
   const page = await open(context, host, '/settings/customization', '[data-section=appearance]');
   const catalogueLoads = [];
   page.on('request', (r) => /\/assets\/(de|ja)-[^/]*\.js$/.test(r.url()) && catalogueLoads.push(r.url()));
@@ -428,10 +436,12 @@ test('an installed theme is chosen and applied; the language switches and loads 
         border: '#9db8c4',
       },
       radius: 12,
+      style: 'theme.css',
     },
     css: '.orvandel-window-frame { box-shadow: inset 0 0 0 2px var(--window-border-start); }',
   };
-  await host.fetch('/__test/themes', { method: 'POST', body: JSON.stringify([aero, { folder: 'broken', error: 'no manifest' }]) });
+  writeTheme(aero);
+  await host.fetch('/__test/event/installed-themes-changed', { method: 'POST', body: 'null' });
   await page.locator('[data-theme-key=frutiger-aero]').click();
   await page.getByText('Theme saved.').first().waitFor();
   await expect.poll(() => rootStyle('--background'), { message: 'the light background' }).toBe('#c3d3dc');
@@ -464,10 +474,10 @@ test('an installed theme is chosen and applied; the language switches and loads 
     })
     .toBe('ja');
   // Removing the installed theme falls back to Dark Mode.
-  await host.fetch('/__test/themes', { method: 'POST', body: '[]' });
+  await evaluate(page, 'themes_remove', () => window.__orvandel.commands.themesRemove({ id: 'frutiger-aero' }));
   await expect.poll(() => rootStyle('--background'), { message: 'Dark Mode after removal' }).toBe('#0a0a0a');
   await shot(page, 'theme-dark-after-removal');
-  await host.fetch('/__test/themes', { method: 'POST', body: JSON.stringify([aero]) });
+  writeTheme(aero);
   // After a restart: the stored theme at boot, the start-up language from the start-up information.
   await page.route('http://velmoth.localhost/global-info.js', (route) =>
     route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "de" };' }),

@@ -97,6 +97,24 @@ json::Result<CustomTheme> CustomTheme::from_value(const json::Value& v) {
 
 void CustomTheme::serialize(json::Writer& w) const { codec::write_record(w, theme_table(), *this); }
 
+void debug_fmt(support::text::DebugWriter& w, const CustomTheme& theme) {
+  support::text::DebugStruct(w, "CustomTheme")
+      .field("accent", theme.accent)
+      .field("primary", theme.primary)
+      .field("background", theme.background)
+      .field("surface", theme.surface)
+      .field("text", theme.text)
+      .field("secondary", theme.secondary)
+      .field("heading", theme.heading)
+      .field("muted_foreground", theme.muted_foreground)
+      .field("border", theme.border)
+      .field("radius", theme.radius)
+      .field("font_family", theme.font_family)
+      .field("font_scale", theme.font_scale)
+      .field("theme_id", theme.theme_id)
+      .finish();
+}
+
 json::Result<WindowSize> WindowSize::deserialize(json::Reader& r) {
   WindowSize size;
   if (json::Status s = codec::read_record(r, size_table(), size); !s) return std::unexpected(std::move(s).error());

@@ -16,6 +16,7 @@
 #include <support/json/value.hpp>
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
+#include <support/text/debug.hpp>
 
 namespace orvandel::config {
 
@@ -47,6 +48,10 @@ struct CustomTheme {
 
   friend bool operator==(const CustomTheme&, const CustomTheme&) = default;
 };
+
+/// `CustomTheme { accent: "..", ..., theme_id: None }`, the fields by their
+/// declared names.
+void debug_fmt(support::text::DebugWriter& w, const CustomTheme& theme);
 
 /// The saved size of the main window; no bounds of its own.
 struct WindowSize {

@@ -34,6 +34,7 @@
 #include <orvandel/commands/project/unity_settings.hpp>
 #include <orvandel/commands/project_health/runner.hpp>
 #include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/themes/commands.hpp>
 #include <orvandel/commands/unity_package_library/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
@@ -228,6 +229,7 @@ int run_program(StartupServices services) {
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
+  commands::themes::define_theme_arms(*dispatcher, runtime->blocking());
   commands::package_presets::define_package_presets_arms(*dispatcher, runtime->blocking());
   commands::environment::packages::define_repository_arms(*dispatcher, runtime->blocking());
   commands::environment::config::define_config_arms(*dispatcher);

@@ -104,4 +104,20 @@ std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive,
   return {};
 }
 
+std::expected<void, records::CommandError> check_archive_caps(const fs::path& archive, const ArchiveCaps& caps) {
+  auto opened = support::zip::ZipArchive::open_file(archive);
+  if (!opened) return {};
+  const auto& entries = opened->entries();
+  if (entries.size() > caps.entries)
+    return std::unexpected(records::CommandError::unrecoverable_message(std::string(caps.message)));
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) {
+    if (entry.uncompressed_size > caps.unpacked_bytes - total) {
+      return std::unexpected(records::CommandError::unrecoverable_message(std::string(caps.message)));
+    }
+    total += entry.uncompressed_size;
+  }
+  return {};
+}
+
 }  // namespace orvandel::utils

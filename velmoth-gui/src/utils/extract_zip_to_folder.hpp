@@ -25,14 +25,33 @@
 // Nothing is rolled back: what was written before a failure stays. An archive
 // without entries makes nothing, not even the folder.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/records/command_error.hpp>
 
 namespace orvandel::utils {
+
+/// Caps of an archive the user chose to install, held against its central
+/// directory before anything is unpacked.
+struct ArchiveCaps {
+  std::uint64_t unpacked_bytes = 0;
+  std::size_t entries = 0;
+  /// The refusal's text.
+  std::string_view message;
+};
+
+/// Refuses (an `Unrecoverable` error with `caps.message`) an archive of
+/// more entries, or more stated unpacked bytes in all, than `caps` allows.
+/// An archive that cannot be opened or read passes: unpacking it reports
+/// why.
+[[nodiscard]] std::expected<void, records::CommandError> check_archive_caps(const std::filesystem::path& archive,
+                                                                            const ArchiveCaps& caps);
 
 /// Unpacks `archive` into `destination`. Failures, each an `Unrecoverable`
 /// error (logged on making):

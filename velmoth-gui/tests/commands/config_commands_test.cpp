@@ -531,4 +531,149 @@ TEST(SetupPages, TheFirstRouteComesFromTheSharedTable) {
   EXPECT_EQ(start::first_route(all), "/library");
 }
 
+// The events of the two appearance setters, in the order delivered.
+std::vector<std::pair<std::string, std::string>> appearance_events(const shell::FakeShell& fake) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fake.delivered("main")) {
+    if (e.name == "custom-theme-changed" || e.name == "window-glass-changed") out.emplace_back(e.name, e.payload_json);
+  }
+  return out;
+}
+
+TEST_F(ConfigCommands, TheCustomThemeIsStoredWholeAndAnnouncedAfterEachSave) {
+  manage();
+  EXPECT_EQ(call("environment_get_custom_theme").json, "null");
+  const std::string five =
+      R"({"accent": "any words", "primary": "", "background": "#000", "surface": "s", "text": "t")";
+  const std::string answered_five =
+      R"({"accent":"any words","primary":"","background":"#000","surface":"s","text":"t","secondary":null,)"
+      R"("heading":null,"mutedForeground":null,"border":null,"radius":null,"fontFamily":null,"fontScale":null,"themeId":null})";
+  struct Case {
+    std::string args;
+    std::string answered;  // the getter afterwards
+  };
+  const Case cases[] = {
+      // five texts, stored unchanged, answered with eight nulls
+      {R"({"theme": )" + five + "}}", answered_five},
+      // a record with themeId, then one without it: no merge
+      {R"({"theme": {"accent": "a", "primary": "p", "background": "b", "surface": "s", "text": "t", "themeId": "ocean", "radius": 255, "fontScale": 0}})",
+       R"({"accent":"a","primary":"p","background":"b","surface":"s","text":"t","secondary":null,"heading":null,)"
+       R"("mutedForeground":null,"border":null,"radius":255,"fontFamily":null,"fontScale":0,"themeId":"ocean"})"},
+      // an extra key is dropped
+      {R"({"theme": {"name": "x", "accent": "any words", "primary": "", "background": "#000", "surface": "s", "text": "t"}})",
+       answered_five},
+      // null and a missing theme remove it
+      {R"({"theme": null})", "null"},
+      {R"({"theme": )" + five + "}}", answered_five},
+      {"{}", "null"},
+      // the positional form: five values, and all thirteen
+      {R"({"theme": ["a", "p", "b", "s", "t"]})",
+       R"({"accent":"a","primary":"p","background":"b","surface":"s","text":"t","secondary":null,"heading":null,)"
+       R"("mutedForeground":null,"border":null,"radius":null,"fontFamily":null,"fontScale":null,"themeId":null})"},
+  };
+  for (const Case& c : cases) {
+    fake.clear_delivered();
+    ASSERT_TRUE(call("environment_set_custom_theme", c.args).ok) << c.args;
+    EXPECT_EQ(call("environment_get_custom_theme").json, c.answered) << c.args;
+    EXPECT_EQ(stored(read_file(file()), "customTheme"), c.answered) << c.args;
+    EXPECT_EQ(appearance_events(fake),
+              (std::vector<std::pair<std::string, std::string>>{{"custom-theme-changed", "null"}}))
+        << c.args;
+  }
+  log.clear();
+  ASSERT_TRUE(
+      call(
+          "environment_set_custom_theme",
+          R"({"theme": {"accent": "a\"\\", "primary": "p", "background": "b", "surface": "s", "text": "t", "radius": 8, "themeId": "x"}})")
+          .ok);
+  ASSERT_TRUE(call("environment_set_custom_theme", R"({"theme": null})").ok);
+  EXPECT_EQ(
+      log.messages(Level::Info),
+      (std::vector<std::string>{
+          R"(Setting custom_theme = Some(CustomTheme { accent: "a\"\\", primary: "p", background: "b", surface: "s", )"
+          R"(text: "t", secondary: None, heading: None, muted_foreground: None, border: None, radius: Some(8), )"
+          R"(font_family: None, font_scale: None, theme_id: Some("x") }))",
+          "Setting custom_theme = None"}));
+}
+
+TEST_F(ConfigCommands, TheGlassIsStoredAtMostOneHundredAndAnnounced) {
+  auto& state = manage(R"({"windowGlass": 200})");
+  // A stored level above the setter's bound is answered as it stands.
+  EXPECT_EQ(call("environment_window_glass").json, "200");
+  struct Case {
+    std::string_view args;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {R"({"value": 0})", "0"}, {R"({"value": 100})", "100"}, {R"({"value": 255})", "100"}, {R"({"value": 37})", "37"}};
+  for (const Case& c : cases) {
+    fake.clear_delivered();
+    log.clear();
+    ASSERT_TRUE(call("environment_set_window_glass", c.args).ok) << c.args;
+    EXPECT_EQ(call("environment_window_glass").json, c.stored);
+    EXPECT_EQ(stored(read_file(file()), "windowGlass"), c.stored);
+    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string>{"Setting window_glass = " + c.stored}));
+    EXPECT_EQ(appearance_events(fake),
+              (std::vector<std::pair<std::string, std::string>>{{"window-glass-changed", c.stored}}));
+  }
+
+  // Refused arguments: nothing stored, logged or announced.
+  const auto before = state.get();
+  const std::string text = read_file(file());
+  fake.clear_delivered();
+  log.clear();
+  struct Refusal {
+    std::string command;
+    std::string key;
+    std::string_view args;
+    std::string reason;
+  };
+  const Refusal refusals[] = {
+      {"environment_set_window_glass", "value", R"({"value": 256})", "invalid value: integer `256`, expected u8"},
+      {"environment_set_window_glass", "value", R"({"value": -1})", "invalid value: integer `-1`, expected u8"},
+      {"environment_set_window_glass", "value", R"({"value": 50.5})",
+       "invalid type: floating point `50.5`, expected u8"},
+      {"environment_set_window_glass", "value", R"({"value": 50.0})",
+       "invalid type: floating point `50.0`, expected u8"},
+      {"environment_set_window_glass", "value", R"({"value": "50"})", R"(invalid type: string "50", expected u8)"},
+      {"environment_set_custom_theme", "theme",
+       R"({"theme": {"accent": "a", "primary": "p", "background": "b", "surface": "s", "text": "t", "radius": 256}})",
+       "invalid value: integer `256`, expected u8"},
+      {"environment_set_custom_theme", "theme",
+       R"({"theme": {"accent": "a", "primary": "p", "background": "b", "surface": "s", "text": "t", "radius": -1}})",
+       "invalid value: integer `-1`, expected u8"},
+      {"environment_set_custom_theme", "theme",
+       R"({"theme": {"accent": "a", "primary": "p", "background": "b", "surface": "s", "text": "t", "radius": 8.5}})",
+       "invalid type: floating point `8.5`, expected u8"},
+      {"environment_set_custom_theme", "theme",
+       R"({"theme": {"accent": "a", "primary": "p", "background": "b", "text": "t"}})", "missing field `surface`"},
+      {"environment_set_custom_theme", "theme", R"({"theme": ["a", "p", "b", "s"]})",
+       "invalid length 4, expected struct CustomTheme with 13 elements"},
+      {"environment_set_custom_theme", "theme",
+       R"({"theme": ["a", "p", "b", "s", "t", null, null, null, null, null, null, null, null, null]})",
+       "invalid length 14, expected fewer elements in array"},
+      {"environment_set_custom_theme", "theme", R"({"theme": 3})",
+       "invalid type: integer `3`, expected struct CustomTheme"},
+  };
+  for (const Refusal& r : refusals) {
+    auto answer = call(r.command, r.args);
+    EXPECT_FALSE(answer.ok) << r.args;
+    EXPECT_EQ(answer.value(), json::Value("invalid args `" + r.key + "` for command `" + r.command + "`: " + r.reason));
+  }
+  EXPECT_TRUE(log.records().empty());
+  EXPECT_TRUE(appearance_events(fake).empty());
+  EXPECT_EQ(read_file(file()), text);
+  EXPECT_EQ(state.get(), before);
+}
+
+TEST_F(ConfigCommands, AFailedAppearanceSaveAnnouncesNothing) {
+  manage();
+  fs::create_directories(file() / "inside");
+  fake.clear_delivered();
+  EXPECT_FALSE(call("environment_set_window_glass", R"({"value": 10})").ok);
+  EXPECT_FALSE(call("environment_set_custom_theme", R"({"theme": null})").ok);
+  EXPECT_TRUE(appearance_events(fake).empty());
+  EXPECT_EQ(call("environment_window_glass").json, "80");
+}
+
 }  // namespace config_commands_test

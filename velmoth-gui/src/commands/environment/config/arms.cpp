@@ -11,6 +11,7 @@
 #include <orvandel/commands/environment/config/project_status.hpp>
 #include <orvandel/commands/environment/config/project_types.hpp>
 #include <orvandel/commands/environment/config/setup_progress.hpp>
+#include <orvandel/commands/environment/config/theme_glass.hpp>
 
 namespace orvandel::commands::environment::config {
 
@@ -26,6 +27,7 @@ void define_config_arms(Dispatcher& dispatcher) {
   define_project_type_arms(dispatcher);
   define_favourites_tab_arms(dispatcher);
   define_log_arms(dispatcher);
+  define_theme_glass_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::environment::config

@@ -1,0 +1,543 @@
+// Installable themes: the manifest reader's checks in their order, the
+// themes folder with its built-in theme, the listing, removal, the source
+// picker and the installer, through real calls of the dispatcher where a
+// command is concerned.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <support/json/json.hpp>
+#include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+#include <support/zip/writer.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/themes/commands.hpp>
+#include <orvandel/commands/themes/folder.hpp>
+#include <orvandel/commands/themes/install.hpp>
+#include <orvandel/commands/themes/manifest.hpp>
+#include <orvandel/plugins/ids.hpp>
+#include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/utils/folder_copy.hpp>
+
+#include "../../support/config_text.hpp"
+#include "../../support/temp_dir.hpp"
+
+namespace themes_test {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+namespace themes = orvandel::commands::themes;
+namespace shell = orvandel::shell;
+using orvandel::testing::j;
+using orvandel::testing::read_file;
+using orvandel::testing::TempDir;
+using orvandel::testing::write_file;
+using support::error::IoError;
+using support::log::Level;
+
+// A manifest whose fields `changes` replaces (a null value removes a key).
+std::string manifest_text(std::string_view changes = "{}") {
+  json::Value m = j(R"({"id": "ocean", "name": "Ocean", "version": "1.0", "colors": {"accent": "#3fc6f0",
+      "primary": "#1F8FD6", "background": "#c3d3dc", "surface": "#e6edf1", "text": "#0d3040"}})");
+  const json::Value c = j(changes);
+  for (const auto& member : *c.if_object()) {
+    if (member.value.is_null()) {
+      (void)m.if_object()->shift_remove(member.key.view());
+    } else {
+      (void)m.if_object()->insert(member.key.view(), member.value);
+    }
+  }
+  return json::to_compact(m);
+}
+
+void write_theme(const fs::path& folder, std::string_view manifest, std::optional<std::string> css = std::nullopt,
+                 std::string_view style = "theme.css") {
+  write_file(folder / "orvandel-theme.json", manifest);
+  if (css) write_file(folder / style, *css);
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+void write_zip(const fs::path& path, const Entries& entries) {
+  std::string out;
+  support::zip::ZipWriter writer([&out](std::span<const std::byte> bytes) -> std::expected<void, IoError> {
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  });
+  for (const auto& [name, data] : entries) {
+    EXPECT_TRUE(writer
+                    .write_entry(name, support::zip::CompressionMethod::Deflated, 6,
+                                 std::as_bytes(std::span(data.data(), data.size())))
+                    .has_value());
+  }
+  EXPECT_TRUE(writer.finish().has_value());
+  write_file(path, out);
+}
+
+/// The names in `folder`, sorted; folders end in "/".
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    out.push_back(e.path().filename().string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ThemeIds, FollowTheRule) {
+  const std::string longest(64, 'a');
+  for (const auto& [id, valid] : std::vector<std::pair<std::string, bool>>{{"ocean", true},
+                                                                           {"0cean-2.b_c", true},
+                                                                           {longest, true},
+                                                                           {longest + "a", false},
+                                                                           {"", false},
+                                                                           {"Ocean", false},
+                                                                           {"-ocean", false},
+                                                                           {".ocean", false},
+                                                                           {"oc ean", false},
+                                                                           {"oc/ean", false},
+                                                                           {"océan", false}}) {
+    EXPECT_EQ(orvandel::plugins::is_valid_id(id), valid) << id;
+  }
+}
+
+TEST(ThemeManifest, ChecksRunInTheirOrder) {
+  TempDir dir;
+  struct Case {
+    std::string changes;
+    std::string error;  // empty: accepted
+  };
+  const std::string colors =
+      R"("accent": "#3fc6f0", "primary": "#1f8fd6", "background": "#c3d3dc", "surface": "#e6edf1", "text": "#0d3040")";
+  auto with_colors = [&](std::string_view extra) {
+    return std::string(R"({"colors": {)") + colors + std::string(extra) + "}}";
+  };
+  const Case cases[] = {
+      {"{}", ""},
+      // the id rule before the reserved id
+      {R"({"id": "Ocean"})", R"(invalid theme id "Ocean": use lowercase letters, digits, '.', '_' or '-')"},
+      {R"({"id": "dark-mode"})", R"("dark-mode" is the built-in theme's id)"},
+      {R"({"name": " \u3000 "})", "the theme has no name"},
+      // required colours before an unknown name
+      {R"({"colors": {"Accent": "#3fc6f0", "primary": "#1f8fd6", "background": "#c3d3dc", "surface": "#e6edf1", "text": "#0d3040"}})",
+       R"(the color "accent" is missing)"},
+      {R"({"colors": {"primary": "#1f8fd6", "zz": "#000000", "background": "#c3d3dc", "surface": "#e6edf1", "text": "#0d3040"}})",
+       R"(the color "accent" is missing)"},
+      // each entry in name order, completely before the next
+      {R"({"colors": {"accent": "#3fc6f0", "primary": "1f8fd6", "qq": "#000000", "background": "#c3d3dc", "surface": "#e6edf1", "text": "#0d3040"}})",
+       R"(color "primary" must look like #rrggbb)"},
+      {with_colors(R"(, "heading": "#fff")"), R"(color "heading" must look like #rrggbb)"},
+      {with_colors(R"(, "heading": "#ffffff ")"), R"(color "heading" must look like #rrggbb)"},
+      {with_colors(R"(, "heading": "#ABCDEF", "border": "#abcdef")"), ""},
+      {with_colors(R"(, "shadow": "#abcdef")"), R"(unknown color "shadow")"},
+      // radius, by the JSON reader
+      {R"({"radius": 0})", ""},
+      {R"({"radius": 255})", ""},
+      {R"({"radius": null})", ""},
+      {R"({"radius": 8.0})", "bad orvandel-theme.json: radius: invalid type: floating point `8.0`, expected u8"},
+      {R"({"radius": -1})", "bad orvandel-theme.json: radius: invalid value: integer `-1`, expected u8"},
+      {R"({"radius": 256})", "bad orvandel-theme.json: radius: invalid value: integer `256`, expected u8"},
+      {R"({"colors": null})", "bad orvandel-theme.json: missing field `colors`"},
+      // fontFamily
+      {R"({"fontFamily": "\"Segoe UI\", Ünïcode_9, sans-serif"})", ""},
+      {R"({"fontFamily": null})", ""},
+      {R"({"fontFamily": "Arial; color: red"})", "fontFamily may only hold font names, commas and quotes"},
+      {R"({"fontFamily": "Arial:bold"})", "fontFamily may only hold font names, commas and quotes"},
+      {R"({"fontFamily": ""})", "fontFamily may only hold font names, commas and quotes"},
+      {R"({"fontFamily": "   "})", "fontFamily may only hold font names, commas and quotes"},
+      {std::string(R"({"fontFamily": ")") + std::string(201, 'a') + "\"}",
+       "fontFamily may only hold font names, commas and quotes"},
+      // style forms; the present files are written below
+      {R"({"style": "STYLES/THEME.CSS"})", ""},
+      {R"({"style": "styles\\theme.css"})", ""},
+      {R"({"style": "../theme.css"})", R"(bad style file "../theme.css")"},
+      {R"({"style": "styles/../theme.css"})", R"(bad style file "styles/../theme.css")"},
+      {R"({"style": "./theme.css"})", R"(bad style file "./theme.css")"},
+      {R"({"style": "C:theme.css"})", R"(bad style file "C:theme.css")"},
+      {R"({"style": "C:\\theme.css"})", R"(bad style file "C:\theme.css")"},
+      {R"({"style": "\\\\server\\share\\theme.css"})", R"(bad style file "\\server\share\theme.css")"},
+      {R"({"style": "/theme.css"})", R"(bad style file "/theme.css")"},
+      {R"({"style": "theme.txt"})", R"(bad style file "theme.txt")"},
+      {R"({"style": ""})", R"(bad style file "")"},
+      {R"({"style": "gone.css"})", R"(style file "gone.css" is missing)"},
+      {R"({"style": "exact.css"})", ""},
+      {R"({"style": "over.css"})", R"(style file "over.css" is larger than 512 KB)"},
+  };
+  const fs::path folder = dir / "ocean";
+  write_file(folder / "STYLES/THEME.CSS", "a {}");
+  write_file(folder / "styles/theme.css", "a {}");
+  write_file(folder / "exact.css", std::string(524'288, ' '));
+  write_file(folder / "over.css", std::string(524'289, ' '));
+  for (const Case& c : cases) {
+    write_file(folder / "orvandel-theme.json", manifest_text(c.changes));
+    auto read = themes::read_manifest(folder);
+    if (c.error.empty()) {
+      EXPECT_TRUE(read.has_value()) << c.changes << ": " << (read ? "" : read.error());
+    } else {
+      // The JSON reader's messages are followed by their place in the text.
+      const std::string got = read ? std::string("accepted") : read.error();
+      if (c.error.starts_with("bad ")) {
+        EXPECT_TRUE(got.starts_with(c.error)) << c.changes << ": " << got;
+      } else {
+        EXPECT_EQ(got, c.error) << c.changes;
+      }
+    }
+  }
+
+  // The file itself, before any field.
+  fs::remove(folder / "orvandel-theme.json");
+  EXPECT_EQ(themes::read_manifest(folder).error(), "can't read orvandel-theme.json: No such file or directory");
+  write_file(folder / "orvandel-theme.json", "\xff");
+  EXPECT_EQ(themes::read_manifest(folder).error(),
+            "can't read orvandel-theme.json: stream did not contain valid UTF-8");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  fs::remove(folder / "orvandel-theme.json");
+  fs::create_symlink("fifo", folder / "orvandel-theme.json");
+  EXPECT_EQ(themes::read_manifest(folder).error(), "can't read orvandel-theme.json: not a regular file");
+  fs::remove(folder / "orvandel-theme.json");
+  write_file(folder / "orvandel-theme.json", manifest_text() + " x");
+  EXPECT_TRUE(themes::read_manifest(folder).error().starts_with("bad orvandel-theme.json: trailing characters"));
+  write_file(folder / "orvandel-theme.json", R"({"id": "a", "id": "b"})");
+  EXPECT_TRUE(themes::read_manifest(folder).error().starts_with("bad orvandel-theme.json: duplicate field `id`"));
+  write_file(folder / "orvandel-theme.json", R"(["ocean", "Ocean", "1.0"])");
+  EXPECT_TRUE(themes::read_manifest(folder).error().starts_with("bad orvandel-theme.json: invalid type: sequence"));
+}
+
+TEST(ThemeManifest, TheSerialisedFormHasTheNineKeysOnly) {
+  TempDir dir;
+  write_file(
+      dir / "ocean/orvandel-theme.json",
+      manifest_text(
+          R"({"extra": 1, "author": "Me", "colors": {"text": "#0d3040", "accent": "#3fc6f0", "primary": "#1f8fd6", "background": "#c3d3dc", "surface": "#e6edf1"}})"));
+  auto read = themes::read_manifest(dir / "ocean");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(
+      themes::manifest_json(*read),
+      R"({"id":"ocean","name":"Ocean","version":"1.0","author":"Me","description":null,"colors":{"accent":"#3fc6f0",)"
+      R"("background":"#c3d3dc","primary":"#1f8fd6","surface":"#e6edf1","text":"#0d3040"},"radius":null,"fontFamily":null,"style":null})");
+}
+
+TEST(ThemesFolder, IsSeededOnlyWhenMissing) {
+  TempDir dir;
+  // An existing, empty themes folder gets nothing.
+  fs::create_directories(dir / "velmoth/themes");
+  ASSERT_EQ(themes::ensure_themes_dir(dir.path()).value(), dir / "velmoth/themes");
+  EXPECT_TRUE(names_in(dir / "velmoth/themes").empty());
+
+  TempDir fresh;
+  ASSERT_EQ(themes::ensure_themes_dir(fresh.path()).value(), fresh / "velmoth/themes");
+  const fs::path aero = fresh / "velmoth/themes/frutiger-aero";
+  EXPECT_EQ(names_in(aero), (std::vector<std::string>{"orvandel-theme.json", "theme.css"}));
+  EXPECT_EQ(
+      read_file(aero / "orvandel-theme.json"),
+      "{\n\t\"id\": \"frutiger-aero\",\n\t\"name\": \"Frutiger Aero\",\n\t\"version\": \"1.0.0\",\n\t\"author\": "
+      "\"Orvandel\",\n"
+      "\t\"description\": \"Windows 7 style, light glass-blue with a glossy Aero accent.\",\n\t\"colors\": {\n"
+      "\t\t\"accent\": \"#3fc6f0\",\n\t\t\"primary\": \"#1f8fd6\",\n\t\t\"background\": \"#c3d3dc\",\n\t\t\"surface\": "
+      "\"#e6edf1\",\n"
+      "\t\t\"text\": \"#0d3040\",\n\t\t\"secondary\": \"#d5e2e8\",\n\t\t\"heading\": "
+      "\"#08222e\",\n\t\t\"mutedForeground\": \"#4a6675\",\n"
+      "\t\t\"border\": \"#9db8c4\"\n\t},\n\t\"radius\": 8,\n\t\"fontFamily\": \"Segoe UI, system-ui, sans-serif\",\n"
+      "\t\"style\": \"theme.css\"\n}\n");
+  auto manifest = themes::read_manifest(aero);
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  EXPECT_EQ(manifest->radius, 8);
+  const std::string css = read_file(aero / "theme.css");
+  for (std::string_view hook : {".app-titlebar", ".orvandel-window-frame", ".orvandel-sidebar", ".aero-cover-gloss",
+                                ".aero-collection-card", "--titlebar-start", "--titlebar-end", "--window-border-start",
+                                "--window-border-end", "--theme-primary", "--theme-surface", "2147483647"}) {
+    EXPECT_NE(css.find(hook), std::string::npos) << hook;
+  }
+  EXPECT_LE(css.size(), themes::largest_style_file);
+}
+
+class ThemeCommands : public ::testing::Test {
+ protected:
+  ThemeCommands() : dispatcher(*workers) {
+    fake.open_window("main");
+    EXPECT_TRUE(fake.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(dir.path())).has_value());
+    themes::InstallOptions options;
+    options.copy_file = [this](const fs::path& from, const fs::path& to) -> std::expected<void, IoError> {
+      if (fail_copy_after && copies++ >= *fail_copy_after)
+        return std::unexpected(IoError(support::error::ErrorKind::Other, "disk full"));
+      return orvandel::utils::copy_one_file(from, to);
+    };
+    options.caps.unpacked_bytes = 4096;
+    options.caps.entries = 8;
+    themes::define_theme_arms(dispatcher, *blocking, std::move(options));
+    orvandel::commands::install_command_handler(*fake.app(), dispatcher);
+  }
+  ~ThemeCommands() override { workers.reset(); }
+
+  shell::FakeAnswer call(std::string name, std::string_view args = "{}") {
+    return fake.call(std::move(name), j(args)).wait();
+  }
+  shell::FakeAnswer install(const fs::path& source) {
+    json::Object args;
+    (void)args.insert("source", json::Value(source.string()));
+    return fake.call("themes_install", json::Value(std::move(args))).wait();
+  }
+  fs::path themes_dir() const { return dir / "velmoth/themes"; }
+  int changed_events() const {
+    int n = 0;
+    for (const auto& e : fake.delivered("main")) n += e.name == "installed-themes-changed" ? 1 : 0;
+    return n;
+  }
+  /// Hidden folders of the installer left in the themes folder.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (auto& n : names_in(themes_dir())) {
+      if (n.starts_with(".staging-") || n.starts_with(".installing-")) out.push_back(n);
+    }
+    return out;
+  }
+
+  TempDir dir;
+  TempDir outside;
+  support::log::CaptureSink log;
+  std::optional<int> fail_copy_after;
+  std::atomic<int> copies = 0;
+  std::unique_ptr<support::tasks::Pool> workers =
+      std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-worker", .max_threads = 8});
+  std::unique_ptr<support::tasks::Pool> blocking =
+      std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-blocking"});
+  shell::FakeShell fake;
+  orvandel::commands::Dispatcher dispatcher;
+};
+
+TEST_F(ThemeCommands, TheListingShowsUsableAndBrokenFolders) {
+  // No themes folder: the built-in theme, written and listed.
+  auto first = call("themes_list").value();
+  ASSERT_EQ(first.if_array()->size(), 1U);
+  const json::Value& aero = (*first.if_array())[0];
+  EXPECT_EQ(*aero.if_object()->find("folder"), json::Value("frutiger-aero"));
+  EXPECT_EQ(json::to_compact(*aero.if_object()->find("css")),
+            json::to_compact(json::Value(themes::builtin_style_text())));
+  EXPECT_TRUE(aero.if_object()->find("error")->is_null());
+
+  fs::remove_all(themes_dir() / "frutiger-aero");
+  write_file(themes_dir() / "a-file", "x");
+  write_theme(themes_dir() / ".staging-1", manifest_text());
+  fs::create_directories(themes_dir() / "empty");
+  write_theme(themes_dir() / "Ocean", manifest_text());
+  write_theme(themes_dir() / "plain", manifest_text(R"({"id": "plain"})"));
+  write_theme(themes_dir() / "styled", manifest_text(R"({"id": "styled", "style": "theme.css"})"), "a { color: red }");
+  write_theme(themes_dir() / "gone", manifest_text(R"({"id": "gone", "style": "theme.css"})"));
+  fs::create_directory_symlink(themes_dir() / "plain", themes_dir() / "linked");
+  EXPECT_EQ(
+      call("themes_list").json,
+      R"([{"folder":"Ocean","manifest":null,"css":null,"error":"folder name \"Ocean\" doesn't match theme id \"ocean\""},)"
+      R"({"folder":"empty","manifest":null,"css":null,"error":"can't read orvandel-theme.json: No such file or directory"},)"
+      R"({"folder":"gone","manifest":null,"css":null,"error":"style file \"theme.css\" is missing"},)"
+      R"({"folder":"linked","manifest":null,"css":null,"error":"folder name \"linked\" doesn't match theme id \"plain\""},)"
+      R"({"folder":"plain","manifest":{"id":"plain","name":"Ocean","version":"1.0","author":null,"description":null,)"
+      R"("colors":{"accent":"#3fc6f0","background":"#c3d3dc","primary":"#1F8FD6","surface":"#e6edf1","text":"#0d3040"},)"
+      R"("radius":null,"fontFamily":null,"style":null},"css":null,"error":null},)"
+      R"({"folder":"styled","manifest":{"id":"styled","name":"Ocean","version":"1.0","author":null,"description":null,)"
+      R"("colors":{"accent":"#3fc6f0","background":"#c3d3dc","primary":"#1F8FD6","surface":"#e6edf1","text":"#0d3040"},)"
+      R"("radius":null,"fontFamily":null,"style":"theme.css"},"css":"a { color: red }","error":null}])");
+
+  // A themes folder that cannot be listed lists nothing.
+  fs::remove_all(themes_dir());
+  write_file(themes_dir(), "not a folder");
+  EXPECT_EQ(call("themes_list").json, "[]");
+}
+
+TEST_F(ThemeCommands, RemovalDeletesAndAnnounces) {
+  ASSERT_TRUE(call("themes_list").ok);
+  auto refused = call("themes_remove", R"({"id": "Frutiger-aero"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, R"({"type":"Unrecoverable","message":"invalid theme id"})");
+  EXPECT_EQ(call("themes_remove", R"({"id": "../velmoth"})").json,
+            R"({"type":"Unrecoverable","message":"invalid theme id"})");
+  EXPECT_EQ(changed_events(), 0);
+
+  log.clear();
+  for (std::string_view id : {"frutiger-aero", "absent"}) {
+    auto removed = call("themes_remove", std::string(R"({"id": ")") + std::string(id) + "\"}");
+    EXPECT_TRUE(removed.ok) << id;
+    EXPECT_EQ(removed.json, "null");
+  }
+  EXPECT_EQ(log.messages(Level::Info),
+            (std::vector<std::string>{"removed theme frutiger-aero", "removed theme absent"}));
+  EXPECT_EQ(changed_events(), 2);
+  EXPECT_FALSE(fs::exists(themes_dir() / "frutiger-aero"));
+  // The built-in theme stays removed.
+  EXPECT_EQ(call("themes_list").json, "[]");
+  EXPECT_EQ(call("themes_dir_get").value(), json::Value(themes_dir().string()));
+}
+
+TEST_F(ThemeCommands, ThePickerAsksForAFolderOrAnArchive) {
+  auto& script = fake.script_dialogs();
+  script.answer({dir / "Aero.zip"});
+  EXPECT_EQ(call("themes_pick_source", R"({"folder": false})").value(), json::Value((dir / "Aero.zip").string()));
+  script.answer({dir / "theme"});
+  EXPECT_EQ(call("themes_pick_source", R"({"folder": true})").value(), json::Value((dir / "theme").string()));
+  EXPECT_EQ(call("themes_pick_source", R"({"folder": false})").json, "null");
+  EXPECT_EQ(call("themes_pick_source", R"({"folder": true})").json, "null");
+  const auto asked = script.asked();
+  ASSERT_EQ(asked.size(), 4U);
+  EXPECT_EQ(asked[0].kind, "pick_files");
+  ASSERT_EQ(asked[0].options.filters.size(), 1U);
+  EXPECT_EQ(asked[0].options.filters[0].name, "Orvandel theme");
+  EXPECT_EQ(asked[0].options.filters[0].patterns, (std::vector<std::string>{"*.zip"}));
+  EXPECT_FALSE(asked[0].options.multiple);
+  EXPECT_EQ(asked[1].kind, "pick_folder");
+  EXPECT_TRUE(asked[1].options.filters.empty());
+  auto refused = call("themes_pick_source", R"({"folder": "yes"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(script.asked().size(), 4U);
+}
+
+TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
+  const std::string ocean = manifest_text(R"({"style": "theme.css"})");
+  struct Case {
+    std::string name;
+    std::string source;  // a file name in `outside`
+    Entries zip;         // none: `source` is made a folder holding the theme
+    std::string error;   // empty: installed as "ocean"
+  };
+  const std::string no_manifest = "no orvandel-theme.json found in the zip (is it a plugin instead?)";
+  const Case cases[] = {
+      {"manifest at the top", "Aero.ZIP", {{"orvandel-theme.json", ocean}, {"theme.css", "a {}"}}, ""},
+      {"one top folder of another name",
+       "a.zip",
+       {{"whatever/orvandel-theme.json", ocean}, {"whatever/theme.css", "a {}"}},
+       ""},
+      {"beside sub-folders",
+       "b.zip",
+       {{"orvandel-theme.json", ocean}, {"theme.css", "a {}"}, {"extra/x.txt", "x"}},
+       ""},
+      {"two top folders", "c.zip", {{"one/orvandel-theme.json", ocean}, {"two/x", "x"}}, no_manifest},
+      {"loose files", "d.zip", {{"theme.css", "a {}"}, {"readme.txt", "x"}}, no_manifest},
+      {"one folder without a manifest", "e.zip", {{"one/theme.css", "a {}"}}, no_manifest},
+      {"an invalid manifest",
+       "f.zip",
+       {{"orvandel-theme.json", manifest_text(R"({"name": ""})")}},
+       "the theme has no name"},
+      {"over the unpacked size",
+       "g.zip",
+       {{"orvandel-theme.json", ocean}, {"big.bin", std::string(5000, 'x')}},
+       "the theme archive is too large"},
+      {"over the entry count",
+       "h.zip",
+       {{"orvandel-theme.json", ocean},
+        {"1", ""},
+        {"2", ""},
+        {"3", ""},
+        {"4", ""},
+        {"5", ""},
+        {"6", ""},
+        {"7", ""},
+        {"8", ""}},
+       "the theme archive is too large"},
+      {"a folder named like an archive", "x.zip", {}, ""},
+      {"a suffix after .zip", "aero.zip.bak", {{"orvandel-theme.json", ocean}}, "choose a theme folder or a .zip file"},
+      {"another archive kind", "aero.rar", {{"orvandel-theme.json", ocean}}, "choose a theme folder or a .zip file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(themes_dir() / "ocean");
+    const fs::path source = outside / c.source;
+    if (c.zip.empty()) {
+      write_theme(source, ocean, "a {}");
+    } else {
+      write_zip(source, c.zip);
+    }
+    fake.clear_delivered();
+    log.clear();
+    auto answer = install(source);
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok) << c.name << ": " << answer.json;
+      EXPECT_EQ(
+          answer.value(),
+          j(R"({"id":"ocean","name":"Ocean","version":"1.0","author":null,"description":null,)"
+            R"("colors":{"accent":"#3fc6f0","background":"#c3d3dc","primary":"#1F8FD6","surface":"#e6edf1","text":"#0d3040"},)"
+            R"("radius":null,"fontFamily":null,"style":"theme.css"})"))
+          << c.name;
+      EXPECT_EQ(read_file(themes_dir() / "ocean/theme.css"), "a {}") << c.name;
+      EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string>{"installed theme ocean 1.0"})) << c.name;
+      EXPECT_EQ(changed_events(), 1) << c.name;
+    } else {
+      EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":")" + c.error + "\"}") << c.name;
+      EXPECT_FALSE(fs::exists(themes_dir() / "ocean")) << c.name;
+      EXPECT_EQ(changed_events(), 0) << c.name;
+    }
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+    // The built-in theme was written by the first installation.
+    EXPECT_TRUE(fs::exists(themes_dir() / "frutiger-aero/orvandel-theme.json")) << c.name;
+  }
+
+  // A missing archive: the error of opening it, and no staging folder.
+  auto missing = install(outside / "missing.zip");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.json.find("No such file or directory"), std::string::npos) << missing.json;
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ThemeCommands, AReinstallReplacesTheWholeFolderAndNeverLosesIt) {
+  const fs::path source = outside / "ocean";
+  write_theme(source, manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+  write_file(source / "old-only.txt", "x");
+  ASSERT_TRUE(install(source).ok);
+  ASSERT_TRUE(fs::exists(themes_dir() / "ocean/old-only.txt"));
+
+  // A newer version without the old file replaces the folder whole.
+  fs::remove(source / "old-only.txt");
+  write_theme(source, manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+  ASSERT_TRUE(install(source).ok);
+  EXPECT_EQ(names_in(themes_dir() / "ocean"), (std::vector<std::string>{"orvandel-theme.json", "theme.css"}));
+  EXPECT_EQ(read_file(themes_dir() / "ocean/theme.css"), "b {}");
+
+  // A copy failing halfway keeps the installed version.
+  write_theme(source, manifest_text(R"({"version": "3.0", "style": "theme.css"})"), "c {}");
+  fail_copy_after = 1;
+  copies = 0;
+  fake.clear_delivered();
+  auto failed = install(source);
+  EXPECT_EQ(failed.json, R"({"type":"Unrecoverable","message":"disk full"})");
+  EXPECT_EQ(read_file(themes_dir() / "ocean/theme.css"), "b {}");
+  EXPECT_EQ(changed_events(), 0);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(names_in(themes_dir()), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
+  fail_copy_after.reset();
+
+  // The installed folder itself, and a folder inside it, install too.
+  write_theme(themes_dir() / "ocean/inner", manifest_text(R"({"version": "4.0"})"));
+  for (const fs::path& again : {themes_dir() / "ocean", themes_dir() / "ocean/inner"}) {
+    auto answer = install(again);
+    ASSERT_TRUE(answer.ok) << again << ": " << answer.json;
+    EXPECT_TRUE(fs::exists(themes_dir() / "ocean/orvandel-theme.json"));
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(themes::read_manifest(themes_dir() / "ocean")->version, "4.0");
+}
+
+TEST_F(ThemeCommands, LinksInASourceFolderAreSkipped) {
+  write_file(outside / "secret", "private");
+  const fs::path source = outside / "ocean";
+  write_theme(source, manifest_text());
+  fs::create_symlink(outside / "secret", source / "data");
+  fs::create_directory_symlink(outside.path(), source / "all");
+  // The source itself may be a link.
+  fs::create_directory_symlink(source, outside / "via-link");
+  log.clear();
+  ASSERT_TRUE(install(outside / "via-link").ok);
+  EXPECT_EQ(names_in(themes_dir() / "ocean"), (std::vector<std::string>{"orvandel-theme.json"}));
+  EXPECT_EQ(log.messages(Level::Warn).size(), 2U);
+}
+
+}  // namespace themes_test
