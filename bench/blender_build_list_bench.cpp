@@ -96,7 +96,8 @@ int main() {
       res.status = 404;
       return;
     }
-    res.set_content(it->second, "text/html");
+    // Sent as stored: the fake compressing each body would be timed, not the fetch.
+    res.set_content(it->second, "application/octet-stream");
   });
   server.start();
 
