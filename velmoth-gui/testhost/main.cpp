@@ -8,6 +8,10 @@
 // UnityServiceOptions): --unity-release-service <origin>, --unity-download-host
 // <host>, --unity-hub-host <host>, --unity-hub-port <port>, --ca-file <PEM file
 // of the authorities the HTTP client trusts in place of the system's>.
+// The Blender area's remote services: --blender-release-index <origin>,
+// --blender-builder <origin>, --blender-release-api <origin> and
+// --blender-extensions <origin>; without them each is this host itself,
+// which lists nothing.
 //
 //   GET  /...                  the interface files, index.html for unknown paths
 //   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
@@ -20,6 +24,8 @@
 //                              and define_gated_backup_arms)
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
 //                              scripted commands below); an empty body restores the default
+//   POST /__test/fail/<cmd>    body: a text; <cmd> (only the scripted commands) fails with it
+//                              from now on, before any chosen answer; an empty body ends that
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
 //   POST /__test/drop          body: {paths: [text...], position: {x, y} or null}; the window's
 //                              file-drop event with these paths, as a drop of files on the web view
@@ -70,6 +76,7 @@
 #include <support/url/url.hpp>
 #include <velmoth_vpm/environment/builtin_repositories.hpp>
 
+#include <orvandel/blender/remote_endpoints.hpp>
 #include <orvandel/commands/blender/arms.hpp>
 #include <platform/known_folder/known_folder.hpp>
 
@@ -147,6 +154,8 @@ struct EventLog {
   std::vector<std::string> ops;     // window operations and recorded calls
   // Answers a test chose for some of the commands answered with nothing by default.
   std::map<std::string, std::string, std::less<>> scripted;
+  // Failures a test chose for some of those commands, by name: the error text.
+  std::map<std::string, std::string, std::less<>> scripted_failures;
   bool finish_requested = false;
   // Answers of the next file dialogs, in order.
   std::vector<std::vector<fs::path>> dialog_answers;
@@ -268,10 +277,13 @@ commands::Arm scripted_or(EventLog& log, std::string name, commands::Arm fallbac
   return [&log, name = std::move(name),
           fallback = std::move(fallback)](commands::Invocation& in) -> commands::CommandResult {
     std::optional<std::string> chosen;
+    std::optional<std::string> failure;
     {
       std::lock_guard lock(log.mutex);
+      if (auto it = log.scripted_failures.find(name); it != log.scripted_failures.end()) failure = it->second;
       if (auto it = log.scripted.find(name); it != log.scripted.end()) chosen = it->second;
     }
+    if (failure) return std::unexpected(commands::CommandError::unrecoverable_message(std::move(*failure)));
     if (!chosen) return fallback(in);
     auto answer = json::parse(*chosen);
     return answer ? std::move(*answer) : json::Value();
@@ -292,11 +304,11 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "blender_versions_available", "project_list_backups", "environment_check_project_name",
-                           "collections_list_backups", "collections_restore_backup", "blender_version_list_backups",
-                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup", "catalog_fetch_swr"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
+        "environment_check_project_name", "collections_list_backups", "collections_restore_backup",
+        "blender_version_list_backups", "blender_version_restore_backup", "blender_version_backup",
+        "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -371,6 +383,10 @@ struct UnityServiceOptions {
   std::optional<std::string> hub_host;
   std::optional<std::uint16_t> hub_port;
   std::optional<fs::path> ca_file;
+  std::optional<std::string> blender_release_index;
+  std::optional<std::string> blender_builder;
+  std::optional<std::string> blender_release_api;
+  std::optional<std::string> blender_extensions;
 
   /// The options after the interface folder; none on an unknown or incomplete one.
   static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
@@ -391,6 +407,14 @@ struct UnityServiceOptions {
         o.hub_port = port;
       } else if (name == "--ca-file") {
         o.ca_file = fs::path(value);
+      } else if (name == "--blender-release-index") {
+        o.blender_release_index = value;
+      } else if (name == "--blender-builder") {
+        o.blender_builder = value;
+      } else if (name == "--blender-release-api") {
+        o.blender_release_api = value;
+      } else if (name == "--blender-extensions") {
+        o.blender_extensions = value;
       } else {
         return std::nullopt;
       }
@@ -407,6 +431,17 @@ struct UnityServiceOptions {
     services.unity_hub_installer_port = hub_port.value_or(static_cast<std::uint16_t>(port));
     return services;
   }
+
+  /// The Blender area's addresses, for a host listening on `port`.
+  [[nodiscard]] orvandel::blender::BlenderEndpoints blender_endpoints(int port) const {
+    const std::string self = fmt::format("http://127.0.0.1:{}", port);
+    orvandel::blender::BlenderEndpoints endpoints;
+    endpoints.set_release_index_origin(blender_release_index.value_or(self));
+    endpoints.set_builder_origin(blender_builder.value_or(self));
+    endpoints.set_release_api_origin(blender_release_api.value_or(self));
+    endpoints.set_extensions_origin(blender_extensions.value_or(self));
+    return endpoints;
+  }
 };
 
 }  // namespace
@@ -417,7 +452,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
-                 "[--ca-file <file>]\n");
+                 "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
+                 "[--blender-release-api <origin>] [--blender-extensions <origin>]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -583,6 +619,8 @@ int main(int argc, char** argv) {
   (void)dispatcher.define(
       "blender_detect_system_installs",
       scripted_or(log, "blender_detect_system_installs", dispatcher.arm("blender_detect_system_installs")));
+  (void)dispatcher.define("blender_versions_available",
+                          scripted_or(log, "blender_versions_available", dispatcher.arm("blender_versions_available")));
   (void)dispatcher.define("blender_versions_installed",
                           scripted_or(log, "blender_versions_installed", dispatcher.arm("blender_versions_installed")));
   // The user package folders of the settings, their picker (the scripted dialogs) and the
@@ -701,6 +739,14 @@ int main(int argc, char** argv) {
     else log.scripted[req.matches[1].str()] = req.body;
     res.status = 204;
   });
+  server.Post(R"(/__test/fail/([a-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(log.mutex);
+    if (req.body.empty())
+      log.scripted_failures.erase(req.matches[1].str());
+    else
+      log.scripted_failures[req.matches[1].str()] = req.body;
+    res.status = 204;
+  });
   server.Post(R"(/__test/event/([a-z0-9-]+))", [&](const httplib::Request& req, httplib::Response& res) {
     if (!json::parse(req.body)) {
       res.status = 400;
@@ -776,6 +822,7 @@ int main(int argc, char** argv) {
 
   // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
   if (!app->state().manage(unity_options->services(port))) return 1;
+  if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

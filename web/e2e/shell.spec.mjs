@@ -311,6 +311,17 @@ test('File menu: entries whose commands are not built are disabled, Folders list
   await expect(page.getByText("Couldn't load folders")).toHaveCount(0);
 });
 
+test('the Blender build list of a host without Blender services is empty; a scripted failure fails it', async ({ hosts }) => {
+  const host = await hosts.start();
+  // Every Blender address is the host itself, which lists no build.
+  expect(await host.call('blender_versions_available', { force: true })).toEqual([]);
+  const fail = (text) => host.fetch('/__test/fail/blender_versions_available', { method: 'POST', body: text });
+  expect((await fail('the release index is down')).status).toBe(204);
+  await expect(host.call('blender_versions_available', { force: false })).rejects.toThrow('the release index is down');
+  expect((await fail('')).status).toBe(204);
+  expect(await host.call('blender_versions_available', { force: false })).toEqual([]);
+});
+
 test('the update bell leads to the update dialog, whose failing download is reported', async ({ context, hosts }) => {
   const host = await hosts.start();
   await host.answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);

@@ -10,6 +10,7 @@
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
 
+#include <orvandel/blender/remote_endpoints.hpp>
 #include <orvandel/command_line/command_line.hpp>
 #include <orvandel/commands/blender/arms.hpp>
 #include <orvandel/commands/collections/arms.hpp>
@@ -220,6 +221,7 @@ int run_program(StartupServices services) {
   builder.manage("Opener", std::make_shared<commands::util::Opener>(commands::util::Opener::system()));
   builder.manage("PriorityLayer", std::make_shared<platform::os::PriorityLayer>(platform::os::system_priority_layer()));
   builder.manage("ZurRegistrations", std::make_shared<commands::environment::settings::ZurRegistrations>());
+  builder.manage("BlenderEndpoints", std::make_shared<orvandel::blender::BlenderEndpoints>());
 
   trace("scheme velmoth");
   builder.schemes.emplace_back("velmoth", uri_custom_scheme::handle_request);

@@ -16,6 +16,9 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_versions_arms(dispatcher, blocking, std::move(remove));
   CopyTree copy = options.copy_tree ? std::move(options.copy_tree) : CopyTree(orvandel::blender::copy_dir_recursive);
   define_adopt_arms(dispatcher, blocking, std::move(copy));
+  auto cache = options.build_list_cache ? std::move(options.build_list_cache)
+                                        : std::make_shared<AvailableVersionsCache>(options.detect.clock);
+  define_build_list_arms(dispatcher, std::move(cache));
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }

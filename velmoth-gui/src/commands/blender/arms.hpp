@@ -2,9 +2,12 @@
 // Every command of the Blender area, defined at once; start-up and the
 // interface's test host call this one function.
 
+#include <memory>
+
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/blender/adopt.hpp>
+#include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
@@ -19,6 +22,8 @@ struct BlenderArmsOptions {
   /// The clock, folders, installed programs and scan roots of the searches;
   /// the desktop entries are the installed programs when none are given.
   DetectServices detect{};
+  /// The build list's store; one on the searches' clock when empty.
+  std::shared_ptr<AvailableVersionsCache> build_list_cache{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
