@@ -325,6 +325,12 @@ const std::string* ResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
+std::string status_text(int status) {
+  std::string_view phrase = canonical_reason(status);
+  if (phrase.empty()) phrase = "<unknown status code>";
+  return fmt::format("{} {}", status, phrase);
+}
+
 std::string ResponseHead::status_text() const {
   std::string_view phrase = canonical_reason(status);
   if (phrase.empty()) phrase = reason;

@@ -159,6 +159,11 @@ struct Error {
 /// a status without one.
 [[nodiscard]] std::string_view canonical_reason(int status);
 
+/// The status and its registered reason phrase, "404 Not Found"; a status
+/// without one is followed by "<unknown status code>" ("599 <unknown status
+/// code>"), whatever the server wrote.
+[[nodiscard]] std::string status_text(int status);
+
 /// The status line and headers of the final answer (after redirects).
 struct ResponseHead {
   int status = 0;

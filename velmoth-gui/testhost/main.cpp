@@ -83,6 +83,7 @@
 #include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/catalog/arms.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
@@ -595,6 +596,7 @@ int main(int argc, char** argv) {
   commands::environment::settings::define_editor_picker_arms(dispatcher, blocking);
   commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
   commands::environment::templates::define_template_arms(dispatcher, blocking);
+  commands::environment::catalog::define_catalog_arms(dispatcher, blocking);
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);

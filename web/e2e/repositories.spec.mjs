@@ -392,7 +392,7 @@ withHost('repositories: a deep link opens the filled form and fetches only on th
   expect(settings().userRepos.map((r) => r.id)).toEqual(['com.example.gamma']);
 });
 
-withHost('repositories: the packages dialog, Copy Package ID, and the empty search in list and grid', async ({ host, add, open }, context) => {
+withHost('repositories: the packages dialog, Copy Package ID, and the empty search in list and grid', async ({ host, add, call, open }, context) => {
   await add('/alpha.json');
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
   const page = await open();
@@ -403,14 +403,20 @@ withHost('repositories: the packages dialog, Copy Package ID, and the empty sear
   await expect(list).toHaveText(/Alpha One\s+1\.2\.0[\s\S]*Alpha Two\s+0\.3\.1/, { useInnerText: true });
   await list.locator('[data-package="com.example.alpha.two"]').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Copy Package ID' }).click();
-  // Switching a package off is not built natively yet: the user is told so plainly and the package stays on.
+  // Switching a package off is stored: the box clears, the id is listed, and both hold after a reload.
   const one = list.locator('[data-package="com.example.alpha.one"] input');
   await one.click();
-  await page.getByText('That feature is not built yet in this version of Orvandel.').first().waitFor();
-  await expect(one).toBeChecked();
+  await expect(one).not.toBeChecked();
+  await expect.poll(() => call('environment_catalog_disabled_package_ids'), { message: 'the package switched off' }).toEqual(['com.example.alpha.one']);
   await page.getByText('Package ID copied.').waitFor();
   await expect.poll(() => page.evaluate(() => navigator.clipboard.readText()), { message: 'the package id copied' }).toBe('com.example.alpha.two');
   await shot(page, 'packages-dialog');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await page.reload();
+  await page.getByRole('button', { name: 'View packages in Alpha Tools' }).click();
+  await expect(list.locator('[data-package="com.example.alpha.one"] input')).not.toBeChecked();
+  await expect(list.locator('[data-package="com.example.alpha.two"] input')).toBeChecked();
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
   await page.getByLabel('Search repositories').fill('  no such repository ');

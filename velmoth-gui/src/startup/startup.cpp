@@ -15,6 +15,7 @@
 #include <orvandel/commands/blender/arms.hpp>
 #include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/catalog/arms.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
@@ -249,6 +250,7 @@ int run_program(StartupServices services) {
   commands::environment::settings::define_editor_picker_arms(*dispatcher, runtime->blocking());
   commands::environment::unity_hub::define_unity_hub_arms(*dispatcher);
   commands::environment::templates::define_template_arms(*dispatcher, runtime->blocking());
+  commands::environment::catalog::define_catalog_arms(*dispatcher, runtime->blocking());
   commands::util::define_util_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_unity_versions_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_hub_location_arms(*dispatcher, runtime->blocking());

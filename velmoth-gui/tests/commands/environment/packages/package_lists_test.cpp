@@ -20,6 +20,7 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/catalog/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 #include <orvandel/state/gui_config_state.hpp>
@@ -116,6 +117,7 @@ class Harness {
     (void)registry.manage_shared(packages);
     (void)registry.manage(*state::new_http_client());
     orvandel::commands::environment::packages::define_repository_arms(dispatcher, *blocking);
+    orvandel::commands::environment::catalog::define_catalog_arms(dispatcher, *blocking);
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
   }
 
@@ -209,6 +211,20 @@ TEST(PackageLists, EveryVersionOfEverySourceLessTheDisabledNames) {
     EXPECT_EQ(listed(got), c.expected);
     h.finish_refresh();
   }
+}
+
+TEST(PackageLists, APackageSwitchedOffThroughTheCatalogLeavesTheList) {
+  Harness h;
+  h.start();
+  const auto off =
+      h.call("environment_catalog_set_packages_disabled", R"({"packageIds":["com.example.beta"],"disabled":true})");
+  ASSERT_EQ(off.json, "null");
+  auto got = h.call("environment_packages");
+  ASSERT_TRUE(got.ok) << got.json;
+  const auto names = listed(got);
+  EXPECT_FALSE(names.empty());
+  for (const std::string& line : names) EXPECT_FALSE(line.starts_with("com.example.beta ")) << line;
+  h.finish_refresh();
 }
 
 TEST(PackageLists, TheNewestVersionsOfOneRepositoryByIdOrAddressText) {

@@ -1,0 +1,13 @@
+#include <orvandel/commands/environment/catalog/arms.hpp>
+
+#include <orvandel/commands/environment/catalog/custom_database_commands.hpp>
+#include <orvandel/commands/environment/catalog/disabled_packages.hpp>
+
+namespace orvandel::commands::environment::catalog {
+
+void define_catalog_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking) {
+  define_custom_database_arms(dispatcher, blocking);
+  define_disabled_package_arms(dispatcher, blocking);
+}
+
+}  // namespace orvandel::commands::environment::catalog
