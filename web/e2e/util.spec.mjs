@@ -21,12 +21,12 @@ async function open(context, host, path, ready = '[data-page]') {
 }
 
 // The folder commands of other areas that the quick-folder list reads too
-// and that the test host has no arm for: answered in the page's network.
+// and that the test host has no arm for: answered in the page's network
+// (the collection backups folder is the program's own answer).
 const OTHER_FOLDERS = {
   blender_versions_dir_get: '/data/Blender Versions',
   blender_launcher_dir_get: '/data/Blender Launcher',
   blender_launcher_detected: false,
-  collections_backup_dir_get: '/data/Collection Backups',
 };
 
 test("the File menu's quick folders reach the real open command", async ({ context, hosts }) => {

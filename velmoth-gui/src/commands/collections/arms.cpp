@@ -12,6 +12,8 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/collections/attributes.hpp>
+#include <orvandel/commands/collections/backup.hpp>
+#include <orvandel/commands/collections/backups.hpp>
 #include <orvandel/commands/collections/lifecycle.hpp>
 #include <orvandel/commands/collections/members.hpp>
 #include <orvandel/commands/collections/plugin_items.hpp>
@@ -30,6 +32,7 @@ namespace {
 struct Context {
   support::tasks::Pool* blocking;
   WallClock clock;
+  compressor::CompressOptions compress;
 };
 
 CommandResult answer(std::expected<void, CommandError> done) {
@@ -319,16 +322,36 @@ void define_parent_collections(Dispatcher& dispatcher, const std::shared_ptr<con
          });
 }
 
+void define_backups(Dispatcher& dispatcher, const std::shared_ptr<const Context>& context) {
+  (void)dispatcher.define("collections_backup_dir_get",
+                          [](Invocation&) -> CommandResult { return json::Value(collections_backup_dir_get()); });
+  define(dispatcher, "collections_list_backups",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           return collections_list_backups(io, *context->blocking, *id);
+         });
+  define(dispatcher, "collections_backup",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto id = in.args.required_string("id");
+           if (!id) return std::unexpected(std::move(id).error());
+           auto path = create_collection_backup(io, *context->blocking, context->clock, *id, context->compress);
+           if (!path) return std::unexpected(std::move(path).error());
+           return json::Value(*path);
+         });
+}
+
 }  // namespace
 
 void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, CollectionsArmsOptions options) {
-  const auto context =
-      std::make_shared<const Context>(Context{.blocking = &blocking, .clock = std::move(options.clock)});
+  const auto context = std::make_shared<const Context>(
+      Context{.blocking = &blocking, .clock = std::move(options.clock), .compress = std::move(options.compress)});
   define_lifecycle(dispatcher, context);
   define_attributes(dispatcher, context);
   define_members(dispatcher, context);
   define_plugin_items(dispatcher, context);
   define_parent_collections(dispatcher, context);
+  define_backups(dispatcher, context);
 }
 
 }  // namespace orvandel::commands::collections

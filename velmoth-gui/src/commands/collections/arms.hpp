@@ -12,6 +12,7 @@
 
 #include <orvandel/commands/collections/store.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/compressor/compressor.hpp>
 
 namespace support::tasks {
 class Pool;
@@ -22,6 +23,8 @@ namespace orvandel::commands::collections {
 struct CollectionsArmsOptions {
   /// Where `createdAt` and `updatedAt` come from.
   WallClock clock = [] { return std::chrono::system_clock::now(); };
+  /// How collection backups are compressed (tests fail writes through it).
+  compressor::CompressOptions compress = {};
 };
 
 /// Defines the collection commands. Blocking work runs on `blocking`, which

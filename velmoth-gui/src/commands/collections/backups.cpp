@@ -1,0 +1,136 @@
+#include <orvandel/commands/collections/backups.hpp>
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
+#include <support/text/utf8.hpp>
+#include <support/text/white_space.hpp>
+
+#include <orvandel/commands/collections/store.hpp>
+#include <orvandel/records/records.hpp>
+#include <orvandel/utils/backup_listing.hpp>
+#include <orvandel/utils/paths.hpp>
+
+namespace orvandel::commands::collections {
+
+namespace fs = std::filesystem;
+namespace text = support::text;
+
+namespace {
+
+bool exists_following_links(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool kept_in_backup_name(char32_t c) {
+  switch (c) {
+    case U' ':
+    case U'-':
+    case U'_':
+    case U'.':
+    case U'(':
+    case U')': return true;
+    default: break;
+  }
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+std::string backup_path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const text::Utf8Scan scan = text::scan_utf8(bytes, i);
+    if (scan.valid) {
+      out.append(bytes, i, scan.length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += scan.length;
+  }
+  return out;
+}
+
+fs::path backups_dir_in(const fs::path& environment_folder) {
+  const fs::path current = environment_folder / std::string(backups_folder_name);
+  if (exists_following_links(current)) return current;
+  const fs::path old = environment_folder / std::string(old_backups_folder_name);
+  if (exists_following_links(old) && ::rename(old.c_str(), current.c_str()) != 0) {
+    const int err = errno;
+    support::log::warn(collections_target,
+                       R"(Couldn't migrate old "Collection Backups" folder to "CollectionBackups": {} (os error {}))",
+                       std::strerror(err), err);
+  }
+  return current;
+}
+
+fs::path backups_dir() {
+  auto folder = utils::environment_folder();
+  if (!folder) return {};
+  return backups_dir_in(*folder);
+}
+
+std::string sanitize_backup_name(std::string_view name) {
+  const std::string_view trimmed = text::trim_white_space(name);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const text::Utf8Char c = text::decode_utf8(trimmed, i);
+    if (c.valid && kept_in_backup_name(c.code)) {
+      out.append(trimmed.substr(i, c.length));
+    } else {
+      out.push_back('_');
+    }
+    i += c.length;
+  }
+  if (text::trim_white_space(out).empty()) return "Collection";
+  return out;
+}
+
+std::optional<fs::path> free_folder_name(const fs::path& folder, std::string_view name) {
+  struct stat st {};
+  fs::path candidate = folder / std::string(name);
+  if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+  for (int k = 2; k <= 999; ++k) {
+    candidate = folder / fmt::format("{} ({})", name, k);
+    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string collections_backup_dir_get() { return backup_path_text(backups_dir()); }
+
+std::expected<support::json::Value, CommandError> collections_list_backups(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, support::tasks::Pool& blocking, std::string_view id) {
+  LoadedCollections loaded = load_collections(io);
+  const Collection* found = find_collection(loaded.collections, id);
+  if (!found) return std::unexpected(CommandError::unrecoverable_message("collection not found"));
+  const std::string folder = backup_path_text(backups_dir());
+  const std::string name = sanitize_backup_name(found->name);
+  auto joined =
+      blocking.spawn([folder, name] { return utils::list_backup_zips(folder, name, utils::BackupNameRule::StampOnly); })
+          .join();
+  if (!joined) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("list backups: task join error: {}", joined.error().to_string())));
+  }
+  if (!*joined) return std::unexpected(std::move(*joined).error());
+  support::json::Array out;
+  for (const records::BackupFileInfo& info : **joined) out.push_back(info.to_json());
+  return support::json::Value(std::move(out));
+}
+
+}  // namespace orvandel::commands::collections

@@ -1,0 +1,59 @@
+#pragma once
+// The collection backups folder, "CollectionBackups" directly in the
+// environment folder, and its one listing per collection. Backup archives
+// are named "{sanitised name}-{local stamp}.zip" (backup.hpp); the listing
+// of a collection offers only names of exactly that form, so a collection
+// named "Art" does not list the archives of "Art-Old" nor "Art-notes.zip".
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <support/json/value.hpp>
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/command_error.hpp>
+
+namespace velmoth_vpm::io {
+class DefaultEnvironmentIo;
+}
+
+namespace orvandel::commands::collections {
+
+/// The folder's name, and the name it had before.
+inline constexpr std::string_view backups_folder_name = "CollectionBackups";
+inline constexpr std::string_view old_backups_folder_name = "Collection Backups";
+
+/// The collection backups folder in `environment_folder`: when only the
+/// older folder exists there, it is renamed first (a failure is a warning
+/// and the new path is answered anyway). Never creates the folder.
+[[nodiscard]] std::filesystem::path backups_dir_in(const std::filesystem::path& environment_folder);
+
+/// `backups_dir_in` of the program's environment folder; an empty path when
+/// that folder cannot be found.
+[[nodiscard]] std::filesystem::path backups_dir();
+
+/// The name part of a collection's backup file names: the name trimmed of
+/// white space, every character but letters, digits, space, "-", "_", ".",
+/// "(" and ")" replaced by "_"; "Collection" when nothing is left.
+[[nodiscard]] std::string sanitize_backup_name(std::string_view name);
+
+/// A path in `folder` at which nothing exists: "{name}", else the first of
+/// "{name} (2)" to "{name} (999)"; none when all are taken. Only probes.
+[[nodiscard]] std::optional<std::filesystem::path> free_folder_name(const std::filesystem::path& folder,
+                                                                    std::string_view name);
+
+/// `path` as text, each byte sequence that is not UTF-8 as U+FFFD.
+[[nodiscard]] std::string backup_path_text(const std::filesystem::path& path);
+
+/// The folder's path as text (lossy), for the interface to show or open.
+[[nodiscard]] std::string collections_backup_dir_get();
+
+/// The backups of the collection `id`, newest first, as the JSON array of
+/// `BackupFileInfo`; "collection not found" for an unknown id. Takes no lock.
+[[nodiscard]] std::expected<support::json::Value, CommandError> collections_list_backups(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, support::tasks::Pool& blocking, std::string_view id);
+
+}  // namespace orvandel::commands::collections
