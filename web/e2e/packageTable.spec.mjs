@@ -151,9 +151,23 @@ const openSection = async (page, key) => {
   if ((await button.getAttribute('aria-expanded')) === 'false') await button.click();
   await expect(button).toHaveAttribute('aria-expanded', 'true');
 };
+/** A file's text, null while there is none: a change may be replacing its folder between two reads. */
+const textOnDisk = (file) => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  }
+};
+/** The version of a package's folder on disk; null while there is none or its manifest is still being written. */
 const installedOnDisk = (h, id) => {
-  const file = join(h.projectPath, 'Packages', id, 'package.json');
-  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).version : null;
+  const text = textOnDisk(join(h.projectPath, 'Packages', id, 'package.json'));
+  try {
+    return text === null ? null : JSON.parse(text).version;
+  } catch {
+    return null;
+  }
 };
 /** Confirms the plan of a change once its Apply button is enabled. */
 const applyPlan = async (page) => {
@@ -224,7 +238,7 @@ withHost('package table: rows by status; upgrade, downgrade, add, remove and rei
   await row(page, LIB).getByRole('button', { name: 'Reinstall' }).click();
   await applyPlan(page).catch(() => {});
   const marker = join(h.projectPath, 'Packages', LIB, 'Runtime', 'Marker.txt');
-  await expect.poll(() => existsSync(marker) && readFileSync(marker, 'utf8'), { message: 'the reinstalled files' }).toBe('1.0.0\n');
+  await expect.poll(() => textOnDisk(marker), { message: 'the reinstalled files' }).toBe('1.0.0\n');
 });
 
 withHost('package table: the progress strip while a slowed apply runs, the rows staying in place', async (h, context) => {
