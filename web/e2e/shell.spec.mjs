@@ -296,7 +296,7 @@ test('File menu: entries whose commands are not built are disabled, Folders list
   await page.getByRole('menuitem', { name: 'Add' }).click();
   await expect(page.getByRole('menuitem', { name: 'Existing Blender Project' })).toBeDisabled();
   await page.getByRole('menuitem', { name: 'Folders' }).click();
-  // The group backups folder is not built: left out, the others listed (no Blender launcher here).
+  // Every folder whose command answers (no Blender launcher here).
   const items = page.locator('[role=menu]').last().getByRole('menuitem');
   await expect(items).toHaveText([
     'Blender Versions Folder',
@@ -304,6 +304,7 @@ test('File menu: entries whose commands are not built are disabled, Folders list
     'Project Backups Folder',
     'Blender Addons Folder',
     'Blender Themes Folder',
+    'Group Backups Folder',
     'Logs Folder',
     'Project Logs Folder',
     'Cache Folder',

@@ -347,6 +347,7 @@ class BlenderBuildList : public ::testing::Test {
  protected:
   std::vector<std::string> folders_of(const std::vector<BlenderAvailableVersion>& list) {
     std::vector<std::string> out;
+    out.reserve(list.size());
     for (const auto& r : list) out.push_back(r.channel + " " + r.folder);
     return out;
   }

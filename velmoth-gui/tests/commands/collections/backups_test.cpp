@@ -219,6 +219,7 @@ TEST_F(CollectionBackupsFixture, WritesProjectsBlenderVersionsAndPluginFiles) {
 
   const auto entries = entries_of(path);
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const auto& e : entries) names.push_back(e.first);
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("plugins/", "plugins/0/", "plugins/0/one.dll", "plugins/2/", "plugins/2/one.dll",
