@@ -9,6 +9,7 @@
 #include <support/json/writer.hpp>
 
 #include <orvandel/commands/environment/catalog/cache_files.hpp>
+#include <orvandel/commands/environment/catalog/json_fields.hpp>
 
 namespace orvandel::commands::environment::catalog {
 
@@ -133,33 +134,6 @@ constexpr json::RecordShape kRepo{.name = "CatalogRepo", .fields = kRepoFields};
 constexpr json::FieldSpec kDependencyFields[] = {{"name", true}, {"version", true}};
 constexpr json::RecordShape kDependency{.name = "GuiPackageDependency", .fields = kDependencyFields};
 
-json::Status take_text(json::Reader& r, std::string& out) {
-  auto text = r.read_string();
-  if (!text) return std::unexpected(std::move(text).error());
-  out.assign(*text);
-  return {};
-}
-
-json::Status take_optional_text(json::Reader& r, std::optional<std::string>& out) {
-  auto is_null = r.read_null();
-  if (!is_null) return std::unexpected(std::move(is_null).error());
-  if (*is_null) {
-    out.reset();
-    return {};
-  }
-  auto text = r.read_string();
-  if (!text) return std::unexpected(std::move(text).error());
-  out.emplace(*text);
-  return {};
-}
-
-json::Status take_texts(json::Reader& r, std::vector<std::string>& out) {
-  auto list = json::read_string_list(r);
-  if (!list) return std::unexpected(std::move(list).error());
-  out = std::move(*list);
-  return {};
-}
-
 // null, or exactly [major, minor] within 65535 and 255.
 json::Status take_unity(json::Reader& r, std::optional<UnityMajorMinor>& out) {
   auto is_null = r.read_null();
@@ -188,7 +162,7 @@ json::Status take_unity(json::Reader& r, std::optional<UnityMajorMinor>& out) {
 json::Result<GuiPackageDependency> read_dependency(json::Reader& r) {
   GuiPackageDependency dep;
   json::Status s = json::read_record(r, kDependency, [&](json::Reader& r, std::size_t field) {
-    return take_text(r, field == 0 ? dep.name : dep.version);
+    return read_text_into(r, field == 0 ? dep.name : dep.version);
   });
   if (!s) return std::unexpected(std::move(s).error());
   return dep;
@@ -212,22 +186,22 @@ json::Result<CatalogPackage> read_package(json::Reader& r) {
   json::Status s = json::read_record(r, kPackage, [&](json::Reader& r, std::size_t field) -> json::Status {
     ++read_fields;
     switch (field) {
-      case 0: return take_text(r, p.id);
-      case 1: return take_text(r, p.display_name);
-      case 2: return take_text(r, p.description);
-      case 3: return take_texts(r, p.authors);
-      case 4: return take_text(r, p.author);
-      case 5: return take_text(r, p.latest_version);
-      case 6: return take_texts(r, p.versions);
-      case 7: return take_optional_text(r, p.changelog_url);
-      case 8: return take_optional_text(r, p.documentation_url);
-      case 9: return take_optional_text(r, p.license);
+      case 0: return read_text_into(r, p.id);
+      case 1: return read_text_into(r, p.display_name);
+      case 2: return read_text_into(r, p.description);
+      case 3: return read_texts_into(r, p.authors);
+      case 4: return read_text_into(r, p.author);
+      case 5: return read_text_into(r, p.latest_version);
+      case 6: return read_texts_into(r, p.versions);
+      case 7: return read_optional_text_into(r, p.changelog_url);
+      case 8: return read_optional_text_into(r, p.documentation_url);
+      case 9: return read_optional_text_into(r, p.license);
       case 10: return take_unity(r, p.unity);
       case 11: return take_dependencies(r, p.dependencies);
-      case 12: return take_texts(r, p.vpm_dependencies);
-      case 13: return take_texts(r, p.legacy_packages);
-      case 14: return take_optional_text(r, p.url);
-      default: return take_texts(r, p.sources);
+      case 12: return read_texts_into(r, p.vpm_dependencies);
+      case 13: return read_texts_into(r, p.legacy_packages);
+      case 14: return read_optional_text_into(r, p.url);
+      default: return read_texts_into(r, p.sources);
     }
   });
   if (!s) return std::unexpected(std::move(s).error());
@@ -242,10 +216,10 @@ json::Result<CatalogRepo> read_repo(json::Reader& r) {
   CatalogRepo repo;
   json::Status s = json::read_record(r, kRepo, [&](json::Reader& r, std::size_t field) -> json::Status {
     switch (field) {
-      case 0: return take_text(r, repo.url);
-      case 1: return take_text(r, repo.name);
-      case 2: return take_text(r, repo.title);
-      default: return take_texts(r, repo.package_ids);
+      case 0: return read_text_into(r, repo.url);
+      case 1: return read_text_into(r, repo.name);
+      case 2: return read_text_into(r, repo.title);
+      default: return read_texts_into(r, repo.package_ids);
     }
   });
   if (!s) return std::unexpected(std::move(s).error());

@@ -12,6 +12,8 @@
 
 #include <orvandel/commands/environment/catalog/catalog_version.hpp>
 
+#include <orvandel/commands/environment/catalog/json_fields.hpp>
+
 namespace orvandel::commands::environment::catalog {
 
 namespace json = support::json;
@@ -79,19 +81,6 @@ std::string_view first_of(const std::pair<std::string, T>& p) {
   return p.first;
 }
 std::string_view text_itself(const std::string& s) { return s; }
-
-json::Status opt_text(json::Reader& r, std::optional<std::string>& out) {
-  auto is_null = r.read_null();
-  if (!is_null) return std::unexpected(std::move(is_null).error());
-  if (*is_null) {
-    out.reset();
-    return {};
-  }
-  auto text = r.read_string();
-  if (!text) return std::unexpected(std::move(text).error());
-  out.emplace(*text);
-  return {};
-}
 
 json::Status name_map(json::Reader& r, RawNameMap& out) {
   out.clear();
@@ -199,17 +188,17 @@ json::Status opt_texts(json::Reader& r, std::optional<std::vector<std::string>>&
 json::Status read_meta(json::Reader& r, RawVersionMeta& m) {
   return json::read_record(r, kMeta, [&](json::Reader& r, std::size_t field) -> json::Status {
     switch (field) {
-      case 0: return opt_text(r, m.display_name);
-      case 1: return opt_text(r, m.description);
+      case 0: return read_optional_text_into(r, m.display_name);
+      case 1: return read_optional_text_into(r, m.description);
       case 2: return opt_author(r, m.author);
-      case 3: return opt_text(r, m.changelog_url);
-      case 4: return opt_text(r, m.documentation_url);
-      case 5: return opt_text(r, m.license);
-      case 6: return opt_text(r, m.unity);
+      case 3: return read_optional_text_into(r, m.changelog_url);
+      case 4: return read_optional_text_into(r, m.documentation_url);
+      case 5: return read_optional_text_into(r, m.license);
+      case 6: return read_optional_text_into(r, m.unity);
       case 7: return opt_name_map(r, m.dependencies);
       case 8: return opt_name_map(r, m.vpm_dependencies);
       case 9: return opt_texts(r, m.legacy_packages);
-      default: return opt_text(r, m.url);
+      default: return read_optional_text_into(r, m.url);
     }
   });
 }
@@ -305,7 +294,7 @@ json::Result<std::optional<RawVpmMeta>> read_raw_vpm_meta(json::Reader& r) {
   if (*is_null) return std::optional<RawVpmMeta>();
   RawVpmMeta meta;
   json::Status s = json::read_record(r, kVpm, [&](json::Reader& r, std::size_t field) -> json::Status {
-    if (field == 0) return opt_text(r, meta.display_name);
+    if (field == 0) return read_optional_text_into(r, meta.display_name);
     std::optional<RawNameMap> deps;
     if (auto s = opt_name_map(r, deps); !s) return s;
     meta.vpm_dependencies = deps ? std::move(*deps) : RawNameMap{};

@@ -7,6 +7,8 @@
 
 #include <support/json/writer.hpp>
 
+#include <orvandel/commands/environment/catalog/json_fields.hpp>
+
 namespace orvandel::commands::environment::vpmm {
 
 namespace json = support::json;
@@ -27,33 +29,6 @@ constexpr json::RecordShape kDependent{.name = "DependentInfo", .fields = kDepen
 
 constexpr json::FieldSpec kStoreFields[] = {{"synced_at_ms"}, {"full_at_ms"}, {"packages"}, {"dependents"}};
 constexpr json::RecordShape kStore{.name = "SummaryStore", .fields = kStoreFields};
-
-json::Status text_into(json::Reader& r, std::string& out) {
-  auto text = r.read_string();
-  if (!text) return std::unexpected(std::move(text).error());
-  out.assign(*text);
-  return {};
-}
-
-json::Status optional_text_into(json::Reader& r, std::optional<std::string>& out) {
-  auto is_null = r.read_null();
-  if (!is_null) return std::unexpected(std::move(is_null).error());
-  if (*is_null) {
-    out.reset();
-    return {};
-  }
-  auto text = r.read_string();
-  if (!text) return std::unexpected(std::move(text).error());
-  out.emplace(*text);
-  return {};
-}
-
-json::Status texts_into(json::Reader& r, std::vector<std::string>& out) {
-  auto list = json::read_string_list(r);
-  if (!list) return std::unexpected(std::move(list).error());
-  out = std::move(*list);
-  return {};
-}
 
 json::Status count_into(json::Reader& r, std::uint32_t& out) {
   auto n = r.read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32");
@@ -77,26 +52,26 @@ json::Result<VpmmSummary> read_summary(json::Reader& r) {
   json::Status s = json::read_record(r, kSummary, [&](json::Reader& r, std::size_t field) -> json::Status {
     ++read_fields;
     switch (field) {
-      case 0: return text_into(r, summary.version);
+      case 0: return catalog::read_text_into(r, summary.version);
       case 1: return count_into(r, summary.tests_passed);
       case 2: return count_into(r, summary.tests_warned);
       case 3: return count_into(r, summary.tests_failed);
-      case 4: return texts_into(r, summary.failed_checks);
+      case 4: return catalog::read_texts_into(r, summary.failed_checks);
       case 5: {
         auto v = json::read_optional(r, [](json::Reader& r) { return r.read_bool(); });
         if (!v) return std::unexpected(std::move(v).error());
         summary.compile_verified = *v;
         return {};
       }
-      case 6: return texts_into(r, summary.unity_eras);
-      case 7: return optional_text_into(r, summary.kind);
+      case 6: return catalog::read_texts_into(r, summary.unity_eras);
+      case 7: return catalog::read_optional_text_into(r, summary.kind);
       case 8: {
         auto v = json::read_optional(r, [](json::Reader& r) { return r.read_u64(); });
         if (!v) return std::unexpected(std::move(v).error());
         summary.size = *v;
         return {};
       }
-      default: return optional_text_into(r, summary.updated_at);
+      default: return catalog::read_optional_text_into(r, summary.updated_at);
     }
   });
   if (!s) return std::unexpected(std::move(s).error());
@@ -113,10 +88,10 @@ json::Result<DependentInfo> read_dependent(json::Reader& r) {
   DependentInfo info;
   json::Status s = json::read_record(r, kDependent, [&](json::Reader& r, std::size_t field) -> json::Status {
     switch (field) {
-      case 0: return text_into(r, info.display_name);
-      case 1: return text_into(r, info.version);
-      case 2: return texts_into(r, info.deps);
-      default: return texts_into(r, info.user_repos);
+      case 0: return catalog::read_text_into(r, info.display_name);
+      case 1: return catalog::read_text_into(r, info.version);
+      case 2: return catalog::read_texts_into(r, info.deps);
+      default: return catalog::read_texts_into(r, info.user_repos);
     }
   });
   if (!s) return std::unexpected(std::move(s).error());
