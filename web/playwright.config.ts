@@ -4,7 +4,8 @@
 //   E2E_HOST=<test host program> E2E_SHOTS=<screenshot folder> npx playwright test
 //
 // E2E_ONLY=<regular expression> runs only the tests whose titles match, as
-// --grep does; E2E_WORKERS sets the number of workers.
+// --grep does; E2E_WORKERS sets the number of workers; E2E_TRACE_SNAPSHOTS=1
+// keeps the page's DOM at every step in the trace of a failed test.
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from '@playwright/test';
@@ -38,9 +39,11 @@ export default defineConfig({
     viewport: { width: 1200, height: 760 },
     actionTimeout: 30_000,
     navigationTimeout: 30_000,
-    // A failed test keeps its trace: every action with the page's DOM before and after it. The
-    // screencast is left out: recording it made the whole run a quarter slower.
-    trace: { mode: 'retain-on-failure', snapshots: true, screenshots: false, sources: true },
+    // A failed test keeps its trace: every action and assertion with its timing, the console, the
+    // network and the sources. The page's DOM before and after each step is recorded only with
+    // E2E_TRACE_SNAPSHOTS=1 (taking it made every test a third slower), the screencast never (it
+    // made the whole run a quarter slower).
+    trace: { mode: 'retain-on-failure', snapshots: Boolean(process.env.E2E_TRACE_SNAPSHOTS), screenshots: false, sources: true },
     // Every test takes the screenshots a person looks at itself; a failed one also keeps its last page.
     screenshot: 'only-on-failure',
     launchOptions: {

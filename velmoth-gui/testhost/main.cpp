@@ -11,7 +11,8 @@
 // The Blender area's remote services: --blender-release-index <origin>,
 // --blender-builder <origin>, --blender-release-api <origin> and
 // --blender-extensions <origin>; without them each is this host itself,
-// which lists nothing.
+// which lists nothing. --start-toast logs a warning that the page shows as
+// a toast ("test host started").
 //
 //   GET  /...                  the interface files, index.html for unknown paths
 //   POST /__ipc/<command>      body: the JSON arguments; 200 + result or 400 + error
@@ -387,13 +388,20 @@ struct UnityServiceOptions {
   std::optional<std::string> blender_builder;
   std::optional<std::string> blender_release_api;
   std::optional<std::string> blender_extensions;
+  // A warning with the toast mark logged at start, for the tests of the log-toast rule.
+  bool start_toast = false;
 
   /// The options after the interface folder; none on an unknown or incomplete one.
   static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
     UnityServiceOptions o;
     for (int i = 2; i < argc; i += 2) {
-      if (i + 1 >= argc) return std::nullopt;
       const std::string_view name = argv[i];
+      if (name == "--start-toast") {
+        o.start_toast = true;
+        --i;
+        continue;
+      }
+      if (i + 1 >= argc) return std::nullopt;
       const std::string value = argv[i + 1];
       if (name == "--unity-release-service") {
         o.release_service = value;
@@ -453,7 +461,7 @@ int main(int argc, char** argv) {
                  "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
-                 "[--blender-release-api <origin>] [--blender-extensions <origin>]\n");
+                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--start-toast]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -658,8 +666,9 @@ int main(int argc, char** argv) {
       logging::run_log_thread(receiver, std::move(o));
     }).detach();
   }
-  // One warning the page's log-toast rule shows at start.
-  support::log::warn("orvandel::testhost", support::log::Keys{.gui_toast = true}, "test host started");
+  // With --start-toast, one warning that the page's log-toast rule shows at start.
+  if (unity_options->start_toast)
+    support::log::warn("orvandel::testhost", support::log::Keys{.gui_toast = true}, "test host started");
 
   server.Post(R"(/__ipc/([A-Za-z0-9_:|-]+))", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string command = req.matches[1];

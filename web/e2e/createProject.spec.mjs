@@ -5,8 +5,7 @@
 // The editor list and the editor's modules are scripted (POST
 // /__test/answer); the name check and the creation are the program's own,
 // apart from one scripted creation answer that no template list can cause.
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
 
@@ -30,7 +29,6 @@ const RECORD_CHIMES = `
 `;
 
 async function creationHost(hosts, { folders = [], config = {} } = {}) {
-  const outside = mkdtempSync(join(tmpdir(), 'ov-create-'));
   let root;
   const host = await hosts.start({
     config,
@@ -45,6 +43,9 @@ async function creationHost(hosts, { folders = [], config = {} } = {}) {
     },
   });
   const { call, answer } = host;
+  // Files of the user's elsewhere on the machine: below the host's system folders, removed with them.
+  const outside = join(host.system.base, 'outside');
+  mkdirSync(outside);
   const pick = async (...paths) => expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(paths) })).status).toBe(204);
   const dialogs = async () => (await host.fetch('/__test/dialogs')).json();
   // The registered editor; the built-in templates list its version.

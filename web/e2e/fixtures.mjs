@@ -4,7 +4,7 @@
 // folder unless told to share one); the fake Unity services run once per
 // worker. Nothing is shared between workers, so the tests run in any order
 // and side by side.
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { test as base, expect } from '@playwright/test';
 import { hostClient, startHost, within } from './harness.mjs';
@@ -100,7 +100,8 @@ export const test = base.extend({
   },
   /**
    * `hosts.start(options)` starts a test host of this test on a fresh data folder (options as
-   * startHost's), answered with its client; every host is stopped when the test ends. Each host
+   * startHost's), answered with its client; every host is stopped when the test ends, and its
+   * temporary folders are removed unless the test failed. Each host
    * logs into a file of the test's output; a failed test shows the end of every host's log.
    */
   hosts: async ({}, use, testInfo) => {
@@ -114,8 +115,13 @@ export const test = base.extend({
         return host;
       },
     });
-    for (const { host } of started) host.stop();
-    if (testInfo.status === testInfo.expectedStatus) return;
+    await Promise.all(started.map(({ host }) => host.stopped()));
+    // The hosts' temporary folders go with a passed test; a failed one keeps them for a look.
+    if (testInfo.status === testInfo.expectedStatus) {
+      for (const { host } of started) for (const folder of host.folders) rmSync(folder, { recursive: true, force: true });
+      return;
+    }
+    for (const { host } of started) console.error(`--- kept: ${host.folders.join(', ')}`);
     for (const { logFile } of started) {
       if (!existsSync(logFile)) continue;
       const lines = readFileSync(logFile, 'utf8').trimEnd().split('\n');

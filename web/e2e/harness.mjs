@@ -137,7 +137,27 @@ export async function startHost(
     child.kill('SIGKILL');
     throw e;
   });
-  return { port, url: `http://127.0.0.1:${port}`, localAppData, dataFolder, system, stop: () => child.kill('SIGTERM') };
+  const exited = new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', () => resolve());
+  });
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    localAppData,
+    dataFolder,
+    system,
+    stop: () => child.kill('SIGTERM'),
+    /** Stops the host and settles once it has ended (killed when it takes longer than 10 s). */
+    async stopped() {
+      child.kill('SIGTERM');
+      const late = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await exited;
+      clearTimeout(late);
+    },
+    /** The temporary folders this host was given: its data folder (unless shared) and its system folders. */
+    folders: shared ? [system.base] : [localAppData, system.base],
+  };
 }
 
 /**

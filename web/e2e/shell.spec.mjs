@@ -37,9 +37,9 @@ async function open(context, host, path, ready = '[data-page]') {
 }
 
 test('boot: splash removed, window revealed, theme applied', async ({ context, hosts }) => {
-  const host = await hosts.start();
+  const host = await hosts.start({ args: ['--start-toast'] });
   const page = await newTestPage(context);
-  // The host's start-up warning carries the toast mark: the log-toast rule shows it, for 3 s,
+  // The host's start-up warning (--start-toast) carries the toast mark: the log-toast rule shows it, for 3 s,
   // soon after the first paint; the wait for it runs from the start and is checked below.
   const startToast = page.getByText('test host started').waitFor();
   startToast.catch(() => {});
@@ -523,7 +523,7 @@ test('sounds: the open sound and the boot intro are served and decode', async ({
 });
 
 test('toasts: the close button shows a focus mark when the keyboard reaches it', async ({ page, hosts }) => {
-  const host = await hosts.start();
+  const host = await hosts.start({ args: ['--start-toast'] });
   await page.goto(`${host.url}/settings/info`);
   await page.addStyleTag({ content: HOLD_TOASTS });
   const toast = page.locator('.Toastify__toast', { hasText: 'test host started' });
