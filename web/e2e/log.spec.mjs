@@ -69,6 +69,10 @@ test('the log page: native entries oldest first, live ones appended in view, aut
     await logEvent(host, 'the newest event');
     await expect(rows(page).last()).toContainText('the newest event');
     await expect(rows(page).last()).toBeInViewport();
+    // One row more, with the end in view: it is brought into view too.
+    await logEvent(host, 'one more event');
+    await expect(row(page, 'one more event')).toBeInViewport();
+    await expect(rows(page).last()).toBeInViewport();
     await shot(page, 'log-list');
   });
 
@@ -198,8 +202,12 @@ test('the log page: the level and source filters, a failing save, and an empty l
     await trigger.focus();
     await page.keyboard.press('Enter');
     await expect(item('Info')).toBeFocused();
-    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
-    await expect(item('Debug')).toBeFocused();
+    // The menu moves the focus a moment after the key: a key pressed before that moves from the
+    // same item again, as a person's repeating key never does.
+    for (const next of ['Warn', 'Error', 'Debug']) {
+      await page.keyboard.press('ArrowDown');
+      await expect(item(next)).toBeFocused();
+    }
     await page.keyboard.press('Space');
     await expect(debugRows).toHaveCount(0);
     await expect(item('Debug')).toHaveAttribute('aria-checked', 'false');

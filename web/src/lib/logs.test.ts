@@ -3,6 +3,7 @@ import type { LogEntry } from './errors';
 import {
   ALL_SOURCE_TAGS,
   appendLogEntries,
+  appendUnlisted,
   collapsibleMessage,
   filterBySearchAndLevel,
   filterBySource,
@@ -97,6 +98,27 @@ describe('the kept entries', () => {
     expect(appendLogEntries(undefined, numbered(0, 2)).map((e) => e.message)).toEqual(['m0', 'm1']);
     expect(appendLogEntries(numbered(0, 1), numbered(1, 1)).map((e) => e.message)).toEqual(['m0', 'm1']);
   });
+  it('puts the events that came during a read after its answer, leaving out those it holds', () => {
+    const fetched = [entry('Info', 't', 'a'), { ...entry('Warn', 't', 'b'), project_path: '/p' }];
+    const events = [
+      entry('Info', 't', 'a'),
+      { ...entry('Warn', 't', 'b'), project_path: '/p' },
+      { ...entry('Warn', 't', 'b'), project_path: '/q' },
+      { ...entry('Info', 't', 'a'), time: 'later' },
+      entry('Error', 't', 'a'),
+      entry('Info', 't', 'c'),
+    ];
+    const kept = appendUnlisted(fetched, events);
+    expect(kept.map((e) => [e.level, e.message, e.time === 'later' ? 'later' : '', e.project_path ?? ''])).toEqual([
+      ['Info', 'a', '', ''],
+      ['Warn', 'b', '', '/p'],
+      ['Warn', 'b', '', '/q'],
+      ['Info', 'a', 'later', ''],
+      ['Error', 'a', '', ''],
+      ['Info', 'c', '', ''],
+    ]);
+    expect(appendUnlisted(undefined, events)).toHaveLength(events.length);
+  });
 });
 
 describe('level toggle', () => {
@@ -153,8 +175,9 @@ describe('auto-scroll', () => {
   });
   it.each([
     ['far from the end', 2000, 0, 500, true],
-    ['51 px from the end', 1000, 449, 500, true],
-    ['50 px from the end', 1000, 450, 500, false],
+    ['one new row (22 px) below the view', 1022, 500, 500, true],
+    ['2 px from the end', 1000, 498, 500, true],
+    ['1 px from the end (a rounded scroll position)', 1000, 499, 500, false],
     ['at the end', 1000, 500, 500, false],
     ['a list shorter than its view', 300, 0, 500, false],
   ])('jumps to the end %s: %s', (_, height, top, view, want) => {

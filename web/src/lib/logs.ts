@@ -72,6 +72,19 @@ export function appendLogEntries(list: readonly LogEntry[] | undefined, added: r
   return [...old.slice(keep), ...added];
 }
 
+/**
+ * The fetched `list` with the `added` entries it does not hold yet appended: the events that came
+ * while the native entries were being read, some of which the answer holds already.
+ */
+export function appendUnlisted(list: readonly LogEntry[] | undefined, added: readonly LogEntry[]): LogEntry[] {
+  const key = (e: LogEntry) => JSON.stringify([e.time, e.level, e.target, e.message, e.project_path ?? null]);
+  const listed = new Set((list ?? []).map(key));
+  return appendLogEntries(
+    list,
+    added.filter((e) => !listed.has(key(e))),
+  );
+}
+
 /** The shown levels after a click on `level`: removed when it was shown, else appended. */
 export function toggleLogLevel(levels: readonly string[], level: string): string[] {
   return levels.includes(level) ? levels.filter((l) => l !== level) : [...levels, level];
@@ -102,8 +115,11 @@ export function readAutoScroll(storage: Pick<Storage, 'getItem'>): boolean {
   }
 }
 
-/** Within this distance of the end the list is left where it is. */
-export const AUTO_SCROLL_SLACK_PX = 50;
+/**
+ * Within this distance of the end the list is left where it is: the rounding of a fractional
+ * scroll position. (Any more would leave a newly appended row, 22 px high, out of view.)
+ */
+export const AUTO_SCROLL_SLACK_PX = 1;
 
 /** Whether the list jumps to its end: only when more than the slack remains below what is in view. */
 export function needsScrollToEnd(scrollHeight: number, scrollTop: number, clientHeight: number): boolean {

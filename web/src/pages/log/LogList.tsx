@@ -203,7 +203,7 @@ function Rows({ entries, scrollRef, autoScroll }: { entries: readonly LogEntry[]
     getItemKey: (i) => entryKey(entries[i]!),
     scrollMargin: margin,
   });
-  // Each change of the drawn list jumps to its end, unless the end is nearly in view already.
+  // Each change of the drawn list jumps to its end, unless the end is in view already.
   useEffect(() => {
     const el = scrollRef.current;
     if (!autoScroll || !el || entries.length === 0) return;

@@ -12,6 +12,7 @@ import type { LogEntry } from '../../lib/errors';
 import {
   ALL_SOURCE_TAGS,
   appendLogEntries,
+  appendUnlisted,
   AUTO_SCROLL_KEY,
   filterBySearchAndLevel,
   filterBySource,
@@ -41,40 +42,69 @@ const LOG_FOLDER = 'velmoth/gui-logs';
  * The entries: the native side's on each fetch, and every "log" event while
  * the page is mounted appended to the cached list (newest 3,000 kept). The
  * events of one frame are appended together, so that a burst draws the list
- * once per frame rather than once per entry.
+ * once per frame rather than once per entry. Events that come while the
+ * entries are being read wait for the answer, which would otherwise replace
+ * them, and are then appended unless the answer holds them already.
  */
 function useLogEntries(client: QueryClient): { entries: readonly LogEntry[]; pending: boolean } {
   const query = useQuery({ queryKey: ENTRIES_KEY, queryFn: () => commands.utilGetLogEntries<LogEntry[]>() });
   const waiting = useRef<LogEntry[]>([]);
   const frame = useRef<number | null>(null);
-  const flush = useCallback(() => {
-    frame.current = null;
-    const batch = waiting.current;
-    if (batch.length === 0) return;
-    waiting.current = [];
-    client.setQueryData<LogEntry[]>(ENTRIES_KEY, (old) => appendLogEntries(Array.isArray(old) ? old : [], batch));
-  }, [client]);
+  const heldOverFetch = useRef(false);
+  const flush = useCallback(
+    (leaving = false) => {
+      frame.current = null;
+      if (!leaving && client.isFetching({ queryKey: ENTRIES_KEY }) > 0) {
+        heldOverFetch.current = true;
+        return;
+      }
+      const batch = waiting.current;
+      if (batch.length === 0) return;
+      waiting.current = [];
+      const afterFetch = heldOverFetch.current;
+      heldOverFetch.current = false;
+      client.setQueryData<LogEntry[]>(ENTRIES_KEY, (old) => {
+        const list = Array.isArray(old) ? old : [];
+        return afterFetch ? appendUnlisted(list, batch) : appendLogEntries(list, batch);
+      });
+    },
+    [client],
+  );
+  // The held events go on top of the answer once it is in.
+  useEffect(() => {
+    if (query.fetchStatus === 'idle') flush();
+  }, [query.fetchStatus, flush]);
   useNativeEvent<unknown>('log', ({ payload }) => {
     if (!isLogEntry(payload)) return;
     const batch = waiting.current;
     batch.push(payload);
     // A frame that does not come (a hidden window) holds no more than the list keeps.
     if (batch.length > MAX_LOG_ENTRIES) batch.splice(0, batch.length - MAX_LOG_ENTRIES);
-    frame.current ??= requestAnimationFrame(flush);
+    frame.current ??= requestAnimationFrame(() => flush());
   });
   // What arrived while the page was shown is kept when it is left before the next frame.
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
-      flush();
+      flush(true);
     },
     [flush],
   );
   return { entries: Array.isArray(query.data) ? query.data : [], pending: query.isPending };
 }
 
-/** Shows or hides a level at once, stores the choice, and puts the previous one back when storing fails. */
+// The level changes still being stored, and the number of the latest one.
+let levelSaves = 0;
+let latestLevelEdit = 0;
+
+/**
+ * Shows or hides a level at once, stores the choice, and puts the previous one back when storing
+ * fails. The stored choice is read back once no change is being stored any more: read after an
+ * earlier change's answer, it would undo a later one still on its way.
+ */
 async function toggleShownLevel(client: QueryClient, level: string) {
+  const edit = ++latestLevelEdit;
+  levelSaves += 1;
   let next: string[] = [];
   const old = setOptimistic<string[]>(client, LEVELS_KEY, (levels) => (next = toggleLogLevel(Array.isArray(levels) ? levels : DEFAULT_LEVELS, level)));
   try {
@@ -82,9 +112,10 @@ async function toggleShownLevel(client: QueryClient, level: string) {
   } catch (e) {
     console.error('storing the shown log levels failed', e);
     toastThrownError(e);
-    if (old !== undefined) client.setQueryData(LEVELS_KEY, old);
+    if (old !== undefined && edit === latestLevelEdit) client.setQueryData(LEVELS_KEY, old);
   } finally {
-    void client.invalidateQueries({ queryKey: LEVELS_KEY });
+    levelSaves -= 1;
+    if (levelSaves === 0) void client.invalidateQueries({ queryKey: LEVELS_KEY });
   }
 }
 
