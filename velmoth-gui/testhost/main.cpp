@@ -36,6 +36,7 @@
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
+//   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
 //
 // Every command answers as the program answers it: one the program has not
 // built says "not implemented", as it does for a user; the window commands
@@ -84,6 +85,7 @@
 #include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/catalog/arms.hpp>
+#include <orvandel/commands/environment/catalog/endpoints.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
@@ -802,6 +804,12 @@ int main(int argc, char** argv) {
     res.status = 404;
     res.set_content("no repository here", "text/plain");
   });
+  // The catalog's remote sources: nothing here, as for a service the program
+  // cannot reach.
+  server.Get(R"(/__test/none/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nothing here", "text/plain");
+  });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();
     fs::path file = root / rel;
@@ -827,6 +835,15 @@ int main(int argc, char** argv) {
   // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
   if (!app->state().manage(unity_options->services(port))) return 1;
   if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
+  {
+    // The catalog's sources are this host's own paths that answer 404.
+    const std::string none = fmt::format("http://127.0.0.1:{}/__test/none", port);
+    commands::environment::catalog::CatalogEndpoints endpoints;
+    endpoints.catalog_index_base = none + "/catalog";
+    endpoints.repository_list_url = none + "/repositories.txt";
+    endpoints.vpmm_base = none + "/vpmm";
+    if (!app->state().manage(std::move(endpoints))) return 1;
+  }
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.
