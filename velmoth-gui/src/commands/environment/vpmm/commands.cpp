@@ -77,7 +77,9 @@ CommandResult repo_url(Invocation& in) {
   auto found = lookup_package_repository(**client, catalog::catalog_endpoints_of(in).vpmm_base, *id,
                                          managed ? *managed : VpmmLookupLimits{});
   if (!found) return std::unexpected(std::move(found.error()));
-  return *found ? json::Value(std::move(**found)) : json::Value();
+  const std::optional<std::string>& url = *found;
+  if (!url.has_value()) return json::Value();
+  return json::Value(*url);
 }
 
 }  // namespace vpmm_commands_detail

@@ -129,10 +129,11 @@ VpmmSyncEntry entry_of(RawVersion&& v) {
   summary.updated_at = std::move(v.updated_at);
 
   DependentInfo& dependent = entry.dependent;
-  const bool shown = v.vpm && v.vpm->display_name && !support::text::trim_white_space(*v.vpm->display_name).empty();
-  dependent.display_name = shown ? *v.vpm->display_name : v.name;
+  dependent.display_name = v.name;
   dependent.version = std::move(v.version);
-  if (v.vpm) {
+  if (v.vpm.has_value()) {
+    const std::optional<std::string>& shown = v.vpm->display_name;
+    if (shown.has_value() && !support::text::trim_white_space(*shown).empty()) dependent.display_name = *shown;
     for (auto& [name, range] : v.vpm->vpm_dependencies) dependent.deps.push_back(std::move(name));
   }
   dependent.user_repos = std::move(v.user_repos);
@@ -307,14 +308,17 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
                        fmt::format("Reading VPMM results ({}/{})", done, total));
     pending.push_back(
         context.blocking->spawn([page = std::move(*body)]() mutable { return parse_vpmm_page(std::move(page)); }));
-    if (!meta->next_cursor || meta->next_cursor->empty()) break;
-    if (!cursors_seen.insert(*meta->next_cursor).second) {
+    std::optional<std::string> next = std::move(meta->next_cursor);
+    if (!next.has_value()) break;
+    std::string next_text = std::move(*next);
+    if (next_text.empty()) break;
+    if (!cursors_seen.insert(next_text).second) {
       log_stopped_early(kind, vpmm_failure(fmt::format("vpmm: sync of {} was given the cursor {} again", kind,
-                                                       support::text::quote(*meta->next_cursor))));
+                                                       support::text::quote(next_text))));
       result.complete = false;
       break;
     }
-    cursor = std::move(meta->next_cursor);
+    cursor = std::move(next_text);
   }
   for (auto& task : pending) {
     auto parsed = task.join();

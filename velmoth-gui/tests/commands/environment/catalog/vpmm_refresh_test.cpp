@@ -94,6 +94,7 @@ class VpmmRefresh : public VpmmEnvironment {
 
   static std::vector<std::string> names(const std::map<std::string, vpmm::VpmmSummary>& m) {
     std::vector<std::string> out;
+    out.reserve(m.size());
     for (const auto& [name, s] : m) out.push_back(name);
     return out;
   }
