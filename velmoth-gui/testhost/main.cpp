@@ -842,6 +842,8 @@ int main(int argc, char** argv) {
     endpoints.catalog_index_base = none + "/catalog";
     endpoints.repository_list_url = none + "/repositories.txt";
     endpoints.vpmm_base = none + "/vpmm";
+    // Its servers are on 127.0.0.1.
+    endpoints.allow_private_hosts = true;
     if (!app->state().manage(std::move(endpoints))) return 1;
   }
   std::printf("listening on %d\n", port);

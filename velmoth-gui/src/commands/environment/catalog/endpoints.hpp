@@ -22,6 +22,9 @@ struct CatalogEndpoints {
   std::string repository_list_url = "https://catalog.orvandel.app/repositories.txt";
   /// The VPMM service: scheme and host, no trailing slash.
   std::string vpmm_base = "https://vpmm.orvandel.app";
+  /// Whether repositories on this machine or a private network are probed
+  /// (the remote lists name them); on only where the servers are local (tests).
+  bool allow_private_hosts = false;
 
   /// Every address below `origin` ("http://127.0.0.1:8080"): the index base
   /// and the VPMM base are the origin itself, the list is "/repositories.txt".
