@@ -415,9 +415,9 @@ TEST(UrlHost, LocalAndPrivateHostsAreKnownByTheirText) {
   for (const auto& c : cases) {
     auto url = Url::parse(c.url);
     ASSERT_TRUE(url) << c.url;
-    auto host = url->host();
-    ASSERT_TRUE(host) << c.url;
-    EXPECT_EQ(support::url::is_local_or_private(*host), c.local) << c.url;
+    const std::optional<Host> host = url->host();
+    ASSERT_TRUE(host.has_value()) << c.url;
+    EXPECT_EQ(host.has_value() && support::url::is_local_or_private(*host), c.local) << c.url;
   }
 }
 

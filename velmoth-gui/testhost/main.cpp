@@ -307,10 +307,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "project_list_backups", "environment_check_project_name", "collections_restore_backup",
-                           "blender_version_list_backups", "blender_version_restore_backup", "blender_version_backup",
-                           "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
+        "environment_check_project_name", "collections_restore_backup", "blender_version_list_backups",
+        "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -389,6 +389,9 @@ struct UnityServiceOptions {
   std::optional<std::string> blender_builder;
   std::optional<std::string> blender_release_api;
   std::optional<std::string> blender_extensions;
+  std::optional<std::string> catalog_index;
+  std::optional<std::string> catalog_repositories;
+  std::optional<std::string> vpmm;
 
   /// The options after the interface folder; none on an unknown or incomplete one.
   static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
@@ -417,6 +420,12 @@ struct UnityServiceOptions {
         o.blender_release_api = value;
       } else if (name == "--blender-extensions") {
         o.blender_extensions = value;
+      } else if (name == "--catalog-index") {
+        o.catalog_index = value;
+      } else if (name == "--catalog-repositories") {
+        o.catalog_repositories = value;
+      } else if (name == "--vpmm") {
+        o.vpmm = value;
       } else {
         return std::nullopt;
       }
@@ -444,6 +453,19 @@ struct UnityServiceOptions {
     endpoints.set_extensions_origin(blender_extensions.value_or(self));
     return endpoints;
   }
+
+  /// The catalog's sources: the addresses given, else this host's own paths
+  /// that answer 404, so that nothing it does leaves the machine.
+  [[nodiscard]] commands::environment::catalog::CatalogEndpoints catalog_endpoints(int port) const {
+    const std::string none = fmt::format("http://127.0.0.1:{}/__test/none", port);
+    commands::environment::catalog::CatalogEndpoints endpoints;
+    endpoints.catalog_index_base = catalog_index.value_or(none + "/catalog");
+    endpoints.repository_list_url = catalog_repositories.value_or(none + "/repositories.txt");
+    endpoints.vpmm_base = vpmm.value_or(none + "/vpmm");
+    // Its servers are on 127.0.0.1.
+    endpoints.allow_private_hosts = true;
+    return endpoints;
+  }
 };
 
 }  // namespace
@@ -455,7 +477,8 @@ int main(int argc, char** argv) {
                  "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
-                 "[--blender-release-api <origin>] [--blender-extensions <origin>]\n");
+                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
+                 "[--catalog-repositories <url>] [--vpmm <origin>]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -598,6 +621,9 @@ int main(int argc, char** argv) {
   commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
   commands::environment::templates::define_template_arms(dispatcher, blocking);
   commands::environment::catalog::define_catalog_arms(dispatcher, blocking);
+  // The missing dependencies dialog's catalog: what a test chose, else the real one.
+  (void)dispatcher.define("catalog_fetch_swr",
+                          scripted_or(log, "catalog_fetch_swr", dispatcher.arm("catalog_fetch_swr")));
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
@@ -835,17 +861,7 @@ int main(int argc, char** argv) {
   // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
   if (!app->state().manage(unity_options->services(port))) return 1;
   if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
-  {
-    // The catalog's sources are this host's own paths that answer 404.
-    const std::string none = fmt::format("http://127.0.0.1:{}/__test/none", port);
-    commands::environment::catalog::CatalogEndpoints endpoints;
-    endpoints.catalog_index_base = none + "/catalog";
-    endpoints.repository_list_url = none + "/repositories.txt";
-    endpoints.vpmm_base = none + "/vpmm";
-    // Its servers are on 127.0.0.1.
-    endpoints.allow_private_hosts = true;
-    if (!app->state().manage(std::move(endpoints))) return 1;
-  }
+  if (!app->state().manage(unity_options->catalog_endpoints(port))) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

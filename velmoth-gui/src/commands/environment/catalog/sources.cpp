@@ -170,6 +170,38 @@ bool may_probe_repository(std::string_view url, bool allow_private) {
   return host && !support::url::is_local_or_private(*host);
 }
 
+std::vector<std::optional<RepositoryProbe>> probe_repositories(const CatalogSourcesContext& context,
+                                                               const std::vector<std::string>& urls,
+                                                               const std::function<void()>& on_done) {
+  std::vector<std::optional<RepositoryProbe>> results(urls.size());
+  std::mutex mutex;
+  // Each worker takes the next address as soon as its probe has finished.
+  std::size_t next = 0;
+  const auto probe_worker = [&] {
+    for (;;) {
+      std::size_t position = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next == urls.size()) return;
+        position = next++;
+      }
+      std::optional<RepositoryProbe> probe;
+      if (may_probe_repository(urls[position], context.endpoints.allow_private_hosts)) {
+        probe = probe_repository_listing(*context.http, urls[position], context.clock);
+      }
+      std::lock_guard lock(mutex);
+      results[position] = std::move(probe);
+      if (on_done) on_done();
+    }
+  };
+  std::vector<support::tasks::JoinHandle<void>> workers;
+  for (std::size_t i = 0; i < std::min(urls.size(), max_probes_in_flight); ++i) {
+    workers.push_back(context.workers->spawn(probe_worker));
+  }
+  for (auto& worker : workers) (void)worker.join();
+  return results;
+}
+
 std::expected<PackageMap, CommandError> fetch_catalog_index(const CatalogSourcesContext& context,
                                                             CatalogSyncProgress& progress) {
   using namespace catalog_sources_detail;
@@ -272,39 +304,21 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
       pending.push_back(i);
     }
   }
-  std::mutex mutex;
   const auto report = [&] {
     progress.set_phase(2, static_cast<float>(done) / static_cast<float>(total),
                        fmt::format("Checking repositories ({}/{})", done, total));
   };
   report();
-
-  // At most 24 probes in flight: each worker takes the next pending entry
-  // as soon as its probe has finished.
-  std::size_t next = 0;
-  const auto probe_worker = [&] {
-    for (;;) {
-      std::size_t position = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (next == pending.size()) return;
-        position = pending[next++];
-      }
-      std::optional<RepositoryProbe> probe;
-      if (may_probe_repository(entries[position].url, context.endpoints.allow_private_hosts)) {
-        probe = probe_repository_listing(*context.http, entries[position].url, context.clock);
-      }
-      std::lock_guard lock(mutex);
-      if (probe) checks[position] = Check{std::move(probe->title), std::move(probe->package_names)};
-      ++done;
-      report();
-    }
-  };
-  std::vector<support::tasks::JoinHandle<void>> workers;
-  for (std::size_t i = 0; i < std::min(pending.size(), max_probes_in_flight); ++i) {
-    workers.push_back(context.workers->spawn(probe_worker));
+  std::vector<std::string> urls;
+  urls.reserve(pending.size());
+  for (std::size_t i : pending) urls.push_back(entries[i].url);
+  auto probes = probe_repositories(context, urls, [&] {
+    ++done;
+    report();
+  });
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    if (probes[k]) checks[pending[k]] = Check{std::move(probes[k]->title), std::move(probes[k]->package_names)};
   }
-  for (auto& worker : workers) (void)worker.join();
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!checks[i]) continue;

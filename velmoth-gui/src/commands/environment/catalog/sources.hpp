@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -99,6 +100,13 @@ class CatalogIndexSteps {
 /// Whether a repository at `url` may be probed: an http or https address whose
 /// host is not this machine or a private network, unless `allow_private`.
 [[nodiscard]] bool may_probe_repository(std::string_view url, bool allow_private);
+
+/// Probes `urls` (those `may_probe_repository` allows; the others give
+/// nothing), started in order, at most 24 in flight, on the worker pool;
+/// `on_done` is called after each one (one at a time). The results by position.
+[[nodiscard]] std::vector<std::optional<RepositoryProbe>> probe_repositories(const CatalogSourcesContext& context,
+                                                                             const std::vector<std::string>& urls,
+                                                                             const std::function<void()>& on_done = {});
 
 /// Source 1 (blocking).
 [[nodiscard]] std::expected<PackageMap, CommandError> fetch_catalog_index(const CatalogSourcesContext& context,
