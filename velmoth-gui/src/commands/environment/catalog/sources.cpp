@@ -229,12 +229,11 @@ std::expected<PackageMap, CommandError> fetch_catalog_index(const CatalogSources
           got.error->to_string(), host_of(context.endpoints.catalog_index_base))));
     }
     support::log::warn(sources_target, "catalog: fetching index failed (attempt {}/{}), retrying: {}", attempt,
-                       catalog_index_attempts, got.error->to_string());
+                       catalog_index_attempts, got.error.value().to_string());
     (void)context.clock.sleep_for(catalog_index_pause_step * attempt);
   }
-  if (got.head->status < 200 || got.head->status > 299) {
-    return std::unexpected(fail("catalog: index returned " + http::status_text(got.head->status)));
-  }
+  const int status = got.head.has_value() ? got.head.value().status : 0;
+  if (status < 200 || status > 299) return std::unexpected(fail("catalog: index returned " + http::status_text(status)));
   if (got.error) return std::unexpected(fail("catalog: reading index: " + reading_text(got)));
   progress.set_phase_str(0, 0.9F, "Reading the VPM catalog");
   auto parsed =
@@ -317,13 +316,16 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
     report();
   });
   for (std::size_t k = 0; k < pending.size(); ++k) {
-    if (probes[k]) checks[pending[k]] = Check{std::move(probes[k]->title), std::move(probes[k]->package_names)};
+    if (!probes[k].has_value()) continue;
+    RepositoryProbe& probe = probes[k].value();
+    checks[pending[k]] = Check{std::move(probe.title), std::move(probe.package_names)};
   }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!checks[i]) continue;
-    entries[i].title = std::move(checks[i]->title);
-    entries[i].package_ids = std::move(checks[i]->package_ids);
+    if (!checks[i].has_value()) continue;
+    Check& check = checks[i].value();
+    entries[i].title = std::move(check.title);
+    entries[i].package_ids = std::move(check.package_ids);
   }
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(entries.size());
