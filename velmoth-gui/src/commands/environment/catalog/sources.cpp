@@ -233,7 +233,8 @@ std::expected<PackageMap, CommandError> fetch_catalog_index(const CatalogSources
     (void)context.clock.sleep_for(catalog_index_pause_step * attempt);
   }
   const int status = got.head.has_value() ? got.head.value().status : 0;
-  if (status < 200 || status > 299) return std::unexpected(fail("catalog: index returned " + http::status_text(status)));
+  if (status < 200 || status > 299)
+    return std::unexpected(fail("catalog: index returned " + http::status_text(status)));
   if (got.error) return std::unexpected(fail("catalog: reading index: " + reading_text(got)));
   progress.set_phase_str(0, 0.9F, "Reading the VPM catalog");
   auto parsed =
