@@ -379,4 +379,46 @@ TEST(UrlParts, NormalUrlsReadAsTheStateMachineReadsThem) {
   }
 }
 
+TEST(UrlHost, LocalAndPrivateHostsAreKnownByTheirText) {
+  const struct {
+    const char* url;
+    bool local;
+  } cases[] = {
+      {"http://127.0.0.1/", true},
+      {"http://127.8.9.1:8080/", true},
+      {"http://0x7f.1/", true},
+      {"http://10.1.2.3/", true},
+      {"http://172.16.0.1/", true},
+      {"http://172.31.255.255/", true},
+      {"http://172.32.0.1/", false},
+      {"http://192.168.1.1/", true},
+      {"http://169.254.169.254/", true},
+      {"http://0.0.0.0/", true},
+      {"http://8.8.8.8/", false},
+      {"http://11.0.0.1/", false},
+      {"http://[::1]/", true},
+      {"http://[::]/", true},
+      {"http://[fe80::1]/", true},
+      {"http://[febf::1]/", true},
+      {"http://[fec0::1]/", false},
+      {"http://[fd00::1]/", true},
+      {"http://[::ffff:192.168.0.1]/", true},
+      {"http://[::ffff:8.8.8.8]/", false},
+      {"http://[2001:db8::1]/", false},
+      {"http://localhost/", true},
+      {"http://LOCALHOST./", true},
+      {"http://api.localhost/", true},
+      {"http://localhost.example/", false},
+      {"http://example.com/", false},
+      {"sc://127.0.0.1/", false},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.url);
+    ASSERT_TRUE(url) << c.url;
+    const std::optional<Host> host = url->host();
+    ASSERT_TRUE(host.has_value()) << c.url;
+    EXPECT_EQ(host.has_value() && support::url::is_local_or_private(*host), c.local) << c.url;
+  }
+}
+
 }  // namespace url_test

@@ -317,7 +317,36 @@ std::optional<std::string> idna_to_ascii(const std::string& raw_domain) {
   return std::nullopt;
 }
 
+bool is_local_or_private_v4(std::uint32_t a) {
+  const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+  return in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xA9FE0000, 16) ||
+         in(0x00000000, 8);
+}
+
 }  // namespace
+
+bool is_local_or_private(const Host& host) {
+  struct Visitor {
+    bool operator()(const Domain& d) const {
+      std::string_view name = d.name;
+      if (name.ends_with('.')) name.remove_suffix(1);
+      return name == "localhost" || name.ends_with(".localhost");
+    }
+    bool operator()(const Ipv4Address& a) const { return is_local_or_private_v4(a.value); }
+    bool operator()(const Ipv6Address& a) const {
+      const auto& p = a.pieces;
+      const bool zero_start = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 0;
+      if (zero_start && p[5] == 0 && p[6] == 0 && (p[7] == 0 || p[7] == 1)) return true;  // :: and ::1
+      if (zero_start && p[5] == 0xFFFF) {
+        return is_local_or_private_v4((std::uint32_t{p[6]} << 16) | p[7]);
+      }
+      return (p[0] & 0xFFC0) == 0xFE80 || (p[0] & 0xFE00) == 0xFC00;
+    }
+    bool operator()(const OpaqueHost&) const { return false; }
+    bool operator()(const EmptyHost&) const { return false; }
+  };
+  return std::visit(Visitor{}, host);
+}
 
 std::string to_string(const Host& host) {
   struct Visitor {

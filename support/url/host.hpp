@@ -51,6 +51,14 @@ using Host = std::variant<Domain, Ipv4Address, Ipv6Address, OpaqueHost, EmptyHos
 /// IPv6 form in brackets, the opaque text, or "" for the empty host.
 std::string to_string(const Host& host);
 
+/// Whether `host` names this machine or a private network by its text alone
+/// (no name is resolved): a loopback, link-local, private or unspecified
+/// IPv4 address (127/8, 169.254/16, 10/8, 172.16/12, 192.168/16, 0/8), an
+/// IPv6 address of the same kinds (::1, ::, fe80::/10, fc00::/7, and an
+/// IPv4-mapped address by its IPv4 part), or the name "localhost" and the
+/// names below it. Opaque and empty hosts are not.
+[[nodiscard]] bool is_local_or_private(const Host& host);
+
 /// Parses the host part of a URL (still percent-encoded). `is_opaque` is true
 /// for a non-special scheme. An empty `input` gives the empty host only when
 /// `is_opaque`; otherwise it is the caller's to refuse first.

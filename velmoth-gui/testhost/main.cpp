@@ -37,6 +37,7 @@
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
+//   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
 //
 // Every command answers as the program answers it: one the program has not
 // built says "not implemented", as it does for a user; the window commands
@@ -85,6 +86,7 @@
 #include <orvandel/commands/collections/arms.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/catalog/arms.hpp>
+#include <orvandel/commands/environment/catalog/endpoints.hpp>
 #include <orvandel/commands/environment/config/arms.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/environment/projects/arms.hpp>
@@ -306,10 +308,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "project_list_backups", "environment_check_project_name", "collections_restore_backup",
-                           "blender_version_list_backups", "blender_version_restore_backup", "blender_version_backup",
-                           "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
+        "environment_check_project_name", "collections_restore_backup", "blender_version_list_backups",
+        "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -388,6 +390,9 @@ struct UnityServiceOptions {
   std::optional<std::string> blender_builder;
   std::optional<std::string> blender_release_api;
   std::optional<std::string> blender_extensions;
+  std::optional<std::string> catalog_index;
+  std::optional<std::string> catalog_repositories;
+  std::optional<std::string> vpmm;
   // A warning with the toast mark logged at start, for the tests of the log-toast rule.
   bool start_toast = false;
 
@@ -423,6 +428,12 @@ struct UnityServiceOptions {
         o.blender_release_api = value;
       } else if (name == "--blender-extensions") {
         o.blender_extensions = value;
+      } else if (name == "--catalog-index") {
+        o.catalog_index = value;
+      } else if (name == "--catalog-repositories") {
+        o.catalog_repositories = value;
+      } else if (name == "--vpmm") {
+        o.vpmm = value;
       } else {
         return std::nullopt;
       }
@@ -450,6 +461,19 @@ struct UnityServiceOptions {
     endpoints.set_extensions_origin(blender_extensions.value_or(self));
     return endpoints;
   }
+
+  /// The catalog's sources: the addresses given, else this host's own paths
+  /// that answer 404, so that nothing it does leaves the machine.
+  [[nodiscard]] commands::environment::catalog::CatalogEndpoints catalog_endpoints(int port) const {
+    const std::string none = fmt::format("http://127.0.0.1:{}/__test/none", port);
+    commands::environment::catalog::CatalogEndpoints endpoints;
+    endpoints.catalog_index_base = catalog_index.value_or(none + "/catalog");
+    endpoints.repository_list_url = catalog_repositories.value_or(none + "/repositories.txt");
+    endpoints.vpmm_base = vpmm.value_or(none + "/vpmm");
+    // Its servers are on 127.0.0.1.
+    endpoints.allow_private_hosts = true;
+    return endpoints;
+  }
 };
 
 }  // namespace
@@ -461,7 +485,8 @@ int main(int argc, char** argv) {
                  "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
-                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--start-toast]\n");
+                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
+                 "[--catalog-repositories <url>] [--vpmm <origin>] [--start-toast]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -604,6 +629,9 @@ int main(int argc, char** argv) {
   commands::environment::unity_hub::define_unity_hub_arms(dispatcher);
   commands::environment::templates::define_template_arms(dispatcher, blocking);
   commands::environment::catalog::define_catalog_arms(dispatcher, blocking);
+  // The missing dependencies dialog's catalog: what a test chose, else the real one.
+  (void)dispatcher.define("catalog_fetch_swr",
+                          scripted_or(log, "catalog_fetch_swr", dispatcher.arm("catalog_fetch_swr")));
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
@@ -811,6 +839,12 @@ int main(int argc, char** argv) {
     res.status = 404;
     res.set_content("no repository here", "text/plain");
   });
+  // The catalog's remote sources: nothing here, as for a service the program
+  // cannot reach.
+  server.Get(R"(/__test/none/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nothing here", "text/plain");
+  });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();
     fs::path file = root / rel;
@@ -836,6 +870,7 @@ int main(int argc, char** argv) {
   // The release commands and the direct installs never reach the internet (see UnityServiceOptions).
   if (!app->state().manage(unity_options->services(port))) return 1;
   if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
+  if (!app->state().manage(unity_options->catalog_endpoints(port))) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include <openssl/evp.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <fmt/format.h>
 
 #include <support/log/log.hpp>
+#include <support/text/case.hpp>
 
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/atomic_file.hpp>
@@ -39,11 +38,7 @@ DatabaseError from_io(const support::error::IoError& e) {
 }  // namespace
 
 std::string database_lock_name(const std::filesystem::path& database) {
-  const std::string text = database.string();
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lower;
-  unicode.toUTF8String(lower);
+  const std::string lower = support::text::to_lower(database.string());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(lower.data(), lower.size(), digest, &length, EVP_sha1(), nullptr);

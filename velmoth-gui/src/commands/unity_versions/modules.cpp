@@ -4,10 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <support/tasks/pool.hpp>
+#include <support/text/case.hpp>
 
 namespace orvandel::commands::unity_versions {
 
@@ -60,14 +58,6 @@ bool is_language_code(std::string_view code) {
 }
 
 /// The name as text (invalid UTF-8 replaced by U+FFFD), fully lower-cased.
-std::string lower_cased(const std::string& name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -111,7 +101,7 @@ std::optional<fs::path> find_variation_folder(const fs::path& playback_engines, 
   if (ec) return std::nullopt;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    const std::string lower = lower_cased(it->path().filename().string());
+    const std::string lower = support::text::to_lower(it->path().filename().string());
     if (lower.find(backend) == std::string::npos) continue;
     if (excluded && lower.find(*excluded) != std::string::npos) continue;
     return it->path();

@@ -1,0 +1,441 @@
+// The catalog build (its merge, the repositories-checked marker) and the two
+// catalog fetch commands through the dispatcher, on an injected wall clock
+// with real cache files, every source served on 127.0.0.1.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <support/json/json.hpp>
+#include <support/log/log.hpp>
+#include <support/testing/scoped_env.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/environment/catalog/arms.hpp>
+#include <orvandel/commands/environment/catalog/build.hpp>
+#include <orvandel/commands/environment/catalog/fetch_commands.hpp>
+#include <orvandel/commands/environment/vpmm/client.hpp>
+#include <orvandel/shell/fake_backend.hpp>
+#include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/http_client.hpp>
+
+#include "../../../support/config_text.hpp"
+#include "../../../support/temp_dir.hpp"
+#include "catalog_fixture.hpp"
+#include "vpmm_fixture.hpp"
+
+namespace catalog_build_test {
+
+namespace fs = std::filesystem;
+namespace catalog = orvandel::commands::environment::catalog;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Texts = std::vector<std::string>;
+
+// The files the code writes carry the real time: the injected clock starts there.
+const std::int64_t kNow =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+constexpr std::int64_t kHour = 3600;
+
+std::string version_doc(std::string_view id, std::string_view version, std::string_view display) {
+  return fmt::format(R"("{}":{{"versions":{{"{}":{{"name":"{}","displayName":"{}"}}}}}})", id, version, id, display);
+}
+
+/// Serves every source but the VPMM service, by path.
+class SourceServer {
+ public:
+  SourceServer() {
+    server.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.server.set_keep_alive_max_count(1);
+    server.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      auto found = bodies.find(req.path);
+      if (found == bodies.end()) {
+        res.status = 404;
+        res.set_content("<html>missing</html>", "text/html");
+        return;
+      }
+      res.set_content(found->second, "application/json");
+    });
+    server.start();
+  }
+  [[nodiscard]] std::string url(const std::string& path) const { return server.url(path); }
+  [[nodiscard]] std::size_t count(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;
+    return n;
+  }
+  void set(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex);
+    bodies[path] = std::move(body);
+  }
+
+  std::mutex mutex;
+  std::map<std::string, std::string> bodies;
+  support::testing::FakeHttpServer server;
+};
+
+/// A repository index with a title and package names.
+std::string repository_index(std::string_view title, const Texts& ids) {
+  std::string packages;
+  for (const auto& id : ids) packages += fmt::format("{}\"{}\":{{\"versions\":{{}}}}", packages.empty() ? "" : ",", id);
+  return fmt::format(R"({{"name":"{}","packages":{{{}}}}})", title, packages);
+}
+
+class CatalogBuild : public ::testing::Test {
+ protected:
+  [[nodiscard]] fs::path cache() const { return dir.path() / "local" / "ZIZevoDudadirEzevavaru" / "Cache"; }
+  [[nodiscard]] fs::path marker() const { return cache() / "repositories-checked"; }
+  [[nodiscard]] fs::path cache_file() const { return cache() / "vpm-catalog-cache-v7.json.br"; }
+
+  catalog::CatalogSourcesContext context() {
+    catalog::CatalogSourcesContext c;
+    c.http = http.client.get();
+    auto vpmm = orvandel::commands::environment::vpmm::vpmm_client();
+    c.vpmm = vpmm ? vpmm->get() : nullptr;
+    c.endpoints = catalog::CatalogEndpoints::at(sources.url(""));
+    c.endpoints.vpmm_base = service.base();
+    c.endpoints.allow_private_hosts = true;
+    c.workers = &workers;
+    c.blocking = &blocking;
+    c.now = [this] { return catalog_fixture::at(now_s.load()); };
+    return c;
+  }
+
+  void store_catalog(const catalog::GuiCatalog& stored, std::int64_t written_s) {
+    std::string text;
+    catalog::write_catalog_json(stored, text);
+    ASSERT_TRUE(catalog::write_brotli_cache_file(cache_file(), text));
+    catalog_fixture::set_write_time(cache_file(), written_s);
+  }
+
+  [[nodiscard]] std::optional<std::int64_t> marker_time() const {
+    struct stat st {};
+    if (::stat(marker().c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtim.tv_sec;
+  }
+
+  static Texts packages_of(const catalog::GuiCatalog& c) {
+    Texts out;
+    for (const auto& p : c.packages) {
+      out.push_back(fmt::format("{} {} {} [{}]", p.id, p.display_name, p.latest_version, fmt::join(p.sources, ",")));
+    }
+    return out;
+  }
+  Texts repositories_of(const catalog::GuiCatalog& c) const {
+    Texts out;
+    const std::string base = sources.url("");
+    for (const auto& r : c.repositories) {
+      std::string url = r.url.starts_with(base) ? r.url.substr(base.size()) : r.url;
+      out.push_back(fmt::format("{} {}/{} [{}]", url, r.name, r.title, fmt::join(r.package_ids, ",")));
+    }
+    return out;
+  }
+
+  orvandel::testing::TempDir dir;
+  support::testing::ScopedEnv local_env{"LOCALAPPDATA", (dir.path() / "local").string()};
+  support::log::CaptureSink logs;
+  orvandel::state::SharedHttpClient http = *orvandel::state::new_http_client();
+  support::tasks::Pool workers{{.name = "test-worker"}};
+  support::tasks::Pool blocking{{.name = "test-blocking"}};
+  SourceServer sources;
+  vpmm_fixture::FakeVpmm service;
+  std::atomic<std::int64_t> now_s{kNow};
+};
+
+TEST_F(CatalogBuild, TheSourcesMergeIntoOneSortedCatalog) {
+  sources.set("/index.json", "{\"packages\":{" + version_doc("com.all", "1.0.0", "beta") + "," +
+                                 R"("com.empty":{"versions":{}},)" + version_doc("com.summ", "2.0.0", "Alpha") + "," +
+                                 version_doc("com.umlaut", "1.0.0", "\xC3\x84pfel") + "," +
+                                 version_doc("com.zed", "1.0.0", "Zed") + "}}");
+  service.index_body = "{\"packages\":{" + version_doc("com.all", "9.0.0", "Other") + "," +
+                       version_doc("com.vonly", "1.0.0", "alpha2") + "}}";
+  service.listed["other"].push_back(
+      {"com.summ", 0,
+       vpmm_fixture::version_json("com.summ", "2.0.0",
+                                  fmt::format(R"("userRepos":["{}","{}"])", sources.url("/LISTING.json/"),
+                                              sources.url("/gone/vpmm-only.json")))});
+  sources.set("/list.txt", sources.url("/listing.json"));
+  sources.set("/listing.json", repository_index("Listed", {"com.listed"}));
+  sources.set("/Custom.json/", "{\"packages\":{" + version_doc("com.all", "3.0.0", "Custom all") + "," +
+                                   version_doc("com.empty", "1.5.0", "Now full") + "," +
+                                   version_doc("com.custom", "1.0.0", "custom only") + "}}");
+  auto ctx = context();
+  ctx.endpoints.repository_list_url = sources.url("/list.txt");
+  const orvandel::config::CustomDatabase good{.id = "db1", .name = "Good", .url = sources.url("/Custom.json/")};
+  const orvandel::config::CustomDatabase bad{.id = "db2", .name = "Bad", .url = sources.url("/bad.json")};
+  // The custom database's address differs from the listed one only in letter case and a slash.
+  sources.set("/list.txt", sources.url("/custom.json") + "\n" + sources.url("/listing.json"));
+  sources.set("/custom.json", repository_index("Listed custom", {"com.first"}));
+
+  catalog::CatalogSyncProgress progress([](const auto&) {});
+  auto built = catalog::build_catalog(ctx, {good, bad}, progress, true);
+  ASSERT_TRUE(built) << built.error().text();
+  const struct {
+    const char* what;
+    std::string row;
+  } rows[] = {
+      {"the catalog index's record, known to all three", "com.all beta 1.0.0 [vpm_catalog,custom:db1,vpmm]"},
+      {"an empty latest version replaced by the custom record", "com.empty Now full 1.5.0 [vpm_catalog,custom:db1]"},
+      {"in the summaries only", "com.summ Alpha 2.0.0 [vpm_catalog,vpmm]"},
+      {"VPMM only", "com.vonly alpha2 1.0.0 [vpmm]"},
+      {"custom only", "com.custom custom only 1.0.0 [custom:db1]"},
+  };
+  const Texts got = packages_of(*built);
+  for (const auto& r : rows) EXPECT_THAT(got, ::testing::Contains(r.row)) << r.what;
+  Texts names;
+  for (const auto& p : built->packages) names.push_back(p.display_name);
+  EXPECT_THAT(names, ElementsAre("Alpha", "alpha2", "beta", "custom only", "Now full", "Zed", "\xC3\x84pfel"));
+  EXPECT_THAT(repositories_of(*built),
+              ElementsAre("/listing.json listing.json/Listed [com.listed]",
+                          "/custom.json custom/Listed custom [com.first,com.all,com.empty,com.custom]",
+                          "/gone/vpmm-only.json vpmm-only/vpmm-only [com.summ]"));
+  EXPECT_THAT(logs.messages(support::log::Level::Warn),
+              ElementsAre("catalog: custom database \"Bad\" failed, continuing without it: \"Bad\": the listing "
+                          "returned 404 Not Found"));
+  EXPECT_EQ(sources.count("/LISTING.json/"), 0U) << "a VPMM address already listed is not probed";
+
+  // Nothing to add from the custom databases or the VPMM data.
+  service.listed.clear();
+  fs::remove(cache() / "vpmm-summaries-v3.json.br");
+  sources.set("/list.txt", sources.url("/listing.json"));
+  auto plain = catalog::build_catalog(ctx, {}, progress, false);
+  ASSERT_TRUE(plain);
+  EXPECT_THAT(repositories_of(*plain), ElementsAre("/listing.json listing.json/Listed [com.listed]"));
+}
+
+TEST_F(CatalogBuild, TheMarkerDecidesWhatIsReused) {
+  sources.set("/index.json", "{\"packages\":{" + version_doc("com.a", "1.0.0", "A") + "}}");
+  sources.set("/stored.json", repository_index("Probed", {"com.p"}));
+  sources.set("/empty.json", repository_index("Probed empty", {"com.e"}));
+  const std::string list = sources.url("/stored.json") + "\n" + sources.url("/empty.json");
+  catalog::GuiCatalog stored;
+  stored.repositories = {{sources.url("/stored.json"), "stored", "Stored", {"com.s"}},
+                         {sources.url("/empty.json"), "empty", "Empty", {}}};
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> marker_age_s;  // none: no marker
+    bool reuse;
+    bool stored_catalog;
+    bool list_ok;
+    bool index_ok;
+    bool reused;  // "/stored.json" answered from the stored catalog
+    bool marker_written;
+  } cases[] = {
+      {"23 hours", 23 * kHour, true, true, true, true, true, false},
+      {"exactly 24 hours", 24 * kHour, true, true, true, true, false, true},
+      {"reuse not allowed", kHour, false, true, true, true, false, true},
+      {"a fresh marker without a stored catalog", kHour, true, false, true, true, false, true},
+      {"the list failing", std::nullopt, true, true, false, true, false, false},
+      {"the index failing", std::nullopt, true, true, true, false, false, true},
+      {"the index and the list failing", std::nullopt, true, true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(cache(), ec);
+    fs::create_directories(cache());
+    if (c.stored_catalog) store_catalog(stored, kNow - kHour);
+    const std::int64_t old_marker = kNow - c.marker_age_s.value_or(0);
+    if (c.marker_age_s) {
+      orvandel::testing::write_file(marker(), "1");
+      catalog_fixture::set_write_time(marker(), old_marker);
+    }
+    sources.set("/list.txt", list);
+    auto ctx = context();
+    ctx.endpoints.repository_list_url = sources.url(c.list_ok ? "/list.txt" : "/no-list.txt");
+    if (!c.index_ok) ctx.endpoints.catalog_index_base = sources.url("/no-index");
+    const std::size_t stored_probes = sources.count("/stored.json");
+    const std::size_t empty_probes = sources.count("/empty.json");
+    catalog::CatalogSyncProgress progress([](const auto&) {});
+    auto built = catalog::build_catalog(ctx, {}, progress, c.reuse);
+    EXPECT_EQ(sources.count("/stored.json") - stored_probes, c.reused || !c.list_ok ? 0U : 1U);
+    EXPECT_EQ(sources.count("/empty.json") - empty_probes, c.list_ok ? 1U : 0U) << "no package ids: never reused";
+    if (c.index_ok) {
+      ASSERT_TRUE(built) << built.error().text();
+      if (c.list_ok) {
+        if (c.reused) {
+          EXPECT_THAT(repositories_of(*built),
+                      ElementsAre("/empty.json empty/Probed empty [com.e]", "/stored.json stored/Stored [com.s]"));
+        } else {
+          EXPECT_THAT(repositories_of(*built),
+                      ElementsAre("/stored.json stored/Probed [com.p]", "/empty.json empty/Probed empty [com.e]"));
+        }
+      }
+    } else {
+      ASSERT_FALSE(built);
+      EXPECT_EQ(built.error().text(), "catalog: index returned 404 Not Found");
+    }
+    const auto written = marker_time();
+    if (c.marker_written) {
+      ASSERT_TRUE(written);
+      if (c.marker_age_s) {
+        EXPECT_NE(written.value(), old_marker) << "rewritten";
+      }
+      EXPECT_EQ(orvandel::testing::read_file(marker()), "1");
+    } else if (c.marker_age_s) {
+      EXPECT_EQ(written, old_marker) << "the marker keeps its time";
+    } else {
+      EXPECT_FALSE(written);
+    }
+  }
+}
+
+TEST_F(CatalogBuild, AStoreNeverReplacesTheFileOfALaterBuild) {
+  catalog::GuiCatalog first;
+  first.repositories = {{"https://first.test", "first", "First", {}}};
+  catalog::GuiCatalog second;
+  second.repositories = {{"https://second.test", "second", "Second", {}}};
+  const std::uint64_t a = catalog::next_catalog_build_number();
+  const std::uint64_t b = catalog::next_catalog_build_number();
+  std::string first_json;
+  catalog::write_catalog_json(first, first_json);
+  std::string second_json;
+  catalog::write_catalog_json(second, second_json);
+  // The later build's store finishes first.
+  (void)catalog::store_catalog_cache(blocking, second_json, b).join();
+  (void)catalog::store_catalog_cache(blocking, first_json, a).join();
+  auto loaded = catalog::load_catalog_cache(blocking, [] { return std::chrono::system_clock::now(); });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded.value().catalog, second);
+  EXPECT_TRUE(logs.messages(support::log::Level::Warn).empty());
+}
+
+/// The two commands through the dispatcher on the fake shell.
+class CatalogFetch : public CatalogBuild {
+ protected:
+  void SetUp() override {
+    fake.open_window("main");
+    auto& registry = fake.app()->state();
+    const velmoth_vpm::io::DefaultEnvironmentIo io(dir.path() / "local" / "ZIZevoDudadirEzevavaru");
+    (void)registry.manage_shared(std::make_shared<orvandel::state::GuiConfigState>(io, blocking));
+    (void)registry.manage(orvandel::state::SharedHttpClient{http.client});
+    auto endpoints = context().endpoints;
+    endpoints.repository_list_url = sources.url("/list.txt");
+    (void)registry.manage(std::move(endpoints));
+    (void)registry.manage(catalog::CatalogWallClock{[this] { return catalog_fixture::at(now_s.load()); }});
+    catalog::define_catalog_arms(dispatcher, blocking);
+    orvandel::commands::install_command_handler(*fake.app(), dispatcher);
+    sources.set("/index.json", "{\"packages\":{" + version_doc("com.new", "1.0.0", "New") + "}}");
+    sources.set("/list.txt", sources.url("/repo.json"));
+    sources.set("/repo.json", repository_index("Repo", {"com.new"}));
+    old_catalog.packages.push_back(catalog::CatalogPackage{.id = "com.old", .display_name = "Old"});
+  }
+
+  std::string call(std::string name, std::string_view args = "{}") {
+    auto got = fake.call(std::move(name), orvandel::testing::j(args)).wait();
+    return (got.ok ? "ok " : "err ") + got.json;
+  }
+  Texts events() {
+    Texts out;
+    const auto delivered = fake.delivered("main");
+    for (std::size_t i = seen_; i < delivered.size(); ++i) out.push_back(delivered[i].payload_json);
+    seen_ = delivered.size();
+    return out;
+  }
+  std::string json_of(const catalog::GuiCatalog& c) {
+    std::string text;
+    catalog::write_catalog_json(c, text);
+    return text;
+  }
+  std::size_t requests() const { return sources.server.requests().size() + service.server.requests().size(); }
+  Texts infos() const { return logs.messages(support::log::Level::Info); }
+
+  catalog::GuiCatalog old_catalog;
+  orvandel::shell::FakeShell fake;
+  orvandel::commands::Dispatcher dispatcher{workers};
+  std::size_t seen_ = 0;
+};
+
+TEST_F(CatalogFetch, AFreshCacheIsAnsweredAndAStaleOneRebuilt) {
+  store_catalog(old_catalog, kNow - 5 * kHour);
+  EXPECT_EQ(call("catalog_fetch"), "ok " + json_of(old_catalog));
+  EXPECT_EQ(requests(), 0U);
+  EXPECT_TRUE(events().empty());
+  EXPECT_THAT(infos(), ElementsAre("catalog: using cached index"));
+
+  now_s = kNow + kHour;  // the cache is 6 hours old
+  const std::string rebuilt = call("catalog_fetch", R"({"force":null})");
+  EXPECT_THAT(rebuilt, HasSubstr(R"("id":"com.new")"));
+  EXPECT_THAT(rebuilt, ::testing::Not(HasSubstr("com.old")));
+  const Texts sent = events();
+  ASSERT_GE(sent.size(), 2U);
+  EXPECT_EQ(sent.back(), R"({"percent":100.0,"message":"Done"})");
+  EXPECT_EQ(infos().back(), fmt::format("catalog: fetching from {} (force=false)", sources.url("")));
+  auto stored = catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ("ok " + json_of(stored.value().catalog), rebuilt);
+
+  // Forced: no cache read, every repository checked, the marker rewritten.
+  catalog_fixture::set_write_time(marker(), kNow - kHour);
+  const std::size_t probes = sources.count("/repo.json");
+  EXPECT_EQ(call("catalog_fetch", R"({"force":true})"), rebuilt);
+  EXPECT_EQ(sources.count("/repo.json"), probes + 1);
+  EXPECT_EQ(infos().back(), fmt::format("catalog: fetching from {} (force=true)", sources.url("")));
+  struct stat st {};
+  ASSERT_EQ(::stat(marker().c_str(), &st), 0);
+  EXPECT_NE(st.st_mtim.tv_sec, kNow - kHour);
+}
+
+TEST_F(CatalogFetch, StaleWhileRevalidateAnswersAnyCache) {
+  store_catalog(old_catalog, kNow - 7 * kHour);
+  EXPECT_EQ(call("catalog_fetch_swr"), fmt::format(R"(ok {{"catalog":{},"stale":true}})", json_of(old_catalog)));
+  EXPECT_EQ(requests(), 0U);
+  EXPECT_TRUE(events().empty());
+  EXPECT_THAT(infos(), ElementsAre("catalog: serving stale cache (background refresh will update)"));
+
+  fs::remove(cache_file());
+  // The new file is written now, by the real clock.
+  now_s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+      60;
+  const std::string built = call("catalog_fetch_swr");
+  EXPECT_THAT(built, HasSubstr(R"("id":"com.new")"));
+  EXPECT_THAT(built, HasSubstr(R"(,"stale":false})"));
+  EXPECT_EQ(events().back(), R"({"percent":100.0,"message":"Done"})");
+  EXPECT_EQ(infos().back(), fmt::format("catalog: no cache, fetching from {}", sources.url("")));
+  // Right after the reply, the next call is answered from the cache.
+  const std::size_t before = requests();
+  EXPECT_EQ(call("catalog_fetch_swr"), built);
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(infos().back(), "catalog: using cached index");
+}
+
+TEST_F(CatalogFetch, AFailingIndexOrStoreLeavesTheCacheAlone) {
+  store_catalog(old_catalog, kNow - 7 * kHour);
+  sources.set("/index.json", "not json");
+  const std::string failed = call("catalog_fetch");
+  EXPECT_THAT(failed, HasSubstr(R"(err {"type":"Unrecoverable","message":"catalog: parsing index: )"));
+  EXPECT_EQ(events().back(), R"({"percent":100.0,"message":"Done"})");
+  auto kept = catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept.value().catalog, old_catalog);
+
+  // A folder in the cache file's place: the store fails, the reply does not.
+  sources.set("/index.json", "{\"packages\":{" + version_doc("com.new", "1.0.0", "New") + "}}");
+  fs::remove(cache_file());
+  orvandel::testing::write_file(cache_file() / "in-the-way", "x");
+  const std::string built = call("catalog_fetch");
+  EXPECT_THAT(built, HasSubstr(R"(ok {"packages":[{"id":"com.new")"));
+  (void)catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
+  const Texts warnings = logs.messages(support::log::Level::Warn);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_THAT(warnings[0], HasSubstr("catalog: could not write cache: "));
+}
+
+}  // namespace catalog_build_test
