@@ -305,10 +305,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "project_list_backups", "environment_check_project_name", "collections_restore_backup",
-                           "blender_version_list_backups", "blender_version_restore_backup", "blender_version_backup",
-                           "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
+        "environment_check_project_name", "blender_version_list_backups", "blender_version_restore_backup",
+        "blender_version_backup", "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -612,6 +612,9 @@ int main(int argc, char** argv) {
   // The backup listing: what a test chose, else the real one.
   (void)dispatcher.define("collections_list_backups",
                           scripted_or(log, "collections_list_backups", dispatcher.arm("collections_list_backups")));
+  // The restore: what a test chose, else the real one.
+  (void)dispatcher.define("collections_restore_backup",
+                          scripted_or(log, "collections_restore_backup", dispatcher.arm("collections_restore_backup")));
   // The Blender area on the data folder's versions folder; the installed
   // list answers what a test chose, when it chose one.
   // The scan without roots searches the private home only, so that it ends at once.
