@@ -36,6 +36,8 @@
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
+//   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
+//                              asset addresses are routed here by the browser tests)
 //
 // Every command answers as the program answers it: one the program has not
 // built says "not implemented", as it does for a user; the window commands
@@ -115,6 +117,7 @@
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/context/asset_build.hpp>
+#include <orvandel/context/asset_scope.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
@@ -726,6 +729,11 @@ int main(int argc, char** argv) {
       json::write_string(out, log.ops[i]);
     }
     res.set_content(out + "]", "application/json");
+  });
+  server.Get(R"(/__asset/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+    const context::AssetFileResponse answer = context::serve_asset_file("/" + req.matches[1].str());
+    res.status = answer.status;
+    if (answer.status == 200) res.set_content(answer.body, answer.content_type);
   });
   server.Get("/__test/dialogs", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(log.mutex);
