@@ -317,10 +317,11 @@ std::vector<PluginGroupItem> restore_plugin_files(const RestoreContext& context,
                                                   std::vector<std::string>& errors) {
   support::tasks::Pool& blocking = *context.registry.services.blocking;
   std::vector<PluginGroupItem> items;
-  auto text = run_blocking(blocking,
+  auto read = run_blocking(blocking,
                            [&] { return read_small_file(temp / "plugins" / "index.json", max_restored_index_bytes); });
-  if (!text || !*text) return items;
-  auto index = json::parse(**text);
+  const std::optional<std::string> text = read ? std::move(*read) : std::nullopt;
+  if (!text) return items;
+  auto index = json::parse(*text);
   if (!index || !index->is_array()) return items;
   for (const json::Value& element : *index->if_array()) {
     const std::string plugin_id = index_text(element, "pluginId");

@@ -709,10 +709,12 @@ TEST_F(CollectionRestoreTest, EveryErrorLineAndSilentCase) {
     const json::Object& r = *answer.if_object();
     EXPECT_EQ(texts_of(r.find("errors")), c.errors);
     std::vector<std::string> projects;
+    projects.reserve(c.projects.size());
     for (const std::string& p : c.projects) projects.push_back((base / p).string());
     EXPECT_EQ(texts_of(r.find("restored_projects")), projects);
     EXPECT_EQ(texts_of(r.find("restored_blender_versions")), c.versions);
     std::vector<std::string> files;
+    files.reserve(c.files.size());
     for (const std::string& f : c.files) files.push_back((tree / f).string());
     EXPECT_EQ(texts_of(r.find("restored_plugin_items")), files);
     EXPECT_EQ(r.find("collection_name")->if_string()->str(), "Group (Restored)");
