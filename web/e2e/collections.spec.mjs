@@ -72,6 +72,16 @@ withHost('collection dialogs: a new group with tags and real pictures, a new Fav
     await expect(dialog.locator('#collection-description')).toBeFocused();
     await page.keyboard.press('Tab');
     await expect(dialog.locator('#collection-tags')).toBeFocused();
+    // On through the pickers and the buttons; Create is skipped while it is disabled.
+    for (const next of [
+      dialog.getByRole('group', { name: 'Cover (shown on the Groups grid)' }).getByRole('button', { name: 'Pick image' }),
+      dialog.getByRole('group', { name: 'Banner (background when you open the group)' }).getByRole('button', { name: 'Pick image' }),
+      dialog.getByRole('button', { name: 'Cancel' }),
+      dialog.getByRole('button', { name: 'Close' }),
+    ]) {
+      await page.keyboard.press('Tab');
+      await expect(next).toBeFocused();
+    }
     await name.fill('   ');
     await expect(dialog.getByRole('button', { name: 'Create' })).toBeDisabled();
     await page.keyboard.press('Escape');
@@ -131,6 +141,14 @@ withHost('collection dialogs: a new group with tags and real pictures, a new Fav
     await fileNew(page, 'Collection');
     const dialog = page.getByRole('dialog', { name: 'New collection' });
     await expect(dialog.locator('#parent-collection-name')).toBeFocused();
+    for (const next of [
+      dialog.getByRole('button', { name: 'Pick image' }),
+      dialog.getByRole('checkbox', { name: 'Make this the Favorites collection' }),
+      dialog.getByRole('button', { name: 'Cancel' }),
+    ]) {
+      await page.keyboard.press('Tab');
+      await expect(next).toBeFocused();
+    }
     await dialog.locator('#parent-collection-name').fill(' Faves ');
     await dialog.getByRole('checkbox', { name: 'Make this the Favorites collection' }).check();
     await shot(page, 'new-collection');
@@ -186,6 +204,18 @@ withHost('collection dialogs: editing a group, the membership editor, and deleti
   const box = await h.call('parent_collections_save', { id: null, name: 'Box', coverPath: null, isFavorites: false });
   const page = await open(context, h);
   const groups = async () => h.call('collections_list');
+  const boxGroups = async () => (await h.call('parent_collections_list')).find((c) => c.id === box.id)?.groupIds;
+
+  await test.step('Escape leaves an edited group as it was', async () => {
+    const [current] = await groups();
+    await startFlow(page, 'openEditCollection', current);
+    const dialog = page.getByRole('dialog', { name: 'Edit group' });
+    await expect(dialog.locator('#collection-name')).toBeFocused();
+    await page.keyboard.type(' more');
+    await page.keyboard.press('Escape');
+    await expect(dialog).toHaveCount(0);
+    expect((await groups())[0].name).toBe(name);
+  });
 
   await test.step('the accent colour reset to none on Save', async () => {
     const [current] = await groups();
@@ -221,7 +251,6 @@ withHost('collection dialogs: editing a group, the membership editor, and deleti
     await choose(page, dialog, 'Add an existing group…', 'Second');
     await dialog.locator('[data-membership]').getByRole('button', { name: 'Add' }).click();
     await expect(dialog.locator('[data-member]')).toHaveText(['Second']);
-    const boxGroups = async () => (await h.call('parent_collections_list')).find((c) => c.id === box.id)?.groupIds;
     await expect.poll(boxGroups).toEqual([second.id]);
     await shot(page, 'membership');
     await dialog.getByRole('button', { name: 'Remove from this collection' }).click();
@@ -231,9 +260,48 @@ withHost('collection dialogs: editing a group, the membership editor, and deleti
     await expect(dialog).toHaveCount(0);
   });
 
+  await test.step('adding an existing group to a collection, then none left to add', async () => {
+    await startFlow(page, 'openAddExistingGroupToParentCollection', box.id, [second.id]);
+    const dialog = page.getByRole('dialog', { name: 'Add Existing Group' });
+    await expect(dialog.getByRole('button', { name: 'Add', exact: true })).toBeDisabled();
+    await choose(page, dialog, 'Choose a group…', name);
+    await shot(page, 'add-existing-group');
+    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    await expect(page.getByText(`Added “${name}” to this collection`)).toBeVisible();
+    await expect.poll(boxGroups).toEqual([group.id]);
+    await startFlow(page, 'openAddExistingGroupToParentCollection', box.id, [group.id, second.id]);
+    const none = page.getByRole('dialog', { name: 'Add Existing Group' });
+    await expect(none.getByText('Every group already belongs to this collection.')).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(none).toHaveCount(0);
+    await expect.poll(() => flowEnd(page)).toEqual({ value: null });
+  });
+
+  await test.step('the bulk delete question answers what was chosen', async () => {
+    for (const [key, answer] of [
+      ['Escape', false],
+      ['Delete', true],
+    ]) {
+      await startFlow(page, 'confirmBulkDeleteCollections', 2);
+      const ask = page.getByRole('dialog', { name: 'Delete 2 groups?' });
+      await expect(ask.getByText('The projects themselves are not removed, only the groups.')).toBeVisible();
+      if (key === 'Escape') await page.keyboard.press('Escape');
+      else await ask.getByRole('button', { name: 'Delete' }).click();
+      await expect(ask).toHaveCount(0);
+      await expect.poll(() => flowEnd(page)).toEqual({ value: answer });
+    }
+    expect((await groups()).length).toBe(2);
+  });
+
   await test.step('deleting a collection and a group through their confirmations', async () => {
     await startFlow(page, 'confirmDeleteParentCollection', box);
+    const keep = page.getByRole('dialog', { name: 'Delete “Box”?' });
+    await page.keyboard.press('Escape');
+    await expect(keep).toHaveCount(0);
+    expect((await h.call('parent_collections_list')).some((c) => c.id === box.id)).toBe(true);
+    await startFlow(page, 'confirmDeleteParentCollection', box);
     const ask = page.getByRole('dialog', { name: 'Delete “Box”?' });
+    await shot(page, 'delete-collection');
     await expect(ask.getByText('This only removes the collection box.', { exact: false })).toBeVisible();
     await ask.getByRole('button', { name: 'Delete' }).click();
     await expect(page.getByText('Deleted collection “Box”')).toBeVisible();

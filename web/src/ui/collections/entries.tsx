@@ -116,8 +116,9 @@ export function openGroupPluginItem(item: { pluginId: string; path: string; name
   return openGroupItem({ kind: 'plugin item', ...item });
 }
 
-export async function openAddExistingGroupToParentCollection(collectionId: string, inIt: ReadonlySet<string>): Promise<void> {
-  const groups = (await listGroups()).filter((g) => !inIt.has(g.id));
+export async function openAddExistingGroupToParentCollection(collectionId: string, inIt: Iterable<string>): Promise<void> {
+  const members = new Set(inIt);
+  const groups = (await listGroups()).filter((g) => !members.has(g.id));
   const group = await openSingleDialog(AddExistingGroupDialog, { groups });
   if (!group) return;
   try {
