@@ -145,13 +145,14 @@ std::optional<fs::path> resolved_path(const fs::path& path) {
 }
 
 /// Where a plugin file backed up from `former_path` goes back: its former
-/// folder when that exists, is no link, and lies inside the home folder with
-/// no hidden component below it (resolved); else `base`.
+/// folder when that is absolute, exists, is no link, and lies inside the home
+/// folder with no hidden component below it (resolved); else `base`.
 fs::path plugin_destination_folder(std::string_view former_path, const fs::path& base) {
   while (former_path.size() > 1 && former_path.back() == '/') former_path.remove_suffix(1);
   if (former_path.find('\0') != std::string_view::npos) return base;
   const fs::path parent = fs::path(std::string(former_path)).parent_path();
-  if (parent.empty() || !restore_folder_at(parent)) return base;
+  // A relative one would be taken from wherever the program runs.
+  if (!parent.is_absolute() || !restore_folder_at(parent)) return base;
   const auto home_folder = platform::known_folder::home();
   if (!home_folder) return base;
   const auto home = resolved_path(*home_folder);

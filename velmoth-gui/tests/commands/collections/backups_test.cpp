@@ -744,13 +744,16 @@ TEST_F(CollectionRestoreTest, ARelativeBaseFailsTheRegistrationOnly) {
     ~Cwd() { fs::current_path(was); }
   } cwd(tree.path());
   write_file(tree / "home/work/notes.txt", "x");
+  // A relative former path names no folder, even one below the working folder and the home folder.
   const std::string index = R"([{"pluginId":"p","path":)" +
                             json::to_compact(json::Value((tree / "home/work/notes.txt").string())) +
-                            R"(,"name":"Notes","entry":"plugins/0/notes.txt"}])";
+                            R"(,"name":"Notes","entry":"plugins/0/notes.txt"},)" +
+                            R"({"pluginId":"p","path":"home/work/rel.txt","name":"Rel","entry":"plugins/1/rel.txt"}])";
   const fs::path archive = archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version},
                                        {"projects/B/ProjectSettings/ProjectVersion.txt", project_version},
                                        {"blender/4.2/x", "x"},
                                        {"plugins/0/notes.txt", "n"},
+                                       {"plugins/1/rel.txt", "r"},
                                        {"plugins/index.json", index}});
   const json::Value answer = restore(archive, "relative/base");
   const json::Object& r = *answer.if_object();
@@ -759,8 +762,9 @@ TEST_F(CollectionRestoreTest, ARelativeBaseFailsTheRegistrationOnly) {
   EXPECT_TRUE(texts_of(r.find("restored_projects")).empty());
   EXPECT_THAT(texts_of(r.find("restored_blender_versions")), ElementsAre("4.2"));
   EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
-              ElementsAre((tree / "home/work/notes (Restored).txt").string()));
-  EXPECT_TRUE(names_in(tree / "relative/base").empty());
+              ElementsAre((tree / "home/work/notes (Restored).txt").string(), "relative/base/rel (Restored).txt"));
+  EXPECT_EQ(names_in(tree / "relative/base"), std::vector<std::string>{"rel (Restored).txt"});
+  EXPECT_FALSE(fs::exists(tree / "home/work/rel (Restored).txt"));
   EXPECT_TRUE(stored_paths().empty());
   const auto made = stored_collections();
   ASSERT_EQ(made.size(), 1U);
