@@ -38,6 +38,8 @@
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
 //   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
+//   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
+//                              asset addresses are routed here by the browser tests)
 //
 // Every command answers as the program answers it: one the program has not
 // built says "not implemented", as it does for a user; the window commands
@@ -118,6 +120,7 @@
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/context/asset_build.hpp>
+#include <orvandel/context/asset_scope.hpp>
 #include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/app.hpp>
 #include <orvandel/shell/app_handles.hpp>
@@ -310,8 +313,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // pages drawn ahead of their command may still choose an answer.
   for (const char* name :
        {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
-        "environment_check_project_name", "collections_restore_backup", "blender_version_list_backups",
-        "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
+        "environment_check_project_name", "blender_version_list_backups", "blender_version_restore_backup",
+        "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -648,6 +651,9 @@ int main(int argc, char** argv) {
   // The backup listing: what a test chose, else the real one.
   (void)dispatcher.define("collections_list_backups",
                           scripted_or(log, "collections_list_backups", dispatcher.arm("collections_list_backups")));
+  // The restore: what a test chose, else the real one.
+  (void)dispatcher.define("collections_restore_backup",
+                          scripted_or(log, "collections_restore_backup", dispatcher.arm("collections_restore_backup")));
   // The Blender area on the data folder's versions folder; the installed
   // list answers what a test chose, when it chose one.
   // The scan without roots searches the private home only, so that it ends at once.
@@ -760,6 +766,11 @@ int main(int argc, char** argv) {
       json::write_string(out, log.ops[i]);
     }
     res.set_content(out + "]", "application/json");
+  });
+  server.Get(R"(/__asset/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+    const context::AssetFileResponse answer = context::serve_asset_file("/" + req.matches[1].str());
+    res.status = answer.status;
+    if (answer.status == 200) res.set_content(answer.body, answer.content_type);
   });
   server.Get("/__test/dialogs", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(log.mutex);

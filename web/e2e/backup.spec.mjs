@@ -318,9 +318,9 @@ withHost('backup: the collection, Blender version and plugin-file dialogs and th
   await h.answer('collections_restore_backup', {
     collection_id: null,
     collection_name: 'Worlds',
-    restored_projects: 0,
-    restored_blender_versions: 0,
-    restored_plugin_items: 0,
+    restored_projects: [],
+    restored_blender_versions: [],
+    restored_plugin_items: [],
     errors: ['Alpha: not a Unity project'],
   });
   await startFlow(page, 'confirmCollectionBackupFlow', 'g1', 'Worlds', 3);
@@ -342,9 +342,9 @@ withHost('backup: the collection, Blender version and plugin-file dialogs and th
   await h.answer('collections_restore_backup', {
     collection_id: 'g-new',
     collection_name: 'Worlds',
-    restored_projects: 2,
-    restored_blender_versions: 1,
-    restored_plugin_items: 0,
+    restored_projects: ['/data/projects/Alpha', '/data/projects/Beta'],
+    restored_blender_versions: ['4.2'],
+    restored_plugin_items: [],
     errors: ['Gamma: missing'],
   });
   await restoreGroup.getByRole('button', { name: 'Restore', exact: true }).click();

@@ -20,6 +20,7 @@ import { startCacheEventRules } from './ui/cacheEvents';
 import * as backupFlows from './ui/backup/flows';
 import * as changeFlows from './ui/changes';
 import * as unityChangeFlows from './ui/unityVersionChange';
+import * as collectionFlows from './ui/collections/entries';
 import { onPluginEvent } from './ui/backup/pluginEvents';
 
 mark('modules evaluated');
@@ -42,7 +43,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     commands,
     callAsyncCommand,
     transport,
-    flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows },
+    flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows, ...collectionFlows },
     onPluginEvent,
     queryClient,
   };

@@ -1,6 +1,11 @@
 // Pages in the entry code: the ones used most.
 import { Placeholder } from './Placeholder';
 import { AppearanceCard } from '../ui/appearanceControls';
+import { openGroupProject } from '../ui/collections/entries';
+import { registerAddToGroup } from './projects/actions';
+
+// A project row's Group action opens the group item dialog.
+registerAddToGroup(openGroupProject);
 
 export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;

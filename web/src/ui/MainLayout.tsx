@@ -17,6 +17,7 @@ import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs'
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
 import { LaunchOverlay } from './openUnity/LaunchOverlay';
 import { openCreateProject } from './createProject';
+import { openCreateCollection, openCreateParentCollection } from './collections/entries';
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -131,8 +132,8 @@ function Menus() {
             <MenuItem disabled={!BLENDER_PROJECTS_BUILT} onSelect={flow(openNewBlenderProject)}>
               {t('menu:file:blender project')}
             </MenuItem>
-            <MenuItem disabled>{t('menu:file:group')}</MenuItem>
-            <MenuItem disabled>{t('menu:file:collection')}</MenuItem>
+            <MenuItem onSelect={flow(() => openCreateCollection())}>{t('menu:file:group')}</MenuItem>
+            <MenuItem onSelect={flow(() => openCreateParentCollection())}>{t('menu:file:collection')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-add" label={t('menu:file:add')}>
             <MenuItem onSelect={() => void addExisting()}>{t('menu:file:existing unity project')}</MenuItem>

@@ -17,6 +17,8 @@
 #include <orvandel/commands/collections/lifecycle.hpp>
 #include <orvandel/commands/collections/members.hpp>
 #include <orvandel/commands/collections/plugin_items.hpp>
+#include <orvandel/commands/collections/restore.hpp>
+#include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/parent_collections/commands.hpp>
 #include <orvandel/commands/parent_collections/groups.hpp>
@@ -33,6 +35,7 @@ struct Context {
   support::tasks::Pool* blocking;
   WallClock clock;
   compressor::CompressOptions compress;
+  RestoreMoves restore_moves;
 };
 
 CommandResult answer(std::expected<void, CommandError> done) {
@@ -339,13 +342,26 @@ void define_backups(Dispatcher& dispatcher, const std::shared_ptr<const Context>
            if (!path) return std::unexpected(std::move(path).error());
            return json::Value(*path);
          });
+  (void)dispatcher.define("collections_restore_backup", [context](Invocation& in) -> CommandResult {
+    auto registry = environment::projects::project_registry(in);
+    if (!registry) return std::unexpected(std::move(registry).error());
+    auto texts = required_texts(in, {"backupPath", "projectBasePath"});
+    if (!texts) return std::unexpected(std::move(texts).error());
+    auto restored = restore_collection_backup(
+        RestoreContext{.registry = *registry, .clock = context->clock, .moves = context->restore_moves}, (*texts)[0],
+        (*texts)[1]);
+    if (!restored) return std::unexpected(std::move(restored).error());
+    return restored->to_json();
+  });
 }
 
 }  // namespace
 
 void define_collections_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, CollectionsArmsOptions options) {
-  const auto context = std::make_shared<const Context>(
-      Context{.blocking = &blocking, .clock = std::move(options.clock), .compress = std::move(options.compress)});
+  const auto context = std::make_shared<const Context>(Context{.blocking = &blocking,
+                                                               .clock = std::move(options.clock),
+                                                               .compress = std::move(options.compress),
+                                                               .restore_moves = std::move(options.restore_moves)});
   define_lifecycle(dispatcher, context);
   define_attributes(dispatcher, context);
   define_members(dispatcher, context);

@@ -1,25 +1,41 @@
+// Collection backups: the folder and its listing, writing an archive, and
+// restoring one.
+
 #include <orvandel/commands/collections/backup.hpp>
 #include <orvandel/commands/collections/backups.hpp>
+#include <orvandel/commands/collections/restore.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <support/testing/scoped_env.hpp>
 #include <support/zip/archive.hpp>
+#include <support/zip/writer.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
+#include <orvandel/commands/collections/arms.hpp>
+#include <orvandel/commands/collections/store.hpp>
 #include <orvandel/utils/backup_listing.hpp>
 
+#include "../project_list_fixture.hpp"
 #include "collections_fixture.hpp"
 
 namespace collections_backups_test {
@@ -335,3 +351,603 @@ TEST_F(CollectionBackupsFixture, ChangesWaitForABackupWhileReadersDoNot) {
 }
 
 }  // namespace collections_backups_test
+
+// The restore: the name rule, a round trip through the backup command with
+// a real project database, every error line and silent case, the temporary
+// folder, and the collections lock.
+
+namespace collections_restore_test {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+namespace collections = orvandel::commands::collections;
+using orvandel::testing::read_file;
+using orvandel::testing::write_file;
+using support::error::ErrorKind;
+using support::error::IoError;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::string archive_bytes(const Entries& entries) {
+  std::string out;
+  support::zip::ZipWriter writer([&out](std::span<const std::byte> bytes) -> std::expected<void, IoError> {
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  });
+  for (const auto& [name, data] : entries) {
+    EXPECT_TRUE(writer
+                    .write_entry(name, support::zip::CompressionMethod::Deflated, 6,
+                                 std::as_bytes(std::span(data.data(), data.size())))
+                    .has_value());
+  }
+  EXPECT_TRUE(writer.finish().has_value());
+  return out;
+}
+
+const std::string project_version(project_list_fixture::kVersionFile);
+
+/// The texts of a JSON array of texts.
+std::vector<std::string> texts_of(const json::Value* v) {
+  std::vector<std::string> out;
+  if (!v || !v->is_array()) return out;
+  for (const json::Value& item : *v->if_array()) out.push_back(item.if_string() ? item.if_string()->str() : "?");
+  return out;
+}
+
+/// The file's bytes, or `fallback` when there is no file.
+std::string text_or(const fs::path& path, std::string_view fallback) {
+  return fs::exists(path) ? read_file(path) : std::string(fallback);
+}
+
+/// The names in a folder, sorted; empty when it does not exist.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RestoredCollectionName, FromTheBackupsFileName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/b/Old Group-2025-01-31T09-05-00.zip", "Old Group (Restored)"},
+      {"abc.zip", "abc (Restored)"},
+      {"X-2025-01-31T09-05-00.zip", "X (Restored)"},                       // 21 bytes
+      {"/b/-2025-01-31T09-05-00.zip", "-2025-01-31T09-05-00 (Restored)"},  // 20 bytes, not cut
+      {"   -2025-01-31T09-05-00.zip", "Collection (Restored)"},            // three spaces
+      {" \t .zip", "Collection (Restored)"},                               // a blank stem
+      {"a-bcdefghijklmnopqrst.zip", "a (Restored)"},                       // any hyphen there
+      {"ab-cdefghijklmnopqrst.zip", "ab-cdefghijklmnopqrst (Restored)"},   // not 20 from the end
+      {"/b/.hidden.zip", ".hidden (Restored)"},
+      {"/b/.hidden", ".hidden (Restored)"},
+      {"/b/", "b (Restored)"},
+      {"", "Collection (Restored)"},  // no file name
+      {"/b/..", "Collection (Restored)"},
+      {"/", "Collection (Restored)"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(collections::restored_collection_name(path), name) << path;
+}
+
+class CollectionRestoreTest : public project_list_fixture::ProjectListTest {
+ protected:
+  CollectionRestoreTest() {
+    orvandel::blender::set_versions_dir_override(versions.string());
+    collections::CollectionsArmsOptions options;
+    options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123)); };
+    options.restore_moves.rename = [this](const fs::path& from, const fs::path& to) { return rename(from, to); };
+    options.restore_moves.copy = [this](const fs::path& from, const fs::path& to) { return copy(from, to); };
+    collections::define_collections_arms(dispatcher, *blocking, std::move(options));
+  }
+  ~CollectionRestoreTest() override { orvandel::blender::set_versions_dir_override(std::nullopt); }
+
+  orvandel::shell::FakeAnswer call(std::string name, json::Object arguments) {
+    return fake.call(std::move(name), json::Value(std::move(arguments))).wait();
+  }
+  json::Value restore(const fs::path& archive, const fs::path& into) {
+    json::Object args;
+    args.insert("backupPath", json::Value(archive.string()));
+    args.insert("projectBasePath", json::Value(into.string()));
+    auto answer = call("collections_restore_backup", std::move(args));
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return answer.value();
+  }
+  fs::path archive_of(const Entries& entries, std::string_view name = "Group-2025-01-31T09-05-00.zip") {
+    const fs::path path = tree / "archives" / name;
+    write_file(path, archive_bytes(entries));
+    return path;
+  }
+  [[nodiscard]] std::vector<collections::Collection> stored_collections() const {
+    return collections::load_collections(io).collections;
+  }
+  /// The `userProjects` of the creator tool's settings file.
+  [[nodiscard]] std::vector<std::string> user_projects() const {
+    auto settings = json::parse(read_file(root / "settings.json"));
+    if (!settings || !settings->is_object()) return {};
+    return texts_of(settings->if_object()->find("userProjects"));
+  }
+  /// What the backups folder holds besides archives (".restore-" folders).
+  [[nodiscard]] std::vector<std::string> leftovers() const { return names_in(backups); }
+
+  support::testing::ScopedEnv local{"LOCALAPPDATA", (tree / "local").string()};
+  support::testing::ScopedEnv home{"HOME", (tree / "home").string()};
+  fs::path backups = tree / "local" / std::string(velmoth_vpm::io::environment_folder_name) / "CollectionBackups";
+  fs::path versions = tree / "blender";
+  /// The program's moves, which the tests below wrap or replace.
+  const collections::RestoreMoves program;
+  collections::RestoreMoves::Move rename = program.rename;
+  collections::RestoreMoves::Move copy = program.copy;
+};
+
+TEST_F(CollectionRestoreTest, ABackupOfTheBackupCommandComesBackUnderFreeNames) {
+  manage();
+  project_list_fixture::make_project(tree / "one/Avatars");
+  write_file(tree / "one/Avatars/Assets/a.txt", "first");
+  project_list_fixture::make_project(tree / "two/Avatars");
+  write_file(tree / "two/Avatars/Assets/b.txt", "second");
+  write_file(versions / "4.2/blender", "bin");
+  const fs::path plugins = tree / "home/plug";
+  write_file(plugins / "notes.txt", "n");
+  write_file(plugins / "tool.dll", "t");
+  write_file(plugins / "README", "r");
+  collections::Collection source;
+  source.id = "g1";
+  source.name = "Worlds";
+  source.project_paths = {(tree / "one/Avatars").string(), (tree / "two/Avatars").string()};
+  source.blender_versions = {"4.2"};
+  source.plugin_items = {{"p", (plugins / "notes.txt").string(), "Notes"},
+                         {"p", (plugins / "tool.dll").string(), "Tool"},
+                         {"q", (plugins / "README").string(), "Readme"}};
+  write_file(root / "velmoth/collections.json", collections::collections_file_text({source}));
+
+  json::Object backup_args;
+  backup_args.insert("id", json::Value("g1"));
+  const auto written = call("collections_backup", std::move(backup_args));
+  ASSERT_TRUE(written.ok) << written.json;
+  const fs::path archive = written.value().if_string()->str();
+
+  const fs::path base = tree / "restored";
+  const json::Value answer = restore(archive, base);
+  const json::Object& r = *answer.if_object();
+  const std::vector<std::string> keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& member : r) out.push_back(member.key.str());
+    return out;
+  }();
+  EXPECT_THAT(keys, ElementsAre("collection_id", "collection_name", "restored_projects", "restored_blender_versions",
+                                "restored_plugin_items", "errors"));
+  const std::vector<std::string> projects = {(base / "Avatars").string(), (base / "Avatars (2)").string()};
+  EXPECT_THAT(texts_of(r.find("restored_projects")), ::testing::UnorderedElementsAreArray(projects));
+  EXPECT_THAT(texts_of(r.find("restored_blender_versions")), ElementsAre("4.2 (2)"));
+  const std::vector<std::string> files = {(plugins / "notes (Restored).txt").string(),
+                                          (plugins / "tool (Restored).dll").string(),
+                                          (plugins / "README (Restored)").string()};
+  EXPECT_EQ(texts_of(r.find("restored_plugin_items")), files);
+  EXPECT_TRUE(texts_of(r.find("errors")).empty());
+  EXPECT_EQ(r.find("collection_name")->if_string()->str(), "Worlds (Restored)");
+
+  // Both project folders, whichever listing order the archive gave.
+  std::vector<std::string> contents = {
+      text_or(base / "Avatars/Assets/a.txt", "") + text_or(base / "Avatars/Assets/b.txt", ""),
+      text_or(base / "Avatars (2)/Assets/a.txt", "") + text_or(base / "Avatars (2)/Assets/b.txt", "")};
+  std::sort(contents.begin(), contents.end());
+  EXPECT_THAT(contents, ElementsAre("first", "second"));
+  EXPECT_EQ(read_file(versions / "4.2 (2)/blender"), "bin");
+  EXPECT_EQ(read_file(versions / "4.2/blender"), "bin");
+  EXPECT_EQ(read_file(plugins / "notes.txt"), "n");  // the file in the way stays
+  EXPECT_EQ(read_file(plugins / "notes (Restored).txt"), "n");
+
+  // Registered: in a new connection's records and in the settings list.
+  std::vector<std::string> stored = stored_paths();
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, projects);
+  EXPECT_THAT(user_projects(), ::testing::UnorderedElementsAreArray(projects));
+
+  const auto all = stored_collections();
+  ASSERT_EQ(all.size(), 2U);
+  EXPECT_EQ(all[0], source);
+  const collections::Collection& made = all[1];
+  EXPECT_EQ(made.id, r.find("collection_id")->if_string()->str());
+  EXPECT_THAT(made.id, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_EQ(made.name, "Worlds (Restored)");
+  EXPECT_EQ(made.project_paths, texts_of(r.find("restored_projects")));
+  EXPECT_THAT(made.blender_versions, ElementsAre("4.2 (2)"));
+  EXPECT_EQ(made.plugin_items,
+            (std::vector<orvandel::commands::PluginGroupItem>{{"p", files[0], "Notes (Restored)"},
+                                                              {"p", files[1], "Tool (Restored)"},
+                                                              {"q", files[2], "Readme (Restored)"}}));
+  EXPECT_EQ(made.created_at, 1'700'000'000'123);
+  EXPECT_EQ(made.updated_at, made.created_at);
+  EXPECT_TRUE(made.tags.empty());
+  EXPECT_FALSE(made.favorite);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{archive.filename().string()});
+
+  // Again: a second collection of the same name, every item under the next name.
+  const json::Value again = restore(archive, base);
+  EXPECT_THAT(texts_of(again.if_object()->find("restored_blender_versions")), ElementsAre("4.2 (3)"));
+  EXPECT_EQ(texts_of(again.if_object()->find("restored_plugin_items"))[0],
+            (plugins / "notes (Restored 2).txt").string());
+  const auto twice = stored_collections();
+  ASSERT_EQ(twice.size(), 3U);
+  EXPECT_EQ(twice[2].name, "Worlds (Restored)");
+  EXPECT_NE(twice[2].id, twice[1].id);
+}
+
+/// One archive restored into a fresh base folder, and what must come of it.
+struct Case {
+  std::string what;
+  std::function<Entries(const fs::path& base)> setup;
+  std::vector<std::string> errors;
+  std::vector<std::string> projects;  // relative to the base folder
+  std::vector<std::string> versions;
+  std::vector<std::string> files;  // relative to the test's tree
+  std::function<void(const fs::path& base)> check = [](const fs::path&) {};
+};
+
+TEST_F(CollectionRestoreTest, EveryErrorLineAndSilentCase) {
+  manage();
+  const fs::path former = tree / "home/work";
+  fs::create_directories(former);
+  fs::create_directories(tree / "home/.config/autostart");
+  fs::create_directories(tree / "outside");
+  fs::create_symlink(tree / "outside", tree / "home/linked");
+  const auto plugin = [](std::string path, std::string name, std::string entry) {
+    return fmt::format(R"({{"pluginId":"p","path":{},"name":{},"entry":{}}})", json::to_compact(json::Value(path)),
+                       json::to_compact(json::Value(name)), json::to_compact(json::Value(entry)));
+  };
+  const std::string notes = (former / "notes.txt").string();
+  const std::vector<Case> cases = {
+      {"a project name taken through (999)",
+       [](const fs::path& base) {
+         fs::create_directories(base / "Foo");
+         for (int k = 2; k <= 999; ++k) write_file(base / fmt::format("Foo ({})", k), "");
+         return Entries{{"projects/Foo/ProjectSettings/ProjectVersion.txt", project_version}};
+       },
+       {"Foo: couldn't find a free folder name"}},
+      {"a folder that is no Unity project",
+       [](const fs::path&) {
+         return Entries{{"projects/Junk/readme.txt", "x"},
+                        {"projects/Good/ProjectSettings/ProjectVersion.txt", project_version},
+                        {"projects/stray.txt", "a file beside the projects"}};
+       },
+       {"Junk: not a valid Unity project"},
+       {"Good"},
+       {},
+       {},
+       [](const fs::path& base) { EXPECT_EQ(names_in(base), std::vector<std::string>{"Good"}); }},
+      {"a Blender version whose name is taken twice",
+       [this](const fs::path&) {
+         write_file(versions / "3.6/x", "old");
+         write_file(versions / "3.6 (2)", "a file");
+         return Entries{{"blender/3.6/x", "new"}, {"blender/readme.txt", "ignored"}};
+       },
+       {},
+       {},
+       {"3.6 (3)"},
+       {},
+       [this](const fs::path&) { EXPECT_EQ(read_file(versions / "3.6/x"), "old"); }},
+      {"entries that are no plain relative path, or name nothing",
+       [&](const fs::path&) {
+         const std::string index =
+             "[" + plugin(notes, "Abs", "/etc/hostname") + "," + plugin(notes, "Drive", "C:/plugins/0/notes.txt") +
+             "," + plugin(notes, "Dot", "plugins/./0/notes.txt") + "," +
+             plugin(notes, "Up", "plugins/0/../0/notes.txt") + "," +
+             plugin(notes, "Back", "plugins\\..\\plugins\\0\\notes.txt") + "," +
+             plugin(notes, "Nothing", "plugins/9/notes.txt") + "," + plugin(notes, "Folder", "plugins/0") + "," +
+             plugin(notes, "Empty", "") + "," + plugin(notes, "", "plugins/8/none") + "]";
+         return Entries{{"plugins/0/notes.txt", "n"}, {"plugins/index.json", index}};
+       },
+       {"Abs: missing from the backup", "Drive: missing from the backup", "Dot: missing from the backup",
+        "Up: missing from the backup", "Back: missing from the backup", "Nothing: missing from the backup",
+        "Folder: missing from the backup", "Empty: missing from the backup", ": missing from the backup"}},
+      {"backslashes split an entry; notes.txt comes back under restored names",
+       [&](const fs::path&) {
+         write_file(former / "notes.txt", "in the way");
+         const std::string index =
+             "[" + plugin(notes, "A", "plugins\\0\\notes.txt") + "," + plugin(notes, "B", "plugins/1/notes.txt") + "]";
+         return Entries{{"plugins/0/notes.txt", "a"}, {"plugins/1/notes.txt", "b"}, {"plugins/index.json", index}};
+       },
+       {},
+       {},
+       {},
+       {"home/work/notes (Restored).txt", "home/work/notes (Restored 2).txt"},
+       [&](const fs::path&) {
+         EXPECT_EQ(read_file(former / "notes.txt"), "in the way");
+         EXPECT_EQ(read_file(former / "notes (Restored 2).txt"), "b");
+       }},
+      {"former folders outside the home folder, hidden, through a link, or gone",
+       [&](const fs::path&) {
+         const std::string index =
+             "[" + plugin((tree / "outside/a.txt").string(), "Out", "plugins/0/a.txt") + "," +
+             plugin((tree / "home/.config/autostart/b.desktop").string(), "Hidden", "plugins/1/b.desktop") + "," +
+             plugin((tree / "home/linked/c.txt").string(), "Linked", "plugins/2/c.txt") + "," +
+             plugin((tree / "home/work/../../outside/d.txt").string(), "Climbing", "plugins/3/d.txt") + "," +
+             plugin((tree / "home/gone/e.txt").string(), "Gone", "plugins/4/e.txt") + "]";
+         return Entries{{"plugins/0/a.txt", "a"}, {"plugins/1/b.desktop", "b"}, {"plugins/2/c.txt", "c"},
+                        {"plugins/3/d.txt", "d"}, {"plugins/4/e.txt", "e"},     {"plugins/index.json", index}};
+       },
+       {},
+       {},
+       {},
+       {"base5/a (Restored).txt", "base5/b (Restored).desktop", "base5/c (Restored).txt", "base5/d (Restored).txt",
+        "base5/e (Restored).txt"},
+       [&](const fs::path&) {
+         EXPECT_TRUE(names_in(tree / "outside").empty());
+         EXPECT_TRUE(names_in(tree / "home/.config/autostart").empty());
+       }},
+      {"an empty path and elements that are no object are skipped",
+       [&](const fs::path&) {
+         const std::string index = "[" + plugin("", "NoPath", "plugins/0/a.txt") + R"(,7,"x",null,[],{"name":"N"},)" +
+                                   plugin((tree / "home/work/..").string(), "Up", "plugins/0/a.txt") + "]";
+         return Entries{{"plugins/0/a.txt", "a"}, {"plugins/index.json", index}};
+       }},
+      {"an index that is an object",
+       [](const fs::path&) {
+         return Entries{{"plugins/index.json", R"({"a":1})"}};
+       }},
+      {"an index that is no JSON",
+       [](const fs::path&) {
+         return Entries{{"plugins/0/a", "a"}, {"plugins/index.json", "[{"}};
+       }},
+      {"none of the three parts",
+       [](const fs::path&) {
+         return Entries{{"readme.txt", "r"}, {"plugins/x", "y"}};
+       }},
+  };
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    log.clear();
+    const std::string before = text_or(root / "velmoth/collections.json", "(none)");
+    const fs::path base = tree / fmt::format("base{}", i);
+    const fs::path archive = archive_of(c.setup(base));
+    const json::Value answer = restore(archive, base);
+    const json::Object& r = *answer.if_object();
+    EXPECT_EQ(texts_of(r.find("errors")), c.errors);
+    std::vector<std::string> projects;
+    projects.reserve(c.projects.size());
+    for (const std::string& p : c.projects) projects.push_back((base / p).string());
+    EXPECT_EQ(texts_of(r.find("restored_projects")), projects);
+    EXPECT_EQ(texts_of(r.find("restored_blender_versions")), c.versions);
+    std::vector<std::string> files;
+    files.reserve(c.files.size());
+    for (const std::string& f : c.files) files.push_back((tree / f).string());
+    EXPECT_EQ(texts_of(r.find("restored_plugin_items")), files);
+    EXPECT_EQ(r.find("collection_name")->if_string()->str(), "Group (Restored)");
+    const bool made = !projects.empty() || !c.versions.empty() || !files.empty();
+    EXPECT_EQ(r.find("collection_id")->is_null(), !made);
+    if (made) {
+      EXPECT_EQ(stored_collections().back().id, r.find("collection_id")->if_string()->str());
+    } else {
+      EXPECT_EQ(text_or(root / "velmoth/collections.json", "(none)"), before);
+    }
+    c.check(base);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});  // the archives lie elsewhere
+    for (const auto& record : log.records()) {
+      if (record.level == support::log::Level::Warn && record.target == collections::collections_target) {
+        warnings.push_back(record.message);
+      }
+    }
+  }
+  EXPECT_THAT(warnings, ElementsAre(StartsWith("collection restore: Junk isn't a valid Unity project: ")));
+}
+
+TEST_F(CollectionRestoreTest, ARelativeBaseFailsTheRegistrationOnly) {
+  manage();
+  struct Cwd {
+    std::string was = fs::current_path();
+    explicit Cwd(const fs::path& to) { fs::current_path(to); }
+    ~Cwd() { fs::current_path(was); }
+  } cwd(tree.path());
+  write_file(tree / "home/work/notes.txt", "x");
+  // A relative former path names no folder, even one below the working folder and the home folder.
+  const std::string index = R"([{"pluginId":"p","path":)" +
+                            json::to_compact(json::Value((tree / "home/work/notes.txt").string())) +
+                            R"(,"name":"Notes","entry":"plugins/0/notes.txt"},)" +
+                            R"({"pluginId":"p","path":"home/work/rel.txt","name":"Rel","entry":"plugins/1/rel.txt"}])";
+  const fs::path archive = archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version},
+                                       {"projects/B/ProjectSettings/ProjectVersion.txt", project_version},
+                                       {"blender/4.2/x", "x"},
+                                       {"plugins/0/notes.txt", "n"},
+                                       {"plugins/1/rel.txt", "r"},
+                                       {"plugins/index.json", index}});
+  const json::Value answer = restore(archive, "relative/base");
+  const json::Object& r = *answer.if_object();
+  EXPECT_THAT(texts_of(r.find("errors")),
+              ElementsAre(StartsWith("registering restored projects: Unrecoverable { message: \"")));
+  EXPECT_TRUE(texts_of(r.find("restored_projects")).empty());
+  EXPECT_THAT(texts_of(r.find("restored_blender_versions")), ElementsAre("4.2"));
+  EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
+              ElementsAre((tree / "home/work/notes (Restored).txt").string(), "relative/base/rel (Restored).txt"));
+  EXPECT_EQ(names_in(tree / "relative/base"), std::vector<std::string>{"rel (Restored).txt"});
+  EXPECT_FALSE(fs::exists(tree / "home/work/rel (Restored).txt"));
+  EXPECT_TRUE(stored_paths().empty());
+  const auto made = stored_collections();
+  ASSERT_EQ(made.size(), 1U);
+  EXPECT_TRUE(made[0].project_paths.empty());
+  EXPECT_THAT(made[0].blender_versions, ElementsAre("4.2"));
+}
+
+TEST_F(CollectionRestoreTest, ASettingsFailureAfterTheDatabaseSaveKeepsFoldersAndRecords) {
+  settings_files.save = [](const velmoth_vpm::environment::Settings&,
+                           const velmoth_vpm::io::DefaultEnvironmentIo&) -> orvandel::state::SettingsIoResult {
+    return std::unexpected(IoError(ErrorKind::PermissionDenied, "settings not writable"));
+  };
+  manage();
+  const fs::path base = tree / "base";
+  const json::Value answer =
+      restore(archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version}}), base);
+  const json::Object& r = *answer.if_object();
+  EXPECT_THAT(texts_of(r.find("errors")),
+              ElementsAre(AllOf(StartsWith("registering restored projects: Unrecoverable { message: "),
+                                HasSubstr("settings not writable"))));
+  EXPECT_THAT(texts_of(r.find("restored_projects")), ElementsAre((base / "A").string()));
+  EXPECT_TRUE(fs::is_regular_file(base / "A/ProjectSettings/ProjectVersion.txt"));
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "A").string()});
+  ASSERT_EQ(stored_collections().size(), 1U);
+}
+
+TEST_F(CollectionRestoreTest, MovesThatFailOrFindTheirNameTaken) {
+  manage();
+  write_file(tree / "home/work/notes.txt", "x");
+  const std::string index = R"([{"pluginId":"p","path":)" +
+                            json::to_compact(json::Value((tree / "home/work/notes.txt").string())) +
+                            R"(,"name":"Notes","entry":"plugins/0/notes.txt"}])";
+  const Entries entries = {{"projects/A/ProjectSettings/ProjectVersion.txt", project_version},
+                           {"blender/4.2/x", "x"},
+                           {"plugins/0/notes.txt", "n"},
+                           {"plugins/index.json", index}};
+  {
+    SCOPED_TRACE("another file system");
+    rename = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
+      return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
+    };
+    const fs::path base = tree / "exdev";
+    const json::Value answer = restore(archive_of(entries), base);
+    const json::Object& r = *answer.if_object();
+    const std::string text = velmoth_vpm::io::os_error(EXDEV).to_string();
+    EXPECT_THAT(texts_of(r.find("errors")), ElementsAre("A: " + text, "4.2: " + text));
+    EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
+                ElementsAre((tree / "home/work/notes (Restored).txt").string()));
+    EXPECT_EQ(read_file(tree / "home/work/notes (Restored).txt"), "n");
+    EXPECT_TRUE(names_in(base).empty());
+    EXPECT_TRUE(leftovers().empty());
+  }
+  {
+    SCOPED_TRACE("a destination made between the probe and the move");
+    // The first move of each item finds its destination just taken, by a file.
+    auto moved = std::make_shared<std::set<std::string>>();
+    rename = [this, moved](const fs::path& from, const fs::path& to) {
+      if (moved->insert(from.string()).second) write_file(to, "taken");
+      return program.rename(from, to);
+    };
+    copy = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
+      return std::unexpected(velmoth_vpm::io::os_error(EIO));
+    };
+    const fs::path base = tree / "race";
+    const json::Value answer = restore(archive_of(entries), base);
+    const json::Object& r = *answer.if_object();
+    EXPECT_TRUE(texts_of(r.find("errors")).empty());
+    EXPECT_THAT(texts_of(r.find("restored_projects")), ElementsAre((base / "A (2)").string()));
+    EXPECT_THAT(texts_of(r.find("restored_blender_versions")), ElementsAre("4.2 (2)"));
+    EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
+                ElementsAre((tree / "home/work/notes (Restored 3).txt").string()));
+    EXPECT_EQ(read_file(base / "A"), "taken");
+    EXPECT_EQ(read_file(versions / "4.2"), "taken");
+    // The copy of the previous restore, then the file made in the way.
+    EXPECT_EQ(read_file(tree / "home/work/notes (Restored).txt"), "n");
+    EXPECT_EQ(read_file(tree / "home/work/notes (Restored 2).txt"), "taken");
+  }
+  {
+    SCOPED_TRACE("a copy that fails");
+    rename = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
+      return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
+    };
+    const json::Value answer = restore(archive_of({entries[2], entries[3]}), tree / "copy");
+    EXPECT_THAT(texts_of(answer.if_object()->find("errors")),
+                ElementsAre("Notes: " + velmoth_vpm::io::os_error(EIO).to_string()));
+    EXPECT_TRUE(answer.if_object()->find("collection_id")->is_null());
+  }
+}
+
+TEST(RestoreMoves, NeitherMoveNorCopyReplacesAnything) {
+  orvandel::testing::TempDir root;
+  const collections::RestoreMoves moves;
+  write_file(root / "a.txt", "data");
+  write_file(root / "taken.txt", "kept");
+  fs::create_directories(root / "empty");
+  fs::create_directories(root / "folder/inside");
+  for (const char* to : {"taken.txt", "empty"}) {
+    SCOPED_TRACE(to);
+    const auto copied = moves.copy(root / "a.txt", root / to);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().kind, ErrorKind::AlreadyExists);
+  }
+  EXPECT_EQ(moves.rename(root / "a.txt", root / "taken.txt").error().kind, ErrorKind::AlreadyExists);
+  EXPECT_EQ(moves.rename(root / "folder", root / "empty").error().kind, ErrorKind::AlreadyExists);
+  EXPECT_EQ(read_file(root / "taken.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(root / "folder/inside"));
+  ASSERT_TRUE(moves.copy(root / "a.txt", root / "b.txt").has_value());
+  EXPECT_EQ(read_file(root / "b.txt"), "data");
+  EXPECT_FALSE(moves.copy(root / "missing.txt", root / "c.txt").has_value());
+  EXPECT_FALSE(fs::exists(root / "c.txt"));
+}
+
+TEST_F(CollectionRestoreTest, FailuresOfTheWholeRunLeaveNoTemporaryFolder) {
+  manage();
+  write_file(tree / "archives/damaged.zip", "PK\x03\x04 not really");
+  json::Object args;
+  args.insert("backupPath", json::Value((tree / "archives/damaged.zip").string()));
+  args.insert("projectBasePath", json::Value((tree / "base").string()));
+  auto damaged = call("collections_restore_backup", std::move(args));
+  EXPECT_FALSE(damaged.ok);
+  EXPECT_THAT(damaged.json, HasSubstr("bad zip: "));
+  EXPECT_TRUE(leftovers().empty());
+
+  const fs::path escaping = archive_of({{"plugins/index.json", "[]"}, {"../outside.txt", "x"}});
+  json::Object escape_args;
+  escape_args.insert("backupPath", json::Value(escaping.string()));
+  escape_args.insert("projectBasePath", json::Value((tree / "base").string()));
+  auto escaped = call("collections_restore_backup", std::move(escape_args));
+  EXPECT_FALSE(escaped.ok);
+  EXPECT_THAT(escaped.json, HasSubstr("directory traversal detected in zip"));
+  EXPECT_TRUE(leftovers().empty());
+
+  // A base folder that cannot be made, under a file.
+  write_file(tree / "file", "");
+  json::Object blocked_args;
+  blocked_args.insert(
+      "backupPath",
+      json::Value(archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version}}).string()));
+  blocked_args.insert("projectBasePath", json::Value((tree / "file/base").string()));
+  auto blocked = call("collections_restore_backup", std::move(blocked_args));
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_THAT(blocked.json, HasSubstr("general:error:failed to create dir"));
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(fs::exists(root / "velmoth/collections.json"));
+
+  // Arguments that are missing or no texts are refused before anything runs.
+  json::Object missing;
+  missing.insert("backupPath", json::Value(1));
+  EXPECT_FALSE(call("collections_restore_backup", std::move(missing)).ok);
+}
+
+TEST_F(CollectionRestoreTest, ChangesStartedDuringARestoreCompleteAfterIt) {
+  manage();
+  collections::Collection existing;
+  existing.id = "g1";
+  existing.name = "Before";
+  write_file(root / "velmoth/collections.json", collections::collections_file_text({existing}));
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  rename = [&](const fs::path& from, const fs::path& to) {
+    entered.set_value();
+    released.wait();
+    return program.rename(from, to);
+  };
+  const fs::path archive = archive_of({{"blender/4.2/x", "x"}});
+  auto restoring = std::async(std::launch::async, [&] { return restore(archive, tree / "base"); });
+  entered.get_future().wait();
+  auto update = std::async(std::launch::async, [&] {
+    json::Object args;
+    args.insert("id", json::Value("g1"));
+    args.insert("name", json::Value("After"));
+    return call("collections_update", std::move(args));
+  });
+  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  const json::Value answer = restoring.get();
+  EXPECT_FALSE(answer.if_object()->find("collection_id")->is_null());
+  EXPECT_TRUE(update.get().ok);
+  const auto stored = stored_collections();
+  ASSERT_EQ(stored.size(), 2U);
+  EXPECT_EQ(stored[0].name, "After");  // the update ran on the list the restore saved
+  EXPECT_EQ(stored[1].name, "Group (Restored)");
+}
+
+}  // namespace collections_restore_test

@@ -81,19 +81,24 @@ describe('collection restore toast', () => {
   const result = (fields: Partial<CollectionRestoreResult>): CollectionRestoreResult => ({
     collection_id: 'g1',
     collection_name: 'Worlds',
-    restored_projects: 0,
-    restored_blender_versions: 0,
-    restored_plugin_items: 0,
+    restored_projects: [],
+    restored_blender_versions: [],
+    restored_plugin_items: [],
     errors: [],
     ...fields,
   });
   it.each<[string, Partial<CollectionRestoreResult>, { ok: boolean; text: string }]>([
     ['every item failed', { collection_id: null, errors: ['Alpha: not a project', 'Beta: gone'] }, { ok: false, text: 'Alpha: not a project' }],
     ['nothing in it', { collection_id: null }, { ok: false, text: 'Nothing in this backup could be restored.' }],
-    ['one item', { restored_projects: 1 }, { ok: true, text: 'Restored "Worlds" (1 item).' }],
+    ['one item', { restored_projects: ['/p/A'] }, { ok: true, text: 'Restored "Worlds" (1 item).' }],
+    [
+      'two projects and a Blender version',
+      { restored_projects: ['/p/A', '/p/A (2)'], restored_blender_versions: ['4.2 (2)'] },
+      { ok: true, text: 'Restored "Worlds" (3 items).' },
+    ],
     [
       'items of each kind, one skipped',
-      { restored_projects: 2, restored_blender_versions: 1, restored_plugin_items: 1, errors: ['x'] },
+      { restored_projects: ['/p/A', '/p/B'], restored_blender_versions: ['4.2'], restored_plugin_items: ['/h/n (Restored).txt'], errors: ['x'] },
       { ok: true, text: 'Restored "Worlds" (4 items) — 1 skipped.' },
     ],
   ])('%s', (_, fields, toast) => {

@@ -92,9 +92,12 @@ export function backupDialogTexts(target: BackupTarget, count: number | null): B
 export interface CollectionRestoreResult {
   collection_id: string | null;
   collection_name: string;
-  restored_projects: number;
-  restored_blender_versions: number;
-  restored_plugin_items: number;
+  /** Full paths of the restored project folders. */
+  restored_projects: string[];
+  /** Folder names in the Blender versions folder. */
+  restored_blender_versions: string[];
+  /** Full paths of the restored plugin files. */
+  restored_plugin_items: string[];
   errors: string[];
 }
 
@@ -104,7 +107,8 @@ export function collectionRestoreToast(r: CollectionRestoreResult): { ok: boolea
   if (!r.collection_id) {
     return { ok: false, text: errors[0] ?? translatePlain('backup:restore collection:toast:nothing restored') };
   }
-  const count = r.restored_projects + r.restored_blender_versions + r.restored_plugin_items;
+  const length = (items: string[]) => (Array.isArray(items) ? items.length : 0);
+  const count = length(r.restored_projects) + length(r.restored_blender_versions) + length(r.restored_plugin_items);
   const skipped = errors.length ? translatePlain('backup:restore collection:toast:skipped', { count: errors.length }) : '';
   return { ok: true, text: translatePlain('backup:restore collection:toast:restored', { name: r.collection_name, count, skipped }) };
 }
