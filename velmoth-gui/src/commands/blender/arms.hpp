@@ -9,6 +9,7 @@
 #include <orvandel/commands/blender/adopt.hpp>
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
+#include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 
@@ -24,6 +25,8 @@ struct BlenderArmsOptions {
   DetectServices detect{};
   /// The build list's store; one on the searches' clock when empty.
   std::shared_ptr<AvailableVersionsCache> build_list_cache{};
+  /// The clock and folder rename of build installs.
+  DownloadOptions download{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
