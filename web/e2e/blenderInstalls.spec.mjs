@@ -4,7 +4,7 @@
 // browser by channel, downloads with their progress, removal, custom
 // downloads, a cancel from the job log, the fetch-failed and empty states and
 // the Linux texts.
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
@@ -148,6 +148,22 @@ test('installs: custom Blender downloads, refused names, fetch failures, empty c
     } finally {
       blender.setDown(false);
     }
+  });
+
+  await test.step('a copy under the private home is adopted from "Existing" and then listed as installed', async () => {
+    const copy = join(h.host.system.HOME, 'Applications', 'blender-4.0.2-linux-x64');
+    mkdirSync(copy, { recursive: true });
+    writeFileSync(join(copy, 'blender'), '#!/bin/sh\necho "Blender 4.0.2"\n');
+    chmodSync(join(copy, 'blender'), 0o755);
+    await page.getByLabel('Channel').selectOption('Existing');
+    const entry = page.getByRole('listitem').filter({ hasText: copy });
+    await entry.getByRole('button', { name: 'Adopt' }).click();
+    await page.getByText("Blender moved into Orvandel's folder").waitFor();
+    await expect.poll(() => h.entries().length, { message: 'the copy is in the versions folder' }).toBe(2);
+    await expect(page.getByRole('listitem').filter({ hasText: copy }), 'an installed copy is no longer offered').toHaveCount(0);
+    await page.getByRole('button', { name: 'Back to Installs' }).click();
+    await expect(page.locator('[data-blender-version]')).toHaveCount(2);
+    await shot(page, 'adopted');
   });
 
   await test.step('on Linux the address placeholder and the existing installs name what this system uses', async () => {
