@@ -680,6 +680,51 @@ if (runs("log")) {
   );
 }
 
+// ---- the Blender build browser with 3,000 builds ----
+
+if (runs("blender")) {
+  const BUILDS = 3000;
+  const AIM_BLENDER_KEY = 100;
+  const CHANNELS = ["Stable", "Daily", "Experimental", "Bforartists", "UPBGE"];
+  const builds = Array.from({ length: BUILDS }, (_, i) => ({
+    channel: CHANNELS[i % CHANNELS.length],
+    version: `${2 + (i % 3)}.${Math.floor(i / 100) % 10}.${i % 100}`,
+    url: `https://127.0.0.1:1/b${i}.tar.xz`,
+    size: 300_000_000 + i,
+    folder: `build-${String(i).padStart(4, "0")}`,
+    branch: i % 2 ? `branch-${i}` : null,
+    uploadedAt: 1_700_000_000 + i * 60,
+  }));
+  const host = await startHost(resolve(process.argv[2]), out);
+  browser = await startBrowser();
+  const keys = [];
+  try {
+    const scripted = await fetch(
+      `${host.url}/__test/answer/blender_versions_available`,
+      { method: "POST", body: JSON.stringify(builds) },
+    );
+    if (scripted.status !== 204)
+      throw new Error("scripting the build list failed");
+    const page = await browser.context.newPage();
+    await page.goto(`${host.url}/installs?tab=blender&channel=All`);
+    await page.locator("[data-build]").first().waitFor({ timeout: 60000 });
+    const input = "[data-blender-browser] input[type=search]";
+    // One keystroke: "branch-299" (the builds 299 and 2991-2999 with a
+    // branch, six rows) to "branch-2999" (one).
+    for (let run = 0; run < 7; run++) {
+      await typed(page, input, "branch-299", "[data-build]", 6);
+      keys.push(await typed(page, input, "branch-2999", "[data-build]", 1));
+    }
+    await page.close();
+  } finally {
+    await browser.close();
+    host.stop();
+  }
+  console.log(
+    `Blender build browser with ${BUILDS} builds, one search keystroke to the filtered table painted (${keys.length} runs): ${summary(keys)}; ${aim(keys.sort((a, b) => a - b)[keys.length >> 1], AIM_BLENDER_KEY)} for the median`,
+  );
+}
+
 // The package table is the last part.
 if (!runs("table")) process.exit(0);
 

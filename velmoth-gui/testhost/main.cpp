@@ -669,6 +669,9 @@ int main(int argc, char** argv) {
                           scripted_or(log, "blender_versions_available", dispatcher.arm("blender_versions_available")));
   (void)dispatcher.define("blender_versions_installed",
                           scripted_or(log, "blender_versions_installed", dispatcher.arm("blender_versions_installed")));
+  for (const char* name : {"blender_installed_versions_detailed", "blender_installed_version_sizes"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
+  }
   // The user package folders of the settings, their picker (the scripted dialogs) and the
   // search for the projects that use a package.
   commands::environment::packages::define_user_package_arms(dispatcher, blocking);

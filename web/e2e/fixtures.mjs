@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { test as base, expect } from '@playwright/test';
 import { hostClient, startHost, within } from './harness.mjs';
 import { startUnityServices } from './unityServices.mjs';
+import { startBlenderServices } from './blenderServices.mjs';
 
 export { expect };
 
@@ -134,6 +135,15 @@ export const test = base.extend({
       const unity = await startUnityServices();
       await use(unity);
       await unity.close();
+    },
+    { scope: 'worker' },
+  ],
+  /** The fake Blender sites (see blenderServices.mjs), once per worker. */
+  blender: [
+    async ({}, use) => {
+      const blender = await startBlenderServices();
+      await use(blender);
+      await blender.close();
     },
     { scope: 'worker' },
   ],

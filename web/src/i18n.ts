@@ -12,6 +12,7 @@ import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
 import { TEMPLATE_TEXTS } from './pages/templates/texts';
 import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
+import { BLENDER_INSTALLS_TEXTS } from './ui/blenderInstallsTexts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
 import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
@@ -296,6 +297,7 @@ export const en: Record<string, string> = {
   ...TEMPLATE_TEXTS,
   ...PROJECT_MANAGE_TEXTS,
   ...UNITY_INSTALLS_TEXTS,
+  ...BLENDER_INSTALLS_TEXTS,
   // User Packages and Unity Packages pages, and the versions dialog.
   'user packages:dialog:confirm remove description': 'Do you want to remove the package <b>{{name}}</b> at {{path}}?',
   'user packages:toast:invalid selection': 'Invalid Package Selected.',

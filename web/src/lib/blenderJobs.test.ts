@@ -52,14 +52,21 @@ describe('Blender job store', () => {
     const calls: string[] = [];
     let installed = ['old'];
     let finishDownload!: () => void;
+    let failDownload!: (e: unknown) => void;
     let endRemove: { resolve: () => void; reject: (e: unknown) => void } | null = null;
     const store = createBlenderJobStore({
-      download: () => new Promise<void>((res) => (finishDownload = res)),
+      download: () =>
+        new Promise<void>((res, rej) => {
+          finishDownload = res;
+          failDownload = rej;
+        }),
       remove: () => new Promise<void>((resolve, reject) => (endRemove = { resolve, reject })),
       refetchInstalled: async () => calls.push('refetch'),
       editInstalled: (edit) => (installed = edit(installed)),
       invalidateInstalled: () => calls.push('invalidate'),
       presentError: (e) => calls.push(`error ${String(e)}`),
+      cancelDownload: (folder) => calls.push(`cancel ${folder}`),
+      cancelled: (folder) => calls.push(`cancelled ${folder}`),
       crashReport: (category, title, log) => calls.push(`report ${category} ${title} ${JSON.stringify(log)}`),
       success: (text) => calls.push(`toast ${text}`),
       errorText: (e) => String(e),
@@ -70,6 +77,7 @@ describe('Blender job store', () => {
       calls,
       installed: () => installed,
       finishDownload: () => finishDownload(),
+      failDownload: (e: unknown) => failDownload(e),
       finishRemove: () => endRemove?.resolve(),
       failRemove: (e: unknown) => endRemove?.reject(e),
     };
@@ -116,5 +124,34 @@ describe('Blender job store', () => {
     expect(await removal).toBe(false);
     expect(s.store.jobs.get('old')).toMatchObject({ kind: 'uninstall', status: 'error', log: ['Removing install folder…'] });
     expect(s.calls).toEqual(['error os error 5', `report Blender-Uninstalls old ${JSON.stringify('Removing install folder…\nos error 5')}`]);
+  });
+
+  it('a cancelled download is cleared with the cancel toast and no crash report; other failures keep the rule', async () => {
+    const s = setup();
+    const download = s.store.startDownload(build);
+    // Only a running download is cancelled, through its job's action as well.
+    s.store.cancel('old');
+    s.store.jobs.get('blender-4.2')?.cancel?.();
+    expect(s.calls).toEqual(['cancel blender-4.2']);
+    s.failDownload('Download of Blender blender-4.2 cancelled');
+    expect(await download).toBe(false);
+    expect(s.store.jobs.has('blender-4.2')).toBe(false);
+    expect(s.calls).toEqual(['cancel blender-4.2', 'cancelled blender-4.2']);
+
+    // The next failure of that folder, not cancelled, is presented and reported.
+    s.calls.length = 0;
+    const again = s.store.startDownload(build);
+    s.failDownload('HTTP 404');
+    expect(await again).toBe(false);
+    expect(s.store.jobs.get('blender-4.2')).toMatchObject({ status: 'error' });
+    expect(s.calls).toEqual(['error HTTP 404', `report Blender-Downloads blender-4.2 ${JSON.stringify('HTTP 404')}`]);
+  });
+
+  it('a removal has no cancel', () => {
+    const s = setup();
+    void s.store.startUninstall('old');
+    expect(s.store.jobs.get('old')?.cancel).toBeUndefined();
+    s.store.cancel('old');
+    expect(s.calls).toEqual([]);
   });
 });

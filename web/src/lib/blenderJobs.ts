@@ -68,6 +68,10 @@ export interface BlenderJobDeps {
   /** Marks the installed folders and the detailed versions stale. */
   invalidateInstalled(): void;
   presentError(e: unknown): void;
+  /** Asks the running download of `folder` to stop (the page event the command listens for). */
+  cancelDownload(folder: string): void;
+  /** Tells that the download of `folder` was cancelled as the user asked. */
+  cancelled(folder: string): void;
   crashReport(category: string, title: string, log: string): void;
   success(text: string): void;
   errorText(e: unknown): string;
@@ -82,12 +86,22 @@ export function createBlenderJobStore(deps: BlenderJobDeps) {
   // The kind of a job whose command answered before its "done" event came,
   // so that the late "done" still announces (and records) the right thing.
   const finishedKinds = new Map<string, BlenderJob['kind']>();
+  // Folders whose download the user cancelled: their failure is the cancel.
+  const cancelling = new Set<string>();
   const isRunning = (folder: string) => jobs.get(folder)?.status === 'running';
+
+  function cancel(folder: string) {
+    const job = jobs.get(folder);
+    if (job?.status !== 'running' || job.kind !== 'download') return;
+    cancelling.add(folder);
+    deps.cancelDownload(folder);
+  }
 
   async function run(folder: string, kind: BlenderJob['kind'], work: () => Promise<unknown>): Promise<boolean> {
     if (isRunning(folder)) return false;
     finishedKinds.delete(folder);
-    jobs.set(folder, { kind, status: 'running', log: [] });
+    cancelling.delete(folder);
+    jobs.set(folder, { kind, status: 'running', log: [], ...(kind === 'download' ? { cancel: () => cancel(folder) } : {}) });
     try {
       await work();
       await deps.refetchInstalled().catch(() => {});
@@ -95,6 +109,13 @@ export function createBlenderJobStore(deps: BlenderJobDeps) {
       jobs.delete(folder);
       return true;
     } catch (e) {
+      if (cancelling.delete(folder)) {
+        samples.delete(folder);
+        hosts.delete(folder);
+        jobs.delete(folder);
+        deps.cancelled(folder);
+        return false;
+      }
       deps.presentError(e);
       const log = [...(jobs.get(folder)?.log ?? []), deps.errorText(e)].join('\n');
       deps.crashReport(kind === 'download' ? 'Blender-Downloads' : 'Blender-Uninstalls', folder, log);
@@ -133,6 +154,7 @@ export function createBlenderJobStore(deps: BlenderJobDeps) {
     jobs,
     isRunning,
     startDownload,
+    cancel,
     startCustomDownload: (url: string, folder: string) => startDownload({ version: folder, url, folder, channel: 'Custom', branch: null }),
     startUninstall: (folder: string) => run(folder, 'uninstall', () => deps.remove(folder)),
     clear: (folder: string) => jobs.delete(folder),

@@ -105,6 +105,8 @@ describe('install jobs', () => {
     ['running Unity job without one', entry({ source: 'unity' }), { cancel: false, dismiss: false }],
     ['failed Unity job', entry({ source: 'unity', status: 'error', cancel: () => {} }), { cancel: false, dismiss: true }],
     ['running Blender job', entry({ source: 'blender' }), { cancel: false, dismiss: false }],
+    ['running Blender download with a cancel action', entry({ source: 'blender', cancel: () => {} }), { cancel: true, dismiss: false }],
+    ['failed Blender download', entry({ source: 'blender', status: 'error', cancel: () => {} }), { cancel: false, dismiss: true }],
     ['failed Blender job', entry({ source: 'blender', status: 'error' }), { cancel: false, dismiss: true }],
   ])('job log buttons: %s', (_, e, b) => expect(jobLogButtons(e)).toEqual(b));
 });

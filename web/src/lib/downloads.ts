@@ -16,6 +16,8 @@ export interface BlenderJob {
   kind: 'download' | 'uninstall';
   status: JobStatus;
   log: string[];
+  /** Stops a running download. */
+  cancel?: () => void;
   progress?: InstallProgress;
 }
 
@@ -50,7 +52,7 @@ export function appendJobLog(log: readonly string[], line: string): string[] {
 
 export type DownloadEntry =
   | { source: 'unity'; key: string; title: string; phase: string; downloaded: number; total: number; log: string[]; status: JobStatus; cancel?: () => void }
-  | { source: 'blender'; key: string; phase: string; downloaded: number; total: number; log: string[]; status: JobStatus }
+  | { source: 'blender'; key: string; phase: string; downloaded: number; total: number; log: string[]; status: JobStatus; cancel?: () => void }
   | { source: 'package'; key: string; title: string; proceed: number; total: number }
   | { source: 'unity-package'; key: string; title: string };
 
@@ -84,6 +86,7 @@ export function downloadEntries(
       total: j.progress?.total ?? 0,
       log: j.log,
       status: j.status,
+      cancel: j.cancel,
     });
   }
   for (const [key, j] of packages) out.push({ source: 'package', key, title: j.title, proceed: j.proceed, total: j.total });
@@ -132,7 +135,7 @@ export function entryProgress(e: DownloadEntry): EntryProgress {
 export function jobLogButtons(e: DownloadEntry): { cancel: boolean; dismiss: boolean } {
   if (e.source !== 'unity' && e.source !== 'blender') return { cancel: false, dismiss: false };
   return {
-    cancel: e.source === 'unity' && e.status === 'running' && e.cancel !== undefined,
+    cancel: e.status === 'running' && e.cancel !== undefined,
     dismiss: e.status === 'error',
   };
 }

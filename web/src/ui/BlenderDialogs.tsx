@@ -7,6 +7,7 @@ import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
 import { BLENDER_CHANNELS, channelBuilds, existingInstalls, type DetectedBlenderInstall } from '../lib/blenderBuilds';
 import { relativeTime } from '../lib/format';
+import { getStartupInfo } from '../lib/startup';
 import { queryClient } from '../queryClient';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from './dialogs';
 import { Button, InlineError, Spinner } from './dialogParts';
@@ -224,7 +225,9 @@ export function ExistingBlenderInstalls({ installed }: { installed: readonly str
   return (
     <div className="flex flex-col gap-3">
       <div className="flex items-start gap-3 rounded-md bg-muted p-3">
-        <p className="flex-1 text-sm">{t('installs:blender:existing:description')}</p>
+        <p className="flex-1 text-sm">
+          {t(getStartupInfo().osType === 'Linux' ? 'installs:blender:existing:description linux' : 'installs:blender:existing:description')}
+        </p>
         <Button disabled={scanning} onClick={() => void scanAll()}>
           {scanning ? (
             <>

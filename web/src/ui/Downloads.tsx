@@ -69,7 +69,7 @@ function JobLogDialog({ source, jobKey, dialog }: { source: 'unity' | 'blender';
         {log.length > 0 ? log.join('\n') : t('downloads:dialog:starting')}
       </pre>
       <DialogFooter>
-        {buttons.cancel && entry?.source === 'unity' && (
+        {buttons.cancel && entry && (entry.source === 'unity' || entry.source === 'blender') && (
           <Button
             variant="destructive"
             onClick={() => {

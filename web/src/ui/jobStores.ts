@@ -1,7 +1,9 @@
 // The interface-wide job stores: Blender downloads and removals, Unity
 // installs, package change applications and Unity package imports. They
 // live as long as the page; the downloads indicator reads all four.
+import i18next from 'i18next';
 import { callAsyncCommand, commands, listen } from '../bridge/invoke';
+import { transport } from '../bridge/transport';
 import { errorToText } from '../lib/errors';
 import type { FileProgress } from '../lib/changes';
 import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blenderJobs';
@@ -24,6 +26,11 @@ export const blenderStore = createBlenderJobStore({
     void queryClient.invalidateQueries({ queryKey: ['blenderInstalledVersionsDetailed'] });
   },
   presentError: toastThrownError,
+  cancelDownload: (folder) =>
+    void transport()
+      .emit('blender-download-cancel', folder)
+      .catch(() => {}),
+  cancelled: () => toastError(i18next.t('installs:blender:toast:download cancelled')),
   crashReport: (category, title, log) => void commands.utilWriteCrashReport({ category, title, log }).catch(() => {}),
   success: (text) => toastSuccess(text),
   errorText: errorToText,

@@ -19,6 +19,9 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   auto cache = options.build_list_cache ? std::move(options.build_list_cache)
                                         : std::make_shared<AvailableVersionsCache>(options.detect.clock);
   define_build_list_arms(dispatcher, std::move(cache));
+  define_download_arms(dispatcher, blocking, std::move(options.download));
+  define_sizes_arms(dispatcher, blocking, std::move(options.measure_version));
+  define_installed_detail_arms(dispatcher, blocking, std::move(options.folder_times));
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }

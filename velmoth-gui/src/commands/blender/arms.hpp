@@ -9,6 +9,9 @@
 #include <orvandel/commands/blender/adopt.hpp>
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
+#include <orvandel/commands/blender/download.hpp>
+#include <orvandel/commands/blender/installed_detail.hpp>
+#include <orvandel/commands/blender/sizes.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 
@@ -24,6 +27,12 @@ struct BlenderArmsOptions {
   DetectServices detect{};
   /// The build list's store; one on the searches' clock when empty.
   std::shared_ptr<AvailableVersionsCache> build_list_cache{};
+  /// The clock and folder rename of build installs.
+  DownloadOptions download{};
+  /// Measures a version folder for the sizes; `directory_size` when empty.
+  MeasureVersion measure_version{};
+  /// The folder times of the detailed list; the system's when empty.
+  ReadFolderTimes folder_times{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive

@@ -16,6 +16,7 @@
 #include <orvandel/blender/names.hpp>
 #include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/versions_dir.hpp>
+#include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/records/events.hpp>
@@ -86,6 +87,9 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
     return std::unexpected(
         CommandError::unrecoverable_message("refusing to remove a folder outside the Blender versions directory"));
   }
+  // Not while an install of the same folder runs.
+  auto busy = BusyVersionFolder::take(orvandel::blender::name_text(target->filename()));
+  if (!busy) return std::unexpected(std::move(busy.error()));
   struct stat st {};
   if (::lstat(target->c_str(), &st) != 0) return json::Value();
   // Only builds: a versions folder pointed at a general folder never loses

@@ -9,7 +9,8 @@
 // removal deletes one build directly inside the versions folder (a link
 // loses only the link), sends the "blender-download-progress" phases
 // "uninstalling" and "done", and drops the version's records from the
-// interface configuration when that is managed.
+// interface configuration when that is managed. A folder being installed
+// is refused ("Blender {} is already being installed or removed").
 
 #include <expected>
 #include <filesystem>

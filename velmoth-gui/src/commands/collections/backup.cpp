@@ -96,7 +96,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
     items.emplace_back("projects/" + unique_entry_name(project_names, f), std::move(*tree));
   }
 
-  if (auto versions = blender::versions_dir()) {
+  if (auto versions = orvandel::blender::versions_dir()) {
     for (const std::string& version : collection.blender_versions) {
       const fs::path version_folder = *versions / version;
       if (!is_existing_folder(version_folder)) continue;

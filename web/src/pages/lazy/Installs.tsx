@@ -6,7 +6,7 @@ import { getRouteApi } from '@tanstack/react-router';
 import { Download } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { installsTab, type InstallsTab } from '../../lib/unityInstalls';
-import { EmptyState } from '../../ui/EmptyState';
+import { BlenderTab } from '../../ui/blenderInstalls';
 import { UnityTab } from '../../ui/unityInstalls';
 import { NotBuiltYet } from '../Placeholder';
 
@@ -57,7 +57,8 @@ export default function Installs() {
       </header>
       <div className="flex-1 px-6 pb-6">
         {tab === 'unity' && <UnityTab initialVersion={search.version} />}
-        {tab !== 'unity' && <NotBuiltYet summary={t('pages:installs:summary')} />}
+        {tab === 'blender' && <BlenderTab initialChannel={search.channel} />}
+        {tab === 'orvandel' && <NotBuiltYet summary={t('pages:installs:summary')} />}
       </div>
     </div>
   );

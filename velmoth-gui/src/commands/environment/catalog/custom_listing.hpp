@@ -58,10 +58,11 @@ struct RepositoryProbe {
 };
 
 /// "custom:" and the database's id.
-[[nodiscard]] std::string custom_source_key(const config::CustomDatabase& database);
+[[nodiscard]] std::string custom_source_key(const orvandel::config::CustomDatabase& database);
 
 /// Copies of the enabled entries of the published configuration, in order.
-[[nodiscard]] std::vector<config::CustomDatabase> enabled_custom_databases(const state::GuiConfigState& config);
+[[nodiscard]] std::vector<orvandel::config::CustomDatabase> enabled_custom_databases(
+    const state::GuiConfigState& config);
 
 /// Limits of one listing read; tests shorten them.
 struct CustomListingLimits {
@@ -71,10 +72,9 @@ struct CustomListingLimits {
 
 /// Blocking: downloads and parses `database`'s listing (the parse on
 /// `blocking`). Does not look at `enabled` or `kind`.
-[[nodiscard]] std::expected<CustomListing, CommandError> fetch_custom_listing(const support::http::Client& client,
-                                                                              support::tasks::Pool& blocking,
-                                                                              const config::CustomDatabase& database,
-                                                                              const CustomListingLimits& limits = {});
+[[nodiscard]] std::expected<CustomListing, CommandError> fetch_custom_listing(
+    const support::http::Client& client, support::tasks::Pool& blocking,
+    const orvandel::config::CustomDatabase& database, const CustomListingLimits& limits = {});
 
 /// Blocking: probes the index at `url` (http and https only; anything else
 /// gives nothing without a request). The pauses between attempts run on `clock`.
