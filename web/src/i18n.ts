@@ -17,6 +17,7 @@ import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts'
 import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
+import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -312,6 +313,7 @@ export const en: Record<string, string> = {
   ...PACKAGE_TABLE_TEXTS,
   ...BULK_TEXTS,
   ...SETTINGS_PAGE_TEXTS,
+  ...CUSTOMIZATION_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -1,6 +1,5 @@
 // Pages in the entry code: the ones used most.
 import { Placeholder } from './Placeholder';
-import { AppearanceCard } from '../ui/appearanceControls';
 
 export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;
@@ -10,8 +9,4 @@ export { SettingsManagement } from './settings/Management';
 export { SettingsKeybinds } from './settings/Keybinds';
 export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
 export { SettingsExperimental } from './settings/Experimental';
-export const SettingsCustomization = () => (
-  <Placeholder page="settingsCustomization">
-    <AppearanceCard />
-  </Placeholder>
-);
+export { SettingsCustomization } from './settings/Customization';
