@@ -59,6 +59,7 @@ void BM_Changed(benchmark::State& state) {
   shell::ScreenCapture screen{
       .capture = [&](const shell::ScreenRect&) { return std::optional<std::string>(copies[next]); }};
   std::size_t bytes = 0;
+  glass::last_backdrop_fingerprint.store(0);
   for (auto _ : state) {
     next ^= 1;
     const std::string png = glass::capture_backdrop_png(screen, kRect);

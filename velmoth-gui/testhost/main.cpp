@@ -313,7 +313,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
   for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "project_list_backups", "environment_check_project_name", "collections_restore_backup",
+                           "environment_check_project_name", "collections_restore_backup",
                            "blender_version_list_backups", "blender_version_restore_backup", "blender_version_backup",
                            "plugin_list_backups", "plugin_restore_backup", "catalog_fetch_swr"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
@@ -643,7 +643,9 @@ int main(int argc, char** argv) {
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   // The collections, on the collections file of the same data folder.
   commands::collections::define_collections_arms(dispatcher, blocking);
-  // The backup listing: what a test chose, else the real one.
+  // The backup listings: what a test chose, else the real ones.
+  (void)dispatcher.define("project_list_backups",
+                          scripted_or(log, "project_list_backups", dispatcher.arm("project_list_backups")));
   (void)dispatcher.define("collections_list_backups",
                           scripted_or(log, "collections_list_backups", dispatcher.arm("collections_list_backups")));
   // The Blender area on the data folder's versions folder; the installed

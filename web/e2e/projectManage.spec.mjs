@@ -411,11 +411,16 @@ withHost(
     await page.reload();
     await tab(page, 'Info').click();
     await panel(page, 'info').getByText("No backups yet. Use Backup from the project's ⋯ menu.").waitFor();
+    // The real listing: a file where the backup folder should be cannot be listed.
     await h.answer('project_list_backups');
+    const backups = join(h.data, 'Backups');
+    rmSync(backups, { recursive: true });
+    writeFileSync(backups, '');
     await page.reload();
     await tab(page, 'Info').click();
     await panel(page, 'info').getByText("Couldn't check for backups.").waitFor();
     await shot(page, 'info-backups-failed');
+    rmSync(backups);
 
     // "Forget Unity" only while an editor is stored for the project.
     const more = page.getByRole('button', { name: 'More project actions' });

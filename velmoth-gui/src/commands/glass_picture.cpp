@@ -82,20 +82,28 @@ std::expected<std::string, std::string> encode_png_rgba(std::string_view rgba, s
   if (rgba.size() < row_bytes * height) return std::unexpected(std::string("fewer pixels than the picture holds"));
   // Every row with filter type 0 (none) in front.
   const std::size_t raw_size = (row_bytes + 1) * height;
-  if (raw_size > std::numeric_limits<uLong>::max() / 2) return std::unexpected(std::string("a picture too large"));
+  if (raw_size > std::numeric_limits<uInt>::max() / 2) return std::unexpected(std::string("a picture too large"));
   std::string raw;
   raw.reserve(raw_size);
   for (std::size_t y = 0; y < height; ++y) {
     raw.push_back('\0');
     raw.append(rgba.substr(y * row_bytes, row_bytes));
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+  // Run-length matching only: the shrunk picture is soft, and this keeps the
+  // encoder well inside the capture's time.
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
     return std::unexpected(std::string("the compressor failed"));
   }
-  packed.resize(packed_size);
+  std::string packed(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  const int done = deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (done != Z_STREAM_END) return std::unexpected(std::string("the compressor failed"));
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string header;
