@@ -7,6 +7,7 @@
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/util/os_info.hpp>
 #include <orvandel/commands/util/pick_directory.hpp>
+#include <orvandel/commands/util/storage.hpp>
 #include <orvandel/commands/util/version.hpp>
 
 namespace orvandel::commands::util {
@@ -22,6 +23,7 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_version_arm(dispatcher);
   define_backup_listing_arms(dispatcher, blocking);
   define_dir_size_arms(dispatcher, blocking);
+  define_storage_arms(dispatcher, blocking);
 }
 
 }  // namespace orvandel::commands::util

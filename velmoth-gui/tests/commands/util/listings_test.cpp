@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include <orvandel/commands/util/backups.hpp>
 #include <orvandel/commands/util/dir_size.hpp>
+#include <orvandel/commands/util/storage.hpp>
 #include <orvandel/state/settings_state.hpp>
 
 #include "util_fixture.hpp"
@@ -278,6 +280,98 @@ TEST_F(DirSizes, ADeepTreeAndAWideFolderAreAnswered) {
     ASSERT_EQ(::rmdir((deep / "d").c_str()), 0);
     ASSERT_EQ(::rename((deep / "t").c_str(), (deep / "d").c_str()), 0);
   }
+}
+
+TEST(StorageMeasure, FilesAndBytesOfATreeWithoutTheLinksInside) {
+  orvandel::testing::TempDir dir;
+  const fs::path folder = dir / "measured";
+  write_file(folder / "one.bin", std::string(1536, 'x'));
+  write_file(folder / "sub" / "a.txt", std::string(10, 'x'));
+  write_file(folder / "sub" / "b.txt", std::string(10, 'x'));
+  write_file(dir / "elsewhere" / "huge.bin", std::string(100000, 'x'));
+  fs::create_directory_symlink(dir / "elsewhere", folder / "linked-folder");
+  fs::create_symlink(dir / "elsewhere" / "huge.bin", folder / "linked-file");
+  const util::MeasuredFolder m = util::measure_folder(folder.string());
+  EXPECT_TRUE(m.exists);
+  EXPECT_EQ(m.files, 3U);
+  EXPECT_EQ(m.bytes, 1556U);
+  // A linked top folder is measured through the link.
+  fs::create_directory_symlink(folder, dir / "top-link");
+  const util::MeasuredFolder through = util::measure_folder((dir / "top-link").string());
+  EXPECT_TRUE(through.exists);
+  EXPECT_EQ(through.files, 3U);
+  // A sub-folder that cannot be listed counts nothing; its siblings count.
+  const util::MeasuredFolder refused =
+      util::measure_folder(folder.string(), [](const std::string& f) { return f.ends_with("/sub"); });
+  EXPECT_EQ(refused.files, 1U);
+  EXPECT_EQ(refused.bytes, 1536U);
+  // Missing, and a file at the path: not there.
+  for (const fs::path& p : {dir / "missing", folder / "one.bin", folder / "linked-file"}) {
+    const util::MeasuredFolder none = util::measure_folder(p.string());
+    EXPECT_FALSE(none.exists) << p;
+    EXPECT_EQ(none.files, 0U) << p;
+    EXPECT_EQ(none.bytes, 0U) << p;
+  }
+  fs::create_directories(dir / "empty");
+  EXPECT_TRUE(util::measure_folder((dir / "empty").string()).exists);
+}
+
+TEST(StorageMeasure, TheBackslashJoin) {
+  for (const auto& [base, name, want] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"C:\\Users\\me\\Data", "Repos", "C:\\Users\\me\\Data\\Repos"},
+           {"C:\\Data\\", "Repos", "C:\\Data\\Repos"},
+           {"C:/Data/", "Cache", "C:/Data/Cache"},
+           {"C:\\Data", "velmoth/themes", "C:\\Data\\velmoth/themes"},
+       }) {
+    EXPECT_EQ(util::join_with_backslash(base, name), want) << base;
+  }
+}
+
+TEST_F(Listings, TheOverviewHasNineRowsInOrder) {
+  const fs::path env = environment();
+  fs::create_directories(env);
+  write_file(env / "settings.json", "{}");
+  write_file(env / "Repos" / "one.bin", std::string(1536, 'x'));
+  write_file(env / "Repos" / "sub" / "a.json", std::string(10, 'x'));
+  write_file(env / "Repos" / "sub" / "b.json", std::string(10, 'x'));
+  write_file(env / "Cache", "a file where the folder would be");
+  write_file(env / "Collection Backups" / "Group-2024-01-01T00-00-00.zip", std::string(7, 'x'));
+  auto answer = call("util_storage_overview");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json::Value rows = answer.value();
+  std::vector<std::string> ids;
+  std::map<std::string, json::Object> by_id;
+  for (const auto& row : *rows.if_array()) {
+    const json::Object& o = *row.if_object();
+    ids.emplace_back(*o.find("id")->if_string());
+    by_id[ids.back()] = o;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"project-backups", "group-backups", "blender-backups", "plugin-backups",
+                                           "package-cache", "catalog-cache", "logs", "plugins", "themes"}));
+  const auto path_of = [&](const std::string& id) { return std::string(*by_id[id].find("path")->if_string()); };
+  EXPECT_EQ(path_of("project-backups"), (env / "ProjectBackups").string());
+  EXPECT_NE(read_file(env / "settings.json").find((env / "ProjectBackups").string()), std::string::npos) << "stored";
+  EXPECT_EQ(path_of("group-backups"), (env / "CollectionBackups").string());
+  EXPECT_EQ(path_of("blender-backups"), (env / "BlenderVersionBackups").string());
+  EXPECT_EQ(path_of("plugin-backups"), (env / "PluginBackups").string());
+  EXPECT_EQ(path_of("package-cache"), (env / "Repos").string());
+  EXPECT_EQ(path_of("catalog-cache"), (env / "Cache").string());
+  EXPECT_TRUE(path_of("logs").ends_with("/velmoth/gui-logs"));
+  EXPECT_TRUE(path_of("plugins").ends_with("/velmoth/plugins"));
+  EXPECT_TRUE(path_of("themes").ends_with("/velmoth/themes"));
+  // The package cache in the reply's own text: 3 files and 1556.0 bytes.
+  EXPECT_NE(answer.json.find(fmt::format(R"({{"id":"package-cache","path":{},"exists":true,"bytes":1556.0,"files":3}})",
+                                         quoted((env / "Repos").string()))),
+            std::string::npos)
+      << answer.json;
+  EXPECT_EQ(*by_id["catalog-cache"].find("exists"), json::Value(false)) << "a file at the folder's path";
+  EXPECT_EQ(*by_id["blender-backups"].find("exists"), json::Value(false));
+  EXPECT_NE(answer.json.find(fmt::format(R"({{"id":"blender-backups","path":{},"exists":false,"bytes":0.0,"files":0}})",
+                                         quoted((env / "BlenderVersionBackups").string()))),
+            std::string::npos);
+  // The older collection backups folder, renamed and measured.
+  EXPECT_FALSE(fs::exists(env / "Collection Backups"));
+  EXPECT_EQ(*by_id["group-backups"].find("files"), json::Value(std::uint64_t{1}));
 }
 
 }  // namespace listings_test
