@@ -133,10 +133,7 @@ std::uint64_t sum_sizes_by_extension(int dir_fd, const std::string& name, Extens
   return bytes;
 }
 
-namespace {
-
-/// The breakdown of the folder `path`, or the reason it cannot be listed.
-std::expected<json::Value, CommandError> breakdown(const std::string& path) {
+std::expected<support::json::Value, CommandError> dir_size_breakdown(const std::string& path) {
   const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top < 0) {
     const int err = errno;
@@ -223,13 +220,11 @@ std::expected<json::Value, CommandError> breakdown(const std::string& path) {
   return json::Value(std::move(out));
 }
 
-}  // namespace
-
 void define_dir_size_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking) {
   (void)dispatcher.define("util_dir_size_breakdown", [&blocking](Invocation& in) -> CommandResult {
     auto path = in.args.required_string("path");
     if (!path) return std::unexpected(std::move(path.error()));
-    auto joined = blocking.spawn([path = *path] { return breakdown(path); }).join();
+    auto joined = blocking.spawn([path = *path] { return dir_size_breakdown(path); }).join();
     if (!joined) {
       return std::unexpected(CommandError::unrecoverable_message(
           fmt::format("dir size: task join error: {}", joined.error().to_string())));

@@ -8,11 +8,13 @@
 //   {total_bytes, entries: [{name, bytes}], by_extension: [{extension, count, bytes}]}
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include <support/json/json.hpp>
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
@@ -32,6 +34,10 @@ using ExtensionTally = std::unordered_map<std::string, std::pair<std::uint32_t, 
 /// that cannot be listed count 0. Walks with its own stack, holding one open
 /// folder at a time, so that no depth ends it.
 [[nodiscard]] std::uint64_t sum_sizes_by_extension(int dir_fd, const std::string& name, ExtensionTally& tally);
+
+/// The breakdown of the folder `path` (links there followed); fails with
+/// "dir size: reading {path}: {error}" when it cannot be listed. Blocking.
+[[nodiscard]] std::expected<support::json::Value, CommandError> dir_size_breakdown(const std::string& path);
 
 /// Gives `util_dir_size_breakdown` its arm; the walk runs on `blocking`,
 /// with as many workers as there are processors.
