@@ -40,6 +40,9 @@
 //   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
 //   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
 //                              asset addresses are routed here by the browser tests)
+//   POST /__test/screen        body: "none" (the screen cannot be read) or a number (the
+//                              shade of the screen under the window, 0 at the start); every
+//                              read of the screen is recorded in /__test/ops as "capture"
 //
 // Every command answers as the program answers it: one the program has not
 // built says "not implemented", as it does for a user; the window commands
@@ -100,6 +103,7 @@
 #include <orvandel/commands/environment/settings/preferences.hpp>
 #include <orvandel/commands/environment/templates/commands.hpp>
 #include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
@@ -126,6 +130,7 @@
 #include <orvandel/shell/app_handles.hpp>
 #include <orvandel/shell/dialogs.hpp>
 #include <orvandel/shell/file_drop.hpp>
+#include <orvandel/shell/screen_capture.hpp>
 #include <orvandel/state/changes.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
@@ -168,6 +173,8 @@ struct EventLog {
   std::vector<std::vector<fs::path>> dialog_answers;
   // The file dialogs opened, each as the JSON object of its kind and options.
   std::vector<std::string> dialogs_opened;
+  // The shade of the screen under the window; none: it cannot be read.
+  std::optional<int> screen_shade = 0;
   std::condition_variable_any finish;
 
   void push_event(std::string_view name, std::string_view payload_json) {
@@ -311,10 +318,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name :
-       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen", "project_list_backups",
-        "environment_check_project_name", "blender_version_list_backups", "blender_version_restore_backup",
-        "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
+  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "environment_check_project_name", "blender_version_list_backups",
+                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
+                           "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -513,7 +520,14 @@ int main(int argc, char** argv) {
     log.record(fmt::format("window-op:{}", window));
     return {};
   };
-  backend.window_state = [](std::string_view) -> std::expected<shell::WindowState, shell::ShellError> { return shell::WindowState{}; };
+  // The main window at (40, 30) with a 640 × 400 client area, for the glass backdrop.
+  backend.window_state = [](std::string_view) -> std::expected<shell::WindowState, shell::ShellError> {
+    shell::WindowState state;
+    state.visible = true;
+    state.inner_size = shell::Size{640, 400};
+    state.inner_position = shell::Position{40, 30};
+    return state;
+  };
   backend.eval = [](std::string_view, std::string_view) -> std::expected<void, shell::ShellError> { return {}; };
   backend.deliver_event = [&log](std::string_view, std::string_view name, std::string_view payload) -> std::expected<void, shell::EmitError> {
     log.push_event(name, payload);
@@ -600,6 +614,26 @@ int main(int argc, char** argv) {
   });
   commands::Dispatcher dispatcher(workers);
   define_scripted_arms(dispatcher, log);
+  // The glass backdrop over a prepared screen: a gradient of the chosen shade.
+  (void)app->state().manage(
+      shell::ScreenCapture{.capture = [&log](const shell::ScreenRect& rect) -> std::optional<std::string> {
+        std::optional<int> shade;
+        {
+          std::lock_guard lock(log.mutex);
+          log.ops.emplace_back("capture");
+          shade = log.screen_shade;
+        }
+        if (!shade) return std::nullopt;
+        std::string pixels(std::size_t{rect.width} * rect.height * 4, '\0');
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+          const std::size_t x = (i / 4) % rect.width;
+          pixels[i] = static_cast<char>((x + static_cast<std::size_t>(*shade)) & 0xffU);
+          pixels[i + 1] = static_cast<char>((*shade * 7) & 0xff);
+          pixels[i + 2] = static_cast<char>(((i / 4) / rect.width) & 0xffU);
+        }
+        return pixels;
+      }});
+  commands::glass::define_glass_arms(dispatcher, blocking);
   // The real preference commands; they take the place of any scripted answer.
   commands::environment::config::define_config_arms(dispatcher);
   // The installed themes, in the data folder's velmoth/themes.
@@ -648,7 +682,9 @@ int main(int argc, char** argv) {
   commands::unity_package_library::define_unity_package_library_arms(dispatcher, blocking);
   // The collections, on the collections file of the same data folder.
   commands::collections::define_collections_arms(dispatcher, blocking);
-  // The backup listing: what a test chose, else the real one.
+  // The backup listings: what a test chose, else the real ones.
+  (void)dispatcher.define("project_list_backups",
+                          scripted_or(log, "project_list_backups", dispatcher.arm("project_list_backups")));
   (void)dispatcher.define("collections_list_backups",
                           scripted_or(log, "collections_list_backups", dispatcher.arm("collections_list_backups")));
   // The restore: what a test chose, else the real one.
@@ -825,6 +861,21 @@ int main(int argc, char** argv) {
       log.finish_requested = true;
     }
     log.finish.notify_all();
+    res.status = 204;
+  });
+  server.Post("/__test/screen", [&](const httplib::Request& req, httplib::Response& res) {
+    std::optional<int> shade;
+    if (req.body != "none") {
+      int value = 0;
+      auto [end, ec] = std::from_chars(req.body.data(), req.body.data() + req.body.size(), value);
+      if (ec != std::errc() || end != req.body.data() + req.body.size()) {
+        res.status = 400;
+        return;
+      }
+      shade = value;
+    }
+    std::lock_guard lock(log.mutex);
+    log.screen_shade = shade;
     res.status = 204;
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {

@@ -5,7 +5,7 @@
 // archives carry their SHA-256. Plans, applies, health checks and fixes are
 // the real commands; the installed editors and the backup list are scripted.
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
@@ -411,11 +411,42 @@ withHost(
     await page.reload();
     await tab(page, 'Info').click();
     await panel(page, 'info').getByText("No backups yet. Use Backup from the project's ⋯ menu.").waitFor();
+    // The real listing: a file where the backup folder should be cannot be listed.
     await h.answer('project_list_backups');
+    const backups = join(h.data, 'Backups');
+    rmSync(backups, { recursive: true });
+    writeFileSync(backups, '');
     await page.reload();
     await tab(page, 'Info').click();
     await panel(page, 'info').getByText("Couldn't check for backups.").waitFor();
     await shot(page, 'info-backups-failed');
+    rmSync(backups);
+
+    // The real listing and measuring: the project's archives newest first, its entries and file types.
+    mkdirSync(backups);
+    for (const [name, seconds] of [
+      ['Demo-old.zip', 1700000000],
+      ['Demo-new.zip', 1710000000],
+      ['Other-x.zip', 1720000000],
+    ]) {
+      writeFileSync(join(backups, name), 'zip');
+      utimesSync(join(backups, name), seconds, seconds);
+    }
+    mkdirSync(join(h.path('Demo'), 'Assets'), { recursive: true });
+    writeFileSync(join(h.path('Demo'), 'Assets', 'big.png'), Buffer.alloc(50000));
+    await page.reload();
+    await tab(page, 'Info').click();
+    const measured = panel(page, 'info');
+    await expect
+      .poll(() => measured.locator('[data-backup]').evaluateAll((els) => els.map((e) => e.dataset.backup)), { message: 'newest first' })
+      .toEqual(['Demo-new.zip', 'Demo-old.zip']);
+    const usage = measured.locator('[data-disk-usage]');
+    await expect(usage.locator('[data-usage-row]').first()).toContainText('Assets');
+    await expect(usage.locator('[data-usage-row]', { hasText: 'Packages' })).toHaveCount(1);
+    await usage.getByRole('button', { name: 'By file type' }).click();
+    await expect(usage.locator('[data-usage-row]').first()).toContainText('.png · 1');
+    await expect(usage.locator('[data-usage-row]', { hasText: '.json' })).toHaveCount(1);
+    await shot(page, 'info-real-listing');
 
     // "Forget Unity" only while an editor is stored for the project.
     const more = page.getByRole('button', { name: 'More project actions' });

@@ -467,7 +467,7 @@ test('an installed theme is chosen and applied; the language switches and loads 
     })
     .toBe('frutiger-aero');
   // The language: Japanese, German, Japanese again; each catalogue arrives once.
-  const select = page.locator('[data-section=appearance] select');
+  const select = page.locator('[data-language-select]');
   await expect(page.getByLabel('Language'), 'the title labels the select').toHaveCount(1);
   await select.selectOption('ja');
   await page.getByRole('heading', { name: '外観' }).waitFor();
@@ -475,7 +475,7 @@ test('an installed theme is chosen and applied; the language switches and loads 
   await select.selectOption('de');
   await page.getByRole('heading', { name: 'Darstellung' }).waitFor();
   await select.selectOption('ja');
-  await page.getByRole('heading', { name: 'カスタマイズ' }).waitFor();
+  await page.getByRole('heading', { name: '外観' }).waitFor();
   expect(
     catalogueLoads.filter((u) => u.includes('/ja-')),
     'the Japanese catalogue is fetched once',
@@ -495,7 +495,7 @@ test('an installed theme is chosen and applied; the language switches and loads 
     route.fulfill({ contentType: 'application/javascript', body: 'globalThis.velmothGlobalInfo = { language: "de" };' }),
   );
   await page.reload();
-  await page.getByRole('heading', { name: 'Anpassung' }).waitFor();
+  await page.getByRole('heading', { name: 'Darstellung' }).waitFor();
   await expect.poll(() => rootStyle('--background'), { message: 'the stored theme at boot' }).toBe('#c3d3dc');
   await expect(page.locator('html')).toHaveAttribute('lang', 'de');
   await page.getByRole('button', { name: 'Datei' }).waitFor();

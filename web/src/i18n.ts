@@ -19,6 +19,7 @@ import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
+import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -316,6 +317,7 @@ export const en: Record<string, string> = {
   ...BULK_TEXTS,
   ...SETTINGS_PAGE_TEXTS,
   ...COLLECTION_DIALOG_TEXTS,
+  ...CUSTOMIZATION_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

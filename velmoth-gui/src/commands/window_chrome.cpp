@@ -48,9 +48,11 @@ CommandResult window_start_drag(Invocation& in) {
 CommandResult window_reveal(Invocation& in) {
   const auto window = in.call.calling_window();
   if (auto r = window.apply(WindowOp::Show); !r) return failed("failed to show window: ", r.error());
-  // Presenting the window gives the keyboard focus to its one child, the web view.
   if (auto r = window.apply(WindowOp::Focus); !r) {
     support::log::warn(window_chrome_target, "failed to focus window after reveal: {}", r.error().to_string());
+  }
+  if (auto r = window.apply(WindowOp::FocusWebView); !r) {
+    support::log::warn(window_chrome_target, "failed to focus webview after reveal: {}", r.error().to_string());
   }
   return json::Value();
 }

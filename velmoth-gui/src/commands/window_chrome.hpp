@@ -4,7 +4,7 @@
 // these. Each acts on the calling window and only forwards requests to the
 // window system; none keeps state.
 //
-//   window_reveal           show, then focus (the window starts hidden)
+//   window_reveal           show, then focus the window and its web view (the window starts hidden)
 //   window_minimize         window_maximize_toggle   window_is_maximized
 //   window_close            window_start_drag        window_toggle_devtools (no effect)
 //

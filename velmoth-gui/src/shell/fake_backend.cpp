@@ -134,6 +134,8 @@ struct FakeShell::Records {
   std::set<std::string, std::less<>> failing;
   std::optional<int> exit_code;
   std::optional<Size> work_area;
+  std::map<WindowOp, std::string> failing_ops;
+  std::optional<std::string> failing_state;
 };
 
 FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
@@ -152,11 +154,15 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
   backend.window_op = [r](std::string_view window, WindowOp op) -> std::expected<void, ShellError> {
     std::lock_guard lock(r->mutex);
     r->ops.emplace_back(std::string(window), op);
+    if (auto failing = r->failing_ops.find(op); failing != r->failing_ops.end()) {
+      return std::unexpected(ShellError{failing->second});
+    }
     auto& s = r->states[std::string(window)];
     switch (op) {
       case WindowOp::Show: s.visible = true; break;
       case WindowOp::Hide: s.visible = false; break;
       case WindowOp::Focus: s.focused = true; break;
+      case WindowOp::FocusWebView: break;
       case WindowOp::Unminimize: s.minimized = false; break;
       case WindowOp::Minimize: s.minimized = true; break;
       case WindowOp::Maximize: s.maximized = true; break;
@@ -171,6 +177,7 @@ FakeShell::FakeShell() : records_(std::make_shared<Records>()) {
   };
   backend.window_state = [r](std::string_view window) -> std::expected<WindowState, ShellError> {
     std::lock_guard lock(r->mutex);
+    if (r->failing_state) return std::unexpected(ShellError{*r->failing_state});
     auto it = r->states.find(window);
     if (it == r->states.end()) return std::unexpected(ShellError{"window not found"});
     return it->second;
@@ -300,6 +307,20 @@ void FakeShell::fail_deliveries(std::string webview, bool fail) {
 void FakeShell::set_window_state(std::string window, WindowState state) {
   std::lock_guard lock(records_->mutex);
   records_->states[std::move(window)] = state;
+}
+
+void FakeShell::fail_window_op(WindowOp op, std::optional<std::string> error) {
+  std::lock_guard lock(records_->mutex);
+  if (error) {
+    records_->failing_ops.insert_or_assign(op, std::move(*error));
+  } else {
+    records_->failing_ops.erase(op);
+  }
+}
+
+void FakeShell::fail_window_state(std::optional<std::string> error) {
+  std::lock_guard lock(records_->mutex);
+  records_->failing_state = std::move(error);
 }
 
 void FakeShell::set_work_area(std::optional<Size> work_area) {

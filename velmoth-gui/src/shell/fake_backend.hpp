@@ -12,6 +12,7 @@
 //   shell.delivered("main");              // events the page received
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,11 @@ class FakeShell {
   /// Makes deliveries to `webview` fail with a delivery error.
   void fail_deliveries(std::string webview, bool fail);
   void set_window_state(std::string window, WindowState state);
+  /// Makes every request of `op` fail with `error` (none: succeed again);
+  /// a failed request is recorded too and changes no state.
+  void fail_window_op(WindowOp op, std::optional<std::string> error);
+  /// Makes the state query of every window fail with `error` (none: answer again).
+  void fail_window_state(std::optional<std::string> error);
   /// The work area the backend reports (logical pixels, scale factor 1),
   /// also in the state of windows created from then on; none by default.
   void set_work_area(std::optional<Size> work_area);

@@ -19,6 +19,13 @@ struct Rgba {
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+/// A point on the screen, in physical pixels.
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
 struct Size {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -50,12 +57,15 @@ struct WindowOptions {
   std::function<bool(std::string_view url)> allow_navigation;
 };
 
-/// `MemoryUsageNormal` and `MemoryUsageLow` set how much memory the window's
-/// web view should aim to use (low while the window has lost the focus).
+/// `Focus` asks for the window's focus, `FocusWebView` for the keyboard focus
+/// inside it on its web view. `MemoryUsageNormal` and `MemoryUsageLow` set
+/// how much memory the window's web view should aim to use (low while the
+/// window has lost the focus).
 enum class WindowOp {
   Show,
   Hide,
   Focus,
+  FocusWebView,
   Unminimize,
   Minimize,
   Maximize,
@@ -75,6 +85,9 @@ struct WindowState {
   bool minimized = false;
   double scale_factor = 1.0;
   Size inner_size;
+  /// Where the inner (client) area starts on the screen; none when the
+  /// backend cannot tell (a window not on screen yet).
+  std::optional<Position> inner_position;
   /// The work area (the monitor less panels and docks) of the monitor that
   /// shows the window; none when the backend cannot tell.
   std::optional<Size> work_area;

@@ -27,6 +27,7 @@
 #include <orvandel/commands/environment/templates/commands.hpp>
 #include <orvandel/commands/environment/templates/import.hpp>
 #include <orvandel/commands/environment/unity_hub.hpp>
+#include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
@@ -232,6 +233,7 @@ int run_program(StartupServices services) {
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
+  commands::glass::define_glass_arms(*dispatcher, runtime->blocking());
   commands::themes::define_theme_arms(*dispatcher, runtime->blocking());
   commands::package_presets::define_package_presets_arms(*dispatcher, runtime->blocking());
   commands::environment::packages::define_repository_arms(*dispatcher, runtime->blocking());

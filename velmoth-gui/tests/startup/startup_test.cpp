@@ -188,8 +188,10 @@ TEST_F(Startup, SchemesAndCommandsReachTheProgram) {
   EXPECT_TRUE(script->body.starts_with("globalThis.velmothGlobalInfo = {\"language\":\"en\""));
   ASSERT_TRUE(revealed);
   EXPECT_TRUE(revealed->ok) << revealed->json;
-  EXPECT_EQ(fake.window_ops(), (std::vector<std::pair<std::string, shell::WindowOp>>{
-                                   {"main", shell::WindowOp::Show}, {"main", shell::WindowOp::Focus}}));
+  EXPECT_EQ(
+      fake.window_ops(),
+      (std::vector<std::pair<std::string, shell::WindowOp>>{
+          {"main", shell::WindowOp::Show}, {"main", shell::WindowOp::Focus}, {"main", shell::WindowOp::FocusWebView}}));
 }
 
 TEST_F(Startup, ALaterStartHandsItsArgumentsOverAndEndsWithZeroBeforeSetup) {

@@ -34,6 +34,7 @@ export const NAMED_KEYS: ReadonlySet<string> = new Set([
   'unityPackageResourcesCategoryOrder',
   'unityPackageResourcesCustomOrder',
   'util_is_bad_hostname',
+  'windowGlass',
 ]);
 
 /** The key of a command's answer: `commandKey("project_details", path)` is `["projectDetails", path]`. */

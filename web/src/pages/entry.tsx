@@ -1,6 +1,5 @@
 // Pages in the entry code: the ones used most.
 import { Placeholder } from './Placeholder';
-import { AppearanceCard } from '../ui/appearanceControls';
 import { openGroupProject } from '../ui/collections/entries';
 import { registerAddToGroup } from './projects/actions';
 
@@ -15,8 +14,4 @@ export { SettingsManagement } from './settings/Management';
 export { SettingsKeybinds } from './settings/Keybinds';
 export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
 export { SettingsExperimental } from './settings/Experimental';
-export const SettingsCustomization = () => (
-  <Placeholder page="settingsCustomization">
-    <AppearanceCard />
-  </Placeholder>
-);
+export { SettingsCustomization } from './settings/Customization';

@@ -110,10 +110,21 @@ function ReduceEffectsSync() {
   return null;
 }
 
+// The content of an open tooltip (its states are the tooltip's own: other poppers are "open").
+const HIDE_TOOLTIPS = '[data-radix-popper-content-wrapper]:has(>[data-state=delayed-open],>[data-state=instant-open]){display:none!important}';
+
 function TooltipFrame() {
   const { i18n } = useTranslation();
+  // Every tooltip is suppressed while the preference says so.
+  const { data: tooltipsOff } = useQuery({
+    queryKey: ['environmentDisableTooltips'],
+    queryFn: () => commands.environmentDisableTooltips<boolean>(),
+    initialData: false,
+    staleTime: 0,
+  });
   return (
     <Tooltip.Provider delayDuration={150} skipDelayDuration={300} disableHoverableContent>
+      {tooltipsOff === true && <style data-tooltips-off>{HIDE_TOOLTIPS}</style>}
       <div lang={i18n.language} className="contents">
         <Suspense fallback={<LoadingView />}>
           <Outlet />

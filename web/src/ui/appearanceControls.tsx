@@ -9,8 +9,8 @@ import { useNativeEvent } from './nativeEvents';
 import { switchLanguage } from '../i18n';
 import { LANGUAGES } from '../lib/languages';
 import { setOptimistic } from '../lib/optimistic';
-import { themeChoices, themeForStorage, themeKeyOf, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
-import { applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
+import { themeChoices, themeForStorage, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
+import { applyStoredTheme, applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
 import { toastSuccess, toastThrownError } from './toasts';
 
 export function SettingRow({ title, description, children }: { title: ReactNode; description?: ReactNode; children: (id: string) => ReactNode }) {
@@ -44,11 +44,28 @@ export function useCustomTheme() {
   });
 }
 
-/** Applies a theme at once, caches it and stores it with camelCase keys. */
-export async function saveCustomTheme(client: QueryClient, theme: CustomTheme | null): Promise<void> {
+/**
+ * Applies a theme at once, caches it and stores it with camelCase keys. The
+ * success toast `success` shows once the store succeeded; a failed store shows
+ * its error and applies the stored theme again. Answers whether it was stored.
+ */
+export async function saveCustomTheme(client: QueryClient, theme: CustomTheme | null, success?: string): Promise<boolean> {
   applyTheme(theme);
   client.setQueryData(['customTheme'], theme);
-  await commands.environmentSetCustomTheme({ theme: themeForStorage(theme) });
+  try {
+    await commands.environmentSetCustomTheme({ theme: themeForStorage(theme) });
+  } catch (e) {
+    console.error('could not store the theme', e);
+    toastThrownError(e);
+    try {
+      client.setQueryData(['customTheme'], await applyStoredTheme());
+    } catch (err) {
+      console.error('could not read the stored theme', err);
+    }
+    return false;
+  }
+  if (success !== undefined) toastSuccess(success);
+  return true;
 }
 
 export function useInstalledThemes(): InstalledThemeEntry[] {
@@ -92,6 +109,7 @@ export function LanguageSelect() {
           className="w-40 rounded-md border border-input bg-card px-2 py-1 text-sm"
           value={data ?? 'en'}
           onChange={(e) => void choose(e.target.value)}
+          data-language-select
         >
           {LANGUAGES.map((l) => (
             <option key={l.code} value={l.code}>
@@ -176,33 +194,5 @@ export function ThemePicker({
         );
       })}
     </div>
-  );
-}
-
-/** The appearance card: language, and the theme choice saved at once. */
-export function AppearanceCard({ dense = false }: { dense?: boolean }) {
-  const { t } = useTranslation();
-  const client = useQueryClient();
-  const { data: theme } = useCustomTheme();
-  const entries = useInstalledThemes();
-  const pick = (key: string) => {
-    const choice = themeChoices(entries).find((c) => c.key === key);
-    if (!choice) return;
-    saveCustomTheme(client, { ...choice.theme }).catch(() => {});
-    toastSuccess(t('settings:toast:theme saved'));
-  };
-  return (
-    <section className="mx-6 my-4 flex flex-col gap-3 rounded-xl border border-border bg-card p-4" data-section="appearance">
-      <div>
-        <h2 className="text-lg font-semibold">{t('settings:appearance')}</h2>
-        <p className="text-sm text-muted-foreground">{t('settings:customization:section:appearance:description')}</p>
-      </div>
-      <LanguageSelect />
-      <div>
-        <h3 className="font-semibold">{t('settings:theme')}</h3>
-        <p className="mb-2 text-sm text-muted-foreground">{t('settings:customization:appearance:theme description')}</p>
-        <ThemePicker selected={theme ? themeKeyOf(theme) : 'dark-mode'} onSelect={pick} dense={dense} />
-      </div>
-    </section>
   );
 }

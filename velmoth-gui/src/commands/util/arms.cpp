@@ -1,10 +1,13 @@
 #include <orvandel/commands/util/arms.hpp>
 
+#include <orvandel/commands/util/backups.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/crash_report.hpp>
+#include <orvandel/commands/util/dir_size.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/util/os_info.hpp>
 #include <orvandel/commands/util/pick_directory.hpp>
+#include <orvandel/commands/util/storage.hpp>
 #include <orvandel/commands/util/version.hpp>
 
 namespace orvandel::commands::util {
@@ -18,6 +21,9 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_crash_report_arm(dispatcher, blocking, os_text);
   define_os_info_arm(dispatcher, blocking, os_text);
   define_version_arm(dispatcher);
+  define_backup_listing_arms(dispatcher, blocking);
+  define_dir_size_arms(dispatcher, blocking);
+  define_storage_arms(dispatcher, blocking);
 }
 
 }  // namespace orvandel::commands::util

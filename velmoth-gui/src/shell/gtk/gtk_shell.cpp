@@ -20,6 +20,7 @@
 #include <orvandel/logging/timeline.hpp>
 #include <orvandel/shell/dialogs.hpp>
 #include <orvandel/shell/gtk/bridge_script.hpp>
+#include <orvandel/shell/screen_capture.hpp>
 
 #include "gtk_shell_impl.hpp"
 
@@ -28,6 +29,7 @@ namespace orvandel::shell::gtk {
 namespace timeline = logging::timeline;
 
 Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, std::thread::id main);
+ScreenCapture make_gtk_screen_capture(std::thread::id main);
 
 namespace {
 
@@ -214,6 +216,7 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
       },
       main_thread);
   (void)impl->app->state().manage(std::move(dialogs));
+  (void)impl->app->state().manage(make_gtk_screen_capture(main_thread));
   impl->app->register_uri_scheme("asset", [](App&, SchemeRequest request, SchemeResponder responder) {
     responder.respond(detail::serve_asset_scheme(request));
   });

@@ -491,6 +491,7 @@ std::expected<void, ShellError> GtkShell::Impl::window_op(std::string_view label
     case WindowOp::Show: gtk_widget_show(w->window); break;
     case WindowOp::Hide: gtk_widget_hide(w->window); break;
     case WindowOp::Focus: gtk_window_present(gw); break;
+    case WindowOp::FocusWebView: gtk_widget_grab_focus(GTK_WIDGET(w->view)); break;
     case WindowOp::Unminimize: gtk_window_deiconify(gw); break;
     case WindowOp::Minimize: gtk_window_iconify(gw); break;
     case WindowOp::Maximize:
@@ -545,6 +546,11 @@ std::expected<WindowState, ShellError> GtkShell::Impl::window_state(std::string_
   int width = 0, height = 0;
   gtk_window_get_size(gw, &width, &height);
   state.inner_size = Size{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  if (GdkWindow* shown = gtk_widget_get_window(w->window); shown && gtk_widget_get_realized(w->window)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    state.inner_position = Position{x * scale, y * scale};
+  }
   if (auto area = detail::work_area_of(gtk_widget_get_window(w->window))) {
     state.work_area = Size{area->width * static_cast<std::uint32_t>(scale), area->height * static_cast<std::uint32_t>(scale)};
   }

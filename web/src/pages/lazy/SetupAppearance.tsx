@@ -4,7 +4,6 @@ import { useTranslation } from 'react-i18next';
 import { themeChoices, themeKeyOf } from '../../lib/theme';
 import { LanguageSelect, saveCustomTheme, ThemePicker, useCustomTheme, useInstalledThemes } from '../../ui/appearanceControls';
 import { CompactToggle } from '../../ui/settingsControls';
-import { toastThrownError } from '../../ui/toasts';
 import { translateRich } from '../../ui/translate';
 
 export default function SetupAppearance() {
@@ -14,7 +13,7 @@ export default function SetupAppearance() {
   const entries = useInstalledThemes();
   const pick = (key: string) => {
     const choice = themeChoices(entries).find((c) => c.key === key);
-    if (choice) saveCustomTheme(client, { ...choice.theme }).catch(toastThrownError);
+    if (choice) void saveCustomTheme(client, { ...choice.theme });
   };
   return (
     <div className="flex flex-col gap-4" data-page="setupAppearance">
