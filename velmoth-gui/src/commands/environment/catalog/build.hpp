@@ -56,7 +56,7 @@ struct CatalogBuildTimings {
 
 /// Builds a catalog (blocking); fails only with the catalog index's error.
 [[nodiscard]] std::expected<GuiCatalog, CommandError> build_catalog(
-    const CatalogSourcesContext& context, const std::vector<config::CustomDatabase>& databases,
+    const CatalogSourcesContext& context, const std::vector<orvandel::config::CustomDatabase>& databases,
     CatalogSyncProgress& progress, bool reuse_checked_repositories, CatalogBuildTimings* timings = nullptr);
 
 /// The stored catalog and whether it is stale by `now`, read on `blocking`

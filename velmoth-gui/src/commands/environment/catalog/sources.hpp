@@ -121,6 +121,6 @@ class CatalogIndexSteps {
 /// All five, as tasks of the worker pool, joined (blocking).
 [[nodiscard]] CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, CatalogSyncProgress& progress,
                                                    const KnownRepositories& known,
-                                                   const std::vector<config::CustomDatabase>& databases);
+                                                   const std::vector<orvandel::config::CustomDatabase>& databases);
 
 }  // namespace orvandel::commands::environment::catalog
