@@ -306,13 +306,15 @@ function AppearanceSection() {
   );
 }
 
-function StatusColourRow({ status, label, colours }: { status: string; label: string; colours: unknown }) {
+function StatusColourRow({ status, label, colours, answeredAt }: { status: string; label: string; colours: unknown; answeredAt: number }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const shown = statusRowColour(colours, status);
   const [value, setValue] = useState(shown);
-  // A new answer replaces what the input holds.
-  useEffect(() => setValue(shown), [shown]);
+  // A new answer replaces what the input holds, also when it brings the colour shown before: when a
+  // reset's read-back overtook the read-back of the change before it, no answer showed the change,
+  // and the input would keep it.
+  useEffect(() => setValue(shown), [shown, answeredAt]);
   const store = async (color: string | null) => {
     try {
       await commands.environmentStatusColorsSet({ status, color });
@@ -346,7 +348,11 @@ function StatusColourRow({ status, label, colours }: { status: string; label: st
 
 function StatusColoursSection() {
   const { t } = useTranslation();
-  const { data } = useQuery({ queryKey: STATUS_COLOURS_KEY, queryFn: () => commands.environmentStatusColorsGet<Record<string, string>>(), retry: false });
+  const { data, dataUpdatedAt } = useQuery({
+    queryKey: STATUS_COLOURS_KEY,
+    queryFn: () => commands.environmentStatusColorsGet<Record<string, string>>(),
+    retry: false,
+  });
   return (
     <>
       <SectionHeader
@@ -358,7 +364,7 @@ function StatusColoursSection() {
       <SettingsCard>
         <div className="flex flex-col gap-2" data-status-colours>
           {STATUS_ROWS.map((r) => (
-            <StatusColourRow key={r.status} status={r.status} label={t(r.label)} colours={data} />
+            <StatusColourRow key={r.status} status={r.status} label={t(r.label)} colours={data} answeredAt={dataUpdatedAt} />
           ))}
         </div>
       </SettingsCard>
