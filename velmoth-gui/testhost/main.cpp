@@ -318,10 +318,10 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "environment_check_project_name", "blender_version_list_backups",
-                           "blender_version_restore_backup", "blender_version_backup", "plugin_list_backups",
-                           "plugin_restore_backup"}) {
+  for (const char* name :
+       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+        "environment_check_project_name", "blender_version_list_backups", "blender_version_restore_backup",
+        "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
