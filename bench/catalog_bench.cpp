@@ -59,9 +59,7 @@ using Clock = std::chrono::steady_clock;
 // quality that takes seconds on these sizes; the answers go plain.
 constexpr const char* kPlain = "application/octet-stream";
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 void aim(const char* what, double ms, double limit) {
   std::printf("  %-44s %9.1f ms   aim <= %.0f ms  %s\n", what, ms, limit,
