@@ -263,9 +263,8 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   }
   auto probes = probe_repositories(context, probe_urls);
   for (std::size_t i = 0; i < probe_urls.size(); ++i) {
-    if (probes[i].has_value()) {
-      RepositoryProbe& probe = probes[i].value();
-      repositories.push_back(CatalogRepo{probe_urls[i], probe.title, probe.title, std::move(probe.package_names)});
+    if (std::optional<RepositoryProbe>& probe = probes[i]; probe.has_value()) {
+      repositories.push_back(CatalogRepo{probe_urls[i], probe->title, probe->title, std::move(probe->package_names)});
     } else {
       std::string label = repository_label_from_url(probe_urls[i]);
       repositories.push_back(CatalogRepo{probe_urls[i], label, label, std::move(*probe_names[i])});

@@ -317,16 +317,16 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
     report();
   });
   for (std::size_t k = 0; k < pending.size(); ++k) {
-    if (!probes[k].has_value()) continue;
-    RepositoryProbe& probe = probes[k].value();
-    checks[pending[k]] = Check{std::move(probe.title), std::move(probe.package_names)};
+    std::optional<RepositoryProbe>& probe = probes[k];
+    if (!probe.has_value()) continue;
+    checks[pending[k]] = Check{std::move(probe->title), std::move(probe->package_names)};
   }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!checks[i].has_value()) continue;
-    Check& check = checks[i].value();
-    entries[i].title = std::move(check.title);
-    entries[i].package_ids = std::move(check.package_ids);
+    std::optional<Check>& check = checks[i];
+    if (!check.has_value()) continue;
+    entries[i].title = std::move(check->title);
+    entries[i].package_ids = std::move(check->package_ids);
   }
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(entries.size());

@@ -285,7 +285,7 @@ TEST_F(CatalogBuild, TheMarkerDecidesWhatIsReused) {
     if (c.marker_written) {
       ASSERT_TRUE(written);
       if (c.marker_age_s) {
-        EXPECT_NE(written.value(), old_marker) << "rewritten";
+        EXPECT_NE(written.value_or(old_marker), old_marker) << "rewritten";
       }
       EXPECT_EQ(orvandel::testing::read_file(marker()), "1");
     } else if (c.marker_age_s) {
@@ -312,7 +312,7 @@ TEST_F(CatalogBuild, AStoreNeverReplacesTheFileOfALaterBuild) {
   (void)catalog::store_catalog_cache(blocking, first_json, a).join();
   auto loaded = catalog::load_catalog_cache(blocking, [] { return std::chrono::system_clock::now(); });
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded.value().catalog, second);
+  EXPECT_EQ(loaded ? loaded->catalog : catalog::GuiCatalog{}, second);
   EXPECT_TRUE(logs.messages(support::log::Level::Warn).empty());
 }
 
@@ -379,7 +379,7 @@ TEST_F(CatalogFetch, AFreshCacheIsAnsweredAndAStaleOneRebuilt) {
   EXPECT_EQ(infos().back(), fmt::format("catalog: fetching from {} (force=false)", sources.url("")));
   auto stored = catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
   ASSERT_TRUE(stored);
-  EXPECT_EQ("ok " + json_of(stored.value().catalog), rebuilt);
+  EXPECT_EQ("ok " + json_of(stored ? stored->catalog : catalog::GuiCatalog{}), rebuilt);
 
   // Forced: no cache read, every repository checked, the marker rewritten.
   catalog_fixture::set_write_time(marker(), kNow - kHour);
@@ -424,7 +424,7 @@ TEST_F(CatalogFetch, AFailingIndexOrStoreLeavesTheCacheAlone) {
   EXPECT_EQ(events().back(), R"({"percent":100.0,"message":"Done"})");
   auto kept = catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept.value().catalog, old_catalog);
+  EXPECT_EQ(kept ? kept->catalog : catalog::GuiCatalog{}, old_catalog);
 
   // A folder in the cache file's place: the store fails, the reply does not.
   sources.set("/index.json", "{\"packages\":{" + version_doc("com.new", "1.0.0", "New") + "}}");

@@ -117,10 +117,10 @@ class FakeVpmm {
       gate.pass();
       Answer answer = respond(q, index);
       res.status = answer.status;
-      res.set_content(answer.body, "application/json");
+      res.set_content(answer.body, content_type);
     });
     server.server.Get("/index.json", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(index_body, "application/json");
+      res.set_content(index_body, content_type);
     });
     // The VPMM client lives as long as the process: a connection it keeps
     // open would hold the server's stop for the keep-alive time.
@@ -153,6 +153,9 @@ class FakeVpmm {
   /// Lookup answers by package name (404 when not listed).
   std::map<std::string, Answer> lookups;
   std::string index_body = R"({"packages":{}})";
+  /// The type of every answer (the server compresses JSON for a client that
+  /// asks; large answers are sent plain under another type).
+  std::string content_type = "application/json";
   Turnstile gate;
   support::testing::FakeHttpServer server;
 
