@@ -18,6 +18,7 @@ import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
 import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
+import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -314,6 +315,7 @@ export const en: Record<string, string> = {
   ...BULK_TEXTS,
   ...SETTINGS_PAGE_TEXTS,
   ...COLLECTION_DIALOG_TEXTS,
+  ...COLLECTIONS_PAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

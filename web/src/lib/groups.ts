@@ -27,7 +27,7 @@ export interface CollectionEntry {
   id: string;
   name: string;
   coverPath?: string | null;
-  groupIds?: string[] | null;
+  groupIds?: string[];
   isFavorites?: boolean | null;
 }
 
