@@ -218,3 +218,75 @@ test('reorder mode, export, duplicate into a collection and the collections inde
     await expect(page.getByText('Collection not found.')).toBeVisible();
   });
 });
+
+test('the collections index: the favourites tile, dragging, the tile menu, the favourites page and the Library pane', async ({ context, hosts }) => {
+  await recordToasts(context);
+  const h = await pagesHost(hosts);
+  const starred = await h.group('Starred', { coverPath: h.picture('c.png') });
+  await h.call('collections_set_favorite', { id: starred.id, favorite: true });
+  let favs = (await h.call('parent_collections_list')).find((c) => c.isFavorites);
+  if (!favs) favs = await h.call('parent_collections_save', { id: null, name: 'Favorites', coverPath: null, isFavorites: true });
+  const first = await h.call('parent_collections_save', { id: null, name: 'First', coverPath: h.picture('a.png'), isFavorites: false });
+  const second = await h.call('parent_collections_save', { id: null, name: 'Second', coverPath: null, isFavorites: false });
+  const order = async () => (await h.call('parent_collections_list')).map((c) => c.id);
+  const before = await order();
+  const page = await open(context, h, '/collections');
+  const tile = (c) => page.locator(`[data-collection-tile="${c.id}"]`);
+
+  await test.step('a cover, and the favourites tile with its star, border and starred pictures', async () => {
+    await expect(tile(first).locator('[data-tile-cover]')).toBeVisible();
+    await expect(tile(favs).locator('[data-favorites-star]')).toBeVisible();
+    await expect(tile(favs).locator('[data-tile-mosaic]')).toBeVisible();
+    await expect(tile(favs)).toHaveClass(/border-yellow-400/);
+    await shot(page, 'index-favorites');
+  });
+
+  await test.step('a tile dragged to a new place, the order read back', async () => {
+    const from = await tile(second).boundingBox();
+    const to = await tile({ id: before[0] }).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+    await page.mouse.up();
+    const want = [...before];
+    want.splice(want.indexOf(second.id), 1);
+    want.splice(0, 0, second.id);
+    await expect.poll(order).toEqual(want);
+  });
+
+  await test.step("the tile menu's Edit and Delete", async () => {
+    await tile(second).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit…' }).click();
+    await expect(page.getByRole('dialog')).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    await tile(second).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete Collection' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await expect(tile(second)).toHaveCount(0);
+  });
+
+  await test.step('Space opens a tile; the empty favourites page has no Manage Groups', async () => {
+    await h.call('collections_set_favorite', { id: starred.id, favorite: false });
+    await h.call('parent_collections_remove_group', { id: favs.id, groupId: starred.id });
+    await tile(favs).focus();
+    await page.keyboard.press(' ');
+    await expect(page).toHaveURL(new RegExp(`/collections/${favs.id}$`));
+    await expect(page.getByText('No favourite groups yet')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Manage Groups' })).toHaveCount(0);
+    await expect(page.getByRole('button', { name: 'New Group' })).toHaveCount(0);
+  });
+
+  await test.step("the Library mode's Collections pane shows the grid and opens in place", async () => {
+    await h.call('parent_collections_add_group', { id: first.id, groupId: starred.id });
+    await h.call('environment_set_project_view_mode', { projectViewMode: 'Library' });
+    await page.goto(`${h.host.url}/projects`);
+    await page.locator('[data-view=Library]').getByRole('button', { name: 'Collections' }).click();
+    const pane = page.locator('[data-library-collections]');
+    await pane.locator(`[data-collection-tile="${first.id}"]`).click();
+    await expect(page).toHaveURL(/\/projects/);
+    await page.locator(`[data-library-collection] [data-group-card="${starred.id}"]`).click();
+    await expect(page.locator(`[data-library-group="${starred.id}"]`)).toContainText('Starred');
+    await shot(page, 'library');
+  });
+});
