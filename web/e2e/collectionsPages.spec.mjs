@@ -66,6 +66,14 @@ test('the groups view: filters, selection, bulk delete with one gone, starring, 
     await expect(page.locator('[data-groups-grid]')).toBeVisible();
   });
 
+  await test.step('Tab goes through the toolbar', async () => {
+    await page.getByPlaceholder('Search collections & projects…').focus();
+    for (const name of ['Filter', 'Grid view', 'Manage Groups']) {
+      await page.keyboard.press('Tab');
+      await expect(page.getByRole('button', { name, exact: true })).toBeFocused();
+    }
+  });
+
   await test.step('search and filters with Clear all', async () => {
     const box = page.getByPlaceholder('Search collections & projects…');
     await box.fill('gam');
@@ -191,6 +199,16 @@ test('reorder mode, export, duplicate into a collection and the collections inde
     const text = await page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).find((t) => t.includes('Collection exported to')));
     const path = text.slice(text.indexOf('Collection exported to ') + 'Collection exported to '.length).trim();
     expect(existsSync(path)).toBe(true);
+  });
+
+  await test.step('bulk export: one archive written, the group without items reported', async () => {
+    await page.locator(`[data-group-card="${c.id}"]`).click({ modifiers: ['Control'] });
+    await page.locator(`[data-group-card="${a.id}"]`).click();
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Export' }).click();
+    await expect.poll(() => toastsShown(page, 'Exported 1 of 2 collections')).toBe(1);
+    await expect.poll(() => toastsShown(page, 'collection has nothing to back up')).toBe(1);
+    await expect(page.locator('[data-selection-bar]')).toHaveCount(0);
   });
 
   await test.step('the collections index: cover, mosaic and Enter opening a tile', async () => {
