@@ -46,6 +46,17 @@ async function open(context, h, path) {
 const shot = (page, name) => screenshot(page, `collections-pages-${name}`, { style: HIDE_TOASTS });
 const names = (page) => page.locator('[data-groups-view] [data-group-name]');
 
+/** A pointer drag from the middle of one element to the middle of another, in small steps. */
+async function drag(page, source, target) {
+  const from = await source.boundingBox();
+  const to = await target.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 2, from.y + from.height / 2 + 2, { steps: 2 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
+
 test('the groups view: filters, selection, bulk delete with one gone, starring, status and reorder', async ({ context, hosts }) => {
   await recordToasts(context);
   const h = await pagesHost(hosts);
@@ -173,7 +184,7 @@ test('reorder mode, export, duplicate into a collection and the collections inde
     await expect(page.locator('[data-reorder-area]')).toBeVisible();
     await expect(page.getByRole('searchbox', { name: 'Search' })).toHaveValue('');
     await shot(page, 'reorder');
-    await page.locator(`[data-reorder-item="${c.id}"]`).dragTo(page.locator(`[data-reorder-item="${a.id}"]`));
+    await drag(page, page.locator(`[data-reorder-item="${c.id}"]`), page.locator(`[data-reorder-item="${a.id}"]`));
     await expect(page.locator('[data-reorder-area] [data-group-name]')).toHaveText(['Three', 'One', 'Two', 'Lost']);
     await page.locator(`[data-reorder-item="${missing.id}"]`).getByRole('button', { name: 'Delete collection' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
@@ -185,7 +196,7 @@ test('reorder mode, export, duplicate into a collection and the collections inde
   await test.step('reorder: Done saves the order', async () => {
     await page.getByRole('button', { name: 'Manage Groups' }).click();
     await page.getByRole('menuitem', { name: 'Edit Groups' }).click();
-    await page.locator(`[data-reorder-item="${c.id}"]`).dragTo(page.locator(`[data-reorder-item="${a.id}"]`));
+    await drag(page, page.locator(`[data-reorder-item="${c.id}"]`), page.locator(`[data-reorder-item="${a.id}"]`));
     await page.getByRole('button', { name: 'Done editing' }).click();
     await expect.poll(async () => (await h.call('collections_list')).map((g) => g.name)).toEqual(['Three', 'One', 'Two']);
     await expect.poll(() => toastsShown(page, 'Group order saved.')).toBe(1);
@@ -260,12 +271,7 @@ test('the collections index: the favourites tile, dragging, the tile menu, the f
   });
 
   await test.step('a tile dragged to a new place, the order read back', async () => {
-    const from = await tile(second).boundingBox();
-    const to = await tile({ id: before[0] }).boundingBox();
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
-    await page.mouse.up();
+    await drag(page, tile(second), tile({ id: before[0] }));
     const want = [...before];
     want.splice(want.indexOf(second.id), 1);
     want.splice(0, 0, second.id);

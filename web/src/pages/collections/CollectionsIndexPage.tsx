@@ -8,7 +8,7 @@ export function CollectionsIndexPage() {
   const { t } = useTranslation();
   const what = t('collections:index:tooltip:what are collections');
   return (
-    <div className="flex flex-col gap-4 p-6" data-collections-index>
+    <div className="flex h-full flex-col gap-4 overflow-auto p-6" data-page="collections" data-collections-index>
       <header className="flex items-start gap-3">
         <span className="flex size-11 shrink-0 items-center justify-center rounded-xl bg-muted">
           <Layers size={22} aria-hidden />

@@ -27,13 +27,18 @@ export function useGroups(): GroupEntry[] {
 }
 
 export function useCollections(): CollectionEntry[] {
+  return useCollectionsQuery().data;
+}
+
+/** The collections with whether they have been read once, so a missing one is told from one not read yet. */
+export function useCollectionsQuery() {
   return useQuery({
     queryKey: COLLECTIONS_KEY,
     queryFn: async () => list<CollectionEntry>(await commands.parentCollectionsList()),
     staleTime: 0,
     refetchOnMount: 'always',
     initialData: [],
-  }).data;
+  });
 }
 
 export function useProjects(): GuiProject[] {

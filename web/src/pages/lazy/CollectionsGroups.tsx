@@ -3,7 +3,7 @@ import { GroupsGridPage } from '../collections/GroupsGridPage';
 
 export default function CollectionsGroups() {
   return (
-    <div className="p-6">
+    <div className="h-full overflow-auto p-6" data-page="collectionsGroups">
       <GroupsGridPage />
     </div>
   );

@@ -2,7 +2,7 @@
 import { getRouteApi } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import { Layers } from 'lucide-react';
-import { useCollections } from '../collections/data';
+import { useCollectionsQuery } from '../collections/data';
 import { GroupsGridPage } from '../collections/GroupsGridPage';
 import { EmptyState } from '../../ui/EmptyState';
 
@@ -11,13 +11,14 @@ const parent = getRouteApi('/_main/collections/$parentId');
 export default function CollectionsParent() {
   const { t } = useTranslation();
   const { parentId } = parent.useParams();
-  const collection = useCollections().find((c) => c.id === parentId);
+  const query = useCollectionsQuery();
+  const collection = query.data.find((c) => c.id === parentId);
   return (
-    <div className="p-6">
+    <div className="h-full overflow-auto p-6" data-page="collectionsParent">
       {collection ? (
         <GroupsGridPage parentCollection={collection} groupIdFilter={new Set(collection.groupIds ?? [])} />
       ) : (
-        <EmptyState icon={<Layers />} title={t('collections:index:empty:collection not found')} />
+        query.isFetched && <EmptyState icon={<Layers />} title={t('collections:index:empty:collection not found')} />
       )}
     </div>
   );
