@@ -20,6 +20,7 @@ import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
 import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
+import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -318,6 +319,7 @@ export const en: Record<string, string> = {
   ...SETTINGS_PAGE_TEXTS,
   ...COLLECTION_DIALOG_TEXTS,
   ...CUSTOMIZATION_TEXTS,
+  ...COLLECTIONS_PAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { CollectionsIndexPage } from '../collections/CollectionsIndexPage';
 
 export default function Collections() {
-  return <Placeholder page="collections" />;
+  return <CollectionsIndexPage />;
 }

@@ -1,6 +1,10 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { GroupsGridPage } from '../collections/GroupsGridPage';
 
 export default function CollectionsGroups() {
-  return <Placeholder page="collectionsGroups" />;
+  return (
+    <div className="h-full overflow-auto p-6" data-page="collectionsGroups">
+      <GroupsGridPage />
+    </div>
+  );
 }

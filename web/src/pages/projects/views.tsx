@@ -28,6 +28,7 @@ import { EmptyState } from '../../ui/EmptyState';
 import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions } from './forms';
+import { LibraryBrowser } from '../collections/LibraryBrowser';
 
 // ---- drag and drop ----
 
@@ -634,8 +635,7 @@ export function LibraryView({
       <div className="flex min-w-0 flex-1 flex-col overflow-auto">
         {!(project && !browsing) && <div className="flex flex-wrap items-center justify-end gap-1 border-b border-border p-2">{headerTools}</div>}
         {browsing ? (
-          // The collections pages bring their own views into this pane.
-          <EmptyState icon={<Layers />} title="Collections" hint="No collections to show here yet." />
+          <LibraryBrowser />
         ) : project ? (
           <ProjectDetail key={project.path} p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
         ) : (
