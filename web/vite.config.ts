@@ -46,5 +46,8 @@ export default defineConfig({
   },
   // A test that first imports the renderer and the catalogues can take more
   // than the default five seconds on a busy machine; none waits on purpose.
-  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'], environment: 'node', testTimeout: 60_000 },
+  // Each test file still gets modules of its own, in a worker thread rather than a process of its
+  // own: on two processors the suite takes half the time. (Files cannot share modules: the pages'
+  // texts are added to the catalogues when their modules are loaded.)
+  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'], environment: 'node', testTimeout: 60_000, pool: 'threads' },
 });
