@@ -239,6 +239,41 @@ std::expected<void, IoError> Child::signal(int sig) {
 
 // ---- starting ----
 
+namespace {
+
+/// The program's environment with `additions` put in: a pair replaces every
+/// variable of its name, a later pair an earlier one.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& additions) {
+  std::vector<std::string> out;
+  if (additions.empty()) return out;
+  auto named = [](std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& pair : additions) replaced = replaced || named(entry, pair.first);
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (std::size_t i = 0; i < additions.size(); ++i) {
+    bool later = false;
+    for (std::size_t j = i + 1; j < additions.size(); ++j) later = later || additions[j].first == additions[i].first;
+    if (!later) out.push_back(additions[i].first + '=' + additions[i].second);
+  }
+  return out;
+}
+
+/// `text` as a null-terminated pointer vector kept in `storage`.
+char** pointers(std::vector<std::string>& text, std::vector<char*>& storage) {
+  storage.clear();
+  storage.reserve(text.size() + 1);
+  for (auto& t : text) storage.push_back(t.data());
+  storage.push_back(nullptr);
+  return storage.data();
+}
+
+}  // namespace
+
 std::expected<Child, IoError> spawn(const Command& command) {
   const std::string program = command.program.string();
   auto failed = [&](int err) {
@@ -300,12 +335,16 @@ std::expected<Child, IoError> spawn(const Command& command) {
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text = child_environment(command.env);
+  std::vector<char*> envp;
+  char** const env = command.env.empty() ? environ : pointers(env_text, envp);
+
   // glibc's posix_spawn reports a failed exec (and a failed file action) as
   // its own result: the child's error comes back before the call returns.
   pid_t pid = 0;
   const int rc = command.search_path
-                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env)
+                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return failed(rc);
 
   Child child(pid, program, command.session != Session::Same, std::exchange(pipes.fds[0], -1),

@@ -14,7 +14,7 @@
 // streams (every other descriptor is closed in the child, whatever its
 // close-on-exec flag), has no signal blocked and the default action for
 // every signal, and runs in the program's working folder with its
-// environment. A `Child` that goes away before its process was waited for
+// environment (plus the command's additions). A `Child` that goes away before its process was waited for
 // does not end the process; the process is reaped in the background when it
 // ends, so it never stays behind as a zombie.
 
@@ -27,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <support/error/error.hpp>
@@ -60,6 +61,10 @@ struct Command {
   Stdio out = Stdio::Null;
   Stdio err = Stdio::Null;
   Session session = Session::Same;
+  /// Variables added to the program's own environment for the child, as
+  /// name and value pairs; a pair replaces a variable of the same name, and
+  /// a later pair an earlier one.
+  std::vector<std::pair<std::string, std::string>> env{};
 };
 
 /// How a child ended.

@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <support/testing/temp_dir.hpp>
@@ -127,6 +128,42 @@ TEST(ProcessSpawn, ArgumentsAndStreamsArriveUnchanged) {
   EXPECT_EQ(read_file(out), expected);
   EXPECT_EQ(read_file(dir / "args.stdin"), "/dev/null\n");
   EXPECT_EQ(read_file(dir / "args.fd"), "closed\n");
+}
+
+TEST(ProcessSpawn, EnvironmentAdditions) {
+  // The program's own variable, which an addition replaces in the child only.
+  ASSERT_EQ(::setenv("ORVANDEL_PROCESS_TEST_OWN", "own", 1), 0);
+  ASSERT_EQ(::setenv("ORVANDEL_PROCESS_TEST_KEPT", "kept", 1), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "[] [own] [kept] 2"},
+      {"a new variable", {{"ORVANDEL_PROCESS_TEST_NEW", "a b=c"}}, "[a b=c] [own] [kept] 3"},
+      {"the program's own replaced", {{"ORVANDEL_PROCESS_TEST_OWN", ""}}, "[] [] [kept] 2"},
+      {"the same name twice keeps the last",
+       {{"ORVANDEL_PROCESS_TEST_NEW", "first"}, {"ORVANDEL_PROCESS_TEST_NEW", "last"}},
+       "[last] [own] [kept] 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Command command = shell(
+        "printf '[%s] [%s] [%s] %s' \"$ORVANDEL_PROCESS_TEST_NEW\" \"${ORVANDEL_PROCESS_TEST_OWN-unset}\" "
+        "\"$ORVANDEL_PROCESS_TEST_KEPT\" \"$(env | grep -c '^ORVANDEL_PROCESS_TEST_')\"");
+    command.out = Stdio::Pipe;
+    command.env = c.env;
+    auto child = process::spawn(command);
+    ASSERT_TRUE(child.has_value()) << child.error().to_string();
+    const std::string out = drain(child->take_stdout());
+    EXPECT_TRUE(child->wait().value().success());
+    // The count of the test's variables: a replaced name is defined once.
+    EXPECT_EQ(out, c.expected);
+  }
+  EXPECT_STREQ(::getenv("ORVANDEL_PROCESS_TEST_OWN"), "own");
+  ::unsetenv("ORVANDEL_PROCESS_TEST_OWN");
+  ::unsetenv("ORVANDEL_PROCESS_TEST_KEPT");
 }
 
 TEST(ProcessSpawn, PipesCarryOutputAndInput) {

@@ -1,7 +1,11 @@
 #include <orvandel/blender/theme_xml.hpp>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include <orvandel/blender/folders.hpp>
 
 namespace orvandel::blender {
 
@@ -28,6 +32,21 @@ std::optional<std::filesystem::path> find_theme_xml(const std::filesystem::path&
     if (!first || name < first->filename().native()) first = it->path();
   }
   return first;
+}
+
+std::optional<std::filesystem::path> theme_xml_or_installed(std::optional<std::filesystem::path> library_xml,
+                                                            std::string_view version, std::string_view theme_id) {
+  if (library_xml) return library_xml;
+  const auto user_default = user_default_extensions_dir(version);
+  if (!user_default) return std::nullopt;
+  return find_theme_xml(*user_default / std::filesystem::path(std::string(theme_id)));
+}
+
+platform::process::Command set_theme_xml_env(platform::process::Command command, std::filesystem::path xml) {
+  static constexpr std::string_view kName = "BLENDER_THEME_XML";
+  std::erase_if(command.env, [](const auto& pair) { return pair.first == kName; });
+  command.env.emplace_back(std::string(kName), std::move(xml).string());
+  return command;
 }
 
 }  // namespace orvandel::blender

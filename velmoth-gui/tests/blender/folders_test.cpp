@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <support/log/log.hpp>
@@ -182,6 +183,42 @@ TEST(BlenderThemeXml, FirstByBytesOfThisFolderOnly) {
   EXPECT_EQ(blender::find_theme_xml(dir / "nested"), std::nullopt);
   EXPECT_EQ(blender::find_theme_xml(dir / "folder"), dir / "folder/Theme.Xml");
   EXPECT_EQ(blender::find_theme_xml(dir / "missing"), std::nullopt);
+}
+
+TEST(BlenderThemeXml, LibraryCopyFirstThenTheVersionsInstalledCopy) {
+  TempDir dir;
+  const ScopedVersionsDir versions(dir / "versions");
+  const fs::path installed = dir / "versions/4.2/extensions/user_default";
+  write_file(installed / "sky/other.xml", "o");
+  write_file(installed / "dusk/b.xml", "b");
+  write_file(installed / "dusk/A.XML", "a");
+  write_file(installed / "deep/sub/theme.xml", "x");
+  const fs::path library_sky = dir / "BlenderThemes/sky/sky.xml";
+  struct Case {
+    const char* what;
+    std::optional<fs::path> library;
+    const char* theme;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the library's copy wins", library_sky, "sky", library_sky},
+      {"the installed copy as the fallback", std::nullopt, "sky", installed / "sky/other.xml"},
+      {"upper-case extension sorting first", std::nullopt, "dusk", installed / "dusk/A.XML"},
+      {"subfolders not searched", std::nullopt, "deep", std::nullopt},
+      {"no copy at all", std::nullopt, "none", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(blender::theme_xml_or_installed(c.library, "4.2", c.theme), c.expected);
+  }
+
+  // The variable set twice keeps the last path, beside other additions.
+  platform::process::Command command{.program = "blender", .env = {{"BLENDER_USER_EXTENSIONS", "/x"}}};
+  command = blender::set_theme_xml_env(std::move(command), "/first.xml");
+  command = blender::set_theme_xml_env(std::move(command), "/last.xml");
+  const std::vector<std::pair<std::string, std::string>> expected = {{"BLENDER_USER_EXTENSIONS", "/x"},
+                                                                     {"BLENDER_THEME_XML", "/last.xml"}};
+  EXPECT_EQ(command.env, expected);
 }
 
 TEST(BlenderTreeCopy, KeepsModesAndLinksAsLinks) {
