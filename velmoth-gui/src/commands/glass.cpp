@@ -28,10 +28,12 @@ std::optional<shell::ScreenRect> backdrop_rect(const Invocation& in) {
   auto window = in.call.app->get_window("main");
   if (!window) return std::nullopt;
   auto state = window->state();
-  if (!state || !state->inner_position) return std::nullopt;
+  if (!state) return std::nullopt;
+  const std::optional<shell::Position> position = state->inner_position;
+  if (!position) return std::nullopt;
   const shell::Size size = state->inner_size;
   if (size.height < smallest_backdrop_side || size.width < smallest_backdrop_side) return std::nullopt;
-  return shell::ScreenRect{state->inner_position->x, state->inner_position->y, size.width, size.height};
+  return shell::ScreenRect{position->x, position->y, size.width, size.height};
 }
 
 }  // namespace

@@ -121,11 +121,12 @@ TEST(GlassPicture, ShrinksThreeByThreeBlocksToOpaqueRedGreenBlue) {
   auto png = glass::encode_png_rgba(picture, 5, 5);
   ASSERT_TRUE(png.has_value()) << png.error();
   auto decoded = decode_png(*png);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->width, 5U);
-  EXPECT_EQ(decoded->height, 5U);
-  EXPECT_EQ(decoded->bit_depth, 8);
-  EXPECT_EQ(decoded->colour_type, 6);
+  if (!decoded) FAIL() << "not a PNG";
+  const auto& image = *decoded;
+  EXPECT_EQ(image.width, 5U);
+  EXPECT_EQ(image.height, 5U);
+  EXPECT_EQ(image.bit_depth, 8);
+  EXPECT_EQ(image.colour_type, 6);
   // The floor average of each block; row 15 and column 15 fill no block.
   for (std::uint32_t r = 0; r < 5; ++r) {
     for (std::uint32_t c = 0; c < 5; ++c) {
@@ -138,7 +139,7 @@ TEST(GlassPicture, ShrinksThreeByThreeBlocksToOpaqueRedGreenBlue) {
           sums[2] += i & 0xffU;        // blue
         }
       }
-      const auto* px = reinterpret_cast<const unsigned char*>(decoded->rgba.data() + (r * 5 + c) * 4);
+      const auto* px = reinterpret_cast<const unsigned char*>(image.rgba.data() + (r * 5 + c) * 4);
       EXPECT_EQ(px[0], sums[0] / 9) << r << "," << c;
       EXPECT_EQ(px[1], sums[1] / 9) << r << "," << c;
       EXPECT_EQ(px[2], sums[2] / 9) << r << "," << c;
@@ -250,9 +251,10 @@ TEST_F(GlassCommands, APictureOnceThenNothingUntilForcedOrChanged) {
   EXPECT_EQ(support::text::base64_encode(*png), first);
   EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos);
   auto decoded = decode_png(*png);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->width, 16U);
-  EXPECT_EQ(decoded->height, 11U);
+  if (!decoded) FAIL() << "not a PNG";
+  const auto& image = *decoded;
+  EXPECT_EQ(image.width, 16U);
+  EXPECT_EQ(image.height, 11U);
   // The client area's rectangle on the screen.
   {
     auto rects = captured.lock();
@@ -270,15 +272,12 @@ TEST_F(GlassCommands, APictureOnceThenNothingUntilForcedOrChanged) {
   EXPECT_EQ(capture(R"({"force": true})"), first);
   EXPECT_EQ(capture(), "");
   // An unsampled pixel changed: not noticed; a sampled one: a new picture.
-  {
-    auto screen = screen_answer.lock();
-    (**screen)[4] = '\x01';
-  }
+  std::string screen = counting_screen(48, 33);
+  screen[4] = '\x01';
+  *screen_answer.lock() = screen;
   EXPECT_EQ(capture(), "");
-  {
-    auto screen = screen_answer.lock();
-    (**screen)[37 * 4] = '\x01';
-  }
+  screen[37 * 4] = '\x01';
+  *screen_answer.lock() = screen;
   const std::string changed = capture();
   EXPECT_FALSE(changed.empty());
   EXPECT_NE(changed, first);

@@ -208,7 +208,7 @@ std::expected<support::json::Value, CommandError> dir_size_breakdown(const std::
   by_extension.reserve(extensions.size());
   for (auto& [key, value] : extensions) {
     json::Object e;
-    (void)e.insert("extension", json::Value(std::move(key)));
+    (void)e.insert("extension", json::Value(key));
     (void)e.insert("count", json::Value(static_cast<std::uint64_t>(value.first)));
     (void)e.insert("bytes", json::Value(value.second));
     by_extension.push_back(json::Value(std::move(e)));

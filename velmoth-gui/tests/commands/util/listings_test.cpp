@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -16,6 +17,7 @@
 #include <orvandel/commands/util/dir_size.hpp>
 #include <orvandel/commands/util/storage.hpp>
 #include <orvandel/state/settings_state.hpp>
+#include <support/log/log.hpp>
 
 #include "util_fixture.hpp"
 
@@ -26,6 +28,9 @@ namespace json = support::json;
 namespace util = orvandel::commands::util;
 using orvandel::testing::read_file;
 using orvandel::testing::write_file;
+
+/// Stands for an absent number: no wanted size or count is this large.
+constexpr std::uint64_t missing_number = std::numeric_limits<std::uint64_t>::max();
 
 /// Sets the modification time of `path` (links not followed) to `seconds` since 1970.
 void set_mtime(const fs::path& path, std::int64_t seconds) {
@@ -209,7 +214,7 @@ TEST_F(DirSizes, EntriesAndExtensionsOfATree) {
   std::vector<std::pair<std::string, std::uint64_t>> entries;
   for (const auto& e : *o.find("entries")->if_array()) {
     const json::Object& r = *e.if_object();
-    entries.emplace_back(*r.find("name")->if_string(), r.find("bytes")->as_u64().value());
+    entries.emplace_back(*r.find("name")->if_string(), r.find("bytes")->as_u64().value_or(missing_number));
   }
   const bool a_first = position("a.txt") < position("b.txt");
   const bool empty_first = position("empty") < position("link");
@@ -226,9 +231,9 @@ TEST_F(DirSizes, EntriesAndExtensionsOfATree) {
   std::uint64_t extension_total = 0;
   for (const auto& e : *o.find("by_extension")->if_array()) {
     const json::Object& r = *e.if_object();
-    by_extension[std::string(*r.find("extension")->if_string())] = {r.find("count")->as_u64().value(),
-                                                                    r.find("bytes")->as_u64().value()};
-    extension_total += r.find("bytes")->as_u64().value();
+    by_extension[std::string(*r.find("extension")->if_string())] = {r.find("count")->as_u64().value_or(missing_number),
+                                                                    r.find("bytes")->as_u64().value_or(missing_number)};
+    extension_total += r.find("bytes")->as_u64().value_or(missing_number);
   }
   using Tally = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
   EXPECT_EQ(by_extension, (Tally{{"jpg", {2, 500}}, {"", {2, 55}}, {"txt", {2, 14}}}));

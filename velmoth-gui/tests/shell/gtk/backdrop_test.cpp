@@ -122,11 +122,12 @@ void run_background_half() {
   EXPECT_FALSE(screen->capture(rect).has_value()) << "no property: nothing to read";
   set_root_background(0x2a7fd4);
   auto pixels = screen->capture(rect);
-  ASSERT_TRUE(pixels.has_value());
-  ASSERT_EQ(pixels->size(), 20U * 16U * 4U);
+  if (!pixels) FAIL() << "nothing read";
+  const auto& bytes = *pixels;
+  ASSERT_EQ(bytes.size(), 20U * 16U * 4U);
   for (std::size_t y = 0; y < 16; ++y) {
     for (std::size_t x = 0; x < 20; ++x) {
-      const auto* px = reinterpret_cast<const unsigned char*>(pixels->data() + (y * 20 + x) * 4);
+      const auto* px = reinterpret_cast<const unsigned char*>(bytes.data() + (y * 20 + x) * 4);
       const bool outside = x < 2;
       EXPECT_EQ(px[0], outside ? 0 : 0xd4) << x << "," << y;  // blue
       EXPECT_EQ(px[1], outside ? 0 : 0x7f) << x << "," << y;  // green
@@ -177,11 +178,13 @@ void run_move_half() {
     a.exit(0);
   });
   EXPECT_EQ(made->run(), 0);
-  ASSERT_TRUE(before && after);
-  ASSERT_TRUE(before->inner_position && after->inner_position);
-  EXPECT_EQ(after->inner_position->x, 150);
-  EXPECT_EQ(after->inner_position->y, 120);
-  EXPECT_NE(*before->inner_position, *after->inner_position);
+  if (!before || !after) FAIL() << "no window state";
+  const std::optional<shell::Position> was = before->inner_position;
+  const std::optional<shell::Position> now = after->inner_position;
+  if (!was || !now) FAIL() << "no position on the screen";
+  EXPECT_EQ(now->x, 150);
+  EXPECT_EQ(now->y, 120);
+  EXPECT_NE(*was, *now);
   EXPECT_EQ(after->inner_size, before->inner_size);
   EXPECT_TRUE(resizes.empty()) << "a move is no resize, so no size is saved";
 }
