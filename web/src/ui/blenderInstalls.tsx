@@ -26,6 +26,7 @@ import { ExistingBlenderInstalls } from './BlenderDialogs';
 import { Button, Spinner } from './dialogParts';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from './dialogs';
 import { EmptyState } from './EmptyState';
+import { ProgressStrip } from './progressStrip';
 import { blenderJobs, blenderStore, type AvailableBlenderBuild } from './jobStores';
 import { toastThrownError } from './toasts';
 import { translatePlain as tp } from './translate';
@@ -56,25 +57,7 @@ function Pill({ children, tone = 'muted' }: { children: ReactNode; tone?: 'muted
 function JobProgress({ job }: { job: BlenderJob }) {
   if (job.status !== 'running') return null;
   const p = rowProgress(job.kind, job.progress);
-  const colour = p.destructive ? 'bg-destructive' : 'bg-primary';
-  return (
-    <div className="flex min-w-0 flex-col gap-1" data-progress>
-      <div
-        className="relative h-1.5 w-full max-w-[10rem] overflow-hidden rounded bg-muted"
-        role="progressbar"
-        aria-valuenow={p.percent ?? undefined}
-        aria-valuemin={0}
-        aria-valuemax={100}
-      >
-        {p.percent === null ? (
-          <div className={`ov-indeterminate absolute inset-y-0 left-0 w-[30%] rounded ${colour}`} />
-        ) : (
-          <div className={`h-full rounded ${colour}`} style={{ width: `${p.percent}%` }} />
-        )}
-      </div>
-      <span className="text-xs text-muted-foreground">{tp(p.key, p.args)}</span>
-    </div>
-  );
+  return <ProgressStrip className="flex min-w-0 flex-col gap-1" percent={p.percent} destructive={p.destructive} caption={tp(p.key, p.args)} />;
 }
 
 const running = (job: BlenderJob | undefined, kind?: BlenderJob['kind']) => job?.status === 'running' && (kind === undefined || job.kind === kind);

@@ -33,6 +33,7 @@ import { isWindowInactive } from './activity';
 import { Button, Spinner } from './dialogParts';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from './dialogs';
 import { EmptyState } from './EmptyState';
+import { ProgressStrip } from './progressStrip';
 import { unityJobs, unityStore } from './jobStores';
 import { toastThrownError } from './toasts';
 import { translatePlain as tp, translateRich } from './translate';
@@ -106,26 +107,7 @@ function Pill({ children, tone = 'muted' }: { children: ReactNode; tone?: 'muted
 export function JobProgress({ job }: { job: UnityJob }) {
   if (job.status !== 'running' || !job.progress) return null;
   const line = progressLine(job.progress);
-  const destructive = job.kind === 'uninstall';
-  const colour = destructive ? 'bg-destructive' : 'bg-primary';
-  return (
-    <div className="mt-2 flex flex-col gap-1" data-progress>
-      <div
-        className="relative h-1.5 w-full max-w-[10rem] overflow-hidden rounded bg-muted"
-        role="progressbar"
-        aria-valuenow={line.percent ?? undefined}
-        aria-valuemin={0}
-        aria-valuemax={100}
-      >
-        {line.percent === null ? (
-          <div className={`ov-indeterminate absolute inset-y-0 left-0 w-[30%] rounded ${colour}`} />
-        ) : (
-          <div className={`h-full rounded ${colour}`} style={{ width: `${line.percent}%` }} />
-        )}
-      </div>
-      <span className="text-xs text-muted-foreground">{tp(line.key, line.args)}</span>
-    </div>
-  );
+  return <ProgressStrip className="mt-2 flex flex-col gap-1" percent={line.percent} destructive={job.kind === 'uninstall'} caption={tp(line.key, line.args)} />;
 }
 
 const rowTint = (job: UnityJob | undefined) =>
