@@ -61,6 +61,20 @@ std::int64_t file_time_to_unix_millis(std::uint64_t file_time) {
                                    static_cast<std::uint64_t>(file_time_per_milli));
 }
 
+std::expected<std::string, support::error::IoError> stored_project_backup_folder(
+    support::tasks::Pool& blocking, state::SettingsState& settings, velmoth_vpm::io::DefaultEnvironmentIo& io) {
+  return support::tasks::run_blocking(blocking, [&]() -> std::expected<std::string, support::error::IoError> {
+    auto guard = settings.load_mut(io);
+    if (!guard) return std::unexpected(guard.error());
+    auto path = guard->update([](velmoth_vpm::environment::Settings& s, bool& changed) {
+      return utils::default_project_backup_path(s, changed);
+    });
+    if (!path) return std::unexpected(path.error());
+    if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error());
+    return std::move(*path);
+  });
+}
+
 void define_backup_listing_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking) {
   (void)dispatcher.define("project_list_backups", [&blocking](Invocation& in) -> CommandResult {
     auto settings = managed_state<state::SettingsState>(in, "settings");
@@ -70,16 +84,7 @@ void define_backup_listing_arms(Dispatcher& dispatcher, support::tasks::Pool& bl
     auto project_path = in.args.required_string("projectPath");
     if (!project_path) return std::unexpected(std::move(project_path.error()));
     // The guard is held only to read (or store) the folder, never while listing.
-    auto folder = support::tasks::run_blocking(blocking, [&]() -> std::expected<std::string, support::error::IoError> {
-      auto guard = (*settings)->load_mut(**io);
-      if (!guard) return std::unexpected(guard.error());
-      auto path = guard->update([](velmoth_vpm::environment::Settings& s, bool& changed) {
-        return utils::default_project_backup_path(s, changed);
-      });
-      if (!path) return std::unexpected(path.error());
-      if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error());
-      return std::move(*path);
-    });
+    auto folder = stored_project_backup_folder(blocking, **settings, **io);
     if (!folder) return std::unexpected(CommandError::from_error(folder.error()));
     const std::string name = project_backup_name(*project_path);
     auto listed = blocking.spawn([folder = *folder, name] { return utils::list_backup_zips(folder, name); }).join();

@@ -5,12 +5,16 @@
 // configured backup folder stores the default one in the settings.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include <support/error/error.hpp>
 #include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/state/settings_state.hpp>
 
 namespace orvandel::commands::util {
 
@@ -22,6 +26,12 @@ namespace orvandel::commands::util {
 /// A Windows file time (100-nanosecond intervals since 1601-01-01) as whole
 /// milliseconds since 1970-01-01, truncated; 0 at or before 1970.
 [[nodiscard]] std::int64_t file_time_to_unix_millis(std::uint64_t file_time);
+
+/// The project backup folder of the settings, the default one stored there
+/// first when none is set; read on `blocking`, the settings guard held only
+/// for that.
+[[nodiscard]] std::expected<std::string, support::error::IoError> stored_project_backup_folder(
+    support::tasks::Pool& blocking, state::SettingsState& settings, velmoth_vpm::io::DefaultEnvironmentIo& io);
 
 /// Gives `project_list_backups` its arm; the listing runs on `blocking`.
 void define_backup_listing_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking);

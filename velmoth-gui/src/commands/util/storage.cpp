@@ -20,6 +20,7 @@
 
 #include <orvandel/commands/collections/backups.hpp>
 #include <orvandel/commands/helpers.hpp>
+#include <orvandel/commands/util/backups.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/utils/paths.hpp>
 
@@ -141,16 +142,7 @@ void define_storage_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking)
     auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
     if (!io) return std::unexpected(std::move(io.error()));
     // The guard is held only to read (or store) the backup folder, never while measuring.
-    auto folder = support::tasks::run_blocking(blocking, [&]() -> std::expected<std::string, support::error::IoError> {
-      auto guard = (*settings)->load_mut(**io);
-      if (!guard) return std::unexpected(guard.error());
-      auto path = guard->update([](velmoth_vpm::environment::Settings& s, bool& changed) {
-        return utils::default_project_backup_path(s, changed);
-      });
-      if (!path) return std::unexpected(path.error());
-      if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(saved.error());
-      return std::move(*path);
-    });
+    auto folder = stored_project_backup_folder(blocking, **settings, **io);
     if (!folder) return std::unexpected(CommandError::from_error(folder.error()));
     auto rows = storage_rows(*folder, (*io)->root());
     auto joined = blocking
