@@ -49,6 +49,10 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The program's own address (http://velmoth.localhost, loopback port 80) is answered by a
+  // test's routes or not at all: another program listening there (the native window test does)
+  // must never answer a page.
+  '--host-resolver-rules=MAP velmoth.localhost ~NOTFOUND',
   `--disable-features=${DISABLED_FEATURES.join(',')}`,
 ];
 
