@@ -196,6 +196,18 @@ TEST_F(BlenderLaunch, ArgumentsEnvironmentAndRecords) {
   EXPECT_EQ(kept(), 2U);
   EXPECT_EQ(config_file(), stored_text);
   EXPECT_EQ(activity(), Strings{});
+
+  // A configuration that cannot be saved fails the launch after the start:
+  // the new process stays kept.
+  fs::remove_all(dir / "velmoth");
+  write_file(dir / "velmoth", "not a folder");
+  answer = call("blender_version_launch", R"({"folder": "4.2"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(activity(), (Strings{"Startup script missing, skipped: " + missing,
+                                 "Startup script missing, skipped: " + folder, "Launching Blender 4.2\u2026"}));
+  EXPECT_EQ(kept(), 2U);
+  wait_for_end("4.2");
+  EXPECT_EQ(meta("4.2").last_launched, launched);
 }
 
 TEST_F(BlenderLaunch, AFailingThemeRunOnlyWarns) {
@@ -263,6 +275,15 @@ TEST_F(BlenderLaunch, RunningBatchCountsWholeSecondsOnce) {
   EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": true})"));
   end("4.2");
   EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": false})"));
+  EXPECT_EQ(meta("4.2").usage_seconds, 8U);
+
+  // A failed save is the batch's error; the ended entry is gone all the same.
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "4.2"})").ok);
+  fs::remove_all(dir / "velmoth");
+  write_file(dir / "velmoth", "not a folder");
+  end("4.2");
+  EXPECT_FALSE(call("blender_versions_running_batch").ok);
+  EXPECT_EQ(kept(), 0U);
   EXPECT_EQ(meta("4.2").usage_seconds, 8U);
 }
 
