@@ -60,8 +60,9 @@ std::vector<std::string> launch_arguments(shell::App& app, const config::GuiConf
   const auto meta = config.blender_version_meta.find(folder);
   if (meta == config.blender_version_meta.end()) return args;
   // White space alone gives no argument.
-  if (meta->second.launch_args) args = split_launch_args(*meta->second.launch_args);
-  for (const std::string& script : meta->second.startup_scripts) {
+  const config::BlenderVersionMeta& record = meta->second;
+  if (const auto& text = record.launch_args) args = split_launch_args(*text);
+  for (const std::string& script : record.startup_scripts) {
     std::error_code ec;
     if (fs::is_regular_file(fs::path(script), ec)) {
       args.emplace_back("--python");

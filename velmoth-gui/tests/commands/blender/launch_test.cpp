@@ -161,7 +161,7 @@ TEST_F(BlenderLaunch, ArgumentsEnvironmentAndRecords) {
   EXPECT_EQ(log.messages(Level::Info), Strings{"Blender 4.2 launch command issued"});
   const auto launched = meta("4.2").last_launched;
   ASSERT_TRUE(launched.has_value());
-  EXPECT_GE(*launched, before);
+  EXPECT_GE(launched.value_or(0), before);
   EXPECT_EQ(meta("4.2").usage_seconds, 7U);
   EXPECT_EQ(meta("4.2").startup_scripts.size(), 4U);
 
