@@ -157,11 +157,15 @@ std::expected<bool, IoError> drain(Child& child, Fd& out, Fd& err, Kept& kept_ou
 IoError killed_after(Child& child, Duration limit) {
   if (auto k = child.kill(); !k) return std::move(k.error());
   if (auto reaped = child.wait(); !reaped) return std::move(reaped.error());
-  return IoError(ErrorKind::Other, fmt::format("{} did not exit within {}; it was killed", child.program(),
-                                               support::text::DurationText{limit}));
+  return time_limit_error(child.program(), limit);
 }
 
 }  // namespace
+
+IoError time_limit_error(std::string_view program, Duration limit) {
+  return IoError(ErrorKind::Other,
+                 fmt::format("{} did not exit within {}; it was killed", program, support::text::DurationText{limit}));
+}
 
 Command captured(Command command) {
   command.out = Stdio::Pipe;

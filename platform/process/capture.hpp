@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <platform/process/process.hpp>
 
@@ -36,8 +37,12 @@ struct CapturedRun {
 /// both streams have ended, or once the program has ended (what a process it
 /// left behind still holds open is not waited for). When the limit comes
 /// first the program and its group are killed and reaped, and the capture
-/// fails with "{program} did not exit within {limit}; it was killed".
-/// Blocking.
+/// fails with `time_limit_error`. Blocking.
 [[nodiscard]] std::expected<CapturedRun, support::error::IoError> capture(Child& child, Duration limit);
+
+/// The failure of a capture of `program` stopped at `limit`: "{program} did
+/// not exit within {limit}; it was killed". Callers tell it from the other
+/// failures by comparing.
+[[nodiscard]] support::error::IoError time_limit_error(std::string_view program, Duration limit);
 
 }  // namespace platform::process

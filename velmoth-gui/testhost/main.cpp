@@ -132,6 +132,7 @@
 #include <orvandel/shell/file_drop.hpp>
 #include <orvandel/shell/screen_capture.hpp>
 #include <orvandel/state/changes.hpp>
+#include <orvandel/state/feature_states.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/http_client.hpp>
 #include <orvandel/state/packages_state.hpp>
@@ -565,6 +566,8 @@ int main(int argc, char** argv) {
       state::PackageSources::environment(workers, support::tasks::Clock{}, builtin_repositories)));
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
   (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
+  // The Blender processes the launches started, none at first.
+  (void)app->state().manage_shared(std::make_shared<state::RunningBlenderState>());
   (void)app->state().manage_shared(std::make_shared<commands::environment::settings::ZurRegistrations>());
   {
     support::http::ClientOptions http_options;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include <platform/process/process.hpp>
 #include <support/json/value.hpp>
+#include <support/tasks/clock.hpp>
 
 // `ChangesState` has a module of its own; start-up creates it with the others.
 #include <orvandel/state/changes.hpp>
@@ -26,12 +28,16 @@ struct UpdaterState {
 /// The template list last sent to the interface (none at start).
 using TemplatesState = templates::TemplatesState;
 
-/// One Blender process the program started.
+/// One Blender process the program started. Dropping it leaves the
+/// process running; it is reaped in the background once it ends.
 struct RunningBlender {
-  int pid = 0;
+  platform::process::Child child;
+  /// Read on the launch's monotonic clock right after the start.
+  support::tasks::Clock::time_point started{};
 };
 
-/// The running Blender processes by key (empty at start).
+/// The running Blender processes by version folder name (empty at start).
+/// The lock is held only to insert one entry or for one scan of the map.
 struct RunningBlenderState {
   std::mutex mutex;
   std::map<std::string, RunningBlender> running;

@@ -22,6 +22,7 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_download_arms(dispatcher, blocking, std::move(options.download));
   define_sizes_arms(dispatcher, blocking, std::move(options.measure_version));
   define_installed_detail_arms(dispatcher, blocking, std::move(options.folder_times));
+  define_launch_arms(dispatcher, blocking, std::move(options.launch));
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }

@@ -11,6 +11,7 @@
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
+#include <orvandel/commands/blender/launch.hpp>
 #include <orvandel/commands/blender/sizes.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
@@ -33,6 +34,8 @@ struct BlenderArmsOptions {
   MeasureVersion measure_version{};
   /// The folder times of the detailed list; the system's when empty.
   ReadFolderTimes folder_times{};
+  /// The running-time clock and the theme run's limit of launches.
+  BlenderLaunchOptions launch{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive

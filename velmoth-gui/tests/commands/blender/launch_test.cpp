@@ -1,17 +1,36 @@
-// Opening a Blender version: the splitting of its launch-argument text.
+// Opening a Blender version: the splitting of its launch-argument text, the
+// launch with a fake `blender` that records what it was given, and the
+// running-time batch on a manual clock.
 
 #include <orvandel/commands/blender/launch.hpp>
 
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <orvandel/state/feature_states.hpp>
+
+#include "blender_fixture.hpp"
 
 namespace orvandel::blender_launch_test {
 
 namespace {
 
+namespace fs = std::filesystem;
 using orvandel::commands::blender::split_launch_args;
+using orvandel::testing::j;
+using orvandel::testing::read_file;
+using orvandel::testing::write_file;
+using support::log::Level;
+using Strings = std::vector<std::string>;
 
 TEST(BlenderLaunchArgs, SplitTable) {
   struct Case {
@@ -44,6 +63,228 @@ TEST(BlenderLaunchArgs, SplitTable) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(split_launch_args(c.text), c.expected);
   }
+}
+
+class BlenderLaunch : public orvandel::testing::BlenderCommandsFixture {
+ protected:
+  BlenderLaunch() {
+    EXPECT_TRUE(fake.app()->state().manage_shared(running).has_value());
+    options.launch.clock = clock.clock();
+    options.launch.theme_limit = std::chrono::seconds(20);
+  }
+
+  /// The version's program: it records its arguments and the variables of
+  /// the extensions and the theme, then runs `behaviour`.
+  void write_fake(const std::string& version, const std::string& behaviour) {
+    fs::create_directories(versions / version);
+    const fs::path program = versions / version / "blender";
+    write_file(program, "#!/bin/sh\nrec='" + (dir / version).string() +
+                            "'\n"
+                            "for a; do printf '%s\\n' \"$a\"; done > \"$rec.args\"\n"
+                            "printf '%s\\n%s\\n' \"$BLENDER_USER_EXTENSIONS\" \"${BLENDER_THEME_XML-unset}\" > "
+                            "\"$rec.env\"\n" +
+                            behaviour + "\n");
+    fs::permissions(program, fs::perms(0755));
+  }
+
+  /// Waits for the kept process of `version` to end, which reaps it.
+  void wait_for_end(const std::string& version) {
+    std::lock_guard lock(running->mutex);
+    auto it = running->running.find(version);
+    ASSERT_NE(it, running->running.end());
+    ASSERT_TRUE(it->second.child.wait().has_value());
+  }
+
+  /// Kills the kept process of `version` and waits for its end.
+  void end(const std::string& version) {
+    {
+      std::lock_guard lock(running->mutex);
+      ASSERT_TRUE(running->running.at(version).child.kill().has_value());
+    }
+    wait_for_end(version);
+  }
+
+  std::size_t kept() {
+    std::lock_guard lock(running->mutex);
+    return running->running.size();
+  }
+
+  Strings activity() {
+    Strings out;
+    for (const auto& e : fake.delivered("main")) {
+      if (e.name == "blender-activity") out.push_back(e.payload().if_object()->find("message")->if_string()->str());
+    }
+    return out;
+  }
+
+  config::BlenderVersionMeta meta(const std::string& version) {
+    const auto snapshot = fake.app()->try_state<state::GuiConfigState>()->get();
+    auto it = snapshot->config.blender_version_meta.find(version);
+    return it == snapshot->config.blender_version_meta.end() ? config::BlenderVersionMeta{} : it->second;
+  }
+
+  std::string config_file() { return read_file(dir / "velmoth/gui-config.json"); }
+
+  std::shared_ptr<state::RunningBlenderState> running = std::make_shared<state::RunningBlenderState>();
+};
+
+TEST_F(BlenderLaunch, ArgumentsEnvironmentAndRecords) {
+  const fs::path first = dir / "scripts/first.py";
+  const fs::path second = dir / "scripts/second.py";
+  write_file(first, "");
+  write_file(second, "");
+  fs::create_directories(dir / "scripts/folder.py");
+  const std::string missing = (dir / "scripts/missing.py").string();
+  const std::string folder = (dir / "scripts/folder.py").string();
+  start(
+      R"({"blenderVersionMeta": {"4.2": {"launchArgs": " --factory-startup  -p 0 0 '1920 1080'", "startupScripts": [")" +
+      first.string() + R"(", ")" + missing + R"(", ")" + folder + R"(", ")" + second.string() +
+      R"("], "usageSeconds": 7}}, "blenderVersionThemes": [{"version": "4.3", "theme_id": null}]})");
+  write_fake("4.2", "");
+  write_fake("4.3", "");
+
+  const auto before =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  auto answer = call("blender_version_launch", R"({"folder": "4.2"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "null");
+  wait_for_end("4.2");
+  EXPECT_EQ(read_file(dir / "4.2.args"), "--factory-startup\n-p\n0\n0\n1920 1080\n--python\n" + first.string() +
+                                             "\n--python\n" + second.string() + "\n");
+  EXPECT_EQ(read_file(dir / "4.2.env"), (versions / "4.2/extensions").string() + "\nunset\n");
+  EXPECT_EQ(activity(), (Strings{"Startup script missing, skipped: " + missing,
+                                 "Startup script missing, skipped: " + folder, "Launching Blender 4.2\u2026"}));
+  EXPECT_EQ(log.messages(Level::Warn),
+            (Strings{"Startup script for Blender 4.2 no longer exists, skipping: " + missing,
+                     "Startup script for Blender 4.2 no longer exists, skipping: " + folder}));
+  EXPECT_EQ(log.messages(Level::Info), Strings{"Blender 4.2 launch command issued"});
+  const auto launched = meta("4.2").last_launched;
+  ASSERT_TRUE(launched.has_value());
+  EXPECT_GE(launched.value_or(0), before);
+  EXPECT_EQ(meta("4.2").usage_seconds, 7U);
+  EXPECT_EQ(meta("4.2").startup_scripts.size(), 4U);
+
+  // No record (and a theme record without a theme): no extras, no theme
+  // run, then a record with defaults and the launch time.
+  fake.clear_delivered();
+  answer = call("blender_version_launch", R"({"folder": "4.3"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  wait_for_end("4.3");
+  EXPECT_EQ(read_file(dir / "4.3.args"), "");
+  EXPECT_EQ(activity(), Strings{"Launching Blender 4.3\u2026"});
+  config::BlenderVersionMeta expected;
+  expected.last_launched = meta("4.3").last_launched;
+  EXPECT_TRUE(expected.last_launched.has_value());
+  EXPECT_EQ(meta("4.3"), expected);
+  EXPECT_EQ(kept(), 2U);
+
+  // No program, and a program that cannot be started: the registry and the
+  // configuration untouched.
+  const std::string stored_text = config_file();
+  fake.clear_delivered();
+  answer = call("blender_version_launch", R"({"folder": "5.0"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value(), j(R"({"type": "Unrecoverable", "message": "Blender 5.0 isn't installed."})"));
+  write_fake("4.4", "");
+  write_file(versions / "4.4/blender", "#!/nonexistent/sh\n");
+  answer = call("blender_version_launch", R"({"folder": "4.4"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.value().if_object()->find("message")->if_string()->str().starts_with(
+      "Failed to launch Blender: failed to start " + (versions / "4.4/blender").string()))
+      << answer.json;
+  EXPECT_EQ(kept(), 2U);
+  EXPECT_EQ(config_file(), stored_text);
+  EXPECT_EQ(activity(), Strings{});
+
+  // A configuration that cannot be saved fails the launch after the start:
+  // the new process stays kept.
+  fs::remove_all(dir / "velmoth");
+  write_file(dir / "velmoth", "not a folder");
+  answer = call("blender_version_launch", R"({"folder": "4.2"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(activity(), (Strings{"Startup script missing, skipped: " + missing,
+                                 "Startup script missing, skipped: " + folder, "Launching Blender 4.2\u2026"}));
+  EXPECT_EQ(kept(), 2U);
+  wait_for_end("4.2");
+  EXPECT_EQ(meta("4.2").last_launched, launched);
+}
+
+TEST_F(BlenderLaunch, AFailingThemeRunOnlyWarns) {
+  write_file(dir / "data/BlenderThemes/sky/sky.xml", "<theme/>");
+  start(R"({"blenderVersionThemes": [{"version": "4.2", "theme_id": "sky"}, {"version": "4.2", "theme_id": "x"}]})");
+  // The theme run (in the background) ends without the marker.
+  write_fake("4.2", R"(if [ "$1" = --background ]; then cp "$rec.args" "$rec.theme"; exit 1; fi)");
+  auto answer = call("blender_version_launch", R"({"folder": "4.2"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  wait_for_end("4.2");
+  EXPECT_TRUE(read_file(dir / "4.2.theme").starts_with("--background\n--python\n"));
+  EXPECT_EQ(read_file(dir / "4.2.args"), "");
+  EXPECT_EQ(read_file(dir / "4.2.env"), (versions / "4.2/extensions").string() + "\nunset\n");
+  EXPECT_EQ(activity(), (Strings{"Applying theme sky to Blender 4.2\u2026",
+                                 "Theme sky didn't apply. Enable it manually in Blender's Extensions tab",
+                                 "Theme sky didn't apply. Blender will open with its default look",
+                                 "Launching Blender 4.2\u2026"}));
+  const Strings warnings = log.messages(Level::Warn);
+  ASSERT_EQ(warnings.size(), 2U);
+  EXPECT_EQ(warnings[1],
+            "Couldn't apply theme sky before launch: Unrecoverable { message: \"Blender couldn't apply the theme. "
+            "Enable it manually in Blender's Extensions tab.\" }");
+  EXPECT_EQ(log.messages(Level::Info),
+            (Strings{"Applying theme sky to Blender 4.2 before opening", "Blender 4.2 launch command issued"}));
+}
+
+TEST_F(BlenderLaunch, RunningBatchCountsWholeSecondsOnce) {
+  start();
+  write_fake("4.2", "exec sleep 60");
+  const std::string initial = config_file();
+  auto answer = call("blender_versions_running_batch");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "{}");
+  EXPECT_EQ(config_file(), initial);
+
+  // Running, then ended: false once with its whole seconds, then gone.
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "4.2"})").ok);
+  clock.advance(std::chrono::milliseconds(5700));
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": true})"));
+  end("4.2");
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": false})"));
+  EXPECT_EQ(meta("4.2").usage_seconds, 5U);
+  const std::string counted = config_file();
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j("{}"));
+  EXPECT_EQ(config_file(), counted);
+
+  // A second launch while the first runs replaces its entry: the first
+  // process's time is never counted, and it is reaped once it ends.
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "4.2"})").ok);
+  pid_t first = 0;
+  {
+    std::lock_guard lock(running->mutex);
+    first = running->running.at("4.2").child.pid();
+  }
+  clock.advance(std::chrono::seconds(100));
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "4.2"})").ok);
+  EXPECT_EQ(kept(), 1U);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists("/proc/" + std::to_string(first)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "left as a zombie";
+  clock.advance(std::chrono::seconds(3));
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": true})"));
+  end("4.2");
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"4.2": false})"));
+  EXPECT_EQ(meta("4.2").usage_seconds, 8U);
+
+  // A failed save is the batch's error; the ended entry is gone all the same.
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "4.2"})").ok);
+  fs::remove_all(dir / "velmoth");
+  write_file(dir / "velmoth", "not a folder");
+  end("4.2");
+  EXPECT_FALSE(call("blender_versions_running_batch").ok);
+  EXPECT_EQ(kept(), 0U);
+  EXPECT_EQ(meta("4.2").usage_seconds, 8U);
 }
 
 }  // namespace
