@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useRouter } from '@tanstack/react-router';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
-import { Archive, ArrowRightLeft, Box, FolderOpen, GripVertical, Play, Puzzle, SlidersHorizontal, Trash2 } from 'lucide-react';
+import { Archive, ArrowRightLeft, FolderOpen, GripVertical, Play, Puzzle, SlidersHorizontal, Trash2 } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { formatDateTime, relativeTime } from '../../lib/format';
 import type { BlenderMember, ProjectMember } from '../../lib/groupDetail';
@@ -276,7 +276,7 @@ export function PluginBlock({
                 {item.name}
               </span>
               <span className={`${BADGE_BASE} inline-flex items-center gap-0.5`}>
-                <Box size={10} aria-hidden /> {heading}
+                <Puzzle size={10} aria-hidden /> {heading}
               </span>
             </span>
             <span className="truncate text-xs text-muted-foreground" title={item.path}>
