@@ -292,13 +292,15 @@ test('the cleanups: log retention, clearing logs, the package cache, project log
   });
 
   await test.step('Clear all project logs after its confirmation', async () => {
-    const projectLog = join(h.data, 'velmoth', 'gui-logs', 'Project Logs');
+    const identifier = join(h.data, 'projects', 'Noted');
+    await h.call('project_logs_add_note', { identifier, text: 'remember this' });
+    expect((await h.call('project_logs_get', { identifier })).notes).toHaveLength(1);
     await page.getByRole('button', { name: 'Clear all', exact: true }).click();
     await expect(page.getByRole('dialog')).toContainText("Clear every project's log?");
     await expect(page.getByRole('dialog').getByRole('button', { name: 'Clear all' })).toBeFocused();
     await page.keyboard.press('Enter');
     await expect(toast(page, "Cleared every project's Activity log and Notes.")).toBeVisible();
-    expect(existsSync(projectLog) ? readdirSync(projectLog) : []).toEqual([]);
+    expect((await h.call('project_logs_get', { identifier })).notes).toEqual([]);
     await shot(page, 'cleanup');
   });
 
