@@ -230,6 +230,13 @@ test('the last group, a missing banner, an empty group, an unknown id and the Li
     await expect(page.getByRole('button', { name: 'Reposition' })).toHaveCount(0);
   });
 
+  await test.step('Edit opens the group dialog', async () => {
+    await page.getByRole('button', { name: 'Edit', exact: true }).click();
+    await expect(page.getByRole('dialog')).toContainText('Edit group');
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+  });
+
   await test.step('the last group offers no Move; without items the backup is disabled', async () => {
     const move = page.locator(`[data-project-row="${h.project('Alpha')}"]`).getByRole('button', { name: 'Move', exact: true });
     await expect(move).toBeDisabled();
