@@ -296,6 +296,8 @@ withHost('collection dialogs: editing a group, the membership editor, and deleti
   await test.step('deleting a collection and a group through their confirmations', async () => {
     await startFlow(page, 'confirmDeleteParentCollection', box);
     const keep = page.getByRole('dialog', { name: 'Delete “Box”?' });
+    // Escape before the dialog is open answers nothing and leaves it open for the next flow.
+    await expect(keep).toBeVisible();
     await page.keyboard.press('Escape');
     await expect(keep).toHaveCount(0);
     expect((await h.call('parent_collections_list')).some((c) => c.id === box.id)).toBe(true);

@@ -8,7 +8,7 @@ registerAddToGroup(openGroupProject);
 
 export { ProjectsPage } from './projects/ProjectsPage';
 export const CatalogPage = () => <Placeholder page="catalog" />;
-export const SettingsStorage = () => <Placeholder page="settingsStorage" />;
+export { SettingsStorage } from './settings/Storage';
 export { SettingsPerformance } from './settings/Performance';
 export { SettingsManagement } from './settings/Management';
 export { SettingsKeybinds } from './settings/Keybinds';

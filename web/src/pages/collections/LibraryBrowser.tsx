@@ -5,7 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { ArrowLeft, Layers } from 'lucide-react';
 import { EmptyState } from '../../ui/EmptyState';
 import { CollectionsGrid } from './CollectionsGrid';
-import { useCollections, useGroups } from './data';
+import { useCollections } from './data';
+import { GroupDetailPage } from './GroupDetailPage';
 import { GroupsGridPage } from './GroupsGridPage';
 
 type View = { kind: 'grid' } | { kind: 'collection'; id: string } | { kind: 'group'; id: string; from: string | null };
@@ -22,7 +23,6 @@ export function LibraryBrowser() {
   const { t } = useTranslation();
   const [view, setView] = useState<View>({ kind: 'grid' });
   const collections = useCollections();
-  const groups = useGroups();
   if (view.kind === 'grid')
     return (
       <div className="flex flex-col gap-3 overflow-auto p-4" data-library-collections>
@@ -43,12 +43,10 @@ export function LibraryBrowser() {
       </div>
     );
   }
-  const g = groups.find((x) => x.id === view.id);
   const from = view.from;
   return (
-    <div className="flex flex-1 flex-col gap-3 p-4" data-library-group={view.id}>
-      <Back onClick={() => setView(from ? { kind: 'collection', id: from } : { kind: 'grid' })} />
-      <h2 className="text-lg font-semibold">{g?.name ?? t('collections:index:empty:collection not found')}</h2>
+    <div className="flex flex-1 flex-col" data-library-group={view.id}>
+      <GroupDetailPage collectionId={view.id} onBack={() => setView(from ? { kind: 'collection', id: from } : { kind: 'grid' })} />
     </div>
   );
 }

@@ -1,9 +1,9 @@
 // A page loaded on first use or by the idle preloader.
 import { getRouteApi } from '@tanstack/react-router';
-import { Placeholder } from '../Placeholder';
+import { GroupDetailPage } from '../collections/GroupDetailPage';
 
 const group = getRouteApi('/_main/collections/groups/$collectionId');
 
 export default function CollectionsGroup() {
-  return <Placeholder page="collectionsGroup" detail={`Group: ${group.useParams().collectionId}`} />;
+  return <GroupDetailPage collectionId={group.useParams().collectionId} />;
 }
