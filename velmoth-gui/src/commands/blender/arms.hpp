@@ -7,6 +7,7 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/blender/adopt.hpp>
+#include <orvandel/commands/blender/backups.hpp>
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
@@ -33,6 +34,8 @@ struct BlenderArmsOptions {
   MeasureVersion measure_version{};
   /// The folder times of the detailed list; the system's when empty.
   ReadFolderTimes folder_times{};
+  /// The clock and tree copy of version backups and duplicates.
+  BackupsOptions backups{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
