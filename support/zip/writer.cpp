@@ -97,6 +97,7 @@ struct ZipWriter::State {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t offset = 0;
+    std::uint32_t external_attributes = 0;
   };
 
   Sink sink;
@@ -132,8 +133,10 @@ struct ZipWriter::State {
 
   // The local header, name and extra field of a new entry, and its record.
   std::vector<std::byte> begin_entry(std::string_view name, CompressionMethod method, std::uint32_t crc,
-                                     std::uint64_t compressed, std::uint64_t uncompressed) {
+                                     std::uint64_t compressed, std::uint64_t uncompressed,
+                                     std::uint32_t external_attributes) {
     Record r;
+    r.external_attributes = external_attributes;
     r.name = std::string(name);
     r.method = static_cast<std::uint16_t>(method);
     r.version_needed = (method == CompressionMethod::Deflated || name.ends_with('/')) ? 20 : 10;
@@ -202,7 +205,7 @@ struct ZipWriter::State {
     b.u16(0);  // comment length
     b.u16(0);  // disk
     b.u16(0);  // internal attributes
-    b.u32(0);  // external attributes
+    b.u32(r.external_attributes);
     b.u32(big_offset ? kMax32 : static_cast<std::uint32_t>(r.offset));
     b.text(r.name);
     b.raw(extra.out);
@@ -218,8 +221,9 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<void, IoError> ZipWriter::write_entry(std::string_view name, CompressionMethod method, int level,
-                                                     std::span<const std::byte> data,
-                                                     std::optional<Precompressed> precompressed) {
+                                                    std::span<const std::byte> data,
+                                                    std::optional<Precompressed> precompressed,
+                                                    std::uint32_t external_attributes) {
   State& s = *state_;
   if (auto r = s.check_writable(name, method); !r) return r;
   std::uint32_t crc = 0;
@@ -237,7 +241,7 @@ std::expected<void, IoError> ZipWriter::write_entry(std::string_view name, Compr
       body = encoded;
     }
   }
-  std::vector<std::byte> head = s.begin_entry(name, method, crc, body.size(), uncompressed);
+  std::vector<std::byte> head = s.begin_entry(name, method, crc, body.size(), uncompressed, external_attributes);
   if (body.size() <= kJoinLimit) {
     head.insert(head.end(), body.begin(), body.end());
     return s.put(head);
@@ -248,10 +252,11 @@ std::expected<void, IoError> ZipWriter::write_entry(std::string_view name, Compr
 
 std::expected<void, IoError> ZipWriter::write_entry_from(std::string_view name, CompressionMethod method,
                                                          Precompressed stated, std::uint64_t compressed_size,
-                                                         const CopyData& copy) {
+                                                         const CopyData& copy, std::uint32_t external_attributes) {
   State& s = *state_;
   if (auto r = s.check_writable(name, method); !r) return r;
-  const std::vector<std::byte> head = s.begin_entry(name, method, stated.crc32, compressed_size, stated.uncompressed_size);
+  const std::vector<std::byte> head =
+      s.begin_entry(name, method, stated.crc32, compressed_size, stated.uncompressed_size, external_attributes);
   if (auto r = s.put(head); !r) return r;
   std::uint64_t handed = 0;
   const Sink counting = [&](std::span<const std::byte> bytes) -> std::expected<void, IoError> {

@@ -6,7 +6,9 @@
 // a size, an offset or the entry count needs it.
 //
 // The layout every entry gets: general-purpose flags 0x0800 (UTF-8 names),
-// time and date 0, no comments, attributes 0, version made by 0x033F, version
+// time and date 0, no comments, internal attributes 0, external attributes as
+// the caller gives them (0 unless asked; a Unix mode goes in the upper 16
+// bits), version made by 0x033F, version
 // needed 10 for a stored file and 20 for a deflated entry or a name ending in
 // "/"; the only extra field is the ZIP64 one (id 0x0001), in both headers when
 // a size reaches 2^32 (with the local header's offset too when that does),
@@ -69,7 +71,8 @@ class ZipWriter {
   /// and uncompressed size.
   [[nodiscard]] std::expected<void, IoError> write_entry(std::string_view name, CompressionMethod method, int level,
                                                          std::span<const std::byte> data,
-                                                         std::optional<Precompressed> precompressed = std::nullopt);
+                                                         std::optional<Precompressed> precompressed = std::nullopt,
+                                                         std::uint32_t external_attributes = 0);
 
   /// Hands the encoded data to the sink it is given, in one or more pieces.
   using CopyData = std::function<std::expected<void, IoError>(const Sink& out)>;
@@ -79,7 +82,8 @@ class ZipWriter {
   /// that hands over any other number of bytes fails the entry.
   [[nodiscard]] std::expected<void, IoError> write_entry_from(std::string_view name, CompressionMethod method,
                                                               Precompressed stated, std::uint64_t compressed_size,
-                                                              const CopyData& copy);
+                                                              const CopyData& copy,
+                                                              std::uint32_t external_attributes = 0);
 
   /// Writes the central directory (one record per entry, in write order) and
   /// the end records. Nothing can be written after it.

@@ -319,10 +319,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name :
-       {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-        "environment_check_project_name", "blender_version_list_backups", "blender_version_restore_backup",
-        "blender_version_backup", "plugin_list_backups", "plugin_restore_backup"}) {
+  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "environment_check_project_name", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -708,7 +706,9 @@ int main(int argc, char** argv) {
                           scripted_or(log, "blender_versions_available", dispatcher.arm("blender_versions_available")));
   (void)dispatcher.define("blender_versions_installed",
                           scripted_or(log, "blender_versions_installed", dispatcher.arm("blender_versions_installed")));
-  for (const char* name : {"blender_installed_versions_detailed", "blender_installed_version_sizes"}) {
+  for (const char* name :
+       {"blender_installed_versions_detailed", "blender_installed_version_sizes", "blender_version_list_backups",
+        "blender_version_restore_backup", "blender_version_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
   }
   // The user package folders of the settings, their picker (the scripted dialogs) and the

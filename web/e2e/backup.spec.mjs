@@ -3,7 +3,7 @@
 // its own on a fresh data folder with fixture projects; the project backup and
 // the restore as a new project are the real commands, the commands of areas
 // not built yet answer what the tests script.
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { expect, flowEnd, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
@@ -409,4 +409,45 @@ withHost('backup: the collection, Blender version and plugin-file dialogs and th
   await shot(page, 'bulk');
   await bulk.getByRole('button', { name: 'Export' }).click();
   await expectFlowEnd(page, true);
+});
+
+test('backup: a Blender version backed up, listed and restored by the real commands', async ({ context, hosts }) => {
+  let versions;
+  const host = await hosts.start({
+    prepare: async (data) => {
+      versions = join(data, 'Blender');
+      mkdirSync(join(versions, 'blender-4.2', 'lib'), { recursive: true });
+      writeFileSync(join(versions, 'blender-4.2', 'blender'), '#!/bin/sh\necho "Blender 4.2"\n');
+      chmodSync(join(versions, 'blender-4.2', 'blender'), 0o755);
+      writeFileSync(join(versions, 'blender-4.2', 'lib', 'libx.so.1'), 'library\n');
+      symlinkSync('libx.so.1', join(versions, 'blender-4.2', 'lib', 'libx.so'));
+    },
+  });
+  const backups = join(host.dataFolder, 'BlenderVersionBackups');
+  const page = await open(context, host);
+
+  await test.step('backed up into the data folder', async () => {
+    await startFlow(page, 'startBlenderVersionBackupFlow', 'blender-4.2', 'Blender 4.2');
+    await page.getByRole('dialog', { name: 'Back up "Blender 4.2"?' }).getByRole('button', { name: 'Back up now' }).click();
+    await page.getByText(new RegExp(`^Backed up to ${backups}/blender-4\\.2-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.zip$`)).waitFor();
+    await expectFlowEnd(page, null);
+    await expect.poll(() => (existsSync(backups) ? readdirSync(backups) : []), { message: 'one archive' }).toHaveLength(1);
+  });
+
+  await test.step('listed and restored under its checked name', async () => {
+    await startFlow(page, 'confirmBlenderVersionBackupFlow', 'blender-4.2', 'Blender 4.2');
+    const version = page.getByRole('dialog', { name: '"Blender 4.2" already has 1 backup' });
+    await version.getByRole('button', { name: 'Restore as a new version' }).click();
+    const restoreVersion = page.getByRole('dialog', { name: 'Restore backup as new Blender version' });
+    await expect(restoreVersion.getByRole('textbox', { name: 'Name' })).toHaveValue('Blender 4.2 (Restored)');
+    await restoreVersion.getByRole('button', { name: 'Restore', exact: true }).click();
+    await page.getByText('Restored as a new Blender version.').waitFor();
+    await restoreVersion.waitFor({ state: 'hidden' });
+    await expect.poll(() => readdirSync(versions).sort(), { message: 'the restored version' }).toEqual(['Blender-4.2--Restored-', 'blender-4.2']);
+    const restored = join(versions, 'Blender-4.2--Restored-');
+    expect(statSync(join(restored, 'blender')).mode & 0o700, 'the program runs again').toBe(0o700);
+    expect(readFileSync(join(restored, 'lib', 'libx.so'), 'utf8'), 'the link kept as its file').toBe('library\n');
+    await version.getByRole('button', { name: 'Create another backup' }).click();
+    await expectFlowEnd(page, true);
+  });
 });

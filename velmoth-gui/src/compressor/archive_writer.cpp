@@ -74,15 +74,17 @@ std::expected<ArchiveOutcome, IoError> write_archive(support::zip::ZipWriter& wr
   std::unique_ptr<std::byte[]> copy_buffer;
 
   const auto write_one = [&](const ArchiveEntry& entry) -> std::expected<void, IoError> {
-    if (!entry.payload) return writer.write_entry(entry.name, zip_method, level, {});
+    const std::uint32_t attributes = entry.unix_mode << 16U;
+    if (!entry.payload) return writer.write_entry(entry.name, zip_method, level, {}, std::nullopt, attributes);
     const EntryPayload& p = *entry.payload;
     const support::zip::Precompressed stated{p.crc32, p.uncompressed_size};
     if (const auto* bytes = std::get_if<std::vector<std::byte>>(&p.data)) {
-      return writer.write_entry(entry.name, zip_method, level, *bytes, stated);
+      return writer.write_entry(entry.name, zip_method, level, *bytes, stated, attributes);
     }
     const SpoolFile& spool = std::get<SpoolFile>(p.data);
-    return writer.write_entry_from(entry.name, zip_method, stated, spool.size(),
-                                   [&](const support::zip::Sink& out) { return copy_spool(spool, copy_buffer, out); });
+    return writer.write_entry_from(
+        entry.name, zip_method, stated, spool.size(),
+        [&](const support::zip::Sink& out) { return copy_spool(spool, copy_buffer, out); }, attributes);
   };
 
   // Entries that came before their turn, by sequence number. Destroying an

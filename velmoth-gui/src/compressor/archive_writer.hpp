@@ -82,6 +82,9 @@ struct ArchiveEntry {
   std::string name;
   /// None for a folder entry.
   std::optional<EntryPayload> payload;
+  /// The Unix mode written in the upper half of the external attributes;
+  /// 0 writes none.
+  std::uint32_t unix_mode = 0;
 };
 
 /// Word that the entry with this sequence number will never come (its

@@ -278,7 +278,9 @@ std::expected<void, IoError> compress_file(RunContext& run, FileJob job, Permit 
 
   handover.done = true;
   // When the writer is gone the entry (and its permits) is dropped here.
-  (void)sender.send(ArchiveEntry{job.sequence, job.name, std::move(payload)});
+  ArchiveEntry entry{job.sequence, job.name, std::move(payload)};
+  if (run.store_modes) entry.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+  (void)sender.send(std::move(entry));
   run.entry_done(job.name);
   return {};
 }
@@ -461,6 +463,7 @@ std::expected<fs::path, CompressError> compress_folder(support::tasks::Pool& poo
   run->spool_folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   run->spool_stem = destination.filename().string();
   run->open_source = options.open_source;
+  run->store_modes = options.store_unix_modes;
   run->progress = std::move(progress);
   if (run->progress) (void)run->progress->emit({run->total, 0, "Collecting files"});
 
@@ -525,7 +528,12 @@ std::expected<fs::path, CompressError> compress_folder(support::tasks::Pool& poo
       const std::uint64_t sequence = counter++;
 
       if (is_folder_entry(child.relative_path)) {
-        (void)sender.send(ArchiveEntry{sequence, child.relative_path, std::nullopt});
+        ArchiveEntry folder{sequence, child.relative_path, std::nullopt};
+        struct stat folder_stat {};
+        if (run->store_modes && ::stat(child.source_path.c_str(), &folder_stat) == 0) {
+          folder.unix_mode = static_cast<std::uint32_t>(folder_stat.st_mode);
+        }
+        (void)sender.send(std::move(folder));
         run->entry_done(child.relative_path);
         continue;
       }

@@ -120,6 +120,10 @@ struct CompressOptions {
   /// A memory budget to draw from instead of one sized from the resources;
   /// it must outlive the run.
   support::tasks::Semaphore* memory_budget = nullptr;
+  /// Stores each entry's Unix mode (type and permission bits, as the file
+  /// or folder had it when read) in its external attributes, so that a
+  /// restore can give programs back their execute bits. Off: attributes 0.
+  bool store_unix_modes = false;
 };
 
 /// Writes `tree` as a new ZIP archive at `destination`. The writer and the
@@ -149,6 +153,8 @@ struct RunContext {
   std::filesystem::path spool_folder;
   std::string spool_stem;
   OpenSource open_source;
+  /// Whether entries carry their Unix mode (`CompressOptions::store_unix_modes`).
+  bool store_modes = false;
   std::optional<FileProgressTarget> progress;
   /// Entries handed to the writer so far.
   std::atomic<std::uint64_t> done = 0;

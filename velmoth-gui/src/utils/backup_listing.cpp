@@ -39,7 +39,11 @@ bool name_matches(std::string_view name, std::string_view prefix, BackupNameRule
   if (!name.starts_with(prefix) || name.size() < 4 || !name.ends_with(".zip")) return false;
   if (rule == BackupNameRule::AnySuffix) return true;
   const std::string_view rest = name.substr(prefix.size());
-  return rest.size() == 19 + 4 && is_backup_stamp(rest.substr(0, 19));
+  if (rest.size() < 19 + 4 || !is_backup_stamp(rest.substr(0, 19))) return false;
+  if (rest.size() == 19 + 4) return true;
+  if (rule != BackupNameRule::StampOrNumbered || rest[19] != '-') return false;
+  const std::string_view number = rest.substr(20, rest.size() - 20 - 4);
+  return !number.empty() && std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::int64_t listing_millis(const struct timespec& t) {

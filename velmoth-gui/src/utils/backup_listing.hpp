@@ -21,6 +21,9 @@ enum class BackupNameRule {
   /// Exactly a stamp "YYYY-MM-DDTHH-MM-SS" and ".zip", so that the archives
   /// of a longer name beginning with "{name}-" are not taken for its own.
   StampOnly,
+  /// A stamp, optionally "-" and a number (a second archive of the same
+  /// second), then ".zip".
+  StampOrNumbered,
 };
 
 /// Whether `text` has the form "YYYY-MM-DDTHH-MM-SS" (digits where the

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <orvandel/utils/paths.hpp>
@@ -35,6 +37,10 @@ struct Walk {
   support::tasks::Semaphore listings{backup_walk_open_listings};
   std::vector<std::string> excluded;
   bool skip_library = false;
+  bool whole_tree = false;
+  bool follow_inner_links = false;
+  /// The walked folder with its links resolved ("" for the root).
+  std::string inner_root;
   support::tasks::Pool* pool = nullptr;
   std::atomic<bool> failed = false;
 };
@@ -48,6 +54,22 @@ struct Item {
 using TreeResult = std::expected<BackupFileTree, IoError>;
 
 TreeResult scan_backup_folder(std::string relative_path, fs::path folder, const std::shared_ptr<Walk>& walk);
+
+// The regular file a link leads to, when the walk follows links and the
+// file lies inside the walked folder; none otherwise.
+std::optional<fs::path> inner_link_target(const fs::path& link, const Walk& walk) {
+  if (!walk.follow_inner_links) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  const std::string_view target = resolved.get();
+  if (!target.starts_with(walk.inner_root) || target.size() <= walk.inner_root.size() ||
+      target[walk.inner_root.size()] != '/') {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return fs::path(std::string(target));
+}
 
 // Lists one folder and applies the skip rules, holding one listing permit.
 std::expected<std::vector<Item>, IoError> list_folder(const std::string& relative_path, const fs::path& folder,
@@ -88,16 +110,22 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_LNK) {
-      support::log::warn(utils_target, "skipping symlink: {}", entry.string());
+      if (auto target = inner_link_target(entry, walk)) {
+        items.push_back({relative_path + std::string(name), std::move(*target), false});
+      } else {
+        support::log::warn(utils_target, "skipping symlink: {}", entry.string());
+      }
       continue;
     }
     const std::string lower = ascii_lower(name);
     if (type == DT_DIR) {
-      const bool skipped =
-          (relative_path.empty() && (lower == "obj" || lower == "logs" || lower == "temp")) ||
-          (lower_relative == "packages/" &&
-           std::find(walk.excluded.begin(), walk.excluded.end(), lower) != walk.excluded.end()) ||
-          in_library || lower == ".git";
+      const bool fixed_name =
+          !walk.whole_tree &&
+          ((relative_path.empty() && (lower == "obj" || lower == "logs" || lower == "temp")) || lower == ".git");
+      const bool skipped = fixed_name ||
+                           (lower_relative == "packages/" &&
+                            std::find(walk.excluded.begin(), walk.excluded.end(), lower) != walk.excluded.end()) ||
+                           in_library;
       if (!skipped) items.push_back({relative_path + std::string(name) + "/", std::move(entry), true});
     } else {
       if (in_library && lower != "lastscenemanagersetup.txt") continue;
@@ -193,6 +221,15 @@ std::expected<BackupFileTree, IoError> collect_backup_files(const fs::path& fold
                                                             support::tasks::Pool& pool) {
   auto walk = std::make_shared<Walk>();
   walk->skip_library = options.skip_library;
+  walk->whole_tree = options.whole_tree;
+  walk->follow_inner_links = options.follow_inner_links;
+  if (options.follow_inner_links) {
+    std::unique_ptr<char, decltype(&std::free)> root(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!root) return std::unexpected(IoError::from_errno(errno, "failed to read folder " + folder.string()));
+    walk->inner_root = root.get();
+    // Below the root every path starts with "/" alone.
+    if (walk->inner_root == "/") walk->inner_root.clear();
+  }
   walk->pool = &pool;
   if (options.exclude_vpm_packages) {
     walk->excluded = options.locked_packages ? options.locked_packages(folder) : locked_package_names(folder);

@@ -52,13 +52,20 @@ struct CollectOptions {
   bool skip_library = false;
   /// How the locked packages are found; `locked_package_names` when empty.
   std::function<std::vector<std::string>(const std::filesystem::path&)> locked_packages = {};
+  /// Walk everything: no top-level "obj", "logs" or "temp" and no ".git"
+  /// is left out (a program's folder, not a project).
+  bool whole_tree = false;
+  /// A symbolic link that leads (through any further links) to a regular
+  /// file inside the walked folder is taken as that file, under the link's
+  /// own name; other links are still left out with the warning.
+  bool follow_inner_links = false;
 };
 
 /// The number of folder listings a walk keeps open at once.
 inline constexpr std::size_t backup_walk_open_listings = 200;
 
 /// Walks `folder` and gives its tree. Left out: symbolic links (a Warn record
-/// "skipping symlink: {}"), names that are not UTF-8 ("skipping non-utf8 file
+/// "skipping symlink: {}") but those the options follow, names that are not UTF-8 ("skipping non-utf8 file
 /// name: {}"), the top-level folders "obj", "logs" and "temp", folders named
 /// ".git" at any depth (names compared in ASCII lower case), and what the
 /// options ask. Folders are listed concurrently on `pool`; children keep the

@@ -1,7 +1,11 @@
 #include <orvandel/utils/extract_zip_to_folder.hpp>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +33,8 @@ struct PlannedEntry {
   std::size_t index = 0;
   fs::path relative;
   bool folder = false;
+  /// The stored Unix mode of a regular file; none when the archive holds none.
+  std::optional<std::uint32_t> file_mode;
 };
 
 std::expected<std::vector<PlannedEntry>, CommandError> plan_entries(const ZipArchive& zip) {
@@ -43,13 +49,15 @@ std::expected<std::vector<PlannedEntry>, CommandError> plan_entries(const ZipArc
     }
     fs::path relative;
     for (const std::string& component : *components) relative /= component;
-    plan.push_back({entry.index, std::move(relative), entry.name->ends_with('/')});
+    std::optional<std::uint32_t> mode = entry.unix_mode();
+    if (mode && (*mode & S_IFMT) != S_IFREG) mode.reset();
+    plan.push_back({entry.index, std::move(relative), entry.name->ends_with('/'), mode});
   }
   return plan;
 }
 
 std::expected<void, CommandError> write_file_entry(const ZipArchive& zip, const velmoth_vpm::io::ProjectRootIo& io,
-                                                   const PlannedEntry& entry) {
+                                                   const PlannedEntry& entry, const ZipExtractOptions& options) {
   if (auto made = io.create_dir_all(entry.relative.parent_path()); !made) {
     return std::unexpected(CommandError::from_error(made.error()));
   }
@@ -68,6 +76,18 @@ std::expected<void, CommandError> write_file_entry(const ZipArchive& zip, const 
     const std::string_view block(reinterpret_cast<const char*>(buffer.data()), *got);
     if (auto written = file->write_all(block); !written) return std::unexpected(CommandError::from_error(written.error()));
   }
+  if (options.apply_owner_modes && entry.file_mode) {
+    struct stat st {};
+    if (::fstat(file->native_handle(), &st) != 0) {
+      return std::unexpected(CommandError::from_error(velmoth_vpm::io::os_error(errno)));
+    }
+    // The owner's bits as stored, the others as the file was made; set-id
+    // and sticky bits never come from an archive.
+    const ::mode_t mode = (st.st_mode & 077) | (static_cast<::mode_t>(*entry.file_mode) & S_IRWXU);
+    if (::fchmod(file->native_handle(), mode) != 0) {
+      return std::unexpected(CommandError::from_error(velmoth_vpm::io::os_error(errno)));
+    }
+  }
   if (auto closed = file->close(); !closed) return std::unexpected(CommandError::from_error(closed.error()));
   return {};
 }
@@ -75,7 +95,8 @@ std::expected<void, CommandError> write_file_entry(const ZipArchive& zip, const 
 }  // namespace
 
 std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive, const fs::path& destination,
-                                                        const velmoth_vpm::utils::ExtractLimits& limits) {
+                                                        const velmoth_vpm::utils::ExtractLimits& limits,
+                                                        const ZipExtractOptions& options) {
   auto source = support::zip::RandomAccessSource::open_file(archive);
   if (!source) return std::unexpected(CommandError::from_error(source.error()));
   auto zip = ZipArchive::open(std::move(*source));
@@ -99,7 +120,7 @@ std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive,
       if (auto made = io.create_dir_all(entry.relative); !made) return std::unexpected(CommandError::from_error(made.error()));
       continue;
     }
-    if (auto written = write_file_entry(*zip, io, entry); !written) return written;
+    if (auto written = write_file_entry(*zip, io, entry, options); !written) return written;
   }
   return {};
 }

@@ -10,9 +10,9 @@
 // (a name ending in "/" is a folder; "." components are dropped, "\" splits
 // like "/"), parents are created as needed, an existing file is replaced and
 // existing folders are reused. Nothing but names and data is applied: no
-// times, no permission bits, and an entry stored as a link becomes a regular
-// file, so no link is made; a link already in the folder that leads outside
-// it is refused instead of followed. Each entry's data is checked against its
+// times, no permission bits (unless the options ask for the owner's), and an
+// entry stored as a link becomes a regular file, so no link is made; a link
+// already in the folder that leads outside it is refused instead of followed. Each entry's data is checked against its
 // CRC-32 and size as it is read, so a damaged archive fails rather than
 // leaving damaged files.
 //
@@ -53,6 +53,15 @@ struct ArchiveCaps {
 [[nodiscard]] std::expected<void, records::CommandError> check_archive_caps(const std::filesystem::path& archive,
                                                                             const ArchiveCaps& caps);
 
+struct ZipExtractOptions {
+  /// Gives each file the owner's permission bits its entry stores (a Unix
+  /// mode in the external attributes, as a build's backup keeps them), so
+  /// that programs can run again; the group's and others' bits stay as the
+  /// file was made, and set-id and sticky bits are never applied. Entries
+  /// without a stored mode are left as made.
+  bool apply_owner_modes = false;
+};
+
 /// Unpacks `archive` into `destination`. Failures, each an `Unrecoverable`
 /// error (logged on making):
 ///   - the archive cannot be opened: the I/O error's text;
@@ -68,6 +77,6 @@ struct ArchiveCaps {
 /// Runs on the calling thread from start to end.
 [[nodiscard]] std::expected<void, records::CommandError> extract_zip_to_folder(
     const std::filesystem::path& archive, const std::filesystem::path& destination,
-    const velmoth_vpm::utils::ExtractLimits& limits = {});
+    const velmoth_vpm::utils::ExtractLimits& limits = {}, const ZipExtractOptions& options = {});
 
 }  // namespace orvandel::utils

@@ -203,6 +203,39 @@ TEST_F(CompressorTest, ATakenNameIsLeftAloneAndTheNextFreeOneTaken) {
   EXPECT_EQ(orvandel::testing::listing(out), "backup-1.zip backup-2.zip backup-3.zip backup.zip");
 }
 
+TEST_F(CompressorTest, UnixModesAreStoredOnlyWhenAsked) {
+  write_file(src / "bin/run", "#!/bin/sh\n");
+  fs::permissions(src / "bin/run", fs::perms(0750));
+  write_file(src / "bin/data", "d");
+  fs::permissions(src / "bin/data", fs::perms(0640));
+  fs::permissions(src / "bin", fs::perms(0710));
+  const auto tree = [&] {
+    return node("", src,
+                {node("bin/", src / "bin", {node("bin/run", src / "bin/run"), node("bin/data", src / "bin/data")})});
+  };
+  struct Case {
+    bool store;
+    std::vector<std::pair<std::string, std::uint32_t>> attributes;
+  };
+  const Case cases[] = {
+      {false, {{"bin/", 0}, {"bin/run", 0}, {"bin/data", 0}}},
+      {true, {{"bin/", 040710U << 16U}, {"bin/run", 0100750U << 16U}, {"bin/data", 0100640U << 16U}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    fs::remove(archive);
+    CompressOptions options;
+    options.store_unix_modes = c.store;
+    auto r = run(tree(), Method::Deflate, {}, options);
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    auto opened = ZipArchive::open_file(*r);
+    ASSERT_TRUE(opened.has_value());
+    std::vector<std::pair<std::string, std::uint32_t>> got;
+    for (const auto& e : opened->entries()) got.emplace_back(e.raw_name, e.external_attributes);
+    EXPECT_EQ(got, c.attributes);
+  }
+}
+
 TEST_F(CompressorTest, BackupsToOneNameAtOnceAllSucceedUnderTheirOwnNames) {
   // As two backups of one project in the same second do: both are given
   // the same name, and whichever finishes second takes the next one.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -60,6 +62,13 @@ struct RawEntry {
   [[nodiscard]] RawEntry stating(std::uint32_t size) const {
     RawEntry e = *this;
     e.stated_size = size;
+    return e;
+  }
+  /// Stored by a Unix host with `mode` in the external attributes.
+  [[nodiscard]] RawEntry with_unix_mode(std::uint32_t mode) const {
+    RawEntry e = *this;
+    e.made_by = 3 << 8 | 20;
+    e.external = mode << 16;
     return e;
   }
   /// Stored by a Unix host as a symbolic link.
@@ -290,6 +299,31 @@ TEST_F(ExtractZipTest, NoEntryBecomesALinkAndNoLinkIsFollowedOutOfTheFolder) {
   fs::create_directory_symlink(outside, out / "escape");
   EXPECT_TRUE(extract({RawEntry("escape/planted.txt", "x")}).has_value());
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+}
+
+TEST_F(ExtractZipTest, OwnerBitsAreAppliedOnlyWhenAskedAndNeverSetIdBits) {
+  const std::vector<RawEntry> entries = {
+      RawEntry("bin/run", "#!/bin/sh\n").with_unix_mode(0104751),  // set-user-id as well
+      RawEntry("bin/secret", "s").with_unix_mode(0100400),
+      RawEntry("bin/dos", "d"),                              // a host without modes
+      RawEntry("bin/none", "n").with_unix_mode(0),           // a Unix host that stored none
+      RawEntry("bin/dir-like", "x").with_unix_mode(040700),  // a folder's mode on a file
+  };
+  write_file(archive, raw_zip(entries));
+  const auto mode_of = [&](std::string_view name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((out / name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  ASSERT_TRUE(orvandel::utils::extract_zip_to_folder(archive, out).has_value());
+  const ::mode_t made = mode_of("bin/dos");
+  for (const char* name : {"bin/run", "bin/secret", "bin/none", "bin/dir-like"}) EXPECT_EQ(mode_of(name), made) << name;
+
+  fs::remove_all(out);
+  ASSERT_TRUE(orvandel::utils::extract_zip_to_folder(archive, out, {}, {.apply_owner_modes = true}).has_value());
+  EXPECT_EQ(mode_of("bin/run"), (made & 077) | 0700);
+  EXPECT_EQ(mode_of("bin/secret"), (made & 077) | 0400);
+  for (const char* name : {"bin/dos", "bin/none", "bin/dir-like"}) EXPECT_EQ(mode_of(name), made) << name;
 }
 
 }  // namespace extract_zip_test

@@ -116,6 +116,53 @@ TEST_F(UtilsTest, BackupWalkSkipRules) {
   EXPECT_TRUE(got.contains("Packages/com.example.tool/p.txt"));
 }
 
+TEST_F(UtilsTest, AProgramFolderIsWalkedWholeWithItsInnerLinksAsFiles) {
+  file("obj/o.txt");
+  file("logs/l.txt");
+  file("temp/t.txt");
+  file("lib/.git/g");
+  file("lib/libx.so.1", "library");
+  fs::create_symlink("libx.so.1", root_ / "lib" / "libx.so");
+  fs::create_symlink("libx.so", root_ / "lib" / "libx.so.0");  // a link to a link
+  fs::create_directory_symlink("lib", root_ / "lib-dir");
+  file("../outside-" + root_.filename().string(), "secret");
+  const fs::path outside = root_.parent_path() / ("outside-" + root_.filename().string());
+  fs::create_symlink(outside, root_ / "lib" / "escape");
+  fs::create_symlink("../../", root_ / "lib" / "up");
+  fs::create_symlink("missing", root_ / "lib" / "dangling");
+
+  const std::set<std::string> base = {"",           "obj/", "obj/o.txt", "logs/",      "logs/l.txt",   "temp/",
+                                      "temp/t.txt", "lib/", "lib/.git/", "lib/.git/g", "lib/libx.so.1"};
+  auto tree = orvandel::utils::collect_backup_files(root_, {.whole_tree = true}, pool_);
+  ASSERT_TRUE(tree) << tree.error().to_string();
+  std::set<std::string> got;
+  flatten(*tree, got);
+  EXPECT_EQ(got, base);
+
+  support::log::CaptureSink log;
+  tree = orvandel::utils::collect_backup_files(root_, {.whole_tree = true, .follow_inner_links = true}, pool_);
+  ASSERT_TRUE(tree) << tree.error().to_string();
+  got.clear();
+  flatten(*tree, got);
+  std::set<std::string> expected = base;
+  expected.insert({"lib/libx.so", "lib/libx.so.0"});
+  EXPECT_EQ(got, expected);
+  std::function<void(const BackupFileTree&)> check = [&](const BackupFileTree& node) {
+    if (node.relative_path == "lib/libx.so" || node.relative_path == "lib/libx.so.0") {
+      EXPECT_EQ(node.source_path, fs::canonical(root_ / "lib" / "libx.so.1"));
+    }
+    for (const auto& child : node.children) check(child);
+  };
+  check(*tree);
+  auto warnings = log.messages(support::log::Level::Warn);
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, (std::vector<std::string>{"skipping symlink: " + (root_ / "lib-dir").string(),
+                                                "skipping symlink: " + (root_ / "lib" / "dangling").string(),
+                                                "skipping symlink: " + (root_ / "lib" / "escape").string(),
+                                                "skipping symlink: " + (root_ / "lib" / "up").string()}));
+  fs::remove(outside);
+}
+
 TEST_F(UtilsTest, BackupWalkKeepsListingOrderAndReportsFailures) {
   // Many folders listed at once; each folder's children must stay in the
   // order its listing gave them.

@@ -8,6 +8,7 @@
 #include <orvandel/blender/install_sources.hpp>
 #include <orvandel/blender/tree.hpp>
 #include <orvandel/commands/blender/scan.hpp>
+#include <orvandel/commands/blender/settings_export.hpp>
 
 namespace orvandel::commands::blender {
 
@@ -29,6 +30,8 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   auto services = std::make_shared<const DetectServices>(std::move(options.detect));
   define_detect_arms(dispatcher, blocking, services);
   define_scan_arms(dispatcher, blocking, services);
+  define_backups_arms(dispatcher, blocking, std::move(options.backups));
+  define_settings_export_arms(dispatcher, blocking);
 }
 
 }  // namespace orvandel::commands::blender

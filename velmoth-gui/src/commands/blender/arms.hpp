@@ -7,6 +7,7 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/blender/adopt.hpp>
+#include <orvandel/commands/blender/backups.hpp>
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
@@ -36,6 +37,8 @@ struct BlenderArmsOptions {
   ReadFolderTimes folder_times{};
   /// The running-time clock and the theme run's limit of launches.
   BlenderLaunchOptions launch{};
+  /// The clock and tree copy of version backups and duplicates.
+  BackupsOptions backups{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive

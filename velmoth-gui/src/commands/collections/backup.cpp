@@ -100,8 +100,10 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
     for (const std::string& version : collection.blender_versions) {
       const fs::path version_folder = *versions / version;
       if (!is_existing_folder(version_folder)) continue;
+      // A program's folder: walked whole, its inner links kept as their files.
+      const utils::CollectOptions whole{.whole_tree = true, .follow_inner_links = true};
       auto tree = support::tasks::run_blocking(
-          blocking, [&] { return utils::collect_backup_files(version_folder, utils::CollectOptions{}, blocking); });
+          blocking, [&] { return utils::collect_backup_files(version_folder, whole, blocking); });
       if (!tree) {
         support::log::warn(collections_target, "collection backup: skipping Blender version {}: {}", version,
                            tree.error());
@@ -151,8 +153,11 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
   const TempFile partial(
       folder / fmt::format(".{}.part-{}", archive_name(moment), velmoth_vpm::environment::new_uuid_v4_simple()));
   const auto format = project::backup_naming::backup_format("zip-fast");
+  // Modes are kept so that a restored Blender build can start again.
+  compressor::CompressOptions with_modes = compress;
+  with_modes.store_unix_modes = true;
   auto written = compressor::compress_folder(blocking, std::nullopt, std::move(root), partial.path, format.option,
-                                             format.method, {}, compress);
+                                             format.method, {}, with_modes);
   if (!written) return std::unexpected(CommandError::from_backup_error(written.error()));
   TempFile written_file(*written);
   for (;;) {

@@ -446,7 +446,9 @@ std::expected<CollectionRestoreResult, CommandError> restore_collection_backup(c
   RestoreScratch temp(temp_path);
 
   const fs::path archive{std::string(backup_path)};
-  auto extracted = run_blocking(blocking, [&] { return utils::extract_zip_to_folder(archive, temp.path()); });
+  // The owner's stored bits come back, so that a Blender build starts again.
+  auto extracted = run_blocking(
+      blocking, [&] { return utils::extract_zip_to_folder(archive, temp.path(), {}, {.apply_owner_modes = true}); });
   if (!extracted) return std::unexpected(CommandError::from_error(extracted.error()));
   if (!*extracted) return std::unexpected(std::move(*extracted).error());
 

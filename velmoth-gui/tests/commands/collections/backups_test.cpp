@@ -489,6 +489,10 @@ TEST_F(CollectionRestoreTest, ABackupOfTheBackupCommandComesBackUnderFreeNames) 
   project_list_fixture::make_project(tree / "two/Avatars");
   write_file(tree / "two/Avatars/Assets/b.txt", "second");
   write_file(versions / "4.2/blender", "bin");
+  fs::permissions(versions / "4.2/blender", fs::perms(0700));
+  write_file(versions / "4.2/lib/libx.so.1", "lib");
+  fs::create_symlink("libx.so.1", versions / "4.2/lib/libx.so");
+  write_file(versions / "4.2/temp/kept", "k");
   const fs::path plugins = tree / "home/plug";
   write_file(plugins / "notes.txt", "n");
   write_file(plugins / "tool.dll", "t");
@@ -537,6 +541,11 @@ TEST_F(CollectionRestoreTest, ABackupOfTheBackupCommandComesBackUnderFreeNames) 
   EXPECT_THAT(contents, ElementsAre("first", "second"));
   EXPECT_EQ(read_file(versions / "4.2 (2)/blender"), "bin");
   EXPECT_EQ(read_file(versions / "4.2/blender"), "bin");
+  // The Blender version whole, with its program's bits and its library link as the file.
+  EXPECT_EQ(fs::status(versions / "4.2 (2)/blender").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(read_file(versions / "4.2 (2)/lib/libx.so"), "lib");
+  EXPECT_FALSE(fs::is_symlink(versions / "4.2 (2)/lib/libx.so"));
+  EXPECT_EQ(read_file(versions / "4.2 (2)/temp/kept"), "k");
   EXPECT_EQ(read_file(plugins / "notes.txt"), "n");  // the file in the way stays
   EXPECT_EQ(read_file(plugins / "notes (Restored).txt"), "n");
 
