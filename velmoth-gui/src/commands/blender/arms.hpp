@@ -12,6 +12,9 @@
 #include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
 #include <orvandel/commands/blender/sizes.hpp>
+#include <orvandel/commands/blender/version_images.hpp>
+#include <orvandel/commands/blender/version_meta.hpp>
+#include <orvandel/commands/blender/version_naming.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 
@@ -33,6 +36,8 @@ struct BlenderArmsOptions {
   MeasureVersion measure_version{};
   /// The folder times of the detailed list; the system's when empty.
   ReadFolderTimes folder_times{};
+  /// Renames a version folder for the rename command; rename(2) when empty.
+  RenameVersionFolder rename_version_folder{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
