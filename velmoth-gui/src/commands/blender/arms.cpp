@@ -25,10 +25,12 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_installed_detail_arms(dispatcher, blocking, std::move(options.folder_times));
   define_version_images_arms(dispatcher);
   define_version_naming_arms(dispatcher, blocking, std::move(options.rename_version_folder));
+  define_launch_settings_arms(dispatcher);
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }
   auto services = std::make_shared<const DetectServices>(std::move(options.detect));
+  define_list_prefs_arms(dispatcher, blocking, services);
   define_detect_arms(dispatcher, blocking, services);
   define_scan_arms(dispatcher, blocking, services);
 }

@@ -11,6 +11,8 @@
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
+#include <orvandel/commands/blender/launch_settings.hpp>
+#include <orvandel/commands/blender/list_prefs.hpp>
 #include <orvandel/commands/blender/sizes.hpp>
 #include <orvandel/commands/blender/version_images.hpp>
 #include <orvandel/commands/blender/version_meta.hpp>
