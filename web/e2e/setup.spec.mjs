@@ -148,6 +148,35 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await expect.poll(() => existsSync(join(plain, '4.2', 'blender')), { message: 'the adopted copy' }).toBe(true);
   await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
   await expect(page.getByRole('button', { name: 'Point at an install manually' })).toBeEnabled();
+  // Both folder rows: a folder chosen through the dialog is stored and shown as the program answers it; "Reset to
+  // default" clears the choice and shows the default folder again.
+  const versionsBox = page.getByRole('textbox', { name: /^Downloaded or adopted versions/ });
+  const launcherBox = page.getByRole('textbox', { name: /^Blender Launcher folder/ });
+  const launcherDefault = join(s.host.localAppData, 'Blender Launcher');
+  await expect(launcherBox).toHaveValue(launcherDefault);
+  const folders = () => {
+    const c = s.config();
+    return [c.blenderVersionsDirOverride, c.blenderLauncherDirOverride];
+  };
+  const chosenVersions = join(s.host.dataFolder, 'My Blender builds');
+  const chosenLauncher = join(s.host.dataFolder, 'Launcher');
+  mkdirSync(chosenVersions);
+  mkdirSync(chosenLauncher);
+  await s.dialog(chosenVersions);
+  await page.locator('[data-path-picker]', { has: versionsBox }).getByRole('button', { name: 'Select' }).click();
+  await expect(versionsBox).toHaveValue(chosenVersions);
+  await s.dialog(chosenLauncher);
+  await page.locator('[data-path-picker]', { has: launcherBox }).getByRole('button', { name: 'Select' }).click();
+  await expect(launcherBox).toHaveValue(chosenLauncher);
+  await expect.poll(folders, { message: 'both folders stored' }).toEqual([chosenVersions, chosenLauncher]);
+  await shot(page, 'blender-folders', hideToasts);
+  const resets = page.getByRole('button', { name: 'Reset to default' });
+  await expect(resets).toHaveCount(2);
+  await resets.nth(0).click();
+  await expect(versionsBox).toHaveValue(plain);
+  await resets.nth(1).click();
+  await expect(launcherBox).toHaveValue(launcherDefault);
+  await expect.poll(folders, { message: 'both folders reset' }).toEqual([null, null]);
   await forward(s, page, 'Next', '/setup/project-path', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor | BITS.Blender);
 
   // Project folder: picked through the dialog; its blank is warned about (and nothing else on Linux).

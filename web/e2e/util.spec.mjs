@@ -4,6 +4,8 @@
 // test starts a test host of its own with the start-up checks on, so that
 // the update check at boot opens the update dialog when it has a release to
 // show.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { evaluate, expect, newTestPage, test } from './fixtures.mjs';
 
 /** A test host of this test with the start-up checks on. */
@@ -38,10 +40,15 @@ test("the File menu's quick folders reach the real open command", async ({ conte
   const cacheDir = await evaluate(page, 'util_cache_dir', () => window.__orvandel.commands.utilCacheDir());
   expect(cacheDir).toMatch(/\/ZIZevoDudadirEzevavaru\/Cache$/);
   const projectLogsDir = await evaluate(page, 'project_logs_dir_get', () => window.__orvandel.commands.projectLogsDirGet());
+  // The Blender libraries beside the program's own versions folder, which the native side finds itself.
+  const themesDir = join(host.dataFolder, 'BlenderThemes');
+  const addonsDir = join(host.dataFolder, 'BlenderAddons');
   const before = (await opened(host)).length;
   for (const [item, path] of [
     ['Cache Folder', cacheDir],
     ['Project Logs Folder', projectLogsDir],
+    ['Blender Themes Folder', themesDir],
+    ['Blender Addons Folder', addonsDir],
   ]) {
     await page.getByRole('button', { name: 'File' }).click();
     await page.getByRole('menuitem', { name: 'Folders' }).click();
@@ -49,8 +56,9 @@ test("the File menu's quick folders reach the real open command", async ({ conte
     await expect.poll(() => opened(host), { message: `the opener handed ${path}` }).toContain(path);
   }
   // Each folder exactly as the command gave it, in the order chosen; the
-  // missing cache folder was created before it was opened.
-  expect((await opened(host)).slice(before)).toEqual([cacheDir, projectLogsDir]);
+  // missing cache folder and libraries were created before they were opened.
+  expect((await opened(host)).slice(before)).toEqual([cacheDir, projectLogsDir, themesDir, addonsDir]);
+  expect([existsSync(themesDir), existsSync(addonsDir)], 'the libraries made').toEqual([true, true]);
   const again = await evaluate(
     page,
     'util_open',

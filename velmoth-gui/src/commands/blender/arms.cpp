@@ -19,15 +19,20 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_adopt_arms(dispatcher, blocking, std::move(copy));
   auto cache = options.build_list_cache ? std::move(options.build_list_cache)
                                         : std::make_shared<AvailableVersionsCache>(options.detect.clock);
+  define_version_meta_arms(dispatcher, cache);
   define_build_list_arms(dispatcher, std::move(cache));
   define_download_arms(dispatcher, blocking, std::move(options.download));
   define_sizes_arms(dispatcher, blocking, std::move(options.measure_version));
   define_installed_detail_arms(dispatcher, blocking, std::move(options.folder_times));
   define_launch_arms(dispatcher, blocking, std::move(options.launch));
+  define_version_images_arms(dispatcher);
+  define_version_naming_arms(dispatcher, blocking, std::move(options.rename_version_folder));
+  define_launch_settings_arms(dispatcher);
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }
   auto services = std::make_shared<const DetectServices>(std::move(options.detect));
+  define_list_prefs_arms(dispatcher, blocking, services);
   define_detect_arms(dispatcher, blocking, services);
   define_scan_arms(dispatcher, blocking, services);
   define_backups_arms(dispatcher, blocking, std::move(options.backups));

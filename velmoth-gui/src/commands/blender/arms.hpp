@@ -13,7 +13,12 @@
 #include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
 #include <orvandel/commands/blender/launch.hpp>
+#include <orvandel/commands/blender/launch_settings.hpp>
+#include <orvandel/commands/blender/list_prefs.hpp>
 #include <orvandel/commands/blender/sizes.hpp>
+#include <orvandel/commands/blender/version_images.hpp>
+#include <orvandel/commands/blender/version_meta.hpp>
+#include <orvandel/commands/blender/version_naming.hpp>
 #include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 
@@ -39,6 +44,8 @@ struct BlenderArmsOptions {
   BlenderLaunchOptions launch{};
   /// The clock and tree copy of version backups and duplicates.
   BackupsOptions backups{};
+  /// Renames a version folder for the rename command; rename(2) when empty.
+  RenameVersionFolder rename_version_folder{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
