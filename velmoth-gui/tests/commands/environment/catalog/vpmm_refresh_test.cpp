@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -239,11 +239,13 @@ TEST_F(VpmmRefresh, AnUnwritableCacheLeavesTheResultAsItWas) {
 /// The two commands through the dispatcher on the fake shell.
 class VpmmCommands : public VpmmEnvironment {
  protected:
-  void start(std::string base) {
+  // The lookup's time limit: a loaded machine's answers take far less than the
+  // default, a test of the limit itself sets a short one.
+  void start(std::string base, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     fake.open_window("main");
     auto& registry = fake.app()->state();
     (void)registry.manage(catalog::CatalogEndpoints::at(base));
-    (void)registry.manage(vpmm::VpmmLookupLimits{std::chrono::milliseconds(300)});
+    (void)registry.manage(vpmm::VpmmLookupLimits{limit});
     catalog::define_catalog_arms(dispatcher, blocking);
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
   }
@@ -290,13 +292,6 @@ TEST_F(VpmmCommands, TheLookupAnswersTheFirstWebAddress) {
       {"broken", {500, R"({"results":[{"userRepos":["https://e.test/i.json"]}]})"}},
       {"a b~c", {200, R"({"results":[{"userRepos":["https://f.test/i.json"]}]})"}},
   };
-  service.script = [](const Query& q, std::size_t) -> std::optional<Answer> {
-    if (q.name == "slow") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(900));
-      return Answer{200, R"({"results":[]})"};
-    }
-    return std::nullopt;
-  };
   const struct {
     const char* id;
     std::string expected;
@@ -316,8 +311,19 @@ TEST_F(VpmmCommands, TheLookupAnswersTheFirstWebAddress) {
   for (const auto& c : cases) EXPECT_EQ(lookup(c.id), c.expected) << c.id;
   EXPECT_TRUE(logs.records().empty()) << "none of these logs";
   EXPECT_EQ(service.queries().back().target, "/api/search/packages?name=a%20b%7Ec&latestOnly=true&includeFiles=false");
+}
 
+TEST_F(VpmmCommands, ALookupPastItsTimeLimitFailsAndGivesBackItsRequestSlot) {
+  start(service.base(), std::chrono::milliseconds(300));
+  // The service answers only once the lookup has given up on it.
+  std::promise<void> gave_up;
+  std::shared_future<void> released = gave_up.get_future().share();
+  service.script = [released](const Query&, std::size_t) -> std::optional<Answer> {
+    (void)released.wait_for(std::chrono::seconds(30));
+    return Answer{200, R"({"results":[]})"};
+  };
   const std::string slow = lookup("slow");
+  gave_up.set_value();
   EXPECT_THAT(slow, HasSubstr(R"(err {"type":"Unrecoverable","message":"vpmm: repo lookup for slow: )"));
   EXPECT_EQ(logs.messages(support::log::Level::Warn).size(), 1U);
   EXPECT_EQ(vpmm::vpmm_request_limiter().available(), 3U);
