@@ -8,6 +8,7 @@
 #include <orvandel/blender/install_sources.hpp>
 #include <orvandel/blender/tree.hpp>
 #include <orvandel/commands/blender/scan.hpp>
+#include <orvandel/commands/blender/theme_sample.hpp>
 
 namespace orvandel::commands::blender {
 
@@ -22,6 +23,10 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_download_arms(dispatcher, blocking, std::move(options.download));
   define_sizes_arms(dispatcher, blocking, std::move(options.measure_version));
   define_installed_detail_arms(dispatcher, blocking, std::move(options.folder_times));
+  auto extensions_cache = options.extensions_cache ? std::move(options.extensions_cache)
+                                                   : std::make_shared<ExtensionsMemoryCache>(options.detect.clock);
+  define_extensions_listing_arms(dispatcher, blocking, extensions_cache);
+  define_theme_sample_arms(dispatcher);
   if (!options.detect.install_locations) {
     options.detect.install_locations = orvandel::blender::system_install_locations(options.detect.folders);
   }

@@ -10,6 +10,7 @@
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
+#include <orvandel/commands/blender/extensions_listing.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
 #include <orvandel/commands/blender/sizes.hpp>
 #include <orvandel/commands/blender/versions.hpp>
@@ -33,6 +34,9 @@ struct BlenderArmsOptions {
   MeasureVersion measure_version{};
   /// The folder times of the detailed list; the system's when empty.
   ReadFolderTimes folder_times{};
+  /// The extensions listing's memory store (shared with extension installs);
+  /// one on the searches' clock when empty.
+  std::shared_ptr<ExtensionsMemoryCache> extensions_cache{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
