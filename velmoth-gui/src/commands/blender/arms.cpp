@@ -7,6 +7,7 @@
 
 #include <orvandel/blender/install_sources.hpp>
 #include <orvandel/blender/tree.hpp>
+#include <orvandel/commands/blender/extension_install.hpp>
 #include <orvandel/commands/blender/scan.hpp>
 #include <orvandel/commands/blender/theme_sample.hpp>
 
@@ -14,7 +15,8 @@ namespace orvandel::commands::blender {
 
 void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, BlenderArmsOptions options) {
   RemoveTree remove = options.remove_tree ? std::move(options.remove_tree) : RemoveTree(support::fs::remove_tree);
-  define_versions_arms(dispatcher, blocking, std::move(remove));
+  define_versions_arms(dispatcher, blocking, remove);
+  define_extension_install_arms(dispatcher, blocking, std::move(remove));
   CopyTree copy = options.copy_tree ? std::move(options.copy_tree) : CopyTree(orvandel::blender::copy_dir_recursive);
   define_adopt_arms(dispatcher, blocking, std::move(copy));
   auto cache = options.build_list_cache ? std::move(options.build_list_cache)

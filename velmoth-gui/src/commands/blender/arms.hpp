@@ -19,7 +19,7 @@
 namespace orvandel::commands::blender {
 
 struct BlenderArmsOptions {
-  /// Deletes a removed version; the system's deletion when empty.
+  /// Deletes a removed version or extension; the system's deletion when empty.
   RemoveTree remove_tree{};
   /// Copies an adopted folder; `copy_dir_recursive` when empty.
   CopyTree copy_tree{};
