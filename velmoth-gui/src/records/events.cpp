@@ -44,6 +44,15 @@ json::Value InstallProgressPayload::to_json() const {
   });
 }
 
+json::Value BlenderExtensionProgressPayload::to_json() const {
+  return utils::json_object({
+      {"extensionId", json::Value(extension_id)},
+      {"phase", json::Value(phase)},
+      {"downloaded", json::Value(downloaded)},
+      {"total", json::Value(total)},
+  });
+}
+
 namespace {
 
 json::Value finished_payload(const CommandError* error, json::Value success) {
@@ -75,6 +84,10 @@ EmitResult emit_unity_install_progress_event(shell::App& app, const InstallProgr
 
 EmitResult emit_blender_download_progress_event(shell::App& app, const InstallProgressPayload& payload) {
   return app.emit("blender-download-progress", payload.to_json());
+}
+
+EmitResult emit_blender_extension_progress_event(shell::App& app, const BlenderExtensionProgressPayload& payload) {
+  return app.emit("blender-extension-progress", payload.to_json());
 }
 
 EmitResult emit_flag_event(shell::App& app, std::string_view name, bool flag) { return app.emit(name, json::Value(flag)); }

@@ -9,6 +9,7 @@
 //   "unity-modules-changed"      a text
 //   "unity-install-progress"     {"version", "phase", "downloaded", "total"}
 //   "blender-download-progress"  {"version", "phase", "downloaded", "total"}
+//   "blender-extension-progress" {"extensionId", "phase", "downloaded", "total"}
 //   flag events                  true or false
 //   a channel's progress         {"total", "proceed", "last_proceed"}
 //   a channel's finished         {"type": "Success", "value": null | text} or {"type": "Failed", "value": error}
@@ -57,6 +58,15 @@ struct InstallProgressPayload {
   [[nodiscard]] support::json::Value to_json() const;
 };
 
+struct BlenderExtensionProgressPayload {
+  std::string extension_id;
+  /// "downloading", "extracting", "installing", "done".
+  std::string phase;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  [[nodiscard]] support::json::Value to_json() const;
+};
+
 /// A 32-bit float as JSON: its shortest decimal form, with ".0" when
 /// integral; null when not finite.
 support::json::Value float_json(float value);
@@ -69,6 +79,8 @@ using EmitResult = std::expected<void, shell::EmitError>;
 [[nodiscard]] EmitResult emit_unity_modules_changed_event(shell::App& app, std::string_view text);
 [[nodiscard]] EmitResult emit_unity_install_progress_event(shell::App& app, const InstallProgressPayload& payload);
 [[nodiscard]] EmitResult emit_blender_download_progress_event(shell::App& app, const InstallProgressPayload& payload);
+[[nodiscard]] EmitResult emit_blender_extension_progress_event(shell::App& app,
+                                                               const BlenderExtensionProgressPayload& payload);
 [[nodiscard]] EmitResult emit_flag_event(shell::App& app, std::string_view name, bool flag);
 [[nodiscard]] EmitResult emit_file_progress_event(shell::App& app, std::string_view name, const FileProgress32& progress);
 /// The finished event of a command without a result: success is null.

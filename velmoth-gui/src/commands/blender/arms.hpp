@@ -11,6 +11,7 @@
 #include <orvandel/commands/blender/build_list.hpp>
 #include <orvandel/commands/blender/detect.hpp>
 #include <orvandel/commands/blender/download.hpp>
+#include <orvandel/commands/blender/extensions_listing.hpp>
 #include <orvandel/commands/blender/installed_detail.hpp>
 #include <orvandel/commands/blender/launch.hpp>
 #include <orvandel/commands/blender/launch_settings.hpp>
@@ -25,7 +26,7 @@
 namespace orvandel::commands::blender {
 
 struct BlenderArmsOptions {
-  /// Deletes a removed version; the system's deletion when empty.
+  /// Deletes a removed version or extension; the system's deletion when empty.
   RemoveTree remove_tree{};
   /// Copies an adopted folder; `copy_dir_recursive` when empty.
   CopyTree copy_tree{};
@@ -46,6 +47,9 @@ struct BlenderArmsOptions {
   BackupsOptions backups{};
   /// Renames a version folder for the rename command; rename(2) when empty.
   RenameVersionFolder rename_version_folder{};
+  /// The extensions listing's memory store (shared with extension installs);
+  /// one on the searches' clock when empty.
+  std::shared_ptr<ExtensionsMemoryCache> extensions_cache{};
 };
 
 /// Defines the commands. Folder work runs on `blocking`, which must outlive
