@@ -23,7 +23,7 @@ export function repoDocument(base, id, name, packages) {
 }
 
 /** An index of the catalog's form: each package with one version and its fields. */
-const indexOf = (packages) => ({
+export const indexOf = (packages) => ({
   packages: Object.fromEntries(packages.map(([id, version, meta]) => [id, { versions: { [version]: { name: id, version, ...meta } } }])),
 });
 
@@ -67,7 +67,7 @@ function repositories(base) {
 }
 
 /** The catalog of `count` packages, none of them in a repository. */
-function largeCatalog(count) {
+export function largeCatalog(count) {
   const packages = [];
   for (let i = 0; i < count; i++) {
     const n = String(i).padStart(5, '0');
@@ -86,7 +86,8 @@ function largeCatalog(count) {
   return packages;
 }
 
-export async function startCatalogServices() {
+/** `indexes`: more variants, by name, with the catalog index document each answers. */
+export async function startCatalogServices({ indexes = {} } = {}) {
   const requests = [];
   /** Per variant: a status its catalog index answers with instead of the index; extra catalog packages. */
   const state = new Map();
@@ -119,6 +120,7 @@ export async function startCatalogServices() {
         res.end('the catalog is down');
         return;
       }
+      if (indexes[variant]) return json(res, indexes[variant]);
       if (variant === 'large') return json(res, (large ??= indexOf(largeCatalog(20000))));
       if (variant === 'main') return json(res, indexOf([...MAIN_CATALOG, ...s.extra]));
       return json(res, indexOf(s.extra));
