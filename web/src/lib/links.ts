@@ -14,3 +14,6 @@ export const VPMM_URL = 'https://vpmm.viroze-vpm.org/';
 
 /** VPMM's page of a package. */
 export const vpmmPackageUrl = (id: string) => `${VPMM_URL}packages/${encodeURIComponent(id)}`;
+
+/** Unity's documentation site. */
+export const UNITY_DOCS_URL = 'https://docs.unity3d.com/';
