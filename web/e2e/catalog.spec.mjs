@@ -35,14 +35,14 @@ const officialCache = () => ({
   },
 });
 
-async function catalogHost(hosts, catalog, variant, { acknowledged = true, official = true, config = {} } = {}) {
+async function catalogHost(hosts, catalog, variant, { acknowledged = true, official = true, config = {}, settings = () => ({}) } = {}) {
   const host = await hosts.start({
     args: catalog.hostArgs(variant),
     config: { catalogRiskAcknowledged: acknowledged, ...config },
     prepare: async (data) => {
       mkdirSync(join(data, 'velmoth'), { recursive: true });
       mkdirSync(join(data, 'Repos'), { recursive: true });
-      writeFileSync(join(data, 'settings.json'), '{}');
+      writeFileSync(join(data, 'settings.json'), JSON.stringify(settings(data)));
       writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: !official, ignoreCuratedRepository: true }));
       if (official) writeFileSync(join(data, 'Repos', 'vir-official.json'), JSON.stringify(officialCache()));
     },
@@ -382,4 +382,150 @@ test('catalog page: 20,000 packages stay virtualized in grid and list view', asy
       if (view === 'grid') await page.getByRole('button', { name: 'Grid view' }).click();
     });
   }
+});
+
+test('package detail page: opened from a card, every tile, Add and Remove, the edit menu with the keyboard, links and the other states', async ({
+  context,
+  hosts,
+  catalog,
+}) => {
+  const variant = 'main-detail';
+  const { host } = await catalogHost(hosts, catalog, variant, {
+    settings: (data) => {
+      // A package that only a user package folder provides.
+      const folder = join(data, 'UserPackages', 'userpkg');
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(
+        join(folder, 'package.json'),
+        JSON.stringify({ name: 'com.example.userpkg', version: '1.0.0', displayName: 'User Pkg', description: 'From a folder' }),
+      );
+      return { userPackageFolders: [folder] };
+    },
+  });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
+  const page = await newTestPage(context);
+  const release = catalog.holdIndex(variant);
+  await page.goto(`${host.url}/catalog/com.example.alpha.one`);
+  const detail = page.locator('[data-page=catalogPackage]');
+  const tile = (name) => detail.locator(`[data-tile="${name}"]`);
+
+  await test.step('the loading text while the catalog is built', async () => {
+    await expect(detail).toHaveText('Loading the VPM Catalog…');
+    await shot(page, 'package-loading');
+    release();
+  });
+
+  await test.step('every tile filled from the catalog', async () => {
+    await expect(detail.locator('h1')).toHaveText('Alpha One');
+    await expect(detail.locator('[data-top-panel]')).toContainText('by Ann Author');
+    await expect(detail.locator('[data-top-panel]')).toContainText('The first <b>alpha</b> tool');
+    await expect(tile('Package Name')).toContainText('com.example.alpha.one');
+    await expect(tile('Package Name').getByRole('button', { name: 'View on VPM Catalog' })).toBeVisible();
+    await expect(tile('Package Name').getByRole('button', { name: 'View on VPMM' })).toBeVisible();
+    await expect(tile('Documentation')).toContainText('https://docs.invalid/alpha-one');
+    await expect(tile('Repositories').locator('[data-listing-repository]')).toHaveCount(1);
+    await expect(tile('Repositories')).toContainText('Alpha Tools');
+    await expect(tile('Version')).toContainText('1.2.0');
+    await expect(tile('Unity Version')).toHaveText('Unity Version2022.3 or later');
+    await expect(tile('License')).toHaveText('LicenseMIT');
+    await expect(tile('Author')).toHaveText('AuthorAnn Author');
+    await expect(tile('Legacy Packages').locator('[data-dependency]')).toHaveText('com.example.old.alpha');
+    await shot(page, 'package-detail');
+  });
+
+  await test.step('the versions popover and the links', async () => {
+    await tile('Version').getByRole('button', { name: '3 versions' }).click();
+    await expect(page.locator('[data-versions-popover] span')).toHaveText(['1.2.0', '1.1.0', '1.0.0']);
+    await shot(page, 'package-versions');
+    await page.keyboard.press('Escape');
+    await tile('Package Name').getByRole('button', { name: 'View on VPM Catalog' }).click();
+    await expect.poll(() => host.ops()).toContain('open:https://catalog.viroze-vpm.org/packages/com.example.alpha.one/');
+    // The same id leads to Unity's manual with its range, to the catalog without one.
+    await tile('Dependencies').locator('[data-dependency="com.unity.x"]').click();
+    await expect.poll(() => host.ops()).toContain('open:https://docs.unity3d.com/Packages/com.unity.x@2.0/');
+    await expect(tile('VPM Dependencies').locator('[data-dependency="com.unity.x"]')).toHaveAttribute('title', 'Open com.unity.x on the VPM Catalog');
+    await expect(tile('Dependencies').locator('[data-dependency="com.example.userpkg"]')).toHaveText('User Pkg');
+    await expect(tile('Dependencies').locator('[data-dependency="com.example.userpkg"]')).toHaveAttribute(
+      'title',
+      "User Pkg isn't in the community VPM Catalog -- open Resources to find it",
+    );
+  });
+
+  await test.step('Add then Remove', async () => {
+    const toggle = detail.locator('[data-toggle]');
+    await toggle.click();
+    await expect(page.locator('.Toastify__toast', { hasText: 'Added Alpha One' })).toBeVisible();
+    await expect(toggle).toHaveText('Remove');
+    await expect(tile('Repositories').getByText('Added', { exact: true })).toBeVisible();
+    await toggle.click();
+    await expect(page.locator('.Toastify__toast', { hasText: 'Removed Alpha One' })).toBeVisible();
+    await expect(toggle).toHaveText('Add');
+  });
+
+  await test.step('the edit menu: nickname, hidden with the keyboard, Copy Package ID; Back with Tab', async () => {
+    const edit = detail.getByRole('button', { name: 'Edit' });
+    await edit.click();
+    await page.getByRole('menuitem', { name: 'Set nickname…' }).click();
+    await page.getByRole('dialog').getByRole('textbox').fill('My Alpha');
+    await page.keyboard.press('Enter');
+    await expect(detail.locator('h1')).toHaveText('My Alpha');
+    await expect(detail.locator('[data-top-panel]')).toContainText('Alpha One');
+    await edit.focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('[data-edit-menu]')).toBeVisible();
+    // The menu opened from the keyboard has its first item focused.
+    await expect(page.getByRole('menuitem', { name: 'Edit nickname…' })).toBeFocused();
+    await page.keyboard.press('ArrowDown');
+    await expect(page.getByRole('menuitem', { name: 'Hide package' })).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('[data-edit-menu]')).toHaveCount(0);
+    await expect(detail.locator('[data-top-panel]').getByText('Hidden')).toBeVisible();
+    await edit.click();
+    await page.getByRole('menuitem', { name: 'Copy Package ID' }).click();
+    await expect(page.locator('.Toastify__toast', { hasText: 'Package ID copied.' })).toBeVisible();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('com.example.alpha.one');
+    await shot(page, 'package-edited');
+    await edit.focus();
+    await page.keyboard.press('Shift+Tab');
+    await expect(detail.getByRole('button', { name: 'Back' })).toBeFocused();
+  });
+
+  await test.step('a pill to another package and Back', async () => {
+    await tile('Dependencies').locator('[data-dependency="com.example.beta.kit"]').click();
+    await expect(detail.locator('h1')).toHaveText('Beta Kit');
+    await expect(tile('Repositories').locator('[data-listing-repository]')).toHaveCount(2);
+    await detail.getByRole('button', { name: 'Back' }).click();
+    await expect(detail.locator('h1')).toHaveText('My Alpha');
+  });
+
+  await test.step('an official package, a user package and an unknown id', async () => {
+    await page.goto(`${host.url}/catalog/com.viroze.base`);
+    await expect(detail.getByRole('button', { name: 'Uninstall' })).toBeVisible();
+    await expect(detail.locator('[data-toggle]')).toHaveCount(0);
+    await expect(tile('Repositories')).toContainText('VIRoze Official');
+    await page.goto(`${host.url}/catalog/com.example.userpkg`);
+    await expect(detail.locator('h1')).toHaveText('User Pkg');
+    await expect(tile('Repositories')).toHaveText('RepositoriesUser package');
+    await expect(tile('Version')).toContainText('1.0.0');
+    await expect(detail.locator('[data-toggle]')).toHaveCount(0);
+    await shot(page, 'package-user');
+    await page.goto(`${host.url}/catalog`);
+    await expect(card(page, 'com.example.beta.kit')).toBeVisible();
+    await page.goto(`${host.url}/catalog/com.nobody.knows`);
+    await expect(detail.locator('[data-not-found]')).toHaveText(
+      "No package with id “com.nobody.knows” in the VPM Catalog, and the client doesn't otherwise know about it.",
+    );
+    await shot(page, 'package-not-found');
+    await detail.getByRole('button', { name: 'Back' }).click();
+    await expect(page.locator('[data-page=catalog]')).toBeVisible();
+  });
+});
+
+test('package detail page: opened from a catalog card', async ({ context, hosts, catalog }) => {
+  const { host } = await catalogHost(hosts, catalog, 'main');
+  const page = await openCatalog(context, host);
+  await card(page, 'com.example.gamma.pkg').click();
+  await expect(page.locator('[data-page=catalogPackage] h1')).toHaveText('Gamma Package');
+  await page.locator('[data-page=catalogPackage]').getByRole('button', { name: 'Back' }).click();
+  await expect(card(page, 'com.example.gamma.pkg')).toBeVisible();
 });

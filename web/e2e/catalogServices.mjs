@@ -22,9 +22,14 @@ export function repoDocument(base, id, name, packages) {
   };
 }
 
-/** An index of the catalog's form: each package with one version and its fields. */
+/** An index of the catalog's form: each package with its fields, in its version and the older ones of `olderVersions`. */
 export const indexOf = (packages) => ({
-  packages: Object.fromEntries(packages.map(([id, version, meta]) => [id, { versions: { [version]: { name: id, version, ...meta } } }])),
+  packages: Object.fromEntries(
+    packages.map(([id, version, { olderVersions = [], ...meta }]) => [
+      id,
+      { versions: Object.fromEntries([version, ...olderVersions].map((v) => [v, { name: id, version: v, ...meta }])) },
+    ]),
+  ),
 });
 
 /** The secret the custom listing wants in its `X-Listing-Token` header. */
@@ -41,6 +46,11 @@ const MAIN_CATALOG = [
       license: 'MIT',
       unity: '2022.3',
       documentationUrl: 'https://docs.invalid/alpha-one',
+      changelogUrl: 'https://docs.invalid/alpha-one/changes',
+      olderVersions: ['1.1.0', '1.0.0'],
+      dependencies: { 'com.unity.x': '2.0.1', 'com.example.beta.kit': '2.0.0', 'com.example.userpkg': '1.0.0' },
+      vpmDependencies: { 'com.unity.x': '2.0.1', 'com.viroze.base': '>=3.0.0' },
+      legacyPackages: ['com.example.old.alpha'],
     },
   ],
   ['com.example.alpha.two', '0.3.1', { displayName: 'Alpha Two', description: 'Second of the alpha repo', unity: '2019.4' }],
@@ -92,7 +102,7 @@ export async function startCatalogServices({ indexes = {} } = {}) {
   /** Per variant: a status its catalog index answers with instead of the index; extra catalog packages. */
   const state = new Map();
   const variantState = (name) => {
-    if (!state.has(name)) state.set(name, { indexStatus: 200, extra: [] });
+    if (!state.has(name)) state.set(name, { indexStatus: 200, extra: [], held: null });
     return state.get(name);
   };
   let large = null;
@@ -101,9 +111,9 @@ export async function startCatalogServices({ indexes = {} } = {}) {
     res.setHeader('Content-Type', 'application/json');
     res.end(JSON.stringify(value));
   };
-  const server = createServer((req, res) => {
+  const handler = (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    requests.push({ path: url.pathname, search: url.search, headers: req.headers });
+    if (!req.__seen) requests.push({ path: url.pathname, search: url.search, headers: req.headers });
     const m = /^\/v\/([a-z0-9-]+)(\/.*)$/.exec(url.pathname);
     if (!m) {
       res.statusCode = 404;
@@ -113,8 +123,15 @@ export async function startCatalogServices({ indexes = {} } = {}) {
     const [, variant, path] = m;
     const vbase = `${base}/v/${variant}`;
     const s = variantState(variant);
-    const repos = variant === 'main' ? repositories(vbase) : {};
+    // "main" and every "main-…" variant serve the main catalog.
+    const main = variant === 'main' || variant.startsWith('main-');
+    const repos = main ? repositories(vbase) : {};
     if (path === '/catalog/index.json') {
+      if (s.held) {
+        req.__seen = true;
+        s.held.push(() => handler(req, res));
+        return;
+      }
       if (s.indexStatus !== 200) {
         res.statusCode = s.indexStatus;
         res.end('the catalog is down');
@@ -122,7 +139,7 @@ export async function startCatalogServices({ indexes = {} } = {}) {
       }
       if (indexes[variant]) return json(res, indexes[variant]);
       if (variant === 'large') return json(res, (large ??= indexOf(largeCatalog(20000))));
-      if (variant === 'main') return json(res, indexOf([...MAIN_CATALOG, ...s.extra]));
+      if (main) return json(res, indexOf([...MAIN_CATALOG, ...s.extra]));
       return json(res, indexOf(s.extra));
     }
     if (path === '/repositories.txt') {
@@ -136,7 +153,7 @@ export async function startCatalogServices({ indexes = {} } = {}) {
     }
     const repo = /^\/repos\/(.+)\.json$/.exec(path);
     if (repo && repos[repo[1]]) return json(res, repos[repo[1]]);
-    if (path === '/vpmm/index.json') return json(res, indexOf(variant === 'main' ? MAIN_VPMM : []));
+    if (path === '/vpmm/index.json') return json(res, indexOf(main ? MAIN_VPMM : []));
     if (path === '/vpmm/api/search/packages' && url.searchParams.has('name')) {
       // The only https answer is for the one package VPMM knows a repository of.
       const name = url.searchParams.get('name');
@@ -156,7 +173,8 @@ export async function startCatalogServices({ indexes = {} } = {}) {
     }
     res.statusCode = 404;
     res.end('not here');
-  });
+  };
+  const server = createServer(handler);
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}`;
   return {
@@ -178,6 +196,16 @@ export async function startCatalogServices({ indexes = {} } = {}) {
       variantState(name).indexStatus = status;
     },
     /** Adds packages ([id, version, meta]) to the catalog index of `name`. */
+    /** The catalog index of `name` waits from now on until the returned function is called. */
+    holdIndex: (name) => {
+      const s = variantState(name);
+      s.held = [];
+      return () => {
+        const waiting = s.held;
+        s.held = null;
+        waiting.forEach((answer) => answer());
+      };
+    },
     addPackages: (name, packages) => {
       variantState(name).extra.push(...packages);
     },
