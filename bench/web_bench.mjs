@@ -992,6 +992,10 @@ async function catalogBench() {
       try {
         for (let i = 0; i < 3; i++) {
           const page = await b.context.newPage();
+          // The start-up toast's sound decodes on the page's thread: muted, it is not counted as the page's work.
+          await page.addInitScript(() =>
+            localStorage.setItem("orvandel-persisted-sounds-muted", "true"),
+          );
           await page.addInitScript(notePaint, cards);
           await page.goto(`${host.url}/catalog`);
           await page.waitForFunction(

@@ -199,7 +199,8 @@ export function CatalogPage() {
     estimateSize: () => (grid ? GRID_ROW : LIST_ROW),
     overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
   });
-  useEffect(() => virtualizer.measure(), [virtualizer, grid, columns]);
+  // The rows' estimated height changes with the view.
+  useEffect(() => virtualizer.measure(), [virtualizer, grid]);
 
   const [menuId, setMenuId] = useState<string | null>(null);
   const menuPkg = menuId ? byId.get(menuId) : undefined;

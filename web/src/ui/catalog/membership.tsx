@@ -102,7 +102,7 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
   const disabledList = Array.isArray(disabledQuery.data) ? disabledQuery.data : EMPTY_IDS;
   const disabledPackageIds = useMemo(() => new Set(disabledList), [disabledList]);
 
-  return useMemo(() => {
+  const actions = useMemo(() => {
     const isPackageAdded = (p: Pick<CatalogPackage, 'id'>) => packageAdded(p.id, repoMap, addedRepoUrls, disabledPackageIds);
 
     const toggleCatalogPackage = (p: CatalogPackage) =>
@@ -185,7 +185,6 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
     };
 
     return {
-      reposInfoQuery,
       addedRepoUrls,
       repoByPackageId: repoMap,
       disabledPackageIds,
@@ -194,7 +193,9 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
       addRepository,
       removeRepository,
     };
-  }, [client, reposInfoQuery, addedRepoUrls, repoMap, disabledPackageIds, users]);
+  }, [client, addedRepoUrls, repoMap, disabledPackageIds, users]);
+  // The query's result is a new object on every render; the actions keep their identity while the data stays.
+  return { ...actions, reposInfoQuery };
 }
 
 /** A stable function that always calls the latest `fn`: cards keep their memo while the membership changes. */
