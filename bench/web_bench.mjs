@@ -9,12 +9,15 @@
 // keystroke, 40 ArrowDown presses, the longest frame scrolling to the end) and
 // the Activity panel with 5,000 lines (opened, one key), with their aims;
 // the log page with 3,000 entries sent as events (to the last painted) and
-// one search keystroke over them.
+// one search keystroke over them; the catalog page with a real-shaped catalog
+// of about 2,000 packages and with 20,000 (the answer to the first cards
+// painted, a search keystroke, a Unity line and a tag filter, the longest
+// frame scrolling to the end), with their aims.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 //
 // WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
-// projects, views, activity, log, library, table; WEB_BENCH_VIEWS=List,Grid,Library
+// projects, views, activity, log, library, table, catalog; WEB_BENCH_VIEWS=List,Grid,Library
 // the views of the views part.
 import {
   mkdirSync,
@@ -28,6 +31,11 @@ import { createHash } from "node:crypto";
 import { brotliCompressSync, constants } from "node:zlib";
 import { startBrowser, startHost } from "../web/e2e/harness.mjs";
 import { writeUnityProject } from "../web/e2e/projectFiles.mjs";
+import {
+  indexOf,
+  largeCatalog,
+  startCatalogServices,
+} from "../web/e2e/catalogServices.mjs";
 
 const only = process.env.WEB_BENCH_ONLY?.split(",");
 const runs = (part) => !only || only.includes(part);
@@ -725,6 +733,8 @@ if (runs("blender")) {
   );
 }
 
+if (runs("catalog")) await catalogBench();
+
 // The package table is the last part.
 if (!runs("table")) process.exit(0);
 
@@ -881,4 +891,208 @@ async function packageTableBench() {
   console.log(
     `package table with ${PACKAGES} packages, one scroll through (${scrolls.length} runs): ${stat(scrolls)}; longest frame ${stat(longestFrames)}; median frame ${stat(medianFrames)}`,
   );
+}
+
+// ---- the catalog page ----
+
+/**
+ * A catalog shaped like the real one: 200 repositories of 1 to 40 packages
+ * (about 2,000 in all), each package with a few to a few hundred versions,
+ * descriptions of a sentence or two, a Unity line on most, a licence on half.
+ */
+function realShapedCatalog() {
+  let seed = 20240611;
+  const rand = () =>
+    (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const words = [
+    "avatar",
+    "shader",
+    "tool",
+    "world",
+    "udon",
+    "physics",
+    "menu",
+    "toon",
+    "prefab",
+    "audio",
+    "light",
+    "mirror",
+    "camera",
+    "editor",
+  ];
+  const word = () => words[Math.floor(rand() * words.length)];
+  const packages = [];
+  for (let r = 0; r < 200; r++) {
+    const vendor = `vendor${String(r).padStart(3, "0")}`;
+    const count = 1 + Math.floor(rand() * rand() * 40);
+    for (let p = 0; p < count; p++) {
+      const name = `com.${vendor}.${word()}-${word()}-${p}`;
+      const versions = 3 + Math.floor(rand() * rand() * rand() * 300);
+      const meta = {
+        displayName: `${word()[0].toUpperCase()}${word().slice(1)} ${word()} ${p}`,
+        description: `A ${word()} ${word()} for ${word()} projects. Works with the ${word()} ${word()}.`,
+        author: { name: `Author ${vendor}` },
+        unity: rand() < 0.8 ? (rand() < 0.7 ? "2022.3" : "2019.4") : undefined,
+        license: rand() < 0.5 ? "MIT" : undefined,
+        dependencies:
+          rand() < 0.3 ? { "com.viroze.base": ">=3.0.0" } : undefined,
+      };
+      const doc = { versions: {} };
+      for (let v = 0; v < versions; v++) {
+        const version = `${Math.floor(v / 100)}.${Math.floor(v / 10) % 10}.${v % 10}`;
+        doc.versions[version] = { name, version, ...meta };
+      }
+      packages.push([name, doc]);
+    }
+  }
+  return { packages: Object.fromEntries(packages) };
+}
+
+async function catalogBench() {
+  const AIM_CARDS = 300;
+  const services = await startCatalogServices({
+    indexes: { real: realShapedCatalog(), large: indexOf(largeCatalog(20000)) },
+  });
+  const cards = "[data-catalog-list] [data-package]";
+  try {
+    for (const variant of ["real", "large"]) {
+      const host = await startHost(resolve(process.argv[2]), out, {
+        args: services.hostArgs(variant),
+        config: { catalogRiskAcknowledged: true },
+      });
+      const call = async (command, args = {}) => {
+        const r = await fetch(`${host.url}/__ipc/${command}`, {
+          method: "POST",
+          body: JSON.stringify(args),
+        });
+        if (!r.ok) throw new Error(`${command}: ${await r.text()}`);
+        return r.json();
+      };
+      // Built once: the page is answered from the stored catalog, as on every later start.
+      const built = await call("catalog_fetch", { force: true });
+      const size = built.packages.length;
+      const tagged = built.packages[Math.floor(size / 2)];
+      const query = tagged.id.toLowerCase();
+      const matches = built.packages.filter((p) =>
+        [p.display_name, p.id, p.description, p.author]
+          .join("\n")
+          .toLowerCase()
+          .includes(query),
+      ).length;
+      await call("environment_set_package_tags", {
+        packageId: tagged.id,
+        tags: ["Bench"],
+      });
+      const b = await startBrowser();
+      const paints = [];
+      const keys = [];
+      const unity = [];
+      const tags = [];
+      const frames = [];
+      try {
+        for (let i = 0; i < 3; i++) {
+          const page = await b.context.newPage();
+          // The start-up toast's sound decodes on the page's thread: muted, it is not counted as the page's work.
+          await page.addInitScript(() =>
+            localStorage.setItem("orvandel-persisted-sounds-muted", "true"),
+          );
+          await page.addInitScript(notePaint, cards);
+          await page.goto(`${host.url}/catalog`);
+          await page.waitForFunction(
+            () => window.__painted !== undefined,
+            null,
+            {
+              timeout: 120000,
+            },
+          );
+          paints.push(
+            await page.evaluate(() => {
+              const answer = performance
+                .getEntriesByType("resource")
+                .filter((e) => e.name.endsWith("/__ipc/catalog_fetch_swr"))
+                .map((e) => e.responseEnd);
+              return window.__painted - Math.min(...answer);
+            }),
+          );
+          await page
+            .getByText("test host started")
+            .waitFor({ timeout: 10000 })
+            .catch(() => {});
+          // A keystroke that leaves one card, and back to the whole list (not counted).
+          for (let k = 0; k < 7 && keys.length < 20; k++) {
+            keys.push(
+              await typed(
+                page,
+                "[data-page=catalog] input[type=search]",
+                tagged.id,
+                cards,
+                matches,
+              ),
+            );
+            await typed(page, "[data-page=catalog] input[type=search]", "");
+            await page.waitForFunction(
+              (sel) => document.querySelectorAll(sel).length > 1,
+              cards,
+            );
+          }
+          // A filter change to the frame with the new count.
+          const filtered = (action) =>
+            page.evaluate(async (action) => {
+              const count = document.querySelector("[data-catalog-count]");
+              const before = count.textContent;
+              const started = performance.now();
+              if (action === "tag")
+                document.querySelector('[data-tag-filter="Bench"]').click();
+              else {
+                const select = document.querySelector(
+                  'select[aria-label="Unity filter"]',
+                );
+                const setter = Object.getOwnPropertyDescriptor(
+                  HTMLSelectElement.prototype,
+                  "value",
+                ).set;
+                setter.call(select, select.value === "all" ? "none" : "all");
+                select.dispatchEvent(new Event("change", { bubbles: true }));
+              }
+              await new Promise((res) => {
+                const poll = () =>
+                  count.textContent !== before
+                    ? res()
+                    : requestAnimationFrame(poll);
+                poll();
+              });
+              await new Promise((res) => requestAnimationFrame(() => res()));
+              return performance.now() - started;
+            }, action);
+          unity.push(await filtered("unity"));
+          await filtered("unity");
+          tags.push(await filtered("tag"));
+          await filtered("tag");
+          frames.push((await scrollFrames(page, "[data-catalog-scroll]"))[1]);
+          await page.close();
+        }
+      } finally {
+        await b.close();
+        host.stop();
+      }
+      const median = (list) =>
+        [...list].sort((x, y) => x - y)[list.length >> 1];
+      const label = `/catalog with ${size} packages`;
+      const large = variant === "large";
+      console.log(
+        `${label}, the catalog answer to the first cards painted (${paints.length} loads): ${summary(paints)}${large ? `; median ${aim(median(paints), AIM_CARDS)}` : ""}`,
+      );
+      console.log(
+        `${label}, a search keystroke to the updated list (${keys.length} runs): ${summary(keys)}${large ? `; median ${aim(median(keys), AIM_KEY)}` : ""}`,
+      );
+      console.log(
+        `${label}, a Unity line filter (${unity.length} runs): ${summary(unity)}; a tag filter: ${summary(tags)}${large ? `; medians ${aim(median(unity), AIM_KEY)}, ${aim(median(tags), AIM_KEY)}` : ""}`,
+      );
+      console.log(
+        `${label}, the longest frame scrolling to the end (${frames.length} runs): ${summary(frames)}${large ? `; worst ${aim(Math.max(...frames), AIM_FRAME)}` : ""}`,
+      );
+    }
+  } finally {
+    await services.close();
+  }
 }

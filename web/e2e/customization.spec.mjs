@@ -227,7 +227,8 @@ test('text and corners: preview, auto again, leaving the page, save, reset and a
   await size.selectOption('130');
   await expect.poll(() => rootFontSize(page)).toBe('20.8px');
   await save.click();
-  await expect(page.locator('.Toastify__toast--error')).toBeVisible();
+  // Its own error: a page open for more than 4 s may also show the failed catalog prefetch of a host without catalog sources.
+  await expect(page.locator('.Toastify__toast--error', { hasText: 'Is a directory' })).toBeVisible();
   await expect.poll(() => rootFontSize(page), { message: 'the stored size again' }).toBe('16px');
   await expect.poll(() => rootStyle(page, '--radius'), { message: 'the stored radius again' }).toBe('8px');
   await expect(size).toHaveValue('auto');

@@ -10,6 +10,7 @@ import { test as base, expect } from '@playwright/test';
 import { hostClient, startHost, within } from './harness.mjs';
 import { startUnityServices } from './unityServices.mjs';
 import { startBlenderServices } from './blenderServices.mjs';
+import { startCatalogServices } from './catalogServices.mjs';
 
 export { expect };
 
@@ -144,6 +145,15 @@ export const test = base.extend({
       const blender = await startBlenderServices();
       await use(blender);
       await blender.close();
+    },
+    { scope: 'worker' },
+  ],
+  /** The fake catalog services (see catalogServices.mjs), once per worker. */
+  catalog: [
+    async ({}, use) => {
+      const catalog = await startCatalogServices();
+      await use(catalog);
+      await catalog.close();
     },
     { scope: 'worker' },
   ],

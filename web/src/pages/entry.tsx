@@ -7,7 +7,7 @@ import { registerAddToGroup } from './projects/actions';
 registerAddToGroup(openGroupProject);
 
 export { ProjectsPage } from './projects/ProjectsPage';
-export const CatalogPage = () => <Placeholder page="catalog" />;
+export { CatalogPage } from './catalog/CatalogPage';
 export { SettingsStorage } from './settings/Storage';
 export { SettingsPerformance } from './settings/Performance';
 export { SettingsManagement } from './settings/Management';

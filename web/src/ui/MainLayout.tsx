@@ -18,6 +18,7 @@ import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuB
 import { LaunchOverlay } from './openUnity/LaunchOverlay';
 import { openCreateProject } from './createProject';
 import { openCreateCollection, openCreateParentCollection } from './collections/entries';
+import { catalogQuery } from './catalog/queries';
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -204,6 +205,7 @@ function useShortcuts() {
 }
 
 const KEPT = ['/library', '/content'] as const;
+const CATALOG_PREFETCH_MS = 4000;
 
 /** The pages of "/library" and "/content", which stay mounted once shown (the router hands them in). */
 export interface KeptPageComponents {
@@ -226,6 +228,12 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
       .catch(() => {});
   }, []);
   useShortcuts();
+  const queryClient = useQueryClient();
+  // The catalog is on hand by the time its page opens.
+  useEffect(() => {
+    const timer = setTimeout(() => void queryClient.prefetchQuery(catalogQuery).catch(() => {}), CATALOG_PREFETCH_MS);
+    return () => clearTimeout(timer);
+  }, [queryClient]);
   const keptStyle = (p: string) => (p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]');
   return (
     <div className="flex h-full w-full flex-col">

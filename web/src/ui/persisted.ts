@@ -1,7 +1,7 @@
 // The hooks over the view preferences kept in the web view's local storage
 // (keys and readers in lib/persisted). A write here, or in another window,
 // re-renders every reader of the key.
-import { useCallback, useSyncExternalStore } from 'react';
+import { useCallback, useMemo, useSyncExternalStore } from 'react';
 import { createStore } from '../lib/store';
 import { persistedKey, readers, readViewMode, viewModeKey, type ViewMode } from '../lib/persisted';
 
@@ -58,7 +58,9 @@ export function usePersistedList(name: string): [string[], (v: string[]) => void
 
 export function usePersistedSet(name: string): [Set<string>, (v: Set<string>) => void] {
   const [raw, set] = useRaw(persistedKey(name));
-  return [readers.textSet(raw), (v) => set(JSON.stringify([...v]))];
+  // One set per stored text: readers that depend on it recompute only when it changes.
+  const value = useMemo(() => readers.textSet(raw), [raw]);
+  return [value, (v) => set(JSON.stringify([...v]))];
 }
 
 export function useViewMode(name: string): [ViewMode, (v: ViewMode) => void] {

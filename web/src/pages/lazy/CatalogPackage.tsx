@@ -1,9 +1,9 @@
 // A page loaded on first use or by the idle preloader.
 import { getRouteApi } from '@tanstack/react-router';
-import { Placeholder } from '../Placeholder';
+import { PackageDetail } from '../catalog/detail/PackageDetail';
 
 const pkg = getRouteApi('/_main/catalog/$packageId');
 
 export default function CatalogPackage() {
-  return <Placeholder page="catalogPackage" detail={`Package: ${pkg.useParams().packageId}`} />;
+  return <PackageDetail packageId={pkg.useParams().packageId} />;
 }

@@ -33,6 +33,7 @@ import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogC
 import { EmptyState, LoadingView } from '../../ui/EmptyState';
 import { useResourcesHeader } from '../../ui/SectionLayouts';
 import { playChime, toastSuccess, toastThrownError } from '../../ui/toasts';
+import { copyPackageId } from '../../ui/packageLabels';
 import { translatePlain as tp, translateRich } from '../../ui/translate';
 import { exportRepositories, openAddRepository, openBulkAdd, openImport, useDeepLinkIntake } from './flows';
 
@@ -79,14 +80,6 @@ function RepositoryPackages({ repoId, displayName, dialog }: { repoId: string; d
       toastThrownError(e);
     }
   };
-  const copyId = async (name: string) => {
-    try {
-      await navigator.clipboard.writeText(name);
-      toastSuccess('Package ID copied.');
-    } catch (e) {
-      toastThrownError(e);
-    }
-  };
   const list = packages.data ?? [];
   return (
     <div className="flex flex-col gap-3">
@@ -116,7 +109,7 @@ function RepositoryPackages({ repoId, displayName, dialog }: { repoId: string; d
                 <ContextMenu.Content className="z-50 min-w-40 rounded-md border border-border bg-card p-1 text-sm shadow-lg">
                   <ContextMenu.Item
                     className="cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted"
-                    onSelect={() => void copyId(p.name)}
+                    onSelect={() => void copyPackageId(p.name)}
                   >
                     Copy Package ID
                   </ContextMenu.Item>

@@ -6,3 +6,4 @@ export { openAssignTagDialog } from './AssignTagDialog';
 export { openNicknameDialog } from './NicknameDialog';
 export { openLabelsManagerDialog } from './LabelsManagerDialog';
 export * from './labelQueries';
+export { copyPackageId } from './copyPackageId';

@@ -12,7 +12,7 @@ import { relativeTime } from '../../../lib/format';
 import type { GuiPackage, PackageRow as Row } from '../../../lib/packageRows';
 import { isWebAddress, licensePageUrl, linkChips, sourceAddress, suggestedTags, versionGroups } from '../../../lib/packageTable';
 import { versionText } from '../../../lib/versions';
-import { HiddenBadge, openNicknameDialog, openTagEditorDialog, setPackageHidden, TagChips, TagMenuSection } from '../../../ui/packageLabels';
+import { copyPackageId, HiddenBadge, openNicknameDialog, openTagEditorDialog, setPackageHidden, TagChips, TagMenuSection } from '../../../ui/packageLabels';
 import { MENU_ITEM } from '../../../ui/packageLabels/TagMenuSection';
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
 import { translatePlain as tp } from '../../../ui/translate';
@@ -507,16 +507,7 @@ function RowMenu({
       <Item onSelect={() => void openNicknameDialog(row.id, row.displayName, nickname)}>{nickname ? 'Edit nickname…' : 'Set nickname…'}</Item>
       <Item onSelect={() => void setPackageHidden(client, row.id, !hidden)}>{hidden ? 'Unhide package' : 'Hide package'}</Item>
       <Separator />
-      <Item
-        onSelect={() =>
-          void navigator.clipboard.writeText(row.id).then(
-            () => toastSuccess(tp('general:toast:copied package id')),
-            (e: unknown) => toastThrownError(e),
-          )
-        }
-      >
-        {tp('general:menuitem:copy package id')}
-      </Item>
+      <Item onSelect={() => void copyPackageId(row.id)}>{tp('general:menuitem:copy package id')}</Item>
     </>
   );
 }

@@ -1,0 +1,366 @@
+// The catalog page "VPM Database": every package and repository the catalog
+// knows, searched and filtered, in a virtualized grid or list, with adding
+// and removing, the Repositories tab, the risk banner and the databases.
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ContextMenu } from 'radix-ui';
+import { RefreshCw, SearchX } from 'lucide-react';
+import {
+  catalogCountText,
+  catalogFilterActive,
+  createRevalidation,
+  CURATED_REPO_ID,
+  filterPackages,
+  gridColumns,
+  normalizeRepoUrl,
+  OFFICIAL_REPO_ID,
+  packageMatches,
+  packageSearchText,
+  readCatalogTab,
+  readRepoFilter,
+  repositoryMatches,
+  unityLineOf,
+  type CatalogPackage,
+} from '../../lib/catalog';
+import { VPM_CATALOG_ABOUT_URL, VPM_CATALOG_URL } from '../../lib/links';
+import { compareText, tagColor } from '../../lib/packageLabels';
+import { fetchFreshCatalog, useCatalogMembership, useCustomDatabases, useLatest, useMergedCatalog, useUnityLines } from '../../ui/catalog';
+import { EmptyState } from '../../ui/EmptyState';
+import { useHiddenPackages, useNicknames, usePackageTags, useTagColors, useTagsHiddenFromCatalog } from '../../ui/packageLabels';
+import { usePersistedOptionalText, usePersistedSet, usePersistedText, useViewMode } from '../../ui/persisted';
+import { toastNormal, toastThrownError } from '../../ui/toasts';
+import { SearchBox, ViewModeToggle } from '../../ui/widgets';
+import { CatalogFilters, type CatalogSource } from './CatalogFilters';
+import { openUrl, PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
+import { RepositoryCard, RepositoryRow } from './RepositoryItems';
+import { RiskBanner } from './RiskBanner';
+
+const GRID_ROW = 210;
+const LIST_ROW = 68;
+const GRID_OVERSCAN = 8;
+const LIST_OVERSCAN = 24;
+const REFRESH_MIN_MS = 1500;
+const COLUMNS_BY_WIDTH = 'grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5';
+const FAILED = 'Could not load the VPM Database. Check your connection and try Refresh.';
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+function Placeholders() {
+  return (
+    <div className={`grid gap-3 ${COLUMNS_BY_WIDTH}`} aria-busy="true" data-catalog-placeholders>
+      {Array.from({ length: 10 }, (_, i) => (
+        <div key={i} className="h-[198px] animate-pulse rounded-lg border border-border bg-muted/40" />
+      ))}
+    </div>
+  );
+}
+
+export function CatalogPage() {
+  const client = useQueryClient();
+  const { query, derived, merged } = useMergedCatalog();
+  const membership = useCatalogMembership(merged.repositories);
+
+  const [search, setSearch] = usePersistedText('catalog-search');
+  const deferredSearch = useDeferredValue(search);
+  const q = deferredSearch.trim().toLowerCase();
+  const [tabText, setTab] = usePersistedText('catalog-tab', 'packages');
+  const tab = readCatalogTab(tabText);
+  const [expandedRepo, setExpandedRepo] = usePersistedOptionalText('catalog-expanded-repo');
+  const [repoFilterText, setRepoFilter] = usePersistedText('catalog-repo-filter', 'all');
+  const repoFilter = readRepoFilter(repoFilterText);
+  const [unityFilter, setUnityFilter] = usePersistedText('catalog-unity-filter', 'all');
+  const [tagFilters, setTagFilters] = usePersistedSet('catalog-tag-filters');
+  const [disabledSources, setDisabledSources] = usePersistedSet('catalog-disabled-sources');
+  const [showHiddenText, setShowHidden] = usePersistedText('catalog-show-hidden', 'false');
+  const showHidden = showHiddenText === 'true';
+  const [viewMode, setViewMode] = useViewMode('catalog');
+
+  const tagMap = usePackageTags();
+  const colors = useTagColors();
+  const hiddenFromCatalog = useTagsHiddenFromCatalog();
+  const hiddenList = useHiddenPackages();
+  const hidden = useMemo(() => new Set(hiddenList), [hiddenList]);
+  const nicknames = useNicknames();
+  const databases = useCustomDatabases();
+  const lines = useUnityLines();
+
+  // A stale answer is revalidated once in the background; a failure lets the next stale value try again.
+  const [revalidate] = useState(() => createRevalidation(() => fetchFreshCatalog(client).then(() => undefined)));
+  const stale = query.data?.stale ?? false;
+  useEffect(() => revalidate(stale), [revalidate, stale, query.data]);
+
+  const [refreshing, setRefreshing] = useState(false);
+  const refreshRunning = useRef(false);
+  const refresh = async () => {
+    if (refreshRunning.current) return;
+    refreshRunning.current = true;
+    setRefreshing(true);
+    try {
+      const fresh = fetchFreshCatalog(client);
+      await Promise.allSettled([fresh, sleep(REFRESH_MIN_MS)]);
+      await fresh;
+      toastNormal('Catalog refreshed.', 'ping');
+    } catch (e) {
+      toastThrownError(e);
+    } finally {
+      refreshRunning.current = false;
+      setRefreshing(false);
+    }
+  };
+
+  // The search text of each package is made once per catalog.
+  const searchTexts = useMemo(() => merged.packages.map(packageSearchText), [merged.packages]);
+  const matching = useMemo(
+    () => (q === '' ? merged.packages : merged.packages.filter((p, i) => packageMatches(searchTexts[i]!, nicknames[p.id], q))),
+    [merged.packages, searchTexts, nicknames, q],
+  );
+  const matchingRepos = useMemo(() => merged.repositories.filter((r) => repositoryMatches(r, q)), [merged.repositories, q]);
+
+  const builtinIdOf = useCallback(
+    (id: string) => {
+      const ids = derived.repoIdsByPackageId.get(id);
+      if (!ids) return null;
+      return ids.has(OFFICIAL_REPO_ID) ? OFFICIAL_REPO_ID : CURATED_REPO_ID;
+    },
+    [derived],
+  );
+  const isPackageAdded = membership.isPackageAdded;
+  const filtered = useMemo(
+    () =>
+      filterPackages(matching, {
+        showHidden,
+        hidden,
+        repoFilter,
+        isAdded: (p) => builtinIdOf(p.id) !== null || isPackageAdded(p),
+        disabledSources,
+        tagFilters,
+        tagsOf: (id) => tagMap[id],
+        unityFilter,
+      }),
+    [matching, showHidden, hidden, repoFilter, builtinIdOf, isPackageAdded, disabledSources, tagFilters, tagMap, unityFilter],
+  );
+  const byId = useMemo(() => new Map(merged.packages.map((p) => [p.id, p])), [merged.packages]);
+  const addedUrls = membership.addedRepoUrls;
+  const filteredRepos = useMemo(
+    () =>
+      matchingRepos.filter((r) => {
+        if (repoFilter !== 'all' && addedUrls.has(normalizeRepoUrl(r.url)) !== (repoFilter === 'added')) return false;
+        if (unityFilter === 'all') return true;
+        return (r.package_ids ?? []).some((id) => {
+          const p = byId.get(id);
+          return p !== undefined && unityLineOf(p) === unityFilter;
+        });
+      }),
+    [matchingRepos, repoFilter, addedUrls, unityFilter, byId],
+  );
+
+  const sources = useMemo<CatalogSource[]>(() => {
+    const list = [
+      { id: 'vpm_catalog', label: 'VPM Catalog' },
+      { id: 'vpmm', label: 'VPMM' },
+      ...databases.filter((d) => d.enabled).map((d) => ({ id: `custom:${d.id}`, label: d.name })),
+    ];
+    return list.map((s) => ({ ...s, count: matching.filter((p) => p.sources?.includes(s.id)).length }));
+  }, [databases, matching]);
+  const tags = useMemo(() => {
+    const hiddenTags = new Set(hiddenFromCatalog);
+    const used = new Set<string>();
+    for (const list of Object.values(tagMap)) for (const t of list ?? []) if (!hiddenTags.has(t)) used.add(t);
+    return [...used].sort(compareText).map((tag) => ({ tag, color: tagColor(tag, colors) }));
+  }, [tagMap, hiddenFromCatalog, colors]);
+  const hiddenCount = useMemo(() => matching.filter((p) => hidden.has(p.id)).length, [matching, hidden]);
+  const active = catalogFilterActive({ repoFilter, tagCount: tagFilters.size, disabledSourceCount: disabledSources.size, unityFilter });
+  const countText =
+    tab === 'packages'
+      ? catalogCountText(filtered.length, matching.length, active, 'packages')
+      : catalogCountText(filteredRepos.length, matchingRepos.length, active, 'repositories');
+
+  const toggle = useLatest((p: CatalogPackage) => void membership.toggleCatalogPackage(p));
+
+  // The packages' scroll area: its width gives the grid's columns.
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const [columns, setColumns] = useState(2);
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const measure = () => setColumns(gridColumns(el.clientWidth));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [tab, query.isPending]);
+  const grid = viewMode === 'Grid';
+  const perRow = grid ? columns : 1;
+  const rowCount = Math.ceil(filtered.length / perRow);
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => (grid ? GRID_ROW : LIST_ROW),
+    overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
+  });
+  // The rows' estimated height changes with the view.
+  useEffect(() => virtualizer.measure(), [virtualizer, grid]);
+
+  const [menuId, setMenuId] = useState<string | null>(null);
+  const menuPkg = menuId ? byId.get(menuId) : undefined;
+  const onListContextMenu = (e: MouseEvent) => {
+    const id = (e.target as Element).closest('[data-package]')?.getAttribute('data-package');
+    if (id) setMenuId(id);
+    else e.preventDefault();
+  };
+
+  const loading = query.isPending;
+  const failed = query.isError;
+  const packagesEmpty = (
+    <EmptyState
+      icon={<SearchX />}
+      title={matching.length === 0 || (failed && !query.data) ? `No packages match “${deferredSearch}”` : 'No packages match the current filters'}
+      hint="Try a different name, or loosen the filters."
+    />
+  );
+  const reposEmpty = (
+    <p className="py-8 text-center text-sm text-muted-foreground">
+      {matchingRepos.length === 0 ? `No repositories match “${deferredSearch}”.` : 'No repositories match the current filters.'}
+    </p>
+  );
+
+  const itemProps = (p: CatalogPackage) => ({
+    pkg: p,
+    added: isPackageAdded(p),
+    builtinId: builtinIdOf(p.id),
+    tags: tagMap[p.id],
+    tagMap,
+    nickname: nicknames[p.id],
+    hidden: hidden.has(p.id),
+    databases,
+    onToggle: toggle,
+  });
+
+  let body;
+  if (loading) body = <Placeholders />;
+  else if (failed && !query.data) body = tab === 'packages' ? <div className="rounded-xl border border-border bg-card">{packagesEmpty}</div> : reposEmpty;
+  else if (tab === 'packages') {
+    body =
+      filtered.length === 0 ? (
+        <div className="rounded-xl border border-border bg-card">{packagesEmpty}</div>
+      ) : (
+        <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
+          <ContextMenu.Trigger asChild>
+            <div
+              className="relative"
+              style={{ height: virtualizer.getTotalSize() }}
+              onContextMenu={onListContextMenu}
+              data-catalog-list={grid ? 'grid' : 'list'}
+            >
+              {virtualizer.getVirtualItems().map((vi) => {
+                const start = vi.index * perRow;
+                const slice = filtered.slice(start, start + perRow);
+                return (
+                  <div
+                    key={vi.key}
+                    data-index={vi.index}
+                    className={`absolute inset-x-0 top-0 ${grid ? 'grid gap-3 pb-3' : ''}`}
+                    style={{ transform: `translateY(${vi.start}px)`, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
+                  >
+                    {slice.map((p) => (grid ? <PackageCard key={p.id} {...itemProps(p)} /> : <PackageRow key={p.id} {...itemProps(p)} />))}
+                  </div>
+                );
+              })}
+            </div>
+          </ContextMenu.Trigger>
+          {menuPkg && <PackageMenuContent pkg={menuPkg} nickname={nicknames[menuPkg.id]} hidden={hidden.has(menuPkg.id)} />}
+        </ContextMenu.Root>
+      );
+  } else if (filteredRepos.length === 0) body = reposEmpty;
+  else if (grid) {
+    body = (
+      <div className={`grid gap-3 ${COLUMNS_BY_WIDTH}`} data-repository-cards>
+        {filteredRepos.map((r) => (
+          <RepositoryCard key={r.url} repo={r} added={addedUrls.has(normalizeRepoUrl(r.url))} known={byId} unityFilter={unityFilter} membership={membership} />
+        ))}
+      </div>
+    );
+  } else {
+    body = (
+      <div className="rounded-xl border border-border bg-card" data-repository-rows>
+        {filteredRepos.map((r) => (
+          <RepositoryRow
+            key={r.url}
+            repo={r}
+            added={addedUrls.has(normalizeRepoUrl(r.url))}
+            known={byId}
+            unityFilter={unityFilter}
+            membership={membership}
+            expanded={expandedRepo === r.url}
+            onExpand={setExpandedRepo}
+          />
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-3 px-6 pt-5 pb-3" data-page="catalog">
+      <header className="flex flex-wrap items-center gap-3">
+        <h1 className="text-2xl font-semibold">VPM Database</h1>
+        <SearchBox className="w-72" placeholder="Search packages & repositories…" value={search} onChange={setSearch} />
+        <div className="ml-auto flex items-center gap-1">
+          <button type="button" className="h-8 rounded-md px-2 text-sm hover:bg-muted" onClick={() => openUrl(VPM_CATALOG_URL)}>
+            Submit Repository
+          </button>
+          <button type="button" className="h-8 rounded-md px-2 text-sm hover:bg-muted" onClick={() => openUrl(VPM_CATALOG_ABOUT_URL)}>
+            About VPM Catalog
+          </button>
+          <button
+            type="button"
+            title="Refresh"
+            aria-label="Refresh"
+            disabled={refreshing || loading}
+            className="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-muted hover:text-foreground disabled:opacity-50"
+            onClick={() => void refresh()}
+          >
+            <RefreshCw size={16} className={refreshing || loading ? 'animate-spin' : ''} />
+          </button>
+          <ViewModeToggle mode={viewMode} onChange={setViewMode} />
+        </div>
+      </header>
+      <RiskBanner />
+      <CatalogFilters
+        tab={tab}
+        onTab={setTab}
+        packageCount={matching.length}
+        repositoryCount={matchingRepos.length}
+        sources={sources}
+        disabledSources={disabledSources}
+        onDisabledSources={setDisabledSources}
+        repoFilter={repoFilter}
+        onRepoFilter={setRepoFilter}
+        unityFilter={unityFilter}
+        onUnityFilter={setUnityFilter}
+        unityLines={lines}
+        tags={tags}
+        tagFilters={tagFilters}
+        onTagFilters={setTagFilters}
+        active={active}
+        onClear={() => {
+          setRepoFilter('all');
+          setTagFilters(new Set());
+          setUnityFilter('all');
+        }}
+        hiddenCount={hiddenCount}
+        showHidden={showHidden}
+        onShowHidden={(v) => setShowHidden(v ? 'true' : 'false')}
+        countText={countText}
+      />
+      {failed && (
+        <p role="alert" className="text-sm text-destructive" data-catalog-error>
+          {FAILED}
+        </p>
+      )}
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto" data-catalog-scroll>
+        {body}
+      </div>
+    </div>
+  );
+}
