@@ -102,15 +102,15 @@ TEST_F(UpdateCommands, CheckNumbersSnapshotsAndChoosesTheChannel) {
   const std::string first = call("util_check_for_update");
   const auto parsed = json::parse(first);
   ASSERT_TRUE(parsed.has_value()) << first;
-  const auto base = parsed->if_object()->find("version")->as_u64();
-  ASSERT_TRUE(base.has_value());
+  const std::uint64_t base = parsed->if_object()->find("version")->as_u64().value_or(~std::uint64_t{0});
+  ASSERT_NE(base, ~std::uint64_t{0});
   EXPECT_EQ(first, fmt::format(R"({{"version":{},"current_version":"1.2.3","latest_version":"1.3.0",)"
                                R"("updater_status":"NoPlatform","update_description":null,)"
                                R"("updater_disabled_messages":null}})",
-                               *base));
+                               base));
   auto snapshot = updater_state->take();
   ASSERT_NE(snapshot, nullptr);
-  EXPECT_EQ(snapshot->version, *base);
+  EXPECT_EQ(snapshot->version, base);
   EXPECT_EQ(snapshot->result.latest_version, "1.3.0");
 
   // Null answers take no number and leave the slot as it is.
@@ -123,11 +123,11 @@ TEST_F(UpdateCommands, CheckNumbersSnapshotsAndChoosesTheChannel) {
   EXPECT_EQ(call("util_check_for_update"),
             fmt::format(R"({{"version":{},"current_version":"1.2.3","latest_version":"1.4.0",)"
                         R"("updater_status":"{}","update_description":"Faster.","updater_disabled_messages":null}})",
-                        *base + 1, endpoints.platform_key == "linux-x86_64" ? "NotUpdatable" : "NoPlatform"))
+                        base + 1, endpoints.platform_key == "linux-x86_64" ? "NotUpdatable" : "NoPlatform"))
       << fmt::format("{}", fmt::join(logs.messages(support::log::Level::Error), "\n"));
   auto second = updater_state->take();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->version, *base + 1);
+  EXPECT_EQ(second->version, base + 1);
 
   for (const auto& [channel, path] : std::vector<std::pair<std::string, std::string>>{
            {"stable", "/latest.json"}, {"Stable", "/beta.json"}, {"", "/beta.json"}, {"beta", "/beta.json"}}) {

@@ -28,8 +28,33 @@ namespace fs = std::filesystem;
 namespace updater = orvandel::updater;
 using support::testing::ScopedEnv;
 
+/// A version the test knows to be well formed.
+updater::SemVer version_of(std::string_view text) {
+  auto parsed = updater::SemVer::parse(text);
+  if (!parsed) {
+    ADD_FAILURE() << "not a version: " << text;
+    return {};
+  }
+  return *parsed;
+}
+
+/// The result of a check the test expects to find a newer release.
+updater::UpdateCheckResult newer_of(
+    const std::expected<std::optional<updater::UpdateCheckResult>, updater::UpdaterError>& checked) {
+  if (!checked) {
+    ADD_FAILURE() << checked.error().to_string();
+    return {};
+  }
+  const std::optional<updater::UpdateCheckResult>& result = *checked;
+  if (!result.has_value()) {
+    ADD_FAILURE() << "nothing newer";
+    return {};
+  }
+  return *result;
+}
+
 TEST(UpdaterSemVer, ParsesAndOrdersAgainstTheRunningVersion) {
-  const auto running = *updater::SemVer::parse("1.2.3");
+  const auto running = version_of("1.2.3");
   struct Case {
     const char* text;
     const char* printed;  // nullptr: rejected
@@ -66,8 +91,8 @@ TEST(UpdaterSemVer, ParsesAndOrdersAgainstTheRunningVersion) {
                                               "1.0.0+build.1", "1.0.1",         "1.10.0",           "2.0.0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     SCOPED_TRACE(ascending[i]);
-    const auto a = *updater::SemVer::parse(ascending[i]);
-    const auto b = *updater::SemVer::parse(ascending[i + 1]);
+    const auto a = version_of(ascending[i]);
+    const auto b = version_of(ascending[i + 1]);
     EXPECT_LT(updater::compare_versions(a, b), 0);
     EXPECT_GT(updater::compare_versions(b, a), 0);
   }
@@ -237,12 +262,10 @@ class UpdateCheck : public InstallKind {
 };
 
 TEST_F(UpdateCheck, AsksTheChannelsManifestWithItsHeaders) {
-  auto result = check(true);
-  ASSERT_TRUE(result.has_value());
-  ASSERT_TRUE(result->has_value());
-  EXPECT_EQ((*result)->latest_version, "1.3.0");
-  EXPECT_EQ((*result)->current_version, "1.2.3");
-  EXPECT_EQ((*result)->updater_status, updater::UpdaterStatus::NotUpdatable);
+  const auto result = newer_of(check(true));
+  EXPECT_EQ(result.latest_version, "1.3.0");
+  EXPECT_EQ(result.current_version, "1.2.3");
+  EXPECT_EQ(result.updater_status, updater::UpdaterStatus::NotUpdatable);
   (void)check(false);
   const auto seen = host.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -258,25 +281,25 @@ TEST_F(UpdateCheck, AsksTheChannelsManifestWithItsHeaders) {
 TEST_F(UpdateCheck, StatusesAndStates) {
   using Status = updater::UpdaterStatus;
   register_at(user, install.string());
-  auto updatable = check();
-  ASSERT_TRUE(updatable && *updatable);
-  EXPECT_EQ((*updatable)->updater_status, Status::Updatable);
-  ASSERT_TRUE((*updatable)->installer.has_value());
-  EXPECT_EQ((*updatable)->installer->platform.url, "u");
-  EXPECT_EQ((*updatable)->installer->install_kind, updater::UpdateInstallKind::User);
+  const auto updatable = newer_of(check());
+  EXPECT_EQ(updatable.updater_status, Status::Updatable);
+  const updater::UpdateInstaller installer = updatable.installer.value_or(updater::UpdateInstaller{});
+  EXPECT_TRUE(updatable.installer.has_value());
+  EXPECT_EQ(installer.platform.url, "u");
+  EXPECT_EQ(installer.install_kind, updater::UpdateInstallKind::User);
 
   endpoints.public_key.clear();
-  EXPECT_EQ((*check())->updater_status, Status::NotUpdatable);
+  EXPECT_EQ(newer_of(check()).updater_status, Status::NotUpdatable);
   endpoints.public_key = "key";
   fs::remove(user / "orvandel/install-path");
   register_at(machine, install.string());
-  EXPECT_EQ((*check())->updater_status, Status::NotUpdatable);
+  EXPECT_EQ(newer_of(check()).updater_status, Status::NotUpdatable);
 
   body = R"({"version":"1.3.0","notes":"n","platforms":{}})";
-  auto no_platform = check();
-  EXPECT_EQ((*no_platform)->updater_status, Status::NoPlatform);
-  EXPECT_EQ((*no_platform)->notes, "n");
-  EXPECT_FALSE((*no_platform)->installer.has_value());
+  const auto no_platform = newer_of(check());
+  EXPECT_EQ(no_platform.updater_status, Status::NoPlatform);
+  EXPECT_EQ(no_platform.notes, "n");
+  EXPECT_FALSE(no_platform.installer.has_value());
 
   body = R"({"version":"1.2.3","platforms":{}})";
   EXPECT_EQ(*check(), std::nullopt);
