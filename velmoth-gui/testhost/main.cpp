@@ -117,6 +117,7 @@
 #include <orvandel/commands/unity_package_library/arms.hpp>
 #include <orvandel/commands/unity_versions/arms.hpp>
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
+#include <orvandel/commands/updates/updates.hpp>
 #include <orvandel/commands/util/arms.hpp>
 // Direct installs of editors, modules and Unity Hub.
 #include <orvandel/commands/unity_versions/install_commands.hpp>
@@ -319,8 +320,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
-                           "environment_check_project_name", "plugin_list_backups", "plugin_restore_backup"}) {
+  for (const char* name : {"environment_check_project_name", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",
@@ -402,6 +402,7 @@ struct UnityServiceOptions {
   std::optional<std::string> catalog_index;
   std::optional<std::string> catalog_repositories;
   std::optional<std::string> vpmm;
+  std::optional<std::string> update_host;
   // A warning with the toast mark logged at start, for the tests of the log-toast rule.
   bool start_toast = false;
 
@@ -443,6 +444,8 @@ struct UnityServiceOptions {
         o.catalog_repositories = value;
       } else if (name == "--vpmm") {
         o.vpmm = value;
+      } else if (name == "--update-host") {
+        o.update_host = value;
       } else {
         return std::nullopt;
       }
@@ -471,6 +474,14 @@ struct UnityServiceOptions {
     return endpoints;
   }
 
+  /// The self-updater's host: the origin given, else this host's own paths
+  /// that answer 404. The running program is this host's, a portable copy
+  /// unless a test registers its folder.
+  [[nodiscard]] orvandel::updater::UpdateEndpoints update_endpoints(int port) const {
+    return orvandel::updater::UpdateEndpoints::at(
+        update_host.value_or(fmt::format("http://127.0.0.1:{}/__test/none", port)));
+  }
+
   /// The catalog's sources: the addresses given, else this host's own paths
   /// that answer 404, so that nothing it does leaves the machine.
   [[nodiscard]] commands::environment::catalog::CatalogEndpoints catalog_endpoints(int port) const {
@@ -495,7 +506,7 @@ int main(int argc, char** argv) {
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
                  "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
-                 "[--catalog-repositories <url>] [--vpmm <origin>] [--start-toast]\n");
+                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--start-toast]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -563,6 +574,7 @@ int main(int argc, char** argv) {
       workers, support::tasks::Clock{},
       state::PackageSources::environment(workers, support::tasks::Clock{}, builtin_repositories)));
   (void)app->state().manage_shared(std::make_shared<state::ChangesState>());
+  (void)app->state().manage_shared(std::make_shared<state::UpdaterState>());
   (void)app->state().manage_shared(std::make_shared<templates::TemplatesState>());
   // The Blender processes the launches started, none at first.
   (void)app->state().manage_shared(std::make_shared<state::RunningBlenderState>());
@@ -672,6 +684,12 @@ int main(int argc, char** argv) {
                           scripted_or(log, "catalog_fetch_swr", dispatcher.arm("catalog_fetch_swr")));
   // The utility commands: opening paths and links, the picker, the cache folder, crash reports, the version.
   commands::util::define_util_arms(dispatcher, blocking);
+  commands::updates::define_updates_arms(dispatcher);
+  // The update status and the release notes: what a test chose, else the real ones.
+  for (const char* name : {"util_check_for_update", "updates_list", "updates_last_seen_get", "updates_mark_seen",
+                           "updates_release_history"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
+  }
   commands::unity_versions::define_unity_versions_arms(dispatcher, blocking);
   commands::unity_versions::define_hub_location_arms(dispatcher, blocking);
   // Uninstalling editors and modules, on the project database of the same data folder.
@@ -939,6 +957,7 @@ int main(int argc, char** argv) {
   if (!app->state().manage(unity_options->services(port))) return 1;
   if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
   if (!app->state().manage(unity_options->catalog_endpoints(port))) return 1;
+  if (!app->state().manage(unity_options->update_endpoints(port))) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

@@ -32,6 +32,11 @@ CommandError toast_latest_release_error(UpdateError error) {
   return CommandError::unrecoverable_message("failed to load the latest release");
 }
 
+CommandError toast_latest_release_error(const orvandel::updater::UpdaterError& error) {
+  support::log::error(commands_target, {.gui_toast = false}, "updater error: {}", error.to_string());
+  return CommandError::unrecoverable_message("failed to load the latest release");
+}
+
 std::optional<CatalogRepo> ListLines::next_list_line() {
   while (!done_) {
     std::string_view line;

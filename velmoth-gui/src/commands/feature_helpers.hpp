@@ -15,6 +15,7 @@
 #include <support/url/url.hpp>
 
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/updater/check.hpp>
 
 namespace orvandel::commands {
 
@@ -49,6 +50,8 @@ struct UpdateError {
 /// `Unrecoverable` "failed to load the latest release" (which logs the one
 /// record the user sees as a toast).
 CommandError toast_latest_release_error(UpdateError error);
+/// The same for the self-updater's own error.
+CommandError toast_latest_release_error(const orvandel::updater::UpdaterError& error);
 
 /// A repository of the package catalog: {"url", "name", "title", "package_ids"}.
 struct CatalogRepo {

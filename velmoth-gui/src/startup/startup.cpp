@@ -43,6 +43,7 @@
 #include <orvandel/commands/unity_versions/hub_location_arms.hpp>
 #include <orvandel/commands/unity_versions/install_commands.hpp>
 #include <orvandel/commands/unity_versions/uninstall_commands.hpp>
+#include <orvandel/commands/updates/updates.hpp>
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/open.hpp>
@@ -58,6 +59,7 @@
 #include <orvandel/state/feature_states.hpp>
 #include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
+#include <orvandel/updater/endpoints.hpp>
 
 namespace orvandel::startup {
 
@@ -224,6 +226,8 @@ int run_program(StartupServices services) {
   builder.manage("PriorityLayer", std::make_shared<platform::os::PriorityLayer>(platform::os::system_priority_layer()));
   builder.manage("ZurRegistrations", std::make_shared<commands::environment::settings::ZurRegistrations>());
   builder.manage("BlenderEndpoints", std::make_shared<orvandel::blender::BlenderEndpoints>());
+  builder.manage("UpdateEndpoints", std::make_shared<orvandel::updater::UpdateEndpoints>(
+                                        orvandel::updater::UpdateEndpoints::from_build()));
 
   trace("scheme velmoth");
   builder.schemes.emplace_back("velmoth", uri_custom_scheme::handle_request);
@@ -254,6 +258,7 @@ int run_program(StartupServices services) {
   commands::environment::templates::define_template_arms(*dispatcher, runtime->blocking());
   commands::environment::catalog::define_catalog_arms(*dispatcher, runtime->blocking());
   commands::util::define_util_arms(*dispatcher, runtime->blocking());
+  commands::updates::define_updates_arms(*dispatcher);
   commands::unity_versions::define_unity_versions_arms(*dispatcher, runtime->blocking());
   commands::unity_versions::define_hub_location_arms(*dispatcher, runtime->blocking());
   // Uninstalling editors and modules.

@@ -3,7 +3,10 @@
 // keeps here what it last sent to the interface; until a feature fills its
 // record, the record holds nothing.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,13 +19,25 @@
 #include <orvandel/state/changes.hpp>
 // `TemplatesState` too (the template list of the templates module).
 #include <orvandel/templates/templates_state.hpp>
+#include <orvandel/updater/check.hpp>
 
 namespace orvandel::state {
 
-/// The self-updater's last update data (none at start).
+/// A check's result that found a newer release, under its number.
+struct UpdateSnapshot {
+  updater::UpdateCheckResult result;
+  std::uint32_t version = 0;
+};
+
+/// The self-updater's last update snapshot (none at start). The slot is only
+/// ever exchanged as a whole.
 struct UpdaterState {
-  std::mutex mutex;
-  std::optional<support::json::Value> update_data;
+  std::atomic<std::shared_ptr<UpdateSnapshot>> slot;
+
+  /// Puts `snapshot` in; the one it displaces is dropped.
+  void put(std::shared_ptr<UpdateSnapshot> snapshot) { (void)slot.exchange(std::move(snapshot)); }
+  /// Takes the snapshot out, leaving the slot empty.
+  [[nodiscard]] std::shared_ptr<UpdateSnapshot> take() { return slot.exchange(nullptr); }
 };
 
 /// The template list last sent to the interface (none at start).

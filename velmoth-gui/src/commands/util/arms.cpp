@@ -8,6 +8,7 @@
 #include <orvandel/commands/util/os_info.hpp>
 #include <orvandel/commands/util/pick_directory.hpp>
 #include <orvandel/commands/util/storage.hpp>
+#include <orvandel/commands/util/update_status.hpp>
 #include <orvandel/commands/util/version.hpp>
 
 namespace orvandel::commands::util {
@@ -24,6 +25,7 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_backup_listing_arms(dispatcher, blocking);
   define_dir_size_arms(dispatcher, blocking);
   define_storage_arms(dispatcher, blocking);
+  define_update_status_arms(dispatcher);
 }
 
 }  // namespace orvandel::commands::util
