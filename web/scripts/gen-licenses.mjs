@@ -259,22 +259,22 @@ export function copyrightLicenses(text, packageName, readCommon) {
     const names = license.first.split(/\s+(?:or|and)\s+|\s*,\s*/i).filter(Boolean);
     if (paragraph.fields.files || !license.body) used.push(...names);
     else used.push(license.first);
-    if (license.body && names.length === 1 && !texts.has(names[0])) texts.set(names[0], license.body);
+    if (license.body && names.length === 1 && !texts.has(names[0].toLowerCase())) texts.set(names[0].toLowerCase(), license.body);
   }
   const result = [];
   const seen = new Set();
   for (const shortName of used) {
-    if (seen.has(shortName)) continue;
-    seen.add(shortName);
-    let body = texts.get(shortName) ?? '';
+    if (seen.has(shortName.toLowerCase())) continue;
+    seen.add(shortName.toLowerCase());
+    let body = texts.get(shortName.toLowerCase()) ?? '';
     const common = /\/usr\/share\/common-licenses\/([A-Za-z0-9.+_-]+)/.exec(body);
     if (common || !body) {
       const fileName = common ? common[1].replace(/\.+$/, '') : shortName.replace(/\+$/, '');
       const full = readCommon(fileName);
       if (full) body = full;
     }
-    body = cleanText(body);
-    if (!body) throw new Error(`the copyright file of ${packageName} gives no text for the licence ${shortName}`);
+    // A licence the file names without its text: the file itself is what the package ships about it.
+    body = cleanText(body) || cleanText(source);
     result.push({ id: spdxFromDebian(shortName), text: body });
   }
   if (!result.length) throw new Error(`the copyright file of ${packageName} names no licence`);
@@ -325,11 +325,13 @@ export function parseDpkgSearch(output, path) {
 /** The system's own answers, through dpkg-query and the files of /usr/share. */
 export const systemHost = {
   realpath: (path) => realpathSync(path),
-  dpkgSearch: (path) => {
+  // One call for all paths: each call reads dpkg's whole file lists. It fails when some path is
+  // unknown, still naming the packages of the others.
+  dpkgSearch: (paths) => {
     try {
-      return execFileSync('dpkg-query', ['-S', path], { encoding: 'utf8', maxBuffer: 1 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      return '';
+      return execFileSync('dpkg-query', ['-S', ...paths], { encoding: 'utf8', maxBuffer: 16 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch (error) {
+      return typeof error.stdout === 'string' ? error.stdout : '';
     }
   },
   dpkgShow: (pkg) => {
@@ -351,17 +353,18 @@ export const systemHost = {
   },
 };
 
+/** Each library file with the Debian package holding it (undefined for none), asking dpkg once. */
+export function libraryPackages(libraryFiles, host = systemHost) {
+  const candidates = libraryFiles.map((given) => dpkgCandidates(given, host.realpath(given)));
+  const output = candidates.length ? host.dpkgSearch([...new Set(candidates.flat())]) : '';
+  return libraryFiles.map((given, i) => [given, candidates[i].map((c) => parseDpkgSearch(output, c)).find(Boolean)]);
+}
+
 /** One component record per licence of each Debian package holding one of the library files. */
 export function nativeComponents(libraryFiles, host = systemHost) {
   const packages = new Map();
-  for (const given of libraryFiles) {
-    const real = host.realpath(given);
-    let found;
-    for (const candidate of dpkgCandidates(given, real)) {
-      found = parseDpkgSearch(host.dpkgSearch(candidate), candidate);
-      if (found) break;
-    }
-    if (!found) throw new Error(`no Debian package holds ${given} (${real})`);
+  for (const [given, found] of libraryPackages(libraryFiles, host)) {
+    if (!found) throw new Error(`no Debian package holds ${given}`);
     packages.set(found, true);
   }
   const out = [];

@@ -116,11 +116,16 @@ describe('the native libraries', () => {
         '/lib/x86_64-linux-gnu/libfmt.so.9': '/usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0',
         '/usr/lib/x86_64-linux-gnu/libc.so.6': '/usr/lib/x86_64-linux-gnu/libc.so.6',
       })[p] ?? p,
-    dpkgSearch: (p) =>
-      ({
-        '/usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0': 'libfmt9:amd64: /usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0\n',
-        '/lib/x86_64-linux-gnu/libc.so.6': 'libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6\n',
-      })[p] ?? '',
+    dpkgSearch: (paths) =>
+      paths
+        .map(
+          (p) =>
+            ({
+              '/usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0': 'libfmt9:amd64: /usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0\n',
+              '/lib/x86_64-linux-gnu/libc.so.6': 'libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6\n',
+            })[p] ?? '',
+        )
+        .join(''),
     dpkgShow: (p) => ({ 'libfmt9:amd64': { version: '9.1.0+ds1-2', homepage: 'https://fmt.dev' }, 'libc6:amd64': { version: '2.36-9', homepage: '' } })[p],
     readCopyright: (p) =>
       ({
