@@ -1,8 +1,10 @@
 // Build step: turns a built interface folder into the program's asset table.
 //
-//   orvandel_asset_gen <interface folder> <output .cpp>
+//   orvandel_asset_gen <interface folder> <output .cpp> [<URL path>=<file>...]
 //
-// Every regular file becomes one Brotli stream under its URL path; files with
+// Every regular file becomes one Brotli stream under its URL path, and so does
+// each further file under the URL path given with it (a file the build
+// generates beside the interface, such as the licence list); files with
 // equal streams share one array. The output defines
 // orvandel::context::embedded_assets().
 
@@ -13,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <orvandel/context/asset_build.hpp>
 
@@ -41,8 +44,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: orvandel_asset_gen <interface folder> <output .cpp>\n";
+  if (argc < 3) {
+    std::cerr << "usage: orvandel_asset_gen <interface folder> <output .cpp> [<URL path>=<file>...]\n";
     return 2;
   }
   const fs::path root = argv[1];
@@ -60,6 +63,23 @@ int main(int argc, char** argv) {
   if (ec) {
     std::cerr << "cannot read " << root << ": " << ec.message() << "\n";
     return 1;
+  }
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view extra = argv[i];
+    const auto equals = extra.find('=');
+    if (equals == std::string_view::npos || !extra.starts_with("/")) {
+      std::cerr << "not <URL path>=<file>: " << extra << "\n";
+      return 2;
+    }
+    const fs::path file(extra.substr(equals + 1));
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || !fs::is_regular_file(file, ec)) {
+      std::cerr << "cannot read " << file << "\n";
+      return 1;
+    }
+    files[std::string(extra.substr(0, equals))] = std::move(bytes).str();
   }
   const auto prepared = orvandel::context::prepare_assets(files);
 

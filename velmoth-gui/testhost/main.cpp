@@ -40,6 +40,11 @@
 //   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
 //   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
 //                              asset addresses are routed here by the browser tests)
+//   GET  /assets/licenses.json the licence list the build generated beside this program
+//   POST /__test/licenses      body: "<status> <delay in ms>"; the licence list answers so from
+//                              now on (another status than 200 with an empty body), after the
+//                              wait, and records "licenses:<status>" once answered; an empty
+//                              body restores the default
 //   POST /__test/screen        body: "none" (the screen cannot be read) or a number (the
 //                              shade of the screen under the window, 0 at the start); every
 //                              read of the screen is recorded in /__test/ops as "capture"
@@ -54,6 +59,7 @@
 // on those settings.
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -177,6 +183,10 @@ struct EventLog {
   std::vector<std::string> dialogs_opened;
   // The shade of the screen under the window; none: it cannot be read.
   std::optional<int> screen_shade = 0;
+  // How the licence list answers: its status (200 serves the generated file)
+  // after a wait in milliseconds.
+  int licenses_status = 200;
+  int licenses_delay_ms = 0;
   std::condition_variable_any finish;
 
   void push_event(std::string_view name, std::string_view payload_json) {
@@ -930,6 +940,35 @@ int main(int argc, char** argv) {
   server.Get(R"(/__test/none/.*)", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("nothing here", "text/plain");
+  });
+  const fs::path licenses_file = [] {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "licenses.json";
+  }();
+  server.Post("/__test/licenses", [&](const httplib::Request& req, httplib::Response& res) {
+    int status = 200;
+    int delay = 0;
+    if (!req.body.empty() && std::sscanf(req.body.c_str(), "%d %d", &status, &delay) != 2) {
+      res.status = 400;
+      return;
+    }
+    std::lock_guard lock(log.mutex);
+    log.licenses_status = status;
+    log.licenses_delay_ms = delay;
+    res.status = 204;
+  });
+  server.Get("/assets/licenses.json", [&](const httplib::Request&, httplib::Response& res) {
+    int status = 200;
+    int delay = 0;
+    {
+      std::lock_guard lock(log.mutex);
+      status = log.licenses_status;
+      delay = log.licenses_delay_ms;
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    res.status = status;
+    if (status == 200) send_uncompressed(res, read_file(licenses_file), "application/json");
+    log.record(fmt::format("licenses:{}", status));
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,21 @@ TEST(EmbeddedAssets, ServedBytesMatchTheirHashSources) {
   EXPECT_EQ(page.body.find(context::nonce_placeholder), std::string::npos);
   const auto again = context::serve_asset(table, "/index.html");
   EXPECT_NE(again.headers[0].second, header);  // a new nonce per load
+}
+
+// The licence list the build generated beside this program (with the real
+// interface only) is served beside the interface's files.
+TEST(EmbeddedAssets, CarryTheGeneratedLicenceList) {
+  const auto generated_file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "licenses.json";
+  if (!std::filesystem::exists(generated_file)) GTEST_SKIP() << "built with the placeholder interface";
+  std::ifstream in(generated_file, std::ios::binary);
+  std::ostringstream generated;
+  generated << in.rdbuf();
+  ASSERT_FALSE(generated.str().empty());
+  const auto served = context::serve_asset(context::embedded_assets(), "/assets/licenses.json");
+  ASSERT_EQ(served.status, 200);
+  EXPECT_EQ(served.content_type, "application/json");
+  EXPECT_EQ(served.body, generated.str());
 }
 
 TEST(AssetTable, CopiesAndThreadsReadTheBytesDecompressedOnce) {
