@@ -135,7 +135,8 @@ void define_theme_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, I
     if (!root) return std::unexpected(std::move(root.error()));
     auto id = in.args.required_string("id");
     if (!id) return std::unexpected(std::move(id.error()));
-    if (!plugins::is_valid_id(*id)) return std::unexpected(CommandError::unrecoverable_message("invalid theme id"));
+    if (!orvandel::plugins::is_valid_id(*id))
+      return std::unexpected(CommandError::unrecoverable_message("invalid theme id"));
     const fs::path folder = themes_folder(*root) / *id;
     std::error_code ec;
     if (fs::exists(fs::status(folder, ec))) {

@@ -183,7 +183,7 @@ std::expected<ThemeManifest, std::string> read_manifest(const fs::path& folder) 
     if (!s) return std::unexpected(fmt::format("bad {}: {}", manifest_file_name, s.error().to_string()));
   }
 
-  if (!plugins::is_valid_id(m.id)) {
+  if (!orvandel::plugins::is_valid_id(m.id)) {
     return std::unexpected(
         fmt::format("invalid theme id \"{}\": use lowercase letters, digits, '.', '_' or '-'", m.id));
   }
