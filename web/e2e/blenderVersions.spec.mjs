@@ -1,6 +1,7 @@
 // Browser tests of the Blender versions page against the real Blender
 // commands of the test host: the table of fixture builds, a sortable header
-// clicked twice, the search with its no-match panel, and the empty page.
+// clicked twice, the search with its no-match panel, the download button and
+// the empty page.
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
@@ -29,6 +30,8 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
   await expect(rows(page).getByRole('button', { name: 'Open Blender' })).toHaveCount(3);
+  // The add-on counts stay "…" while the extensions command is not answered.
+  await expect(rows(page).locator('[data-addons]')).toHaveText(['…', '…', '…']);
   await shot(page, 'list');
 
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
@@ -48,6 +51,11 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
     await search.fill('nothing-like-this');
     await expect(page.getByText('No Blender versions match “nothing-like-this”.')).toBeVisible();
     await shot(page, 'no-search-match');
+  });
+
+  await test.step('Download Blender opens the Blender tab of the installs page', async () => {
+    await page.getByRole('button', { name: 'Download Blender' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/installs' && u.searchParams.get('tab') === 'blender');
   });
 });
 

@@ -1,9 +1,9 @@
 // The Blender versions page: the installed versions in a table, with search,
 // the sortable headers and the launch button.
 import { useMemo, useState } from 'react';
-import { useQuery } from '@tanstack/react-query';
+import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, ChevronDown, ChevronUp, Loader2 } from 'lucide-react';
+import { Check, ChevronDown, ChevronUp, Loader2, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
@@ -15,13 +15,17 @@ import {
   readBlenderSorting,
   sortVersions,
 } from '../../lib/blenderVersions';
+import { getRouter } from '../../navigation';
 import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
-import { toastThrownError } from '../../ui/toasts';
+import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { SearchBox } from '../../ui/widgets';
 import { BLENDER_PLAIN_TEXTS } from './texts';
+
+/** The orange brand fill of the launch and download buttons. */
+const BRAND = { backgroundColor: '#f97316' };
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
 const SORTING_KEY = ['blenderVersionSorting'];
@@ -47,7 +51,13 @@ function LaunchButton({ v, running, pending, onLaunch }: { v: BlenderInstalledVe
       </Button>
     );
   return (
-    <Button className="bg-[#f97316] text-white hover:opacity-90" title={BLENDER_PLAIN_TEXTS.launchIdleTitle} onClick={onLaunch} data-folder={v.folder}>
+    <Button
+      className="border-transparent text-white hover:opacity-90"
+      style={BRAND}
+      title={BLENDER_PLAIN_TEXTS.launchIdleTitle}
+      onClick={onLaunch}
+      data-folder={v.folder}
+    >
       {t('blender:projects:action:open blender')}
     </Button>
   );
@@ -61,6 +71,7 @@ const HEADERS: [BlenderSortBase | null, string][] = [
   ['category', 'blender:projects:label:type'],
   ['addedAt', 'general:created at'],
   ['lastModified', 'general:last modified'],
+  ['addons', 'blender:projects:column:add-ons'],
 ];
 
 export function VersionsPage() {
@@ -91,11 +102,36 @@ export function VersionsPage() {
   const [categories] = usePersistedSet('blender-projects-filter-categories');
   const [pending, setPending] = useState<string | null>(null);
 
+  const [refreshing, setRefreshing] = useState(false);
+
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
-  const sorted = useMemo(
-    () => sortVersions(filterVersions(all, { search, channels, categories }), sorting, { all, customOrder, addonCounts: new Map() }),
-    [all, search, channels, categories, sorting, customOrder],
-  );
+  const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
+  const countAnswers = useQueries({
+    queries: visible.map((v) => ({
+      queryKey: ['blenderExtensionsInstalled', v.folder],
+      queryFn: async () => asList<unknown>(await commands.blenderExtensionsInstalled({ versionFolder: v.folder })).length,
+      staleTime: 0,
+      retry: false,
+    })),
+  });
+  const countsKey = countAnswers.map((a) => a.data ?? -1).join(',');
+  const addonCounts = useMemo(() => {
+    const counts = new Map<string, number>();
+    countsKey.split(',').forEach((c, i) => {
+      if (c !== '' && c !== '-1' && visible[i]) counts.set(visible[i].folder, Number(c));
+    });
+    return counts;
+  }, [countsKey, visible]);
+  const sorted = useMemo(() => sortVersions(visible, sorting, { all, customOrder, addonCounts }), [visible, sorting, all, customOrder, addonCounts]);
+
+  const refresh = () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    Promise.all([queryClient.invalidateQueries({ queryKey: LIST_KEY }), new Promise((resolve) => setTimeout(resolve, 1500))])
+      .then(() => toastSuccess(t('blender:projects:toast:refreshed')))
+      .catch(toastThrownError)
+      .finally(() => setRefreshing(false));
+  };
 
   const setSorting = (next: BlenderSorting) => {
     const previous = sorting;
@@ -171,6 +207,7 @@ export function VersionsPage() {
               <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
               <td>{v.addedAt ? new Date(v.addedAt * 1000).toLocaleString() : '-'}</td>
               <td>{v.lastModified ? new Date(v.lastModified * 1000).toLocaleString() : '-'}</td>
+              <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
               <td>
                 <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
               </td>
@@ -184,7 +221,22 @@ export function VersionsPage() {
   return (
     <div data-page="blenderProjects" className="flex h-full flex-col gap-2 p-2">
       <div className="flex items-center gap-2">
+        <Button
+          title={t('blender:projects:tooltip:refresh')}
+          aria-label={t('blender:projects:tooltip:refresh')}
+          disabled={refreshing || listQuery.isFetching}
+          onClick={refresh}
+        >
+          <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
+        </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
+        <Button
+          className="ml-auto border-transparent text-white hover:opacity-90"
+          style={BRAND}
+          onClick={() => void getRouter().navigate({ to: '/installs', search: { tab: 'blender' } as never })}
+        >
+          {t('blender:projects:button:download blender')}
+        </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto">{body}</div>
     </div>
