@@ -3,6 +3,7 @@
 // keyboard steps. Plain functions of already fetched answers; the page
 // recomputes them only when one of their inputs changes.
 import { compareUnityVersions } from './versions';
+import { buildItemSections, categorySectionKey, dropCategorySection, dropItem, showsSectionHeaders, sortHeaderClick } from './sections';
 
 // ---- the native records read here ----
 
@@ -84,8 +85,7 @@ export const withDirection = (base: SortBase, reversed: boolean): SortingKey => 
 
 /** What clicking a List-mode header does: the header's key, or the current one with its direction flipped. */
 export function headerClick(current: SortingKey, base: SortBase): SortingKey {
-  if (sortBase(current) === base) return withDirection(base, !isReversed(current));
-  return base;
+  return sortHeaderClick(current, base);
 }
 
 export type ProjectViewMode = 'List' | 'Grid' | 'Library';
@@ -287,8 +287,7 @@ export interface Section<P> {
   projects: P[];
 }
 
-/** The section key of a category. */
-export const categorySectionKey = (category: string) => `category:${category}`;
+export { categorySectionKey, showsSectionHeaders, dropCategorySection };
 
 /** A section key as stored by earlier versions (a category's bare key) in today's form. */
 export const storedSectionKey = (key: string) => (key === 'favorites' || key === 'all' || key.startsWith('category:') ? key : categorySectionKey(key));
@@ -302,53 +301,16 @@ export function buildSections<P extends GuiProject>(
   sorted: readonly P[],
   o: { split: boolean; selectedCategories: ReadonlySet<string>; categories: readonly string[]; overrides: TypeOverrides | null | undefined },
 ): Section<P>[] {
-  const sections: Section<P>[] = [];
-  const favorites = sorted.filter((p) => p.favorite);
-  if (favorites.length > 0) sections.push({ key: 'favorites', kind: 'favorites', projects: favorites });
-  if (!o.split || o.selectedCategories.size === 0) {
-    sections.push({ key: 'all', kind: 'all', projects: sorted.slice() });
-    return sections;
-  }
-  const byCategory = new Map<string, P[]>();
-  for (const p of sorted) {
-    const c = projectCategory(p, o.overrides);
-    const list = byCategory.get(c);
-    if (list) list.push(p);
-    else byCategory.set(c, [p]);
-  }
-  for (const c of o.categories) {
-    if (!o.selectedCategories.has(c)) continue;
-    sections.push({ key: categorySectionKey(c), kind: 'category', category: c, projects: byCategory.get(c) ?? [] });
-  }
-  return sections;
+  return buildItemSections(sorted, {
+    split: o.split,
+    selectedCategories: o.selectedCategories,
+    categories: o.categories,
+    categoryOf: (p) => projectCategory(p, o.overrides),
+    isFavorite: (p) => p.favorite,
+  }).map(({ items, ...rest }) => ({ ...rest, projects: items }));
 }
-
-/** Whether the section headers show: not when the only section is "All". */
-export const showsSectionHeaders = (sections: readonly Section<unknown>[]) => !(sections.length === 1 && sections[0].kind === 'all');
 
 // ---- drag and drop ----
-
-function move<T>(list: readonly T[], from: number, to: number): T[] {
-  const out = list.slice();
-  const [item] = out.splice(from, 1);
-  out.splice(to, 0, item);
-  return out;
-}
-
-/**
- * The category order after dropping section `active` on section `over`: the
- * shown sections reordered, the categories not shown appended in their
- * current order. Null when nothing moves.
- */
-export function dropCategorySection(shown: readonly string[], all: readonly string[], active: string, over: string | null): string[] | null {
-  if (over === null || active === over) return null;
-  const from = shown.indexOf(active);
-  const to = shown.indexOf(over);
-  if (from < 0 || to < 0) return null;
-  const moved = move(shown, from, to);
-  const inMoved = new Set(moved);
-  return moved.concat(all.filter((k) => !inMoved.has(k)));
-}
 
 /**
  * The custom order after dropping project `active` on project `over` in the
@@ -363,13 +325,8 @@ export function dropProject(
   active: string,
   over: string | null,
 ): { order: string[]; switchToCustom: boolean } | null {
-  if (over === null || active === over) return null;
-  const from = visiblePaths.indexOf(active);
-  const to = visiblePaths.indexOf(over);
-  if (from < 0 || to < 0) return null;
-  const moved = move(visiblePaths, from, to);
-  const inMoved = new Set(moved);
-  return { order: moved.concat(storedOrder.filter((p) => !inMoved.has(p))), switchToCustom: sorting !== 'custom' };
+  const order = dropItem(visiblePaths, storedOrder, active, over);
+  return order === null ? null : { order, switchToCustom: sorting !== 'custom' };
 }
 
 // ---- texts ----

@@ -1,6 +1,7 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import '../blender/texts';
+import { VersionsPage } from '../blender/VersionsPage';
 
 export default function BlenderProjects() {
-  return <Placeholder page="blenderProjects" />;
+  return <VersionsPage />;
 }

@@ -1,0 +1,69 @@
+// Browser tests of the Blender versions page against the real Blender
+// commands of the test host: the table of fixture builds, a sortable header
+// clicked twice, the search with its no-match panel, the download button and
+// the empty page.
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+
+const FOLDERS = ['4.9.1', '4.10.0', '3.6.5'];
+
+/** A host whose versions folder holds `folders`, each with a small `blender` script. */
+const versionsHost = (hosts, folders) =>
+  hosts.start({
+    prepare: async (data) => {
+      for (const folder of folders) {
+        const dir = join(data, 'Blender', folder);
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, 'blender'), `#!/bin/sh\necho "Blender ${folder}"\nsleep 3\n`);
+        chmodSync(join(dir, 'blender'), 0o755);
+      }
+    },
+  });
+
+const shot = (page, name) => screenshot(page, `blender-versions-${name}`, { style: HIDE_TOASTS });
+const rows = (page) => page.locator('[data-page=blenderProjects] tbody tr');
+
+test('the versions table: rows, a header clicked twice, the search and its no-match panel', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  await expect(rows(page)).toHaveCount(3);
+  await expect(rows(page).getByRole('button', { name: 'Open Blender' })).toHaveCount(3);
+  // The add-on counts stay "…" while the extensions command is not answered.
+  await expect(rows(page).locator('[data-addons]')).toHaveText(['…', '…', '…']);
+  await shot(page, 'list');
+
+  await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
+    const header = page.locator('thead').getByRole('button', { name: 'Version' });
+    await header.click();
+    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['3.6.5', '4.9.1', '4.10.0']);
+    await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('version');
+    await header.click();
+    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['4.10.0', '4.9.1', '3.6.5']);
+    await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('versionReversed');
+  });
+
+  await test.step('the search narrows the rows; a search matching nothing says so', async () => {
+    const search = page.getByPlaceholder('Search Blender versions…');
+    await search.fill('4.9');
+    await expect(rows(page)).toHaveCount(1);
+    await search.fill('nothing-like-this');
+    await expect(page.getByText('No Blender versions match “nothing-like-this”.')).toBeVisible();
+    await shot(page, 'no-search-match');
+  });
+
+  await test.step('Download Blender opens the Blender tab of the installs page', async () => {
+    await page.getByRole('button', { name: 'Download Blender' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/installs' && u.searchParams.get('tab') === 'blender');
+  });
+});
+
+test('the page with no versions installed', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, []);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  await expect(page.getByText('No Blender versions yet')).toBeVisible();
+  await expect(rows(page)).toHaveCount(0);
+  await shot(page, 'empty');
+});
