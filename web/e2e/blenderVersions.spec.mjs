@@ -30,8 +30,8 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
   await expect(rows(page).getByRole('button', { name: 'Open Blender' })).toHaveCount(3);
-  // The add-on counts stay "…" while the extensions command is not answered.
-  await expect(rows(page).locator('[data-addons]')).toHaveText(['…', '…', '…']);
+  // The add-on counts come from each version's extensions folder: the fixture builds have none.
+  await expect(rows(page).locator('[data-addons]')).toHaveText(['0', '0', '0']);
   await shot(page, 'list');
 
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
