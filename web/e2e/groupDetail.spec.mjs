@@ -177,16 +177,28 @@ test('a group: its members, adding, moving, removing, reordering, the banner foc
     await expect.poll(h.host.ops).toContain(`reveal:${two}`);
   });
 
-  await test.step('Reposition: five steps of the slider store one focus, the last; Done ends it', async () => {
+  await test.step('Reposition: a step of the slider by keyboard is stored; five quick steps store one focus, the last; Done ends it', async () => {
     await page.getByRole('button', { name: 'Reposition' }).click();
     await expect(page.getByRole('button', { name: 'Done' })).toHaveAttribute('aria-pressed', 'true');
     const slider = page.getByRole('slider', { name: 'Drag to reposition the banner' });
     await slider.focus();
-    for (let i = 0; i < 5; i++) await slider.press('ArrowUp');
-    await expect(slider).toHaveValue('55');
-    await expect(page.locator('[data-banner-picture]')).toHaveCSS('object-position', '50% 55%');
-    await expect.poll(async () => (await h.stored(main.id)).bannerFocusY).toBe(55);
+    await slider.press('ArrowUp');
+    await expect(slider).toHaveValue('51');
+    await expect.poll(async () => (await h.stored(main.id)).bannerFocusY).toBe(51);
     expect(focusSends.n).toBe(1);
+    // Five steps within one task (key presses from the test may lie further apart than the
+    // page's delay on a loaded machine): one send, of the last value.
+    await slider.evaluate((input) => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      for (let v = 52; v <= 56; v++) {
+        setValue.call(input, String(v));
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    });
+    await expect(slider).toHaveValue('56');
+    await expect(page.locator('[data-banner-picture]')).toHaveCSS('object-position', '50% 56%');
+    await expect.poll(async () => (await h.stored(main.id)).bannerFocusY).toBe(56);
+    expect(focusSends.n).toBe(2);
     await shot(page, 'reposition');
     await page.getByRole('button', { name: 'Done' }).click();
     await expect(slider).toHaveCount(0);
