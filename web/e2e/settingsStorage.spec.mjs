@@ -152,7 +152,8 @@ test('sizes, the program files, watched folders, the data files and the cache', 
     await shot(page, 'clear-cache');
     await page.keyboard.press('Escape');
     await expect(page.getByRole('dialog')).toHaveCount(0);
-    expect(readdirSync(cacheDir)).toEqual(['catalog.json']);
+    // The fixture file is still there (the catalog prefetch may have added its own files meanwhile).
+    expect(readdirSync(cacheDir)).toContain('catalog.json');
     await page.locator('[data-data-files]').getByRole('button', { name: 'Clear cache' }).click();
     await expect(page.getByRole('dialog').getByRole('button', { name: 'Clear cache' })).toBeFocused();
     await page.keyboard.press('Enter');
