@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <openssl/sha.h>
 
 #include <velmoth_vpm/unity_project/apply_pending_changes.hpp>
@@ -168,7 +169,7 @@ int main() {
   Rng rng;
   {
     velmoth_vpm::testing::ZipBuilder zip;
-    for (int i = 0; i < 20'000; ++i) zip.add("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt", content(rng, 512));
+    for (int i = 0; i < 20'000; ++i) zip.add(fmt::format("d{}/f{}.txt", i % 100, i), content(rng, 512));
     write(kRoot / "small.zip", zip.bytes());
   }
   compare_extraction("20,000 small files", kRoot / "small.zip", pool);
