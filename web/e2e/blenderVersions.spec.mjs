@@ -67,3 +67,45 @@ test('the page with no versions installed', async ({ context, hosts }) => {
   await expect(rows(page)).toHaveCount(0);
   await shot(page, 'empty');
 });
+
+test('the view switch: Grid chosen and kept after a reload, a stored Library shown as Grid, the one-button toggle', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const cards = page.locator('[data-page=blenderProjects] [data-view=Grid] article');
+  const listButton = page.getByRole('button', { name: 'List view' });
+  const gridButton = page.getByRole('button', { name: 'Grid view' });
+  await expect(listButton).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
+
+  await test.step('Grid shows one card per version and is kept after a reload', async () => {
+    await gridButton.click();
+    await expect(cards).toHaveCount(3);
+    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+    await expect(cards.filter({ hasText: '4.10.0' }).locator('[data-addons]')).toHaveText('… add-ons');
+    await expect(cards.first().getByRole('button', { name: 'Open Blender' })).toBeVisible();
+    await shot(page, 'grid');
+    await page.reload();
+    await expect(cards).toHaveCount(3);
+    await expect(rows(page)).toHaveCount(0);
+  });
+
+  await test.step('a stored "Library" is shown as Grid while that view is not offered', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
+    await page.reload();
+    await expect(cards).toHaveCount(3);
+    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  await test.step('with library mode off one button toggles List and Grid, named after the other view', async () => {
+    await host.call('environment_set_library_mode_enabled', { enabled: false });
+    await page.reload();
+    const toList = page.getByRole('button', { name: 'Switch to List view' });
+    await expect(toList).toBeVisible();
+    await expect(cards).toHaveCount(3);
+    await toList.click();
+    await expect(rows(page)).toHaveCount(3);
+    await expect(page.getByRole('button', { name: 'Switch to Grid view' })).toBeVisible();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('orvandel-view-mode-blender-projects'))).toBe('List');
+  });
+});

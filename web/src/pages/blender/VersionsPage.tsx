@@ -1,18 +1,17 @@
-// The Blender versions page: the installed versions in a table, with search,
-// the sortable headers and the launch button.
+// The Blender versions page: the installed versions in a table or as cards,
+// with search, the sortable headers, the view switch and the launch button.
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, ChevronDown, ChevronUp, Loader2, RefreshCw } from 'lucide-react';
+import { Check, LayoutGrid, List, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
-  type BlenderSortBase,
   type BlenderSorting,
-  blenderHeaderClick,
-  channelColor,
+  type BlenderViewMode,
   filterVersions,
   readBlenderSorting,
+  shownBlenderView,
   sortVersions,
 } from '../../lib/blenderVersions';
 import { getRouter } from '../../navigation';
@@ -20,12 +19,12 @@ import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
-import { usePersistedSet, usePersistedText } from '../../ui/persisted';
+import { usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
 import { SearchBox } from '../../ui/widgets';
+import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
-
-/** The orange brand fill of the launch and download buttons. */
-const BRAND = { backgroundColor: '#f97316' };
+import { VersionsGrid } from './VersionsGrid';
+import { VersionsList } from './VersionsList';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
 const SORTING_KEY = ['blenderVersionSorting'];
@@ -36,43 +35,45 @@ const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const asTexts = (v: unknown): string[] => asList<unknown>(v).filter((x): x is string => typeof x === 'string');
 const asFlags = (v: unknown): Record<string, boolean> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, boolean>) : {});
 
-function LaunchButton({ v, running, pending, onLaunch }: { v: BlenderInstalledVersion; running: boolean; pending: boolean; onLaunch: () => void }) {
+/** The Library view is not offered on this page yet: a stored "Library" shows as Grid. */
+const LIBRARY_OFFERED = false;
+
+const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LayoutGrid className="size-4" /> };
+
+/**
+ * The view switch: one pressed button per offered view while library mode is
+ * on, else one button toggling List and Grid named after the other view.
+ */
+function ViewSwitch({ view, libraryMode, onChange }: { view: BlenderViewMode; libraryMode: boolean; onChange: (v: BlenderViewMode) => void }) {
   const { t } = useTranslation();
-  if (running)
+  const labels: Record<BlenderViewMode, string> = {
+    List: t('blender:projects:view:list'),
+    Grid: t('blender:projects:view:grid'),
+    Library: t('blender:projects:view:library'),
+  };
+  if (!libraryMode) {
+    const other: BlenderViewMode = view === 'List' ? 'Grid' : 'List';
     return (
-      <Button disabled title={BLENDER_PLAIN_TEXTS.launchRunningTitle}>
-        <Check className="size-4 text-green-500" /> {BLENDER_PLAIN_TEXTS.launchRunning}
+      <Button
+        title={labels[view]}
+        aria-label={t(other === 'List' ? 'blender:projects:aria:switch to list view' : 'blender:projects:aria:switch to grid view')}
+        onClick={() => onChange(other)}
+      >
+        {VIEW_ICONS[view]}
       </Button>
     );
-  if (pending)
-    return (
-      <Button disabled>
-        <Loader2 className="size-4 animate-spin" /> {BLENDER_PLAIN_TEXTS.launchPending}
-      </Button>
-    );
+  }
+  const offered: BlenderViewMode[] = LIBRARY_OFFERED ? ['List', 'Grid', 'Library'] : ['List', 'Grid'];
   return (
-    <Button
-      className="border-transparent text-white hover:opacity-90"
-      style={BRAND}
-      title={BLENDER_PLAIN_TEXTS.launchIdleTitle}
-      onClick={onLaunch}
-      data-folder={v.folder}
-    >
-      {t('blender:projects:action:open blender')}
-    </Button>
+    <div className="flex gap-1" role="group">
+      {offered.map((m) => (
+        <Button key={m} title={labels[m]} aria-pressed={view === m} className={view === m ? 'bg-primary/15 text-primary' : ''} onClick={() => onChange(m)}>
+          {VIEW_ICONS[m]} {labels[m]}
+        </Button>
+      ))}
+    </div>
   );
 }
-
-const HEADERS: [BlenderSortBase | null, string][] = [
-  ['channel', 'blender:projects:label:channel'],
-  ['version', 'general:version'],
-  [null, 'blender:projects:label:branch'],
-  ['name', 'general:name'],
-  ['category', 'blender:projects:label:type'],
-  ['addedAt', 'general:created at'],
-  ['lastModified', 'general:last modified'],
-  ['addons', 'blender:projects:column:add-ons'],
-];
 
 export function VersionsPage() {
   const { t } = useTranslation();
@@ -101,6 +102,16 @@ export function VersionsPage() {
   const [channels] = usePersistedSet('blender-projects-filter-channels');
   const [categories] = usePersistedSet('blender-projects-filter-categories');
   const [pending, setPending] = useState<string | null>(null);
+  const libraryMode =
+    useQuery({
+      queryKey: ['environmentGetLibraryModeEnabled'],
+      queryFn: () => commands.environmentLibraryModeEnabled<boolean>(),
+      initialData: true,
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }).data !== false;
+  const [storedView, storeView] = useStoredViewText('blender-projects');
+  const view = shownBlenderView(storedView, libraryMode, LIBRARY_OFFERED);
 
   const [refreshing, setRefreshing] = useState(false);
 
@@ -167,55 +178,8 @@ export function VersionsPage() {
       />
     );
   } else {
-    body = (
-      <table className="w-full text-sm">
-        <thead className="sticky top-0 bg-background">
-          <tr>
-            {HEADERS.map(([base, key]) => {
-              if (base === null) return <th key={key}>{t(key)}</th>;
-              const current = sorting === base || sorting === `${base}Reversed`;
-              return (
-                <th key={key}>
-                  <button type="button" className={current ? 'text-primary' : ''} onClick={() => setSorting(blenderHeaderClick(sorting, base))}>
-                    {t(key)}
-                    {current && sorting.endsWith('Reversed') ? (
-                      <ChevronUp className="inline size-3" />
-                    ) : (
-                      <ChevronDown className={`inline size-3 ${current ? '' : 'invisible'}`} />
-                    )}
-                  </button>
-                </th>
-              );
-            })}
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {sorted.map((v) => (
-            <tr key={v.folder} data-folder={v.folder}>
-              <td>
-                <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
-                {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
-              </td>
-              <td className="font-bold">{v.version}</td>
-              <td>{v.branch ?? <span className="opacity-50">-</span>}</td>
-              <td>
-                <div>{v.name}</div>
-                {v.subtitle && <div className="italic">{v.subtitle}</div>}
-                <div className="text-xs text-muted-foreground">{v.path}</div>
-              </td>
-              <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
-              <td>{v.addedAt ? new Date(v.addedAt * 1000).toLocaleString() : '-'}</td>
-              <td>{v.lastModified ? new Date(v.lastModified * 1000).toLocaleString() : '-'}</td>
-              <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
-              <td>
-                <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    );
+    const props = { versions: sorted, addonCounts, running, pending, launch };
+    body = view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />;
   }
 
   return (
@@ -230,6 +194,7 @@ export function VersionsPage() {
           <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
         </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
+        <ViewSwitch view={view} libraryMode={libraryMode} onChange={storeView} />
         <Button
           className="ml-auto border-transparent text-white hover:opacity-90"
           style={BRAND}
