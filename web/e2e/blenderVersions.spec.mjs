@@ -24,8 +24,11 @@ const versionsHost = (hosts, folders) =>
 const shot = (page, name) => screenshot(page, `blender-versions-${name}`, { style: HIDE_TOASTS });
 const rows = (page) => page.locator('[data-page=blenderProjects] tbody tr');
 
-test('the versions table: rows, a header clicked twice, the search and its no-match panel', async ({ context, hosts }) => {
+test('the versions table: rows, a header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
   const host = await versionsHost(hosts, FOLDERS);
+  await host.call('blender_version_channel_set', { folder: '4.9.1', channel: 'Stable' });
+  await host.call('blender_version_channel_set', { folder: '4.10.0', channel: 'Daily' });
+  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
@@ -51,6 +54,38 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
     await search.fill('nothing-like-this');
     await expect(page.getByText('No Blender versions match “nothing-like-this”.')).toBeVisible();
     await shot(page, 'no-search-match');
+    await expect(page.getByRole('button', { name: 'Clear filters' })).toHaveCount(0);
+    await search.fill('');
+    await expect(rows(page)).toHaveCount(3);
+  });
+
+  await test.step('the filter popover counts all versions and narrows the rows; both Clear filters empty the sets', async () => {
+    const filter = page.getByRole('button', { name: 'Filter', exact: true });
+    await filter.click();
+    const toggle = (name) => page.getByRole('menuitemcheckbox', { name: new RegExp(`^${name} `) });
+    // A version without a stored channel is listed under "Custom".
+    await expect(toggle('Stable')).toHaveText('Stable1');
+    await expect(toggle('Daily')).toHaveText('Daily1');
+    await expect(toggle('Custom')).toHaveText('Custom1');
+    await expect(toggle('Avatars')).toHaveText('Avatars1');
+    await expect(toggle('Not set')).toHaveText('Not set2');
+    await toggle('Stable').click();
+    await expect(rows(page)).toHaveCount(1);
+    await expect(toggle('Stable')).toHaveAttribute('aria-checked', 'true');
+    await toggle('Not set').click();
+    await expect(page.locator('[data-filter-badge]')).toHaveText('2');
+    await expect(page.getByText('No Blender versions match the active filters.')).toBeVisible();
+    await shot(page, 'filters');
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear filters' }).click();
+    await expect(rows(page)).toHaveCount(3);
+    await expect(page.locator('[data-filter-badge]')).toHaveCount(0);
+    await toggle('Custom').click();
+    await expect(rows(page)).toHaveCount(1);
+    await toggle('Avatars').click();
+    await page.keyboard.press('Escape');
+    await expect(page.getByText('No Blender versions match the active filters.')).toBeVisible();
+    await page.getByRole('button', { name: 'Clear filters' }).click();
+    await expect(rows(page)).toHaveCount(3);
   });
 
   await test.step('Download Blender opens the Blender tab of the installs page', async () => {

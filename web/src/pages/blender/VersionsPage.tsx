@@ -23,6 +23,7 @@ import { usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/p
 import { SearchBox } from '../../ui/widgets';
 import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
+import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
 
@@ -99,8 +100,9 @@ export function VersionsPage() {
   }).data;
   const running = asFlags(useQuery({ queryKey: RUNNING_KEY, queryFn: async () => asFlags(await commands.blenderVersionsRunningBatch()) }).data);
   const [search, setSearch] = usePersistedText('blender-projects-search');
-  const [channels] = usePersistedSet('blender-projects-filter-channels');
-  const [categories] = usePersistedSet('blender-projects-filter-categories');
+  const [channels, setChannels] = usePersistedSet('blender-projects-filter-channels');
+  const [categories, setCategories] = usePersistedSet('blender-projects-filter-categories');
+  const filterSets = { channels, categories, setChannels, setCategories };
   const [pending, setPending] = useState<string | null>(null);
   const libraryMode =
     useQuery({
@@ -175,6 +177,7 @@ export function VersionsPage() {
       <EmptyState
         icon={<Check />}
         title={search.trim() !== '' ? t('blender:projects:empty:no search matches', { search }) : t('blender:projects:empty:no filter matches')}
+        action={search.trim() === '' && channels.size + categories.size > 0 ? <ClearFiltersButton f={filterSets} /> : undefined}
       />
     );
   } else {
@@ -194,6 +197,7 @@ export function VersionsPage() {
           <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
         </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
+        <VersionFilterButton all={all} f={filterSets} />
         <ViewSwitch view={view} libraryMode={libraryMode} onChange={storeView} />
         <Button
           className="ml-auto border-transparent text-white hover:opacity-90"
