@@ -40,10 +40,10 @@ test('the versions table: rows, a header clicked twice, the search, the filters 
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
     const header = page.locator('thead').getByRole('button', { name: 'Version' });
     await header.click();
-    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['3.6.5', '4.9.1', '4.10.0']);
+    await expect(rows(page).locator('td:nth-child(3)')).toHaveText(['3.6.5', '4.9.1', '4.10.0']);
     await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('version');
     await header.click();
-    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['4.10.0', '4.9.1', '3.6.5']);
+    await expect(rows(page).locator('td:nth-child(3)')).toHaveText(['4.10.0', '4.9.1', '3.6.5']);
     await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('versionReversed');
   });
 
@@ -142,5 +142,56 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
     await expect(rows(page)).toHaveCount(3);
     await expect(page.getByRole('button', { name: 'Switch to Grid view' })).toBeVisible();
     await expect.poll(() => page.evaluate(() => localStorage.getItem('orvandel-view-mode-blender-projects'))).toBe('List');
+  });
+});
+
+test('sections: favourites, the category dropdown, collapsed sections per view, the split preference', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
+  await host.call('blender_version_favorite_set', { folder: '4.10.0', favorite: true });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const headers = page.locator('[data-page=blenderProjects] [data-section-header]');
+  const inSection = (key) => page.locator(`[data-page=blenderProjects] [data-folder][data-section="${key}"]`);
+  const dropdown = page.locator('[data-category-dropdown]');
+
+  await test.step('a favourite is listed in Favorites and in All, both headed', async () => {
+    await expect(headers).toHaveText(['Favorites(1)', 'All(3)']);
+    await expect(inSection('favorites')).toHaveCount(1);
+    await expect(inSection('favorites')).toHaveAttribute('data-folder', '4.10.0');
+    await expect(inSection('all')).toHaveCount(3);
+    await expect(dropdown).toHaveText('All (3)');
+    await shot(page, 'sections');
+  });
+
+  await test.step('the dropdown narrows to the chosen categories, one section each', async () => {
+    await dropdown.click();
+    await page.getByRole('menuitemcheckbox', { name: 'Avatars (1)' }).click();
+    await expect(dropdown).toHaveText('Avatars');
+    await expect(headers).toHaveText(['Avatars(1)']);
+    await page.getByRole('menuitemcheckbox', { name: 'Not set (2)' }).click();
+    await expect(dropdown).toHaveText('2 Types');
+    await expect(headers).toHaveText(['Favorites(1)', 'Avatars(1)', 'Not set(2)']);
+    await page.keyboard.press('Escape');
+  });
+
+  await test.step('a pressed header collapses its section in this view only', async () => {
+    await page.locator('[data-section-header="category:Not set"] button').click();
+    await expect(inSection('category:Not set')).toHaveCount(0);
+    await expect(headers).toHaveCount(3);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('orvandel-persisted-blender-versions-list-collapsed-sections')))
+      .toBe('["category:Not set"]');
+    await page.getByRole('button', { name: 'Grid view' }).click();
+    await expect(inSection('category:Not set')).toHaveCount(2);
+    await page.getByRole('button', { name: 'List view' }).click();
+    await expect(inSection('category:Not set')).toHaveCount(0);
+  });
+
+  await test.step('with the split preference off the dropdown is hidden and the selection ignored', async () => {
+    await host.call('environment_set_split_projects', { splitProjects: false });
+    await page.reload();
+    await expect(dropdown).toHaveCount(0);
+    await expect(headers).toHaveText(['Favorites(1)', 'All(3)']);
   });
 });

@@ -5,7 +5,8 @@ import { ChevronDown, ChevronUp } from 'lucide-react';
 import { type BlenderSortBase, type BlenderSorting, blenderHeaderClick, channelColor } from '../../lib/blenderVersions';
 import { LaunchButton } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
-import { localDate, type VersionsViewProps } from './views';
+import { CollapsibleSectionHeader } from '../../ui/widgets';
+import { localDate, rowKey, type VersionsViewProps } from './views';
 
 const HEADERS: [BlenderSortBase | null, string][] = [
   ['channel', 'blender:projects:label:channel'],
@@ -19,7 +20,12 @@ const HEADERS: [BlenderSortBase | null, string][] = [
 ];
 
 export function VersionsList({
-  versions,
+  sections,
+  headers,
+  collapsed,
+  onToggleSection,
+  sectionLabel,
+  dropdown,
   addonCounts,
   running,
   pending,
@@ -30,8 +36,9 @@ export function VersionsList({
   const { t } = useTranslation();
   return (
     <table className="w-full text-sm" data-view="List">
-      <thead className="sticky top-0 bg-background">
+      <thead className="sticky top-0 z-10 bg-background">
         <tr>
+          <th className="w-6 text-left">{dropdown}</th>
           {HEADERS.map(([base, key]) => {
             if (base === null) return <th key={key}>{t(key)}</th>;
             const current = sorting === base || sorting === `${base}Reversed`;
@@ -52,28 +59,44 @@ export function VersionsList({
         </tr>
       </thead>
       <tbody>
-        {versions.map((v) => (
-          <tr key={v.folder} data-folder={v.folder}>
-            <td>
-              <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
-              {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
-            </td>
-            <td className="font-bold">{v.version}</td>
-            <td>{v.branch ?? <span className="opacity-50">-</span>}</td>
-            <td>
-              <div>{v.name}</div>
-              {v.subtitle && <div className="italic">{v.subtitle}</div>}
-              <div className="text-xs text-muted-foreground">{v.path}</div>
-            </td>
-            <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
-            <td>{localDate(v.addedAt)}</td>
-            <td>{localDate(v.lastModified)}</td>
-            <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
-            <td>
-              <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-            </td>
-          </tr>
-        ))}
+        {sections.map((s) => [
+          headers && (
+            <tr key={s.key}>
+              <td colSpan={HEADERS.length + 2}>
+                <CollapsibleSectionHeader
+                  sectionKey={s.key}
+                  label={sectionLabel(s)}
+                  count={s.items.length}
+                  collapsed={collapsed.has(s.key)}
+                  onToggle={() => onToggleSection(s.key)}
+                />
+              </td>
+            </tr>
+          ),
+          ...(collapsed.has(s.key) && headers ? [] : s.items).map((v) => (
+            <tr key={rowKey(s, v)} data-folder={v.folder} data-section={s.key}>
+              <td data-grip />
+              <td>
+                <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
+                {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
+              </td>
+              <td className="font-bold">{v.version}</td>
+              <td>{v.branch ?? <span className="opacity-50">-</span>}</td>
+              <td>
+                <div>{v.name}</div>
+                {v.subtitle && <div className="italic">{v.subtitle}</div>}
+                <div className="text-xs text-muted-foreground">{v.path}</div>
+              </td>
+              <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
+              <td>{localDate(v.addedAt)}</td>
+              <td>{localDate(v.lastModified)}</td>
+              <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
+              <td>
+                <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
+              </td>
+            </tr>
+          )),
+        ])}
       </tbody>
     </table>
   );

@@ -7,9 +7,15 @@ import { Check, LayoutGrid, List, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
+  type BlenderSection,
   type BlenderSorting,
   type BlenderViewMode,
+  blenderSections,
+  categoryTabs,
+  dropdownLabel,
   filterVersions,
+  showsCategoryDropdown,
+  toggleCollapsed,
   readBlenderSorting,
   shownBlenderView,
   sortVersions,
@@ -19,8 +25,9 @@ import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
-import { usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
-import { SearchBox } from '../../ui/widgets';
+import { showsSectionHeaders } from '../../lib/sections';
+import { usePersistedList, usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
+import { CategoryDropdownView, SearchBox } from '../../ui/widgets';
 import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
@@ -137,6 +144,35 @@ export function VersionsPage() {
   }, [countsKey, visible]);
   const sorted = useMemo(() => sortVersions(visible, sorting, { all, customOrder, addonCounts }), [visible, sorting, all, customOrder, addonCounts]);
 
+  const split =
+    useQuery({
+      queryKey: ['environmentGetSplitProjects'],
+      queryFn: () => commands.environmentSplitProjects<boolean>(),
+      initialData: true,
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }).data !== false;
+  const [categoryOrder] = usePersistedList('blender-versions-category-order');
+  const [selectedTabs, setSelectedTabs] = usePersistedSet('blender-versions-selected-tabs');
+  const [collapsed, setCollapsed] = usePersistedSet(view === 'List' ? 'blender-versions-list-collapsed-sections' : 'blender-versions-grid-collapsed-sections');
+  const tabs = useMemo(() => categoryTabs(sorted, categoryOrder), [sorted, categoryOrder]);
+  const sections = blenderSections(sorted, { split, selectedTabs, tabs });
+  const sectionLabel = (s: BlenderSection) =>
+    s.kind === 'favorites' ? t('blender:projects:section:favorites') : s.kind === 'all' ? t('blender:projects:section:all') : (s.category ?? '');
+  const dropdown = showsCategoryDropdown(split, tabs) ? (
+    <CategoryDropdownView
+      label={dropdownLabel(selectedTabs, tabs, sorted.length, {
+        all: t('blender:projects:section:all'),
+        nTypes: (count) => t('blender:projects:label:n types', { count }),
+      })}
+      allLabel={t('blender:projects:section:all')}
+      total={sorted.length}
+      items={tabs.map((tab) => ({ key: tab.category, label: tab.category, count: tab.count }))}
+      selected={selectedTabs}
+      onChange={setSelectedTabs}
+    />
+  ) : null;
+
   const refresh = () => {
     if (refreshing) return;
     setRefreshing(true);
@@ -181,7 +217,18 @@ export function VersionsPage() {
       />
     );
   } else {
-    const props = { versions: sorted, addonCounts, running, pending, launch };
+    const props = {
+      sections,
+      headers: showsSectionHeaders(sections),
+      collapsed,
+      onToggleSection: (key: string) => setCollapsed(toggleCollapsed(collapsed, key)),
+      sectionLabel,
+      dropdown,
+      addonCounts,
+      running,
+      pending,
+      launch,
+    };
     body = view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />;
   }
 
