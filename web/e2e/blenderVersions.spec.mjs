@@ -2,7 +2,7 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
@@ -193,5 +193,71 @@ test('sections: favourites, the category dropdown, collapsed sections per view, 
     await page.reload();
     await expect(dropdown).toHaveCount(0);
     await expect(headers).toHaveText(['Favorites(1)', 'All(3)']);
+  });
+});
+
+test('the context menu: rename, star, status; the type selector', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const meta = (folder) => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.[folder];
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  const menu = page.getByRole('menu');
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('Rename…: Enter saves only the changed fields', async () => {
+    await row('4.9.1').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Rename…' }).click();
+    const name = page.locator('#rename-blender-name');
+    await expect(name).toBeFocused();
+    await name.fill('  My Build ');
+    await page.locator('#rename-blender-subtitle').fill('for avatars');
+    await page.locator('#rename-blender-subtitle').press('Enter');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    await expect(row('4.9.1').locator('[data-name]')).toHaveText('My Build');
+    await expect(row('4.9.1')).toContainText('for avatars');
+    // The channel "Custom" and the empty branch were left as they were: neither is written.
+    await expect.poll(() => meta('4.9.1')).toMatchObject({ name: 'My Build', subtitle: 'for avatars', channel: null, branch: null });
+  });
+
+  await test.step('an emptied name is saved as "Blender"', async () => {
+    await row('4.9.1').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Rename…' }).click();
+    await page.locator('#rename-blender-name').fill('');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await expect(row('4.9.1').locator('[data-name]')).toHaveText('Blender');
+    await expect.poll(() => meta('4.9.1')).toMatchObject({ name: 'Blender', subtitle: 'for avatars' });
+  });
+
+  await test.step('Star as Favorite, then Unstar', async () => {
+    await row('3.6.5').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Star as Favorite' }).click();
+    await expect(page.locator('[data-section-header]')).toHaveText(['Favorites(1)', 'All(3)']);
+    await row('3.6.5').click({ button: 'right' });
+    await expect(menu.getByRole('menuitem', { name: 'Unstar' })).toBeVisible();
+    await page.keyboard.press('Escape');
+  });
+
+  await test.step('a status gives the row its coloured border and tooltip; choosing it again clears it', async () => {
+    const grip = row('4.10.0').locator('[data-grip]');
+    await row('4.10.0').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Urgent' }).click();
+    await expect(grip).toHaveAttribute('title', 'Urgent');
+    await expect(grip).toHaveCSS('border-left-color', 'rgb(239, 68, 68)');
+    await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({ '4.10.0': 'urgent' });
+    await shot(page, 'status');
+    await row('4.10.0').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Urgent' }).click();
+    await expect(grip).not.toHaveAttribute('title');
+    await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({});
+  });
+
+  await test.step('the type selector stores the category; "Not set" clears it', async () => {
+    const select = row('4.10.0').getByRole('combobox', { name: 'Type' });
+    await select.selectOption('Worlds');
+    await expect.poll(async () => (await host.call('blender_installed_versions_detailed')).find((v) => v.folder === '4.10.0').category).toBe('Worlds');
+    await expect(select).toHaveValue('Worlds');
+    await select.selectOption({ label: 'Not set' });
+    await expect.poll(async () => (await host.call('blender_installed_versions_detailed')).find((v) => v.folder === '4.10.0').category).toBe(null);
   });
 });

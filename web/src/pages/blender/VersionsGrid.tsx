@@ -1,10 +1,80 @@
 // The Grid view of the Blender versions page: one card per version.
 import { useTranslation } from 'react-i18next';
-import { channelColor } from '../../lib/blenderVersions';
+import { GripVertical } from 'lucide-react';
+import { type BlenderInstalledVersion, channelColor } from '../../lib/blenderVersions';
 import { LaunchButton } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
-import { CollapsibleSectionHeader } from '../../ui/widgets';
+import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
+import { ActionButtons, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
 import { localDate, rowKey, type VersionsViewProps } from './views';
+
+function Card({
+  v,
+  sectionKey,
+  addonCounts,
+  running,
+  pending,
+  launch,
+  status,
+}: Pick<VersionsViewProps, 'addonCounts' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
+  const { t } = useTranslation();
+  const menu = useVersionContextMenu(v, status, launch);
+  const border = statusBorder(v.folder, status, t);
+  return (
+    <article
+      data-folder={v.folder}
+      data-section={sectionKey}
+      {...border}
+      onContextMenu={menu.onContextMenu}
+      onKeyDown={menu.onKeyDown}
+      className="group flex flex-col gap-1 rounded-xl border border-border bg-card/40 p-3 text-sm"
+    >
+      <div className="flex items-center gap-1">
+        <span className="opacity-30 group-hover:opacity-80" aria-label={t('blender:projects:aria:reorder version')}>
+          <GripVertical size={14} />
+        </span>
+        <span className="flex-1" />
+        <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
+        <MoreMenu v={v} />
+      </div>
+      <div className="flex items-center gap-1">
+        <NotesButton v={v} />
+        <span className="font-medium" data-name>
+          {v.name}
+        </span>
+      </div>
+      {v.subtitle && <div className="italic">{v.subtitle}</div>}
+      <div className="truncate text-xs text-muted-foreground">{v.path}</div>
+      <div>
+        <TypeSelect v={v} />
+      </div>
+      <div className="flex items-center gap-1" data-channel-line>
+        <span className="inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
+        <span>{v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}</span>
+        <span>·</span>
+        <span className="font-bold">{v.version}</span>
+        {v.branch && (
+          <>
+            <span>·</span>
+            <span>{v.branch}</span>
+          </>
+        )}
+      </div>
+      <div className="text-xs text-muted-foreground">
+        {t('blender:projects:label:added')} <span>{localDate(v.addedAt)}</span> / {t('blender:projects:label:modified')}{' '}
+        <span>{localDate(v.lastModified)}</span>
+      </div>
+      <div className="text-xs" data-addons>
+        {addonCounts.get(v.folder) ?? '…'} {t('blender:projects:label:add-ons')}
+      </div>
+      <div className="mt-1 flex flex-wrap gap-1">
+        <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
+        <ActionButtons v={v} />
+      </div>
+      {menu.menu}
+    </article>
+  );
+}
 
 export function VersionsGrid({
   sections,
@@ -17,8 +87,9 @@ export function VersionsGrid({
   running,
   pending,
   launch,
+  status,
 }: VersionsViewProps) {
-  const { t } = useTranslation();
+  const cardProps = { addonCounts, running, pending, launch, status };
   return (
     <div className="flex flex-col gap-2" data-view="Grid">
       {dropdown && <div className="flex items-center gap-2">{dropdown}</div>}
@@ -36,41 +107,7 @@ export function VersionsGrid({
           {!(headers && collapsed.has(s.key)) && (
             <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))' }}>
               {s.items.map((v) => (
-                <article
-                  key={rowKey(s, v)}
-                  data-folder={v.folder}
-                  data-section={s.key}
-                  className="flex flex-col gap-1 rounded-xl border border-border bg-card/40 p-3 text-sm"
-                >
-                  <div className="font-medium" data-name>
-                    {v.name}
-                  </div>
-                  {v.subtitle && <div className="italic">{v.subtitle}</div>}
-                  <div className="truncate text-xs text-muted-foreground">{v.path}</div>
-                  <div>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</div>
-                  <div className="flex items-center gap-1" data-channel-line>
-                    <span className="inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
-                    <span>{v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}</span>
-                    <span>·</span>
-                    <span className="font-bold">{v.version}</span>
-                    {v.branch && (
-                      <>
-                        <span>·</span>
-                        <span>{v.branch}</span>
-                      </>
-                    )}
-                  </div>
-                  <div className="text-xs text-muted-foreground">
-                    {t('blender:projects:label:added')} <span>{localDate(v.addedAt)}</span> / {t('blender:projects:label:modified')}{' '}
-                    <span>{localDate(v.lastModified)}</span>
-                  </div>
-                  <div className="text-xs" data-addons>
-                    {addonCounts.get(v.folder) ?? '…'} {t('blender:projects:label:add-ons')}
-                  </div>
-                  <div className="mt-1 flex flex-wrap gap-1">
-                    <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-                  </div>
-                </article>
+                <Card key={rowKey(s, v)} v={v} sectionKey={s.key} {...cardProps} />
               ))}
             </div>
           )}

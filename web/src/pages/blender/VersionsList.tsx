@@ -1,11 +1,12 @@
 // The List view of the Blender versions page: a table with a sticky header
 // whose sortable cells set the sort value.
 import { useTranslation } from 'react-i18next';
-import { ChevronDown, ChevronUp } from 'lucide-react';
-import { type BlenderSortBase, type BlenderSorting, blenderHeaderClick, channelColor } from '../../lib/blenderVersions';
+import { ChevronDown, ChevronUp, GripVertical } from 'lucide-react';
+import { type BlenderInstalledVersion, type BlenderSortBase, type BlenderSorting, blenderHeaderClick, channelColor } from '../../lib/blenderVersions';
 import { LaunchButton } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
-import { CollapsibleSectionHeader } from '../../ui/widgets';
+import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
+import { ActionButtons, DetectBranchButton, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
 import { localDate, rowKey, type VersionsViewProps } from './views';
 
 const HEADERS: [BlenderSortBase | null, string][] = [
@@ -19,6 +20,62 @@ const HEADERS: [BlenderSortBase | null, string][] = [
   ['addons', 'blender:projects:column:add-ons'],
 ];
 
+function Row({
+  v,
+  sectionKey,
+  addonCounts,
+  running,
+  pending,
+  launch,
+  status,
+}: Pick<VersionsViewProps, 'addonCounts' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
+  const { t } = useTranslation();
+  const menu = useVersionContextMenu(v, status, launch);
+  return (
+    <tr data-folder={v.folder} data-section={sectionKey} onContextMenu={menu.onContextMenu} onKeyDown={menu.onKeyDown}>
+      <td data-grip {...statusBorder(v.folder, status, t)}>
+        <span className="inline-flex w-4 justify-center opacity-50" aria-label={t('blender:projects:aria:reorder version')}>
+          <GripVertical size={14} />
+        </span>
+      </td>
+      <td>
+        <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
+        {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
+      </td>
+      <td className="font-bold">{v.version}</td>
+      <td>
+        <span className="inline-flex items-center gap-1">
+          <span data-branch>{v.branch ?? <span className="opacity-50">-</span>}</span>
+          <DetectBranchButton v={v} />
+        </span>
+      </td>
+      <td>
+        <div className="flex items-center gap-1">
+          <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
+          <NotesButton v={v} />
+          <span data-name>{v.name}</span>
+        </div>
+        {v.subtitle && <div className="italic">{v.subtitle}</div>}
+        <div className="text-xs text-muted-foreground">{v.path}</div>
+      </td>
+      <td>
+        <TypeSelect v={v} />
+      </td>
+      <td>{localDate(v.addedAt)}</td>
+      <td>{localDate(v.lastModified)}</td>
+      <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
+      <td>
+        <div className="flex items-center gap-1">
+          <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
+          <ActionButtons v={v} />
+          <MoreMenu v={v} />
+        </div>
+        {menu.menu}
+      </td>
+    </tr>
+  );
+}
+
 export function VersionsList({
   sections,
   headers,
@@ -30,10 +87,12 @@ export function VersionsList({
   running,
   pending,
   launch,
+  status,
   sorting,
   setSorting,
 }: VersionsViewProps & { sorting: BlenderSorting; setSorting: (s: BlenderSorting) => void }) {
   const { t } = useTranslation();
+  const rowProps = { addonCounts, running, pending, launch, status };
   return (
     <table className="w-full text-sm" data-view="List">
       <thead className="sticky top-0 z-10 bg-background">
@@ -73,29 +132,7 @@ export function VersionsList({
               </td>
             </tr>
           ),
-          ...(collapsed.has(s.key) && headers ? [] : s.items).map((v) => (
-            <tr key={rowKey(s, v)} data-folder={v.folder} data-section={s.key}>
-              <td data-grip />
-              <td>
-                <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
-                {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
-              </td>
-              <td className="font-bold">{v.version}</td>
-              <td>{v.branch ?? <span className="opacity-50">-</span>}</td>
-              <td>
-                <div>{v.name}</div>
-                {v.subtitle && <div className="italic">{v.subtitle}</div>}
-                <div className="text-xs text-muted-foreground">{v.path}</div>
-              </td>
-              <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
-              <td>{localDate(v.addedAt)}</td>
-              <td>{localDate(v.lastModified)}</td>
-              <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
-              <td>
-                <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-              </td>
-            </tr>
-          )),
+          ...(collapsed.has(s.key) && headers ? [] : s.items).map((v) => <Row key={rowKey(s, v)} v={v} sectionKey={s.key} {...rowProps} />),
         ])}
       </tbody>
     </table>

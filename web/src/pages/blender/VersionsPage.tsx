@@ -30,6 +30,7 @@ import { usePersistedList, usePersistedSet, usePersistedText, useStoredViewText 
 import { CategoryDropdownView, SearchBox } from '../../ui/widgets';
 import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
+import { useVersionStatus } from './VersionMenus';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
@@ -123,6 +124,7 @@ export function VersionsPage() {
   const view = shownBlenderView(storedView, libraryMode, LIBRARY_OFFERED);
 
   const [refreshing, setRefreshing] = useState(false);
+  const status = useVersionStatus();
 
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
   const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
@@ -228,6 +230,7 @@ export function VersionsPage() {
       running,
       pending,
       launch,
+      status,
     };
     body = view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />;
   }

@@ -1,6 +1,7 @@
 // What the List and Grid views of the Blender versions page are given.
 import type { ReactNode } from 'react';
 import type { BlenderInstalledVersion, BlenderSection } from '../../lib/blenderVersions';
+import type { VersionStatus } from './VersionMenus';
 
 export interface VersionsViewProps {
   sections: readonly BlenderSection[];
@@ -15,6 +16,7 @@ export interface VersionsViewProps {
   running: Readonly<Record<string, boolean>>;
   pending: string | null;
   launch: (folder: string) => void;
+  status: VersionStatus;
 }
 
 /** A version listed under a section: a favourite is listed twice. */
