@@ -2,7 +2,7 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
@@ -259,5 +259,49 @@ test('the context menu: rename, star, status; the type selector', async ({ conte
     await expect(select).toHaveValue('Worlds');
     await select.selectOption({ label: 'Not set' });
     await expect.poll(async () => (await host.call('blender_installed_versions_detailed')).find((v) => v.folder === '4.10.0').category).toBe(null);
+  });
+});
+
+test('the actions: a duplicate lands on its manage page, a removal deletes the folder, Manage', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  const more = (folder) => row(folder).getByRole('button', { name: 'More version actions' });
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('Copy duplicates the install under the typed folder and opens its manage page', async () => {
+    await more('4.9.1').click();
+    await page.getByRole('menuitem', { name: 'Copy' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByText('Duplicate “Blender”')).toBeVisible();
+    const field = dialog.getByRole('textbox');
+    await expect(field).toHaveValue('4.9.1-Copy');
+    await expect(field).toBeFocused();
+    await field.fill('  ');
+    await expect(dialog.getByRole('button', { name: 'Duplicate' })).toBeDisabled();
+    await field.fill('4.9.1-Copy');
+    await dialog.getByRole('button', { name: 'Duplicate' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/blender-projects/manage' && u.searchParams.get('folder') === '4.9.1-Copy');
+    await expect.poll(() => existsSync(join(host.dataFolder, 'Blender', '4.9.1-Copy', 'blender'))).toBe(true);
+  });
+
+  await test.step('Remove asks first, then deletes the install folder from disk', async () => {
+    await page.goto(`${host.url}/blender-projects`);
+    await expect(rows(page)).toHaveCount(4);
+    await more('3.6.5').click();
+    await page.getByRole('menuitem', { name: 'Remove' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByText('Remove Blender (Blender 3.6.5)?')).toBeVisible();
+    await expect(dialog.getByText('This deletes the install folder from disk. The download can be re-run later to get it back.')).toBeVisible();
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await expect.poll(() => existsSync(join(host.dataFolder, 'Blender', '3.6.5'))).toBe(false);
+    await expect(row('3.6.5')).toHaveCount(0);
+    await expect(rows(page)).toHaveCount(3);
+  });
+
+  await test.step('Manage opens the manage page of the version', async () => {
+    await row('4.10.0').getByRole('button', { name: 'Manage' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/blender-projects/manage' && u.searchParams.get('folder') === '4.10.0');
   });
 });

@@ -65,7 +65,7 @@ function Row({
       <td>{localDate(v.lastModified)}</td>
       <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
       <td>
-        <div className="flex items-center gap-1">
+        <div className="flex items-center gap-1 whitespace-nowrap">
           <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
           <ActionButtons v={v} />
           <MoreMenu v={v} />
@@ -94,7 +94,7 @@ export function VersionsList({
   const { t } = useTranslation();
   const rowProps = { addonCounts, running, pending, launch, status };
   return (
-    <table className="w-full text-sm" data-view="List">
+    <table className="w-full text-sm [&_td]:px-1.5 [&_th]:whitespace-nowrap [&_th]:px-1.5" data-view="List">
       <thead className="sticky top-0 z-10 bg-background">
         <tr>
           <th className="w-6 text-left">{dropdown}</th>
