@@ -2,9 +2,9 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test } from './fixtures.mjs';
 
 const FOLDERS = ['4.9.1', '4.10.0', '3.6.5'];
 
@@ -303,5 +303,50 @@ test('the actions: a duplicate lands on its manage page, a removal deletes the f
   await test.step('Manage opens the manage page of the version', async () => {
     await row('4.10.0').getByRole('button', { name: 'Manage' }).click();
     await expect(page).toHaveURL((u) => u.pathname === '/blender-projects/manage' && u.searchParams.get('folder') === '4.10.0');
+  });
+});
+
+/** A pointer drag from the middle of one element to the middle of another, in small steps. */
+async function drag(page, source, target) {
+  const from = await source.boundingBox();
+  const to = await target.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 2, from.y + from.height / 2 + 2, { steps: 2 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
+
+test('drag and drop: the order saved and the sort switched to custom; a failed save restores the order', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  for (const [folder, name] of [
+    ['4.9.1', 'Bravo'],
+    ['4.10.0', 'Alpha'],
+    ['3.6.5', 'Charlie'],
+  ])
+    await host.call('blender_version_meta_set', { folder, name, category: null });
+  await host.call('blender_versions_set_sorting', { sorting: 'name' });
+  await recordToasts(context);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const names = rows(page).locator('[data-name]');
+  const grip = (folder) => page.locator(`tr[data-folder="${folder}"]`).getByRole('button', { name: 'Reorder version' });
+  await expect(names).toHaveText(['Alpha', 'Bravo', 'Charlie']);
+
+  await test.step('dropping Charlie on Alpha saves the dragged order and sorts by it', async () => {
+    await drag(page, grip('3.6.5'), grip('4.10.0'));
+    await expect(names).toHaveText(['Charlie', 'Alpha', 'Bravo']);
+    await expect.poll(() => host.call('blender_versions_get_custom_order')).toEqual(['3.6.5', '4.10.0', '4.9.1']);
+    await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('custom');
+  });
+
+  await test.step('with the configuration file unwritable the drop is undone and the error shown', async () => {
+    const config = join(host.dataFolder, 'velmoth', 'gui-config.json');
+    rmSync(config);
+    mkdirSync(config);
+    await drag(page, grip('4.9.1'), grip('3.6.5'));
+    await expect.poll(() => page.evaluate(() => window.__toastsShown.size)).toBeGreaterThan(0);
+    await expect(names).toHaveText(['Charlie', 'Alpha', 'Bravo']);
+    await shot(page, 'order-save-failed');
   });
 });

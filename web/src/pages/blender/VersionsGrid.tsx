@@ -1,12 +1,31 @@
 // The Grid view of the Blender versions page: one card per version.
 import { useTranslation } from 'react-i18next';
-import { GripVertical } from 'lucide-react';
-import { type BlenderInstalledVersion, channelColor } from '../../lib/blenderVersions';
+import { type BlenderInstalledVersion, type BlenderSection, channelColor } from '../../lib/blenderVersions';
 import { LaunchButton } from './LaunchButton';
+import { GripHandle, rowId, sectionId, useSortableItem } from './VersionDrag';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
 import { ActionButtons, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
 import { localDate, rowKey, type VersionsViewProps } from './views';
+
+/** A category section's header: its grip reorders the category sections. */
+function CategoryHeader({ s, label, collapsed, onToggle }: { s: BlenderSection; label: string; collapsed: boolean; onToggle: () => void }) {
+  const sortable = useSortableItem(sectionId(s.key));
+  return (
+    <div ref={sortable.ref} style={sortable.style}>
+      {sortable.wrap(
+        <CollapsibleSectionHeader
+          sectionKey={s.key}
+          label={label}
+          count={s.items.length}
+          collapsed={collapsed}
+          onToggle={onToggle}
+          grip={<GripHandle label={`Drag ${label}`} />}
+        />,
+      )}
+    </div>
+  );
+}
 
 function Card({
   v,
@@ -20,19 +39,20 @@ function Card({
   const { t } = useTranslation();
   const menu = useVersionContextMenu(v, status, launch);
   const border = statusBorder(v.folder, status, t);
+  const sortable = useSortableItem(rowId(sectionKey, v.folder));
   return (
     <article
+      ref={sortable.ref}
       data-folder={v.folder}
       data-section={sectionKey}
       {...border}
+      style={{ ...border.style, ...sortable.style }}
       onContextMenu={menu.onContextMenu}
       onKeyDown={menu.onKeyDown}
       className="group flex flex-col gap-1 rounded-xl border border-border bg-card/40 p-3 text-sm"
     >
       <div className="flex items-center gap-1">
-        <span className="opacity-30 group-hover:opacity-80" aria-label={t('blender:projects:aria:reorder version')}>
-          <GripVertical size={14} />
-        </span>
+        {sortable.wrap(<GripHandle label={t('blender:projects:aria:reorder version')} className="opacity-40 group-hover:opacity-100" />)}
         <span className="flex-1" />
         <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
         <MoreMenu v={v} />
@@ -95,15 +115,18 @@ export function VersionsGrid({
       {dropdown && <div className="flex items-center gap-2">{dropdown}</div>}
       {sections.map((s) => (
         <section key={s.key} className="flex flex-col gap-2">
-          {headers && (
-            <CollapsibleSectionHeader
-              sectionKey={s.key}
-              label={sectionLabel(s)}
-              count={s.items.length}
-              collapsed={collapsed.has(s.key)}
-              onToggle={() => onToggleSection(s.key)}
-            />
-          )}
+          {headers &&
+            (s.kind === 'category' ? (
+              <CategoryHeader s={s} label={sectionLabel(s)} collapsed={collapsed.has(s.key)} onToggle={() => onToggleSection(s.key)} />
+            ) : (
+              <CollapsibleSectionHeader
+                sectionKey={s.key}
+                label={sectionLabel(s)}
+                count={s.items.length}
+                collapsed={collapsed.has(s.key)}
+                onToggle={() => onToggleSection(s.key)}
+              />
+            ))}
           {!(headers && collapsed.has(s.key)) && (
             <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))' }}>
               {s.items.map((v) => (

@@ -1,9 +1,17 @@
 // The List view of the Blender versions page: a table with a sticky header
 // whose sortable cells set the sort value.
 import { useTranslation } from 'react-i18next';
-import { ChevronDown, ChevronUp, GripVertical } from 'lucide-react';
-import { type BlenderInstalledVersion, type BlenderSortBase, type BlenderSorting, blenderHeaderClick, channelColor } from '../../lib/blenderVersions';
+import { ChevronDown, ChevronUp } from 'lucide-react';
+import {
+  type BlenderInstalledVersion,
+  type BlenderSection,
+  type BlenderSortBase,
+  type BlenderSorting,
+  blenderHeaderClick,
+  channelColor,
+} from '../../lib/blenderVersions';
 import { LaunchButton } from './LaunchButton';
+import { GripHandle, rowId, sectionId, useSortableItem } from './VersionDrag';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
 import { ActionButtons, DetectBranchButton, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
@@ -20,6 +28,29 @@ const HEADERS: [BlenderSortBase | null, string][] = [
   ['addons', 'blender:projects:column:add-ons'],
 ];
 
+const COLUMNS = HEADERS.length + 2;
+
+/** A category section's header row: its grip reorders the category sections. */
+function CategoryHeaderRow({ s, label, collapsed, onToggle }: { s: BlenderSection; label: string; collapsed: boolean; onToggle: () => void }) {
+  const sortable = useSortableItem(sectionId(s.key));
+  return (
+    <tr ref={sortable.ref} style={sortable.style}>
+      <td colSpan={COLUMNS}>
+        {sortable.wrap(
+          <CollapsibleSectionHeader
+            sectionKey={s.key}
+            label={label}
+            count={s.items.length}
+            collapsed={collapsed}
+            onToggle={onToggle}
+            grip={<GripHandle label={`Drag ${label}`} />}
+          />,
+        )}
+      </td>
+    </tr>
+  );
+}
+
 function Row({
   v,
   sectionKey,
@@ -31,12 +62,18 @@ function Row({
 }: Pick<VersionsViewProps, 'addonCounts' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
   const { t } = useTranslation();
   const menu = useVersionContextMenu(v, status, launch);
+  const sortable = useSortableItem(rowId(sectionKey, v.folder));
   return (
-    <tr data-folder={v.folder} data-section={sectionKey} onContextMenu={menu.onContextMenu} onKeyDown={menu.onKeyDown}>
+    <tr
+      ref={sortable.ref}
+      style={sortable.style}
+      data-folder={v.folder}
+      data-section={sectionKey}
+      onContextMenu={menu.onContextMenu}
+      onKeyDown={menu.onKeyDown}
+    >
       <td data-grip {...statusBorder(v.folder, status, t)}>
-        <span className="inline-flex w-4 justify-center opacity-50" aria-label={t('blender:projects:aria:reorder version')}>
-          <GripVertical size={14} />
-        </span>
+        {sortable.wrap(<GripHandle label={t('blender:projects:aria:reorder version')} />)}
       </td>
       <td>
         <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
@@ -119,19 +156,22 @@ export function VersionsList({
       </thead>
       <tbody>
         {sections.map((s) => [
-          headers && (
-            <tr key={s.key}>
-              <td colSpan={HEADERS.length + 2}>
-                <CollapsibleSectionHeader
-                  sectionKey={s.key}
-                  label={sectionLabel(s)}
-                  count={s.items.length}
-                  collapsed={collapsed.has(s.key)}
-                  onToggle={() => onToggleSection(s.key)}
-                />
-              </td>
-            </tr>
-          ),
+          headers &&
+            (s.kind === 'category' ? (
+              <CategoryHeaderRow key={s.key} s={s} label={sectionLabel(s)} collapsed={collapsed.has(s.key)} onToggle={() => onToggleSection(s.key)} />
+            ) : (
+              <tr key={s.key}>
+                <td colSpan={COLUMNS}>
+                  <CollapsibleSectionHeader
+                    sectionKey={s.key}
+                    label={sectionLabel(s)}
+                    count={s.items.length}
+                    collapsed={collapsed.has(s.key)}
+                    onToggle={() => onToggleSection(s.key)}
+                  />
+                </td>
+              </tr>
+            )),
           ...(collapsed.has(s.key) && headers ? [] : s.items).map((v) => <Row key={rowKey(s, v)} v={v} sectionKey={s.key} {...rowProps} />),
         ])}
       </tbody>

@@ -13,7 +13,9 @@ import {
   blenderSections,
   categoryTabs,
   dropdownLabel,
+  dropVersion,
   filterVersions,
+  shownFolders,
   showsCategoryDropdown,
   toggleCollapsed,
   readBlenderSorting,
@@ -25,11 +27,13 @@ import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
-import { showsSectionHeaders } from '../../lib/sections';
+import type { DragEndEvent } from '@dnd-kit/core';
+import { dropCategorySection, showsSectionHeaders } from '../../lib/sections';
 import { usePersistedList, usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
 import { CategoryDropdownView, SearchBox } from '../../ui/widgets';
 import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
+import { DragArea, folderOfRowId, rowId, sectionId } from './VersionDrag';
 import { useVersionStatus } from './VersionMenus';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
@@ -154,7 +158,7 @@ export function VersionsPage() {
       staleTime: 0,
       refetchOnMount: 'always',
     }).data !== false;
-  const [categoryOrder] = usePersistedList('blender-versions-category-order');
+  const [categoryOrder, setCategoryOrder] = usePersistedList('blender-versions-category-order');
   const [selectedTabs, setSelectedTabs] = usePersistedSet('blender-versions-selected-tabs');
   const [collapsed, setCollapsed] = usePersistedSet(view === 'List' ? 'blender-versions-list-collapsed-sections' : 'blender-versions-grid-collapsed-sections');
   const tabs = useMemo(() => categoryTabs(sorted, categoryOrder), [sorted, categoryOrder]);
@@ -192,6 +196,38 @@ export function VersionsPage() {
       toastThrownError(e);
     });
   };
+  const onDrop = (e: DragEndEvent) => {
+    const active = String(e.active.id);
+    const over = e.over ? String(e.over.id) : null;
+    if (active.startsWith('section:')) {
+      if (!over?.startsWith('section:')) return;
+      const categoryOf = (id: string) => sections.find((x) => sectionId(x.key) === id)?.category ?? null;
+      const dragged = categoryOf(active);
+      if (dragged === null) return;
+      const shown = sections.flatMap((x) => (x.kind === 'category' && x.category !== undefined ? [x.category] : []));
+      const order = dropCategorySection(
+        shown,
+        tabs.map((tab) => tab.category),
+        dragged,
+        categoryOf(over),
+      );
+      if (order) setCategoryOrder(order);
+      return;
+    }
+    if (!over?.startsWith('row:')) return;
+    const drop = dropVersion(shownFolders(sections), customOrder, sorting, folderOfRowId(active), folderOfRowId(over));
+    if (!drop) return;
+    // A failed save puts the previous order back, so the page never shows an order that was not kept.
+    const previous = customOrder;
+    queryClient.setQueryData(ORDER_KEY, drop.order);
+    commands.blenderVersionsSetCustomOrder({ order: drop.order }).catch((err: unknown) => {
+      queryClient.setQueryData(ORDER_KEY, previous);
+      toastThrownError(err);
+    });
+    if (drop.switchToCustom) setSorting('custom');
+  };
+  const dragIds = sections.flatMap((x) => [...(x.kind === 'category' ? [sectionId(x.key)] : []), ...x.items.map((v) => rowId(x.key, v.folder))]);
+
   const launch = (folder: string) => {
     setPending(folder);
     commands
@@ -232,7 +268,11 @@ export function VersionsPage() {
       launch,
       status,
     };
-    body = view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />;
+    body = (
+      <DragArea ids={dragIds} grid={view !== 'List'} onDrop={onDrop}>
+        {view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />}
+      </DragArea>
+    );
   }
 
   return (
