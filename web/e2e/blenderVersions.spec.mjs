@@ -176,7 +176,7 @@ test('sections: favourites, the category dropdown, collapsed sections per view, 
   });
 
   await test.step('a pressed header collapses its section in this view only', async () => {
-    await page.locator('[data-section-header="category:Not set"] button').click();
+    await page.locator('[data-section-header="category:Not set"] button[aria-expanded]').click();
     await expect(inSection('category:Not set')).toHaveCount(0);
     await expect(headers).toHaveCount(3);
     await expect

@@ -1,7 +1,7 @@
 // Drag and drop on the Blender versions page: versions reorder the custom
 // order (across sections), category section headers reorder the sections.
 import { createContext, useContext, useMemo, type CSSProperties, type ReactNode } from 'react';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type CollisionDetection, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, rectSortingStrategy, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { GripVertical } from 'lucide-react';
 
@@ -50,10 +50,16 @@ export const rowId = (sectionKey: string, folder: string) => `row:${sectionKey}\
 export const folderOfRowId = (id: string) => id.slice(id.indexOf('\n') + 1);
 export const sectionId = (key: string) => `section:${key}`;
 
+/** A section header lands only on section headers, a version only on versions. */
+const sameKind: CollisionDetection = (args) => {
+  const kind = String(args.active.id).split(':')[0];
+  return closestCenter({ ...args, droppableContainers: args.droppableContainers.filter((c) => String(c.id).split(':')[0] === kind) });
+};
+
 export function DragArea({ ids, grid, onDrop, children }: { ids: string[]; grid: boolean; onDrop: (e: DragEndEvent) => void; children: ReactNode }) {
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDrop} accessibility={DRAG_ANNOUNCEMENTS}>
+    <DndContext sensors={sensors} collisionDetection={sameKind} onDragEnd={onDrop} accessibility={DRAG_ANNOUNCEMENTS}>
       <SortableContext items={ids} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
         {children}
       </SortableContext>
