@@ -350,3 +350,21 @@ test('drag and drop: the order saved and the sort switched to custom; a failed s
     await shot(page, 'order-save-failed');
   });
 });
+
+test('a launch: Opening…, then Active while the build runs, then Open Blender again; the activity message comes and goes', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, ['4.9.1']);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = page.locator('tr[data-folder="4.9.1"]');
+  await row.getByRole('button', { name: 'Open Blender' }).click();
+  const activity = page.locator('[data-blender-activity]');
+  await expect(activity).toContainText('Launching Blender 4.9.1…');
+  await expect(row.getByRole('button', { name: 'Active' })).toBeDisabled();
+  await expect(row.getByRole('button', { name: 'Active' })).toHaveAttribute('title', 'Already running — close it first to launch it again');
+  await shot(page, 'launched');
+  await expect(activity).toHaveCount(0);
+  await expect(row.getByRole('button', { name: 'Open Blender' })).toBeVisible();
+  await expect.poll(async () => (await host.call('blender_installed_versions_detailed'))[0].lastLaunched).not.toBeNull();
+  const usage = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.['4.9.1']?.usageSeconds ?? 0;
+  await expect.poll(usage).toBeGreaterThan(0);
+});

@@ -31,6 +31,7 @@ import type { DragEndEvent } from '@dnd-kit/core';
 import { dropCategorySection, showsSectionHeaders } from '../../lib/sections';
 import { usePersistedList, usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
 import { CategoryDropdownView, SearchBox } from '../../ui/widgets';
+import { ActivityStack } from './ActivityStack';
 import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { DragArea, folderOfRowId, rowId, sectionId } from './VersionDrag';
@@ -298,6 +299,7 @@ export function VersionsPage() {
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto">{body}</div>
+      <ActivityStack />
     </div>
   );
 }
