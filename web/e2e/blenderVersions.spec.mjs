@@ -252,6 +252,12 @@ test('the context menu: rename, star, status; the type selector', async ({ conte
     await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({});
   });
 
+  await test.step('detecting the branch of a build no official list names says so', async () => {
+    await row('3.6.5').getByRole('button', { name: "Detect this build's branch/channel" }).click();
+    await expect(page.getByText('No matching official build found to detect from')).toBeVisible();
+    await expect(row('3.6.5').locator('[data-branch]')).toHaveText('-');
+  });
+
   await test.step('the type selector stores the category; "Not set" clears it', async () => {
     const select = row('4.10.0').getByRole('combobox', { name: 'Type' });
     await select.selectOption('Worlds');
