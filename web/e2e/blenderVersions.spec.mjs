@@ -94,13 +94,18 @@ test('the versions table: rows, a header clicked twice, the search, the filters 
   });
 });
 
-test('the page with no versions installed', async ({ context, hosts }) => {
+test("the page with no versions installed, and the same page in the Library page's Blender tab", async ({ context, hosts }) => {
   const host = await versionsHost(hosts, []);
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(page.getByText('No Blender versions yet')).toBeVisible();
   await expect(rows(page)).toHaveCount(0);
   await shot(page, 'empty');
+  await page.goto(`${host.url}/library`);
+  await page.getByRole('tab', { name: 'Blender' }).click();
+  const tab = page.locator('[data-page=library] [data-page=blenderProjects]');
+  await expect(tab.getByText('No Blender versions yet')).toBeVisible();
+  await expect(tab.getByRole('button', { name: 'Download Blender' })).toBeVisible();
 });
 
 test('the view switch: Grid chosen and kept after a reload, a stored Library shown as Grid, the one-button toggle', async ({ context, hosts }) => {
