@@ -362,7 +362,7 @@ test('drag and drop: the order saved and the sort switched to custom; a failed s
   });
 });
 
-test('a launch: Opening…, then Active while the build runs, then Open Blender again; the activity message comes and goes', async ({ context, hosts }) => {
+test('a launch: Active while the build runs, then Open Blender again; the activity message comes and goes', async ({ context, hosts }) => {
   const host = await versionsHost(hosts, ['4.9.1']);
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
