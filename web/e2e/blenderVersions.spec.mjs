@@ -2,9 +2,9 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test } from './fixtures.mjs';
 
 const FOLDERS = ['4.9.1', '4.10.0', '3.6.5'];
 
@@ -24,8 +24,11 @@ const versionsHost = (hosts, folders) =>
 const shot = (page, name) => screenshot(page, `blender-versions-${name}`, { style: HIDE_TOASTS });
 const rows = (page) => page.locator('[data-page=blenderProjects] tbody tr');
 
-test('the versions table: rows, a header clicked twice, the search and its no-match panel', async ({ context, hosts }) => {
+test('the versions table: rows, a header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
   const host = await versionsHost(hosts, FOLDERS);
+  await host.call('blender_version_channel_set', { folder: '4.9.1', channel: 'Stable' });
+  await host.call('blender_version_channel_set', { folder: '4.10.0', channel: 'Daily' });
+  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
@@ -37,10 +40,10 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
     const header = page.locator('thead').getByRole('button', { name: 'Version' });
     await header.click();
-    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['3.6.5', '4.9.1', '4.10.0']);
+    await expect(rows(page).locator('td:nth-child(3)')).toHaveText(['3.6.5', '4.9.1', '4.10.0']);
     await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('version');
     await header.click();
-    await expect(rows(page).locator('td:nth-child(2)')).toHaveText(['4.10.0', '4.9.1', '3.6.5']);
+    await expect(rows(page).locator('td:nth-child(3)')).toHaveText(['4.10.0', '4.9.1', '3.6.5']);
     await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('versionReversed');
   });
 
@@ -51,6 +54,38 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
     await search.fill('nothing-like-this');
     await expect(page.getByText('No Blender versions match “nothing-like-this”.')).toBeVisible();
     await shot(page, 'no-search-match');
+    await expect(page.getByRole('button', { name: 'Clear filters' })).toHaveCount(0);
+    await search.fill('');
+    await expect(rows(page)).toHaveCount(3);
+  });
+
+  await test.step('the filter popover counts all versions and narrows the rows; both Clear filters empty the sets', async () => {
+    const filter = page.getByRole('button', { name: 'Filter', exact: true });
+    await filter.click();
+    const toggle = (name) => page.getByRole('menuitemcheckbox', { name: new RegExp(`^${name} `) });
+    // A version without a stored channel is listed under "Custom".
+    await expect(toggle('Stable')).toHaveText('Stable1');
+    await expect(toggle('Daily')).toHaveText('Daily1');
+    await expect(toggle('Custom')).toHaveText('Custom1');
+    await expect(toggle('Avatars')).toHaveText('Avatars1');
+    await expect(toggle('Not set')).toHaveText('Not set2');
+    await toggle('Stable').click();
+    await expect(rows(page)).toHaveCount(1);
+    await expect(toggle('Stable')).toHaveAttribute('aria-checked', 'true');
+    await toggle('Not set').click();
+    await expect(page.locator('[data-filter-badge]')).toHaveText('2');
+    await expect(page.getByText('No Blender versions match the active filters.')).toBeVisible();
+    await shot(page, 'filters');
+    await page.getByRole('dialog').getByRole('button', { name: 'Clear filters' }).click();
+    await expect(rows(page)).toHaveCount(3);
+    await expect(page.locator('[data-filter-badge]')).toHaveCount(0);
+    await toggle('Custom').click();
+    await expect(rows(page)).toHaveCount(1);
+    await toggle('Avatars').click();
+    await page.keyboard.press('Escape');
+    await expect(page.getByText('No Blender versions match the active filters.')).toBeVisible();
+    await page.getByRole('button', { name: 'Clear filters' }).click();
+    await expect(rows(page)).toHaveCount(3);
   });
 
   await test.step('Download Blender opens the Blender tab of the installs page', async () => {
@@ -59,11 +94,288 @@ test('the versions table: rows, a header clicked twice, the search and its no-ma
   });
 });
 
-test('the page with no versions installed', async ({ context, hosts }) => {
+test("the page with no versions installed, and the same page in the Library page's Blender tab", async ({ context, hosts }) => {
   const host = await versionsHost(hosts, []);
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(page.getByText('No Blender versions yet')).toBeVisible();
   await expect(rows(page)).toHaveCount(0);
   await shot(page, 'empty');
+  await page.goto(`${host.url}/library`);
+  await page.getByRole('tab', { name: 'Blender' }).click();
+  const tab = page.locator('[data-page=library] [data-page=blenderProjects]');
+  await expect(tab.getByText('No Blender versions yet')).toBeVisible();
+  await expect(tab.getByRole('button', { name: 'Download Blender' })).toBeVisible();
+});
+
+test('the view switch: Grid chosen and kept after a reload, a stored Library shown as Grid, the one-button toggle', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const cards = page.locator('[data-page=blenderProjects] [data-view=Grid] article');
+  const listButton = page.getByRole('button', { name: 'List view' });
+  const gridButton = page.getByRole('button', { name: 'Grid view' });
+  await expect(listButton).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
+
+  await test.step('Grid shows one card per version and is kept after a reload', async () => {
+    await gridButton.click();
+    await expect(cards).toHaveCount(3);
+    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+    await expect(cards.filter({ hasText: '4.10.0' }).locator('[data-addons]')).toHaveText('… add-ons');
+    await expect(cards.first().getByRole('button', { name: 'Open Blender' })).toBeVisible();
+    await shot(page, 'grid');
+    await page.reload();
+    await expect(cards).toHaveCount(3);
+    await expect(rows(page)).toHaveCount(0);
+  });
+
+  await test.step('a stored "Library" is shown as Grid while that view is not offered', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
+    await page.reload();
+    await expect(cards).toHaveCount(3);
+    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  await test.step('with library mode off one button toggles List and Grid, named after the other view', async () => {
+    await host.call('environment_set_library_mode_enabled', { enabled: false });
+    await page.reload();
+    const toList = page.getByRole('button', { name: 'Switch to List view' });
+    await expect(toList).toBeVisible();
+    await expect(cards).toHaveCount(3);
+    await toList.click();
+    await expect(rows(page)).toHaveCount(3);
+    await expect(page.getByRole('button', { name: 'Switch to Grid view' })).toBeVisible();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('orvandel-view-mode-blender-projects'))).toBe('List');
+  });
+});
+
+test('sections: favourites, the category dropdown, collapsed sections per view, the split preference', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
+  await host.call('blender_version_favorite_set', { folder: '4.10.0', favorite: true });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const headers = page.locator('[data-page=blenderProjects] [data-section-header]');
+  const inSection = (key) => page.locator(`[data-page=blenderProjects] [data-folder][data-section="${key}"]`);
+  const dropdown = page.locator('[data-category-dropdown]');
+
+  await test.step('a favourite is listed in Favorites and in All, both headed', async () => {
+    await expect(headers).toHaveText(['Favorites(1)', 'All(3)']);
+    await expect(inSection('favorites')).toHaveCount(1);
+    await expect(inSection('favorites')).toHaveAttribute('data-folder', '4.10.0');
+    await expect(inSection('all')).toHaveCount(3);
+    await expect(dropdown).toHaveText('All (3)');
+    await shot(page, 'sections');
+  });
+
+  await test.step('the dropdown narrows to the chosen categories, one section each', async () => {
+    await dropdown.click();
+    await page.getByRole('menuitemcheckbox', { name: 'Avatars (1)' }).click();
+    await expect(dropdown).toHaveText('Avatars');
+    await expect(headers).toHaveText(['Avatars(1)']);
+    await page.getByRole('menuitemcheckbox', { name: 'Not set (2)' }).click();
+    await expect(dropdown).toHaveText('2 Types');
+    await expect(headers).toHaveText(['Favorites(1)', 'Avatars(1)', 'Not set(2)']);
+    await page.keyboard.press('Escape');
+  });
+
+  await test.step('a pressed header collapses its section in this view only', async () => {
+    await page.locator('[data-section-header="category:Not set"] button[aria-expanded]').click();
+    await expect(inSection('category:Not set')).toHaveCount(0);
+    await expect(headers).toHaveCount(3);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('orvandel-persisted-blender-versions-list-collapsed-sections')))
+      .toBe('["category:Not set"]');
+    await page.getByRole('button', { name: 'Grid view' }).click();
+    await expect(inSection('category:Not set')).toHaveCount(2);
+    await page.getByRole('button', { name: 'List view' }).click();
+    await expect(inSection('category:Not set')).toHaveCount(0);
+  });
+
+  await test.step('with the split preference off the dropdown is hidden and the selection ignored', async () => {
+    await host.call('environment_set_split_projects', { splitProjects: false });
+    await page.reload();
+    await expect(dropdown).toHaveCount(0);
+    await expect(headers).toHaveText(['Favorites(1)', 'All(3)']);
+  });
+});
+
+test('the context menu: rename, star, status; the type selector', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const meta = (folder) => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.[folder];
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  const menu = page.getByRole('menu');
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('Rename…: Enter saves only the changed fields', async () => {
+    await row('4.9.1').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Rename…' }).click();
+    const name = page.locator('#rename-blender-name');
+    await expect(name).toBeFocused();
+    await name.fill('  My Build ');
+    await page.locator('#rename-blender-subtitle').fill('for avatars');
+    await page.locator('#rename-blender-subtitle').press('Enter');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    await expect(row('4.9.1').locator('[data-name]')).toHaveText('My Build');
+    await expect(row('4.9.1')).toContainText('for avatars');
+    // The channel "Custom" and the empty branch were left as they were: neither is written.
+    await expect.poll(() => meta('4.9.1')).toMatchObject({ name: 'My Build', subtitle: 'for avatars', channel: null, branch: null });
+  });
+
+  await test.step('an emptied name is saved as "Blender"', async () => {
+    await row('4.9.1').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Rename…' }).click();
+    await page.locator('#rename-blender-name').fill('');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await expect(row('4.9.1').locator('[data-name]')).toHaveText('Blender');
+    await expect.poll(() => meta('4.9.1')).toMatchObject({ name: 'Blender', subtitle: 'for avatars' });
+  });
+
+  await test.step('Star as Favorite, then Unstar', async () => {
+    await row('3.6.5').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Star as Favorite' }).click();
+    await expect(page.locator('[data-section-header]')).toHaveText(['Favorites(1)', 'All(3)']);
+    await row('3.6.5').click({ button: 'right' });
+    await expect(menu.getByRole('menuitem', { name: 'Unstar' })).toBeVisible();
+    await page.keyboard.press('Escape');
+  });
+
+  await test.step('a status gives the row its coloured border and tooltip; choosing it again clears it', async () => {
+    const grip = row('4.10.0').locator('[data-grip]');
+    await row('4.10.0').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Urgent' }).click();
+    await expect(grip).toHaveAttribute('title', 'Urgent');
+    await expect(grip).toHaveCSS('border-left-color', 'rgb(239, 68, 68)');
+    await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({ '4.10.0': 'urgent' });
+    await shot(page, 'status');
+    await row('4.10.0').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Urgent' }).click();
+    await expect(grip).not.toHaveAttribute('title');
+    await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({});
+  });
+
+  await test.step('detecting the branch of a build no official list names says so', async () => {
+    await row('3.6.5').getByRole('button', { name: "Detect this build's branch/channel" }).click();
+    await expect(page.getByText('No matching official build found to detect from')).toBeVisible();
+    await expect(row('3.6.5').locator('[data-branch]')).toHaveText('-');
+  });
+
+  await test.step('the type selector stores the category; "Not set" clears it', async () => {
+    const select = row('4.10.0').getByRole('combobox', { name: 'Type' });
+    await select.selectOption('Worlds');
+    await expect.poll(async () => (await host.call('blender_installed_versions_detailed')).find((v) => v.folder === '4.10.0').category).toBe('Worlds');
+    await expect(select).toHaveValue('Worlds');
+    await select.selectOption({ label: 'Not set' });
+    await expect.poll(async () => (await host.call('blender_installed_versions_detailed')).find((v) => v.folder === '4.10.0').category).toBe(null);
+  });
+});
+
+test('the actions: a duplicate lands on its manage page, a removal deletes the folder, Manage', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  const more = (folder) => row(folder).getByRole('button', { name: 'More version actions' });
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('Copy duplicates the install under the typed folder and opens its manage page', async () => {
+    await more('4.9.1').click();
+    await page.getByRole('menuitem', { name: 'Copy' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByText('Duplicate “Blender”')).toBeVisible();
+    const field = dialog.getByRole('textbox');
+    await expect(field).toHaveValue('4.9.1-Copy');
+    await expect(field).toBeFocused();
+    await field.fill('  ');
+    await expect(dialog.getByRole('button', { name: 'Duplicate' })).toBeDisabled();
+    await field.fill('4.9.1-Copy');
+    await dialog.getByRole('button', { name: 'Duplicate' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/blender-projects/manage' && u.searchParams.get('folder') === '4.9.1-Copy');
+    await expect.poll(() => existsSync(join(host.dataFolder, 'Blender', '4.9.1-Copy', 'blender'))).toBe(true);
+  });
+
+  await test.step('Remove asks first, then deletes the install folder from disk', async () => {
+    await page.goto(`${host.url}/blender-projects`);
+    await expect(rows(page)).toHaveCount(4);
+    await more('3.6.5').click();
+    await page.getByRole('menuitem', { name: 'Remove' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByText('Remove Blender (Blender 3.6.5)?')).toBeVisible();
+    await expect(dialog.getByText('This deletes the install folder from disk. The download can be re-run later to get it back.')).toBeVisible();
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await expect.poll(() => existsSync(join(host.dataFolder, 'Blender', '3.6.5'))).toBe(false);
+    await expect(row('3.6.5')).toHaveCount(0);
+    await expect(rows(page)).toHaveCount(3);
+  });
+
+  await test.step('Manage opens the manage page of the version', async () => {
+    await row('4.10.0').getByRole('button', { name: 'Manage' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/blender-projects/manage' && u.searchParams.get('folder') === '4.10.0');
+  });
+});
+
+/** A pointer drag from the middle of one element to the middle of another, in small steps. */
+async function drag(page, source, target) {
+  const from = await source.boundingBox();
+  const to = await target.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 2, from.y + from.height / 2 + 2, { steps: 2 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
+
+test('drag and drop: the order saved and the sort switched to custom; a failed save restores the order', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  for (const [folder, name] of [
+    ['4.9.1', 'Bravo'],
+    ['4.10.0', 'Alpha'],
+    ['3.6.5', 'Charlie'],
+  ])
+    await host.call('blender_version_meta_set', { folder, name, category: null });
+  await host.call('blender_versions_set_sorting', { sorting: 'name' });
+  await recordToasts(context);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const names = rows(page).locator('[data-name]');
+  const grip = (folder) => page.locator(`tr[data-folder="${folder}"]`).getByRole('button', { name: 'Reorder version' });
+  await expect(names).toHaveText(['Alpha', 'Bravo', 'Charlie']);
+
+  await test.step('dropping Charlie on Alpha saves the dragged order and sorts by it', async () => {
+    await drag(page, grip('3.6.5'), grip('4.10.0'));
+    await expect(names).toHaveText(['Charlie', 'Alpha', 'Bravo']);
+    await expect.poll(() => host.call('blender_versions_get_custom_order')).toEqual(['3.6.5', '4.10.0', '4.9.1']);
+    await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('custom');
+  });
+
+  await test.step('with the configuration file unwritable the drop is undone and the error shown', async () => {
+    const config = join(host.dataFolder, 'velmoth', 'gui-config.json');
+    rmSync(config);
+    mkdirSync(config);
+    await drag(page, grip('4.9.1'), grip('3.6.5'));
+    await expect.poll(() => page.evaluate(() => window.__toastsShown.size)).toBeGreaterThan(0);
+    await expect(names).toHaveText(['Charlie', 'Alpha', 'Bravo']);
+    await shot(page, 'order-save-failed');
+  });
+});
+
+test('a launch: Active while the build runs, then Open Blender again; the activity message comes and goes', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, ['4.9.1']);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = page.locator('tr[data-folder="4.9.1"]');
+  await row.getByRole('button', { name: 'Open Blender' }).click();
+  const activity = page.locator('[data-blender-activity]');
+  await expect(activity).toContainText('Launching Blender 4.9.1…');
+  await expect(row.getByRole('button', { name: 'Active' })).toBeDisabled();
+  await expect(row.getByRole('button', { name: 'Active' })).toHaveAttribute('title', 'Already running — close it first to launch it again');
+  await shot(page, 'launched');
+  await expect(activity).toHaveCount(0);
+  await expect(row.getByRole('button', { name: 'Open Blender' })).toBeVisible();
+  await expect.poll(async () => (await host.call('blender_installed_versions_detailed'))[0].lastLaunched).not.toBeNull();
+  const usage = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.['4.9.1']?.usageSeconds ?? 0;
+  await expect.poll(usage).toBeGreaterThan(0);
 });

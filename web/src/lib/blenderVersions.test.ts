@@ -193,6 +193,7 @@ describe('tabs, dropdown and sections', () => {
     ],
     ['split off ignores the selection', sorted.slice(1), false, ['Worlds'], [['all', ['b', 'c', 'd']]], false],
     ['one category without favourites', sorted.slice(1), true, ['Animations'], [['category:Animations', ['c']]], true],
+    ['a favourite outside the selection is not shown', sorted, true, ['Animations'], [['category:Animations', ['c']]], true],
   ])('sections: %s', (_, list, split, selected, expected, headers) => {
     const sections = blenderSections(list, { split, selectedTabs: new Set(selected), tabs: categoryTabs(list, []) });
     expect(sections.map((s) => [s.key, folders(s.items)])).toEqual(expected);

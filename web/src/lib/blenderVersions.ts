@@ -203,7 +203,7 @@ export function dropdownLabel(
 
 export type BlenderSection = ItemSection<BlenderInstalledVersion>;
 
-/** The sections: favourites, then "All" or the selected tabs in tab order. */
+/** The sections: the favourites among the shown versions, then "All" or the selected tabs in tab order. */
 export function blenderSections<V extends BlenderInstalledVersion>(
   sorted: readonly V[],
   o: { split: boolean; selectedTabs: ReadonlySet<string>; tabs: readonly CategoryTab[] },
@@ -214,6 +214,7 @@ export function blenderSections<V extends BlenderInstalledVersion>(
     categories: o.tabs.map((t) => t.category),
     categoryOf: versionCategory,
     isFavorite: (v) => v.favorite,
+    favoritesAmongShown: true,
   });
 }
 

@@ -20,6 +20,8 @@ export interface SectionInputs<T> {
   categories: readonly string[];
   categoryOf: (item: T) => string;
   isFavorite: (item: T) => boolean;
+  /** Favourites only from the selected categories (else from the whole list). */
+  favoritesAmongShown?: boolean;
 }
 
 /**
@@ -29,7 +31,8 @@ export interface SectionInputs<T> {
  */
 export function buildItemSections<T>(sorted: readonly T[], o: SectionInputs<T>): ItemSection<T>[] {
   const sections: ItemSection<T>[] = [];
-  const favorites = sorted.filter((item) => o.isFavorite(item));
+  const narrowed = o.split && o.selectedCategories.size > 0 && o.favoritesAmongShown === true;
+  const favorites = sorted.filter((item) => o.isFavorite(item) && (!narrowed || o.selectedCategories.has(o.categoryOf(item))));
   if (favorites.length > 0) sections.push({ key: 'favorites', kind: 'favorites', items: favorites });
   if (!o.split || o.selectedCategories.size === 0) {
     sections.push({ key: 'all', kind: 'all', items: sorted.slice() });

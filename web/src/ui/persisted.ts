@@ -67,3 +67,9 @@ export function useViewMode(name: string): [ViewMode, (v: ViewMode) => void] {
   const [raw, set] = useRaw(viewModeKey(name));
   return [readViewMode(name, raw), (v) => set(v)];
 }
+
+/** The stored text of a view-mode key as it is, for pages with views of their own. */
+export function useStoredViewText(name: string): [string | null, (v: string) => void] {
+  const [raw, set] = useRaw(viewModeKey(name));
+  return [raw, (v) => set(v)];
+}

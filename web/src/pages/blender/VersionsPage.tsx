@@ -1,18 +1,25 @@
-// The Blender versions page: the installed versions in a table, with search,
-// the sortable headers and the launch button.
+// The Blender versions page: the installed versions in a table or as cards,
+// with search, the sortable headers, the view switch and the launch button.
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, ChevronDown, ChevronUp, Loader2, RefreshCw } from 'lucide-react';
+import { Check, LayoutGrid, List, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
-  type BlenderSortBase,
+  type BlenderSection,
   type BlenderSorting,
-  blenderHeaderClick,
-  channelColor,
+  type BlenderViewMode,
+  blenderSections,
+  categoryTabs,
+  dropdownLabel,
+  dropVersion,
   filterVersions,
+  shownFolders,
+  showsCategoryDropdown,
+  toggleCollapsed,
   readBlenderSorting,
+  shownBlenderView,
   sortVersions,
 } from '../../lib/blenderVersions';
 import { getRouter } from '../../navigation';
@@ -20,12 +27,18 @@ import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
-import { usePersistedSet, usePersistedText } from '../../ui/persisted';
-import { SearchBox } from '../../ui/widgets';
+import type { DragEndEvent } from '@dnd-kit/core';
+import { dropCategorySection, showsSectionHeaders } from '../../lib/sections';
+import { usePersistedList, usePersistedSet, usePersistedText, useStoredViewText } from '../../ui/persisted';
+import { CategoryDropdownView, SearchBox } from '../../ui/widgets';
+import { ActivityStack } from './ActivityStack';
+import { BRAND } from './LaunchButton';
 import { BLENDER_PLAIN_TEXTS } from './texts';
-
-/** The orange brand fill of the launch and download buttons. */
-const BRAND = { backgroundColor: '#f97316' };
+import { DragArea, folderOfRowId, rowId, sectionId } from './VersionDrag';
+import { useVersionStatus } from './VersionMenus';
+import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
+import { VersionsGrid } from './VersionsGrid';
+import { VersionsList } from './VersionsList';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
 const SORTING_KEY = ['blenderVersionSorting'];
@@ -36,43 +49,45 @@ const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const asTexts = (v: unknown): string[] => asList<unknown>(v).filter((x): x is string => typeof x === 'string');
 const asFlags = (v: unknown): Record<string, boolean> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, boolean>) : {});
 
-function LaunchButton({ v, running, pending, onLaunch }: { v: BlenderInstalledVersion; running: boolean; pending: boolean; onLaunch: () => void }) {
+/** The Library view is not offered on this page yet: a stored "Library" shows as Grid. */
+const LIBRARY_OFFERED = false;
+
+const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LayoutGrid className="size-4" /> };
+
+/**
+ * The view switch: one pressed button per offered view while library mode is
+ * on, else one button toggling List and Grid named after the other view.
+ */
+function ViewSwitch({ view, libraryMode, onChange }: { view: BlenderViewMode; libraryMode: boolean; onChange: (v: BlenderViewMode) => void }) {
   const { t } = useTranslation();
-  if (running)
+  const labels: Record<BlenderViewMode, string> = {
+    List: t('blender:projects:view:list'),
+    Grid: t('blender:projects:view:grid'),
+    Library: t('blender:projects:view:library'),
+  };
+  if (!libraryMode) {
+    const other: BlenderViewMode = view === 'List' ? 'Grid' : 'List';
     return (
-      <Button disabled title={BLENDER_PLAIN_TEXTS.launchRunningTitle}>
-        <Check className="size-4 text-green-500" /> {BLENDER_PLAIN_TEXTS.launchRunning}
+      <Button
+        title={labels[view]}
+        aria-label={t(other === 'List' ? 'blender:projects:aria:switch to list view' : 'blender:projects:aria:switch to grid view')}
+        onClick={() => onChange(other)}
+      >
+        {VIEW_ICONS[view]}
       </Button>
     );
-  if (pending)
-    return (
-      <Button disabled>
-        <Loader2 className="size-4 animate-spin" /> {BLENDER_PLAIN_TEXTS.launchPending}
-      </Button>
-    );
+  }
+  const offered: BlenderViewMode[] = LIBRARY_OFFERED ? ['List', 'Grid', 'Library'] : ['List', 'Grid'];
   return (
-    <Button
-      className="border-transparent text-white hover:opacity-90"
-      style={BRAND}
-      title={BLENDER_PLAIN_TEXTS.launchIdleTitle}
-      onClick={onLaunch}
-      data-folder={v.folder}
-    >
-      {t('blender:projects:action:open blender')}
-    </Button>
+    <div className="flex gap-1" role="group">
+      {offered.map((m) => (
+        <Button key={m} title={labels[m]} aria-pressed={view === m} className={view === m ? 'bg-primary/15 text-primary' : ''} onClick={() => onChange(m)}>
+          {VIEW_ICONS[m]} {labels[m]}
+        </Button>
+      ))}
+    </div>
   );
 }
-
-const HEADERS: [BlenderSortBase | null, string][] = [
-  ['channel', 'blender:projects:label:channel'],
-  ['version', 'general:version'],
-  [null, 'blender:projects:label:branch'],
-  ['name', 'general:name'],
-  ['category', 'blender:projects:label:type'],
-  ['addedAt', 'general:created at'],
-  ['lastModified', 'general:last modified'],
-  ['addons', 'blender:projects:column:add-ons'],
-];
 
 export function VersionsPage() {
   const { t } = useTranslation();
@@ -98,11 +113,23 @@ export function VersionsPage() {
   }).data;
   const running = asFlags(useQuery({ queryKey: RUNNING_KEY, queryFn: async () => asFlags(await commands.blenderVersionsRunningBatch()) }).data);
   const [search, setSearch] = usePersistedText('blender-projects-search');
-  const [channels] = usePersistedSet('blender-projects-filter-channels');
-  const [categories] = usePersistedSet('blender-projects-filter-categories');
+  const [channels, setChannels] = usePersistedSet('blender-projects-filter-channels');
+  const [categories, setCategories] = usePersistedSet('blender-projects-filter-categories');
+  const filterSets = { channels, categories, setChannels, setCategories };
   const [pending, setPending] = useState<string | null>(null);
+  const libraryMode =
+    useQuery({
+      queryKey: ['environmentGetLibraryModeEnabled'],
+      queryFn: () => commands.environmentLibraryModeEnabled<boolean>(),
+      initialData: true,
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }).data !== false;
+  const [storedView, storeView] = useStoredViewText('blender-projects');
+  const view = shownBlenderView(storedView, libraryMode, LIBRARY_OFFERED);
 
   const [refreshing, setRefreshing] = useState(false);
+  const status = useVersionStatus();
 
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
   const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
@@ -124,6 +151,35 @@ export function VersionsPage() {
   }, [countsKey, visible]);
   const sorted = useMemo(() => sortVersions(visible, sorting, { all, customOrder, addonCounts }), [visible, sorting, all, customOrder, addonCounts]);
 
+  const split =
+    useQuery({
+      queryKey: ['environmentGetSplitProjects'],
+      queryFn: () => commands.environmentSplitProjects<boolean>(),
+      initialData: true,
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }).data !== false;
+  const [categoryOrder, setCategoryOrder] = usePersistedList('blender-versions-category-order');
+  const [selectedTabs, setSelectedTabs] = usePersistedSet('blender-versions-selected-tabs');
+  const [collapsed, setCollapsed] = usePersistedSet(view === 'List' ? 'blender-versions-list-collapsed-sections' : 'blender-versions-grid-collapsed-sections');
+  const tabs = useMemo(() => categoryTabs(sorted, categoryOrder), [sorted, categoryOrder]);
+  const sections = blenderSections(sorted, { split, selectedTabs, tabs });
+  const sectionLabel = (s: BlenderSection) =>
+    s.kind === 'favorites' ? t('blender:projects:section:favorites') : s.kind === 'all' ? t('blender:projects:section:all') : (s.category ?? '');
+  const dropdown = showsCategoryDropdown(split, tabs) ? (
+    <CategoryDropdownView
+      label={dropdownLabel(selectedTabs, tabs, sorted.length, {
+        all: t('blender:projects:section:all'),
+        nTypes: (count) => t('blender:projects:label:n types', { count }),
+      })}
+      allLabel={t('blender:projects:section:all')}
+      total={sorted.length}
+      items={tabs.map((tab) => ({ key: tab.category, label: tab.category, count: tab.count }))}
+      selected={selectedTabs}
+      onChange={setSelectedTabs}
+    />
+  ) : null;
+
   const refresh = () => {
     if (refreshing) return;
     setRefreshing(true);
@@ -141,6 +197,38 @@ export function VersionsPage() {
       toastThrownError(e);
     });
   };
+  const onDrop = (e: DragEndEvent) => {
+    const active = String(e.active.id);
+    const over = e.over ? String(e.over.id) : null;
+    if (active.startsWith('section:')) {
+      if (!over?.startsWith('section:')) return;
+      const categoryOf = (id: string) => sections.find((x) => sectionId(x.key) === id)?.category ?? null;
+      const dragged = categoryOf(active);
+      if (dragged === null) return;
+      const shown = sections.flatMap((x) => (x.kind === 'category' && x.category !== undefined ? [x.category] : []));
+      const order = dropCategorySection(
+        shown,
+        tabs.map((tab) => tab.category),
+        dragged,
+        categoryOf(over),
+      );
+      if (order) setCategoryOrder(order);
+      return;
+    }
+    if (!over?.startsWith('row:')) return;
+    const drop = dropVersion(shownFolders(sections), customOrder, sorting, folderOfRowId(active), folderOfRowId(over));
+    if (!drop) return;
+    // A failed save puts the previous order back, so the page never shows an order that was not kept.
+    const previous = customOrder;
+    queryClient.setQueryData(ORDER_KEY, drop.order);
+    commands.blenderVersionsSetCustomOrder({ order: drop.order }).catch((err: unknown) => {
+      queryClient.setQueryData(ORDER_KEY, previous);
+      toastThrownError(err);
+    });
+    if (drop.switchToCustom) setSorting('custom');
+  };
+  const dragIds = sections.flatMap((x) => [...(x.kind === 'category' ? [sectionId(x.key)] : []), ...x.items.map((v) => rowId(x.key, v.folder))]);
+
   const launch = (folder: string) => {
     setPending(folder);
     commands
@@ -164,57 +252,27 @@ export function VersionsPage() {
       <EmptyState
         icon={<Check />}
         title={search.trim() !== '' ? t('blender:projects:empty:no search matches', { search }) : t('blender:projects:empty:no filter matches')}
+        action={search.trim() === '' && channels.size + categories.size > 0 ? <ClearFiltersButton f={filterSets} /> : undefined}
       />
     );
   } else {
+    const props = {
+      sections,
+      headers: showsSectionHeaders(sections),
+      collapsed,
+      onToggleSection: (key: string) => setCollapsed(toggleCollapsed(collapsed, key)),
+      sectionLabel,
+      dropdown,
+      addonCounts,
+      running,
+      pending,
+      launch,
+      status,
+    };
     body = (
-      <table className="w-full text-sm">
-        <thead className="sticky top-0 bg-background">
-          <tr>
-            {HEADERS.map(([base, key]) => {
-              if (base === null) return <th key={key}>{t(key)}</th>;
-              const current = sorting === base || sorting === `${base}Reversed`;
-              return (
-                <th key={key}>
-                  <button type="button" className={current ? 'text-primary' : ''} onClick={() => setSorting(blenderHeaderClick(sorting, base))}>
-                    {t(key)}
-                    {current && sorting.endsWith('Reversed') ? (
-                      <ChevronUp className="inline size-3" />
-                    ) : (
-                      <ChevronDown className={`inline size-3 ${current ? '' : 'invisible'}`} />
-                    )}
-                  </button>
-                </th>
-              );
-            })}
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {sorted.map((v) => (
-            <tr key={v.folder} data-folder={v.folder}>
-              <td>
-                <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
-                {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
-              </td>
-              <td className="font-bold">{v.version}</td>
-              <td>{v.branch ?? <span className="opacity-50">-</span>}</td>
-              <td>
-                <div>{v.name}</div>
-                {v.subtitle && <div className="italic">{v.subtitle}</div>}
-                <div className="text-xs text-muted-foreground">{v.path}</div>
-              </td>
-              <td>{v.category ?? BLENDER_PLAIN_TEXTS.notSet}</td>
-              <td>{v.addedAt ? new Date(v.addedAt * 1000).toLocaleString() : '-'}</td>
-              <td>{v.lastModified ? new Date(v.lastModified * 1000).toLocaleString() : '-'}</td>
-              <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
-              <td>
-                <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <DragArea ids={dragIds} grid={view !== 'List'} onDrop={onDrop}>
+        {view === 'List' ? <VersionsList {...props} sorting={sorting} setSorting={setSorting} /> : <VersionsGrid {...props} />}
+      </DragArea>
     );
   }
 
@@ -230,6 +288,8 @@ export function VersionsPage() {
           <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
         </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
+        <VersionFilterButton all={all} f={filterSets} />
+        <ViewSwitch view={view} libraryMode={libraryMode} onChange={storeView} />
         <Button
           className="ml-auto border-transparent text-white hover:opacity-90"
           style={BRAND}
@@ -239,6 +299,7 @@ export function VersionsPage() {
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto">{body}</div>
+      <ActivityStack />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { forwardRef, useEffect, useRef, useState, type ButtonHTMLAttributes, typ
 import { Popover } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import { ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig, List, RefreshCw, Search } from 'lucide-react';
-import { moveMenuFocus, SearchBox as SharedSearchBox } from '../../ui/widgets';
+import { CategoryDropdownView, moveMenuFocus, SearchBox as SharedSearchBox } from '../../ui/widgets';
 import { categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase, type SortingKey } from '../../lib/projects';
 import type { ProjectsModel } from './model';
 
@@ -180,7 +180,6 @@ export function FilterButton({ m }: { m: ProjectsModel }) {
 export function CategoryDropdown({ m }: { m: ProjectsModel }) {
   const { t } = useTranslation();
   if (!m.split || !m.projectsQuery.isSuccess) return null;
-  const selected = m.categories.filter((c) => m.selectedCategories.has(c));
   const label =
     m.selectedCategories.size === 0
       ? `All (${m.projects.length})`
@@ -188,31 +187,14 @@ export function CategoryDropdown({ m }: { m: ProjectsModel }) {
         ? categoryLabel([...m.selectedCategories][0], t)
         : `${m.selectedCategories.size} ${t('projects:type')}`;
   return (
-    <Popover.Root>
-      <Popover.Trigger asChild>
-        <button
-          type="button"
-          data-category-dropdown
-          className="inline-flex h-8 max-w-[14rem] items-center gap-1 rounded-md px-2 text-sm font-medium hover:bg-muted"
-        >
-          <span className="truncate">{label}</span>
-          <ChevronDown size={14} className="shrink-0" />
-        </button>
-      </Popover.Trigger>
-      <Popover.Portal>
-        <Popover.Content align="start" sideOffset={6} className={`${POPOVER} w-60`} aria-label="Categories">
-          <Toggle checked={selected.length === 0 && m.selectedCategories.size === 0} onClick={() => m.setSelectedCategories(new Set())}>
-            All <span className="text-muted-foreground">({m.projects.length})</span>
-          </Toggle>
-          <div className="my-1 h-px bg-border" />
-          {m.categories.map((c) => (
-            <Toggle key={c} checked={m.selectedCategories.has(c)} onClick={() => m.setSelectedCategories(toggled(m.selectedCategories, c))}>
-              {categoryLabel(c, t)} <span className="text-muted-foreground">({m.counts.get(c) ?? 0})</span>
-            </Toggle>
-          ))}
-        </Popover.Content>
-      </Popover.Portal>
-    </Popover.Root>
+    <CategoryDropdownView
+      label={label}
+      allLabel="All"
+      total={m.projects.length}
+      items={m.categories.map((c) => ({ key: c, label: categoryLabel(c, t), count: m.counts.get(c) ?? 0 }))}
+      selected={m.selectedCategories}
+      onChange={m.setSelectedCategories}
+    />
   );
 }
 

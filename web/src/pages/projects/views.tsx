@@ -7,6 +7,7 @@ import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type D
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
 import { usePersistedSet } from '../../ui/persisted';
+import { CollapsibleSectionHeader } from '../../ui/widgets';
 import {
   categoryLabel,
   countLine,
@@ -147,23 +148,15 @@ function SectionHeader({ s, collapsed, onToggle, className = '' }: { s: Section<
   const { t } = useTranslation();
   const label = sectionLabel(s, t);
   return (
-    <div className={`group flex items-center gap-1 ${className}`} data-section-header={s.key}>
-      <button
-        type="button"
-        aria-expanded={!collapsed}
-        className="flex min-w-0 flex-1 items-center gap-1.5 rounded px-1 py-1 text-left text-sm font-semibold hover:bg-muted"
-        onClick={onToggle}
-      >
-        {collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
-        <span className="truncate">{label}</span>
-        <span className="font-normal text-muted-foreground">({s.projects.length})</span>
-      </button>
-      {s.kind === 'category' && (
-        <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-          <GripButton label={`Drag ${label}`} />
-        </span>
-      )}
-    </div>
+    <CollapsibleSectionHeader
+      sectionKey={s.key}
+      label={label}
+      count={s.projects.length}
+      collapsed={collapsed}
+      onToggle={onToggle}
+      grip={s.kind === 'category' ? <GripButton label={`Drag ${label}`} /> : undefined}
+      className={className}
+    />
   );
 }
 

@@ -4,3 +4,4 @@ export { FavoriteStar, SearchBox, SectionCard, StatTile, ViewModeToggle } from '
 export { HeroBanner, localImageUrl, PICTURE_RESET, toastPictureReset, useBannerMenu, useIconMenu, useImageProbe } from './banner';
 export { DiskUsage } from './DiskUsage';
 export { useStatusColours, useStatusOverrides, StatusList } from './status';
+export { CategoryDropdownView, CheckToggle, CollapsibleSectionHeader, POPOVER_CLASS, type DropdownItem } from './sections';
