@@ -122,7 +122,7 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
     await gridButton.click();
     await expect(cards).toHaveCount(3);
     await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
-    await expect(cards.filter({ hasText: '4.10.0' }).locator('[data-addons]')).toHaveText('… add-ons');
+    await expect(cards.filter({ hasText: '4.10.0' }).locator('[data-addons]')).toHaveText('0 add-ons');
     await expect(cards.first().getByRole('button', { name: 'Open Blender' })).toBeVisible();
     await shot(page, 'grid');
     await page.reload();
