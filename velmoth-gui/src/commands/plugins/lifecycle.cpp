@@ -137,7 +137,7 @@ CommandResult pick_source(Invocation& in) {
     if (!picked.empty()) chosen = path_text_lossy(picked.front());
   }
   if (!chosen) return json::Value();
-  return json::Value(std::move(*chosen));
+  return json::Value(*chosen);
 }
 
 }  // namespace

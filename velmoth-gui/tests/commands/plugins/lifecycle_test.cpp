@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -150,6 +151,7 @@ class PluginCommands : public ::testing::Test {
     plugins::InstallOptions options;
     options.copy_file = [this](const fs::path& from, const fs::path& to) -> std::expected<void, IoError> {
       gate.pass();
+      if (throw_in_copy) throw std::runtime_error("copy broke");
       if (fail_copy_after && copies++ >= *fail_copy_after)
         return std::unexpected(IoError(support::error::ErrorKind::Other, "disk full"));
       return orvandel::utils::copy_one_file(from, to);
@@ -205,6 +207,7 @@ class PluginCommands : public ::testing::Test {
   std::optional<int> fail_copy_after;
   std::atomic<int> copies = 0;
   bool fail_save = false;
+  bool throw_in_copy = false;
   bool fail_move_into_place = false;
   std::unique_ptr<support::tasks::Pool> workers =
       std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-worker", .max_threads = 8});
@@ -492,6 +495,8 @@ TEST_F(PluginCommands, AFailedStepLeavesTheEarlierVersionWhole) {
   write_file(outside / "demo.zip", "");
   write_zip(outside / "demo.zip",
             {{"orvandel-plugin.json", manifest("demo", "2.0")}, {"index.html", "<p>"}, {"more.txt", "y"}});
+  // Another run's staging folder is not this run's to remove.
+  fs::create_directories(plugins_dir / ".staging-1");
   struct Case {
     std::string name;
     std::function<void()> arm;
@@ -502,14 +507,20 @@ TEST_F(PluginCommands, AFailedStepLeavesTheEarlierVersionWhole) {
       {"copy", [&] { fail_copy_after = 1; }, "disk full", true},
       {"save", [&] { fail_save = true; }, "state full", true},
       {"rename", [&] { fail_move_into_place = true; }, "rename refused", false},
+      {"throw", [&] { throw_in_copy = true; }, "", true},
   };
   for (const Case& c : cases) {
     for (const fs::path& from : {source, outside / "demo.zip"}) {
       const std::string before = read_file(state_file);
       copies = 0;
       c.arm();
-      EXPECT_EQ(install(from).json, unrecoverable(c.error)) << c.name << " " << from;
+      const auto answer = install(from);
+      EXPECT_FALSE(answer.ok) << c.name << " " << from;
+      if (!c.error.empty()) {
+        EXPECT_EQ(answer.json, unrecoverable(c.error)) << c.name << " " << from;
+      }
       fail_copy_after.reset();
+      throw_in_copy = false;
       fail_save = false;
       fail_move_into_place = false;
       EXPECT_EQ(plugins::read_manifest(plugins_dir / "demo")->version, "1.0") << c.name;
@@ -520,7 +531,7 @@ TEST_F(PluginCommands, AFailedStepLeavesTheEarlierVersionWhole) {
       if (c.state_kept) {
         EXPECT_EQ(read_file(state_file), before) << c.name;
       }
-      EXPECT_EQ(names_in(plugins_dir), std::vector<std::string>{"demo/"}) << c.name << " " << from;
+      EXPECT_EQ(names_in(plugins_dir), (std::vector<std::string>{".staging-1/", "demo/"})) << c.name << " " << from;
     }
   }
   // After the failed rename the plugin is off with nothing granted.
