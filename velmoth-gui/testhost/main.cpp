@@ -111,6 +111,7 @@
 #include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
+#include <orvandel/commands/plugins/lifecycle.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
@@ -661,6 +662,8 @@ int main(int argc, char** argv) {
   commands::environment::config::define_config_arms(dispatcher);
   // The installed themes, in the data folder's velmoth/themes.
   commands::themes::define_theme_arms(dispatcher, blocking);
+  // The installed plugins, in the data folder's velmoth/plugins.
+  commands::plugins::define_plugin_arms(dispatcher, blocking);
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);

@@ -29,6 +29,7 @@
 #include <orvandel/commands/environment/unity_hub.hpp>
 #include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
+#include <orvandel/commands/plugins/lifecycle.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
@@ -239,6 +240,7 @@ int run_program(StartupServices services) {
   commands::window_chrome::define_window_chrome_arms(*dispatcher);
   commands::glass::define_glass_arms(*dispatcher, runtime->blocking());
   commands::themes::define_theme_arms(*dispatcher, runtime->blocking());
+  commands::plugins::define_plugin_arms(*dispatcher, runtime->blocking());
   commands::package_presets::define_package_presets_arms(*dispatcher, runtime->blocking());
   commands::environment::packages::define_repository_arms(*dispatcher, runtime->blocking());
   commands::environment::config::define_config_arms(*dispatcher);

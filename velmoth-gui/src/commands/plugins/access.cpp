@@ -76,6 +76,26 @@ json::Value InstalledPlugin::to_json() const {
   return json::Value(std::move(o));
 }
 
+// The row of the plugin folder `path` named `folder`, with the effective
+// grants of its entry in `state`.
+static InstalledPlugin plugin_row(const fs::path& path, std::string folder, const PluginStateMap& state) {
+  auto manifest = read_manifest(path);
+  if (!manifest) return error_row(std::move(folder), std::move(manifest).error());
+  if (manifest->id != folder) {
+    std::string error = fmt::format("folder name \"{}\" doesn't match plugin id \"{}\"", folder, manifest->id);
+    return error_row(std::move(folder), std::move(error));
+  }
+  InstalledPlugin row{.folder = std::move(folder), .manifest = std::move(*manifest)};
+  if (auto found = state.find(row.folder); found != state.end()) {
+    row.enabled = found->second.enabled;
+    const std::vector<std::string>& asked = row.manifest->permissions;
+    for (const std::string& grant : found->second.granted) {
+      if (std::find(asked.begin(), asked.end(), grant) != asked.end()) row.granted.push_back(grant);
+    }
+  }
+  return row;
+}
+
 std::vector<InstalledPlugin> list_installed(const io::DefaultEnvironmentIo& io) {
   const PluginStateMap state = load_state(io).entries;
   std::vector<InstalledPlugin> rows;
@@ -91,25 +111,7 @@ std::vector<InstalledPlugin> list_installed(const io::DefaultEnvironmentIo& io) 
     std::string folder = support::url::utf8_lossy(entry.path().filename().native());
     if (folder.empty() || folder.front() == '.') continue;
 
-    auto manifest = read_manifest(entry.path());
-    if (!manifest) {
-      rows.push_back(error_row(std::move(folder), std::move(manifest).error()));
-      continue;
-    }
-    if (manifest->id != folder) {
-      std::string error = fmt::format("folder name \"{}\" doesn't match plugin id \"{}\"", folder, manifest->id);
-      rows.push_back(error_row(std::move(folder), std::move(error)));
-      continue;
-    }
-    InstalledPlugin row{.folder = std::move(folder), .manifest = std::move(*manifest)};
-    if (auto found = state.find(row.folder); found != state.end()) {
-      row.enabled = found->second.enabled;
-      const std::vector<std::string>& asked = row.manifest->permissions;
-      for (const std::string& grant : found->second.granted) {
-        if (std::find(asked.begin(), asked.end(), grant) != asked.end()) row.granted.push_back(grant);
-      }
-    }
-    rows.push_back(std::move(row));
+    rows.push_back(plugin_row(entry.path(), std::move(folder), state));
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const InstalledPlugin& a, const InstalledPlugin& b) { return a.folder < b.folder; });
@@ -117,9 +119,24 @@ std::vector<InstalledPlugin> list_installed(const io::DefaultEnvironmentIo& io) 
 }
 
 std::optional<InstalledPlugin> find_enabled(const io::DefaultEnvironmentIo& io, std::string_view id) {
-  for (InstalledPlugin& row : list_installed(io)) {
-    if (row.folder == id && row.enabled && row.manifest) return std::move(row);
+  // A plain name is the row of that one folder, so only its manifest is
+  // read; any other text (a separator, a replacement character that a
+  // folder name of invalid bytes also shows) is matched against the list.
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  const bool plain = !id.empty() && id.front() != '.' &&
+                     id.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos &&
+                     id.find(replacement) == std::string_view::npos;
+  if (!plain) {
+    for (InstalledPlugin& row : list_installed(io)) {
+      if (row.folder == id && row.enabled && row.manifest) return std::move(row);
+    }
+    return std::nullopt;
   }
+  const fs::path path = io.resolve(fs::path(plugins_relative_path)) / std::string(id);
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::directory || ec) return std::nullopt;
+  InstalledPlugin row = plugin_row(path, std::string(id), load_state(io).entries);
+  if (row.enabled && row.manifest) return row;
   return std::nullopt;
 }
 

@@ -283,8 +283,11 @@ TEST_F(PluginsRoot, ListsRealFoldersSortedWithTheirStateAndErrors) {
 TEST_F(PluginsRoot, TheGrantCheckNamesWhatIsMissing) {
   add_plugin("demo", R"({"permissions": ["storage"]})");
   add_plugin("off", R"({"permissions": ["storage"]})");
+  add_plugin("wrong", R"({"permissions": ["storage"]})", "demo");
+  fs::create_directory_symlink(plugins_dir / "demo", plugins_dir / "linked");
   write_state(R"({"demo": {"enabled": true, "granted": ["storage", "network"]},
-      "off": {"enabled": false, "granted": ["storage"]}, "Demo": {"enabled": true, "granted": ["storage"]}})");
+      "off": {"enabled": false, "granted": ["storage"]}, "Demo": {"enabled": true, "granted": ["storage"]},
+      "wrong": {"enabled": true, "granted": ["storage"]}, "linked": {"enabled": true, "granted": ["storage"]}})");
   const std::string stored = read_file(state_file);
   struct Case {
     std::string id;
@@ -299,6 +302,11 @@ TEST_F(PluginsRoot, TheGrantCheckNamesWhatIsMissing) {
       {"off", "storage", "plugin is not installed or not enabled"},
       {"gone", "storage", "plugin is not installed or not enabled"},
       {"../demo", "storage", "plugin is not installed or not enabled"},
+      {"demo/", "storage", "plugin is not installed or not enabled"},
+      {"wrong", "storage", "plugin is not installed or not enabled"},
+      {"linked", "storage", "plugin is not installed or not enabled"},
+      {".", "storage", "plugin is not installed or not enabled"},
+      {"", "storage", "plugin is not installed or not enabled"},
   };
   for (const Case& c : cases) {
     support::log::CaptureSink logs;

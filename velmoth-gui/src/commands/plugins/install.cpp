@@ -1,0 +1,221 @@
+#include <orvandel/commands/plugins/install.hpp>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/log/log.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+#include <velmoth_vpm/io/file_system.hpp>
+
+#include <orvandel/commands/plugins/access.hpp>
+
+namespace orvandel::commands::plugins {
+
+namespace fs = std::filesystem;
+using support::error::IoError;
+
+namespace {
+
+CommandError io_failure(const std::error_code& ec) {
+  return CommandError::from_error(IoError::from_code(ec, ec.message()));
+}
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// Makes `<folder>/<prefix><stamp>` exclusively; a random suffix follows the
+// stamp while the name is taken.
+std::expected<fs::path, CommandError> make_hidden_folder(const fs::path& folder, std::string_view prefix,
+                                                         std::uint64_t stamp) {
+  std::mt19937_64 random(std::random_device{}());
+  std::string name = fmt::format("{}{}", prefix, stamp);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path path = folder / name;
+    if (::mkdir(path.c_str(), 0755) == 0) return path;
+    if (errno != EEXIST) return std::unexpected(io_failure(std::error_code(errno, std::generic_category())));
+    name = fmt::format("{}{}-{:08x}", prefix, stamp, static_cast<std::uint32_t>(random()));
+  }
+  return std::unexpected(io_failure(std::make_error_code(std::errc::file_exists)));
+}
+
+void remove_quietly(const fs::path& path) { (void)velmoth_vpm::io::remove_dir_all(path); }
+
+bool exists_here(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
+}
+
+bool ends_with_zip(std::string_view text) {
+  constexpr std::string_view suffix = ".zip";
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// Whether `inner` is `outer` or lies in it, both resolved through the file
+// system; false when either cannot be resolved.
+bool lies_in(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::canonical(outer, ec);
+  if (ec) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+std::expected<fs::path, CommandError> find_plugin_folder(const fs::path& staging) {
+  if (is_plain_file(staging / manifest_file_name)) return staging;
+  const std::string message = fmt::format("no {} found in the zip", manifest_file_name);
+  std::error_code ec;
+  fs::directory_iterator listing(staging, ec);
+  if (ec) return std::unexpected(CommandError::unrecoverable_message(message));
+  std::vector<fs::path> folders;
+  while (auto sub = utils::next_real_subdirectory(listing)) folders.push_back(std::move(*sub));
+  if (folders.size() != 1 || !is_plain_file(folders.front() / manifest_file_name)) {
+    return std::unexpected(CommandError::unrecoverable_message(message));
+  }
+  return folders.front();
+}
+
+// The hidden folders of one run and the installed version moved aside. On
+// every way out (a throw included) the installed version is put back when
+// it is not in place, and the run's own hidden folders are removed.
+class RunFolders {
+ public:
+  RunFolders() = default;
+  RunFolders(const RunFolders&) = delete;
+  RunFolders& operator=(const RunFolders&) = delete;
+  ~RunFolders() {
+    if (aside && exists_here(*aside)) {
+      if (!exists_here(destination)) (void)velmoth_vpm::io::rename_no_replace(*aside, destination);
+      if (exists_here(*aside)) remove_quietly(*aside);
+    }
+    if (installing) remove_quietly(*installing);
+    if (staging) remove_quietly(*staging);
+  }
+
+  std::optional<fs::path> staging;
+  std::optional<fs::path> installing;
+  std::optional<fs::path> aside;
+  fs::path destination;
+};
+
+std::expected<void, CommandError> move_folder(const InstallOptions& options, const fs::path& from, const fs::path& to) {
+  auto moved = options.move ? options.move(from, to) : velmoth_vpm::io::rename_no_replace(from, to);
+  if (!moved) return std::unexpected(CommandError::from_error(moved.error()));
+  return {};
+}
+
+// The state entry of a new or reinstalled plugin: off, nothing granted, its
+// picked folders and approved programs kept.
+std::expected<void, CommandError> record_disabled(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                  const std::string& id, const InstallOptions& options) {
+  LoadedPluginState state = load_state(io);
+  PluginStateEntry& entry = state.entries[id];
+  entry.enabled = false;
+  entry.granted.clear();
+  return options.save(io, state);
+}
+
+std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                         const fs::path& plugins, const fs::path& source,
+                                                         std::uint64_t stamp, RunFolders& run,
+                                                         const InstallOptions& options) {
+  fs::path plugin;
+  std::error_code ec;
+  if (fs::is_directory(fs::status(source, ec))) {
+    // A source holding the plugins folder would be copied into itself.
+    if (lies_in(plugins, source)) {
+      return std::unexpected(CommandError::unrecoverable_message("the plugins folder can't be installed as a plugin"));
+    }
+    plugin = source;
+  } else if (ends_with_zip(source.native())) {
+    auto made = make_hidden_folder(plugins, ".staging-", stamp);
+    if (!made) return std::unexpected(std::move(made.error()));
+    run.staging = *made;
+    if (auto capped = utils::check_archive_caps(source, options.caps); !capped) {
+      return std::unexpected(std::move(capped.error()));
+    }
+    if (auto unpacked = utils::extract_zip_to_folder(source, *run.staging); !unpacked) {
+      return std::unexpected(std::move(unpacked.error()));
+    }
+    auto found = find_plugin_folder(*run.staging);
+    if (!found) return std::unexpected(std::move(found.error()));
+    plugin = std::move(*found);
+  } else {
+    return std::unexpected(CommandError::unrecoverable_message("choose a plugin folder or a .zip file"));
+  }
+  auto manifest = read_manifest(plugin);
+  if (!manifest) return std::unexpected(CommandError::unrecoverable_message(std::move(manifest.error())));
+
+  auto installing = make_hidden_folder(plugins, ".installing-", stamp);
+  if (!installing) return std::unexpected(std::move(installing.error()));
+  run.installing = *installing;
+  if (auto copied = utils::copy_source_folder(plugin, *run.installing, options.copy_file); !copied) {
+    return std::unexpected(CommandError::from_error(copied.error()));
+  }
+  if (auto saved = record_disabled(io, manifest->id, options); !saved) return std::unexpected(std::move(saved.error()));
+
+  run.destination = plugins / manifest->id;
+  if (exists_here(run.destination)) {
+    const fs::path aside(run.installing->native() + "-previous");
+    if (auto moved = move_folder(options, run.destination, aside); !moved)
+      return std::unexpected(std::move(moved.error()));
+    run.aside = aside;
+  }
+  if (auto moved = move_folder(options, *run.installing, run.destination); !moved) {
+    return std::unexpected(std::move(moved.error()));
+  }
+  if (run.aside) {
+    if (auto removed = velmoth_vpm::io::remove_dir_all(*run.aside); !removed) {
+      support::log::warn(plugins_target, "failed to remove the replaced plugin {}: {}", run.aside->string(),
+                         removed.error().message);
+    }
+    run.aside.reset();
+  }
+  support::log::info(plugins_target, "installed plugin {} {}", manifest->id, manifest->version);
+  return std::move(*manifest);
+}
+
+}  // namespace
+
+std::expected<PluginManifest, CommandError> install_plugin(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                           const fs::path& source, const InstallOptions& options) {
+  const PluginStateGuard guard = lock_state();
+  const fs::path plugins = io.root() / plugins_relative_path;
+  std::error_code ec;
+  fs::create_directories(plugins, ec);
+  if (ec) return std::unexpected(io_failure(ec));
+  const std::uint64_t stamp = now_ms();
+  RunFolders run;
+  return install_from(io, plugins, source, stamp, run, options);
+}
+
+}  // namespace orvandel::commands::plugins

@@ -1,0 +1,61 @@
+#pragma once
+// Installing a plugin from a folder or a ".zip" archive that holds one.
+//
+// The whole installation holds the plugin state lock. An archive is capped
+// from its central directory before anything is unpacked, and unpacked into
+// a hidden staging folder `.staging-<stamp>` made exclusively (a random
+// suffix when the name is taken). The plugin is copied into a hidden sibling
+// `.installing-<stamp>` (regular files and real folders only), its state
+// entry is saved next (disabled, nothing granted, picked folders and
+// approved programs kept), and only then is an installed plugin of the same
+// id moved aside, the new one moved into place and the old one removed; any
+// failure puts the old one back. So new code never runs under the grants of
+// the version it replaces, an installed plugin is never left half gone, and
+// its own folder (or one inside it) may be the source of a reinstall. A run
+// removes only the hidden folders it made, on every way out.
+//
+// Nothing here checks where a plugin came from: what stands between a
+// plugin and running is its manifest with every file it names, and the
+// user's consent through `plugins_set_enabled`.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include <support/error/error.hpp>
+
+#include <orvandel/commands/command_error.hpp>
+#include <orvandel/commands/plugins/manifest.hpp>
+#include <orvandel/commands/plugins/state.hpp>
+#include <orvandel/utils/extract_zip_to_folder.hpp>
+#include <orvandel/utils/folder_copy.hpp>
+
+namespace orvandel::commands::plugins {
+
+inline constexpr utils::ArchiveCaps plugin_archive_caps{
+    .unpacked_bytes = 256ULL * 1024 * 1024, .entries = 10'000, .message = "the plugin archive is too large"};
+
+struct InstallOptions {
+  /// Copies one file of the plugin (tests inject failures).
+  utils::CopyFileFn copy_file = utils::copy_one_file;
+  /// Saves the state map (tests inject failures).
+  std::function<std::expected<void, CommandError>(const velmoth_vpm::io::DefaultEnvironmentIo&,
+                                                  const LoadedPluginState&)>
+      save = save_state;
+  /// Moves a folder to a free name, never replacing (tests inject failures).
+  std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to)>
+      move;
+  utils::ArchiveCaps caps = plugin_archive_caps;
+};
+
+/// Installs the plugin at `source` into `velmoth/plugins` under the
+/// environment root; the installed manifest. Logs "installed plugin {id}
+/// {version}" on success; each failure is an `Unrecoverable` error, logged
+/// when made. Sends no event. Blocking; waits for the state lock.
+[[nodiscard]] std::expected<PluginManifest, CommandError> install_plugin(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::filesystem::path& source,
+    const InstallOptions& options = {});
+
+}  // namespace orvandel::commands::plugins

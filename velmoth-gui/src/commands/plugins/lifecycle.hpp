@@ -1,0 +1,28 @@
+#pragma once
+// The commands of the interface's plugin page:
+//
+//   plugins_list         every plugin folder as { folder, manifest, error,
+//                        enabled, granted }, sorted by folder name
+//   plugins_set_enabled  id, enabled, granted: switches a plugin on or off
+//                        with the permissions the user granted
+//   plugins_remove       id: deletes the plugin's folder, its stored data
+//                        and its state entry
+//   plugins_dir_get      the plugins folder's path (created when missing)
+//   plugins_pick_source  folder: a folder picker, or a file picker for
+//                        "Orvandel plugin" archives; the path or null
+//   plugins_install      source: installs a plugin folder or archive,
+//                        disabled with nothing granted
+//
+// The commands that change the state file hold the plugin state lock for
+// their whole run. None sends an event.
+
+#include <support/tasks/pool.hpp>
+
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/plugins/install.hpp>
+
+namespace orvandel::commands::plugins {
+
+void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, InstallOptions options = {});
+
+}  // namespace orvandel::commands::plugins
