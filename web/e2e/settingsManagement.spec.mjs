@@ -9,6 +9,9 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
+// The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
+const CATALOG_SOURCE_ERROR = /\b(catalog|vpmm): /;
+
 const shot = (page, name, options) => screenshot(page, `settings-management-${name}`, options);
 const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
 const HUB_VERSION = '2022.3.22f1';
@@ -275,7 +278,8 @@ test('uninstall: Tab in row order, a dismissed confirmation, an editor uninstall
   await test.step('an editor outside a version-named folder: refused with the reason, nothing removed', async () => {
     await uninstallOf(0).click();
     await confirmation.getByRole('button', { name: 'Uninstall' }).click();
-    await expect(page.locator('.Toastify__toast--error')).toContainText(/^refusing to uninstall: /);
+    // Among the error toasts (a host without catalog sources adds its own): the refusal's.
+    await expect(page.locator('.Toastify__toast--error', { hasText: /^refusing to uninstall: / })).toBeVisible();
     await expect(page.locator('[data-unity-row]')).toHaveCount(1);
     await expect(uninstallOf(0)).toBeEnabled();
     expect(existsSync(loose)).toBe(true);
@@ -375,7 +379,7 @@ test('preferences: legacy loading, the default arguments dialog, pre-release pac
     rmSync(s.configPath);
     mkdirSync(s.configPath);
     await downloads.selectOption('4');
-    await expect(page.locator('.Toastify__toast--error')).toBeVisible();
+    await expect(page.locator('.Toastify__toast--error').filter({ hasNotText: CATALOG_SOURCE_ERROR })).toBeVisible();
     await expect(downloads).toHaveValue('16');
     await shot(page, 'downloads-failed');
   });

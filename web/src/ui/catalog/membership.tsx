@@ -32,12 +32,11 @@ async function singleFlight(key: string, run: () => Promise<void>) {
   }
 }
 
-// Settles once the lists a change touches have been read again, so that an action started after
-// it (a second click) decides on what the change left, never on the lists from before it.
-async function refreshAfterChange(client: QueryClient, withCatalog: boolean) {
-  const keys: (readonly unknown[])[] = [['environmentRepositoriesInfo'], ['environmentCatalogDisabledPackageIds'], ['environmentPackages']];
-  if (withCatalog) keys.push(CATALOG_KEY);
-  await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey }).catch(() => undefined)));
+function refreshAfterChange(client: QueryClient, withCatalog: boolean) {
+  void client.invalidateQueries({ queryKey: ['environmentRepositoriesInfo'] });
+  void client.invalidateQueries({ queryKey: ['environmentCatalogDisabledPackageIds'] });
+  void client.invalidateQueries({ queryKey: ['environmentPackages'] });
+  if (withCatalog) void client.invalidateQueries({ queryKey: CATALOG_KEY });
 }
 
 const isHttpsUrl = (v: unknown): v is string => {
@@ -131,11 +130,8 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             if (!(await openSingleDialog(ConfirmVpmmRepository, { url, name }))) return;
             throughVpmm = true;
           }
-          // The lists as they are now (an earlier change may have read them again since this render).
-          const info = client.getQueryData<RepositoriesInfo>(['environmentRepositoriesInfo']);
-          const disabledNow = client.getQueryData<string[]>(['environmentCatalogDisabledPackageIds']);
-          const added = (info ? addedRepositoryUrls(info.user_repositories) : addedRepoUrls).has(normalizeRepoUrl(url!));
-          const disabled = Array.isArray(disabledNow) ? disabledNow.includes(p.id) : disabledPackageIds.has(p.id);
+          const added = addedRepoUrls.has(normalizeRepoUrl(url!));
+          const disabled = disabledPackageIds.has(p.id);
           if (added && !disabled) {
             await commands.environmentCatalogSetPackageDisabled({ packageId: p.id, disabled: true });
             toastNormal(`Removed ${name}`, 'remove');
@@ -154,7 +150,7 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             if (disabled) await commands.environmentCatalogSetPackageDisabled({ packageId: p.id, disabled: false });
             toastNormal(`Added ${name}`, 'insert');
           }
-          await refreshAfterChange(client, throughVpmm);
+          refreshAfterChange(client, throughVpmm);
         } catch (e) {
           toastThrownError(e);
         }
@@ -168,8 +164,8 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             toastError(`Invalid repository URL: ${r.url}`);
             return;
           }
+          refreshAfterChange(client, false);
           toastNormal(`Added repository: ${shownRepositoryName(r)}`, 'insert');
-          await refreshAfterChange(client, false);
         } catch (e) {
           toastThrownError(e);
         }
@@ -181,8 +177,8 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
       if (!user) return;
       try {
         await commands.environmentRemoveRepository({ index: user.index, expectedId: user.id });
+        refreshAfterChange(client, false);
         toastNormal(`Removed repository: ${shownRepositoryName(r)}`, 'remove');
-        await refreshAfterChange(client, false);
       } catch (e) {
         toastThrownError(e);
       }
