@@ -909,7 +909,7 @@ function realShapedCatalog() {
     "shader",
     "tool",
     "world",
-    "udon",
+    "script",
     "physics",
     "menu",
     "toon",
