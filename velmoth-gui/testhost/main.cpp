@@ -37,7 +37,10 @@
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
-//   GET  /__test/none/...      404: the catalog's remote sources (index, repository list, VPMM)
+//   GET  /__test/none/...      404: the update host, and the catalog's remote sources with
+//                              --catalog-unreachable
+//   GET  /__test/empty/...     the catalog's remote sources by default: an empty index, an
+//                              empty repository list, an empty VPMM index and search
 //   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
 //                              asset addresses are routed here by the browser tests)
 //   GET  /assets/licenses.json the licence list the build generated beside this program
@@ -416,6 +419,7 @@ struct UnityServiceOptions {
   std::optional<std::string> update_host;
   // A warning with the toast mark logged at start, for the tests of the log-toast rule.
   bool start_toast = false;
+  bool catalog_unreachable = false;
 
   /// The options after the interface folder; none on an unknown or incomplete one.
   static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
@@ -424,6 +428,11 @@ struct UnityServiceOptions {
       const std::string_view name = argv[i];
       if (name == "--start-toast") {
         o.start_toast = true;
+        --i;
+        continue;
+      }
+      if (name == "--catalog-unreachable") {
+        o.catalog_unreachable = true;
         --i;
         continue;
       }
@@ -493,14 +502,16 @@ struct UnityServiceOptions {
         update_host.value_or(fmt::format("http://127.0.0.1:{}/__test/none", port)));
   }
 
-  /// The catalog's sources: the addresses given, else this host's own paths
-  /// that answer 404, so that nothing it does leaves the machine.
+  /// The catalog's sources: the addresses given, else this host's own paths,
+  /// so that nothing it does leaves the machine. They answer empty documents, as
+  /// services with nothing published yet would (a page that does not test the
+  /// catalog then shows no source errors), or 404 with --catalog-unreachable.
   [[nodiscard]] commands::environment::catalog::CatalogEndpoints catalog_endpoints(int port) const {
-    const std::string none = fmt::format("http://127.0.0.1:{}/__test/none", port);
+    const std::string base = fmt::format("http://127.0.0.1:{}/__test/{}", port, catalog_unreachable ? "none" : "empty");
     commands::environment::catalog::CatalogEndpoints endpoints;
-    endpoints.catalog_index_base = catalog_index.value_or(none + "/catalog");
-    endpoints.repository_list_url = catalog_repositories.value_or(none + "/repositories.txt");
-    endpoints.vpmm_base = vpmm.value_or(none + "/vpmm");
+    endpoints.catalog_index_base = catalog_index.value_or(base + "/catalog");
+    endpoints.repository_list_url = catalog_repositories.value_or(base + "/repositories.txt");
+    endpoints.vpmm_base = vpmm.value_or(base + "/vpmm");
     // Its servers are on 127.0.0.1.
     endpoints.allow_private_hosts = true;
     return endpoints;
@@ -517,7 +528,8 @@ int main(int argc, char** argv) {
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
                  "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
-                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--start-toast]\n");
+                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--start-toast] "
+                 "[--catalog-unreachable]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -943,6 +955,20 @@ int main(int argc, char** argv) {
   server.Get(R"(/__test/none/.*)", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("nothing here", "text/plain");
+  });
+  server.Get(R"(/__test/empty/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string path = req.matches[1];
+    if (path == "catalog/index.json" || path == "vpmm/index.json") {
+      res.set_content(R"({"packages":{}})", "application/json");
+    } else if (path == "repositories.txt") {
+      res.set_content("", "text/plain");
+    } else if (path == "vpmm/api/search/packages") {
+      res.set_content(req.has_param("name") ? R"({"results":[]})" : R"({"results":[],"total":0,"nextCursor":null})",
+                      "application/json");
+    } else {
+      res.status = 404;
+      res.set_content("nothing here", "text/plain");
+    }
   });
   const fs::path licenses_file = [] {
     std::error_code ec;

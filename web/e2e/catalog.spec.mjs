@@ -1,14 +1,17 @@
 // The package catalog commands of the test host, and the catalog page. With
-// no catalog options the host's catalog sources are its own paths that
-// answer 404, so a build fails at once and no request leaves the machine.
+// no catalog options the host's catalog sources are its own paths: empty
+// documents, or 404 with --catalog-unreachable, so no request leaves the machine.
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync } from 'node:zlib';
 import { LISTING_TOKEN } from './catalogServices.mjs';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test, toastsShown } from './fixtures.mjs';
 
-test('catalog: without catalog options every source is the host itself, answering 404', async ({ hosts }) => {
-  const host = await hosts.start();
+test('catalog: without catalog options every source is the host itself: empty, or answering 404', async ({ hosts }) => {
+  const empty = await hosts.start();
+  await expect(empty.call('catalog_fetch', { force: true })).resolves.toMatchObject({ packages: [] });
+  expect(await empty.call('vpmm_package_updated_dates')).toEqual({});
+  const host = await hosts.start({ args: ['--catalog-unreachable'] });
   await expect(host.call('catalog_fetch', { force: true })).rejects.toThrow('catalog: index returned 404 Not Found');
   await expect(host.call('catalog_fetch_swr')).rejects.toThrow('catalog: index returned 404 Not Found');
   expect(await host.call('vpmm_package_repo_url', { packageId: 'com.example.tool' })).toBeNull();

@@ -10,7 +10,6 @@ import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
-const CATALOG_SOURCE_ERROR = /\b(catalog|vpmm): /;
 
 const BLANK = 'com.quenwick7.velmoth.blank';
 const FANFARE = [784, 1046.5, 1318.5, 1568];
@@ -306,7 +305,7 @@ withHost('new Unity project: creation information that never answers: Cancel lea
   await dialog.locator('[data-create-project-state=loading]').waitFor();
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toHaveCount(0);
-  await expect(page.locator('.Toastify__toast--error').filter({ hasNotText: CATALOG_SOURCE_ERROR })).toHaveCount(0);
+  await expect(page.locator('.Toastify__toast--error')).toHaveCount(0);
 
   // Opened again while the first request still waits: the time limit ends it.
   dialog = await openDialog(page);

@@ -6,7 +6,6 @@ import { join } from 'node:path';
 import { expect, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
-const CATALOG_SOURCE_ERROR = /\b(catalog|vpmm): /;
 
 const shot = (page, name) => screenshot(page, `settings-${name}`);
 const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
@@ -86,7 +85,7 @@ test('performance: reduce visual effects at once and stored, a failed store put 
   mkdirSync(s.configPath);
   await reduce.focus();
   await page.keyboard.press('Space');
-  await expect(page.locator('.Toastify__toast--error').filter({ hasNotText: CATALOG_SOURCE_ERROR })).toBeVisible();
+  await expect(page.locator('.Toastify__toast--error')).toBeVisible();
   await expect(reduce).toHaveAttribute('aria-checked', 'false');
   await expect(html).not.toHaveAttribute('reduce-effects');
   await shot(page, 'performance-failed');

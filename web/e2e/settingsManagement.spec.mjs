@@ -10,7 +10,6 @@ import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
-const CATALOG_SOURCE_ERROR = /\b(catalog|vpmm): /;
 
 const shot = (page, name, options) => screenshot(page, `settings-management-${name}`, options);
 const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
@@ -379,7 +378,7 @@ test('preferences: legacy loading, the default arguments dialog, pre-release pac
     rmSync(s.configPath);
     mkdirSync(s.configPath);
     await downloads.selectOption('4');
-    await expect(page.locator('.Toastify__toast--error').filter({ hasNotText: CATALOG_SOURCE_ERROR })).toBeVisible();
+    await expect(page.locator('.Toastify__toast--error')).toBeVisible();
     await expect(downloads).toHaveValue('16');
     await shot(page, 'downloads-failed');
   });

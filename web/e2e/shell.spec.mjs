@@ -59,6 +59,26 @@ test('boot: splash removed, window revealed, theme applied', async ({ context, h
   await other.close();
 });
 
+test('toasts close by themselves when the system asks for reduced motion and with "Reduce visual effects"', async ({ context, hosts }) => {
+  // The toast library moves a toast on at the end of its entry and exit animations: with those
+  // animations taken away, a toast would stay on screen for good, over what it covers.
+  for (const [what, options, motion] of [
+    ['reduced motion', {}, 'reduce'],
+    ['reduced visual effects', { config: { reduceVisualEffects: true } }, 'no-preference'],
+  ]) {
+    await test.step(what, async () => {
+      const host = await hosts.start({ args: ['--start-toast'], ...options });
+      const page = await newTestPage(context);
+      await page.emulateMedia({ reducedMotion: motion });
+      await page.goto(`${host.url}/`);
+      const toast = page.locator('.Toastify__toast').filter({ hasText: 'test host started' });
+      await expect(toast).toBeVisible();
+      await expect(toast).toHaveCount(0, { timeout: 15_000 });
+      await page.close();
+    });
+  }
+});
+
 test('a command failing with a translatable error shows it as a toast', async ({ context, hosts }) => {
   // The projects folder lies below a file: opening it cannot create it.
   let projects = '';
