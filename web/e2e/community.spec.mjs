@@ -72,6 +72,7 @@ test('community: the tabs by address, press and keyboard, mounted in idle time; 
     const started = Date.now();
     await refresh.click();
     await expect(refresh).toBeDisabled();
+    await expect(refresh.locator('svg')).toHaveClass(/animate-spin/);
     await expect(toast(page, 'Browse Extensions refreshed.')).toBeVisible();
     expect(Date.now() - started).toBeGreaterThanOrEqual(1500);
     await expect(refresh).toBeEnabled();
@@ -261,10 +262,14 @@ test('community: the Blender extensions browser, its filters and pages, installs
       body: JSON.stringify({ extensionId: 'bounded_tool', phase, downloaded: 10, total: 100 }),
     });
   await test.step('Install into the target version, its progress, and the installed ids read again when it is done', async () => {
+    // Until the program builds it, the command says so.
+    await install.click();
+    await expect(toast(page, 'That feature is not built yet in this version of Orvandel.')).toBeVisible();
+    await expect(install).toBeEnabled();
     await host.answer('blender_extensions_install', null);
     await install.click();
     await expect(toast(page, "Installed. Enable it in Blender's Extensions tab.")).toBeVisible();
-    await expect.poll(() => installCalls).toEqual([{ extensionId: 'bounded_tool', versionFolder: '4.3.0' }]);
+    await expect.poll(() => installCalls).toEqual([1, 2].map(() => ({ extensionId: 'bounded_tool', versionFolder: '4.3.0' })));
     // What the install does on disk, then its events.
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, 'blender_manifest.toml'), 'schema_version = "1.0.0"\nid = "bounded_tool"\n');
