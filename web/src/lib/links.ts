@@ -17,3 +17,9 @@ export const vpmmPackageUrl = (id: string) => `${VPMM_URL}packages/${encodeURICo
 
 /** Unity's documentation site. */
 export const UNITY_DOCS_URL = 'https://docs.unity3d.com/';
+
+/** The Blender extensions service's page about itself. */
+export const BLENDER_EXTENSIONS_ABOUT_URL = 'https://extensions.blender.org/about/';
+
+/** The Blender development fund's site. */
+export const BLENDER_FUND_URL = 'https://fund.blender.org/';
