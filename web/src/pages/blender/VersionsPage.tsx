@@ -3,7 +3,7 @@
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, LayoutGrid, List, RefreshCw } from 'lucide-react';
+import { Check, LayoutGrid, List, Puzzle, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
@@ -39,6 +39,7 @@ import { useVersionStatus } from './VersionMenus';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
+import { useVersionThemes } from './VersionCells';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
 const SORTING_KEY = ['blenderVersionSorting'];
@@ -130,6 +131,7 @@ export function VersionsPage() {
 
   const [refreshing, setRefreshing] = useState(false);
   const status = useVersionStatus();
+  const themes = useVersionThemes();
 
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
   const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
@@ -264,6 +266,7 @@ export function VersionsPage() {
       sectionLabel,
       dropdown,
       addonCounts,
+      themes,
       running,
       pending,
       launch,
@@ -286,6 +289,13 @@ export function VersionsPage() {
           onClick={refresh}
         >
           <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
+        </Button>
+        <Button
+          title={t('blender:projects:tooltip:browse extensions')}
+          aria-label={t('blender:projects:tooltip:browse extensions')}
+          onClick={() => void getRouter().navigate({ to: '/content', search: { tab: 'blender' } as never })}
+        >
+          <Puzzle className="size-4" />
         </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
         <VersionFilterButton all={all} f={filterSets} />

@@ -1,7 +1,5 @@
-// The English texts of the Blender versions page, added to the English
-// catalogue when the page's code loads (other languages fall back to them
-// until their catalogues carry the keys).
-import i18next from 'i18next';
+// The English texts of the Blender versions page; the English catalogue
+// takes them in whole and every language catalogue translates them.
 
 export const BLENDER_VERSIONS_TEXTS: Record<string, string> = {
   'blender:projects:tooltip:refresh': 'Refresh',
@@ -89,6 +87,3 @@ export const BLENDER_PLAIN_TEXTS = {
   duplicateExists: 'A Blender version with that folder name already exists.',
   themeDefault: 'Default',
 } as const;
-
-// Texts a translation catalogue already holds stay as they are.
-i18next.addResourceBundle('en', 'translation', BLENDER_VERSIONS_TEXTS, true, false);
