@@ -20,9 +20,10 @@ function writeBuild(data, folder) {
  * A host whose versions folder holds `folders`, each with a small `blender` script;
  * `extensions` maps a folder to the ids of the extensions installed in it.
  */
-const versionsHost = (hosts, folders, { args = [], extensions = {} } = {}) =>
+const versionsHost = (hosts, folders, { args = [], extensions = {}, config = {} } = {}) =>
   hosts.start({
     args,
+    config,
     prepare: async (data) => {
       for (const folder of folders) writeBuild(data, folder);
       for (const [folder, ids] of Object.entries(extensions))
@@ -34,21 +35,48 @@ const versionsHost = (hosts, folders, { args = [], extensions = {} } = {}) =>
     },
   });
 
+/** The host's stored interface configuration. */
+const config = (host) => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
 const shot = (page, name) => screenshot(page, `blender-versions-${name}`, { style: HIDE_TOASTS });
 const rows = (page) => page.locator('[data-page=blenderProjects] tbody tr');
 
-test('the versions table: rows, a header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
-  const host = await versionsHost(hosts, FOLDERS);
-  await host.call('blender_version_channel_set', { folder: '4.9.1', channel: 'Stable' });
-  await host.call('blender_version_channel_set', { folder: '4.10.0', channel: 'Daily' });
-  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
+test('the versions table: rows, every sortable header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS, {
+    extensions: { '4.10.0': ['node_tools'] },
+    config: {
+      blenderVersionMeta: { '4.9.1': { name: 'Blender', channel: 'Stable', category: 'Avatars' }, '4.10.0': { name: 'Blender', channel: 'Daily' } },
+      blenderProjectStatusOverrides: { '3.6.5': 'on-hold' },
+    },
+  });
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
   await expect(rows(page).getByRole('button', { name: 'Open Blender' })).toHaveCount(3);
-  // The add-on counts come from each version's extensions folder: the fixture builds have none.
-  await expect(rows(page).locator('[data-addons]')).toHaveText(['0', '0', '0']);
+  // The add-on counts come from each version's extensions folder.
+  await expect(page.locator('tr[data-folder="4.10.0"] [data-addons]')).toHaveText('1');
+  await expect(page.locator('tr[data-folder="4.9.1"] [data-addons]')).toHaveText('0');
+  await expect(page.locator('tr[data-folder="3.6.5"] [data-grip]')).toHaveAttribute('title', 'On Hold');
   await shot(page, 'list');
+
+  await test.step('every other sortable header stores its key, then the key reversed', async () => {
+    for (const [label, key] of [
+      ['Channel', 'channel'],
+      ['Name', 'name'],
+      ['Type', 'category'],
+      ['Added', 'addedAt'],
+      ['Last Modified', 'lastModified'],
+      ['Add-ons', 'addons'],
+    ]) {
+      const header = page.locator('thead').getByRole('button', { name: label, exact: true });
+      await header.click();
+      await expect.poll(() => config(host).blenderVersionSorting).toBe(key);
+      await expect(header).toHaveClass(/text-primary/);
+      await header.click();
+      await expect.poll(() => config(host).blenderVersionSorting).toBe(`${key}Reversed`);
+    }
+    // Fewest add-ons first, then most: the one build with an extension moves from last to first.
+    await expect(rows(page).locator('[data-addons]')).toHaveText(['1', '0', '0']);
+  });
 
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
     const header = page.locator('thead').getByRole('button', { name: 'Version' });
