@@ -149,7 +149,10 @@ test("the page with no versions installed, and the same page in the Library page
   await expect(tab.getByRole('button', { name: 'Download Blender' })).toBeVisible();
 });
 
-test('the view switch: Grid chosen and kept after a reload, a stored Library shown as Grid, the one-button toggle', async ({ context, hosts }) => {
+test('the view switch: Grid chosen and kept after a reload, a stored Steam read as Library, Library shown as Grid while library mode is off, the one-button toggle', async ({
+  context,
+  hosts,
+}) => {
   const host = await versionsHost(hosts, FOLDERS);
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
@@ -157,7 +160,7 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
   const listButton = page.getByRole('button', { name: 'List view' });
   const gridButton = page.getByRole('button', { name: 'Grid view' });
   await expect(listButton).toHaveAttribute('aria-pressed', 'true');
-  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveAttribute('aria-pressed', 'false');
 
   await test.step('Grid shows one card per version and is kept after a reload', async () => {
     await gridButton.click();
@@ -171,16 +174,17 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
     await expect(rows(page)).toHaveCount(0);
   });
 
-  await test.step('a stored "Library" is shown as Grid while that view is not offered', async () => {
-    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
+  await test.step('a stored "Steam" is read as Library', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Steam'));
     await page.reload();
-    await expect(cards).toHaveCount(3);
-    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+    await expect(page.locator('[data-page=blenderProjects] [data-view=Library]')).toBeVisible();
   });
 
-  await test.step('with library mode off one button toggles List and Grid, named after the other view', async () => {
+  await test.step('with library mode off a stored Library is shown as Grid; one button toggles List and Grid, named after the other view', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
     await host.call('environment_set_library_mode_enabled', { enabled: false });
     await page.reload();
+    await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
     const toList = page.getByRole('button', { name: 'Switch to List view' });
     await expect(toList).toBeVisible();
     await expect(cards).toHaveCount(3);

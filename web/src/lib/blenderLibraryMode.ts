@@ -32,7 +32,7 @@ export const librarySortToggle = (current: BlenderSorting): BlenderSorting => so
 export const librarySortChecked = (current: BlenderSorting): string | null => (current === 'custom' ? null : current.replace(/Reversed$/, ''));
 
 /** Pane width (in pixels) from which the detail shows its statistics and two columns. */
-export const WIDE_PANE = 900;
+export const WIDE_PANE = 760;
 
 /** What the detail shows at a pane width: the statistics in the action bar, two body columns, and "Last launched" in Details when narrow. */
 export function libraryPaneLayout(width: number): { stats: boolean; columns: 1 | 2; detailsLastLaunched: boolean } {

@@ -10,16 +10,17 @@ import { BLENDER_PLAIN_TEXTS } from './texts';
 import { localDate } from './views';
 
 /** The chosen theme of every version (folder → theme id); empty while loading or when it cannot be read. */
-export function useVersionThemes(): ReadonlyMap<string, string> {
-  return (
-    useQuery({
-      queryKey: ['blenderVersionThemes'],
-      queryFn: async () => themesByFolder(await commands.blenderVersionThemesGet()),
-      staleTime: 0,
-      retry: false,
-    }).data ?? new Map<string, string>()
-  );
+export function useVersionThemes(): { themes: ReadonlyMap<string, string>; loading: boolean } {
+  const q = useQuery({
+    queryKey: ['blenderVersionThemes'],
+    queryFn: async () => themesByFolder(await commands.blenderVersionThemesGet()),
+    staleTime: 0,
+    retry: false,
+  });
+  return { themes: q.data ?? NO_THEMES, loading: q.isPending };
 }
+
+const NO_THEMES: ReadonlyMap<string, string> = new Map();
 
 /** "3 days ago" and the like, the full local date and time as tooltip; "-" when absent. */
 export function RelativeDate({ seconds }: { seconds: number | null | undefined }) {
@@ -30,13 +31,18 @@ export function RelativeDate({ seconds }: { seconds: number | null | undefined }
 }
 
 /** The terminal icon of a version with launch arguments or startup scripts. */
-export function LaunchConfigIcon({ v }: { v: BlenderInstalledVersion }) {
+export function LaunchConfigIcon({ v, library = false }: { v: BlenderInstalledVersion; library?: boolean }) {
   const { t } = useTranslation();
   const config = launchConfig(v);
   if (!config) return null;
-  const parts = [t('blender:projects:tooltip:custom launch config')];
+  const parts = [library ? t('blender:library:tooltip:custom launch config') : t('blender:projects:tooltip:custom launch config')];
   if (config.args !== null) parts.push(config.args);
-  if (config.scripts > 0) parts.push(t('blender:projects:tooltip:n startup scripts', { count: config.scripts }));
+  if (config.scripts > 0)
+    parts.push(
+      library
+        ? t('blender:library:tooltip:n startup scripts', { count: config.scripts })
+        : t('blender:projects:tooltip:n startup scripts', { count: config.scripts }),
+    );
   const title = parts.join(' · ');
   return (
     <span data-launch-config title={title} aria-label={title} className="inline-flex text-muted-foreground">

@@ -3,7 +3,7 @@
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, LayoutGrid, List, Puzzle, RefreshCw } from 'lucide-react';
+import { Check, LayoutGrid, LibraryBig, List, Puzzle, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
@@ -39,6 +39,7 @@ import { useVersionStatus } from './VersionMenus';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
+import { LibraryView } from './LibraryView';
 import { useVersionThemes } from './VersionCells';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
@@ -50,10 +51,7 @@ const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const asTexts = (v: unknown): string[] => asList<unknown>(v).filter((x): x is string => typeof x === 'string');
 const asFlags = (v: unknown): Record<string, boolean> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, boolean>) : {});
 
-/** The Library view is not offered on this page yet: a stored "Library" shows as Grid. */
-const LIBRARY_OFFERED = false;
-
-const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LayoutGrid className="size-4" /> };
+const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LibraryBig className="size-4" /> };
 
 /**
  * The view switch: one pressed button per offered view while library mode is
@@ -78,7 +76,7 @@ function ViewSwitch({ view, libraryMode, onChange }: { view: BlenderViewMode; li
       </Button>
     );
   }
-  const offered: BlenderViewMode[] = LIBRARY_OFFERED ? ['List', 'Grid', 'Library'] : ['List', 'Grid'];
+  const offered: BlenderViewMode[] = ['List', 'Grid', 'Library'];
   return (
     <div className="flex gap-1" role="group">
       {offered.map((m) => (
@@ -127,11 +125,11 @@ export function VersionsPage() {
       refetchOnMount: 'always',
     }).data !== false;
   const [storedView, storeView] = useStoredViewText('blender-projects');
-  const view = shownBlenderView(storedView, libraryMode, LIBRARY_OFFERED);
+  const view = shownBlenderView(storedView, libraryMode, true);
 
   const [refreshing, setRefreshing] = useState(false);
   const status = useVersionStatus();
-  const themes = useVersionThemes();
+  const { themes, loading: themesLoading } = useVersionThemes();
 
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
   const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
@@ -163,7 +161,13 @@ export function VersionsPage() {
     }).data !== false;
   const [categoryOrder, setCategoryOrder] = usePersistedList('blender-versions-category-order');
   const [selectedTabs, setSelectedTabs] = usePersistedSet('blender-versions-selected-tabs');
-  const [collapsed, setCollapsed] = usePersistedSet(view === 'List' ? 'blender-versions-list-collapsed-sections' : 'blender-versions-grid-collapsed-sections');
+  const [collapsed, setCollapsed] = usePersistedSet(
+    view === 'List'
+      ? 'blender-versions-list-collapsed-sections'
+      : view === 'Grid'
+        ? 'blender-versions-grid-collapsed-sections'
+        : 'blender-library-collapsed-sections',
+  );
   const tabs = useMemo(() => categoryTabs(sorted, categoryOrder), [sorted, categoryOrder]);
   const sections = blenderSections(sorted, { split, selectedTabs, tabs });
   const sectionLabel = (s: BlenderSection) =>
@@ -172,7 +176,7 @@ export function VersionsPage() {
     <CategoryDropdownView
       label={dropdownLabel(selectedTabs, tabs, sorted.length, {
         all: t('blender:projects:section:all'),
-        nTypes: (count) => t('blender:projects:label:n types', { count }),
+        nTypes: (count) => (view === 'Library' ? t('blender:library:n types', { count }) : t('blender:projects:label:n types', { count })),
       })}
       allLabel={t('blender:projects:section:all')}
       total={sorted.length}
@@ -235,12 +239,49 @@ export function VersionsPage() {
     setPending(folder);
     commands
       .blenderVersionLaunch({ folder })
-      .catch(toastThrownError)
+      // A launch records its time on the version.
+      .then(() => queryClient.invalidateQueries({ queryKey: LIST_KEY }), toastThrownError)
       .finally(() => {
         setPending((p) => (p === folder ? null : p));
         void queryClient.invalidateQueries({ queryKey: RUNNING_KEY });
       });
   };
+
+  if (view === 'Library')
+    return (
+      <div data-page="blenderProjects" className="flex h-full flex-col p-2">
+        <LibraryView
+          all={all}
+          sorted={sorted}
+          sections={sections}
+          headers={showsSectionHeaders(sections)}
+          collapsed={collapsed}
+          onToggleSection={(key) => setCollapsed(toggleCollapsed(collapsed, key))}
+          split={split}
+          selectedTabs={selectedTabs}
+          dropdown={dropdown}
+          filterButton={<VersionFilterButton all={all} f={filterSets} />}
+          filtersActive={channels.size + categories.size > 0}
+          search={search}
+          setSearch={setSearch}
+          sorting={sorting}
+          setSorting={setSorting}
+          running={running}
+          pending={pending}
+          launch={launch}
+          status={status}
+          addonCounts={addonCounts}
+          themes={themes}
+          themesLoading={themesLoading}
+          refresh={refresh}
+          refreshing={refreshing || listQuery.isFetching}
+          onView={storeView}
+          dragIds={dragIds}
+          onDrop={onDrop}
+        />
+        <ActivityStack />
+      </div>
+    );
 
   let body;
   if (sorted.length === 0 && all.length === 0) {
