@@ -407,6 +407,7 @@ test('a launch: Active while the build runs, then Open Blender again; the activi
   await page.goto(`${host.url}/blender-projects`);
   const row = page.locator('tr[data-folder="4.9.1"]');
   await row.getByRole('button', { name: 'Open Blender' }).click();
+  await expect(page.locator('[data-launch-overlay=blender] [data-launch-project]')).toHaveText('Blender');
   const activity = page.locator('[data-blender-activity]');
   await expect(activity).toContainText('Launching Blender 4.9.1…');
   await expect(row.getByRole('button', { name: 'Active' })).toBeDisabled();
@@ -417,6 +418,14 @@ test('a launch: Active while the build runs, then Open Blender again; the activi
   await expect.poll(async () => (await host.call('blender_installed_versions_detailed'))[0].lastLaunched).not.toBeNull();
   const usage = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.['4.9.1']?.usageSeconds ?? 0;
   await expect.poll(usage).toBeGreaterThan(0);
+
+  await test.step('a launch that fails hides the overlay and shows the error', async () => {
+    rmSync(join(host.dataFolder, 'Blender', '4.9.1', 'blender'));
+    await row.getByRole('button', { name: 'Open Blender' }).click();
+    await expect(page.locator('.Toastify__toast--error', { hasText: "Blender 4.9.1 isn't installed." })).toBeVisible();
+    await expect(page.locator('[data-launch-overlay]')).toHaveCount(0);
+    await expect(row.getByRole('button', { name: 'Open Blender' })).toBeEnabled();
+  });
 });
 
 test('detect branch against the fake build list: the branch toast, the channel toast, a build no list names', async ({ context, hosts, blender }) => {

@@ -26,6 +26,7 @@ import { getRouter } from '../../navigation';
 import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
+import { launchOverlay } from '../../ui/openUnity';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import type { DragEndEvent } from '@dnd-kit/core';
 import { dropCategorySection, showsSectionHeaders } from '../../lib/sections';
@@ -237,10 +238,17 @@ export function VersionsPage() {
 
   const launch = (folder: string) => {
     setPending(folder);
+    launchOverlay.show({ projectName: all.find((v) => v.folder === folder)?.name ?? folder, engine: 'blender' });
     commands
       .blenderVersionLaunch({ folder })
       // A launch records its time on the version.
-      .then(() => queryClient.invalidateQueries({ queryKey: LIST_KEY }), toastThrownError)
+      .then(
+        () => queryClient.invalidateQueries({ queryKey: LIST_KEY }),
+        (e: unknown) => {
+          launchOverlay.hide();
+          toastThrownError(e);
+        },
+      )
       .finally(() => {
         setPending((p) => (p === folder ? null : p));
         void queryClient.invalidateQueries({ queryKey: RUNNING_KEY });
