@@ -101,7 +101,7 @@ test('Library mode: switched to and back, the keyboard, Enter launching, the sta
     await shot(page, 'navigator-running');
     await expect(entry.locator('[data-running-dot]')).toHaveCount(0);
     await expect(entry.getByRole('button', { name: 'Launch Blender' })).toBeEnabled();
-    await expect(stat('last launched')).not.toHaveText('Never');
+    await expect(stat('last launched')).toHaveText('Moments ago');
   });
 
   await test.step('the sort menu keeps the direction, and its toggle reverses', async () => {

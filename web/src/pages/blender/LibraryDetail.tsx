@@ -70,9 +70,9 @@ export function LibraryDetail({ v, width, running, pending, launch, status, addo
     onClearLogo: () => void clearPicture(v.folder, 'logo'),
   });
   const border = statusBorder(v.folder, status, t);
-  const launched = v.lastLaunched
-    ? t(relativeTime(v.lastLaunched * 1000).key, { count: relativeTime(v.lastLaunched * 1000).count })
-    : t('blender:library:never');
+  // The launch time is kept in milliseconds, unlike the folder times.
+  const launchedAgo = v.lastLaunched ? relativeTime(v.lastLaunched) : null;
+  const launched = launchedAgo ? t(launchedAgo.key, { count: launchedAgo.count }) : t('blender:library:never');
   const themeText = theme ?? (themesLoading ? '…' : t('blender:library:theme default'));
   const target = { identifier: v.folder, displayName: v.name };
   return (
@@ -107,7 +107,7 @@ export function LibraryDetail({ v, width, running, pending, launch, status, addo
           </span>
         </div>
       </HeroBanner>
-      <div className="flex items-center gap-2 overflow-x-auto border-b border-border p-3" data-action-bar>
+      <div className="flex shrink-0 items-center gap-2 overflow-x-auto border-b border-border p-3" data-action-bar>
         <LaunchButton v={v} running={running} pending={pending} onLaunch={() => launch(v.folder)} />
         <Button onClick={() => openManage(v)}>{t('blender:library:button:manage')}</Button>
         {layout.stats && (
@@ -136,7 +136,7 @@ export function LibraryDetail({ v, width, running, pending, launch, status, addo
         {toolbar}
         <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} className="opacity-100" />
       </div>
-      <div className={`grid gap-3 p-3 ${layout.columns === 2 ? 'grid-cols-[2fr_1fr]' : ''}`} data-columns={layout.columns}>
+      <div className={`grid shrink-0 gap-3 p-3 ${layout.columns === 2 ? 'grid-cols-[2fr_1fr]' : ''}`} data-columns={layout.columns}>
         <ActivityPanel target={target} className="min-w-0" />
         <div className="flex min-w-0 flex-col gap-3">
           <SectionCard title={t('blender:library:details:title')} icon={<Info />}>
