@@ -2,40 +2,81 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test } from './fixtures.mjs';
 
 const FOLDERS = ['4.9.1', '4.10.0', '3.6.5'];
 
-/** A host whose versions folder holds `folders`, each with a small `blender` script. */
-const versionsHost = (hosts, folders) =>
+/** Writes a fixture build `folder` into the versions folder under `data`. */
+function writeBuild(data, folder) {
+  const dir = join(data, 'Blender', folder);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'blender'), `#!/bin/sh\necho "Blender ${folder}"\nsleep 3\n`);
+  chmodSync(join(dir, 'blender'), 0o755);
+}
+
+/**
+ * A host whose versions folder holds `folders`, each with a small `blender` script;
+ * `extensions` maps a folder to the ids of the extensions installed in it.
+ */
+const versionsHost = (hosts, folders, { args = [], extensions = {}, config = {} } = {}) =>
   hosts.start({
+    args,
+    config,
     prepare: async (data) => {
-      for (const folder of folders) {
-        const dir = join(data, 'Blender', folder);
-        mkdirSync(dir, { recursive: true });
-        writeFileSync(join(dir, 'blender'), `#!/bin/sh\necho "Blender ${folder}"\nsleep 3\n`);
-        chmodSync(join(dir, 'blender'), 0o755);
-      }
+      for (const folder of folders) writeBuild(data, folder);
+      for (const [folder, ids] of Object.entries(extensions))
+        for (const id of ids) {
+          const dir = join(data, 'Blender', folder, 'extensions', 'user_default', id);
+          mkdirSync(dir, { recursive: true });
+          writeFileSync(join(dir, 'blender_manifest.toml'), `id = "${id}"\nversion = "1.0.0"\n`);
+        }
     },
   });
 
+/** The host's stored interface configuration. */
+const config = (host) => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8'));
 const shot = (page, name) => screenshot(page, `blender-versions-${name}`, { style: HIDE_TOASTS });
 const rows = (page) => page.locator('[data-page=blenderProjects] tbody tr');
 
-test('the versions table: rows, a header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
-  const host = await versionsHost(hosts, FOLDERS);
-  await host.call('blender_version_channel_set', { folder: '4.9.1', channel: 'Stable' });
-  await host.call('blender_version_channel_set', { folder: '4.10.0', channel: 'Daily' });
-  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
+test('the versions table: rows, every sortable header clicked twice, the search, the filters and the no-match panels', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS, {
+    extensions: { '4.10.0': ['node_tools'] },
+    config: {
+      blenderVersionMeta: { '4.9.1': { name: 'Blender', channel: 'Stable', category: 'Avatars' }, '4.10.0': { name: 'Blender', channel: 'Daily' } },
+      blenderProjectStatusOverrides: { '3.6.5': 'on-hold' },
+    },
+  });
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
   await expect(rows(page)).toHaveCount(3);
   await expect(rows(page).getByRole('button', { name: 'Open Blender' })).toHaveCount(3);
-  // The add-on counts come from each version's extensions folder: the fixture builds have none.
-  await expect(rows(page).locator('[data-addons]')).toHaveText(['0', '0', '0']);
+  // The add-on counts come from each version's extensions folder.
+  await expect(page.locator('tr[data-folder="4.10.0"] [data-addons]')).toHaveText('1');
+  await expect(page.locator('tr[data-folder="4.9.1"] [data-addons]')).toHaveText('0');
+  await expect(page.locator('tr[data-folder="3.6.5"] [data-grip]')).toHaveAttribute('title', 'On Hold');
   await shot(page, 'list');
+
+  await test.step('every other sortable header stores its key, then the key reversed', async () => {
+    for (const [label, key] of [
+      ['Channel', 'channel'],
+      ['Name', 'name'],
+      ['Type', 'category'],
+      ['Added', 'addedAt'],
+      ['Last Modified', 'lastModified'],
+      ['Add-ons', 'addons'],
+    ]) {
+      const header = page.locator('thead').getByRole('button', { name: label, exact: true });
+      await header.click();
+      await expect.poll(() => config(host).blenderVersionSorting).toBe(key);
+      await expect(header).toHaveClass(/text-primary/);
+      await header.click();
+      await expect.poll(() => config(host).blenderVersionSorting).toBe(`${key}Reversed`);
+    }
+    // Fewest add-ons first, then most: the one build with an extension moves from last to first.
+    await expect(rows(page).locator('[data-addons]')).toHaveText(['1', '0', '0']);
+  });
 
   await test.step('the Version header sorts numerically, then reversed, and the value is stored', async () => {
     const header = page.locator('thead').getByRole('button', { name: 'Version' });
@@ -108,7 +149,10 @@ test("the page with no versions installed, and the same page in the Library page
   await expect(tab.getByRole('button', { name: 'Download Blender' })).toBeVisible();
 });
 
-test('the view switch: Grid chosen and kept after a reload, a stored Library shown as Grid, the one-button toggle', async ({ context, hosts }) => {
+test('the view switch: Grid chosen and kept after a reload, a stored Steam read as Library, Library shown as Grid while library mode is off, the one-button toggle', async ({
+  context,
+  hosts,
+}) => {
   const host = await versionsHost(hosts, FOLDERS);
   const page = await newTestPage(context);
   await page.goto(`${host.url}/blender-projects`);
@@ -116,7 +160,7 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
   const listButton = page.getByRole('button', { name: 'List view' });
   const gridButton = page.getByRole('button', { name: 'Grid view' });
   await expect(listButton).toHaveAttribute('aria-pressed', 'true');
-  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveAttribute('aria-pressed', 'false');
 
   await test.step('Grid shows one card per version and is kept after a reload', async () => {
     await gridButton.click();
@@ -130,16 +174,17 @@ test('the view switch: Grid chosen and kept after a reload, a stored Library sho
     await expect(rows(page)).toHaveCount(0);
   });
 
-  await test.step('a stored "Library" is shown as Grid while that view is not offered', async () => {
-    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
+  await test.step('a stored "Steam" is read as Library', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Steam'));
     await page.reload();
-    await expect(cards).toHaveCount(3);
-    await expect(gridButton).toHaveAttribute('aria-pressed', 'true');
+    await expect(page.locator('[data-page=blenderProjects] [data-view=Library]')).toBeVisible();
   });
 
-  await test.step('with library mode off one button toggles List and Grid, named after the other view', async () => {
+  await test.step('with library mode off a stored Library is shown as Grid; one button toggles List and Grid, named after the other view', async () => {
+    await page.evaluate(() => localStorage.setItem('orvandel-view-mode-blender-projects', 'Library'));
     await host.call('environment_set_library_mode_enabled', { enabled: false });
     await page.reload();
+    await expect(page.getByRole('button', { name: 'Library Mode' })).toHaveCount(0);
     const toList = page.getByRole('button', { name: 'Switch to List view' });
     await expect(toList).toBeVisible();
     await expect(cards).toHaveCount(3);
@@ -257,12 +302,6 @@ test('the context menu: rename, star, status; the type selector', async ({ conte
     await expect.poll(() => host.call('blender_project_status_overrides')).toEqual({});
   });
 
-  await test.step('detecting the branch of a build no official list names says so', async () => {
-    await row('3.6.5').getByRole('button', { name: "Detect this build's branch/channel" }).click();
-    await expect(page.getByText('No matching official build found to detect from')).toBeVisible();
-    await expect(row('3.6.5').locator('[data-branch]')).toHaveText('-');
-  });
-
   await test.step('the type selector stores the category; "Not set" clears it', async () => {
     const select = row('4.10.0').getByRole('combobox', { name: 'Type' });
     await select.selectOption('Worlds');
@@ -368,6 +407,7 @@ test('a launch: Active while the build runs, then Open Blender again; the activi
   await page.goto(`${host.url}/blender-projects`);
   const row = page.locator('tr[data-folder="4.9.1"]');
   await row.getByRole('button', { name: 'Open Blender' }).click();
+  await expect(page.locator('[data-launch-overlay=blender] [data-launch-project]')).toHaveText('Blender');
   const activity = page.locator('[data-blender-activity]');
   await expect(activity).toContainText('Launching Blender 4.9.1…');
   await expect(row.getByRole('button', { name: 'Active' })).toBeDisabled();
@@ -378,4 +418,149 @@ test('a launch: Active while the build runs, then Open Blender again; the activi
   await expect.poll(async () => (await host.call('blender_installed_versions_detailed'))[0].lastLaunched).not.toBeNull();
   const usage = () => JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'gui-config.json'), 'utf8')).blenderVersionMeta?.['4.9.1']?.usageSeconds ?? 0;
   await expect.poll(usage).toBeGreaterThan(0);
+
+  await test.step('a launch that fails hides the overlay and shows the error', async () => {
+    rmSync(join(host.dataFolder, 'Blender', '4.9.1', 'blender'));
+    await row.getByRole('button', { name: 'Open Blender' }).click();
+    await expect(page.locator('.Toastify__toast--error', { hasText: "Blender 4.9.1 isn't installed." })).toBeVisible();
+    await expect(page.locator('[data-launch-overlay]')).toHaveCount(0);
+    await expect(row.getByRole('button', { name: 'Open Blender' })).toBeEnabled();
+  });
+});
+
+test('detect branch against the fake build list: the branch toast, the channel toast, a build no list names', async ({ context, hosts, blender }) => {
+  blender.setDown(false);
+  blender.setBuilds({ stable: ['4.9.1'], daily: [{ version: '4.5.0', hash: 'd1e2f3', branch: 'main' }] });
+  const host = await versionsHost(hosts, ['4.9.1', '3.6.5'], { args: blender.hostArgs });
+  const daily = (await host.call('blender_versions_available', { force: true })).find((b) => b.channel === 'Daily');
+  writeBuild(host.dataFolder, daily.folder);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('a daily build gets its branch and channel', async () => {
+    await row(daily.folder).getByRole('button', { name: "Detect this build's branch/channel" }).click();
+    await expect(page.getByText('Branch set to “main” (Daily)')).toBeVisible();
+    await expect(row(daily.folder).locator('[data-branch]')).toHaveText('main');
+    await expect(row(daily.folder).getByRole('button', { name: "Re-detect this build's branch/channel" })).toBeVisible();
+    await expect(row(daily.folder).locator('td:nth-child(2)')).toHaveText('Daily');
+  });
+
+  await test.step('a stable release gets its channel only', async () => {
+    await row('4.9.1').getByRole('button', { name: "Detect this build's branch/channel" }).click();
+    await expect(page.getByText('Channel set to Stable')).toBeVisible();
+    await expect(row('4.9.1').locator('td:nth-child(2)')).toHaveText('Stable');
+    await expect(row('4.9.1').locator('[data-branch]')).toHaveText('-');
+  });
+
+  await test.step('a build no official list names says so', async () => {
+    await row('3.6.5').getByRole('button', { name: "Detect this build's branch/channel" }).click();
+    await expect(page.getByText('No matching official build found to detect from')).toBeVisible();
+    await expect(row('3.6.5').locator('[data-branch]')).toHaveText('-');
+    await expect(row('3.6.5').locator('td:nth-child(2)')).toHaveText('Custom');
+  });
+});
+
+test('the cells: add-on counts with their theme, the launch-config icon, relative dates, compact mode; Browse Extensions', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS, { extensions: { '4.9.1': ['node_tools', 'dark_theme'], '4.10.0': ['node_tools'] } });
+  await host.call('blender_version_set_launch_args', { folder: '4.10.0', launchArgs: '--debug' });
+  await host.call('blender_version_add_startup_script', { folder: '4.10.0', path: join(host.dataFolder, 'start.py') });
+  await host.call('blender_version_add_startup_script', { folder: '3.6.5', path: join(host.dataFolder, 'start.py') });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = (folder) => page.locator(`[data-page=blenderProjects] tr[data-folder="${folder}"]`).first();
+  await expect(rows(page)).toHaveCount(3);
+
+  await test.step('each count is the number of extensions installed in that version, its theme in the tooltip', async () => {
+    await expect(row('4.9.1').locator('[data-addons]')).toHaveText('2');
+    await expect(row('4.9.1').locator('[data-addons]')).toHaveAttribute('title', '2 add-ons, theme: Default');
+    await expect(row('4.10.0').locator('[data-addons]')).toHaveAttribute('title', '1 add-on, theme: Default');
+    await expect(row('3.6.5').locator('[data-addons]')).toHaveText('0');
+    await page.locator('thead').getByRole('button', { name: 'Add-ons' }).click();
+    await expect(rows(page).locator('[data-addons]')).toHaveText(['0', '1', '2']);
+    await page.locator('thead').getByRole('button', { name: 'Add-ons' }).click();
+    await expect(rows(page).locator('[data-addons]')).toHaveText(['2', '1', '0']);
+    await expect.poll(() => host.call('blender_versions_get_sorting')).toBe('addonsReversed');
+  });
+
+  await test.step('the terminal icon names the arguments and the startup scripts', async () => {
+    await expect(row('4.10.0').locator('[data-launch-config]')).toHaveAttribute('title', 'Custom launch config · --debug · 1 startup script');
+    await expect(row('3.6.5').locator('[data-launch-config]')).toHaveAttribute('title', 'Custom launch config · 1 startup script');
+    await expect(row('4.9.1').locator('[data-launch-config]')).toHaveCount(0);
+  });
+
+  await test.step('Added and Last Modified read as relative times with the full date as tooltip', async () => {
+    const added = row('4.9.1').locator('td:nth-child(7) span');
+    await expect(added).toHaveText(/ago$/);
+    await expect(added).toHaveAttribute('title', /\d/);
+    await expect(row('4.9.1').locator('td:nth-child(8) span')).toHaveText(/ago$/);
+    await shot(page, 'cells');
+  });
+
+  await test.step('compact mode hides the path of rows and cards', async () => {
+    const path = join(host.dataFolder, 'Blender', '4.9.1');
+    await expect(row('4.9.1').getByText(path, { exact: true })).toBeVisible();
+    await host.call('environment_set_gui_compact', { guiCompact: true });
+    await page.reload();
+    await expect(rows(page)).toHaveCount(3);
+    await expect(row('4.9.1').getByText(path, { exact: true })).toBeHidden();
+    await page.getByRole('button', { name: 'Grid view' }).click();
+    const card = page.locator('[data-view=Grid] article[data-folder="4.9.1"]');
+    await expect(card.locator('[data-addons]')).toHaveText('2 add-ons');
+    await expect(card.getByText(path, { exact: true })).toBeHidden();
+    await shot(page, 'grid-compact');
+  });
+
+  await test.step('Browse Extensions opens the Blender tab of the content page', async () => {
+    await page.getByRole('button', { name: 'Browse Extensions' }).click();
+    await expect(page).toHaveURL((u) => u.pathname === '/content' && u.searchParams.get('tab') === 'blender');
+  });
+});
+
+test('Backup and Group from a row, end to end', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, ['4.9.1']);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  const row = page.locator('[data-page=blenderProjects] tr[data-folder="4.9.1"]');
+  await expect(rows(page)).toHaveCount(1);
+
+  await test.step('Backup zips the version into the backups folder', async () => {
+    const backups = join(host.dataFolder, 'BlenderVersionBackups');
+    await row.getByRole('button', { name: 'Backup' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Back up "Blender"?' });
+    await expect(dialog.getByText('This zips "Blender" into the Blender Version Backups folder.')).toBeVisible();
+    await dialog.getByRole('button', { name: 'Back up now' }).click();
+    await expect(page.getByText(/^Backed up to .*\.zip$/)).toBeVisible();
+    await expect.poll(() => (existsSync(backups) ? readdirSync(backups) : [])).toHaveLength(1);
+  });
+
+  await test.step('Group files the version into a new group', async () => {
+    await row.getByRole('button', { name: 'Group' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Group “Blender”' });
+    await dialog.getByPlaceholder('New group name').fill('Rigs');
+    await dialog.getByRole('button', { name: 'Create & add' }).click();
+    await expect(page.getByText('Created group “Rigs” with “Blender”')).toBeVisible();
+    await expect.poll(async () => (await host.call('collections_list')).map((g) => [g.name, g.blenderVersions])).toEqual([['Rigs', ['4.9.1']]]);
+  });
+});
+
+test('dragging a category section header reorders the sections and stores the order', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, FOLDERS);
+  await host.call('blender_version_meta_set', { folder: '4.9.1', name: 'Blender', category: 'Avatars' });
+  await host.call('blender_version_meta_set', { folder: '4.10.0', name: 'Blender', category: 'Worlds' });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  await page.evaluate(() => localStorage.setItem('orvandel-persisted-blender-versions-selected-tabs', '["Avatars","Worlds"]'));
+  await page.reload();
+  const headers = page.locator('[data-page=blenderProjects] [data-section-header]');
+  await expect(headers).toHaveText(['Avatars(1)', 'Worlds(1)']);
+  await drag(page, page.getByRole('button', { name: 'Drag Worlds' }), page.getByRole('button', { name: 'Drag Avatars' }));
+  await expect(headers).toHaveText(['Worlds(1)', 'Avatars(1)']);
+  await expect
+    .poll(() => page.evaluate(() => localStorage.getItem('orvandel-persisted-blender-versions-category-order')))
+    .toBe('["Worlds","Avatars","Not set"]');
+  await shot(page, 'sections-dragged');
+  await page.reload();
+  await expect(headers).toHaveText(['Worlds(1)', 'Avatars(1)']);
 });

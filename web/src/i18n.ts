@@ -21,6 +21,7 @@ import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
 import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
 import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
+import { BLENDER_VERSIONS_TEXTS } from './pages/blender/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -320,6 +321,7 @@ export const en: Record<string, string> = {
   ...COLLECTION_DIALOG_TEXTS,
   ...CUSTOMIZATION_TEXTS,
   ...COLLECTIONS_PAGE_TEXTS,
+  ...BLENDER_VERSIONS_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

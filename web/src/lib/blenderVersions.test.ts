@@ -10,12 +10,14 @@ import {
   dropdownLabel,
   filterCounts,
   filterVersions,
+  launchConfig,
   mergeCustomOrder,
   readBlenderSorting,
   renameCalls,
   shownBlenderView,
   shownFolders,
   sortVersions,
+  themesByFolder,
   toggleCollapsed,
 } from './blenderVersions';
 import { dropCategorySection, showsSectionHeaders } from './sections';
@@ -288,5 +290,23 @@ describe('activity stack', () => {
     vi.advanceTimersByTime(1);
     expect(seen.at(-1)).toEqual([]);
     stack.dispose();
+  });
+});
+
+describe('the launch-config icon and the themes', () => {
+  it.each([
+    ['neither', null, [], null],
+    ['blank arguments only', '  ', [], null],
+    ['arguments', '--debug', [], { args: '--debug', scripts: 0 }],
+    ['scripts', null, ['/a.py', '/b.py'], { args: null, scripts: 2 }],
+    ['both', '-noaudio', ['/a.py'], { args: '-noaudio', scripts: 1 }],
+  ])('%s', (_, launchArgs, startupScripts, want) => {
+    expect(launchConfig({ launchArgs, startupScripts })).toEqual(want);
+  });
+
+  it('reads the theme of each folder, leaving out entries without one and malformed answers', () => {
+    const got = themesByFolder([{ version: '4.2', theme_id: 'dark' }, { version: '3.6', theme_id: null }, { version: 7, theme_id: 'x' }, null]);
+    expect([...got]).toEqual([['4.2', 'dark']]);
+    expect(themesByFolder({ error: 'no' }).size).toBe(0);
   });
 });

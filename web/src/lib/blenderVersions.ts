@@ -327,3 +327,24 @@ export function createActivityStack(onChange: (stack: readonly string[]) => void
     },
   };
 }
+
+// ---- launch configuration and themes ----
+
+/** What the launch-config icon tells: the arguments and the number of startup scripts; null shows no icon. */
+export function launchConfig(v: Pick<BlenderInstalledVersion, 'launchArgs' | 'startupScripts'>): { args: string | null; scripts: number } | null {
+  const args = v.launchArgs !== null && v.launchArgs.trim() !== '' ? v.launchArgs : null;
+  const scripts = Array.isArray(v.startupScripts) ? v.startupScripts.length : 0;
+  return args === null && scripts === 0 ? null : { args, scripts };
+}
+
+/** The chosen theme of each folder from the answer of the themes command; entries without a theme are left out. */
+export function themesByFolder(raw: unknown): Map<string, string> {
+  const out = new Map<string, string>();
+  if (!Array.isArray(raw)) return out;
+  for (const entry of raw as unknown[]) {
+    if (!entry || typeof entry !== 'object') continue;
+    const { version, theme_id: theme } = entry as { version?: unknown; theme_id?: unknown };
+    if (typeof version === 'string' && typeof theme === 'string' && theme !== '') out.set(version, theme);
+  }
+  return out;
+}

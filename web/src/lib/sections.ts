@@ -97,3 +97,14 @@ export function dropItem(shown: readonly string[], stored: readonly string[], ac
   const inMoved = new Set(moved);
   return moved.concat(stored.filter((p) => !inMoved.has(p)));
 }
+
+/** A Library sort menu's choice of `key`: the current direction is kept ("custom" counts as plain). */
+export function sortMenuPick<B extends string>(current: string, key: B): B | `${B}Reversed` {
+  return current !== 'custom' && current.endsWith('Reversed') ? `${key}Reversed` : key;
+}
+
+/** A Library sort menu's direction toggle: the current key reversed, or `fallback` reversed from "custom". */
+export function sortMenuToggle<B extends string>(current: string, fallback: B): string {
+  if (current === 'custom') return `${fallback}Reversed`;
+  return current.endsWith('Reversed') ? current.slice(0, -'Reversed'.length) : `${current}Reversed`;
+}

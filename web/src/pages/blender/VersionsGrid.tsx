@@ -6,7 +6,8 @@ import { GripHandle, rowId, sectionId, useSortableItem } from './VersionDrag';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
 import { ActionButtons, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
-import { localDate, rowKey, type VersionsViewProps } from './views';
+import { AddonCount, LaunchConfigIcon, RelativeDate } from './VersionCells';
+import { rowKey, type VersionsViewProps } from './views';
 
 /** A category section's header: its grip reorders the category sections. */
 function CategoryHeader({ s, label, collapsed, onToggle }: { s: BlenderSection; label: string; collapsed: boolean; onToggle: () => void }) {
@@ -31,11 +32,12 @@ function Card({
   v,
   sectionKey,
   addonCounts,
+  themes,
   running,
   pending,
   launch,
   status,
-}: Pick<VersionsViewProps, 'addonCounts' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
+}: Pick<VersionsViewProps, 'addonCounts' | 'themes' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
   const { t } = useTranslation();
   const menu = useVersionContextMenu(v, status, launch);
   const border = statusBorder(v.folder, status, t);
@@ -62,9 +64,10 @@ function Card({
         <span className="font-medium" data-name>
           {v.name}
         </span>
+        <LaunchConfigIcon v={v} />
       </div>
-      {v.subtitle && <div className="italic">{v.subtitle}</div>}
-      <div className="truncate text-xs text-muted-foreground">{v.path}</div>
+      {v.subtitle && <div className="italic compact:hidden">{v.subtitle}</div>}
+      <div className="truncate text-xs text-muted-foreground compact:hidden">{v.path}</div>
       <div>
         <TypeSelect v={v} />
       </div>
@@ -81,11 +84,11 @@ function Card({
         )}
       </div>
       <div className="text-xs text-muted-foreground">
-        {t('blender:projects:label:added')} <span>{localDate(v.addedAt)}</span> / {t('blender:projects:label:modified')}{' '}
-        <span>{localDate(v.lastModified)}</span>
+        {t('blender:projects:label:added')} <RelativeDate seconds={v.addedAt} /> / {t('blender:projects:label:modified')}{' '}
+        <RelativeDate seconds={v.lastModified} />
       </div>
-      <div className="text-xs" data-addons>
-        {addonCounts.get(v.folder) ?? '…'} {t('blender:projects:label:add-ons')}
+      <div className="text-xs">
+        <AddonCount count={addonCounts.get(v.folder)} theme={themes.get(v.folder)} suffix={t('blender:projects:label:add-ons')} />
       </div>
       <div className="mt-1 flex flex-wrap gap-1">
         <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
@@ -104,12 +107,13 @@ export function VersionsGrid({
   sectionLabel,
   dropdown,
   addonCounts,
+  themes,
   running,
   pending,
   launch,
   status,
 }: VersionsViewProps) {
-  const cardProps = { addonCounts, running, pending, launch, status };
+  const cardProps = { addonCounts, themes, running, pending, launch, status };
   return (
     <div className="flex flex-col gap-2" data-view="Grid">
       {dropdown && <div className="flex items-center gap-2">{dropdown}</div>}
@@ -128,7 +132,7 @@ export function VersionsGrid({
               />
             ))}
           {!(headers && collapsed.has(s.key)) && (
-            <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))' }}>
+            <div className="grid grid-cols-[repeat(auto-fill,minmax(300px,1fr))] gap-3 compact:grid-cols-[repeat(auto-fill,minmax(260px,1fr))]">
               {s.items.map((v) => (
                 <Card key={rowKey(s, v)} v={v} sectionKey={s.key} {...cardProps} />
               ))}

@@ -15,7 +15,8 @@ import { GripHandle, rowId, sectionId, useSortableItem } from './VersionDrag';
 import { BLENDER_PLAIN_TEXTS } from './texts';
 import { CollapsibleSectionHeader, FavoriteStar } from '../../ui/widgets';
 import { ActionButtons, DetectBranchButton, MoreMenu, NotesButton, statusBorder, toggleFavorite, TypeSelect, useVersionContextMenu } from './VersionMenus';
-import { localDate, rowKey, type VersionsViewProps } from './views';
+import { AddonCount, LaunchConfigIcon, RelativeDate } from './VersionCells';
+import { rowKey, type VersionsViewProps } from './views';
 
 const HEADERS: [BlenderSortBase | null, string][] = [
   ['channel', 'blender:projects:label:channel'],
@@ -29,6 +30,10 @@ const HEADERS: [BlenderSortBase | null, string][] = [
 ];
 
 const COLUMNS = HEADERS.length + 2;
+
+// A section header sticks to the left edge and takes only its own width, so
+// that its grip stays in view when the table is wider than the pane.
+const HEADER_CLASS = 'sticky left-0 w-fit';
 
 /** A category section's header row: its grip reorders the category sections. */
 function CategoryHeaderRow({ s, label, collapsed, onToggle }: { s: BlenderSection; label: string; collapsed: boolean; onToggle: () => void }) {
@@ -44,6 +49,7 @@ function CategoryHeaderRow({ s, label, collapsed, onToggle }: { s: BlenderSectio
             collapsed={collapsed}
             onToggle={onToggle}
             grip={<GripHandle label={`Drag ${label}`} />}
+            className={HEADER_CLASS}
           />,
         )}
       </td>
@@ -55,11 +61,12 @@ function Row({
   v,
   sectionKey,
   addonCounts,
+  themes,
   running,
   pending,
   launch,
   status,
-}: Pick<VersionsViewProps, 'addonCounts' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
+}: Pick<VersionsViewProps, 'addonCounts' | 'themes' | 'running' | 'pending' | 'launch' | 'status'> & { v: BlenderInstalledVersion; sectionKey: string }) {
   const { t } = useTranslation();
   const menu = useVersionContextMenu(v, status, launch);
   const sortable = useSortableItem(rowId(sectionKey, v.folder));
@@ -91,16 +98,23 @@ function Row({
           <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
           <NotesButton v={v} />
           <span data-name>{v.name}</span>
+          <LaunchConfigIcon v={v} />
         </div>
-        {v.subtitle && <div className="italic">{v.subtitle}</div>}
-        <div className="text-xs text-muted-foreground">{v.path}</div>
+        {v.subtitle && <div className="italic compact:hidden">{v.subtitle}</div>}
+        <div className="text-xs text-muted-foreground compact:hidden">{v.path}</div>
       </td>
       <td>
         <TypeSelect v={v} />
       </td>
-      <td>{localDate(v.addedAt)}</td>
-      <td>{localDate(v.lastModified)}</td>
-      <td data-addons>{addonCounts.get(v.folder) ?? '…'}</td>
+      <td>
+        <RelativeDate seconds={v.addedAt} />
+      </td>
+      <td>
+        <RelativeDate seconds={v.lastModified} />
+      </td>
+      <td>
+        <AddonCount count={addonCounts.get(v.folder)} theme={themes.get(v.folder)} />
+      </td>
       <td>
         <div className="flex items-center gap-1 whitespace-nowrap">
           <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
@@ -121,6 +135,7 @@ export function VersionsList({
   sectionLabel,
   dropdown,
   addonCounts,
+  themes,
   running,
   pending,
   launch,
@@ -129,7 +144,7 @@ export function VersionsList({
   setSorting,
 }: VersionsViewProps & { sorting: BlenderSorting; setSorting: (s: BlenderSorting) => void }) {
   const { t } = useTranslation();
-  const rowProps = { addonCounts, running, pending, launch, status };
+  const rowProps = { addonCounts, themes, running, pending, launch, status };
   return (
     <table className="w-full text-sm [&_td]:px-1.5 [&_th]:whitespace-nowrap [&_th]:px-1.5" data-view="List">
       <thead className="sticky top-0 z-10 bg-background">
@@ -168,6 +183,7 @@ export function VersionsList({
                     count={s.items.length}
                     collapsed={collapsed.has(s.key)}
                     onToggle={() => onToggleSection(s.key)}
+                    className={HEADER_CLASS}
                   />
                 </td>
               </tr>

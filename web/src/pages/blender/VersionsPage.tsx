@@ -3,7 +3,7 @@
 import { useMemo, useState } from 'react';
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Check, LayoutGrid, List, RefreshCw } from 'lucide-react';
+import { Check, LayoutGrid, LibraryBig, List, Puzzle, RefreshCw } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import {
   type BlenderInstalledVersion,
@@ -26,6 +26,7 @@ import { getRouter } from '../../navigation';
 import { queryClient } from '../../queryClient';
 import { Button } from '../../ui/dialogParts';
 import { EmptyState } from '../../ui/EmptyState';
+import { launchOverlay } from '../../ui/openUnity';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import type { DragEndEvent } from '@dnd-kit/core';
 import { dropCategorySection, showsSectionHeaders } from '../../lib/sections';
@@ -39,6 +40,8 @@ import { useVersionStatus } from './VersionMenus';
 import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
+import { LibraryView } from './LibraryView';
+import { useVersionThemes } from './VersionCells';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
 const SORTING_KEY = ['blenderVersionSorting'];
@@ -49,10 +52,7 @@ const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const asTexts = (v: unknown): string[] => asList<unknown>(v).filter((x): x is string => typeof x === 'string');
 const asFlags = (v: unknown): Record<string, boolean> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, boolean>) : {});
 
-/** The Library view is not offered on this page yet: a stored "Library" shows as Grid. */
-const LIBRARY_OFFERED = false;
-
-const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LayoutGrid className="size-4" /> };
+const VIEW_ICONS = { List: <List className="size-4" />, Grid: <LayoutGrid className="size-4" />, Library: <LibraryBig className="size-4" /> };
 
 /**
  * The view switch: one pressed button per offered view while library mode is
@@ -77,7 +77,7 @@ function ViewSwitch({ view, libraryMode, onChange }: { view: BlenderViewMode; li
       </Button>
     );
   }
-  const offered: BlenderViewMode[] = LIBRARY_OFFERED ? ['List', 'Grid', 'Library'] : ['List', 'Grid'];
+  const offered: BlenderViewMode[] = ['List', 'Grid', 'Library'];
   return (
     <div className="flex gap-1" role="group">
       {offered.map((m) => (
@@ -126,10 +126,11 @@ export function VersionsPage() {
       refetchOnMount: 'always',
     }).data !== false;
   const [storedView, storeView] = useStoredViewText('blender-projects');
-  const view = shownBlenderView(storedView, libraryMode, LIBRARY_OFFERED);
+  const view = shownBlenderView(storedView, libraryMode, true);
 
   const [refreshing, setRefreshing] = useState(false);
   const status = useVersionStatus();
+  const { themes, loading: themesLoading } = useVersionThemes();
 
   const all = useMemo(() => listQuery.data ?? [], [listQuery.data]);
   const visible = useMemo(() => filterVersions(all, { search, channels, categories }), [all, search, channels, categories]);
@@ -161,7 +162,13 @@ export function VersionsPage() {
     }).data !== false;
   const [categoryOrder, setCategoryOrder] = usePersistedList('blender-versions-category-order');
   const [selectedTabs, setSelectedTabs] = usePersistedSet('blender-versions-selected-tabs');
-  const [collapsed, setCollapsed] = usePersistedSet(view === 'List' ? 'blender-versions-list-collapsed-sections' : 'blender-versions-grid-collapsed-sections');
+  const [collapsed, setCollapsed] = usePersistedSet(
+    view === 'List'
+      ? 'blender-versions-list-collapsed-sections'
+      : view === 'Grid'
+        ? 'blender-versions-grid-collapsed-sections'
+        : 'blender-library-collapsed-sections',
+  );
   const tabs = useMemo(() => categoryTabs(sorted, categoryOrder), [sorted, categoryOrder]);
   const sections = blenderSections(sorted, { split, selectedTabs, tabs });
   const sectionLabel = (s: BlenderSection) =>
@@ -170,7 +177,7 @@ export function VersionsPage() {
     <CategoryDropdownView
       label={dropdownLabel(selectedTabs, tabs, sorted.length, {
         all: t('blender:projects:section:all'),
-        nTypes: (count) => t('blender:projects:label:n types', { count }),
+        nTypes: (count) => (view === 'Library' ? t('blender:library:n types', { count }) : t('blender:projects:label:n types', { count })),
       })}
       allLabel={t('blender:projects:section:all')}
       total={sorted.length}
@@ -231,14 +238,58 @@ export function VersionsPage() {
 
   const launch = (folder: string) => {
     setPending(folder);
+    launchOverlay.show({ projectName: all.find((v) => v.folder === folder)?.name ?? folder, engine: 'blender' });
     commands
       .blenderVersionLaunch({ folder })
-      .catch(toastThrownError)
+      // A launch records its time on the version.
+      .then(
+        () => queryClient.invalidateQueries({ queryKey: LIST_KEY }),
+        (e: unknown) => {
+          launchOverlay.hide();
+          toastThrownError(e);
+        },
+      )
       .finally(() => {
         setPending((p) => (p === folder ? null : p));
         void queryClient.invalidateQueries({ queryKey: RUNNING_KEY });
       });
   };
+
+  if (view === 'Library')
+    return (
+      <div data-page="blenderProjects" className="flex h-full flex-col p-2">
+        <LibraryView
+          all={all}
+          sorted={sorted}
+          sections={sections}
+          headers={showsSectionHeaders(sections)}
+          collapsed={collapsed}
+          onToggleSection={(key) => setCollapsed(toggleCollapsed(collapsed, key))}
+          split={split}
+          selectedTabs={selectedTabs}
+          dropdown={dropdown}
+          filterButton={<VersionFilterButton all={all} f={filterSets} />}
+          filtersActive={channels.size + categories.size > 0}
+          search={search}
+          setSearch={setSearch}
+          sorting={sorting}
+          setSorting={setSorting}
+          running={running}
+          pending={pending}
+          launch={launch}
+          status={status}
+          addonCounts={addonCounts}
+          themes={themes}
+          themesLoading={themesLoading}
+          refresh={refresh}
+          refreshing={refreshing || listQuery.isFetching}
+          onView={storeView}
+          dragIds={dragIds}
+          onDrop={onDrop}
+        />
+        <ActivityStack />
+      </div>
+    );
 
   let body;
   if (sorted.length === 0 && all.length === 0) {
@@ -264,6 +315,7 @@ export function VersionsPage() {
       sectionLabel,
       dropdown,
       addonCounts,
+      themes,
       running,
       pending,
       launch,
@@ -286,6 +338,13 @@ export function VersionsPage() {
           onClick={refresh}
         >
           <RefreshCw className={`size-4 ${refreshing || listQuery.isFetching ? 'animate-spin' : ''}`} />
+        </Button>
+        <Button
+          title={t('blender:projects:tooltip:browse extensions')}
+          aria-label={t('blender:projects:tooltip:browse extensions')}
+          onClick={() => void getRouter().navigate({ to: '/content', search: { tab: 'blender' } as never })}
+        >
+          <Puzzle className="size-4" />
         </Button>
         <SearchBox accent="orange" placeholder={t('blender:projects:placeholder:search')} value={search} onChange={setSearch} />
         <VersionFilterButton all={all} f={filterSets} />

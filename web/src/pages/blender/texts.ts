@@ -1,7 +1,5 @@
-// The English texts of the Blender versions page, added to the English
-// catalogue when the page's code loads (other languages fall back to them
-// until their catalogues carry the keys).
-import i18next from 'i18next';
+// The English texts of the Blender versions page; the English catalogue
+// takes them in whole and every language catalogue translates them.
 
 export const BLENDER_VERSIONS_TEXTS: Record<string, string> = {
   'blender:projects:tooltip:refresh': 'Refresh',
@@ -73,6 +71,47 @@ export const BLENDER_VERSIONS_TEXTS: Record<string, string> = {
   'blender:projects:empty:no versions': 'No Blender versions installed yet. Use "Download Blender" above.',
   'blender:projects:empty:no search matches': 'No Blender versions match “{{search}}”.',
   'blender:projects:empty:no filter matches': 'No Blender versions match the active filters.',
+  // The Library view.
+  'blender:library:n types_one': '{{count}} Type',
+  'blender:library:n types_other': '{{count}} Types',
+  'blender:library:tooltip:collections': 'Collections',
+  'blender:library:favorites': 'Favorites',
+  'blender:library:all': 'All',
+  'blender:library:running dot title': 'This version is running',
+  'blender:library:already running': 'This version is already running',
+  'blender:library:launch blender': 'Launch Blender',
+  'blender:library:tooltip:change icon': 'Change icon (right-click for more options)',
+  'blender:library:aria:change icon': 'Change icon',
+  'blender:library:list:empty no search match': 'No Blender versions match "{{search}}".',
+  'blender:library:list:empty no filter match': 'No Blender versions match the active filters.',
+  'blender:library:list:empty no versions': 'No Blender versions installed yet.',
+  'blender:library:button:download blender': 'Download Blender',
+  'blender:library:tooltip:sort by': 'Sort by',
+  'blender:channel': 'Channel',
+  'projects:type': 'Type',
+  'blender:library:descending': 'Descending',
+  'blender:library:ascending': 'Ascending',
+  'blender:library:tooltip:refresh': 'Refresh',
+  'blender:library:tooltip:browse extensions': 'Browse Extensions',
+  'blender:library:tooltip:list view': 'List view',
+  'blender:library:tooltip:grid view': 'Grid view',
+  'blender:library:tooltip:library mode': 'Library Mode',
+  'blender:library:select a version': 'Select a version to see details.',
+  'blender:library:tooltip:custom launch config': 'Custom launch config',
+  'blender:library:tooltip:n startup scripts_one': '{{count}} startup script',
+  'blender:library:tooltip:n startup scripts_other': '{{count}} startup scripts',
+  'blender:library:button:manage': 'Manage',
+  'blender:library:stat:last launched': 'Last Launched',
+  'blender:library:never': 'Never',
+  'blender:theme': 'Theme',
+  'blender:library:theme default': 'Default',
+  'blender:library:stat:mods': 'Mods',
+  'blender:library:stat:mods tooltip_one': '{{count}} add-on, theme: {{theme}}',
+  'blender:library:stat:mods tooltip_other': '{{count}} add-ons, theme: {{theme}}',
+  'blender:library:details:title': 'Details',
+  'blender:library:details:last launched': 'Last launched',
+  'blender:library:details:installed': 'Installed',
+  'blender:library:aria:open version folder': 'Open version folder',
 };
 
 /** Texts the Part gives without a catalogue key. */
@@ -89,6 +128,3 @@ export const BLENDER_PLAIN_TEXTS = {
   duplicateExists: 'A Blender version with that folder name already exists.',
   themeDefault: 'Default',
 } as const;
-
-// Texts a translation catalogue already holds stay as they are.
-i18next.addResourceBundle('en', 'translation', BLENDER_VERSIONS_TEXTS, true, false);

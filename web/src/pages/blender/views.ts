@@ -13,6 +13,8 @@ export interface VersionsViewProps {
   /** The category dropdown, when it is shown. */
   dropdown: ReactNode;
   addonCounts: ReadonlyMap<string, number>;
+  /** The chosen theme of each folder. */
+  themes: ReadonlyMap<string, string>;
   running: Readonly<Record<string, boolean>>;
   pending: string | null;
   launch: (folder: string) => void;

@@ -7,6 +7,7 @@ import { ArrowDown, ArrowUp, Check, ChevronDown, Filter, LayoutGrid, LibraryBig,
 import { CategoryDropdownView, moveMenuFocus, SearchBox as SharedSearchBox } from '../../ui/widgets';
 import { categoryLabel, filterBadgeCount, isReversed, sortBase, withDirection, type ProjectViewMode, type SortBase, type SortingKey } from '../../lib/projects';
 import type { ProjectsModel } from './model';
+import { sortMenuPick, sortMenuToggle } from '../../lib/sections';
 
 export const IconButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement> & { label: string; active?: boolean }>(function IconButton(
   { label, active, className = '', children, ...rest },
@@ -289,7 +290,7 @@ export function LibrarySortMenu({ m }: { m: ProjectsModel }) {
       <Popover.Portal>
         <Popover.Content align="start" sideOffset={6} className={`${POPOVER} w-52`} role="menu" aria-label="Sort by" onKeyDown={moveMenuFocus}>
           {(['name', 'type', 'unity', 'createdAt', 'lastModified'] as const).map((k) => (
-            <Toggle key={k} checked={base === k} onClick={() => pick(withDirection(k, reversed))}>
+            <Toggle key={k} checked={base === k} onClick={() => pick(sortMenuPick(m.sorting, k))}>
               {t(SORT_LABELS[k])}
             </Toggle>
           ))}
@@ -298,7 +299,7 @@ export function LibrarySortMenu({ m }: { m: ProjectsModel }) {
             type="button"
             role="menuitem"
             className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm hover:bg-muted"
-            onClick={() => pick(withDirection(base === 'custom' ? 'lastModified' : base, !reversed))}
+            onClick={() => pick(sortMenuToggle(m.sorting, 'lastModified') as SortingKey)}
           >
             {reversed ? <ArrowUp size={14} /> : <ArrowDown size={14} />}
             {reversed ? 'Ascending' : 'Descending'}
