@@ -7,18 +7,26 @@
 
 #include <orvandel/blender/install_sources.hpp>
 #include <orvandel/blender/tree.hpp>
+#include <orvandel/commands/blender/addons.hpp>
 #include <orvandel/commands/blender/extension_install.hpp>
+#include <orvandel/commands/blender/library.hpp>
 #include <orvandel/commands/blender/scan.hpp>
 #include <orvandel/commands/blender/settings_export.hpp>
 #include <orvandel/commands/blender/theme_sample.hpp>
+#include <orvandel/commands/blender/themes.hpp>
 
 namespace orvandel::commands::blender {
 
 void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, BlenderArmsOptions options) {
   RemoveTree remove = options.remove_tree ? std::move(options.remove_tree) : RemoveTree(support::fs::remove_tree);
   define_versions_arms(dispatcher, blocking, remove);
-  define_extension_install_arms(dispatcher, blocking, std::move(remove));
+  define_extension_install_arms(dispatcher, blocking, remove);
+  auto extensions_cache = options.extensions_cache ? std::move(options.extensions_cache)
+                                                   : std::make_shared<ExtensionsMemoryCache>(options.detect.clock);
+  define_addons_arms(dispatcher, blocking, extensions_cache, std::move(remove));
+  define_themes_arms(dispatcher, blocking, extensions_cache);
   CopyTree copy = options.copy_tree ? std::move(options.copy_tree) : CopyTree(orvandel::blender::copy_dir_recursive);
+  define_library_arms(dispatcher, blocking, extensions_cache, copy);
   define_adopt_arms(dispatcher, blocking, std::move(copy));
   auto cache = options.build_list_cache ? std::move(options.build_list_cache)
                                         : std::make_shared<AvailableVersionsCache>(options.detect.clock);
@@ -31,8 +39,6 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
   define_version_images_arms(dispatcher);
   define_version_naming_arms(dispatcher, blocking, std::move(options.rename_version_folder));
   define_launch_settings_arms(dispatcher);
-  auto extensions_cache = options.extensions_cache ? std::move(options.extensions_cache)
-                                                   : std::make_shared<ExtensionsMemoryCache>(options.detect.clock);
   define_extensions_listing_arms(dispatcher, blocking, extensions_cache);
   define_theme_sample_arms(dispatcher);
   if (!options.detect.install_locations) {

@@ -28,7 +28,8 @@ namespace orvandel::commands::blender {
 struct BlenderArmsOptions {
   /// Deletes a removed version or extension; the system's deletion when empty.
   RemoveTree remove_tree{};
-  /// Copies an adopted folder; `copy_dir_recursive` when empty.
+  /// Copies an adopted folder and a library backfill's items;
+  /// `copy_dir_recursive` when empty.
   CopyTree copy_tree{};
   /// The clock, folders, installed programs and scan roots of the searches;
   /// the desktop entries are the installed programs when none are given.

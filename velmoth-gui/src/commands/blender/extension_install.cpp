@@ -222,6 +222,74 @@ std::expected<BlenderExtension, CommandError> find_record(const ExtensionInstall
       });
 }
 
+/// Downloads the record's archive to `download` with "downloading" events
+/// and checks it against the listing's digest (a file that fails the check
+/// is deleted).
+std::expected<void, CommandError> download_checked(const ExtensionInstallContext& context,
+                                                   const BlenderExtension& record, const fs::path& download,
+                                                   const ProgressEvents& events) {
+  support::log::info(blender_database_target, "Downloading Blender extension {} from {}", record.id,
+                     record.archive_url);
+  events.send("downloading", 0, 0);
+
+  auto archive_url = support::url::Url::parse(record.archive_url);
+  if (!archive_url) return std::unexpected(CommandError::unrecoverable_message("Invalid archive URL"));
+  support::http::Request request{.url = std::move(*archive_url), .headers = {}};
+  request.max_body_size = max_extension_archive_size;
+  std::uint64_t total = record.archive_size;
+  std::optional<std::string> refused_status;
+  std::optional<support::error::IoError> file_error;
+  DownloadFile file;
+  ExtensionDownloadProgress progress;
+  auto head = context.client->get_streaming(
+      request,
+      [&](const support::http::ResponseHead& h) {
+        // Error pages are not archives: nothing is written for them.
+        if (h.status < 200 || h.status > 299) {
+          refused_status = h.status_text();
+          return false;
+        }
+        if (auto length = h.content_length()) total = *length;
+        if (auto opened = file.open(download); !opened) {
+          file_error = opened.error();
+          return false;
+        }
+        return true;
+      },
+      [&](std::string_view chunk) -> std::optional<support::error::IoError> {
+        if (auto failed = file.write(chunk)) return failed;
+        if (auto sent = progress.on_chunk(chunk.size())) events.send("downloading", *sent, total);
+        return std::nullopt;
+      });
+  if (refused_status) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Couldn't download {}: the server answered {}", record.id, *refused_status)));
+  }
+  if (file_error) return std::unexpected(CommandError::from_error(*file_error));
+  if (!head) {
+    const support::http::Error& failed = head.error();
+    if (const auto& cause = failed.io_cause) return std::unexpected(CommandError::from_error(*cause));
+    return std::unexpected(CommandError::from_error(failed.to_io_error()));
+  }
+  if (auto closed = file.close(); !closed) return std::unexpected(CommandError::from_error(closed.error()));
+  events.send("downloading", progress.downloaded(), total);
+
+  auto digest = sha256_file_hex(download);
+  if (!digest) return std::unexpected(std::move(digest).error());
+  if (!same_hex(*digest, std::string_view(record.archive_hash).substr(sha256_prefix.size()))) {
+    remove_quietly(download);
+    return std::unexpected(CommandError::unrecoverable_message(
+        "Downloaded archive failed its integrity check (sha256 mismatch). Try again."));
+  }
+  return {};
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
 /// The downloaded archive's folder of content: the staging folder when it
 /// holds the manifest itself, else its only entry when that is a folder.
 std::optional<fs::path> extension_root(const fs::path& staging) {
@@ -266,6 +334,10 @@ std::expected<void, CommandError> swap_into_place(const RenameFolder& rename, co
 }  // namespace
 
 namespace eid = extension_install_detail;
+
+SharedExtensionArchive::~SharedExtensionArchive() {
+  if (record) eid::remove_quietly(file);
+}
 
 std::optional<std::uint64_t> ExtensionDownloadProgress::on_chunk(std::uint64_t size) {
   downloaded_ += size;
@@ -346,8 +418,10 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
   auto busy = eid::BusyExtension::take(*clean, id);
   if (!busy) return std::unexpected(std::move(busy).error());
 
-  if (!context.client) return std::unexpected(CommandError::unrecoverable_message("No HTTP client"));
-  auto found = eid::find_record(context, id);
+  SharedExtensionArchive* const shared = context.shared;
+  const bool reuse = shared != nullptr && shared->record && shared->record->id == id;
+  if (!reuse && !context.client) return std::unexpected(CommandError::unrecoverable_message("No HTTP client"));
+  auto found = reuse ? std::expected<BlenderExtension, CommandError>(*shared->record) : eid::find_record(context, id);
   if (!found) return std::unexpected(std::move(found).error());
   const BlenderExtension record = std::move(*found);
   auto service_url = support::url::Url::parse(context.service);
@@ -381,65 +455,27 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
   }
 
   const eid::ProgressEvents events(context.app, id);
-  support::log::info(blender_database_target, "Downloading Blender extension {} from {}", id, record.archive_url);
-  events.send("downloading", 0, 0);
-
-  auto archive_url = support::url::Url::parse(record.archive_url);
-  if (!archive_url) return std::unexpected(CommandError::unrecoverable_message("Invalid archive URL"));
-  support::http::Request request{.url = std::move(*archive_url), .headers = {}};
-  request.max_body_size = max_extension_archive_size;
-  std::uint64_t total = record.archive_size;
-  std::optional<std::string> refused_status;
-  std::optional<support::error::IoError> file_error;
-  eid::DownloadFile file;
-  ExtensionDownloadProgress progress;
-  auto head = context.client->get_streaming(
-      request,
-      [&](const support::http::ResponseHead& h) {
-        // Error pages are not archives: nothing is written for them.
-        if (h.status < 200 || h.status > 299) {
-          refused_status = h.status_text();
-          return false;
-        }
-        if (auto length = h.content_length()) total = *length;
-        if (auto opened = file.open(download); !opened) {
-          file_error = opened.error();
-          return false;
-        }
-        return true;
-      },
-      [&](std::string_view chunk) -> std::optional<support::error::IoError> {
-        if (auto failed = file.write(chunk)) return failed;
-        if (auto sent = progress.on_chunk(chunk.size())) events.send("downloading", *sent, total);
-        return std::nullopt;
-      });
-  if (refused_status) {
-    return std::unexpected(CommandError::unrecoverable_message(
-        fmt::format("Couldn't download {}: the server answered {}", id, *refused_status)));
+  // The archive the walk already checked is unpacked as it is.
+  const fs::path archive = reuse ? shared->file : download;
+  if (reuse) {
+    events.send("downloading", 0, 0);
+    events.send("downloading", shared->size, shared->size);
+  } else {
+    if (auto fetched = eid::download_checked(context, record, download, events); !fetched) return fetched;
+    if (shared != nullptr && !shared->record) {
+      shared->record = record;
+      shared->file = download;
+      shared->size = eid::file_size_or_zero(download);
+    }
   }
-  if (file_error) return std::unexpected(CommandError::from_error(*file_error));
-  if (!head) {
-    const support::http::Error& failed = head.error();
-    if (const auto& cause = failed.io_cause) return std::unexpected(CommandError::from_error(*cause));
-    return std::unexpected(CommandError::from_error(failed.to_io_error()));
-  }
-  if (auto closed = file.close(); !closed) return std::unexpected(CommandError::from_error(closed.error()));
-  events.send("downloading", progress.downloaded(), total);
-
-  auto digest = sha256_file_hex(download);
-  if (!digest) return std::unexpected(std::move(digest).error());
-  if (!eid::same_hex(*digest, std::string_view(record.archive_hash).substr(eid::sha256_prefix.size()))) {
-    eid::remove_quietly(download);
-    return std::unexpected(CommandError::unrecoverable_message(
-        "Downloaded archive failed its integrity check (sha256 mismatch). Try again."));
-  }
+  const bool keep_archive = shared != nullptr && shared->record && shared->file == archive;
 
   support::log::info(blender_database_target, "Extracting Blender extension {}", id);
   events.send("extracting", 0, 0);
-  auto extracted = context.blocking->spawn([&] { return utils::extract_zip_to_folder(download, staging); }).join();
+  auto extracted = context.blocking->spawn([&] { return utils::extract_zip_to_folder(archive, staging); }).join();
   if (!extracted) return std::unexpected(CommandError::from_error(extracted.error().to_io_error()));
   if (!*extracted) return std::unexpected(std::move(*extracted).error());
-  eid::remove_quietly(download);
+  if (!keep_archive) eid::remove_quietly(download);
 
   const std::optional<fs::path> root = eid::extension_root(staging);
   struct stat st {};

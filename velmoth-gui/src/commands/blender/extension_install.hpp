@@ -79,6 +79,21 @@ class ExtensionDownloadProgress {
 /// `service_host` or ending with "." and it. The error names the failure.
 [[nodiscard]] std::expected<void, CommandError> check_archive_url(std::string_view url, std::string_view service_host);
 
+/// The verified archive of one walk over many versions: the first install
+/// that downloads and checks it keeps its file here, and the later installs
+/// of the same id unpack that file instead of downloading it again. The file
+/// is deleted with the record.
+struct SharedExtensionArchive {
+  SharedExtensionArchive() = default;
+  SharedExtensionArchive(const SharedExtensionArchive&) = delete;
+  SharedExtensionArchive& operator=(const SharedExtensionArchive&) = delete;
+  ~SharedExtensionArchive();
+  /// The listing's record of the archive, set once it was checked.
+  std::optional<BlenderExtension> record;
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+};
+
 /// What an install needs besides the id and the version folder.
 struct ExtensionInstallContext {
   /// Receives the progress events; none sends nothing.
@@ -92,6 +107,8 @@ struct ExtensionInstallContext {
   std::shared_ptr<ExtensionsMemoryCache> cache;
   /// Renames the folders of the swap into place; the system's when empty.
   RenameFolder rename{};
+  /// The walk's shared archive, when the install is one step of a walk.
+  SharedExtensionArchive* shared = nullptr;
 };
 
 /// Installs the extension `extension_id` into the version folder

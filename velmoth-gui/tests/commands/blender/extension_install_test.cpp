@@ -26,8 +26,8 @@
 #include <orvandel/commands/project_logs/store.hpp>
 #include <orvandel/state/http_client.hpp>
 
-#include "../../../../support/tests/fake_https_server.hpp"
 #include "blender_fixture.hpp"
+#include "extensions_host.hpp"
 
 namespace orvandel::extension_install_test {
 
@@ -37,33 +37,10 @@ namespace bl = orvandel::commands::blender;
 namespace fs = std::filesystem;
 using support::testing::ArchiveEntry;
 using Strings = std::vector<std::string>;
-
-std::string sha256_hex(std::string_view bytes) {
-  return support::crypto::to_hex(support::crypto::digest_of(support::crypto::DigestAlgorithm::Sha256, bytes));
-}
-
-/// A ZIP of the files and folders (names ending in "/") of `entries`.
-std::string zip_of(const std::vector<ArchiveEntry>& entries) {
-  std::string out;
-  support::zip::ZipWriter writer(
-      [&out](std::span<const std::byte> bytes) -> std::expected<void, support::error::IoError> {
-        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-      });
-  for (const ArchiveEntry& e : entries) {
-    const std::string name = e.kind == ArchiveEntry::Kind::Folder ? e.name + "/" : e.name;
-    EXPECT_TRUE(writer
-                    .write_entry(name, support::zip::CompressionMethod::Deflated, 6,
-                                 std::as_bytes(std::span(e.data.data(), e.data.size())))
-                    .has_value());
-  }
-  EXPECT_TRUE(writer.finish().has_value());
-  return out;
-}
-
-std::string manifest_of(std::string_view id) {
-  return fmt::format("schema_version = \"1.0.0\"\nid = \"{}\"\nname = \"Thing\"\n", id);
-}
+using testing::FakeExtensionsHost;
+using testing::manifest_of;
+using testing::sha256_hex;
+using testing::zip_of;
 
 TEST(BlenderExtensionInstallParts, ProgressIsSentAfterMoreThanHalfAMebibyte) {
   const struct {
@@ -156,90 +133,6 @@ TEST(BlenderExtensionInstallParts, ArchiveAddressAndDigestRules) {
   };
   for (const auto& c : hashes) EXPECT_EQ(bl::is_sha256_listing_hash(c.hash), c.accepted) << c.hash;
 }
-
-/// The extensions service: the listing and the archives, a counter of
-/// listing requests.
-class FakeExtensionsHost {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-    /// Held until `release` once the request has arrived.
-    bool held = false;
-  };
-
-  FakeExtensionsHost() {
-    server_.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      if (req.path == bl::extensions_listing_path) ++listings_;
-      auto it = answers_.find(req.path);
-      if (it != answers_.end() && it->second.held) {
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-      }
-      if (it == answers_.end()) {
-        res.status = 404;
-        res.set_content("not here", "text/plain");
-        return;
-      }
-      res.status = it->second.status;
-      res.set_content(it->second.body, "application/octet-stream");
-    });
-    server_.start();
-    auto client = state::new_http_client({.ca_file = server_.ca_file()});
-    EXPECT_TRUE(client.has_value());
-    if (client) client_ = client->client;
-  }
-
-  void serve(const std::string& path, Answer answer) {
-    std::lock_guard lock(mutex_);
-    answers_[path] = std::move(answer);
-  }
-  /// Serves the listing of `items` (JSON objects).
-  void serve_listing(const Strings& items) {
-    std::string joined;
-    for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
-    serve(std::string(bl::extensions_listing_path), {200, fmt::format(R"({{"data":[{}]}})", joined)});
-  }
-  /// A listing item for an archive served at "/dl/<id>.zip".
-  std::string item(std::string_view id, std::string_view kind, std::string_view name, std::string_view hash) const {
-    return fmt::format(
-        R"({{"id":"{0}","name":"{2}","version":"1.0","type":"{1}","archive_url":"{3}/dl/{0}.zip","archive_hash":"{4}"}})",
-        id, kind, name, origin(), hash);
-  }
-  /// Serves `archive` for `id` and answers its listing item.
-  std::string archive(std::string_view id, std::string_view kind, std::string_view name, const std::string& archive) {
-    serve(fmt::format("/dl/{}.zip", id), {200, archive});
-    return item(id, kind, name, "sha256:" + sha256_hex(archive));
-  }
-  void wait_for_held() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return arrived_ > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  ~FakeExtensionsHost() { release(); }
-  [[nodiscard]] std::string origin() const { return server_.origin(); }
-  [[nodiscard]] std::shared_ptr<const support::http::Client> client() const { return client_; }
-  [[nodiscard]] std::size_t listings() const {
-    std::lock_guard lock(mutex_);
-    return listings_;
-  }
-
- private:
-  support::testing::FakeHttpsServer server_;
-  std::shared_ptr<const support::http::Client> client_;
-  mutable std::mutex mutex_;
-  std::map<std::string, Answer> answers_;
-  std::size_t listings_ = 0;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool released_ = false;
-};
 
 struct WithExtensionsHost {
   FakeExtensionsHost host;
