@@ -368,11 +368,10 @@ test('the update bell leads to the update dialog, whose failing download is repo
   await dialog.getByText('1.3.0', { exact: true }).waitFor();
   await expect(dialog.getByRole('link', { name: 'https://example.com/notes/1.3.0' })).toHaveCount(1);
   await shot(page, 'update-dialog', { style: HIDE_TOASTS });
-  // The program cannot install updates yet: the dialog closes and the user is told so plainly.
+  // The scripted check kept nothing for the program to install: the dialog closes and the refusal is shown.
   await dialog.getByRole('button', { name: 'Download & Update!' }).click();
-  await page.getByText('That feature is not built yet in this version of Orvandel.', { exact: true }).first().waitFor();
-  await dialog.waitFor({ state: 'hidden' });
-  await expect(page.getByText('not implemented: util_install_and_upgrade')).toHaveCount(0);
+  await expect(page.getByText('No update response found').first()).toBeVisible();
+  await expect(dialog).toHaveCount(0);
 });
 
 test('imported templates that exist already: the choice, then the replaced count', async ({ context, hosts }) => {

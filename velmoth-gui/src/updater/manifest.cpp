@@ -12,7 +12,7 @@ constexpr json::FieldSpec kReleaseFields[] = {{"version", true}, {"notes"}, {"pl
 constexpr json::AliasSpec kReleaseAliases[] = {{"name", 0}};
 constexpr json::RecordShape kRelease{.name = "RemoteRelease", .fields = kReleaseFields, .aliases = kReleaseAliases};
 
-constexpr json::FieldSpec kPlatformFields[] = {{"url", true}, {"signature", true}, {"args"}};
+constexpr json::FieldSpec kPlatformFields[] = {{"url", true}, {"signature", true}, {"args"}, {"sha256"}};
 constexpr json::RecordShape kPlatform{.name = "ReleaseManifestPlatform", .fields = kPlatformFields};
 
 json::Status read_text(json::Reader& r, std::string& into) {
@@ -27,6 +27,16 @@ json::Result<ReleaseManifestPlatform> read_platform(json::Reader& r) {
   json::Status s = json::read_record(r, kPlatform, [&](json::Reader& r, std::size_t field) -> json::Status {
     if (field == 0) return read_text(r, entry.url);
     if (field == 1) return read_text(r, entry.signature);
+    if (field == 3) {
+      auto digest = json::read_optional(r, [](json::Reader& r) -> json::Result<std::string> {
+        auto text = r.read_string();
+        if (!text) return std::unexpected(std::move(text).error());
+        return std::string(*text);
+      });
+      if (!digest) return std::unexpected(std::move(digest).error());
+      entry.sha256 = std::move(*digest);
+      return {};
+    }
     auto args = json::read_string_list(r);
     if (!args) return std::unexpected(std::move(args).error());
     entry.args = std::move(*args);

@@ -14,11 +14,13 @@
 
 namespace orvandel::updater {
 
-/// One download of a manifest: {"url", "signature", "args"?}.
+/// One download of a manifest: {"url", "signature", "args"?, "sha256"?}.
 struct ReleaseManifestPlatform {
   std::string url;
   std::string signature;
   std::vector<std::string> args;
+  /// The download's SHA-256 in hexadecimal; every Linux download names one.
+  std::optional<std::string> sha256;
 
   friend bool operator==(const ReleaseManifestPlatform&, const ReleaseManifestPlatform&) = default;
 };

@@ -1,5 +1,7 @@
 #include <orvandel/commands/util/arms.hpp>
 
+#include <utility>
+
 #include <orvandel/commands/util/backups.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/crash_report.hpp>
@@ -8,6 +10,7 @@
 #include <orvandel/commands/util/os_info.hpp>
 #include <orvandel/commands/util/pick_directory.hpp>
 #include <orvandel/commands/util/storage.hpp>
+#include <orvandel/commands/util/update_install.hpp>
 #include <orvandel/commands/util/update_status.hpp>
 #include <orvandel/commands/util/version.hpp>
 
@@ -26,6 +29,7 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_dir_size_arms(dispatcher, blocking);
   define_storage_arms(dispatcher, blocking);
   define_update_status_arms(dispatcher);
+  define_update_install_arm(dispatcher, std::move(services.update_install));
 }
 
 }  // namespace orvandel::commands::util

@@ -13,6 +13,7 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/util/update_install.hpp>
 
 namespace orvandel::commands::util {
 
@@ -20,6 +21,8 @@ struct UtilServices {
   /// The system description of `util_os_info` and the crash reports;
   /// `os_info_text` when empty.
   std::function<std::string()> os_info_text;
+  /// What installing an update may be given in place of the system's own.
+  UpdateInstallOptions update_install;
 };
 
 /// File work runs on `blocking`.

@@ -1,0 +1,164 @@
+#include <orvandel/updater/replace.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <platform/unity_installer/unity_installer.hpp>
+#include <support/fs/remove_tree.hpp>
+
+#include <orvandel/updater/windows_installer.hpp>
+
+namespace orvandel::updater {
+
+namespace fs = std::filesystem;
+using support::error::ErrorKind;
+using support::error::IoError;
+
+namespace {
+
+constexpr std::string_view staging_prefix = ".orvandel-update-";
+constexpr int name_attempts = 16;
+
+/// A new folder of mode 0700 named `prefix` + random characters in `parent`.
+std::expected<fs::path, IoError> make_private_folder(const fs::path& parent, std::string_view prefix) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    fs::path path = parent / (std::string(prefix) + random_name_characters(12));
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST)
+      return std::unexpected(IoError::from_errno(errno, fmt::format("could not create {}", path.string())));
+  }
+  return std::unexpected(
+      IoError(ErrorKind::AlreadyExists, fmt::format("too many folders exist in {}", parent.string())));
+}
+
+std::expected<void, IoError> write_new_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("could not create {}", path.string())));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      (void)::close(fd);
+      return std::unexpected(IoError::from_errno(err, fmt::format("could not write {}", path.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    return std::unexpected(IoError::from_errno(errno, fmt::format("could not write {}", path.string())));
+  return {};
+}
+
+/// Whether `folder/orvandel` is a regular file (not a link) its owner may run.
+bool holds_program(const fs::path& folder) {
+  struct stat st {};
+  const fs::path program = folder / installed_program_name;
+  return ::lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+}
+
+/// The unpacked top, or its one folder, when that holds the program.
+std::optional<fs::path> program_root(const fs::path& top) {
+  if (holds_program(top)) return top;
+  std::error_code ec;
+  fs::directory_iterator it(top, ec);
+  if (ec) return std::nullopt;
+  std::optional<fs::path> only;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec || only) return std::nullopt;
+    only = it->path();
+  }
+  if (ec || !only) return std::nullopt;
+  struct stat st {};
+  if (::lstat(only->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (!holds_program(*only)) return std::nullopt;
+  return only;
+}
+
+}  // namespace
+
+std::expected<void, IoError> rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return std::unexpected(
+        IoError::from_errno(errno, fmt::format("could not rename {} to {}", from.string(), to.string())));
+  }
+  return {};
+}
+
+std::expected<StagedUpdate, IoError> stage_update(const fs::path& install_folder, std::string_view archive) {
+  auto staging = make_private_folder(install_folder.parent_path(), staging_prefix);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  StagedUpdate staged{.staging = *staging, .root = {}};
+  const auto fail = [&](IoError error) -> std::expected<StagedUpdate, IoError> {
+    discard_staging(staged);
+    return std::unexpected(std::move(error));
+  };
+  const fs::path archive_path = staged.staging / "release-archive";
+  if (auto written = write_new_file(archive_path, archive); !written) return fail(std::move(written.error()));
+  const fs::path top = staged.staging / "release";
+  if (::mkdir(top.c_str(), 0700) != 0) {
+    return fail(IoError::from_errno(errno, fmt::format("could not create {}", top.string())));
+  }
+  if (auto unpacked = platform::unity_installer::unpack_archive(archive_path, top); !unpacked) {
+    return fail(std::move(unpacked.error()));
+  }
+  std::error_code ec;
+  fs::remove(archive_path, ec);
+  auto root = program_root(top);
+  if (!root) return fail(IoError(ErrorKind::InvalidData, "the update archive holds no program"));
+  // The folder made here is private until it becomes the installation.
+  if (*root == top && ::chmod(top.c_str(), 0755) != 0) {
+    return fail(IoError::from_errno(errno, fmt::format("could not set the mode of {}", top.string())));
+  }
+  staged.root = std::move(*root);
+  return staged;
+}
+
+std::expected<fs::path, IoError> swap_installation(const fs::path& install_folder, const StagedUpdate& staged,
+                                                   const RenameFunction& rename) {
+  const RenameFunction& move = rename ? rename : RenameFunction(rename_path);
+  const fs::path previous =
+      install_folder.parent_path() / (std::string(previous_installation_prefix) + random_name_characters(12));
+  if (auto aside = move(install_folder, previous); !aside) return std::unexpected(std::move(aside.error()));
+  if (auto placed = move(staged.root, install_folder); !placed) {
+    if (auto undone = move(previous, install_folder); !undone) {
+      return std::unexpected(placed.error().context(
+          fmt::format("the installation was left at {}: {}", previous.string(), undone.error().to_string())));
+    }
+    return std::unexpected(std::move(placed.error()));
+  }
+  return previous;
+}
+
+std::expected<void, IoError> restore_installation(const fs::path& install_folder, const fs::path& previous,
+                                                  const StagedUpdate& staged, const RenameFunction& rename) {
+  const RenameFunction& move = rename ? rename : RenameFunction(rename_path);
+  if (auto away = move(install_folder, staged.staging / "not-started"); !away) {
+    return std::unexpected(std::move(away.error()));
+  }
+  return move(previous, install_folder);
+}
+
+void discard_staging(const StagedUpdate& staged) { (void)support::fs::remove_tree(staged.staging); }
+
+void remove_previous_installations(const fs::path& install_folder) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  fs::directory_iterator it(install_folder.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(previous_installation_prefix)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(it->path());
+  }
+  for (const fs::path& folder : found) (void)support::fs::remove_tree(folder);
+}
+
+}  // namespace orvandel::updater

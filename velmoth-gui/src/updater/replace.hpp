@@ -1,0 +1,66 @@
+#pragma once
+// Putting a checked release in place of a per-user installation on this
+// system. The archive is written and unpacked in a new private folder beside
+// the installation folder; the installation folder is then renamed aside
+// (".orvandel-previous-<random>") and the unpacked program renamed into its
+// place, so the folder is at every moment either the old installation or
+// the whole new one. The next start removes the folders set aside.
+//
+// Everything here blocks.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include <support/error/error.hpp>
+
+namespace orvandel::updater {
+
+/// The program's file name in an installation folder.
+inline constexpr std::string_view installed_program_name = "orvandel";
+/// The name prefix of an installation set aside by an update.
+inline constexpr std::string_view previous_installation_prefix = ".orvandel-previous-";
+
+using RenameFunction = std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& from,
+                                                                                  const std::filesystem::path& to)>;
+
+/// The plain rename of the file system.
+[[nodiscard]] std::expected<void, support::error::IoError> rename_path(const std::filesystem::path& from,
+                                                                       const std::filesystem::path& to);
+
+/// A release unpacked beside the installation.
+struct StagedUpdate {
+  /// The private folder (mode 0700) this run made; removed at the end.
+  std::filesystem::path staging;
+  /// The folder that becomes the installation: the unpacked top, or its one
+  /// folder; it holds the program.
+  std::filesystem::path root;
+};
+
+/// Writes `archive` into a new folder beside `install_folder` (its file
+/// created exclusively) and unpacks it there. Fails with "the update archive
+/// holds no program" when neither the top nor its single folder holds
+/// `orvandel` as a regular file its owner may run. A failure leaves no folder.
+[[nodiscard]] std::expected<StagedUpdate, support::error::IoError> stage_update(
+    const std::filesystem::path& install_folder, std::string_view archive);
+
+/// Renames `install_folder` aside and `staged.root` into its place; answers
+/// the folder set aside. When the second rename fails, the first is undone.
+[[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> swap_installation(
+    const std::filesystem::path& install_folder, const StagedUpdate& staged, const RenameFunction& rename = {});
+
+/// Puts the installation set aside back in place after a failed start: the
+/// new one goes back into the staging folder.
+[[nodiscard]] std::expected<void, support::error::IoError> restore_installation(
+    const std::filesystem::path& install_folder, const std::filesystem::path& previous, const StagedUpdate& staged,
+    const RenameFunction& rename = {});
+
+/// Removes the staging folder and what is left in it; failures are ignored.
+void discard_staging(const StagedUpdate& staged);
+
+/// Removes the ".orvandel-previous-*" folders beside `install_folder`;
+/// failures are ignored.
+void remove_previous_installations(const std::filesystem::path& install_folder);
+
+}  // namespace orvandel::updater
