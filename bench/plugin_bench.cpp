@@ -2,7 +2,9 @@
 // each (every page naming an entry and an icon file), all enabled and
 // granted "storage". Nothing is cached, so each call lists the plugins
 // folder, reads the state file and reads and checks every manifest with
-// every file it names. Prints the time per call.
+// every file it names. Also one request of the plugin scheme for a 20 KB
+// script of the last plugin, which does all of that and reads the file.
+// Prints the time per call.
 //
 //   plugin_bench [--plugins N] [--rounds N]
 
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/protocol.hpp>
 #include <orvandel/commands/plugins/state.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
                       page == 0 ? "" : ", ", page, page, entry, icon);
     }
     write_text(folder / "bg.js", "1");
+    write_text(folder / "scripts" / "app.js", std::string(20 * 1024, 'x'));
     write_text(folder / "icon.png", "png");
     write_text(folder / "orvandel-plugin.json",
                fmt::format(R"({{"id": "{}", "name": "Plugin {}", "version": "1.0.0", "author": "Bench",
@@ -93,7 +97,17 @@ int main(int argc, char** argv) {
   bool granted = false;
   const double check =
       micros_per_call(rounds, [&] { granted = plugins::require_permission(io, last, "storage").has_value(); });
+  const std::string address = fmt::format("orvandel-plugin://localhost/{}/scripts/app.js", last);
+  std::size_t served = 0;
+  const double request = micros_per_call(rounds, [&] {
+    const auto answer = plugins::serve_plugin_request(io, address);
+    served = answer.status == 200 ? answer.body.size() : 0;
+  });
   fs::remove_all(root);
+  if (served != 20 * 1024) {
+    std::fprintf(stderr, "the plugin scheme did not serve the generated script\n");
+    return 1;
+  }
   if (listed != static_cast<std::size_t>(count) || !granted) {
     std::fprintf(stderr, "the generated plugins did not list or pass the grant check\n");
     return 1;
@@ -101,5 +115,6 @@ int main(int argc, char** argv) {
   std::printf("%d plugins of 10 pages, %d rounds\n", count, rounds);
   std::printf("list_installed:      %8.1f us per call\n", list);
   std::printf("require_permission:  %8.1f us per call (aim: under 2000)\n", check);
+  std::printf("20 KB script served: %8.1f us per request (aim: under 3000)\n", request);
   return 0;
 }

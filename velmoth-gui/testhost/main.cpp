@@ -37,6 +37,7 @@
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
+//   GET  /__test/plugin/...    the plugin scheme's answer for the rest of the request target
 //   GET  /__test/none/...      404: the update host, and the catalog's remote sources with
 //                              --catalog-unreachable
 //   GET  /__test/empty/...     the catalog's remote sources by default: an empty index, an
@@ -115,6 +116,7 @@
 #include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/plugins/lifecycle.hpp>
+#include <orvandel/commands/plugins/protocol.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
@@ -265,7 +267,8 @@ std::string new_nonce() {
 std::string csp(std::string_view nonce, std::string_view inline_hashes) {
   return fmt::format(
       "default-src 'self'; script-src 'self' 'nonce-{0}'{1}; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: asset: http://asset.localhost; media-src 'self' data:; "
+      "img-src 'self' data: blob: asset: http://asset.localhost http://orvandel-plugin.localhost; "
+      "media-src 'self' data:; "
       "connect-src 'self' ipc: http://ipc.localhost; font-src 'self' data:; object-src 'none'; "
       "frame-src orvandel-plugin: http://orvandel-plugin.localhost; base-uri 'self'; form-action 'none'",
       nonce, inline_hashes);
@@ -999,6 +1002,27 @@ int main(int argc, char** argv) {
     res.status = status;
     if (status == 200) send_uncompressed(res, read_file(licenses_file), "application/json");
     log.record(fmt::format("licenses:{}", status));
+  });
+  // The plugin scheme's real handler, given the request target as received
+  // (percent escapes and dot segments untouched).
+  server.Get(R"(/__test/plugin/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    constexpr std::string_view prefix = "/__test/plugin";
+    shell::SchemeRequest request;
+    request.scheme = "orvandel-plugin";
+    request.uri = std::string_view(req.target).starts_with(prefix) ? req.target.substr(prefix.size()) : "/";
+    shell::SchemeResponse answer;
+    commands::plugins::plugin_asset_protocol(
+        *app, std::move(request), shell::SchemeResponder([&](shell::SchemeResponse r) { answer = std::move(r); }));
+    res.status = answer.status;
+    std::string type = "application/octet-stream";
+    for (auto& [name, value] : answer.headers) {
+      if (name == "Content-Type") {
+        type = value;
+      } else {
+        res.set_header(name, value);
+      }
+    }
+    send_uncompressed(res, std::move(answer.body), type);
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     fs::path rel = fs::path(req.path).relative_path().lexically_normal();

@@ -234,3 +234,16 @@ export async function newTestPage(browser, timeout, { linux = false } = {}) {
   if (linux) await page.route('http://velmoth.localhost/global-info.js', (route) => route.fulfill({ contentType: 'application/javascript', body: LINUX_INFO }));
   return page;
 }
+
+/**
+ * Routes the plugin scheme's web form (http://orvandel-plugin.localhost) of `page` to the test
+ * host's real handler, which answers the request target as the program receives it, so that the
+ * page gets the handler's own bytes and headers.
+ */
+export async function routePluginScheme(page, host) {
+  await page.route('http://orvandel-plugin.localhost/**', async (route) => {
+    const target = route.request().url().slice('http://orvandel-plugin.localhost'.length);
+    const response = await route.fetch({ url: `${host.url}/__test/plugin${target}`, maxRedirects: 0 });
+    await route.fulfill({ response });
+  });
+}

@@ -30,6 +30,7 @@
 #include <orvandel/commands/glass.hpp>
 #include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/plugins/lifecycle.hpp>
+#include <orvandel/commands/plugins/protocol.hpp>
 #include <orvandel/commands/project/apply.hpp>
 #include <orvandel/commands/project/backup.hpp>
 #include <orvandel/commands/project/open_unity.hpp>
@@ -113,11 +114,6 @@ struct Builder {
                         [value = std::move(value)](shell::StateRegistry& registry) { return registry.manage_shared(value); });
   }
 };
-
-/// The scheme of plugin pages; no plugin is installed yet, so nothing is found.
-void plugin_asset_protocol(shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
-  responder.respond(shell::SchemeResponse{404, {{"content-type", "text/plain"}}, "plugin not found"});
-}
 
 }  // namespace
 
@@ -233,7 +229,7 @@ int run_program(StartupServices services) {
   trace("scheme velmoth");
   builder.schemes.emplace_back("velmoth", uri_custom_scheme::handle_request);
   trace("scheme orvandel-plugin");
-  builder.schemes.emplace_back("orvandel-plugin", plugin_asset_protocol);
+  builder.schemes.emplace_back("orvandel-plugin", commands::plugins::plugin_asset_protocol);
 
   trace("command handler");
   auto dispatcher = std::make_unique<commands::Dispatcher>(runtime->workers());

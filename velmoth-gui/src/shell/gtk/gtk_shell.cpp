@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <platform/known_folder/known_folder.hpp>
+#include <support/log/log.hpp>
 #include <support/url/url.hpp>
 
 #include <orvandel/context/shell_commands.hpp>
@@ -62,6 +63,15 @@ std::filesystem::path default_cache_base() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".cache";
   return std::filesystem::temp_directory_path();
+}
+
+// The interface never downloads through the web view; a link or script of
+// any page that starts one (a plugin page's included) gets nothing.
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  support::log::warn(gtk_target, "refused a download of {}", uri ? uri : "");
+  webkit_download_cancel(download);
 }
 
 }  // namespace
@@ -187,6 +197,7 @@ std::expected<std::unique_ptr<GtkShell>, ShellError> GtkShell::create(std::share
   impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(impl->web_context, "download-started", G_CALLBACK(refuse_download), nullptr);
   timeline::mark("shell: web context made");
   // Compiled while the web process starts; the first page waits for it.
   detail::compile_local_host_filter(cache_dir / "content-filters", [weak](WebKitUserContentFilter* filter) {

@@ -149,6 +149,12 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// No page is granted a device, location or notification permission.
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
@@ -359,6 +365,7 @@ std::unique_ptr<WindowData> GtkShell::Impl::prepare_view() {
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(deny_permission), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
   g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_size_allocate), w);
