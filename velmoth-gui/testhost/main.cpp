@@ -337,8 +337,7 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"environment_check_project_name", "plugin_list_backups", "plugin_restore_backup",
-                           "blender_extensions_install"}) {
+  for (const char* name : {"environment_check_project_name", "plugin_list_backups", "plugin_restore_backup"}) {
     (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
   }
   (void)dispatcher.define("window_is_maximized",

@@ -2,8 +2,8 @@
 // press, with the keyboard, and mounted in idle time), the Blender extensions
 // browser against a fake extensions service (extensionsService.mjs) and the
 // real Blender commands of the test host on its versions folder, and the
-// recommended tools with their links. Installing is not built in the
-// program; the test host answers it as a test chooses, and the test puts the
+// recommended tools with their links. The listing's archive addresses have no
+// server behind them, so a real install fails; the test then puts the
 // extension's folder in place and sends the progress events itself.
 import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -262,14 +262,11 @@ test('community: the Blender extensions browser, its filters and pages, installs
       body: JSON.stringify({ extensionId: 'bounded_tool', phase, downloaded: 10, total: 100 }),
     });
   await test.step('Install into the target version, its progress, and the installed ids read again when it is done', async () => {
-    // Until the program builds it, the command says so.
+    // The listing's archive address has no server behind it: the real install fails and says so.
     await install.click();
-    await expect(toast(page, 'That feature is not built yet in this version of Orvandel.')).toBeVisible();
+    await expect(page.locator('.Toastify__toast--error').filter({ hasText: 'Failed to connect to 127.0.0.1 port 443' })).toBeVisible();
     await expect(install).toBeEnabled();
-    await host.answer('blender_extensions_install', null);
-    await install.click();
-    await expect(toast(page, "Installed. Enable it in Blender's Extensions tab.")).toBeVisible();
-    await expect.poll(() => installCalls).toEqual([1, 2].map(() => ({ extensionId: 'bounded_tool', versionFolder: '4.3.0' })));
+    await expect.poll(() => installCalls).toEqual([{ extensionId: 'bounded_tool', versionFolder: '4.3.0' }]);
     // What the install does on disk, then its events.
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, 'blender_manifest.toml'), 'schema_version = "1.0.0"\nid = "bounded_tool"\n');
@@ -280,6 +277,18 @@ test('community: the Blender extensions browser, its filters and pages, installs
     expect((await progress('done')).status).toBe(204);
     await expect(row(page, 'bounded_tool').getByRole('button', { name: 'Remove' })).toBeEnabled();
     await expect(row(page, 'bounded_tool').getByRole('button', { name: 'Remove' })).toHaveAttribute('title', 'Remove from this Blender version');
+  });
+
+  await test.step('the Blender versions page in between: its add-on counts and this tab share the installed ids', async () => {
+    const goInPage = (path) =>
+      page.evaluate((path) => {
+        history.pushState({}, '', path);
+        dispatchEvent(new PopStateEvent('popstate'));
+      }, path);
+    await goInPage('/blender-projects');
+    await expect(page.locator('[data-folder="4.3.0"] [data-addons]')).toHaveText('1');
+    await goInPage('/content?tab=blender');
+    await expect(row(page, 'bounded_tool').getByRole('button', { name: 'Remove' })).toBeEnabled();
   });
 
   await test.step('Remove takes it out of the version again', async () => {

@@ -137,7 +137,9 @@ export function VersionsPage() {
   const countAnswers = useQueries({
     queries: visible.map((v) => ({
       queryKey: ['blenderExtensionsInstalled', v.folder],
-      queryFn: async () => asList<unknown>(await commands.blenderExtensionsInstalled({ versionFolder: v.folder })).length,
+      // The cache holds the installed ids, as the Community page's extensions tab reads them.
+      queryFn: async () => asList<unknown>(await commands.blenderExtensionsInstalled({ versionFolder: v.folder })),
+      select: (ids: unknown[]) => ids.length,
       staleTime: 0,
       retry: false,
     })),

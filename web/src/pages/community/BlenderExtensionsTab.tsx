@@ -234,7 +234,6 @@ export function BlenderExtensionsTab() {
     queryFn: async () => texts(await commands.blenderExtensionsInstalled({ versionFolder: target })),
     enabled: target !== '',
   });
-  // Another page may keep other data under the same key; only a list of ids counts here.
   const installed = useMemo(() => new Set(texts(installedQuery.data)), [installedQuery.data]);
 
   const [state, setState] = useState<BrowseState>(INITIAL_BROWSE);
@@ -271,6 +270,8 @@ export function BlenderExtensionsTab() {
         toastNormal("Installed. Enable it in Blender's Extensions tab.");
         refetchAfterChange(client);
       } catch (err) {
+        // A failed install sends no last progress event: its row is no longer busy.
+        setProgress(({ [e.id]: _, ...rest }) => rest);
         toastThrownError(err);
       }
     });
