@@ -180,6 +180,16 @@ test('Library mode pictures: the icon picked, reset and reset once when its file
     await expect(detail.locator('[data-version-logo]')).toHaveAttribute('data-version-logo', 'default');
   });
 
+  await test.step('a right-click on the detail opens the version menu, on the banner the banner menu', async () => {
+    await detail.getByText('Installed', { exact: true }).click({ button: 'right' });
+    await expect(page.getByRole('menuitem', { name: 'Open Blender' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await banner.click({ button: 'right' });
+    await expect(page.getByRole('menuitem', { name: 'Set Custom Background' })).toBeVisible();
+    await expect(page.getByRole('menuitem', { name: 'Open Blender' })).toHaveCount(0);
+    await page.keyboard.press('Escape');
+  });
+
   await test.step('an icon whose file was deleted is reset with one warning', async () => {
     await host.call('blender_version_set_icon', { folder: '4.9.1', iconPath: picture('gone.png') });
     rmSync(picture('gone.png'));

@@ -20,6 +20,7 @@
 #include <orvandel/commands/plugins/access.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
 #include <orvandel/commands/plugins/state.hpp>
+#include <orvandel/commands/plugins/storage.hpp>
 #include <orvandel/plugins/ids.hpp>
 #include <orvandel/shell/dialogs.hpp>
 
@@ -148,6 +149,7 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   (void)dispatcher.define("plugins_remove", remove_plugin);
   (void)dispatcher.define("plugins_dir_get", plugins_dir);
   (void)dispatcher.define("plugins_pick_source", pick_source);
+  define_storage_arms(dispatcher);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));

@@ -151,11 +151,12 @@ shell::SchemeResponse serve_plugin_request(const velmoth_vpm::io::DefaultEnviron
 
   const fs::path folder = io.resolve(fs::path(plugins_relative_path)) / std::string(id);
   if (file == protocol_steps::background_page) {
-    const auto manifest = read_manifest(folder);
-    if (!manifest || !manifest->background) return plain(404, "no background script");
+    std::optional<std::string> background;
+    if (auto manifest = read_manifest(folder)) background = std::move(manifest->background);
+    if (!background) return plain(404, "no background script");
     const std::string page = fmt::format(
         R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script src="{}"></script></body></html>)",
-        protocol_steps::html_escaped(*manifest->background));
+        protocol_steps::html_escaped(*background));
     return asset_response(200, protocol_steps::html_type, inject_sdk(page));
   }
 
