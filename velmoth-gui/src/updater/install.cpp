@@ -95,6 +95,13 @@ std::optional<std::uint64_t> announced_length(const std::string* value) {
   return number;
 }
 
+void remove_set_aside_installations(const std::optional<std::string>& program_path) {
+  if (registered_install_kind(program_path) != UpdateInstallKind::User) return;
+  const auto program = running_program_path(program_path);
+  const auto folder = program ? parent_folder(resolve_link_once(*program)) : std::nullopt;
+  if (folder) remove_previous_installations(fs::path(*folder));
+}
+
 std::expected<void, UpdaterError> install_update(const UpdateCheckResult& result, const InstallRun& run) {
   if (!result.installer) throw std::logic_error("the update check offered no installer");
   const UpdateInstaller& installer = *result.installer;
