@@ -1,5 +1,6 @@
 #include <orvandel/updater/install.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -45,6 +46,9 @@ std::expected<Download, UpdaterError> download_release(const UpdateInstaller& in
         if (h.status < 200 || h.status > 299) return false;
         total = announced_length(h.header("Content-Length"));
         too_large = total && *total > run.max_size;
+        // The announced size is believed only so far: a server that lies
+        // about it makes the buffer grow as it would have anyway.
+        if (total && !too_large) out.bytes.reserve(std::min<std::uint64_t>(*total, std::uint64_t{256} << 20));
         return !too_large;
       },
       [&](std::string_view chunk) -> std::optional<IoError> {
