@@ -20,7 +20,8 @@
 //                              log since the host started and every other event since the page
 //                              document was last served (after Last-Event-ID on a reconnect)
 //   POST /__emit/<name>        an event of the page (the cancel of a long-running call)
-//   GET  /__test/ops           the window operations and recorded calls, as JSON
+//   GET  /__test/ops           the window operations and recorded calls, as JSON (an end of
+//                              the program asked for is "exit:<code>"; the host runs on)
 //   POST /__test/finish        lets the gated copy and backup end (see define_gated_copy_arms
 //                              and define_gated_backup_arms)
 //   POST /__test/answer/<cmd>  body: the JSON that <cmd> answers from now on (only the
@@ -420,6 +421,8 @@ struct UnityServiceOptions {
   std::optional<std::string> catalog_repositories;
   std::optional<std::string> vpmm;
   std::optional<std::string> update_host;
+  std::optional<std::string> update_key;
+  std::optional<std::string> program_path;
   // A warning with the toast mark logged at start, for the tests of the log-toast rule.
   bool start_toast = false;
   bool catalog_unreachable = false;
@@ -469,6 +472,10 @@ struct UnityServiceOptions {
         o.vpmm = value;
       } else if (name == "--update-host") {
         o.update_host = value;
+      } else if (name == "--update-key") {
+        o.update_key = value;
+      } else if (name == "--program-path") {
+        o.program_path = value;
       } else {
         return std::nullopt;
       }
@@ -498,11 +505,15 @@ struct UnityServiceOptions {
   }
 
   /// The self-updater's host: the origin given, else this host's own paths
-  /// that answer 404. The running program is this host's, a portable copy
+  /// that answer 404; the key releases are signed with (none unless given).
+  /// The running program is this host's (or the path given), a portable copy
   /// unless a test registers its folder.
   [[nodiscard]] orvandel::updater::UpdateEndpoints update_endpoints(int port) const {
-    return orvandel::updater::UpdateEndpoints::at(
+    auto endpoints = orvandel::updater::UpdateEndpoints::at(
         update_host.value_or(fmt::format("http://127.0.0.1:{}/__test/none", port)));
+    endpoints.public_key = update_key.value_or("");
+    endpoints.program_path = program_path;
+    return endpoints;
   }
 
   /// The catalog's sources: the addresses given, else this host's own paths,
@@ -531,8 +542,10 @@ int main(int argc, char** argv) {
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
                  "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
-                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--start-toast] "
-                 "[--catalog-unreachable]\n");
+                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--update-key <base64>]
+"
+                 "  [--program-path <path>] [--start-toast] [--catalog-unreachable]
+");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -569,7 +582,7 @@ int main(int argc, char** argv) {
     log.push_event(name, payload);
     return {};
   };
-  backend.exit = [](int) {};
+  backend.exit = [&log](int code) { log.record(fmt::format("exit:{}", code)); };
   backend.webview_version = [] { return std::string("test host"); };
 
   auto app = shell::App::create(std::move(backend));

@@ -1,7 +1,10 @@
 // A fake update host for the browser tests, on 127.0.0.1 over plain HTTP: the
 // stable and beta manifests (`/latest.json`, `/beta.json`) answer what the
-// test set last, a manifest or a bare status such as 204. A test host started
-// with `hostArgs` asks it for releases.
+// test set last, a manifest or a bare status such as 204, and
+// `/release.tar.gz` the release archive set last, in three pieces a moment
+// apart. A test host started with `hostArgs` asks it for releases.
+// `signingKey` signs releases as the program's key does.
+import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { createServer } from 'node:http';
 
 /** This machine's platform key, as the program names it. */
@@ -14,11 +17,47 @@ export const manifest = (version, notes = null) => ({
   platforms: { [PLATFORM_KEY]: { url: 'https://downloads.invalid/orvandel.tar.gz', signature: 'c2ln' } },
 });
 
+/**
+ * A minisign key of the test: `publicKey` is the Base64 text of its public-key file (as the
+ * program is given it), `signature(bytes, comment)` the Base64 text of a hashed-mode signature
+ * file of `bytes` with that trusted comment.
+ */
+export function signingKey() {
+  const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+  const keyId = randomBytes(8);
+  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
+  const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+  const keyFile = `untrusted comment: test key\n${b64(Buffer.concat([Buffer.from('Ed'), keyId, raw]))}\n`;
+  return {
+    publicKey: b64(keyFile),
+    signature(bytes, comment) {
+      const digest = createHash('blake2b512').update(bytes).digest();
+      const signed = sign(null, digest, privateKey);
+      const global = sign(null, Buffer.concat([signed, Buffer.from(comment)]), privateKey);
+      const file = `untrusted comment: test signature\n${b64(Buffer.concat([Buffer.from('ED'), keyId, signed]))}\ntrusted comment: ${comment}\n${b64(global)}\n`;
+      return b64(file);
+    },
+  };
+}
+
 export async function startUpdateHost() {
   let answer = { status: 204 };
+  let release = Buffer.alloc(0);
   const seen = [];
   const server = createServer((req, res) => {
     seen.push(req.url);
+    if (req.url === '/release.tar.gz') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': release.length });
+      const third = Math.ceil(release.length / 3);
+      const pieces = [0, 1, 2].map((k) => release.subarray(k * third, (k + 1) * third));
+      const next = () => {
+        const piece = pieces.shift();
+        if (piece === undefined) res.end();
+        else res.write(piece, () => setTimeout(next, 300));
+      };
+      next();
+      return;
+    }
     if (req.url !== '/latest.json' && req.url !== '/beta.json') {
       res.writeHead(404).end();
       return;
@@ -39,6 +78,11 @@ export async function startUpdateHost() {
     /** From now on the manifests answer `body` with `status` (200), or the bare status without a body. */
     answer(body, status = 200) {
       answer = body === undefined ? { status } : { status, body };
+    },
+    /** The address of the release archive, which answers `bytes` from now on. */
+    release(bytes) {
+      release = Buffer.from(bytes);
+      return `${origin}/release.tar.gz`;
     },
     close: () => new Promise((done) => server.close(done)),
   };

@@ -62,6 +62,7 @@
 #include <orvandel/state/packages_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/updater/endpoints.hpp>
+#include <orvandel/updater/install.hpp>
 
 namespace orvandel::startup {
 
@@ -293,6 +294,8 @@ int run_program(StartupServices services) {
   // The files the page loads first are decompressed while the window system
   // opens, so that serving them costs no decoding on the main thread.
   (void)runtime->blocking().spawn([app_context] { app_context->assets.decompress_page_files(); });
+  // An installation that an update set aside is removed once its successor runs.
+  (void)runtime->blocking().spawn([] { orvandel::updater::remove_set_aside_installations(std::nullopt); });
 
   // 11: the build. The single-instance plugin comes first: a later start
   // ends here.

@@ -1,5 +1,6 @@
 #include <orvandel/updater/install.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -45,6 +46,9 @@ std::expected<Download, UpdaterError> download_release(const UpdateInstaller& in
         if (h.status < 200 || h.status > 299) return false;
         total = announced_length(h.header("Content-Length"));
         too_large = total && *total > run.max_size;
+        // The announced size is believed only so far: a server that lies
+        // about it makes the buffer grow as it would have anyway.
+        if (total && !too_large) out.bytes.reserve(std::min<std::uint64_t>(*total, std::uint64_t{256} << 20));
         return !too_large;
       },
       [&](std::string_view chunk) -> std::optional<IoError> {
@@ -93,6 +97,13 @@ std::optional<std::uint64_t> announced_length(const std::string* value) {
     number = number * 10 + digit;
   }
   return number;
+}
+
+void remove_set_aside_installations(const std::optional<std::string>& program_path) {
+  if (registered_install_kind(program_path) != UpdateInstallKind::User) return;
+  const auto program = running_program_path(program_path);
+  const auto folder = program ? parent_folder(resolve_link_once(*program)) : std::nullopt;
+  if (folder) remove_previous_installations(fs::path(*folder));
 }
 
 std::expected<void, UpdaterError> install_update(const UpdateCheckResult& result, const InstallRun& run) {

@@ -55,4 +55,8 @@ struct InstallRun {
 /// Needs the result's installer: none is an internal fault (thrown).
 [[nodiscard]] std::expected<void, UpdaterError> install_update(const UpdateCheckResult& result, const InstallRun& run);
 
+/// Removes the installations an update set aside beside this copy's folder
+/// when this copy is a per-user installation; run once the program started.
+void remove_set_aside_installations(const std::optional<std::string>& program_path);
+
 }  // namespace orvandel::updater

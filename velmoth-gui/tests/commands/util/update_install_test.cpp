@@ -32,6 +32,7 @@
 #include <orvandel/state/feature_states.hpp>
 #include <orvandel/state/http_client.hpp>
 #include <orvandel/updater/check.hpp>
+#include <orvandel/updater/install.hpp>
 #include <orvandel/updater/replace.hpp>
 
 #include "../../../../support/tests/fake_http_server.hpp"
@@ -124,9 +125,9 @@ class InstallUpdate : public ::testing::Test {
   void offer(const Offer& o) {
     updater::ReleaseManifestPlatform platform;
     platform.url = host.url("/release.tar.gz");
-    platform.signature = signer.signature_text(o.signed_bytes.value_or(archive),
-                                               fmt::format("timestamp:1 version:{} platform:linux-x86_64",
-                                                           o.signed_version));
+    platform.signature =
+        signer.signature_text(o.signed_bytes.value_or(archive),
+                              fmt::format("timestamp:1 version:{} platform:linux-x86_64", o.signed_version));
     platform.sha256 = o.digest.value_or(
         support::crypto::to_hex(support::crypto::digest_of(support::crypto::DigestAlgorithm::Sha256, archive)));
     auto snapshot = std::make_shared<state::UpdateSnapshot>();
@@ -177,10 +178,9 @@ class InstallUpdate : public ::testing::Test {
                                        });
       return;
     }
-    res.set_content_provider(announce_size.value_or(bytes.size()), "application/octet-stream",
-                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               return provide(offset, sink);
-                             });
+    res.set_content_provider(
+        announce_size.value_or(bytes.size()), "application/octet-stream",
+        [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
   }
 
   std::string call(std::string_view args = R"({"channel":"c","version":7})") {
@@ -211,8 +211,9 @@ class InstallUpdate : public ::testing::Test {
     wait_for_end();
     const auto seen = events();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(),
-              R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":"failed to load the latest release"}})");
+    EXPECT_EQ(
+        seen.back(),
+        R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":"failed to load the latest release"}})");
     std::vector<std::pair<std::string, std::optional<bool>>> errors;
     for (const auto& r : logs.records()) {
       if (r.level == support::log::Level::Error) errors.emplace_back(r.message, r.gui_toast);
@@ -287,7 +288,10 @@ TEST_F(InstallUpdate, DownloadsChecksSwapsStartsAndExits) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[0].starts_with(".orvandel-previous-")) << names[0];
   EXPECT_EQ(support::testing::read_file(install.parent_path() / names[0] / "orvandel"), old_program);
-  updater::remove_previous_installations(install);
+  // The next start removes it, but only beside a per-user installation.
+  updater::remove_set_aside_installations((dir / "portable/orvandel").string());
+  EXPECT_EQ(beside().size(), 2u);
+  updater::remove_set_aside_installations(endpoints.program_path);
   EXPECT_EQ(beside(), std::vector<std::string>{"orvandel"});
   EXPECT_EQ(host.requests().back().header("Accept"), "application/octet-stream");
 }
@@ -382,14 +386,16 @@ TEST_F(InstallUpdate, ABodyBeyondTheLimitIsRefusedWhileItArrives) {
 TEST_F(InstallUpdate, ASecondRenameOrAStartThatFailsPutsTheInstallationBack) {
   auto renames = std::make_shared<std::atomic<int>>(0);
   auto fail_start = std::make_shared<std::atomic<bool>>(false);
-  define({.rename =
-              [renames](const fs::path& from, const fs::path& to) -> std::expected<void, support::error::IoError> {
-            if (++*renames == 2) return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "renaming refused"));
-            return updater::rename_path(from, to);
-          },
-          .start = [fail_start](const fs::path&) -> std::expected<void, support::error::IoError> {
-            return std::unexpected(support::error::IoError(support::error::ErrorKind::NotFound, "cannot start"));
-          }});
+  define(
+      {.rename = [renames](const fs::path& from, const fs::path& to) -> std::expected<void, support::error::IoError> {
+         if (++*renames == 2)
+           return std::unexpected(
+               support::error::IoError(support::error::ErrorKind::PermissionDenied, "renaming refused"));
+         return updater::rename_path(from, to);
+       },
+       .start = [fail_start](const fs::path&) -> std::expected<void, support::error::IoError> {
+         return std::unexpected(support::error::IoError(support::error::ErrorKind::NotFound, "cannot start"));
+       }});
   offer();
   {
     support::log::CaptureSink logs;
@@ -422,8 +428,9 @@ TEST_F(InstallUpdate, RefusalsAndTheFaultsBeforeAnyRequest) {
   updater_state->put(bare);
   EXPECT_EQ(call(), R"({"type":"Started"})");
   ASSERT_TRUE(wait_until([&] { return count_events("c:finished") > 0; }));
-  EXPECT_EQ(events().back(),
-            R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":"internal error: the update check offered no installer"}})");
+  EXPECT_EQ(
+      events().back(),
+      R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":"internal error: the update check offered no installer"}})");
   EXPECT_TRUE(host.requests().empty());
   expect_untouched();
 }
