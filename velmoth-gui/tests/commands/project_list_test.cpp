@@ -292,6 +292,54 @@ TEST_F(ProjectRows, WithTheDatabaseCacheAChangeFromOutsideIsSeenByTheNextCall) {
   EXPECT_THAT(third.json, ::testing::HasSubstr(R"("favorite":true)"));
 }
 
+TEST_F(ProjectRows, AListLoadOverUnchangedFilesLeavesTheirTimesAlone) {
+  for (const char* name : {"A", "B"}) std::filesystem::create_directories(tree / name);
+  manage_extras({});
+  store({doc({{"_id", BsonValue(std::int32_t{1})}, {"Path", BsonValue(at("A"))}}),
+         doc({{"_id", BsonValue(std::int32_t{2})}, {"Path", BsonValue(at("B"))}})});
+  list_in_settings({at("A"), at("B")});
+  // The first load writes the files in the program's own layout.
+  auto first = list_projects();
+  ASSERT_TRUE(first.ok) << first.json;
+
+  const std::vector<fs::path> files = {root / "settings.json", root / "velmoth/zur-settings-backup.json",
+                                       root / "velmoth/settings.json", root / "zur.liteDb"};
+  // Times an hour back, so that a rewrite within the same clock tick shows too.
+  std::vector<struct stat> before(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(::stat(files[i].c_str(), &before[i]), 0) << files[i];
+    struct timespec times[2] = {before[i].st_atim, before[i].st_mtim};
+    times[0].tv_sec -= 3600;
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, files[i].c_str(), times, 0), 0);
+    ASSERT_EQ(::stat(files[i].c_str(), &before[i]), 0);
+  }
+  for (int call = 0; call < 2; ++call) {
+    auto again = list_projects();
+    ASSERT_TRUE(again.ok) << again.json;
+    EXPECT_EQ(again.json, first.json);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat after {};
+    ASSERT_EQ(::stat(files[i].c_str(), &after), 0) << files[i];
+    EXPECT_EQ(after.st_ino, before[i].st_ino) << files[i] << " was replaced";
+    EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << files[i] << " was written";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << files[i] << " was written";
+  }
+
+  // A project the creator tool listed meanwhile is carried in, and the settings are written again.
+  std::filesystem::create_directories(tree / "C");
+  list_in_settings({at("A"), at("B"), at("C")});
+  struct stat listed {};
+  ASSERT_EQ(::stat(files[1].c_str(), &listed), 0);
+  auto changed = list_projects();
+  ASSERT_TRUE(changed.ok) << changed.json;
+  EXPECT_THAT(changed.json, ::testing::HasSubstr(at("C")));
+  struct stat backup {};
+  ASSERT_EQ(::stat(files[1].c_str(), &backup), 0);
+  EXPECT_NE(backup.st_ino, listed.st_ino) << "the backup copy follows the changed settings";
+}
+
 TEST_F(ProjectRows, WithTheDatabaseCacheRecordsAddedFromOutsideAreListedWhenTheSettingsListThem) {
   services.connect.cache = std::make_shared<velmoth_litedb::DatabaseCache>();
   settings_clock = manual.clock();

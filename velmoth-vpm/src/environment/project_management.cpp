@@ -260,23 +260,23 @@ std::vector<ProjectRecord> get_projects(const DatabaseFile& db) {
 }
 
 void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& db) {
-  // In `_id` order, each text once.
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> seen;
+  // In `_id` order, each text once; read in place, the records stay unchanged here.
+  std::vector<std::string_view> paths;
+  std::unordered_set<std::string_view> seen;
   for (const BsonDocument* document : stored_records(db)) {
     const auto p = path_of(*document);
-    if (p && seen.insert(std::string(*p)).second) paths.emplace_back(*p);
+    if (p && seen.insert(*p).second) paths.push_back(*p);
   }
   auto& list = settings.as_json.user_projects;
   if (list) {
     std::erase_if(*list, [&](const std::string& entry) { return !seen.contains(entry); });
-    const std::unordered_set<std::string> listed(list->begin(), list->end());
-    std::erase_if(paths, [&](const std::string& p) { return listed.contains(p); });
+    const std::unordered_set<std::string_view> listed(list->begin(), list->end());
+    std::erase_if(paths, [&](std::string_view p) { return listed.contains(p); });
   }
-  for (std::string& p : paths) {
-    if (!list) list.emplace();
-    list->insert(list->begin(), std::move(p));
-  }
+  if (paths.empty()) return;
+  if (!list) list.emplace();
+  // Each new path goes to the front in turn, so the last one ends up first.
+  list->insert(list->begin(), paths.rbegin(), paths.rend());
 }
 
 io::IoResult<void> migrate_projects_from_settings(DatabaseFile& db, const VpmSettings& settings, ppath::Style style) {

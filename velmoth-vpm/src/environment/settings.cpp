@@ -48,11 +48,17 @@ io::IoResult<Settings> Settings::load(const io::DefaultEnvironmentIo& io) {
 }
 
 io::IoResult<void> Settings::save(const io::DefaultEnvironmentIo& io) const {
-  if (auto r = vpm.save_to(io, vpm_settings_path); !r) return r;
-  if (auto r = vpm.save_to(io, settings_backup_path); !r) return r;
-  if (auto r = io.create_dir_all("velmoth"); !r) return r;
-  return io.write_atomically(velmoth_settings_path,
-                             VelmothSettings::serialize(ignore_official_repository, ignore_curated_repository));
+  // The project list saves on every load, mostly with nothing changed: a
+  // file that already holds its text keeps its times and is not replaced.
+  auto text = write_as_json(vpm.as_json);
+  if (!text) return std::unexpected(text.error());
+  // The file holds the request headers of the user's repositories, often
+  // credentials: only its owner may read it.
+  constexpr io::SaveOptions credentials{.owner_only = true};
+  if (auto r = utils::save_text_if_changed(io, vpm_settings_path, *text, credentials); !r) return r;
+  if (auto r = utils::save_text_if_changed(io, settings_backup_path, *text, credentials); !r) return r;
+  return utils::save_text_if_changed(io, velmoth_settings_path,
+                                     VelmothSettings::serialize(ignore_official_repository, ignore_curated_repository));
 }
 
 std::string Settings::export_repositories() const {

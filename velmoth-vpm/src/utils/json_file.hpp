@@ -96,6 +96,23 @@ io::IoResult<void> save_json_file(const Io& io, const std::filesystem::path& pat
   return io.write_atomically(path, *text, options);
 }
 
+/// Whether an open file already holds exactly `bytes`: a regular file of
+/// that size and content and, for `owner_only`, with no bit for its group or
+/// others. Reads at most `bytes.size()` bytes, a piece at a time; any failure
+/// counts as a difference.
+[[nodiscard]] bool file_holds(io::File file, std::string_view bytes, io::SaveOptions options);
+
+/// `save_json_file` of a text known already, that leaves a file alone when
+/// it holds that text (`file_holds`), so that an unchanged file keeps its
+/// times and no reader sees it replaced.
+template <io::EnvironmentIo Io>
+io::IoResult<void> save_text_if_changed(const Io& io, const std::filesystem::path& path, std::string_view text,
+                                        io::SaveOptions options = {}) {
+  if (auto made = io.create_dir_all(path.parent_path()); !made) return made;
+  if (auto file = io.open(path); file && file_holds(std::move(*file), text, options)) return {};
+  return io.write_atomically(path, text, options);
+}
+
 /// `save_json_file` of a JSON value in the pretty layout.
 template <io::EnvironmentIo Io>
 io::IoResult<void> save_json_file(const Io& io, const std::filesystem::path& path,

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <support/log/log.hpp>
 
 #include "../support/temp_dir.hpp"
@@ -254,6 +258,67 @@ TEST(SettingsSave, FilesWithRequestHeadersAreReadableByTheirOwnerOnly) {
     EXPECT_EQ(mode(dir / "settings.json"), 0600u);
     EXPECT_EQ(mode(dir / "velmoth" / "zur-settings-backup.json"), 0600u);
     EXPECT_EQ(mode(dir / "velmoth" / "settings.json"), 0644u);  // the program's own flags hold no secret
+  }
+}
+
+TEST(SettingsSave, WritesOnlyTheFilesWhoseTextChanged) {
+  struct RestoreUmask {
+    ::mode_t saved;
+    ~RestoreUmask() { ::umask(saved); }
+  } restore{::umask(022)};
+  const std::vector<std::string> files = {"settings.json", "velmoth/zur-settings-backup.json", "velmoth/settings.json"};
+  struct Case {
+    const char* name;
+    std::function<void(Settings&, const fs::path&)> change;
+    std::vector<bool> written;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Settings&, const fs::path&) {}, {false, false, false}},
+      {"a creator tool setting",
+       [](Settings& s, const fs::path&) { s.vpm.as_json.path_to_unity_exe = "/u2"; },
+       {true, true, false}},
+      {"the program's own flag",
+       [](Settings& s, const fs::path&) { s.ignore_official_repository = true; },
+       {false, false, true}},
+      {"the backup copy edited by hand",
+       [](Settings&, const fs::path& dir) { write_file(dir / "velmoth/zur-settings-backup.json", "{}"); },
+       {false, true, false}},
+      {"the same text readable by everyone",
+       [](Settings&, const fs::path& dir) { fs::permissions(dir / "settings.json", static_cast<fs::perms>(0644)); },
+       {true, false, false}},
+      {"the same text behind a link, one byte longer",
+       [](Settings&, const fs::path& dir) {
+         const std::string text = read_file(dir / "settings.json");
+         fs::remove(dir / "settings.json");
+         write_file(dir / "elsewhere.json", text + " ");
+         fs::permissions(dir / "elsewhere.json", static_cast<fs::perms>(0600));
+         fs::create_symlink(dir / "elsewhere.json", dir / "settings.json");
+       },
+       {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const DefaultEnvironmentIo env(dir.path());
+    Settings settings;
+    settings.vpm.as_json.path_to_unity_exe = "/u1";
+    ASSERT_TRUE(settings.save(env));
+    c.change(settings, dir.path());
+    std::vector<struct stat> before(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(::stat((dir / files[i]).c_str(), &before[i]), 0);
+    ASSERT_TRUE(settings.save(env));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      struct stat after {};
+      ASSERT_EQ(::stat((dir / files[i]).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino != before[i].st_ino, c.written[i]) << files[i];
+    }
+    // Whatever was skipped or written, the files hold the value now.
+    auto loaded = Settings::load(env);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->vpm.as_json.path_to_unity_exe, settings.vpm.as_json.path_to_unity_exe);
+    EXPECT_EQ(loaded->ignore_official_repository, settings.ignore_official_repository);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "settings.json").permissions()), 0600u);
+    EXPECT_EQ(read_file(dir / "velmoth/zur-settings-backup.json"), read_file(dir / "settings.json"));
   }
 }
 

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -84,6 +86,28 @@ void run_x_half() {
   for (const char* mark : {"ms  native: main\n", "ms  shell: web view made, its process starting\n",
                            "ms  setup: main window created\n", "ms  shell: window main mapped\n"}) {
     EXPECT_NE(output.find(mark), std::string::npos) << mark << " in\n" << output;
+  }
+  // Each file of the interface is asked for once per start: the page and its
+  // entry script and style sheet among them, which the timeline names.
+  {
+    std::map<std::string, int> served;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      const auto at = line.find("ms  shell: served ");
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at + std::string_view("ms  shell: served ").size());
+      const std::string uri = rest.substr(0, rest.find(' '));
+      // A sound is read in ranges, as the player needs them.
+      if (!uri.ends_with(".mp3")) ++served[uri];
+    }
+    bool script = false;
+    bool style = false;
+    for (const auto& [uri, times] : served) {
+      EXPECT_EQ(times, 1) << uri << " was served " << times << " times in\n" << output;
+      script = script || (uri.find("/assets/index-") != std::string::npos && uri.ends_with(".js"));
+      style = style || (uri.find("/assets/index-") != std::string::npos && uri.ends_with(".css"));
+    }
+    EXPECT_TRUE(script && style) << output;
   }
   // Commands the interface calls may still be missing; start-up itself logs no failure.
   EXPECT_EQ(output.find("failed to open main window"), std::string::npos) << output;

@@ -11,6 +11,7 @@
 #include <support/log/log.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
 
+#include <orvandel/commands/environment/projects/document_steps.hpp>
 #include <orvandel/commands/environment/projects/relocate.hpp>
 #include <orvandel/commands/helpers.hpp>
 
@@ -55,10 +56,11 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
                                                                        state::GuiConfigState& config,
                                                                        ProjectListState& list) {
   const ProjectListServices& services = list.services();
+  MissingProjects missing;
   auto saved = register_projects(
       ProjectRegistry{settings, io, services},
       [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
-        auto_relocate_missing_projects(database, config, io, services);
+        missing = auto_relocate_missing_projects(database, config, io, services);
         return ProjectChange::Save;
       },
       SettingsSync::BeforeDatabaseSave);
@@ -68,24 +70,23 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
   if (!database) return std::vector<GuiProject>{};
 
   support::log::info(projects_target, "fetching projects");
-  std::vector<env::ProjectRecord> records = env::get_projects(database->db);
-  std::erase_if(records, [](const env::ProjectRecord& r) { return !r.path_str(); });
   const auto snapshot = config.get();
-
+  // The rows are read from the stored records in place; the folder tests
+  // were made by the relocation a moment ago.
   std::vector<std::string> paths;
-  paths.reserve(records.size());
-  for (const env::ProjectRecord& r : records) paths.emplace_back(*r.path_str());
-  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, services, paths);
-  // The rows need nothing more of the database: the folder tests run with
-  // its lock released, so the commands waiting for it go on meanwhile.
-  database.reset();
-
-  const std::vector<bool> exists = existing_folders(paths, io, *services.blocking);
   std::vector<GuiProject> rows;
-  rows.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (auto row = gui_project_row(records[i], snapshot->config.project_extras, exists[i])) rows.push_back(std::move(*row));
+  {
+    DocumentCursor documents(database->db, env::PROJECTS_COLLECTION);
+    while (const velmoth_litedb::bson::BsonDocument* document = documents.next()) {
+      const velmoth_litedb::bson::BsonValue* path = document->get("Path");
+      if (path == nullptr || path->as_string() == nullptr) continue;
+      const std::string& text = *path->as_string();
+      rows.push_back(gui_project_row(*document, text, snapshot->config.project_extras, !missing.contains(text)));
+      paths.push_back(text);
+    }
   }
+  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, services, paths);
+  database.reset();
   return rows;
 }
 

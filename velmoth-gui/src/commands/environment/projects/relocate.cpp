@@ -52,24 +52,27 @@ std::optional<std::string> single_candidate(const DefaultEnvironmentIo& io, std:
 
 }  // namespace
 
-void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, state::GuiConfigState& config,
-                                    const DefaultEnvironmentIo& io, const ProjectListServices& services) {
-  KnownPaths known;
+MissingProjects auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, state::GuiConfigState& config,
+                                               const DefaultEnvironmentIo& io, const ProjectListServices& services) {
   std::vector<std::string> paths;
   DocumentCursor documents(database.db, env::PROJECTS_COLLECTION);
   while (const velmoth_litedb::bson::BsonDocument* document = documents.next()) {
     const velmoth_litedb::bson::BsonValue* path = document->get("Path");
     if (path == nullptr || path->as_string() == nullptr) continue;
-    known.emplace(*path->as_string());
     paths.emplace_back(*path->as_string());
   }
   const std::vector<bool> exists = existing_folders(paths, io, *services.blocking);
-  std::vector<std::string> missing;
+  // Record order: the first missing project of a parent takes its one candidate.
+  std::vector<std::string> order;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!exists[i]) missing.push_back(std::move(paths[i]));
+    if (!exists[i]) order.push_back(paths[i]);
   }
+  MissingProjects missing(order.begin(), order.end());
+  if (order.empty()) return missing;
+  // Only a missing project needs the known paths.
+  KnownPaths known(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
 
-  for (const std::string& old_path : missing) {
+  for (const std::string& old_path : order) {
     const auto parent = ppath::parent(old_path, ppath::native_style);
     if (!parent) continue;
     auto candidate =
@@ -90,6 +93,7 @@ void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, s
     known.insert(new_path);
     if (auto stored_path = record.path_str()) known.emplace(*stored_path);
 
+    missing.erase(old_path);
     support::log::info(projects_target,
                        "auto-relocated project from {} to {} (folder appears to have been renamed outside the app)",
                        old_path, new_path);
@@ -99,6 +103,7 @@ void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, s
     }
     project_logs::migrate_log_folder(*services.blocking, io.root(), old_path, new_path);
   }
+  return missing;
 }
 
 }  // namespace orvandel::commands::environment::projects

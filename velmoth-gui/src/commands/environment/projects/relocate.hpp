@@ -17,6 +17,9 @@
 // Locks: the caller holds the settings writer and the project database; the
 // interface configuration's writer is taken for each move of its keys, last.
 
+#include <string>
+#include <unordered_set>
+
 #include <velmoth_litedb/project_database.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -25,13 +28,18 @@
 
 namespace orvandel::commands::environment::projects {
 
+/// The `Path` texts that named no folder and were not relocated.
+using MissingProjects = std::unordered_set<std::string>;
+
 /// Changes relocated records in the open database (the caller saves it),
 /// saves the moved configuration entries at once and moves log folders.
 /// Logs "auto-relocated project from {} to {} (folder appears to have been
 /// renamed outside the app)" for each move; a failed move of the
 /// configuration entries is logged and does not undo the relocation.
-void auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, state::GuiConfigState& config,
-                                    const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                    const ProjectListServices& services);
+/// Returns the projects still missing, so that the list's rows need no
+/// second test of every folder: every other record names a folder.
+MissingProjects auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, state::GuiConfigState& config,
+                                               const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                               const ProjectListServices& services);
 
 }  // namespace orvandel::commands::environment::projects

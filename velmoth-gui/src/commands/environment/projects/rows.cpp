@@ -11,14 +11,21 @@ namespace orvandel::commands::environment::projects {
 
 namespace bson = velmoth_litedb::bson;
 namespace json = support::json;
-using velmoth_vpm::environment::ProjectRecord;
+
+using velmoth_vpm::unity_project::ProjectType;
 
 namespace {
 
 /// Milliseconds from 0001-01-01 to 1970-01-01.
 constexpr std::int64_t epoch_offset_millis = 62135596800000;
 
-std::int64_t millis_or_zero(const std::optional<bson::DateTime>& date) { return date ? unix_millis(*date) : 0; }
+/// A field of a stored document when it holds a `T` (null for none).
+template <class T>
+const T* row_field(const bson::BsonDocument* document, std::string_view name) {
+  if (document == nullptr) return nullptr;
+  const bson::BsonValue* value = document->get(name);
+  return value == nullptr ? nullptr : value->get_if<T>();
+}
 
 }  // namespace
 
@@ -48,26 +55,35 @@ std::string_view folder_name_of(std::string_view path) {
   return platform::path::file_name(path, platform::path::native_style).value_or(path);
 }
 
-std::optional<GuiProject> gui_project_row(const ProjectRecord& record,
-                                          const ProjectExtrasMap& extras, bool is_exists) {
-  const auto path = record.path_str();
-  if (!path) return std::nullopt;
+GuiProject gui_project_row(const bson::BsonDocument& record, std::string_view path, const ProjectExtrasMap& extras,
+                           bool is_exists) {
+  const auto* own = row_field<bson::BsonDocument>(&record, "velmoth");
+
   GuiProject row;
-  row.path = std::string(*path);
-  row.folder_name = std::string(folder_name_of(*path));
-  row.name = record.display_name() ? std::string(*record.display_name()) : row.folder_name;
+  row.path = std::string(path);
+  row.folder_name = std::string(folder_name_of(path));
+  const std::string* display_name = row_field<std::string>(own, "display_name");
+  row.name = display_name != nullptr ? *display_name : row.folder_name;
   if (auto entry = extras.find(row.path); entry != extras.end()) row.subtitle = entry->second.subtitle;
-  row.project_type = record.project_type();
-  const auto unity = record.unity_version();
-  row.unity = unity ? unity->to_string() : std::string("unknown");
-  if (auto revision = record.cached_unity_revision()) row.unity_revision = std::string(*revision);
-  row.last_modified = millis_or_zero(record.last_modified());
-  row.created_at = millis_or_zero(record.created_at());
-  const bson::BsonValue* favorite = record.document.get("Favorite");
-  row.favorite = favorite != nullptr && favorite->get_if<bool>() != nullptr && *favorite->get_if<bool>();
+  const auto* type = row_field<std::int32_t>(&record, "Type");
+  row.project_type = type == nullptr || *type < 1 || *type > 9 ? ProjectType::Unknown : static_cast<ProjectType>(*type);
+  const std::string* unity = row_field<std::string>(&record, "UnityVersion");
+  const auto version = unity != nullptr ? velmoth_vpm::version::UnityVersion::parse(*unity) : std::nullopt;
+  row.unity = version ? version->to_string() : std::string("unknown");
+  // The revision belongs to the version text it was read with, byte for byte.
+  const std::string* cached = row_field<std::string>(own, "cached_unity_version");
+  if (unity != nullptr && cached != nullptr && *cached == *unity) {
+    if (const std::string* revision = row_field<std::string>(own, "unity_revision")) row.unity_revision = *revision;
+  }
+  const auto* modified = row_field<bson::DateTime>(&record, "LastModified");
+  row.last_modified = modified != nullptr ? unix_millis(*modified) : 0;
+  const auto* created = row_field<bson::DateTime>(&record, "CreatedAt");
+  row.created_at = created != nullptr ? unix_millis(*created) : 0;
+  const bool* favorite = row_field<bool>(&record, "Favorite");
+  row.favorite = favorite != nullptr && *favorite;
   row.is_exists = is_exists;
-  row.is_valid = record.is_valid();
-  if (auto target = record.build_target()) row.build_target = std::string(*target);
+  if (const bool* valid = row_field<bool>(own, "is_valid")) row.is_valid = *valid;
+  if (const std::string* target = row_field<std::string>(own, "build_target")) row.build_target = *target;
   return row;
 }
 

@@ -18,6 +18,7 @@
 #include <support/json/value.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_litedb/bson/date_time.hpp>
+#include <velmoth_litedb/bson/document.hpp>
 #include <velmoth_vpm/environment/project_record.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/unity_project/project_type.hpp>
@@ -61,10 +62,11 @@ struct GuiProject {
 /// name, else the whole text.
 [[nodiscard]] std::string_view folder_name_of(std::string_view path);
 
-/// The row of a record, or none when its `Path` is no text; `is_exists` is
+/// The row of a stored record whose `Path` is the text `path`, read in place
+/// (each field looked up once, the "velmoth" document once); `is_exists` is
 /// the folder test of that path (`existing_folders`).
-[[nodiscard]] std::optional<GuiProject> gui_project_row(const velmoth_vpm::environment::ProjectRecord& record,
-                                                        const ProjectExtrasMap& extras, bool is_exists);
+[[nodiscard]] GuiProject gui_project_row(const velmoth_litedb::bson::BsonDocument& record, std::string_view path,
+                                         const ProjectExtrasMap& extras, bool is_exists);
 
 /// For each path, whether it names a folder now (links followed; a path
 /// that cannot be examined names none; a relative one lands under `io`'s
