@@ -542,10 +542,8 @@ int main(int argc, char** argv) {
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
                  "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
-                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--update-key <base64>]
-"
-                 "  [--program-path <path>] [--start-toast] [--catalog-unreachable]
-");
+                 "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--update-key <base64>]\n"
+                 "  [--program-path <path>] [--start-toast] [--catalog-unreachable]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
