@@ -116,8 +116,9 @@ void list_kind(const fs::path& library, std::string_view kind, const std::vector
     // One buffer for the folder tests of every version.
     std::string probe;
     for (std::size_t i = 0; i < versions.size(); ++i) {
-      if (!repos[i]) continue;
-      probe.assign(repos[i]->native());
+      const std::optional<fs::path>& repo = repos[i];
+      if (!repo) continue;
+      probe.assign(repo->native());
       probe += '/';
       probe += raw_name.native();
       struct stat st {};
