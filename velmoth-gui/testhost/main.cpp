@@ -35,9 +35,12 @@
 //   POST /__test/dialog        body: a JSON list of paths, the answer of the next file dialog
 //                              (the first path for a folder or save dialog; an empty list
 //                              cancels); without queued answers a dialog answers as cancelled
+//   POST /__test/confirm       body: true or false, the answer of the next confirmation;
+//                              without queued answers a confirmation answers false
 //   GET  /__test/dialogs       the file dialogs opened so far, in order, each with the options
 //                              it was opened with: {kind, title, start_folder, filters: [{name,
 //                              patterns}], file_name, multiple}
+//   GET  /__test/confirms      the confirmations asked so far, in order: {title, text}
 //   GET  /__test/plugin/...    the plugin scheme's answer for the rest of the request target
 //   GET  /__test/none/...      404: the update host, and the catalog's remote sources with
 //                              --catalog-unreachable
@@ -188,6 +191,8 @@ struct EventLog {
   std::vector<std::vector<fs::path>> dialog_answers;
   // The file dialogs opened, each as the JSON object of its kind and options.
   std::vector<std::string> dialogs_opened;
+  std::vector<bool> confirm_answers;
+  std::vector<std::string> confirms_asked;
   // The shade of the screen under the window; none: it cannot be read.
   std::optional<int> screen_shade = 0;
   // How the licence list answers: its status (200 serves the generated file)
@@ -650,7 +655,21 @@ int main(int argc, char** argv) {
     return first_or_none(next_dialog_answer("save_file", o));
   };
   cancelled_dialogs.message = [](std::string_view, shell::MessageKind, std::string_view, std::string_view) {};
-  cancelled_dialogs.confirm = [](std::string_view, std::string_view, std::string_view) { return false; };
+  // A confirmation takes the answer queued through /__test/confirm, else no;
+  // each is recorded with its title and text for /__test/confirms.
+  cancelled_dialogs.confirm = [&log](std::string_view, std::string_view title, std::string_view text) {
+    std::string record = "{\"title\":";
+    json::write_string(record, title);
+    record += ",\"text\":";
+    json::write_string(record, text);
+    record += "}";
+    std::lock_guard lock(log.mutex);
+    log.confirms_asked.push_back(std::move(record));
+    if (log.confirm_answers.empty()) return false;
+    const bool yes = log.confirm_answers.front();
+    log.confirm_answers.erase(log.confirm_answers.begin());
+    return yes;
+  };
   (void)app->state().manage(std::move(cancelled_dialogs));
   // The desktop hand-over and the priority layer record what they are asked
   // ("open:<text>", "reveal:<text>", "priority:<nice value>"); nothing is opened.
@@ -871,6 +890,15 @@ int main(int argc, char** argv) {
     res.status = answer.status;
     if (answer.status == 200) res.set_content(answer.body, answer.content_type);
   });
+  server.Get("/__test/confirms", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(log.mutex);
+    std::string out = "[";
+    for (std::size_t i = 0; i < log.confirms_asked.size(); ++i) {
+      if (i) out += ",";
+      out += log.confirms_asked[i];
+    }
+    res.set_content(out + "]", "application/json");
+  });
   server.Get("/__test/dialogs", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(log.mutex);
     std::string out = "[";
@@ -936,6 +964,17 @@ int main(int argc, char** argv) {
     }
     std::lock_guard lock(log.mutex);
     log.screen_shade = shade;
+    res.status = 204;
+  });
+  server.Post("/__test/confirm", [&](const httplib::Request& req, httplib::Response& res) {
+    auto answer = json::parse(req.body);
+    const std::optional<bool> yes = answer ? answer->as_bool() : std::nullopt;
+    if (!yes) {
+      res.status = 400;
+      return;
+    }
+    std::lock_guard lock(log.mutex);
+    log.confirm_answers.push_back(*yes);
     res.status = 204;
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {

@@ -12,8 +12,10 @@
 #include <orvandel/commands/blender/library.hpp>
 #include <orvandel/commands/blender/scan.hpp>
 #include <orvandel/commands/blender/settings_export.hpp>
+#include <orvandel/commands/blender/settings_transfer.hpp>
 #include <orvandel/commands/blender/theme_sample.hpp>
 #include <orvandel/commands/blender/themes.hpp>
+#include <orvandel/commands/blender_templates/templates.hpp>
 
 namespace orvandel::commands::blender {
 
@@ -25,6 +27,8 @@ void define_blender_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking,
                                                    : std::make_shared<ExtensionsMemoryCache>(options.detect.clock);
   define_addons_arms(dispatcher, blocking, extensions_cache, std::move(remove));
   define_themes_arms(dispatcher, blocking, extensions_cache);
+  define_settings_transfer_arms(dispatcher, blocking, extensions_cache);
+  blender_templates::define_blender_templates_arms(dispatcher);
   CopyTree copy = options.copy_tree ? std::move(options.copy_tree) : CopyTree(orvandel::blender::copy_dir_recursive);
   define_library_arms(dispatcher, blocking, extensions_cache, copy);
   define_adopt_arms(dispatcher, blocking, std::move(copy));

@@ -16,6 +16,7 @@
 
 #include <orvandel/blender/folders.hpp>
 #include <orvandel/blender/names.hpp>
+#include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/remote_endpoints.hpp>
 #include <orvandel/blender/tree.hpp>
 #include <orvandel/commands/blender/extension_install.hpp>
@@ -56,11 +57,6 @@ std::optional<std::string> read_manifest_text(const fs::path& folder) {
   }
   if (!support::text::is_valid_utf8(text)) return std::nullopt;
   return text;
-}
-
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const fs::path& path) {
@@ -117,8 +113,16 @@ void list_kind(const fs::path& library, std::string_view kind, const std::vector
     entry.version = manifest_value(text, "version").value_or(std::string());
     entry.blender_version_min = manifest_value(text, "blender_version_min");
     entry.blender_version_max = manifest_value(text, "blender_version_max");
+    // One buffer for the folder tests of every version.
+    std::string probe;
     for (std::size_t i = 0; i < versions.size(); ++i) {
-      if (repos[i] && is_real_folder(*repos[i] / raw_name)) entry.installed_in.push_back(versions[i]);
+      const std::optional<fs::path>& repo = repos[i];
+      if (!repo) continue;
+      probe.assign(repo->native());
+      probe += '/';
+      probe += raw_name.native();
+      struct stat st {};
+      if (::lstat(probe.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) entry.installed_in.push_back(versions[i]);
     }
     if (auto site = websites.find(entry.id); site != websites.end()) entry.website = site->second;
     out.push_back(std::move(entry));

@@ -57,8 +57,8 @@ CommandResult set_theme(Invocation& in, support::tasks::Pool& blocking,
     return std::unexpected(CommandError::unrecoverable_message(message));
   }
   std::optional<std::string> theme;
-  if (*given) {
-    auto checked = orvandel::blender::validate_extension_id(**given);
+  if (const std::optional<std::string>& asked = *given; asked) {
+    auto checked = orvandel::blender::validate_extension_id(*asked);
     if (!checked) return std::unexpected(std::move(checked.error()));
     theme = std::move(*checked);
   }
