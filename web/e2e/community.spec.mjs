@@ -2,8 +2,8 @@
 // press, with the keyboard, and mounted in idle time), the Blender extensions
 // browser against a fake extensions service (extensionsService.mjs) and the
 // real Blender commands of the test host on its versions folder, and the
-// recommended tools with their links. The listing's archive addresses have no
-// server behind them, so a real install fails; the test then puts the
+// recommended tools with their links. The installed add-on's archive address is
+// not the service's, so the real install refuses it; the test then puts the
 // extension's folder in place and sends the progress events itself.
 import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -161,6 +161,9 @@ const BOUNDED = extension('bounded_tool', 'Bounded Tool', {
   maintainer: 'Aaron Smith',
   tags: ['Rigging', 'Animation', 'Modeling', 'Extra'],
   website: 'https://example.invalid/bounded',
+  // Another host than the service's: the real install refuses it before it starts, so no
+  // progress event of its own can reach the page after its failure.
+  archive_url: 'https://archives.invalid/bounded_tool.zip',
 });
 const THEMES = [
   extension('dark_night', 'Dark Night', { type: 'theme', tags: ['Dark'] }),
@@ -262,9 +265,9 @@ test('community: the Blender extensions browser, its filters and pages, installs
       body: JSON.stringify({ extensionId: 'bounded_tool', phase, downloaded: 10, total: 100 }),
     });
   await test.step('Install into the target version, its progress, and the installed ids read again when it is done', async () => {
-    // The listing's archive address has no server behind it: the real install fails and says so.
+    // The listing's archive address is not the service's: the real install refuses it and says so.
     await install.click();
-    await expect(page.locator('.Toastify__toast--error').filter({ hasText: 'Failed to connect to 127.0.0.1 port 443' })).toBeVisible();
+    await expect(page.locator('.Toastify__toast--error').filter({ hasText: 'Archive URL must come from 127.0.0.1' })).toBeVisible();
     await expect(install).toBeEnabled();
     await expect.poll(() => installCalls).toEqual([{ extensionId: 'bounded_tool', versionFolder: '4.3.0' }]);
     // What the install does on disk, then its events.
