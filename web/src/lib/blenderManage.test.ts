@@ -104,8 +104,14 @@ describe('the add-ons', () => {
 
   it.each([
     [[], ['Alpha', 'bravo', 'charlie', 'Delta']],
-    [['d', 'b'], ['bravo', 'Delta', 'Alpha', 'charlie']],
-    [['a', 'b', 'c', 'd'], ['Alpha', 'bravo', 'charlie', 'Delta']],
+    [
+      ['d', 'b'],
+      ['bravo', 'Delta', 'Alpha', 'charlie'],
+    ],
+    [
+      ['a', 'b', 'c', 'd'],
+      ['Alpha', 'bravo', 'charlie', 'Delta'],
+    ],
   ])('with %j enabled are ordered enabled first, each by name', (enabled, want) => {
     expect(sortAddons(items, new Set(enabled)).map((i) => i.name)).toEqual(want);
   });

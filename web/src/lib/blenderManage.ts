@@ -92,7 +92,10 @@ export function sortAddons<T extends { id: string; name: string }>(items: readon
 }
 
 /** The library's themes and add-ons installed in a version, counted by kind. */
-export function installedCounts(library: readonly Pick<BlenderLibraryItem, 'id' | 'kind'>[], installed: ReadonlySet<string>): { themes: number; addons: number } {
+export function installedCounts(
+  library: readonly Pick<BlenderLibraryItem, 'id' | 'kind'>[],
+  installed: ReadonlySet<string>,
+): { themes: number; addons: number } {
   let themes = 0;
   let addons = 0;
   for (const item of library) {
@@ -139,7 +142,9 @@ export function readLibrary(raw: unknown): BlenderLibraryItem[] {
 export function readThemeSample(raw: unknown): BlenderThemeSample | null {
   if (!raw || typeof raw !== 'object') return null;
   const r = raw as Record<string, unknown>;
-  return isText(r.panelHeader) && isText(r.viewportHi) && isText(r.viewportLo) ? { panelHeader: r.panelHeader, viewportHi: r.viewportHi, viewportLo: r.viewportLo } : null;
+  return isText(r.panelHeader) && isText(r.viewportHi) && isText(r.viewportLo)
+    ? { panelHeader: r.panelHeader, viewportHi: r.viewportHi, viewportLo: r.viewportLo }
+    : null;
 }
 
 export interface BlenderTemplateSummary {
