@@ -210,7 +210,13 @@ function ManageBody({ folder }: { folder: string }) {
           <SettingsTab
             folder={folder}
             version={version}
-            fields={{ name, setName: setNameTyped, subtitle, setSubtitle: setSubtitleTyped }}
+            fields={{
+              name,
+              setName: setNameTyped,
+              subtitle,
+              setSubtitle: setSubtitleTyped,
+              settle: (field, text) => (field === 'name' ? setNameTyped : setSubtitleTyped)((now) => (now === text ? undefined : now)),
+            }}
             library={library.items}
             libraryPending={library.pending}
             storedTheme={themes.get(folder)}

@@ -34,6 +34,8 @@ export interface SettingsFields {
   setName: (text: string) => void;
   subtitle: string;
   setSubtitle: (text: string) => void;
+  /** After a save of `text`: the field shows the stored value again unless typed on since. */
+  settle: (field: 'name' | 'subtitle', text: string) => void;
 }
 
 interface Props {
@@ -56,7 +58,7 @@ function useSave() {
       toastThrownError(e);
       return false;
     }
-    void client.invalidateQueries({ queryKey: ['blenderInstalledVersionsDetailed'] });
+    await client.invalidateQueries({ queryKey: ['blenderInstalledVersionsDetailed'] });
     return true;
   };
 }
@@ -125,7 +127,11 @@ function NameAndAdvanced({ folder, version, fields }: Pick<Props, 'folder' | 've
   const [launchTyped, setLaunchTyped] = useState<string | undefined>(undefined);
   const launch = launchTyped ?? version?.launchArgs ?? '';
   const category = version?.category ?? null;
-  const saveLaunch = (text: string) => save(() => commands.blenderVersionSetLaunchArgs({ folder, launchArgs: launchArgsToSave(text) }));
+  // A saved text gives way to the stored one, so a later change made elsewhere shows.
+  const saveLaunch = async (text: string) => {
+    if (await save(() => commands.blenderVersionSetLaunchArgs({ folder, launchArgs: launchArgsToSave(text) })))
+      setLaunchTyped((now) => (now === text ? undefined : now));
+  };
   const channel = version ? `${version.channel || t('installs:blender:channel:custom')}${version.branch ? ` (${version.branch})` : ''}` : '-';
   return (
     <>
@@ -136,7 +142,10 @@ function NameAndAdvanced({ folder, version, fields }: Pick<Props, 'folder' | 've
           value={fields.name}
           placeholder={t('blender:manage version:field:name placeholder')}
           onChange={(e) => fields.setName(e.target.value)}
-          onBlur={() => void save(() => commands.blenderVersionMetaSet({ folder, name: fields.name, category }))}
+          onBlur={() => {
+            const shown = fields.name;
+            void save(() => commands.blenderVersionMetaSet({ folder, name: shown, category })).then((ok) => ok && fields.settle('name', shown));
+          }}
         />
       </label>
       <Collapsible id="advanced" label={t('blender:manage version:section:advanced configuration')}>
@@ -147,7 +156,12 @@ function NameAndAdvanced({ folder, version, fields }: Pick<Props, 'folder' | 've
             value={fields.subtitle}
             placeholder={t('blender:manage version:field:subtitle placeholder')}
             onChange={(e) => fields.setSubtitle(e.target.value)}
-            onBlur={() => void save(() => commands.blenderVersionSetSubtitle({ folder, subtitle: subtitleToSave(fields.subtitle) }))}
+            onBlur={() => {
+              const shown = fields.subtitle;
+              void save(() => commands.blenderVersionSetSubtitle({ folder, subtitle: subtitleToSave(shown) })).then(
+                (ok) => ok && fields.settle('subtitle', shown),
+              );
+            }}
           />
         </label>
         <label className="flex flex-col gap-1 text-sm">
