@@ -2,9 +2,9 @@
 // Blender commands of the test host: the fields saved on leaving them, the
 // presets and the type, a failed save, the startup scripts, the settings
 // files, the templates, copying settings and the Info tab.
-import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 
 const NAMES = { '4.2.0': 'Main', '4.1.1': 'Older' };
 
@@ -229,4 +229,120 @@ test('"Copy settings from…" is disabled with one version, with its tooltip', a
   await expect(page.locator('span[title="No other installed versions to copy from"]')).toBeVisible();
   await expect(page.getByText('No add-ons downloaded yet.')).toBeVisible();
   await shot(page, 'one-version');
+});
+
+/** A downloaded theme or add-on already in the library folder beside the versions. */
+function libraryItem(data, kind, id, name, { min = null, xml = null } = {}) {
+  const dir = join(data, kind === 'theme' ? 'BlenderThemes' : 'BlenderAddons', id);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'blender_manifest.toml'), `id = "${id}"\nname = "${name}"\nversion = "1.2.0"\n${min ? `blender_version_min = "${min}"\n` : ''}`);
+  if (xml) writeFileSync(join(dir, `${id}.xml`), xml);
+}
+
+const THEME_XML =
+  '<bpy><Theme><ThemeView3D><gradients><ThemeGradientColors high_gradient="#00aa00" low_gradient="#0000aa"/></gradients></ThemeView3D><ThemeSpaceGeneric panel_header="#aa0000"/></Theme></bpy>';
+
+test('the theme and the shared add-ons: chosen, refused by the service, filtered, deleted', async ({ context, hosts, blender }) => {
+  blender.setExtensions([
+    { id: 'dusk', name: 'Dusk', type: 'theme' },
+    { id: 'neon', name: 'Neon', type: 'theme', min: '4.3', unserved: true },
+    { id: 'node_tools', name: 'Node Tools' },
+    { id: 'quick_rig', name: 'Quick Rig' },
+  ]);
+  const host = await hosts.start({
+    args: blender.extensionArgs,
+    config: { blenderVersionMeta: { '4.2.0': { name: 'Main' }, '4.1.1': { name: 'Older' } } },
+    prepare: async (data) => {
+      for (const folder of ['4.2.0', '4.1.1']) {
+        const dir = join(data, 'Blender', folder);
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, 'blender'), '#!/bin/sh\n');
+        chmodSync(join(dir, 'blender'), 0o755);
+      }
+      libraryItem(data, 'theme', 'dusk', 'Dusk', { xml: THEME_XML });
+      libraryItem(data, 'theme', 'neon', 'Neon', { min: '4.3' });
+      libraryItem(data, 'add-on', 'node_tools', 'Node Tools');
+      libraryItem(data, 'add-on', 'quick_rig', 'Quick Rig');
+    },
+  });
+  const installed = (folder, id) => existsSync(join(host.dataFolder, 'Blender', folder, 'extensions', 'user_default', id));
+  const storedTheme = () =>
+    (JSON.parse(readFileSync(configPath(host), 'utf8')).blenderVersionThemes ?? []).find((t) => t.version === '4.2.0')?.theme_id ?? null;
+  await recordToasts(context);
+  const page = await openManage(context, host, '4.2.0');
+  const themeField = page.getByPlaceholder('Search themes…');
+
+  await test.step('choosing a theme installs it into the version, with the toast and its swatch', async () => {
+    await themeField.click();
+    await themeField.fill('Dus');
+    const option = page.getByRole('option', { name: /Dusk/ });
+    await expect(option.locator('[data-swatch]')).toHaveCSS('background-image', /rgb\(170, 0, 0\) 0%.*rgb\(0, 170, 0\) 35%.*rgb\(0, 0, 170\) 100%/);
+    await shot(page, 'theme-options');
+    await option.click();
+    await expect(toast(page, 'Theme saved. It applies next time this version opens.')).toBeVisible();
+    await expect(themeField).toHaveValue('Dusk');
+    await expect.poll(() => installed('4.2.0', 'dusk')).toBe(true);
+    expect(storedTheme()).toBe('dusk');
+  });
+
+  await test.step('a theme the service fails to serve is saved, and the activity stack says it was not installed', async () => {
+    await themeField.click();
+    await themeField.fill('Neo');
+    await page.getByRole('option', { name: /Neon/ }).click();
+    await expect.poll(() => toastsShown(page, 'Theme saved.')).toBe(2);
+    await expect(page.locator('[data-blender-activity]')).toContainText("Theme neon saved for Blender 4.2.0, but it couldn't be installed");
+    await expect.poll(storedTheme).toBe('neon');
+    expect(installed('4.2.0', 'neon')).toBe(false);
+  });
+
+  await test.step('the installed themes: the filter and the "Not compatible" badge with its tooltip', async () => {
+    await page.getByRole('button', { name: 'Manage installed themes (2)' }).click();
+    const rows = page.locator('[data-theme-row]');
+    await expect(rows).toHaveCount(2);
+    const badge = page.locator('[data-theme-row=neon] [data-compat-badge]');
+    await expect(badge).toHaveText('Not compatible');
+    await expect(badge).toHaveAttribute('title', 'Requires Blender 4.3 or newer (this is 4.2.0)');
+    await expect(page.locator('[data-theme-row=dusk] [data-compat-badge]')).toHaveCount(0);
+    await page.getByPlaceholder('Filter themes…').fill('DUS');
+    await expect(rows).toHaveCount(1);
+    await expect(rows).toHaveAttribute('data-theme-row', 'dusk');
+  });
+
+  await test.step('"None" clears the theme', async () => {
+    await themeField.click();
+    await themeField.fill('');
+    await page.getByRole('option', { name: 'None' }).click();
+    await expect(themeField).toHaveValue('None');
+    await expect.poll(storedTheme).toBeNull();
+  });
+
+  await test.step('an add-on switched on is installed into every version and shown as a pill, and off again', async () => {
+    await page.getByRole('button', { name: 'Manage add-ons (2, 0 enabled)' }).click();
+    const row = page.locator('[data-addon-row=node_tools]');
+    await row.getByRole('button', { name: 'Disabled' }).click();
+    await expect(row.getByRole('button', { name: 'Enabled' })).toBeVisible();
+    await expect(page.locator('[data-addon-pill]')).toHaveText(['Node Tools']);
+    await expect(page.locator('[data-addon-row]').first()).toHaveAttribute('data-addon-row', 'node_tools');
+    await expect.poll(() => installed('4.2.0', 'node_tools') && installed('4.1.1', 'node_tools')).toBe(true);
+    await shot(page, 'add-ons');
+    await row.getByRole('button', { name: 'Enabled' }).click();
+    await expect(page.locator('[data-addon-pill]')).toHaveCount(0);
+    await expect.poll(() => installed('4.2.0', 'node_tools') || installed('4.1.1', 'node_tools')).toBe(false);
+  });
+
+  await test.step('the add-on filter without a match, then a delete through the confirmation', async () => {
+    const filter = page.getByPlaceholder('Filter add-ons…');
+    await filter.fill('zzz');
+    await expect(page.getByText('No add-ons match "zzz".')).toBeVisible();
+    await filter.fill('');
+    await page.getByRole('button', { name: 'Delete Quick Rig' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByRole('heading')).toHaveText('Delete Quick Rig?');
+    await expect(dialog).toContainText('This deletes Quick Rig from the add-ons library on disk');
+    await shot(page, 'delete-dialog');
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await expect(toast(page, 'Quick Rig deleted.')).toBeVisible();
+    await expect(page.locator('[data-addon-row=quick_rig]')).toHaveCount(0);
+    expect(existsSync(join(host.dataFolder, 'BlenderAddons', 'quick_rig'))).toBe(false);
+  });
 });
