@@ -108,6 +108,7 @@ test('startup scripts, the settings files, the templates, copying settings and t
 
   await test.step('a startup script added through the open dialog, listed by file name, then removed', async () => {
     await expect(page.getByText('No startup scripts added for this version.')).toBeVisible();
+    await shot(page, 'empty-sections');
     await post(host, '/__test/dialog', [script]);
     await page.getByRole('button', { name: 'Add Script' }).click();
     const row = page.locator(`[data-script="${script}"]`);
@@ -217,6 +218,7 @@ test('startup scripts, the settings files, the templates, copying settings and t
     await expect(info.locator('[data-stat-tile]').nth(3)).toContainText('0 installed');
     await expect(info.locator('[data-count="add-ons"]')).toHaveText('0');
     await expect(info.locator('[data-count="themes"]')).toHaveText('0');
+    await expect(info.locator('[data-disk-usage] [data-usage-row]').first()).toBeVisible();
     await expect(info.getByText("Read-only: a snapshot of what's on disk right now.")).toBeVisible();
     await shot(page, 'info');
   });
