@@ -38,7 +38,7 @@ describe('the library pages', () => {
 });
 
 describe('the templates page', () => {
-  const at = new Date(2025, 2, 7, 12, 0).getTime() / 1000;
+  const at = new Date(2025, 2, 7, 12, 0).getTime();
   const template = (snapshot: object) => readTemplates([{ id: 'a', name: 'A', snapshot, createdAt: at }])[0]!;
 
   it.each([
@@ -52,7 +52,7 @@ describe('the templates page', () => {
   });
 
   it('writes the date as year-month-day with two-digit parts', () => {
-    expect(ymd(new Date(2024, 0, 2, 3, 4).getTime() / 1000)).toBe('2024-01-02');
+    expect(ymd(new Date(2024, 0, 2, 3, 4).getTime())).toBe('2024-01-02');
   });
 
   it('labels a version with its name and version', () => {

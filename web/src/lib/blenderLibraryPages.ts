@@ -26,9 +26,9 @@ export interface BlenderTemplate {
   createdAt: number;
 }
 
-/** The year-month-day of seconds since the epoch, in local time. */
-export function ymd(seconds: number): string {
-  const d = new Date(seconds * 1000);
+/** The year-month-day of milliseconds since the epoch (the templates' `createdAt`), in local time. */
+export function ymd(ms: number): string {
+  const d = new Date(ms);
   const two = (n: number) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }

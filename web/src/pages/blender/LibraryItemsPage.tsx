@@ -64,7 +64,8 @@ function AddonToggle({ item, on }: { item: BlenderLibraryItem; on: boolean }) {
       toastThrownError(e);
       return;
     }
-    await Promise.all([client.invalidateQueries({ queryKey: ['blenderAddons'] }), client.invalidateQueries({ queryKey: ['blenderExtensionsInstalled'] })]);
+    // The library too: its "Installed in" texts change with the switch.
+    await Promise.all(['blenderAddons', 'blenderExtensionsInstalled', 'blenderLibrary'].map((k) => client.invalidateQueries({ queryKey: [k] })));
   };
   return (
     <button
