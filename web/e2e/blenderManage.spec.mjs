@@ -90,7 +90,7 @@ test('the fields: name, subtitle and launch arguments saved on leaving them, the
     mkdirSync(configPath(host));
     await name.fill('Unsaved Name');
     await name.blur();
-    await expect(page.locator('.Toastify__toast--error')).toBeVisible();
+    await expect(page.locator('.Toastify__toast--error').first()).toBeVisible();
     await expect(name).toHaveValue('Unsaved Name');
     await expect(title).toHaveText('Unsaved Name');
     await shot(page, 'failed-save');
@@ -231,6 +231,19 @@ test('"Copy settings from…" is disabled with one version, with its tooltip', a
   await expect(page.locator('span[title="No other installed versions to copy from"]')).toBeVisible();
   await expect(page.getByText('No add-ons downloaded yet.')).toBeVisible();
   await shot(page, 'one-version');
+
+  await test.step('"Copy Version…" duplicates the version and opens the copy\'s page', async () => {
+    await page.getByRole('button', { name: 'More version actions' }).click();
+    await page.getByRole('menuitem', { name: 'Copy Version…' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByRole('heading')).toHaveText('Duplicate “Main”');
+    await shot(page, 'copy-version');
+    await dialog.getByRole('textbox').fill('4.2.0-rig');
+    await dialog.getByRole('button', { name: 'Duplicate' }).click();
+    await expect(page.locator('[data-page=blenderManage]')).toHaveAttribute('data-folder', '4.2.0-rig');
+    await expect(page.getByRole('tab', { name: 'Settings' })).toHaveAttribute('aria-selected', 'true');
+    await expect(page.getByRole('button', { name: 'Copy settings from…' })).toBeEnabled();
+  });
 });
 
 /** A downloaded theme or add-on already in the library folder beside the versions. */
