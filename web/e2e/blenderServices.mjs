@@ -27,6 +27,16 @@ function buildArchive(dir, version) {
   return bytes;
 }
 
+/** An extension archive: a zip holding its `blender_manifest.toml`, packed by `zip`. */
+function extensionArchive(dir, manifest) {
+  const root = mkdtempSync(join(dir, 'ext-'));
+  writeFileSync(join(root, 'blender_manifest.toml'), manifest);
+  execFileSync('zip', ['-q', '-X', join(root, 'ext.zip'), 'blender_manifest.toml'], { cwd: root });
+  const bytes = readFileSync(join(root, 'ext.zip'));
+  rmSync(root, { recursive: true, force: true });
+  return bytes;
+}
+
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 /** "DD-Mon-YYYY HH:MM" of a date, as the release listings write it. */
@@ -146,11 +156,47 @@ export async function startBlenderServices() {
   }
   setBuilds();
 
+  /**
+   * The extensions listing at `<origin>/ext/api/v1/extensions/` from now on, with each item's
+   * archive (its manifest declaring the id, name, version and bounds) and sha256 digest;
+   * an item with `unserved` is listed but its archive is not there.
+   */
+  function setExtensions(items) {
+    for (const key of [...files.keys()]) if (key.startsWith('/ext/')) files.delete(key);
+    const data = items.map(({ id, name, type = 'add-on', version = '1.0.0', min = null, max = null, website = '', unserved = false }) => {
+      const toml = [`id = "${id}"`, `name = "${name}"`, `version = "${version}"`, `type = "${type}"`];
+      if (min) toml.push(`blender_version_min = "${min}"`);
+      if (max) toml.push(`blender_version_max = "${max}"`);
+      const bytes = extensionArchive(dir, `${toml.join('\n')}\n`);
+      if (!unserved) files.set(`/ext/archives/${id}.zip`, bytes);
+      return {
+        id,
+        name,
+        version,
+        tagline: `${name} for tests`,
+        type,
+        archive_url: `${origin}/ext/archives/${id}.zip`,
+        archive_size: bytes.length,
+        archive_hash: `sha256:${sha256(bytes)}`,
+        blender_version_min: min,
+        blender_version_max: max,
+        maintainer: '',
+        license: ['SPDX:GPL-3.0-or-later'],
+        tags: [],
+        website,
+      };
+    });
+    files.set('/ext/api/v1/extensions/', Buffer.from(JSON.stringify({ data })));
+  }
+
   return {
     origin,
     /** The test host's command line for these sites. */
     hostArgs: ['--blender-release-index', origin, '--blender-builder', origin, '--blender-release-api', origin, '--ca-file', cert],
     setBuilds,
+    setExtensions,
+    /** The test host's command line for the extensions listing of `setExtensions`. */
+    extensionArgs: ['--blender-extensions', `${origin}/ext`, '--ca-file', cert],
     /** The address a stable build is served at. */
     stableUrl: (version) => {
       const [major, minor] = version.split('.');

@@ -241,10 +241,11 @@ withHost(
     await page.locator('[data-resources-slot] [data-repository-controls]').waitFor();
     await expect(nav.getByRole('link', { name: 'Repositories' })).toHaveAttribute('aria-current', 'page');
     await shot(page, 'layout-repositories');
-    // A page without controls leaves the slot empty.
+    // Another page's controls replace the Repositories ones.
     await nav.getByRole('link', { name: 'Blender Addons' }).click();
     await expect(title, 'the Blender Addons header').toHaveText('Blender Addons', { useInnerText: true });
-    await expect(page.locator('[data-resources-slot] > *'), 'the slot emptied').toHaveCount(0);
+    await expect(page.locator('[data-resources-slot]').getByPlaceholder('Search add-ons…'), 'the add-ons controls').toBeVisible();
+    await expect(page.locator('[data-resources-slot] [data-repository-controls]'), 'the Repositories controls gone').toHaveCount(0);
     await expect(nav.getByRole('link', { name: 'Blender Addons' })).toHaveAttribute('aria-current', 'page');
     await expect(nav.getByRole('link', { name: 'Repositories' })).not.toHaveAttribute('aria-current');
     // Keyboard: focus the Blender Themes link with Tab, open it with Enter.

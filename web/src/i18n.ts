@@ -22,6 +22,7 @@ import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
 import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
 import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
 import { BLENDER_VERSIONS_TEXTS } from './pages/blender/texts';
+import { BLENDER_MANAGE_TEXTS } from './pages/blender/manage/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -322,6 +323,7 @@ export const en: Record<string, string> = {
   ...CUSTOMIZATION_TEXTS,
   ...COLLECTIONS_PAGE_TEXTS,
   ...BLENDER_VERSIONS_TEXTS,
+  ...BLENDER_MANAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {

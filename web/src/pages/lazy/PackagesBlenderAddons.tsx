@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { LibraryItemsPage } from '../blender/LibraryItemsPage';
 
 export default function PackagesBlenderAddons() {
-  return <Placeholder page="packagesBlenderAddons" />;
+  return <LibraryItemsPage kind="add-on" />;
 }

@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { TemplatesPage } from '../blender/TemplatesPage';
 
 export default function PackagesBlenderTemplates() {
-  return <Placeholder page="packagesBlenderTemplates" />;
+  return <TemplatesPage />;
 }

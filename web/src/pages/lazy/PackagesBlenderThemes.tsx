@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { LibraryItemsPage } from '../blender/LibraryItemsPage';
 
 export default function PackagesBlenderThemes() {
-  return <Placeholder page="packagesBlenderThemes" />;
+  return <LibraryItemsPage kind="theme" />;
 }
