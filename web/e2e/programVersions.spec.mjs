@@ -150,6 +150,16 @@ test('a portable copy: the history failing and loading again, the list with its 
     await expect(status(page)).toHaveClass(/text-destructive/);
     await shot(page, 'program-versions-failed', { style: HIDE_TOASTS });
   });
+  await test.step('"Update" without a found update checks again and opens the dialog with its answer', async () => {
+    updates.answer(manifest('1.3.0', 'Checked again.'));
+    const asked = updates.seen().filter((p) => p === '/latest.json').length;
+    await row(page, '1.3.0').getByRole('button', { name: 'Update' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Orvandel Updates' });
+    await expect(dialog.getByText('Checked again.')).toBeVisible();
+    await expect.poll(() => updates.seen().filter((p) => p === '/latest.json').length, { message: 'checked once more' }).toBe(asked + 1);
+    await dialog.getByRole('button', { name: 'Dismiss' }).click();
+    await expect(dialog).toHaveCount(0);
+  });
 });
 
 test('a per-user installation: notes and the Manage menu by keyboard, the beta switch, "Show folder"; no update controls without update checks', async ({
@@ -180,7 +190,9 @@ test('a per-user installation: notes and the Manage menu by keyboard, the beta s
     await expect(chevron).toHaveAttribute('aria-expanded', 'false');
   });
   const manage = row(page, '1.2.3').getByRole('button', { name: 'Manage' });
-  await test.step('"Get beta versions" chosen with the arrow keys and Enter stores the beta channel', async () => {
+  await test.step('"Get beta versions" chosen with the arrow keys and Enter stores the beta channel and sets the check back', async () => {
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await expect(status(page)).toHaveText('You have the newest stable version.');
     await manage.focus();
     await page.keyboard.press('Enter');
     await expect(page.getByRole('menuitem', { name: 'Show folder' })).toBeFocused();
@@ -195,6 +207,7 @@ test('a per-user installation: notes and the Manage menu by keyboard, the beta s
     await expectVersions(page, ['1.3.0', '1.3.0-beta.2', '1.2.3', '1.2.0']);
     await expect(row(page, '1.3.0-beta.2').getByText('Beta', { exact: true })).toBeVisible();
     await expect(footer(page)).toHaveText(/Beta versions are on: change it in Manage on the installed version\.$/);
+    await expect(status(page)).toHaveText('Orvandel on this computer, and every version that was released.');
     await manage.click();
     await expect(page.getByRole('menuitemcheckbox', { name: 'Get beta versions' })).toHaveAttribute('aria-checked', 'true');
     await shot(page, 'program-versions-beta');
