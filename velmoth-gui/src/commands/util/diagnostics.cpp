@@ -156,7 +156,7 @@ void define_diagnostics_arm(Dispatcher& dispatcher, support::tasks::Pool& blocki
         std::string report = diagnostics_report(inputs);
         const auto home = utils::home_dir();
         if (home) report = mask_home_folder(std::move(report), home->string());
-        return json::Value(std::move(report));
+        return json::Value(report);
       });
 }
 
