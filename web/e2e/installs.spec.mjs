@@ -109,8 +109,8 @@ withHost(
     // Another tab inside the page leaves the address alone.
     await page.getByRole('tab', { name: 'Orvandel' }).click();
     await page.waitForSelector('[data-page=installs][data-tab=orvandel]');
-    // A tab that is not built yet says so, with no debugging text.
-    await expect(page.locator('[data-not-built]')).toContainText('This page is not built yet');
+    // The Orvandel tab shows its own panel, with no debugging text.
+    await expect(page.locator('[data-tab-panel=orvandel]')).toBeVisible();
     await expect(page.getByText(/Tab: /)).toHaveCount(0);
     await expect(page).toHaveURL(/version=6000\.2\.1f1/);
     await page.close();

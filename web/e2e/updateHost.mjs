@@ -1,8 +1,9 @@
 // A fake update host for the browser tests, on 127.0.0.1 over plain HTTP: the
 // stable and beta manifests (`/latest.json`, `/beta.json`) answer what the
-// test set last, a manifest or a bare status such as 204, and
-// `/release.tar.gz` the release archive set last, in three pieces a moment
-// apart. A test host started with `hostArgs` asks it for releases.
+// test set last, a manifest or a bare status such as 204, after the delay set
+// with it; `/releases.json` the release history set last (a bare 404 until
+// one is set); and `/release.tar.gz` the release archive set last, in three
+// pieces a moment apart. A test host started with `hostArgs` asks it for releases.
 // `signingKey` signs releases as the program's key does.
 import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -42,6 +43,7 @@ export function signingKey() {
 
 export async function startUpdateHost() {
   let answer = { status: 204 };
+  let history = { status: 404 };
   let release = Buffer.alloc(0);
   const seen = [];
   const server = createServer((req, res) => {
@@ -58,15 +60,13 @@ export async function startUpdateHost() {
       next();
       return;
     }
-    if (req.url !== '/latest.json' && req.url !== '/beta.json') {
-      res.writeHead(404).end();
-      return;
-    }
-    if (answer.body === undefined) {
-      res.writeHead(answer.status).end();
-      return;
-    }
-    res.writeHead(answer.status, { 'Content-Type': 'application/json' }).end(JSON.stringify(answer.body));
+    const reply = req.url === '/releases.json' ? history : req.url === '/latest.json' || req.url === '/beta.json' ? answer : { status: 404 };
+    const send = () => {
+      if (reply.body === undefined) res.writeHead(reply.status).end();
+      else res.writeHead(reply.status, { 'Content-Type': 'application/json' }).end(JSON.stringify(reply.body));
+    };
+    if (reply.delayMs) setTimeout(send, reply.delayMs);
+    else send();
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -75,9 +75,16 @@ export async function startUpdateHost() {
     hostArgs: ['--update-host', origin],
     /** The paths asked for so far. */
     seen: () => [...seen],
-    /** From now on the manifests answer `body` with `status` (200), or the bare status without a body. */
-    answer(body, status = 200) {
-      answer = body === undefined ? { status } : { status, body };
+    /**
+     * From now on the manifests answer `body` with `status` (200), or the bare status without a
+     * body, `delayMs` after the request.
+     */
+    answer(body, status = 200, delayMs = 0) {
+      answer = body === undefined ? { status, delayMs } : { status, body, delayMs };
+    },
+    /** From now on the release history answers `{ releases }` with `status` (200), or the bare status without releases. */
+    history(releases, status = 200) {
+      history = releases === undefined ? { status } : { status, body: { releases } };
     },
     /** The address of the release archive, which answers `bytes` from now on. */
     release(bytes) {

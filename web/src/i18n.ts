@@ -13,6 +13,7 @@ import { TEMPLATE_TEXTS } from './pages/templates/texts';
 import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
 import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
 import { BLENDER_INSTALLS_TEXTS } from './ui/blenderInstallsTexts';
+import { PROGRAM_VERSIONS_TEXTS } from './ui/programVersionsTexts';
 import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
 import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
 import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
@@ -302,6 +303,7 @@ export const en: Record<string, string> = {
   ...PROJECT_MANAGE_TEXTS,
   ...UNITY_INSTALLS_TEXTS,
   ...BLENDER_INSTALLS_TEXTS,
+  ...PROGRAM_VERSIONS_TEXTS,
   // User Packages and Unity Packages pages, and the versions dialog.
   'user packages:dialog:confirm remove description': 'Do you want to remove the package <b>{{name}}</b> at {{path}}?',
   'user packages:toast:invalid selection': 'Invalid Package Selected.',

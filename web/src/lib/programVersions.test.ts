@@ -5,10 +5,12 @@ import {
   programFooter,
   programStatusLine,
   programVersionRows,
+  releaseDateText,
   splitReleaseNotes,
   toggleNoteRow,
   type OrvandelRelease,
 } from './programVersions';
+import { PROGRAM_VERSIONS_TEXTS } from '../ui/programVersionsTexts';
 
 describe('compareProgramVersions', () => {
   it.each([
@@ -79,27 +81,51 @@ describe('open notes', () => {
   });
 });
 
+/** A key's English text with its values filled in. */
+const english = ({ key, values }: { key: string; values?: Record<string, string> }) =>
+  PROGRAM_VERSIONS_TEXTS[key]?.replace(/\{\{(\w+)\}\}/g, (_, name: string) => values?.[name] ?? '');
+
 describe('status line and footer', () => {
   it.each([
-    [{ name: 'idle' } as const, false, 'installs:orvandel:status:idle'],
-    [{ name: 'checking' } as const, false, 'installs:orvandel:status:checking'],
-    [{ name: 'upToDate' } as const, true, 'installs:orvandel:status:newest version'],
-    [{ name: 'upToDate' } as const, false, 'installs:orvandel:status:newest stable version'],
-    [{ name: 'failed' } as const, true, 'installs:orvandel:status:failed'],
-  ])('%o with beta %s', (state, beta, key) => {
-    expect(programStatusLine(state, beta)).toEqual({ key });
-  });
-  it('names the available version', () => {
-    expect(programStatusLine({ name: 'available', latestVersion: '1.3.0' }, false)).toEqual({
-      key: 'installs:orvandel:status:available',
-      values: { version: '1.3.0' },
-    });
+    [{ name: 'idle' } as const, false, 'Orvandel on this computer, and every version that was released.'],
+    [{ name: 'checking' } as const, false, 'Looking for updates...'],
+    [{ name: 'upToDate' } as const, true, 'You have the newest version.'],
+    [{ name: 'upToDate' } as const, false, 'You have the newest stable version.'],
+    [{ name: 'available', latestVersion: '1.3.0' } as const, false, 'Orvandel 1.3.0 is available.'],
+    [{ name: 'failed' } as const, true, "Couldn't reach the update address. Check your connection."],
+  ])('%o with beta %s', (state, beta, text) => {
+    expect(english(programStatusLine(state, beta))).toBe(text);
   });
   it.each([
-    ['user', true, 'installs:orvandel:footer:user', 'installs:orvandel:footer:beta on'],
-    ['machine', false, 'installs:orvandel:footer:machine', 'installs:orvandel:footer:beta off'],
-    ['portable', false, 'installs:orvandel:footer:portable', 'installs:orvandel:footer:beta off'],
-  ])('footer of a %s copy with beta %s', (kind, beta, kindKey, channel) => {
-    expect(programFooter(kind, beta)).toEqual({ kind: kindKey, channel });
+    ['user', true, 'Installed for you. Updates install themselves. Beta versions are on: change it in Manage on the installed version.'],
+    [
+      'machine',
+      false,
+      'Installed for everyone on this computer: new versions come from the install page. Beta versions are off: change it in Manage on the installed version.',
+    ],
+    [
+      'portable',
+      false,
+      "A portable or moved copy: it can't update itself, so new versions come from the install page. Beta versions are off: change it in Manage on the installed version.",
+    ],
+    [
+      'unknown',
+      true,
+      "A portable or moved copy: it can't update itself, so new versions come from the install page. Beta versions are on: change it in Manage on the installed version.",
+    ],
+  ])('footer of a %s copy with beta %s', (kind, beta, text) => {
+    const footer = programFooter(kind, beta);
+    expect(`${english({ key: footer.kind })} ${english({ key: footer.channel })}`).toBe(text);
+  });
+});
+
+describe('releaseDateText', () => {
+  it.each([
+    ['a calendar date is that day', '2026-03-01', 'Mar 1, 2026'],
+    ['a time keeps its day', '2026-11-20T12:00:00', 'Nov 20, 2026'],
+    ['unknown', null, ''],
+    ['unreadable', 'soon', ''],
+  ])('%s', (_, date, text) => {
+    expect(releaseDateText(date, 'en-US')).toBe(text);
   });
 });

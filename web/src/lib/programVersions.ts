@@ -127,3 +127,15 @@ export function programFooter(kind: string, beta: boolean): { kind: string; chan
     kind === 'user' ? 'installs:orvandel:footer:user' : kind === 'machine' ? 'installs:orvandel:footer:machine' : 'installs:orvandel:footer:portable';
   return { kind: kindKey, channel: beta ? 'installs:orvandel:footer:beta on' : 'installs:orvandel:footer:beta off' };
 }
+
+/**
+ * A release date in the local format (numeric year, short month, numeric day); "" when unknown
+ * or unreadable. A bare calendar date is that day wherever the user is.
+ */
+export function releaseDateText(date: string | null, locale?: string): string {
+  if (!date) return '';
+  const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  const at = day ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3])) : new Date(date);
+  if (Number.isNaN(at.getTime())) return '';
+  return at.toLocaleDateString(locale, { year: 'numeric', month: 'short', day: 'numeric' });
+}

@@ -5,6 +5,7 @@
 #include <orvandel/commands/util/backups.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
 #include <orvandel/commands/util/crash_report.hpp>
+#include <orvandel/commands/util/diagnostics.hpp>
 #include <orvandel/commands/util/dir_size.hpp>
 #include <orvandel/commands/util/open.hpp>
 #include <orvandel/commands/util/os_info.hpp>
@@ -13,6 +14,7 @@
 #include <orvandel/commands/util/update_install.hpp>
 #include <orvandel/commands/util/update_status.hpp>
 #include <orvandel/commands/util/version.hpp>
+#include <orvandel/commands/versions/changelog.hpp>
 
 namespace orvandel::commands::util {
 
@@ -24,7 +26,9 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_cache_priority_arms(dispatcher);
   define_crash_report_arm(dispatcher, blocking, os_text);
   define_os_info_arm(dispatcher, blocking, os_text);
+  define_diagnostics_arm(dispatcher, blocking, os_text, std::move(services.diagnostics));
   define_version_arm(dispatcher);
+  versions::define_versions_arms(dispatcher);
   define_backup_listing_arms(dispatcher, blocking);
   define_dir_size_arms(dispatcher, blocking);
   define_storage_arms(dispatcher, blocking);

@@ -1,8 +1,8 @@
 #pragma once
 // The utility commands, defined at once: opening paths and links, the folder
 // picker, the cache folder and the background priority, crash reports, the
-// system description and the version. Start-up and the interface's test host
-// call this. The commands take the managed `Opener` ("opener"), `Dialogs`
+// diagnostics report, the system description, the version and the changelog.
+// Start-up and the interface's test host call this. The commands take the managed `Opener` ("opener"), `Dialogs`
 // ("dialogs") and `platform::os::PriorityLayer` ("priority").
 //
 // Log target: "orvandel::commands::util".
@@ -13,6 +13,7 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/util/diagnostics.hpp>
 #include <orvandel/commands/util/update_install.hpp>
 
 namespace orvandel::commands::util {
@@ -23,6 +24,8 @@ struct UtilServices {
   std::function<std::string()> os_info_text;
   /// What installing an update may be given in place of the system's own.
   UpdateInstallOptions update_install;
+  /// The log ring and health check of the diagnostics report.
+  DiagnosticsServices diagnostics;
 };
 
 /// File work runs on `blocking`.

@@ -22,6 +22,7 @@
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/util/arms.hpp>
 #include <orvandel/commands/util/open.hpp>
+#include <orvandel/logging/logging.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
 #include <support/testing/scoped_env.hpp>
@@ -75,7 +76,14 @@ class UtilCommands : public ::testing::Test {
     fs::create_directories(home);
     fs::create_directories(local);
     fake.open_window("main");
-    orvandel::commands::util::define_util_arms(dispatcher, *blocking, {.os_info_text = [] { return std::string("Test OS 1.0"); }});
+    orvandel::commands::util::define_util_arms(
+        dispatcher, *blocking,
+        {.os_info_text = [] { return std::string("Test OS 1.0"); },
+         .update_install = {},
+         .diagnostics = {.log_ring = &log_ring, .health_check = [this](const fs::path& project) {
+                           return health_check ? health_check(project)
+                                               : orvandel::commands::project_health::check_project(project);
+                         }}});
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
     (void)fake.app()->state().manage(recording_opener(opener));
   }
@@ -114,6 +122,10 @@ class UtilCommands : public ::testing::Test {
       std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-blocking"});
   orvandel::shell::FakeShell fake;
   orvandel::commands::Dispatcher dispatcher;
+  /// The ring the diagnostics report reads.
+  orvandel::logging::RecentLogEntries log_ring;
+  /// The health check of the diagnostics report; the program's when empty.
+  orvandel::commands::project_health::CheckProject health_check;
 };
 
 }  // namespace util_fixture

@@ -4,11 +4,10 @@
 import { useEffect, useState, type MouseEvent } from 'react';
 import { getRouteApi } from '@tanstack/react-router';
 import { Download } from 'lucide-react';
-import { useTranslation } from 'react-i18next';
 import { installsTab, type InstallsTab } from '../../lib/unityInstalls';
 import { BlenderTab } from '../../ui/blenderInstalls';
+import { ProgramVersionsTab } from '../../ui/programVersions';
 import { UnityTab } from '../../ui/unityInstalls';
-import { NotBuiltYet } from '../Placeholder';
 
 const installs = getRouteApi('/_main/installs');
 
@@ -20,7 +19,6 @@ const TABS: ReadonlyArray<[InstallsTab, string, string]> = [
 
 export default function Installs() {
   const search = installs.useSearch();
-  const { t } = useTranslation();
   const [tab, setTab] = useState<InstallsTab>(() => installsTab(search));
   useEffect(() => setTab(installsTab({ tab: search.tab, channel: search.channel })), [search.tab, search.channel]);
   const blurb = TABS.find(([id]) => id === tab)?.[2] ?? '';
@@ -58,7 +56,7 @@ export default function Installs() {
       <div className="flex-1 px-6 pb-6">
         {tab === 'unity' && <UnityTab initialVersion={search.version} />}
         {tab === 'blender' && <BlenderTab initialChannel={search.channel} />}
-        {tab === 'orvandel' && <NotBuiltYet summary={t('pages:installs:summary')} />}
+        {tab === 'orvandel' && <ProgramVersionsTab />}
       </div>
     </div>
   );
