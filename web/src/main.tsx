@@ -22,6 +22,7 @@ import * as changeFlows from './ui/changes';
 import * as unityChangeFlows from './ui/unityVersionChange';
 import * as collectionFlows from './ui/collections/entries';
 import { onPluginEvent } from './ui/backup/pluginEvents';
+import { setPluginOriginOverride } from './lib/plugins';
 
 mark('modules evaluated');
 // Which calls the user asked for: a command not built yet is told to them only then.
@@ -46,6 +47,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows, ...collectionFlows },
     onPluginEvent,
     queryClient,
+    setPluginOrigin: setPluginOriginOverride,
   };
 }
 
