@@ -44,7 +44,14 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     commands,
     callAsyncCommand,
     transport,
-    flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows, ...collectionFlows },
+    flows: {
+      ...backupFlows,
+      ...changeFlows,
+      ...unityChangeFlows,
+      ...collectionFlows,
+      runPluginCommand: async (pluginId: string, commandId: string, context?: Record<string, unknown>) =>
+        (await import('./ui/plugins/host')).runPluginCommand(pluginId, commandId, context),
+    },
     onPluginEvent,
     queryClient,
     setPluginOrigin: setPluginOriginOverride,
