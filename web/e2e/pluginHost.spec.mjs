@@ -22,7 +22,7 @@ const BENIGN = {
   id: 'benign',
   name: 'Benign',
   version: '1.0.0',
-  permissions: ['notifications', 'projects:read', 'storage'],
+  permissions: ['notifications', 'projects:read', 'storage', 'launch'],
   background: 'bg.js',
   pages: [{ id: 'main', title: 'Benign Main', entry: 'index.html' }],
   commands: [
@@ -30,7 +30,7 @@ const BENIGN = {
     { id: 'silent', title: 'Silent', menus: ['tools'] },
   ],
 };
-const BENIGN_BG = "orvandel.onCommand('greet', (context) => orvandel.storage.set({ greeted: context, version: 1 }));";
+const benignBackground = (version) => `orvandel.onCommand('greet', (context) => orvandel.storage.set({ greeted: context, version: ${version} }));`;
 const HOSTILE = {
   id: 'hostile',
   name: 'Hostile',
@@ -61,7 +61,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
   await page.locator('[data-page="log"]').waitFor();
   // Chromium cannot load the plugin scheme: the frames come from the routed origin.
   await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
-  await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': BENIGN_BG }, BENIGN.permissions);
+  await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
   await install(host, HOSTILE, { 'index.html': PAGE, 'other.html': PAGE }, ['storage']);
   await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
 
@@ -105,6 +105,37 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await startFlow(page, 'runPluginCommand', 'benign', 'silent', {});
     await expect(toast(page, 'Benign: "Silent" failed: no handler for command "silent"')).toBeVisible();
     await startFlow(page, 'runPluginCommand', 'hostile', 'greet', {});
+  });
+
+  await test.step('a new version replaces the background page', async () => {
+    await install(host, { ...BENIGN, version: '1.0.1' }, { 'index.html': PAGE, 'bg.js': benignBackground(2) }, BENIGN.permissions);
+    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await expect(page.locator('iframe[data-plugin-frame="benign"][hidden]')).toHaveCount(1);
+    await expect
+      .poll(async () => {
+        await startFlow(page, 'runPluginCommand', 'benign', 'greet', { n: 2 });
+        return stored('benign')?.version;
+      })
+      .toBe(2);
+  });
+
+  await test.step('approving a program: the refusing button first, the accepting one inert for a second', async () => {
+    const approve = () => inFrame('benign', 'an approval', () => void (window.__answer = __try(() => orvandel.apps.approve('/usr/bin/tool'))));
+    const answer = () => inFrame('benign', 'the answer', () => window.__answer);
+    const dialog = page.locator('[data-plugin-consent]');
+    await approve();
+    await expect(dialog.getByRole('heading', { name: 'Allow Benign to run this program?' })).toBeVisible();
+    await expect(dialog).toContainText('/usr/bin/tool');
+    await expect(dialog.getByRole('button', { name: "Don't allow" })).toBeFocused();
+    await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeDisabled();
+    await shot(page, 'approve-dialog');
+    await dialog.getByRole('button', { name: "Don't allow" }).click();
+    await expect.poll(answer).toEqual({ value: false });
+    await approve();
+    await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeEnabled();
+    await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
+    // The native side of approvals answers once it is built; until then its refusal comes back.
+    await expect.poll(answer).toEqual({ error: expect.stringContaining('plugin_approve_app') });
   });
 
   await test.step('the hostile plugin gets only what it was granted', async () => {
@@ -151,7 +182,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     });
     expect(forged).not.toContain(900);
     expect(stored('hostile')).toEqual({ mine: true, pluginId: 'benign', id: 'benign' });
-    expect(stored('benign')).toEqual({ greeted: { projectPath: '/p' }, version: 1 });
+    expect(stored('benign')).toEqual({ greeted: { n: 2 }, version: 2 });
     const sandbox = await inFrame('hostile', 'the sandbox', async () => {
       const attempt = async (run) => {
         try {
