@@ -200,6 +200,32 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
       };
     });
     expect(sandbox).toEqual({ fetch: 'refused', open: 'nothing', storage: 'refused', parent: 'refused' });
+
+    // Fake host messages to the other frames, and an attempt to move them elsewhere.
+    const siblings = await inFrame(
+      'hostile',
+      'the siblings',
+      (url) => {
+        const others = [];
+        for (let i = 0; i < parent.frames.length; i++) if (parent.frames[i] !== window) others.push(parent.frames[i]);
+        for (const w of others) {
+          w.postMessage({ __orvandel: 1, type: 'command', id: 77, command: 'greet', context: { forged: true } }, '*');
+          w.postMessage({ __orvandel: 1, type: 'result', id: 1, value: 'forged' }, '*');
+          try {
+            w.location.href = url;
+          } catch {
+            // refused by the sandbox
+          }
+        }
+        return others.length;
+      },
+      `${ORIGIN}/hostile/other.html`,
+    );
+    expect(siblings).toBeGreaterThan(0);
+    await startFlow(page, 'runPluginCommand', 'benign', 'greet', { after: true });
+    await expect.poll(() => stored('benign')).toEqual({ greeted: { after: true }, version: 2 });
+    expect(frameOf('benign', '_background.html')).toBeDefined();
+    expect(frameOf('hostile', 'other.html')).toBeUndefined();
   });
 
   await test.step('a page that navigates itself away loses its registration', async () => {
