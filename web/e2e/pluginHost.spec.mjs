@@ -16,13 +16,15 @@ const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact:
 
 // A page whose __try settles one API call as {value} or {error}.
 const PAGE = `<!doctype html><html><head><title>page</title></head><body><p id="here">plugin page</p>
-<script>window.__try = async (run) => { try { return { value: (await run()) ?? null }; } catch (e) { return { error: e.message }; } };</script>
+<script>window.__try = async (run) => { try { return { value: (await run()) ?? null }; } catch (e) { return { error: e.message }; } };
+window.__heard = 0; orvandel.on('packages-changed', () => window.__heard++);</script>
 </body></html>`;
 const BENIGN = {
   id: 'benign',
   name: 'Benign',
   version: '1.0.0',
-  permissions: ['notifications', 'projects:read', 'storage', 'launch'],
+  permissions: ['notifications', 'projects:read', 'storage', 'launch', 'packages:write'],
+  events: ['packages-changed'],
   background: 'bg.js',
   pages: [{ id: 'main', title: 'Benign Main', entry: 'index.html' }],
   commands: [
@@ -136,6 +138,13 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
     // The native side of approvals answers once it is built; until then its refusal comes back.
     await expect.poll(answer).toEqual({ error: expect.stringContaining('plugin_approve_app') });
+  });
+
+  await test.step('a package change for a project not in the list is refused, and still announced', async () => {
+    const request = await api('benign', () => __try(() => orvandel.packages.install('/not/listed', [{ id: 'com.example.tool' }])));
+    expect(request).toEqual({ error: 'project "/not/listed" isn\'t in your project list' });
+    await expect.poll(() => inFrame('benign', 'the events heard', () => window.__heard)).toBe(1);
+    expect(await api('benign', () => __try(() => orvandel.packages.remove('', ['x'])))).toEqual({ error: 'projectPath is required' });
   });
 
   await test.step('the hostile plugin gets only what it was granted', async () => {
