@@ -4,11 +4,14 @@
 // http://orvandel-plugin.localhost) into the interface's sandboxed frames.
 // A benign plugin's page, sidebar entry, calls, theme and background page; a
 // hostile plugin granted only "storage" probing what it must not reach.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
 import { evaluate, expect, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
 const shot = (page, name) => screenshot(page, `plugin-host-${name}`);
@@ -260,4 +263,97 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await page.goto(host.url + '/plugins/nobody/main');
     await expect(page.locator('[data-plugin-unavailable]')).toContainText("This plugin page isn't available.");
   });
+});
+
+const TOOL = 'com.example.tool';
+
+/** A repository of the example tool (two releases and a newer pre-release) on 127.0.0.1. */
+async function startRepository() {
+  const archives = new Map();
+  let base = '';
+  const versions = {};
+  const server = createServer((req, res) => {
+    if (req.url === '/index.json') return void res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(index()));
+    const zip = archives.get(req.url);
+    if (zip) return void res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
+    res.writeHead(404).end('not here');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  for (const version of ['1.0.0', '1.1.0', '1.2.0-beta.1']) {
+    const manifest = { name: TOOL, version, displayName: 'Example Tool' };
+    const zip = storedZip({ 'package.json': JSON.stringify(manifest), 'Runtime/Marker.txt': version });
+    archives.set(`/zips/${version}.zip`, zip);
+    versions[version] = { ...manifest, url: `${base}/zips/${version}.zip`, zipSHA256: createHash('sha256').update(zip).digest('hex') };
+  }
+  const index = () => ({ name: 'Plugin Test Repo', id: 'com.example.plugins', author: 'Tests', packages: { [TOOL]: { versions } } });
+  return { base, index, close: () => server.close() };
+}
+
+test('package changes of a plugin go through the confirmation, for listed projects only', async ({ context, hosts }) => {
+  const repo = await startRepository();
+  let demo;
+  const host = await hosts.start({
+    prepare: async (data) => {
+      const root = join(data, 'Projects');
+      demo = join(root, 'Demo');
+      mkdirSync(join(data, 'velmoth'), { recursive: true });
+      writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }));
+      const local = {
+        localPath: join(data, 'Repos', 'plugins-test.json'),
+        url: `${repo.base}/index.json`,
+        name: 'Plugin Test Repo',
+        id: 'com.example.plugins',
+      };
+      mkdirSync(join(data, 'Repos'), { recursive: true });
+      writeFileSync(local.localPath, JSON.stringify({ repo: repo.index() }));
+      writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root, projectBackupPath: join(data, 'Backups'), userRepos: [local] }));
+      writeUnityProject(demo, { packages: { [TOOL]: '1.0.0' } });
+    },
+  });
+  try {
+    expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([demo]) })).status).toBe(204);
+    await host.call('environment_add_project_with_picker', {});
+    const installed = () => {
+      const file = join(demo, 'Packages', TOOL, 'package.json');
+      return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).version : null;
+    };
+    const page = await newTestPage(context, { linux: true });
+    await routePluginScheme(page, host);
+    await page.goto(host.url + '/log');
+    await page.locator('[data-page="log"]').waitFor();
+    await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+    await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
+    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await page.locator('[data-plugin-entry="benign/main"]').click();
+    const frame = () => page.frames().find((f) => f.url() === `${ORIGIN}/benign/index.html`);
+    await expect.poll(() => frame() !== undefined).toBe(true);
+    const start = (fn, arg) => evaluate(frame(), 'a package request', fn, arg);
+    const answer = () => evaluate(frame(), 'the answer', () => window.__answer);
+    const heard = () => evaluate(frame(), 'the events heard', () => window.__heard);
+    const confirmation = page.locator('[data-change-confirmation]');
+
+    // Declined: false, and the change is announced all the same.
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.install(p, [{ id: 'com.example.tool' }]))), demo);
+    await expect(confirmation).toBeVisible();
+    await shot(page, 'package-confirmation');
+    await confirmation.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(answer).toEqual({ value: false });
+    await expect.poll(heard).toBe(1);
+    expect(installed()).toBe('1.0.0');
+
+    // Applied: the newest release, not the newer pre-release.
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.install(p, [{ id: 'com.example.tool' }]))), demo);
+    await confirmation.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(answer).toEqual({ value: true });
+    expect(installed()).toBe('1.1.0');
+    await expect.poll(heard).toBeGreaterThanOrEqual(2);
+
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.remove(p, ['com.example.tool']))), demo);
+    await confirmation.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(answer).toEqual({ value: true });
+    expect(installed()).toBe(null);
+  } finally {
+    repo.close();
+  }
 });
