@@ -22,6 +22,7 @@ import * as changeFlows from './ui/changes';
 import * as unityChangeFlows from './ui/unityVersionChange';
 import * as collectionFlows from './ui/collections/entries';
 import { onPluginEvent } from './ui/backup/pluginEvents';
+import { setPluginOriginOverride } from './lib/plugins';
 
 mark('modules evaluated');
 // Which calls the user asked for: a command not built yet is told to them only then.
@@ -43,9 +44,17 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     commands,
     callAsyncCommand,
     transport,
-    flows: { ...backupFlows, ...changeFlows, ...unityChangeFlows, ...collectionFlows },
+    flows: {
+      ...backupFlows,
+      ...changeFlows,
+      ...unityChangeFlows,
+      ...collectionFlows,
+      runPluginCommand: async (pluginId: string, commandId: string, context?: Record<string, unknown>) =>
+        (await import('./ui/plugins/host')).runPluginCommand(pluginId, commandId, context),
+    },
     onPluginEvent,
     queryClient,
+    setPluginOrigin: setPluginOriginOverride,
   };
 }
 

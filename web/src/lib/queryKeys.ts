@@ -26,6 +26,7 @@ export const NAMED_KEYS: ReadonlySet<string> = new Set([
   'environmentGetLibraryModeEnabled',
   'environmentGetProjectViewMode',
   'environmentGetSplitProjects',
+  'plugins',
   'projectHealth',
   'projectTypeOverrides',
   'projectUnityPath',

@@ -1,6 +1,6 @@
 // The main window's layout: title bar with menus and window buttons, the
 // sidebar, the page area and the shortcuts.
-import { Suspense, useEffect, useState, type ComponentType } from 'react';
+import { lazy, Suspense, useEffect, useState, type ComponentType } from 'react';
 import { Outlet, useRouter, useRouterState } from '@tanstack/react-router';
 import { Copy, Minus, Square, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -19,6 +19,8 @@ import { LaunchOverlay } from './openUnity/LaunchOverlay';
 import { openCreateProject } from './createProject';
 import { openCreateCollection, openCreateParentCollection } from './collections/entries';
 import { catalogQuery } from './catalog/queries';
+
+const PluginBackgroundHost = lazy(() => import('./plugins/frames').then((m) => ({ default: m.PluginBackgroundHost })));
 
 function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
@@ -257,6 +259,9 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
             )}
           </Suspense>
         </main>
+        <Suspense fallback={null}>
+          <PluginBackgroundHost />
+        </Suspense>
       </div>
       <ReleaseNotesPoll />
       <LaunchOverlay />

@@ -30,6 +30,7 @@ import { useTranslation } from 'react-i18next';
 import { type ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
 import { toastSuccess } from './toasts';
 import { DownloadsIndicator, UpdateBell } from './Indicators';
+import { PluginPageIcon, usePluginPages } from './plugins/contributions';
 
 export const ENTRIES: Record<SidebarId, { to: string; label: string; icon: LucideIcon }> = {
   library: { to: '/library', label: 'Library', icon: Blocks },
@@ -207,7 +208,8 @@ export function Sidebar() {
         visible.map((id) => {
           const e = ENTRIES[id];
           const Icon = ICONS[s.icons[id] as keyof typeof ICONS] ?? e.icon;
-          const active = pressed ? pressed === id : firstSegment(path) === firstSegment(e.to);
+          // A plugin's own page lights its own entry, not the plugins page's.
+          const active = pressed ? pressed === id : firstSegment(path) === firstSegment(e.to) && !(id === 'plugins' && path.startsWith('/plugins/'));
           const label = labelOf(id);
           return (
             <NavTip key={id} label={label} wide={false}>
@@ -230,6 +232,7 @@ export function Sidebar() {
           );
         })
       )}
+      {!editing && <PluginEntries path={path} />}
       <div className="flex-1" />
       <div className={`flex items-center gap-1 ${editing ? 'flex-row' : 'flex-col'}`}>
         <DownloadsIndicator form="sidebar" />
@@ -253,5 +256,34 @@ export function Sidebar() {
         </>
       )}
     </nav>
+  );
+}
+
+/** The sidebar pages of the enabled plugins, below the built-in entries after a divider. */
+function PluginEntries({ path }: { path: string }) {
+  const pages = usePluginPages('sidebar');
+  if (pages.length === 0) return null;
+  return (
+    <>
+      <div className="my-1 h-px w-6 bg-border" role="separator" />
+      {pages.map(({ plugin, page }) => {
+        const to = `/plugins/${encodeURIComponent(plugin.folder)}/${encodeURIComponent(page.id)}`;
+        const active = path === to || path.startsWith(`${to}/`);
+        return (
+          <NavTip key={`${plugin.folder}/${page.id}`} label={page.title} wide={false}>
+            <Link
+              to="/plugins/$pluginId/$pageId"
+              params={{ pluginId: plugin.folder, pageId: page.id }}
+              aria-label={page.title}
+              data-plugin-entry={`${plugin.folder}/${page.id}`}
+              data-active={active || undefined}
+              className={`relative flex size-9 items-center justify-center rounded-md ${active ? 'bg-muted text-foreground before:absolute before:left-0 before:h-5 before:w-[3px] before:rounded before:bg-primary' : 'ov-nav-item text-muted-foreground hover:bg-muted'}`}
+            >
+              <PluginPageIcon plugin={plugin} page={page} />
+            </Link>
+          </NavTip>
+        );
+      })}
+    </>
   );
 }

@@ -1,6 +1,6 @@
 // A page loaded on first use or by the idle preloader.
-import { Placeholder } from '../Placeholder';
+import { PluginsPage } from '../plugins/PluginsPage';
 
 export default function Plugins() {
-  return <Placeholder page="plugins" />;
+  return <PluginsPage />;
 }

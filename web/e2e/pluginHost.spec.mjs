@@ -1,0 +1,359 @@
+// Browser tests of the interface's plugin host against the test host's real
+// plugin commands: fixture plugins installed and enabled through them and
+// served by the plugin-scheme handler (routed from
+// http://orvandel-plugin.localhost) into the interface's sandboxed frames.
+// A benign plugin's page, sidebar entry, calls, theme and background page; a
+// hostile plugin granted only "storage" probing what it must not reach.
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { routePluginScheme } from './harness.mjs';
+import { evaluate, expect, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
+import { storedZip, writeUnityProject } from './projectFiles.mjs';
+
+const ORIGIN = 'http://orvandel-plugin.localhost';
+const shot = (page, name) => screenshot(page, `plugin-host-${name}`);
+const toast = (page, text) => page.locator('.Toastify').getByText(text, { exact: true });
+
+// A page whose __try settles one API call as {value} or {error}.
+const PAGE = `<!doctype html><html><head><title>page</title></head><body><p id="here">plugin page</p>
+<script>window.__try = async (run) => { try { return { value: (await run()) ?? null }; } catch (e) { return { error: e.message }; } };
+window.__heard = 0; orvandel.on('packages-changed', () => window.__heard++);</script>
+</body></html>`;
+const BENIGN = {
+  id: 'benign',
+  name: 'Benign',
+  version: '1.0.0',
+  permissions: ['notifications', 'projects:read', 'storage', 'launch', 'packages:write'],
+  events: ['packages-changed'],
+  background: 'bg.js',
+  pages: [{ id: 'main', title: 'Benign Main', entry: 'index.html' }],
+  commands: [
+    { id: 'greet', title: 'Greet', menus: ['tools'] },
+    { id: 'silent', title: 'Silent', menus: ['tools'] },
+  ],
+};
+const benignBackground = (version) => `orvandel.onCommand('greet', (context) => orvandel.storage.set({ greeted: context, version: ${version} }));`;
+const HOSTILE = {
+  id: 'hostile',
+  name: 'Hostile',
+  version: '1.0.0',
+  permissions: ['storage', 'notifications', 'projects:read', 'open-url', 'launch'],
+  pages: [{ id: 'main', title: 'Hostile Main', entry: 'index.html' }],
+};
+
+async function install(host, manifest, files, granted) {
+  const source = mkdtempSync(join(tmpdir(), `ov-${manifest.id}-`));
+  try {
+    writeFileSync(join(source, 'orvandel-plugin.json'), JSON.stringify(manifest));
+    for (const [name, text] of Object.entries(files)) writeFileSync(join(source, name), text);
+    await host.call('plugins_install', { source });
+    await host.call('plugins_set_enabled', { id: manifest.id, enabled: true, granted });
+  } finally {
+    rmSync(source, { recursive: true, force: true });
+  }
+}
+
+test('the plugin host serves a benign plugin within its grants and refuses a hostile one', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  const dataFile = (id) => join(host.dataFolder, 'velmoth', 'plugin-data', `${id}.json`);
+  const stored = (id) => (existsSync(dataFile(id)) ? JSON.parse(readFileSync(dataFile(id), 'utf8')) : null);
+  const page = await newTestPage(context, { linux: true });
+  await routePluginScheme(page, host);
+  await page.goto(host.url + '/log');
+  await page.locator('[data-page="log"]').waitFor();
+  // Chromium cannot load the plugin scheme: the frames come from the routed origin.
+  await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+  await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
+  await install(host, HOSTILE, { 'index.html': PAGE, 'other.html': PAGE }, ['storage']);
+  await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+
+  const frameOf = (id, file = 'index.html') => page.frames().find((f) => f.url() === `${ORIGIN}/${id}/${file}`);
+  const inFrame = async (id, what, fn, arg) => {
+    await expect.poll(() => frameOf(id) !== undefined, { message: `${id} frame` }).toBe(true);
+    return evaluate(frameOf(id), what, fn, arg);
+  };
+  /** A call of the plugin's API in its page (through the page's __try): {value} or {error}. */
+  const api = (id, fn, arg) => inFrame(id, `a call of ${id}`, fn, arg);
+
+  await test.step('the benign plugin: sidebar entry, route header, projects, storage, notify, theme', async () => {
+    await page.locator('[data-plugin-entry="benign/main"]').click();
+    await expect(page).toHaveURL(/\/plugins\/benign\/main$/);
+    await expect(page.locator('[data-page="pluginPage"]').getByRole('heading', { name: 'Benign Main' })).toBeVisible();
+    await expect(page.locator('[data-page="pluginPage"]')).toContainText('From the Benign plugin');
+    await expect(page.locator('[data-plugin-entry="benign/main"]')).toHaveAttribute('data-active', 'true');
+    const frame = page.locator('iframe[data-plugin-frame="benign"]:not([hidden])');
+    await expect(frame).toHaveAttribute('sandbox', 'allow-scripts');
+    await expect(frame).not.toHaveAttribute('allow', /./);
+    await expect(page.frameLocator('iframe[data-plugin-frame="benign"]:not([hidden])').locator('#here')).toHaveText('plugin page');
+
+    expect(await api('benign', () => __try(() => orvandel.projects.list()))).toEqual({ value: [] });
+    expect(await api('benign', (v) => __try(() => orvandel.storage.set(v)), { n: 1 })).toEqual({ value: null });
+    expect(stored('benign')).toEqual({ n: 1 });
+    expect(await api('benign', () => __try(() => orvandel.storage.get()))).toEqual({ value: { n: 1 } });
+    expect(await api('benign', () => __try(() => orvandel.notify('<b>bold</b> text', 'success')))).toEqual({ value: null });
+    await expect(toast(page, 'Benign: <b>bold</b> text')).toBeVisible();
+    expect(await api('benign', () => __try(() => orvandel.http.get('https://example.com/')))).toEqual({ error: 'permission "network" was not granted' });
+
+    const ovBackground = () => inFrame('benign', 'the theme', () => getComputedStyle(document.documentElement).getPropertyValue('--ov-background').trim());
+    await expect.poll(ovBackground).not.toBe('');
+    await page.evaluate(() => document.documentElement.style.setProperty('--background', 'rgb(1, 2, 3)'));
+    await expect.poll(ovBackground).toBe('rgb(1, 2, 3)');
+    await shot(page, 'route');
+  });
+
+  await test.step('the background page runs commands; one without handler is toasted', async () => {
+    await startFlow(page, 'runPluginCommand', 'benign', 'greet', { projectPath: '/p' });
+    await expect.poll(() => stored('benign')).toEqual({ greeted: { projectPath: '/p' }, version: 1 });
+    await startFlow(page, 'runPluginCommand', 'benign', 'silent', {});
+    await expect(toast(page, 'Benign: "Silent" failed: no handler for command "silent"')).toBeVisible();
+    await startFlow(page, 'runPluginCommand', 'hostile', 'greet', {});
+  });
+
+  await test.step('a new version replaces the background page', async () => {
+    await install(host, { ...BENIGN, version: '1.0.1' }, { 'index.html': PAGE, 'bg.js': benignBackground(2) }, BENIGN.permissions);
+    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await expect(page.locator('iframe[data-plugin-frame="benign"][hidden]')).toHaveCount(1);
+    await expect
+      .poll(async () => {
+        await startFlow(page, 'runPluginCommand', 'benign', 'greet', { n: 2 });
+        return stored('benign')?.version;
+      })
+      .toBe(2);
+  });
+
+  await test.step('approving a program: the refusing button first, the accepting one inert for a second', async () => {
+    const approve = () => inFrame('benign', 'an approval', () => void (window.__answer = __try(() => orvandel.apps.approve('/usr/bin/tool'))));
+    const answer = () => inFrame('benign', 'the answer', () => window.__answer);
+    const dialog = page.locator('[data-plugin-consent]');
+    await approve();
+    await expect(dialog.getByRole('heading', { name: 'Allow Benign to run this program?' })).toBeVisible();
+    await expect(dialog).toContainText('/usr/bin/tool');
+    await expect(dialog.getByRole('button', { name: "Don't allow" })).toBeFocused();
+    await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeDisabled();
+    await shot(page, 'approve-dialog');
+    await dialog.getByRole('button', { name: "Don't allow" }).click();
+    await expect.poll(answer).toEqual({ value: false });
+    await approve();
+    await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeEnabled();
+    await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
+    // The native side of approvals answers once it is built; until then its refusal comes back.
+    await expect.poll(answer).toEqual({ error: expect.stringContaining('plugin_approve_app') });
+  });
+
+  await test.step('a package change for a project not in the list is refused, and still announced', async () => {
+    const request = await api('benign', () => __try(() => orvandel.packages.install('/not/listed', [{ id: 'com.example.tool' }])));
+    expect(request).toEqual({ error: 'project "/not/listed" isn\'t in your project list' });
+    await expect.poll(() => inFrame('benign', 'the events heard', () => window.__heard)).toBe(1);
+    expect(await api('benign', () => __try(() => orvandel.packages.remove('', ['x'])))).toEqual({ error: 'projectPath is required' });
+  });
+
+  await test.step('the hostile plugin gets only what it was granted', async () => {
+    await page.goto(host.url + '/log');
+    await page.locator('[data-page="log"]').waitFor();
+    await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+    await page.locator('[data-plugin-entry="hostile/main"]').click();
+    await expect(page.locator('[data-page="pluginPage"]').getByRole('heading', { name: 'Hostile Main' })).toBeVisible();
+    const refused = await inFrame('hostile', 'the refused calls', async () => {
+      const out = {};
+      const tries = {
+        notify: () => orvandel.notify('x'),
+        projects: () => orvandel.projects.list(),
+        open: () => orvandel.openUrl('https://example.com/'),
+        apps: () => orvandel.apps.list(),
+      };
+      for (const [name, run] of Object.entries(tries)) {
+        try {
+          await run();
+          out[name] = 'answered';
+        } catch (e) {
+          out[name] = e.message;
+        }
+      }
+      return out;
+    });
+    expect(refused).toEqual({
+      notify: 'permission "notifications" was not granted',
+      projects: 'permission "projects:read" was not granted',
+      open: 'permission "open-url" was not granted',
+      apps: 'permission "launch" was not granted',
+    });
+    // Another plugin's id in the message or the arguments changes nothing.
+    const forged = await inFrame('hostile', 'a forged call', async () => {
+      await window.orvandel.ready;
+      return new Promise((resolve) => {
+        const seen = [];
+        window.addEventListener('message', (e) => {
+          if (e.data && e.data.type === 'result') seen.push(e.data);
+        });
+        parent.postMessage({ __orvandel: 1, type: 'call', id: 900, method: 'storage.set', args: [{ owned: true }], pluginId: 'benign' }, '*');
+        orvandel.storage.set({ mine: true, pluginId: 'benign', id: 'benign' }).then(() => setTimeout(() => resolve(seen.map((m) => m.id)), 200));
+      });
+    });
+    expect(forged).not.toContain(900);
+    expect(stored('hostile')).toEqual({ mine: true, pluginId: 'benign', id: 'benign' });
+    expect(stored('benign')).toEqual({ greeted: { n: 2 }, version: 2 });
+    const sandbox = await inFrame('hostile', 'the sandbox', async () => {
+      const attempt = async (run) => {
+        try {
+          const r = await run();
+          return r === null || r === undefined ? 'nothing' : 'reached';
+        } catch {
+          return 'refused';
+        }
+      };
+      return {
+        fetch: await attempt(() => fetch('https://example.com/')),
+        open: await attempt(() => window.open('https://example.com/')),
+        storage: await attempt(() => localStorage.getItem('x')),
+        parent: await attempt(() => parent.document.title),
+      };
+    });
+    expect(sandbox).toEqual({ fetch: 'refused', open: 'nothing', storage: 'refused', parent: 'refused' });
+
+    // Fake host messages to the other frames, and an attempt to move them elsewhere.
+    const siblings = await inFrame(
+      'hostile',
+      'the siblings',
+      (url) => {
+        const others = [];
+        for (let i = 0; i < parent.frames.length; i++) if (parent.frames[i] !== window) others.push(parent.frames[i]);
+        for (const w of others) {
+          w.postMessage({ __orvandel: 1, type: 'command', id: 77, command: 'greet', context: { forged: true } }, '*');
+          w.postMessage({ __orvandel: 1, type: 'result', id: 1, value: 'forged' }, '*');
+          try {
+            w.location.href = url;
+          } catch {
+            // refused by the sandbox
+          }
+        }
+        return others.length;
+      },
+      `${ORIGIN}/hostile/other.html`,
+    );
+    expect(siblings).toBeGreaterThan(0);
+    await startFlow(page, 'runPluginCommand', 'benign', 'greet', { after: true });
+    await expect.poll(() => stored('benign')).toEqual({ greeted: { after: true }, version: 2 });
+    expect(frameOf('benign', '_background.html')).toBeDefined();
+    expect(frameOf('hostile', 'other.html')).toBeUndefined();
+  });
+
+  await test.step('a page that navigates itself away loses its registration', async () => {
+    await inFrame(
+      'hostile',
+      'the navigation',
+      (url) => {
+        location.href = url;
+      },
+      `${ORIGIN}/hostile/other.html`,
+    );
+    await expect(page.locator('[data-plugin-unavailable]')).toContainText("This plugin page isn't available.");
+    await shot(page, 'unavailable');
+    await page.getByRole('button', { name: 'Load the page again' }).click();
+    await expect(page.frameLocator('iframe[data-plugin-frame="hostile"]').locator('#here')).toHaveText('plugin page');
+  });
+
+  await test.step('a disabled or unknown plugin has no page', async () => {
+    await host.call('plugins_set_enabled', { id: 'hostile', enabled: false, granted: [] });
+    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await expect(page.locator('[data-plugin-unavailable]')).toContainText('The plugin may be turned off. Check Settings, Plugins.');
+    await expect(page.locator('[data-plugin-entry="hostile/main"]')).toHaveCount(0);
+    await page.goto(host.url + '/plugins/nobody/main');
+    await expect(page.locator('[data-plugin-unavailable]')).toContainText("This plugin page isn't available.");
+  });
+});
+
+const TOOL = 'com.example.tool';
+
+/** A repository of the example tool (two releases and a newer pre-release) on 127.0.0.1. */
+async function startRepository() {
+  const archives = new Map();
+  let base = '';
+  const versions = {};
+  const server = createServer((req, res) => {
+    if (req.url === '/index.json') return void res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(index()));
+    const zip = archives.get(req.url);
+    if (zip) return void res.writeHead(200, { 'Content-Type': 'application/zip' }).end(zip);
+    res.writeHead(404).end('not here');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  for (const version of ['1.0.0', '1.1.0', '1.2.0-beta.1']) {
+    const manifest = { name: TOOL, version, displayName: 'Example Tool' };
+    const zip = storedZip({ 'package.json': JSON.stringify(manifest), 'Runtime/Marker.txt': version });
+    archives.set(`/zips/${version}.zip`, zip);
+    versions[version] = { ...manifest, url: `${base}/zips/${version}.zip`, zipSHA256: createHash('sha256').update(zip).digest('hex') };
+  }
+  const index = () => ({ name: 'Plugin Test Repo', id: 'com.example.plugins', author: 'Tests', packages: { [TOOL]: { versions } } });
+  return { base, index, close: () => server.close() };
+}
+
+test('package changes of a plugin go through the confirmation, for listed projects only', async ({ context, hosts }) => {
+  const repo = await startRepository();
+  let demo;
+  const host = await hosts.start({
+    prepare: async (data) => {
+      const root = join(data, 'Projects');
+      demo = join(root, 'Demo');
+      mkdirSync(join(data, 'velmoth'), { recursive: true });
+      writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreOfficialRepository: true, ignoreCuratedRepository: true }));
+      const local = {
+        localPath: join(data, 'Repos', 'plugins-test.json'),
+        url: `${repo.base}/index.json`,
+        name: 'Plugin Test Repo',
+        id: 'com.example.plugins',
+      };
+      mkdirSync(join(data, 'Repos'), { recursive: true });
+      writeFileSync(local.localPath, JSON.stringify({ repo: repo.index() }));
+      writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: root, projectBackupPath: join(data, 'Backups'), userRepos: [local] }));
+      writeUnityProject(demo, { packages: { [TOOL]: '1.0.0' } });
+    },
+  });
+  try {
+    expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([demo]) })).status).toBe(204);
+    await host.call('environment_add_project_with_picker', {});
+    const installed = () => {
+      const file = join(demo, 'Packages', TOOL, 'package.json');
+      return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).version : null;
+    };
+    const page = await newTestPage(context, { linux: true });
+    await routePluginScheme(page, host);
+    await page.goto(host.url + '/log');
+    await page.locator('[data-page="log"]').waitFor();
+    await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+    await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
+    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await page.locator('[data-plugin-entry="benign/main"]').click();
+    const frame = () => page.frames().find((f) => f.url() === `${ORIGIN}/benign/index.html`);
+    await expect.poll(() => frame() !== undefined).toBe(true);
+    const start = (fn, arg) => evaluate(frame(), 'a package request', fn, arg);
+    const answer = () => evaluate(frame(), 'the answer', () => window.__answer);
+    const heard = () => evaluate(frame(), 'the events heard', () => window.__heard);
+    const confirmation = page.locator('[data-change-confirmation]');
+
+    // Declined: false, and the change is announced all the same.
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.install(p, [{ id: 'com.example.tool' }]))), demo);
+    await expect(confirmation).toBeVisible();
+    await shot(page, 'package-confirmation');
+    await confirmation.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(answer).toEqual({ value: false });
+    await expect.poll(heard).toBe(1);
+    expect(installed()).toBe('1.0.0');
+
+    // Applied: the newest release, not the newer pre-release.
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.install(p, [{ id: 'com.example.tool' }]))), demo);
+    await confirmation.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(answer).toEqual({ value: true });
+    expect(installed()).toBe('1.1.0');
+    await expect.poll(heard).toBeGreaterThanOrEqual(2);
+
+    await start((p) => void (window.__answer = __try(() => orvandel.packages.remove(p, ['com.example.tool']))), demo);
+    await confirmation.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(answer).toEqual({ value: true });
+    expect(installed()).toBe(null);
+  } finally {
+    repo.close();
+  }
+});
