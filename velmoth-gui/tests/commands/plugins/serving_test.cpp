@@ -129,7 +129,12 @@ class PluginScheme : public ::testing::Test {
     shell::SchemeRequest request;
     request.scheme = "orvandel-plugin";
     request.uri = std::move(uri);
-    return fake_.request(std::move(request)).value();
+    auto response = fake_.request(std::move(request));
+    if (!response) {
+      ADD_FAILURE() << "the scheme gave no response";
+      return {};
+    }
+    return *response;
   }
 
   TempDir dir_;

@@ -56,10 +56,10 @@ class PluginStorage : public ::testing::Test {
   shell::FakeAnswer call(std::string name, json::Value args) {
     return fake.call(std::move(name), std::move(args)).wait();
   }
-  shell::FakeCall start_set(std::string_view id, std::string text) {
+  shell::FakeCall start_set(std::string_view id, const std::string& text) {
     json::Object args;
     (void)args.insert("id", json::Value(std::string(id)));
-    (void)args.insert("json", json::Value(std::move(text)));
+    (void)args.insert("json", json::Value(text));
     return fake.call("plugin_storage_set", json::Value(std::move(args)));
   }
   shell::FakeAnswer set(std::string_view id, std::string text) { return start_set(id, std::move(text)).wait(); }

@@ -328,7 +328,7 @@ void run_window_half() {
   EXPECT_EQ(refused_commands, 2) << fmt::format("{}", fmt::join(logged.messages(support::log::Level::Warn), " | "));
   std::error_code ec;
   EXPECT_FALSE(fs::exists(downloads, ec) && !fs::is_empty(downloads, ec));
-  EXPECT_FALSE(seen.snapshot_error) << *seen.snapshot_error;
+  EXPECT_FALSE(seen.snapshot_error) << seen.snapshot_error.value_or("");
   EXPECT_TRUE(fs::exists(png));
 }
 
