@@ -21,6 +21,7 @@
 #include <orvandel/commands/plugins/folders.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
 #include <orvandel/commands/plugins/network.hpp>
+#include <orvandel/commands/plugins/scan.hpp>
 #include <orvandel/commands/plugins/state.hpp>
 #include <orvandel/commands/plugins/storage.hpp>
 #include <orvandel/plugins/ids.hpp>
@@ -154,6 +155,7 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   define_storage_arms(dispatcher);
   define_folder_arms(dispatcher);
   define_network_arms(dispatcher);
+  define_scan_arms(dispatcher, blocking);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));
