@@ -81,7 +81,7 @@ CommandResult pick_folder(Invocation& in) {
   if (auto saved = remember_folder_or_app(**io, *id, folder, std::nullopt); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
-  return json::Value(std::move(folder));
+  return json::Value(folder);
 }
 
 CommandResult forget_folder(Invocation& in) {

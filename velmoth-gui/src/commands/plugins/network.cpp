@@ -92,7 +92,8 @@ CommandResult http_get(Invocation& in) {
   if (!text) return std::unexpected(std::move(text.error()));
   auto plugin = require_permission(**io, *id, "network");
   if (!plugin) return std::unexpected(std::move(plugin.error()));
-  const std::vector<std::string> network = plugin->manifest ? plugin->manifest->network : std::vector<std::string>{};
+  std::vector<std::string> network;
+  if (plugin->manifest.has_value()) network = plugin->manifest.value().network;
   auto address = url::Url::parse(*text);
   if (!address) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format("bad URL: {}", address.error())));
