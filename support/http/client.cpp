@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <tuple>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -109,6 +114,11 @@ struct Transfer {
   Clock::time_point last_byte{};
   bool read_timed_out = false;
 
+  // The connection check: the address asked for, and the first refusal.
+  const Request* request = nullptr;
+  const url::Url* current = nullptr;
+  std::optional<std::string> address_refusal;
+
   // The body limit, counted on the decoded bytes.
   std::optional<std::uint64_t> max_body;
   std::uint64_t body_size = 0;
@@ -173,6 +183,36 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     }
   }
   return n;
+}
+
+/// Opens each socket of a request with an address check, once the check
+/// allows the address.
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::optional<url::Host> host;
+  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in in{};
+    std::memcpy(&in, &address->addr, sizeof in);
+    host = url::Ipv4Address{ntohl(in.sin_addr.s_addr)};
+  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &address->addr, sizeof in6);
+    url::Ipv6Address v6;
+    for (std::size_t i = 0; i < v6.pieces.size(); ++i) {
+      v6.pieces[i] = static_cast<std::uint16_t>((in6.sin6_addr.s6_addr[2 * i] << 8) | in6.sin6_addr.s6_addr[2 * i + 1]);
+    }
+    host = v6;
+  }
+  if (!host) {
+    // Only internet addresses are ever checked, so only they are opened.
+    if (!t.address_refusal) t.address_refusal = "refusing a connection of an unknown address family";
+    return CURL_SOCKET_BAD;
+  }
+  if (auto refusal = t.request->address_check(*t.current, *host)) {
+    if (!t.address_refusal) t.address_refusal = std::move(*refusal);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
 }
 
 /// Called once the connection stands, just before the request goes out.
@@ -377,6 +417,17 @@ std::expected<void, Error> validate_headers(const HeaderList& headers) {
   return {};
 }
 
+bool proxy_configured(std::string_view scheme) {
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  // Plain http's variable is read in small letters only, as the library does.
+  if (scheme == "http" && set("http_proxy")) return true;
+  if (scheme == "https" && (set("https_proxy") || set("HTTPS_PROXY"))) return true;
+  return set("all_proxy") || set("ALL_PROXY");
+}
+
 struct Client::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -518,6 +569,14 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
       curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(h, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
+    if (request.address_check) {
+      t.request = &request;
+      t.current = &current;
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+      // A pooled connection was never checked against this request's rule.
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
@@ -537,6 +596,9 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
     CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK && t.address_refusal) {
+      return std::unexpected(make_error(Error::Kind::Connect, std::move(*t.address_refusal), current));
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK && t.read_timed_out) {
       return std::unexpected(make_error(
           Error::Kind::Timeout,
@@ -548,6 +610,7 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
       auto cause = error::IoError(error::ErrorKind::InvalidData, too_large_message(*max_body));
       auto e = make_error(Error::Kind::Body, "error reading the response body: " + cause.to_string(), current);
       e.io_cause = std::move(cause);
+      e.body_too_large = true;
       return std::unexpected(std::move(e));
     }
     if (code == CURLE_WRITE_ERROR && t.sink_error) {
@@ -586,6 +649,11 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
       }
       auto next = url::Url::parse(location);
       if (!next) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
+      if (request.redirect_check) {
+        if (auto refusal = request.redirect_check(*next)) {
+          return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
+        }
+      }
       if (auto refusal = redirect_refusal(request.redirects, request.url, current, *next)) {
         return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
       }

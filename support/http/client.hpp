@@ -37,6 +37,7 @@
 
 #include <support/error/error.hpp>
 #include <support/text/debug.hpp>
+#include <support/url/host.hpp>
 #include <support/url/url.hpp>
 
 namespace support::http {
@@ -111,7 +112,22 @@ struct Request {
   /// the bytes received.
   bool identity_encoding = false;
   RedirectPolicy redirects = RedirectPolicy::NoDowngrade;
+  /// Asked before each redirect is followed, with the address it leads to
+  /// (resolved against the current one), before the policy: a text refuses
+  /// it, and the request fails as a `Redirect` error with that text.
+  std::function<std::optional<std::string>(const url::Url& next)> redirect_check;
+  /// Asked with every address a connection is about to be made to (the
+  /// proxy's when one is used), together with the address being requested,
+  /// before any byte is sent: a text refuses that connection, and the request
+  /// fails as a `Connect` error with that text. Such a request always opens
+  /// a connection of its own rather than reuse one made before.
+  std::function<std::optional<std::string>(const url::Url& current, const url::Host& address)> address_check;
 };
+
+/// Whether the environment names a proxy for addresses of `scheme` ("http" or
+/// "https"): the scheme's own variable, else ALL_PROXY, in either letter case
+/// (NO_PROXY is not looked at).
+[[nodiscard]] bool proxy_configured(std::string_view scheme);
 
 /// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.
 void debug_fmt(text::DebugWriter& w, const Request& request);
@@ -146,6 +162,8 @@ struct Error {
   std::optional<int> status;
   /// The I/O error this failure came from, when one did (a sink's failure).
   std::optional<error::IoError> io_cause;
+  /// A `Body` error because the body passed the request's limit.
+  bool body_too_large = false;
 
   [[nodiscard]] bool is_connect() const { return kind == Kind::Connect; }
   [[nodiscard]] bool is_timeout() const { return kind == Kind::Timeout; }

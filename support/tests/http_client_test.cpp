@@ -592,6 +592,78 @@ TEST(HttpClientTls, RedirectsFollowTheRequestsPolicy) {
   loop.join();
 }
 
+TEST(HttpClient, TheRedirectCheckSeesEachNextAddressAndItsRefusalEndsTheRequest) {
+  FakeHttpServer fake;
+  fake.server.Get("/one", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("two?q=1"); });
+  fake.server.Get("/two", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/three", 307); });
+  fake.server.Get("/three",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("end", "text/plain"); });
+  fake.server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://x/y"); });
+  fake.start();
+  auto c = client();
+
+  std::vector<std::string> seen;
+  Request followed{parse(fake.url("/one")), {}};
+  followed.redirect_check = [&](const url::Url& next) -> std::optional<std::string> {
+    seen.push_back(next.href());
+    return std::nullopt;
+  };
+  auto got = c->get(followed);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, "end");
+  EXPECT_EQ(seen, (std::vector<std::string>{fake.url("/two?q=1"), fake.url("/three")}));
+
+  // Refused at the second hop: that address is never asked.
+  Request refused{parse(fake.url("/one")), {}};
+  refused.redirect_check = [](const url::Url& next) -> std::optional<std::string> {
+    if (next.path() == "/three") return "not there";
+    return std::nullopt;
+  };
+  const std::size_t before = fake.requests().size();
+  auto stopped = c->get(refused);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, Error::Kind::Redirect);
+  EXPECT_EQ(stopped.error().message, "not there");
+  EXPECT_EQ(fake.requests().size(), before + 2);
+
+  // The check is asked before the policy, so its own text is the answer.
+  Request first{parse(fake.url("/to-ftp")), {}};
+  first.redirect_check = [](const url::Url&) -> std::optional<std::string> { return "own text"; };
+  auto own = c->get(first);
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().message, "own text");
+}
+
+TEST(HttpClient, TheAddressCheckRefusesAConnectionBeforeAnyByteIsSent) {
+  FakeHttpServer fake;
+  fake.server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  fake.start();
+  auto c = client();
+  // A pooled connection to the same server is not taken for a checked request.
+  ASSERT_TRUE(c->get({parse(fake.url("/x")), {}}));
+  ASSERT_EQ(fake.requests().size(), 1u);
+
+  std::vector<std::string> asked;
+  Request allowed{parse(fake.url("/x")), {}};
+  allowed.address_check = [&](const url::Url& current, const url::Host& address) -> std::optional<std::string> {
+    asked.push_back(current.href() + " " + url::to_string(address));
+    return std::nullopt;
+  };
+  ASSERT_TRUE(c->get(allowed));
+  EXPECT_EQ(asked, (std::vector<std::string>{fake.url("/x") + " 127.0.0.1"}));
+
+  Request refused{parse(fake.url("/x")), {}};
+  refused.address_check = [](const url::Url&, const url::Host& address) -> std::optional<std::string> {
+    if (url::is_local_or_private(address)) return "too close";
+    return std::nullopt;
+  };
+  auto got = c->get(refused);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, Error::Kind::Connect);
+  EXPECT_EQ(got.error().message, "too close");
+  EXPECT_EQ(fake.requests().size(), 2u);
+}
+
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {
   std::string out;
   text::DebugWriter w(out);

@@ -57,6 +57,10 @@ CommandError CommandError::unrecoverable_message(std::string message) {
   return CommandError(Unrecoverable{std::move(message)});
 }
 
+CommandError CommandError::quiet_message(std::string message) {
+  return CommandError(Unrecoverable{std::move(message)});
+}
+
 CommandError CommandError::missing_dependencies(
     std::string message, const std::vector<std::pair<std::string, velmoth_vpm::version::VersionRange>>& dependencies) {
   MissingDependencies body;

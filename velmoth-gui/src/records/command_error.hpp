@@ -1,9 +1,9 @@
 #pragma once
 // The one error a command hands back to the interface. Making one is also
 // the moment the failure is logged: every maker writes one Error record on
-// `orvandel::commands` (the plain `localizable` constructor leaves that to its
-// caller), and the record's `gui_toast` key decides whether the interface
-// shows it as a toast.
+// `orvandel::commands` (the plain `localizable` constructor and
+// `quiet_message` leave that to their caller), and the record's `gui_toast`
+// key decides whether the interface shows it as a toast.
 //
 // JSON forms:
 //   {"type":"Unrecoverable","message":"..."}
@@ -104,6 +104,9 @@ class CommandError {
   static CommandError from_chain(const ErrorChain& chain);
   /// `Unrecoverable` with this text; logs it.
   static CommandError unrecoverable_message(std::string message);
+  /// `Unrecoverable` with this text; logs nothing (the caller has written a
+  /// line of its own at a lower level).
+  static CommandError quiet_message(std::string message);
   /// `Handleable` naming the missing dependencies (ranges printed); logs it
   /// with `gui_toast` false.
   static CommandError missing_dependencies(

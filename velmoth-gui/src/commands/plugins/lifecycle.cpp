@@ -18,7 +18,10 @@
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/picked_paths.hpp>
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/folders.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
+#include <orvandel/commands/plugins/network.hpp>
+#include <orvandel/commands/plugins/scan.hpp>
 #include <orvandel/commands/plugins/state.hpp>
 #include <orvandel/commands/plugins/storage.hpp>
 #include <orvandel/plugins/ids.hpp>
@@ -150,6 +153,9 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   (void)dispatcher.define("plugins_dir_get", plugins_dir);
   (void)dispatcher.define("plugins_pick_source", pick_source);
   define_storage_arms(dispatcher);
+  define_folder_arms(dispatcher);
+  define_network_arms(dispatcher);
+  define_scan_arms(dispatcher, blocking);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));

@@ -1,0 +1,200 @@
+// A plugin's file listing through real calls of the dispatcher on temporary
+// trees: the depth, the skipped folders, the extension test, links, the
+// result cap, the refusals and a folder that cannot be listed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <support/json/json.hpp>
+#include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/plugins/lifecycle.hpp>
+#include <orvandel/commands/plugins/scan.hpp>
+#include <orvandel/shell/fake_backend.hpp>
+
+#include "../../support/temp_dir.hpp"
+
+namespace plugins_scan_test {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+namespace plugins = orvandel::commands::plugins;
+namespace shell = orvandel::shell;
+using orvandel::testing::TempDir;
+using orvandel::testing::write_file;
+using Names = std::vector<std::string>;
+
+std::string json_text(std::string_view text) { return json::to_compact(json::Value(std::string(text))); }
+
+class PluginScan : public ::testing::Test {
+ protected:
+  PluginScan() : dispatcher(*workers) {
+    fake.open_window("main");
+    EXPECT_TRUE(fake.app()->state().manage(velmoth_vpm::io::DefaultEnvironmentIo(dir.path())).has_value());
+    plugins::define_plugin_arms(dispatcher, *blocking);
+    orvandel::commands::install_command_handler(*fake.app(), dispatcher);
+    write_file(dir / "velmoth/plugins/demo/orvandel-plugin.json",
+               R"({"id": "demo", "name": "D", "version": "1.0", "permissions": ["files:read"]})");
+    write_file(dir / "velmoth/plugins-state.json",
+               fmt::format(R"({{"demo": {{"enabled": true, "granted": ["files:read"], "folders": [{}]}}}})",
+                           json_text(root.string())));
+    fs::create_directories(root);
+  }
+  ~PluginScan() override { workers.reset(); }
+
+  shell::FakeAnswer scan(const fs::path& from, std::string_view extensions, std::string_view depth = "12") {
+    auto args = json::parse(fmt::format(R"({{"id": "demo", "root": {}, "extensions": {}, "maxDepth": {}}})",
+                                        json_text(from.string()), extensions, depth));
+    EXPECT_TRUE(args.has_value());
+    return fake.call("plugin_scan_files", args ? std::move(*args) : json::Value()).wait();
+  }
+  // The names found, relative to the root, in the order listed; or the error.
+  Names found(const fs::path& from, std::string_view extensions, std::string_view depth = "12") {
+    const shell::FakeAnswer answer = scan(from, extensions, depth);
+    auto value = json::parse(answer.json);
+    if (!answer.ok || !value || !value->if_array()) return {"error " + answer.json};
+    Names out;
+    for (const json::Value& entry : *value->if_array()) {
+      const auto* path = entry.if_object() ? entry.if_object()->find("path") : nullptr;
+      out.push_back(path && path->if_string()
+                        ? fs::path(std::string(*path->if_string())).lexically_relative(root).string()
+                        : "?");
+    }
+    return out;
+  }
+  static std::string message(const shell::FakeAnswer& answer) {
+    auto value = json::parse(answer.json);
+    const auto* m = value && value->if_object() ? value->if_object()->find("message") : nullptr;
+    return m && m->if_string() ? std::string(*m->if_string()) : answer.json;
+  }
+  static Names sorted(Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  TempDir tree;
+  fs::path root = tree / "Project";
+  std::unique_ptr<support::tasks::Pool> workers =
+      std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-worker", .max_threads = 8});
+  std::unique_ptr<support::tasks::Pool> blocking =
+      std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-blocking"});
+  shell::FakeShell fake;
+  orvandel::commands::Dispatcher dispatcher;
+};
+
+TEST_F(PluginScan, ListsFilesByDepthSkippingToolFoldersAndLinks) {
+  std::string deep = "top.txt";
+  for (int level = 1; level <= 14; ++level) deep = fmt::format("d{}/{}", level, deep);
+  write_file(root / "top.txt", "x");
+  fs::path nested = root;
+  for (int level = 1; level <= 14; ++level) {
+    nested /= fmt::format("d{}", level);
+    write_file(nested / fmt::format("at{}.txt", level), "x");
+  }
+  for (std::string_view skipped :
+       {"obj", "temp", "logs", "library", "node_modules", "packagecache", ".git", ".cache"}) {
+    std::string upper(skipped);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    write_file(root / std::string(skipped) / "in.txt", "x");
+    write_file(root / upper / "in.txt", "x");
+  }
+  write_file(root / "Libraries/kept.txt", "x");
+  write_file(root / "library.txt", "x");
+  write_file(tree / "elsewhere/linked.txt", "x");
+  fs::create_directory_symlink(tree / "elsewhere", root / "linked-folder");
+  fs::create_symlink(tree / "elsewhere/linked.txt", root / "linked.txt");
+
+  const auto levels = [](int most) {
+    Names out = {"Libraries/kept.txt", "library.txt", "top.txt"};
+    std::string at;
+    for (int level = 1; level <= most; ++level) {
+      at += fmt::format("d{}/", level);
+      out.push_back(fmt::format("{}at{}.txt", at, level));
+    }
+    return out;
+  };
+  EXPECT_EQ(sorted(found(root, R"(["txt"])", "0")), (Names{"library.txt", "top.txt"}));
+  EXPECT_EQ(sorted(found(root, R"(["txt"])", "1")), sorted(levels(1)));
+  EXPECT_EQ(sorted(found(root, R"(["txt"])", "100")), sorted(levels(12)));
+
+  // Depth first: the files below a folder come together, where it is met.
+  const Names order = found(root, R"(["txt"])", "12");
+  std::vector<bool> below;
+  for (const std::string& name : order) below.push_back(name.starts_with("d1/"));
+  const auto first = std::find(below.begin(), below.end(), true);
+  EXPECT_EQ(std::find(std::find(first, below.end(), false), below.end(), true), below.end());
+
+  // The fields, sizes and times as floating-point numbers.
+  write_file(root / "d1/sized.bin", std::string(1024, 'b'));
+  const timespec times[2] = {{.tv_sec = 20, .tv_nsec = 0}, {.tv_sec = 1'700'000'000, .tv_nsec = 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "d1/sized.bin").c_str(), times, 0), 0);
+  const shell::FakeAnswer answer = scan(root, R"(["bin"])");
+  EXPECT_EQ(answer.json, fmt::format(R"([{{"path":{},"name":"sized.bin","size":1024.0,"modified":1700000000123.0}}])",
+                                     json_text((root / "d1/sized.bin").string())));
+}
+
+TEST_F(PluginScan, MatchesExtensionsInAnyLetterCase) {
+  for (std::string_view name : {"a.jpg", "B.JpG", ".jpg", "jpg", "c.jpeg", "Scene.UNITY", "png", "x.png"}) {
+    write_file(root / std::string(name), "x");
+  }
+  EXPECT_EQ(sorted(found(root, R"([".JPG"])")), (Names{".jpg", "B.JpG", "a.jpg"}));
+  const shell::FakeAnswer unity = scan(root, R"(["unity"])");
+  EXPECT_THAT(unity.json, ::testing::HasSubstr(R"("name":"Scene.UNITY")"));
+  EXPECT_EQ(found(root, R"(["png"])"), (Names{"x.png"}));
+  for (std::string_view none : {R"([])", R"([""])", R"([".", "tar.gz", "a+b"])"}) {
+    EXPECT_EQ(message(scan(root, none)), "give at least one file extension") << none;
+  }
+}
+
+TEST_F(PluginScan, RefusesRootsOutsideThePickedFoldersAndStopsAtTheCap) {
+  fs::create_directories(tree / "Other");
+  EXPECT_EQ(message(scan(tree / "Other", R"(["txt"])")), "that folder wasn't picked for this plugin");
+  EXPECT_EQ(message(scan(root / "missing", R"(["txt"])")), "that folder wasn't picked for this plugin");
+  write_file(root / "file.txt", "x");
+  EXPECT_EQ(scan(root / "file.txt", R"(["txt"])").json, "[]");
+  for (std::string_view depth : {"-1", "1.5"}) {
+    const shell::FakeAnswer refused = scan(root, R"(["txt"])", depth);
+    EXPECT_FALSE(refused.ok) << depth;
+    EXPECT_THAT(refused.json, ::testing::HasSubstr("maxDepth")) << depth;
+  }
+  for (int i = 0; i < 6000; ++i) write_file(root / fmt::format("many/{}/f{}.txt", i % 3, i), "");
+  EXPECT_EQ(found(root, R"(["txt"])").size(), plugins::largest_scan);
+}
+
+TEST_F(PluginScan, AFolderThatCannotBeListedIsSkipped) {
+  write_file(root / "a/one.txt", "x");
+  write_file(root / "b/two.txt", "x");
+  write_file(root / "b/c/deeper.txt", "x");
+  write_file(root / "d/three.txt", "x");
+  // Tests may run as root, who lists any folder: the failure is injected.
+  std::vector<plugins::PluginFileEntry> results;
+  plugins::scan_folder(root, {"txt"}, 12, results, [](int parent, const char* name, int flags) {
+    if (std::string_view(name) == "b") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::openat(parent, name, flags);
+  });
+  Names names;
+  for (const auto& entry : results) names.push_back(entry.name);
+  EXPECT_EQ(sorted(names), (Names{"one.txt", "three.txt"}));
+}
+
+}  // namespace plugins_scan_test
