@@ -62,16 +62,41 @@ std::shared_ptr<const file_io::DatabaseFile> DatabaseCache::find(const std::file
   return nullptr;
 }
 
+std::optional<DatabaseCache::Taken> DatabaseCache::take(const std::filesystem::path& path,
+                                                        std::span<const std::uint8_t> image) {
+  std::shared_ptr<file_io::DatabaseFile> model;
+  bool exact = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto e = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.path == path; });
+    if (e == entries_.end()) return std::nullopt;
+    const bool same =
+        e->model && e->image.size() == image.size() && std::equal(e->image.begin(), e->image.end(), image.begin());
+    if (same) {
+      model = std::move(e->model);
+      exact = e->exact;
+    }
+    // Taken, or of other bytes: either way the entry no longer names the file.
+    entries_.erase(e);
+  }
+  if (!model) return std::nullopt;
+  // Out of the cache no one else can get hold of it: a single owner is this
+  // call, and the model is moved rather than copied.
+  if (model.use_count() == 1) return Taken{std::move(*model), exact};
+  return Taken{*model, exact};
+}
+
 void DatabaseCache::keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
-                         std::shared_ptr<const file_io::DatabaseFile> model) {
+                         std::shared_ptr<file_io::DatabaseFile> model, bool exact) {
   std::lock_guard lock(mutex_);
   for (Entry& e : entries_) {
     if (e.path != path) continue;
     e.image = std::move(image);
     e.model = std::move(model);
+    e.exact = exact;
     return;
   }
-  entries_.push_back(Entry{path, std::move(image), std::move(model)});
+  entries_.push_back(Entry{path, std::move(image), std::move(model), exact});
 }
 
 void DatabaseCache::forget(const std::filesystem::path& path) {
@@ -85,11 +110,16 @@ namespace {
 struct Loaded {
   platform::os::NamedMutexGuard guard;
   std::optional<std::vector<std::uint8_t>> bytes;
-  /// Set when the cache held the model of these bytes.
+  /// Set when the cache held the model of these bytes, for reading.
   std::shared_ptr<const file_io::DatabaseFile> cached;
-  /// Set otherwise.
+  /// Set otherwise, or when the model was taken out of the cache.
   std::optional<file_io::DatabaseFile> model;
+  /// Whether the model is the content of `bytes` as it is.
+  bool exact = false;
 };
+
+/// What a load does with a model the cache holds.
+enum class CacheUse { Share, Take };
 
 std::expected<platform::os::NamedMutexGuard, DatabaseError> take_lock(const std::filesystem::path& root,
                                                                       const ConnectOptions& options) {
@@ -123,16 +153,23 @@ std::expected<platform::os::NamedMutexGuard, DatabaseError> take_lock(const std:
   return std::move(*guard);
 }
 
-std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& root, const ConnectOptions& options) {
+std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& root, const ConnectOptions& options,
+                                                 CacheUse use) {
   const std::filesystem::path path = root / DATABASE_FILE_NAME;
   auto guard = take_lock(root, options);
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto bytes = file_io::read_whole_file(path);
   if (!bytes) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, bytes.error().message});
-  Loaded out{std::move(*guard), std::move(*bytes), nullptr, std::nullopt};
+  Loaded out{std::move(*guard), std::move(*bytes), nullptr, std::nullopt, false};
   if (options.cache && out.bytes) {
-    out.cached = options.cache->find(path, *out.bytes);
-    if (out.cached) return out;
+    if (use == CacheUse::Share) {
+      out.cached = options.cache->find(path, *out.bytes);
+      if (out.cached) return out;
+    } else if (auto taken = options.cache->take(path, *out.bytes)) {
+      out.model.emplace(std::move(taken->model));
+      out.exact = taken->exact;
+      return out;
+    }
   }
   if (!out.bytes) {
     out.model.emplace(file_io::DatabaseFile::new_empty());
@@ -146,12 +183,14 @@ std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& ro
     }
     out.model.emplace(std::move(*parsed));
   }
+  const std::uint64_t as_read = out.model->revision;
   file_io::ensure_ordinal_collation(*out.model);
   auto path_expression = expression::parse_expression("$.Path");
   if (!path_expression) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, path_expression.error().message});
   if (auto r = file_io::ensure_index(*out.model, "projects", "Path", std::move(*path_expression), false); !r) {
     return std::unexpected(DatabaseError{DatabaseError::Kind::InvalidData, r.error().to_string()});
   }
+  out.exact = out.bytes.has_value() && out.model->revision == as_read;
   return out;
 }
 
@@ -159,41 +198,40 @@ std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& ro
 
 std::expected<ProjectDatabase, DatabaseError> ProjectDatabase::connect(const std::filesystem::path& root,
                                                                        const ConnectOptions& options) {
-  auto loaded = load_locked(root, options);
+  auto loaded = load_locked(root, options, CacheUse::Take);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  std::filesystem::path path = root / DATABASE_FILE_NAME;
   Loaded& l = *loaded;
-  if (l.cached) {
-    return ProjectDatabase(file_io::DatabaseFile(*l.cached), std::move(l.guard), std::move(path), std::move(l.bytes),
-                           options.cache);
-  }
   if (!l.model) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, "the database was not loaded"});
-  file_io::DatabaseFile model = std::move(*l.model);
-  // A file's model goes into the cache (a new database's carries its
-  // creation time, and is not a file's).
-  if (options.cache && l.bytes) {
-    options.cache->keep(path, *l.bytes, std::make_shared<const file_io::DatabaseFile>(model));
-  }
-  return ProjectDatabase(std::move(model), std::move(l.guard), std::move(path), std::move(l.bytes), options.cache);
+  // The model goes to the cache when the connection closes: a file's model
+  // unchanged or as saved (a new database's carries its creation time, and
+  // is not a file's).
+  return ProjectDatabase(std::move(*l.model), std::move(l.guard), root / DATABASE_FILE_NAME, std::move(l.bytes),
+                         options.cache, l.exact);
 }
 
 std::expected<std::shared_ptr<const file_io::DatabaseFile>, DatabaseError> ProjectDatabase::read(
     const std::filesystem::path& root, const ConnectOptions& options) {
-  auto loaded = load_locked(root, options);
+  auto loaded = load_locked(root, options, CacheUse::Share);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   Loaded& l = *loaded;
   if (l.cached) return std::move(l.cached);
   if (!l.model) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, "the database was not loaded"});
-  auto model = std::make_shared<const file_io::DatabaseFile>(std::move(*l.model));
-  if (options.cache && l.bytes) options.cache->keep(root / DATABASE_FILE_NAME, std::move(*l.bytes), model);
+  auto model = std::make_shared<file_io::DatabaseFile>(std::move(*l.model));
+  if (options.cache && l.bytes) options.cache->keep(root / DATABASE_FILE_NAME, std::move(*l.bytes), model, l.exact);
   return model;
 }
 
-bool ProjectDatabase::file_holds_model() const {
-  if (!on_disk_) return false;
-  auto image = db.serialize();
-  return image && *image == *on_disk_;
+ProjectDatabase::~ProjectDatabase() {
+  if (!cache_ || !on_disk_ || db.revision != loaded_revision_) return;
+  const bool exact = file_revision_ == db.revision;
+  try {
+    cache_->keep(path_, std::move(*on_disk_), std::make_shared<file_io::DatabaseFile>(std::move(db)), exact);
+  } catch (...) {
+    // Out of memory: the next connection loads the file.
+  }
 }
+
+bool ProjectDatabase::file_holds_model() const { return on_disk_ && file_revision_ == db.revision; }
 
 std::expected<void, DatabaseError> ProjectDatabase::save() const {
   auto image = db.serialize();
@@ -218,6 +256,8 @@ std::expected<void, DatabaseError> ProjectDatabase::save() const {
     return std::unexpected(DatabaseError{DatabaseError::Kind::Other, r.error().message});
   }
   on_disk_ = std::move(*image);
+  loaded_revision_ = db.revision;
+  file_revision_ = db.revision;
   return {};
 }
 

@@ -47,16 +47,29 @@ std::filesystem::path database_lock_file(const std::filesystem::path& root);
 /// The last image of each database file this process read or wrote, with
 /// the model it loads to (ordinal collation and the `Path` index made sure
 /// of). A connection whose file still holds exactly these bytes takes the
-/// model instead of loading the file again; any other content, whoever
+/// model instead of loading the file again, and gives it back when it closes
+/// with the model unchanged or as it saved it; any other content, whoever
 /// wrote it, is loaded as it is. Shared between threads.
 class DatabaseCache {
  public:
-  /// The model of `image` when the cache holds it for `path`, else none.
+  /// A model taken out for a connection.
+  struct Taken {
+    file_io::DatabaseFile model;
+    /// Whether the model is the image's content as it is (loading it did
+    /// not have to set the collation or build the `Path` index).
+    bool exact = false;
+  };
+
+  /// The model of `image` when the cache holds it for `path`, else none;
+  /// the cache keeps it.
   [[nodiscard]] std::shared_ptr<const file_io::DatabaseFile> find(const std::filesystem::path& path,
                                                                   std::span<const std::uint8_t> image) const;
+  /// The model of `image` taken out of the cache for a connection to change,
+  /// else none. It is moved out when no reader holds it, else copied.
+  [[nodiscard]] std::optional<Taken> take(const std::filesystem::path& path, std::span<const std::uint8_t> image);
   /// Keeps `model` as what `image` of `path` loads to.
   void keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
-            std::shared_ptr<const file_io::DatabaseFile> model);
+            std::shared_ptr<file_io::DatabaseFile> model, bool exact);
   /// Forgets the model of `path` (its file was written with other bytes).
   void forget(const std::filesystem::path& path);
 
@@ -64,7 +77,8 @@ class DatabaseCache {
   struct Entry {
     std::filesystem::path path;
     std::vector<std::uint8_t> image;
-    std::shared_ptr<const file_io::DatabaseFile> model;
+    std::shared_ptr<file_io::DatabaseFile> model;
+    bool exact = false;
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
@@ -104,27 +118,44 @@ class ProjectDatabase {
   /// answer is `Conflict`, naming the file.
   [[nodiscard]] std::expected<void, DatabaseError> save() const;
 
-  /// True when the file holds exactly the serialised model: the bytes this
-  /// connection read or last wrote, which no one else changes while it holds
-  /// the lock.
+  /// True when the file holds the model: the model has not changed since it
+  /// was loaded from the bytes this connection read or since it was last
+  /// written, and loading it changed nothing (the collation and the `Path`
+  /// index were there). No one else changes the file while the connection
+  /// holds the lock.
   [[nodiscard]] bool file_holds_model() const;
+
+  ProjectDatabase(ProjectDatabase&&) noexcept = default;
+  ProjectDatabase& operator=(ProjectDatabase&&) noexcept = default;
+  ProjectDatabase(const ProjectDatabase&) = delete;
+  ProjectDatabase& operator=(const ProjectDatabase&) = delete;
+  /// Gives the model back to the cache when it is still what the bytes last
+  /// read or written load to; the lock is released after that.
+  ~ProjectDatabase();
 
   file_io::DatabaseFile db;
 
  private:
   ProjectDatabase(file_io::DatabaseFile db, platform::os::NamedMutexGuard lock, std::filesystem::path path,
-                  std::optional<std::vector<std::uint8_t>> on_disk, std::shared_ptr<DatabaseCache> cache)
+                  std::optional<std::vector<std::uint8_t>> on_disk, std::shared_ptr<DatabaseCache> cache, bool exact)
       : db(std::move(db)),
         lock_(std::move(lock)),
         path_(std::move(path)),
         on_disk_(std::move(on_disk)),
-        cache_(std::move(cache)) {}
+        cache_(std::move(cache)),
+        loaded_revision_(this->db.revision),
+        file_revision_(exact && on_disk_ ? std::optional(this->db.revision) : std::nullopt) {}
 
   platform::os::NamedMutexGuard lock_;
   std::filesystem::path path_;
   /// The file's bytes as this connection last saw them; none when there was no file.
   mutable std::optional<std::vector<std::uint8_t>> on_disk_;
   std::shared_ptr<DatabaseCache> cache_;
+  /// The model's revision when it was what `on_disk_` loads to.
+  mutable std::uint64_t loaded_revision_ = 0;
+  /// The model's revision when it was exactly the content of `on_disk_`;
+  /// none when it has not been since the connection opened.
+  mutable std::optional<std::uint64_t> file_revision_;
 };
 
 }  // namespace velmoth_litedb

@@ -1,6 +1,7 @@
 // Opening, saving and contending for the project database.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <support/log/log.hpp>
+#include <support/testing/small_disk.hpp>
 
 #include <velmoth_litedb/file_io/atomic_file.hpp>
 #include <velmoth_litedb/file_io/operations.hpp>
@@ -452,6 +455,228 @@ TEST(ProjectDatabaseCache, ReadersShareTheModelUntilTheFileChangesWhoeverWritesI
   ASSERT_FALSE(damaged.has_value());
   EXPECT_EQ(damaged.error().kind, DatabaseError::Kind::InvalidData);
   EXPECT_FALSE(ProjectDatabase::connect(root.path, cached).has_value());
+}
+
+/// The `Path` texts of the "projects" documents as the file holds them now,
+/// read by a connection of its own (no cache).
+std::vector<std::string> paths_on_disk(const fs::path& root) {
+  auto db = ProjectDatabase::connect(root);
+  EXPECT_TRUE(db.has_value()) << db.error().message;
+  return db ? paths_of(db->db) : std::vector<std::string>{};
+}
+
+TEST(ProjectDatabaseCache, TheModelHoldsTheFileUntilItChangesAndAChangeIsSaved) {
+  struct Case {
+    const char* name;
+    std::function<void(file_io::DatabaseFile&)> step;
+    bool changes;
+    std::vector<std::string> saved;
+  };
+  const auto id = [](int n) { return bson::BsonValue(std::int32_t{n}); };
+  const auto must = [](auto&& r) { ASSERT_TRUE(r.has_value()); };
+  const std::vector<Case> cases = {
+      {"nothing", [](file_io::DatabaseFile&) {}, false, {"/p/one"}},
+      {"insert",
+       [&](file_io::DatabaseFile& f) {
+         must(file_io::insert_documents(f, "projects", {doc({{"Path", "/p/two"}})}));
+       },
+       true,
+       {"/p/one", "/p/two"}},
+      {"replace",
+       [&](file_io::DatabaseFile& f) {
+         must(file_io::update_documents(f, "projects", {doc({{"_id", id(1)}, {"Path", bson::BsonValue("/p/new")}})}));
+       },
+       true,
+       {"/p/new"}},
+      {"replace an id not stored",
+       [&](file_io::DatabaseFile& f) {
+         must(file_io::update_documents(f, "projects", {doc({{"_id", id(9)}, {"Path", bson::BsonValue("/p/new")}})}));
+       },
+       false,
+       {"/p/one"}},
+      {"delete", [&](file_io::DatabaseFile& f) { file_io::delete_documents(f, "projects", {id(1)}); }, true, {}},
+      {"delete an id not stored",
+       [&](file_io::DatabaseFile& f) { file_io::delete_documents(f, "projects", {id(9)}); },
+       false,
+       {"/p/one"}},
+      {"new index",
+       [&](file_io::DatabaseFile& f) {
+         must(file_io::ensure_index(f, "projects", "Name", *expression::parse_expression("$.Name"), false));
+       },
+       true,
+       {"/p/one"}},
+      {"the Path index again",
+       [&](file_io::DatabaseFile& f) {
+         must(file_io::ensure_index(f, "projects", "Path", *expression::parse_expression("$.Path"), false));
+       },
+       false,
+       {"/p/one"}},
+      {"new collection",
+       [](file_io::DatabaseFile& f) { (void)f.get_or_create_collection("unityVersions"); },
+       true,
+       {"/p/one"}},
+      {"a collection it has",
+       [](file_io::DatabaseFile& f) { (void)f.get_or_create_collection("PROJECTS"); },
+       false,
+       {"/p/one"}},
+      {"ordinal collation again",
+       [](file_io::DatabaseFile& f) { file_io::ensure_ordinal_collation(f); },
+       false,
+       {"/p/one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    outside_write(root.path, "/p/one");
+    ConnectOptions cached;
+    cached.cache = std::make_shared<DatabaseCache>();
+    // Closed unchanged, the first connection gives its model to the cache,
+    // which the second takes.
+    for (int pass = 0; pass < 2; ++pass) {
+      auto db = ProjectDatabase::connect(root.path, cached);
+      ASSERT_TRUE(db.has_value()) << db.error().message;
+      EXPECT_TRUE(db->file_holds_model());
+      if (pass == 0) continue;
+      c.step(db->db);
+      EXPECT_EQ(db->file_holds_model(), !c.changes);
+      if (c.changes) {
+        ASSERT_TRUE(db->save().has_value());
+        EXPECT_TRUE(db->file_holds_model());
+      }
+    }
+    EXPECT_EQ(paths_on_disk(root.path), c.saved);
+    // What the connection saved is what the cache gives the next one.
+    auto next = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ(paths_of(next->db), c.saved);
+    EXPECT_TRUE(next->file_holds_model());
+  }
+}
+
+TEST(ProjectDatabaseCache, LoadingThatSetsTheCollationOrBuildsThePathIndexIsNotTheFile) {
+  TempRoot root;
+  file_io::DatabaseFile f = file_io::DatabaseFile::new_empty();
+  ASSERT_TRUE(file_io::insert_documents(f, "projects", {doc({{"Path", "/p/one"}})}));
+  f.collation = 1033;
+  ASSERT_TRUE(file_io::write_atomically(root.path / "zur.liteDb", *f.serialize()).has_value());
+  ConnectOptions cached;
+  cached.cache = std::make_shared<DatabaseCache>();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    EXPECT_FALSE(db->file_holds_model()) << "the file has neither the collation nor the Path index";
+  }
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->save().has_value());
+  }
+  auto db = ProjectDatabase::connect(root.path, cached);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_TRUE(db->file_holds_model());
+  // Neither a new database, which has no file.
+  auto fresh = ProjectDatabase::connect(root.path / "other", cached);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_FALSE(fresh->file_holds_model());
+}
+
+TEST(ProjectDatabaseCache, AConnectionSeesAnOutsideChangeAndNeverChangesAReadersModel) {
+  TempRoot root;
+  const fs::path file = root.path / "zur.liteDb";
+  ConnectOptions cached;
+  cached.cache = std::make_shared<DatabaseCache>();
+  outside_write(root.path, "/p/one");
+  { ASSERT_TRUE(ProjectDatabase::connect(root.path, cached).has_value()); }
+
+  // Another program's write of the same size and times, after the model went back to the cache.
+  const struct stat before = stat_of(file);
+  outside_write(root.path, "/p/two");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ASSERT_EQ(stat_of(file).st_size, before.st_size);
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(paths_of(db->db), std::vector<std::string>{"/p/two"});
+    EXPECT_TRUE(db->file_holds_model());
+  }
+
+  // A reader's model stays as it was read while a connection changes its own.
+  auto shared = ProjectDatabase::read(root.path, cached);
+  ASSERT_TRUE(shared.has_value());
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p/three"}})}).has_value());
+  }
+  EXPECT_EQ(paths_of(**shared), std::vector<std::string>{"/p/two"});
+  auto again = ProjectDatabase::read(root.path, cached);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(paths_of(**again), std::vector<std::string>{"/p/two"}) << "the unsaved change reached the cache";
+}
+
+TEST(ProjectDatabaseCache, AChangeThatFailsToBeWrittenIsNotTakenForTheFile) {
+  support::testing::SmallDisk disk(96 * 1024);
+  const std::string failures = disk.run([&]() -> std::string {
+    const fs::path root = disk.path() / "env";
+    outside_write(root, "/p/one");
+    const auto image = file_io::read_whole_file(root / "zur.liteDb").value_or(std::nullopt);
+    ConnectOptions cached;
+    cached.cache = std::make_shared<DatabaseCache>();
+    std::string out;
+    {
+      auto db = ProjectDatabase::connect(root, cached);
+      if (!db) return db.error().message;
+      std::vector<bson::BsonDocument> big;
+      for (int i = 0; i < 24; ++i) {
+        big.push_back(doc({{"Path", bson::BsonValue(fmt::format("/p/{}", i))}, {"Notes", std::string(6000, 'x')}}));
+      }
+      if (auto r = file_io::insert_documents(db->db, "projects", std::move(big)); !r) return r.error().to_string();
+      if (db->save()) out += "the save did not run out of room; ";
+      if (db->file_holds_model()) out += "the failed model counts as the file's; ";
+    }
+    if (file_io::read_whole_file(root / "zur.liteDb").value_or(std::nullopt) != image) out += "the file changed; ";
+    auto again = ProjectDatabase::connect(root, cached);
+    if (!again) return out + again.error().message;
+    if (paths_of(again->db) != std::vector<std::string>{"/p/one"}) out += "the unsaved records were kept; ";
+    if (!again->file_holds_model()) out += "the file's model is not the file's; ";
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+TEST(ProjectDatabaseCache, AProcessKilledAfterItsSaveLeavesItsChangeAndOneKilledBeforeLeavesNone) {
+  struct Case {
+    const char* name;
+    bool saves;
+    std::vector<std::string> after;
+  };
+  for (const Case& c : {Case{"killed after the save", true, {"/p/child", "/p/one"}},
+                        Case{"killed before the save", false, {"/p/one"}}}) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    outside_write(root.path, "/p/one");
+    ConnectOptions cached;
+    cached.cache = std::make_shared<DatabaseCache>();
+    { ASSERT_TRUE(ProjectDatabase::connect(root.path, cached).has_value()); }
+    // The child starts with this process's cache; no other thread runs here.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto db = ProjectDatabase::connect(root.path, cached);
+      if (!db || !file_io::insert_documents(db->db, "projects", {doc({{"Path", "/p/child"}})})) ::_exit(2);
+      if (c.saves && !db->save()) ::_exit(3);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    EXPECT_EQ(paths_of(db->db), c.after);
+    EXPECT_TRUE(db->file_holds_model());
+  }
 }
 
 }  // namespace project_database_test

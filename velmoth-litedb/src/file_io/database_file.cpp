@@ -71,6 +71,7 @@ std::optional<std::size_t> DatabaseFile::find_collection(std::string_view name) 
 DbCollection& DatabaseFile::get_or_create_collection(std::string_view name) {
   if (auto found = find_collection(name)) return collections[*found].collection;
   collections.push_back(NamedCollection{std::string(name), DbCollection::make(index_nodes)});
+  mark_changed();
   return collections.back().collection;
 }
 

@@ -107,6 +107,13 @@ struct DatabaseFile {
   std::uint32_t checkpoint = 0;
   bool utc_date = false;
   std::uint64_t creation_time = 0;
+  /// Counts the changes made through the operations (`operations.hpp`) and
+  /// `get_or_create_collection`; one model at the same count has not changed
+  /// in between. Code that edits the fields above directly calls
+  /// `mark_changed`.
+  std::uint64_t revision = 0;
+
+  void mark_changed() { ++revision; }
 
   /// A new, empty database created now.
   static DatabaseFile new_empty();

@@ -100,6 +100,7 @@ std::expected<std::size_t, FileIoError> insert_documents(DatabaseFile& file, std
       for (ArenaKey node : gone->index_nodes) drop_node(file, node);
       return std::unexpected(std::move(result.error()));
     }
+    file.mark_changed();
     ++n;
   }
   return n;
@@ -142,6 +143,7 @@ std::expected<std::size_t, FileIoError> update_documents(DatabaseFile& file, std
       for (BsonValue& k : *keys) new_keys.push_back(Key{index.slot, std::move(k), 0, &index});
     }
     file.documents[*d].document = std::move(document);
+    file.mark_changed();
     const auto same = [](const Key& a, const Key& b) { return a.slot == b.slot && a.value.eq(b.value); };
     std::vector<ArenaKey> removed;
     for (const Key& k : old_keys) {
@@ -174,6 +176,7 @@ void delete_documents(DatabaseFile& file, std::string_view collection, const std
     std::optional<StoredDocument> gone = file.documents.remove(**found);
     if (!gone) continue;
     for (ArenaKey node : gone->index_nodes) drop_node(file, node);
+    file.mark_changed();
   }
 }
 
@@ -236,6 +239,7 @@ void drop_index(DatabaseFile& file, const CollectionIndex& index) {
 void ensure_ordinal_collation(DatabaseFile& file) {
   if (file.collation == ORDINAL_COLLATION) return;
   file.collation = ORDINAL_COLLATION;
+  file.mark_changed();
   for (NamedCollection& named : file.collections) {
     std::vector<CollectionIndex>& indexes = named.collection.indexes;
     auto id = std::find_if(indexes.begin(), indexes.end(), [](const CollectionIndex& i) { return i.name == "_id"; });
@@ -280,6 +284,7 @@ std::expected<void, FileIoError> ensure_index(DatabaseFile& file, std::string_vi
   const std::vector<ArenaKey> id_nodes =
       id != nullptr ? IndexHelper::data_nodes(file.index_nodes, id->head) : std::vector<ArenaKey>{};
   const CollectionIndex& index = IndexHelper::create_index(file.index_nodes, c.indexes, name, std::move(expression), unique);
+  file.mark_changed();
   for (ArenaKey k : id_nodes) {
     const Link d = file.index_nodes[k].document;
     if (!d) continue;

@@ -72,10 +72,8 @@ std::expected<std::optional<ProjectDatabase>, CommandError> register_projects(co
   const auto mirror = [&] { env::sync_user_projects_to_settings(guard->edit().vpm, database->db); };
   if (sync == SettingsSync::BeforeDatabaseSave) mirror();
   // The list's load, run on every visit of the page, rewrites the database
-  // only when its model differs from what the file holds.
-  const bool unchanged =
-      sync == SettingsSync::BeforeDatabaseSave &&
-      support::tasks::run_blocking(*services.blocking, [&] { return database->file_holds_model(); }).value_or(false);
+  // only when its model changed since it was read (the engine keeps count).
+  const bool unchanged = sync == SettingsSync::BeforeDatabaseSave && database->file_holds_model();
   if (!unchanged) {
     if (auto saved = registry.save(services, *database); !saved) return std::unexpected(std::move(saved.error()));
   }
