@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
       const std::uint64_t v = rng.next();
       std::memcpy(data.data() + k, &v, 8);
     }
-    entries.push_back(support::testing::ArchiveEntry::file(fmt::format("orvandel-1.3.0/lib/f{:03}.bin", i), std::move(data)));
+    entries.push_back(
+        support::testing::ArchiveEntry::file(fmt::format("orvandel-1.3.0/lib/f{:03}.bin", i), std::move(data)));
   }
   const fs::path archive_path = dir / "release.tar.gz";
   support::testing::write_archive(archive_path, entries, support::testing::ArchiveCompression::Gzip);
