@@ -226,7 +226,7 @@ ProjectDatabase::~ProjectDatabase() {
   const bool exact = file_revision_ == db.revision;
   try {
     cache_->keep(path_, std::move(*on_disk_), std::make_shared<file_io::DatabaseFile>(std::move(db)), exact);
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor may not throw
     // Out of memory: the next connection loads the file.
   }
 }

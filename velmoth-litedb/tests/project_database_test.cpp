@@ -629,6 +629,7 @@ TEST(ProjectDatabaseCache, AChangeThatFailsToBeWrittenIsNotTakenForTheFile) {
       auto db = ProjectDatabase::connect(root, cached);
       if (!db) return db.error().message;
       std::vector<bson::BsonDocument> big;
+      big.reserve(24);
       for (int i = 0; i < 24; ++i) {
         big.push_back(doc({{"Path", bson::BsonValue(fmt::format("/p/{}", i))}, {"Notes", std::string(6000, 'x')}}));
       }

@@ -93,7 +93,7 @@ CommandResult http_get(Invocation& in) {
   auto plugin = require_permission(**io, *id, "network");
   if (!plugin) return std::unexpected(std::move(plugin.error()));
   std::vector<std::string> network;
-  if (plugin->manifest.has_value()) network = plugin->manifest.value().network;
+  if (const auto& manifest = plugin->manifest; manifest) network = manifest->network;
   auto address = url::Url::parse(*text);
   if (!address) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format("bad URL: {}", address.error())));

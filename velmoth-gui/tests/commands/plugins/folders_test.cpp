@@ -159,7 +159,9 @@ TEST_F(PluginFolders, PickingAndForgettingKeepTheTextsAsGiven) {
   EXPECT_EQ(call_for("plugin_forget_folder", "demo", "\"folder\": " + json_text(assets.string() + "/")).json, "null");
   const auto parsed = plugins::parse_state(by_hand);
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(read_file(state_file), plugins::state_file_text(*parsed));
+  if (parsed) {
+    EXPECT_EQ(read_file(state_file), plugins::state_file_text(*parsed));
+  }
   EXPECT_EQ(folders(), (std::vector<std::string>{assets.string(), url_path, assets.string() + "//"}));
   EXPECT_EQ(call_for("plugin_forget_folder", "demo", "\"folder\": " + json_text(assets.string())).json, "null");
   EXPECT_EQ(folders(), (std::vector<std::string>{url_path, assets.string() + "//"}));
