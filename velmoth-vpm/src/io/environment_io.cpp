@@ -70,6 +70,9 @@ IoResult<File> DefaultEnvironmentIo::create(const fs::path& path) const {
   return io::create(resolve(path));
 }
 IoResult<File> DefaultEnvironmentIo::open(const fs::path& path) const { return io::open(resolve(path)); }
+IoResult<std::string> DefaultEnvironmentIo::read_bounded(const fs::path& path, std::size_t limit) const {
+  return io::read_bounded(resolve(path), limit);
+}
 bool DefaultEnvironmentIo::is_file(const fs::path& path) const {
   const auto t = metadata(path);
   return t && t->is_file;

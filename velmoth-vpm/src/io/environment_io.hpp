@@ -73,6 +73,8 @@ class DefaultEnvironmentIo {
   [[nodiscard]] IoResult<File> create_new(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<File> create(const std::filesystem::path& path) const;
   [[nodiscard]] IoResult<File> open(const std::filesystem::path& path) const;
+  /// `read_bounded` of file_system.hpp on the resolved path.
+  [[nodiscard]] IoResult<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) const;
   bool is_file(const std::filesystem::path& path) const;
   bool is_dir(const std::filesystem::path& path) const;
 

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include <platform/path/path.hpp>
 #include <support/fs/atomic_write.hpp>
@@ -292,6 +295,23 @@ IoResult<File> open(const fs::path& path) {
   auto fd = support::fs::open_regular_file(path);
   if (!fd) return std::unexpected(std::move(fd.error()));
   return File(*fd);
+}
+
+IoResult<std::string> read_bounded(const fs::path& path, std::size_t limit) {
+  auto file = open(path);
+  if (!file) return std::unexpected(std::move(file).error());
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto n = file->read(buffer);
+    if (!n) return std::unexpected(std::move(n).error());
+    if (*n == 0) return bytes;
+    if (bytes.size() + *n > limit) {
+      return std::unexpected(
+          IoError(ErrorKind::InvalidData, fmt::format("{} is larger than {} bytes", path.string(), limit)));
+    }
+    bytes.append(buffer.data(), *n);
+  }
 }
 
 IoResult<TempFile> create_temp_file(const fs::path& target) {

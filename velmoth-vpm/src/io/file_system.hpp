@@ -153,6 +153,10 @@ struct SaveOptions {
 [[nodiscard]] IoResult<File> create(const std::filesystem::path& path);
 /// Opens for reading only.
 [[nodiscard]] IoResult<File> open(const std::filesystem::path& path);
+/// The whole regular file (never waiting on a FIFO or a device), read to its end
+/// however its size changes meanwhile; once it holds more than `limit` bytes it
+/// is refused with "{path} is larger than {limit} bytes" (invalid data).
+[[nodiscard]] IoResult<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit);
 
 /// An open temporary file and its path.
 struct TempFile {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <support/log/log.hpp>
 
 #include "../support/temp_dir.hpp"
@@ -353,6 +355,23 @@ TEST(ReadToEnd, ReadsPastTheChunkSize) {
   auto bytes = velmoth_vpm::utils::read_to_end(std::move(*file));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, big);
+}
+
+TEST(ReadBounded, TakesTheLimitAndRefusesOneByteMore) {
+  TempDir dir;
+  const DefaultEnvironmentIo env(dir.path());
+  // More than one read block, so the bound is checked across blocks.
+  const std::string limit_bytes(100'000, 'x');
+  write_file(dir / "exact", limit_bytes);
+  write_file(dir / "over", limit_bytes + "y");
+  EXPECT_EQ(env.read_bounded("exact", limit_bytes.size()).value(), limit_bytes);
+  auto over = env.read_bounded("over", limit_bytes.size());
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, ErrorKind::InvalidData);
+  EXPECT_EQ(over.error().message, fmt::format("{} is larger than 100000 bytes", (dir.path() / "over").string()));
+  EXPECT_EQ(env.read_bounded("missing", 10).error().kind, ErrorKind::NotFound);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(env.read_bounded("fifo", 10));  // refused at once, never waiting for a writer
 }
 
 TEST(FileOperations, RefuseNamesWithANulByte) {

@@ -1,10 +1,6 @@
 #include <orvandel/commands/blender/settings_transfer.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -12,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <support/fs/atomic_write.hpp>
 #include <support/json/value.hpp>
 #include <support/tasks/pool.hpp>
 #include <support/text/utf8.hpp>
@@ -68,28 +63,9 @@ CommandError bad_file_url() { return CommandError::unrecoverable_message("intern
 
 /// The chosen file as UTF-8 text, within the bound.
 std::expected<std::string, IoError> read_settings_file(const fs::path& path) {
-  auto fd = support::fs::open_regular_file(path);
-  if (!fd) return std::unexpected(std::move(fd).error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{*fd};
-  std::string text;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(*fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno, "reading " + path.string()));
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > max_settings_file_size) {
-      return std::unexpected(IoError(support::error::ErrorKind::InvalidData,
-                                     fmt::format("{} is larger than {} bytes", path.string(), max_settings_file_size)));
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (!support::text::is_valid_utf8(text)) {
+  auto text = velmoth_vpm::io::read_bounded(path, max_settings_file_size);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (!support::text::is_valid_utf8(*text)) {
     return std::unexpected(IoError(support::error::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   return text;

@@ -69,25 +69,6 @@ json::Result<BlenderTemplate> read_template(json::Reader& r) {
   return t;
 }
 
-/// The whole file when it is a regular file within the bound.
-vio::IoResult<std::string> read_bounded(const vio::DefaultEnvironmentIo& io, const fs::path& path) {
-  auto file = io.open(path);
-  if (!file) return std::unexpected(std::move(file).error());
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    auto n = file->read(buffer);
-    if (!n) return std::unexpected(std::move(n).error());
-    if (*n == 0) return bytes;
-    if (bytes.size() + *n > max_templates_file_size) {
-      return std::unexpected(
-          support::error::IoError(support::error::ErrorKind::InvalidData,
-                                  fmt::format("{} is larger than {} bytes", path.string(), max_templates_file_size)));
-    }
-    bytes.append(buffer.data(), *n);
-  }
-}
-
 /// Moves an unreadable file aside before it is written over.
 std::expected<void, CommandError> move_unreadable_aside(const vio::DefaultEnvironmentIo& io) {
   const fs::path from(templates_relative_path);
@@ -215,7 +196,7 @@ std::string templates_text(const std::vector<BlenderTemplate>& templates) {
 
 TemplatesFile read_templates_file(const velmoth_vpm::io::DefaultEnvironmentIo& io) {
   const std::filesystem::path path(templates_relative_path);
-  auto bytes = btd::read_bounded(io, path);
+  auto bytes = io.read_bounded(path, max_templates_file_size);
   if (!bytes) {
     // Something that is there but does not open or read is unreadable all the same.
     return TemplatesFile{.state = io.metadata(path) ? TemplatesFile::State::Unreadable : TemplatesFile::State::Absent,

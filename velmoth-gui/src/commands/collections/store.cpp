@@ -1,6 +1,5 @@
 #include <orvandel/commands/collections/store.hpp>
 
-#include <array>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -103,25 +102,6 @@ json::Status read_field(json::Reader& r, std::size_t field, Collection& c) {
   }
 }
 
-// The whole file, when it is a regular file no larger than the bound.
-io::IoResult<std::string> read_bounded(const io::DefaultEnvironmentIo& environment, const fs::path& path) {
-  auto file = environment.open(path);
-  if (!file) return std::unexpected(std::move(file).error());
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    auto n = file->read(buffer);
-    if (!n) return std::unexpected(std::move(n).error());
-    if (*n == 0) return bytes;
-    if (bytes.size() + *n > max_collections_file_bytes) {
-      return std::unexpected(support::error::IoError(
-          support::error::ErrorKind::InvalidData,
-          fmt::format("{} is larger than {} bytes", path.string(), max_collections_file_bytes)));
-    }
-    bytes.append(buffer.data(), *n);
-  }
-}
-
 }  // namespace
 
 json::Value Collection::to_json() const {
@@ -190,7 +170,7 @@ CollectionsGuard lock_collections() {
 
 LoadedCollections load_collections(const io::DefaultEnvironmentIo& io) {
   const fs::path path(collections_relative_path);
-  auto bytes = read_bounded(io, path);
+  auto bytes = io.read_bounded(path, max_collections_file_bytes);
   if (!bytes) {
     // Something that is there but does not open or read is damaged all the same.
     return LoadedCollections{.collections = {}, .damaged = io.metadata(path).has_value()};

@@ -1,7 +1,6 @@
 #include <orvandel/commands/plugins/state.hpp>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <utility>
 
@@ -44,25 +43,6 @@ json::Value state_text_list(const std::vector<std::string>& texts) {
   out.reserve(texts.size());
   for (const std::string& text : texts) out.push_back(json::Value(text));
   return json::Value(std::move(out));
-}
-
-// The whole file, when it is no larger than the bound.
-io::IoResult<std::string> read_state_bytes(const io::DefaultEnvironmentIo& environment, const fs::path& path) {
-  auto file = environment.open(path);
-  if (!file) return std::unexpected(std::move(file).error());
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    auto n = file->read(buffer);
-    if (!n) return std::unexpected(std::move(n).error());
-    if (*n == 0) return bytes;
-    if (bytes.size() + *n > max_state_file_bytes) {
-      return std::unexpected(
-          support::error::IoError(support::error::ErrorKind::InvalidData,
-                                  fmt::format("{} is larger than {} bytes", path.string(), max_state_file_bytes)));
-    }
-    bytes.append(buffer.data(), *n);
-  }
 }
 
 support::tasks::Semaphore& state_lock() {
@@ -108,7 +88,7 @@ std::size_t state_lock_waiting() { return state_lock().waiting(); }
 
 LoadedPluginState load_state(const io::DefaultEnvironmentIo& io) {
   const fs::path path(state_relative_path);
-  auto bytes = read_state_bytes(io, path);
+  auto bytes = io.read_bounded(path, max_state_file_bytes);
   if (!bytes) return LoadedPluginState{.entries = {}, .damaged = io.metadata(path).has_value()};
   auto parsed = parse_state(*bytes);
   if (!parsed) return LoadedPluginState{.entries = {}, .damaged = true};
