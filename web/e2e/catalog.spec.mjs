@@ -185,7 +185,12 @@ test('catalog page: built from the fake services, searched, filtered, and its pa
     await toggle.click();
     await expect(toggle).toHaveText('Remove');
     expect(await toastsShown(page, 'Added Alpha One')).toBe(2);
-    await toggle.dblclick();
+    // Both clicks of a double click reach the page before the first one's command can answer
+    // (a real double click may come after it on a slow machine, and then rightly toggles twice).
+    await toggle.evaluate((button) => {
+      button.click();
+      button.click();
+    });
     await expect(toggle).toHaveText('Add');
     await expect.poll(() => toastsShown(page, 'Removed Alpha One')).toBe(2);
     await expect.poll(() => host.call('environment_catalog_disabled_package_ids')).toContain('com.example.alpha.one');

@@ -32,9 +32,29 @@ async function singleFlight(key: string, run: () => Promise<void>) {
   }
 }
 
+const REPOS_INFO_KEY = ['environmentRepositoriesInfo'];
+const DISABLED_KEY = ['environmentCatalogDisabledPackageIds'];
+
+/**
+ * Writes what a command just did into the switched-off list, before the action's key is
+ * released: a click that comes after the answer but before the list is read again then acts on
+ * the list as it is, not as it was. A read still on its way (begun before the change) is dropped.
+ */
+async function markDisabled(client: QueryClient, ids: readonly string[], disabled: boolean) {
+  await client.cancelQueries({ queryKey: DISABLED_KEY });
+  client.setQueryData<string[]>(DISABLED_KEY, (old) => {
+    const next = new Set(Array.isArray(old) ? old : []);
+    for (const id of ids) {
+      if (disabled) next.add(id);
+      else next.delete(id);
+    }
+    return [...next];
+  });
+}
+
 function refreshAfterChange(client: QueryClient, withCatalog: boolean) {
-  void client.invalidateQueries({ queryKey: ['environmentRepositoriesInfo'] });
-  void client.invalidateQueries({ queryKey: ['environmentCatalogDisabledPackageIds'] });
+  void client.invalidateQueries({ queryKey: REPOS_INFO_KEY });
+  void client.invalidateQueries({ queryKey: DISABLED_KEY });
   void client.invalidateQueries({ queryKey: ['environmentPackages'] });
   if (withCatalog) void client.invalidateQueries({ queryKey: CATALOG_KEY });
 }
@@ -89,11 +109,11 @@ export interface CatalogMembership {
 export function useCatalogMembership(repositories: readonly CatalogRepository[]): CatalogMembership {
   const client = useQueryClient();
   const reposInfoQuery = useQuery({
-    queryKey: ['environmentRepositoriesInfo'],
+    queryKey: REPOS_INFO_KEY,
     queryFn: () => commands.environmentRepositoriesInfo<RepositoriesInfo>(),
   });
   const disabledQuery = useQuery({
-    queryKey: ['environmentCatalogDisabledPackageIds'],
+    queryKey: DISABLED_KEY,
     queryFn: () => commands.environmentCatalogDisabledPackageIds<string[]>(),
   });
   const users = reposInfoQuery.data?.user_repositories;
@@ -109,7 +129,10 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
       singleFlight(`pkg:${p.id}`, async () => {
         const name = p.display_name || p.id;
         try {
-          const repo = repoMap.get(p.id);
+          // The lists as the cache holds them now: an earlier action may have changed them since this render.
+          const addedNow = addedRepositoryUrls(client.getQueryData<RepositoriesInfo>(REPOS_INFO_KEY)?.user_repositories);
+          const disabledNow = client.getQueryData<string[]>(DISABLED_KEY);
+          const repo = byPackage(repositories, addedNow).get(p.id);
           let url = repo?.url;
           let throughVpmm = false;
           if (!repo) {
@@ -130,13 +153,15 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             if (!(await openSingleDialog(ConfirmVpmmRepository, { url, name }))) return;
             throughVpmm = true;
           }
-          const added = addedRepoUrls.has(normalizeRepoUrl(url!));
-          const disabled = disabledPackageIds.has(p.id);
+          const added = addedNow.has(normalizeRepoUrl(url!));
+          const disabled = Array.isArray(disabledNow) && disabledNow.includes(p.id);
           if (added && !disabled) {
             await commands.environmentCatalogSetPackageDisabled({ packageId: p.id, disabled: true });
+            await markDisabled(client, [p.id], true);
             toastNormal(`Removed ${name}`, 'remove');
           } else if (added) {
             await commands.environmentCatalogSetPackageDisabled({ packageId: p.id, disabled: false });
+            await markDisabled(client, [p.id], false);
             toastNormal(`Added ${name}`, 'insert');
           } else {
             const answer = await commands.environmentAddRepository<string>({ url: url!, headers: {} });
@@ -148,6 +173,10 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             if (others.length) await commands.environmentCatalogSetPackagesDisabled({ packageIds: others, disabled: true });
             // A package switched off before still is: the one asked for shows up now.
             if (disabled) await commands.environmentCatalogSetPackageDisabled({ packageId: p.id, disabled: false });
+            await markDisabled(client, others, true);
+            await markDisabled(client, [p.id], false);
+            // The key is held until the repository shows as added, so a next click removes the package.
+            await client.refetchQueries({ queryKey: REPOS_INFO_KEY });
             toastNormal(`Added ${name}`, 'insert');
           }
           refreshAfterChange(client, throughVpmm);
@@ -193,7 +222,7 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
       addRepository,
       removeRepository,
     };
-  }, [client, addedRepoUrls, repoMap, disabledPackageIds, users]);
+  }, [client, repositories, addedRepoUrls, repoMap, disabledPackageIds, users]);
   // The query's result is a new object on every render; the actions keep their identity while the data stays.
   return { ...actions, reposInfoQuery };
 }
