@@ -164,7 +164,7 @@ int main() {
   const auto call = [&](std::string_view command, const std::string& args, std::size_t& count) {
     auto parsed = json::parse(args);
     if (!parsed) return false;
-    auto answer = fake.call(command, std::move(*parsed)).wait();
+    auto answer = fake.call(std::string(command), std::move(*parsed)).wait();
     if (!answer.ok) {
       std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(command.size()), command.data(), answer.json.c_str());
       return false;
@@ -191,8 +191,11 @@ int main() {
   const std::string last_args = grep_args(true);
   const auto first = [&] { return call("plugin_grep_file", first_args, first_found); };
   const auto last = [&] { return call("plugin_grep_file", last_args, last_found); };
-  const auto grep_all = shell(fmt::format("grep -boa -E 'ORV-TAG-[0-9]+' '{}' > /dev/null", big.string()));
-  const auto grep_first = shell(fmt::format("grep -boa -m 200 -E 'ORV-TAG-[0-9]+' '{}' > /dev/null", big.string()));
+  // Into a file: GNU grep stops at its first match when its output is /dev/null.
+  const fs::path out = base / "grep.out";
+  const auto grep_all = shell(fmt::format("grep -boa -E 'ORV-TAG-[0-9]+' '{}' > '{}'", big.string(), out.string()));
+  const auto grep_first =
+      shell(fmt::format("grep -boa -m 200 -E 'ORV-TAG-[0-9]+' '{}' > '{}'", big.string(), out.string()));
 
   // Warm caches for both sides.
   (void)scan();

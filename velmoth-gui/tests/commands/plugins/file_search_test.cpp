@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,12 +113,14 @@ class PluginGrep : public ::testing::Test {
       const auto* offset = object ? object->find("offset") : nullptr;
       const auto* text = object ? object->find("text") : nullptr;
       // Offsets are written as floating-point numbers.
-      if (!offset || offset->kind() != json::Kind::Float || !text || !text->if_string()) {
+      const std::optional<double> at =
+          offset && offset->kind() == json::Kind::Float ? offset->as_f64() : std::optional<double>();
+      if (!at || !text || !text->if_string()) {
         out.push_back("? " + json::to_compact(match));
         continue;
       }
       const std::string_view t = *text->if_string();
-      out.push_back(fmt::format("{}:{}", static_cast<std::uint64_t>(*offset->as_f64()),
+      out.push_back(fmt::format("{}:{}", static_cast<std::uint64_t>(*at),
                                 t.size() > 40 ? fmt::format("<{} bytes>", t.size()) : std::string(t)));
     }
     return out;
