@@ -64,19 +64,19 @@ export function notifyOf(pluginName: string, message: unknown, kind: unknown): {
   return { text: `${pluginName}: ${cut(argText(message), 300)}`, kind: kind === 'error' || kind === 'success' ? kind : 'info' };
 }
 
-/** A scan's depth: 6 when missing, 0 when not a number, limited to 0 to 12. */
+/** A scan's depth: 6 when missing (null or undefined), 0 when not a number, limited to 0 to 12 (a whole number). */
 export function scanDepth(v: unknown): number {
-  if (v === undefined) return 6;
+  if (v === undefined || v === null) return 6;
   const n = typeof v === 'number' ? v : Number.NaN;
-  if (!Number.isFinite(n)) return 0;
+  if (Number.isNaN(n)) return 0;
   return Math.min(12, Math.max(0, Math.trunc(n)));
 }
 
-/** A grep's options: at most `max` matches (20 when missing, not a number or 0; 1 to 200), from the end when `last` is exactly true. */
+/** A grep's options: at most `max` matches (20 when missing, not a number or 0; 1 to 200, a whole number), from the end when `last` is exactly true. */
 export function grepOptions(v: unknown): { maxMatches: number; last: boolean } {
   const o = typeof v === 'object' && v !== null ? (v as Record<string, unknown>) : {};
-  const n = typeof o.max === 'number' && Number.isFinite(o.max) && o.max !== 0 ? Math.trunc(o.max) : 20;
-  return { maxMatches: Math.min(200, Math.max(1, n)), last: o.last === true };
+  const n = typeof o.max === 'number' && !Number.isNaN(o.max) && o.max !== 0 ? o.max : 20;
+  return { maxMatches: Math.trunc(Math.min(200, Math.max(1, n))), last: o.last === true };
 }
 
 /** A label or name from a plugin: its first 200 characters, or the path when that is empty. */

@@ -18,6 +18,7 @@
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/picked_paths.hpp>
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/file_search.hpp>
 #include <orvandel/commands/plugins/folders.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
 #include <orvandel/commands/plugins/network.hpp>
@@ -156,6 +157,7 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   define_folder_arms(dispatcher);
   define_network_arms(dispatcher);
   define_scan_arms(dispatcher, blocking);
+  define_file_search_arms(dispatcher, blocking);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));

@@ -148,6 +148,13 @@ TEST_F(PluginScan, ListsFilesByDepthSkippingToolFoldersAndLinks) {
   const shell::FakeAnswer answer = scan(root, R"(["bin"])");
   EXPECT_EQ(answer.json, fmt::format(R"([{{"path":{},"name":"sized.bin","size":1024.0,"modified":1700000000123.0}}])",
                                      json_text((root / "d1/sized.bin").string())));
+  // A time before 1970 is 0, also a part of a second before it.
+  for (const timespec before :
+       {timespec{.tv_sec = -86'400, .tv_nsec = 0}, timespec{.tv_sec = -1, .tv_nsec = 500'000'000}}) {
+    const timespec old_times[2] = {before, before};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / "d1/sized.bin").c_str(), old_times, 0), 0);
+    EXPECT_THAT(scan(root, R"(["bin"])").json, ::testing::HasSubstr(R"("modified":0.0})")) << before.tv_sec;
+  }
 }
 
 TEST_F(PluginScan, MatchesExtensionsInAnyLetterCase) {

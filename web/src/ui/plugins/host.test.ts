@@ -204,6 +204,20 @@ describe('the dispatcher', () => {
       () => call('files.grep', '/f', 'p'),
       () => expect(sent('pluginGrepFile')).toEqual([{ id: 'good', path: '/f', pattern: 'p', maxMatches: 20, last: false }]),
     ],
+    [
+      'scan depth null, a fraction, Infinity',
+      async () => {
+        for (const depth of [null, 2.7, Infinity]) await call('files.scan', '/r', [], depth);
+      },
+      () => expect(sent('pluginScanFiles').map((a) => (a as { maxDepth: number }).maxDepth)).toEqual([6, 2, 12]),
+    ],
+    [
+      'grep max NaN, a fraction, below 1, Infinity',
+      async () => {
+        for (const max of [NaN, 7.9, -5, Infinity]) await call('files.grep', '/f', 'p', { max });
+      },
+      () => expect(sent('pluginGrepFile').map((a) => (a as { maxMatches: number }).maxMatches)).toEqual([20, 7, 1, 200]),
+    ],
     ['slashes kept on Linux', () => call('files.canRead', 'C:/a/b'), () => expect(sent('pluginInFolders')).toEqual([{ id: 'good', path: 'C:/a/b' }])],
     [
       'slashes turned under Windows',
