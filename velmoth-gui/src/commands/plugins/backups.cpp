@@ -93,11 +93,12 @@ CommandResult backup_file(Invocation& in, support::tasks::Pool& blocking, const 
   // Written under a hidden name of its own, then given the archive's name
   // only when nothing has taken it meanwhile.
   OwnFile written;
-  const fs::path partial = *folder / fmt::format(".{}.{}.part", archive_name, velmoth_vpm::environment::new_uuid_v4_simple());
+  const fs::path partial =
+      *folder / fmt::format(".{}.{}.part", archive_name, velmoth_vpm::environment::new_uuid_v4_simple());
   const compressor::ZipDeflateOption fast{compressor::ZipDeflateOption::Tag::Fast};
-  auto compressed = compressor::compress_folder(blocking, std::nullopt,
-                                                utils::BackupFileTree::single_file(*name, fs::path(*path)), partial,
-                                                fast, compressor::Method::Deflate, {}, options.compress);
+  auto compressed =
+      compressor::compress_folder(blocking, std::nullopt, utils::BackupFileTree::single_file(*name, fs::path(*path)),
+                                  partial, fast, compressor::Method::Deflate, {}, options.compress);
   if (!compressed) return std::unexpected(CommandError::from_backup_error(compressed.error()));
   written.path = *compressed;
   if (auto moved = io::rename_no_replace(written.path, archive); !moved) {
@@ -106,9 +107,9 @@ CommandResult backup_file(Invocation& in, support::tasks::Pool& blocking, const 
   }
   written.path.clear();
 
-  std::string text = support::url::utf8_lossy(archive.native());
+  const std::string text = support::url::utf8_lossy(archive.native());
   support::log::info(plugins_target, "plugin {}: backed up {} to {}", *id, *path, text);
-  return json::Value(std::move(text));
+  return json::Value(text);
 }
 
 CommandResult list_backups(Invocation& in, support::tasks::Pool& blocking) {

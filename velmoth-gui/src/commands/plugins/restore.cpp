@@ -96,8 +96,7 @@ CommandResult restore_backup(Invocation& in, support::tasks::Pool& blocking, con
   const std::optional<PathTail> tail = split_last_name(*path);
   if (!tail) return std::unexpected(file_name_text(*path).error());
   if (has_nul(*path) || tail->folder.empty() || !in_picked_folders(**io, *id, tail->folder)) {
-    return std::unexpected(
-        CommandError::unrecoverable_message("that folder isn't in a folder picked for this plugin"));
+    return std::unexpected(CommandError::unrecoverable_message("that folder isn't in a folder picked for this plugin"));
   }
   auto name = file_name_text(*path);
   if (!name) return std::unexpected(std::move(name.error()));
@@ -127,8 +126,7 @@ CommandResult restore_backup(Invocation& in, support::tasks::Pool& blocking, con
         CommandError::unrecoverable_message(fmt::format("the backup doesn't contain \"{}\"", *name)));
   }
 
-  using Move = decltype(options.move);
-  const Move move = options.move ? options.move : Move(io::rename_no_replace);
+  const RestoreBackupOptions::Move move = options.move ? options.move : io::rename_no_replace;
   std::vector<fs::path> refused;
   std::optional<fs::path> target;
   for (;;) {
@@ -146,9 +144,9 @@ CommandResult restore_backup(Invocation& in, support::tasks::Pool& blocking, con
     refused.push_back(*target);
   }
 
-  std::string restored = support::url::utf8_lossy(target->native());
+  const std::string restored = support::url::utf8_lossy(target->native());
   support::log::info(plugins_target, "plugin {}: restored {} to {}", *id, *backup_path, restored);
-  return json::Value(std::move(restored));
+  return json::Value(restored);
 }
 
 }  // namespace restore_steps

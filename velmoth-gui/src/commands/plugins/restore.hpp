@@ -23,6 +23,7 @@
 
 #include <support/error/error.hpp>
 #include <support/tasks/pool.hpp>
+#include <velmoth_vpm/io/file_system.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
 
@@ -32,11 +33,11 @@ namespace orvandel::commands::plugins {
 inline constexpr std::string_view restore_folder_prefix = ".orvandel-restore-";
 
 struct RestoreBackupOptions {
-  /// Moves the extracted file to its new name; must refuse an existing one
-  /// with an already-exists error (tests take names meanwhile).
-  std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& from,
-                                                             const std::filesystem::path& to)>
-      move;
+  using Move = std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& from,
+                                                                          const std::filesystem::path& to)>;
+  /// Moves the extracted file to its new name, refusing an existing one with
+  /// an already-exists error (tests take names meanwhile).
+  Move move = velmoth_vpm::io::rename_no_replace;
   /// The temporary folder's name after the prefix; a new UUID in 32 hex
   /// digits when empty.
   std::function<std::string()> new_id;

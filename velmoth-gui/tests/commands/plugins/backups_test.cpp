@@ -150,7 +150,7 @@ class PluginBackups : public ::testing::Test {
     plugins::define_backup_arms(dispatcher, *blocking, std::move(backup));
     plugins::RestoreBackupOptions restore;
     restore.move = [this](const fs::path& from, const fs::path& to) {
-      return move_hook ? move_hook(from, to) : velmoth_vpm::io::rename_no_replace(from, to);
+      return move_hook ? move_hook(from, to) : program_move(from, to);
     };
     restore.new_id = [this] { return folder_id.empty() ? std::string("0123456789abcdef0123456789abcdef") : folder_id; };
     plugins::define_restore_arms(dispatcher, *blocking, std::move(restore));
@@ -158,8 +158,8 @@ class PluginBackups : public ::testing::Test {
 
     for (const char* id : {"my-plugin", "other", "reader"}) {
       write_file(environment / "velmoth/plugins" / id / "orvandel-plugin.json",
-                 fmt::format(R"({{"id": "{}", "name": "P", "version": "1.0", "permissions": ["files:read", "library"]}})",
-                             id));
+                 fmt::format(
+                     R"({{"id": "{}", "name": "P", "version": "1.0", "permissions": ["files:read", "library"]}})", id));
     }
     fs::create_directories(picked / "data");
     fs::create_directories(elsewhere);
@@ -227,7 +227,9 @@ class PluginBackups : public ::testing::Test {
   Clock::time_point start = Clock::time_point(std::chrono::seconds(1'781'450'401));
   std::optional<Clock::time_point> moment;
   std::atomic<bool> fail_writes = false;
-  std::function<std::expected<void, IoError>(const fs::path&, const fs::path&)> move_hook;
+  /// The program's own move, which the hooks below wrap.
+  const plugins::RestoreBackupOptions::Move program_move = plugins::RestoreBackupOptions{}.move;
+  plugins::RestoreBackupOptions::Move move_hook;
   std::string folder_id;
   support::log::CaptureSink log;
   std::unique_ptr<support::tasks::Pool> workers =
@@ -266,13 +268,15 @@ TEST(PluginFileNameText, TakesTheLastNameOrRefuses) {
 
   // The folder part, as the restore puts its copy there.
   const std::pair<std::string_view, std::string_view> folders[] = {
-      {"/picked/data/save.dat", "/picked/data"}, {"/save.dat", "/"},         {"save.dat", ""},
-      {"//picked//save.dat/", "//picked"},        {"picked/./save.dat", "picked/."},
+      {"/picked/data/save.dat", "/picked/data"},
+      {"/save.dat", "/"},
+      {"save.dat", ""},
+      {"//picked//save.dat/", "//picked"},
+      {"picked/./save.dat", "picked/."},
   };
   for (const auto& [path, folder] : folders) {
-    auto tail = plugins::split_last_name(path);
-    ASSERT_TRUE(tail.has_value()) << path;
-    EXPECT_EQ(tail->folder, folder) << path;
+    const auto tail = plugins::split_last_name(path);
+    EXPECT_EQ(tail ? tail->folder : std::string_view("(none)"), folder) << path;
   }
 }
 
@@ -295,8 +299,8 @@ TEST_F(PluginBackups, BacksUpAFileAsOneDeflateEntryOfItsExactBytes) {
   EXPECT_LT(fs::file_size(archive), content.size());
   EXPECT_EQ(read_file(picked / "data/save.dat"), content);
   EXPECT_THAT(log.messages(Level::Info),
-              ::testing::Contains(fmt::format("plugin my-plugin: backed up {} to {}", (picked / "data/save.dat").string(),
-                                              archive.string())));
+              ::testing::Contains(fmt::format("plugin my-plugin: backed up {} to {}",
+                                              (picked / "data/save.dat").string(), archive.string())));
 
   // What the backup dialog shows next: the new archive, with its size.
   const shell::FakeAnswer shown = list((picked / "data/save.dat").string());
@@ -378,7 +382,8 @@ TEST_F(PluginBackups, AFailedWriteOrFolderLeavesNoArchive) {
   write_file(elsewhere / "notes.txt", "n");
   const shell::FakeAnswer blocked = backup(elsewhere / "notes.txt", "other");
   ASSERT_FALSE(blocked.ok);
-  EXPECT_EQ(message(blocked), fmt::format("failed to create {}: File exists", (environment / "PluginBackups/other").string()));
+  EXPECT_EQ(message(blocked),
+            fmt::format("failed to create {}: File exists", (environment / "PluginBackups/other").string()));
   EXPECT_EQ(read_file(environment / "PluginBackups" / "other"), "not a folder");
 }
 
@@ -404,8 +409,9 @@ TEST_F(PluginBackups, ListsOnlyTheFilesOwnBackupsNewestFirst) {
   const json::Array& items = *value.if_array();
   ASSERT_EQ(items.size(), 3U);
   EXPECT_EQ(json::to_compact(items[0]),
-            fmt::format(R"({{"file_name":"save.dat-2026-12-14T15-20-03.zip","path":{},"bytes":12,"created_at":1781450403000}})",
-                        text((backups / "save.dat-2026-12-14T15-20-03.zip").string())));
+            fmt::format(
+                R"({{"file_name":"save.dat-2026-12-14T15-20-03.zip","path":{},"bytes":12,"created_at":1781450403000}})",
+                text((backups / "save.dat-2026-12-14T15-20-03.zip").string())));
   EXPECT_THAT(listed((picked / "save.dat").string()),
               ElementsAre("save.dat-2026-12-14T15-20-03.zip", "save.dat-2026-12-14T15-20-02.zip",
                           "save.dat-2026-12-14T15-20-01.zip"));
@@ -457,8 +463,8 @@ TEST_F(PluginBackups, RestoresACopyBesideTheFileUnderTheFirstFreeName) {
     EXPECT_EQ(read_file(file), "changed since");
     for (const std::string& name : c.present) EXPECT_EQ(read_file(picked / "data" / name), "present");
     EXPECT_THAT(restore_folders_in(picked / "data"), IsEmpty()) << c.file;
-    EXPECT_THAT(log.messages(Level::Info),
-                ::testing::Contains(fmt::format("plugin my-plugin: restored {} to {}", archive.string(), restored.string())));
+    EXPECT_THAT(log.messages(Level::Info), ::testing::Contains(fmt::format("plugin my-plugin: restored {} to {}",
+                                                                           archive.string(), restored.string())));
     EXPECT_TRUE(fs::exists(archive));
   }
 }
@@ -557,7 +563,7 @@ TEST_F(PluginBackups, ANameTakenBeforeTheMoveSendsTheCopyToTheNextOne) {
     tried.push_back(to);
     // Another program takes the name found free first.
     if (tried.size() == 1) write_file(to, "taken meanwhile");
-    return velmoth_vpm::io::rename_no_replace(from, to);
+    return program_move(from, to);
   };
   const shell::FakeAnswer answer = restore(archive.string(), (picked / "save.dat").string());
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -572,7 +578,7 @@ TEST_F(PluginBackups, ANameTakenBeforeTheMoveSendsTheCopyToTheNextOne) {
   move_hook = [&](const fs::path& from, const fs::path& to) {
     tried.push_back(to);
     if (tried.size() == 1) fs::create_symlink("nowhere", to);
-    return velmoth_vpm::io::rename_no_replace(from, to);
+    return program_move(from, to);
   };
   EXPECT_EQ(message(restore(archive.string(), (picked / "save.dat").string())), "couldn't find a free file name");
   EXPECT_EQ(tried.size(), 1U);
