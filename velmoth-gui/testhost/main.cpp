@@ -343,9 +343,8 @@ void define_scripted_arms(commands::Dispatcher& dispatcher, EventLog& log) {
   // Commands the program has not built answer as in the program ("not
   // implemented"), so that the page meets what a user meets; the tests of
   // pages drawn ahead of their command may still choose an answer.
-  for (const char* name : {"environment_check_project_name", "plugin_list_backups", "plugin_restore_backup"}) {
-    (void)dispatcher.define(name, scripted_or(log, name, commands::not_implemented));
-  }
+  (void)dispatcher.define("environment_check_project_name",
+                          scripted_or(log, "environment_check_project_name", commands::not_implemented));
   (void)dispatcher.define("window_is_maximized",
                           [](commands::Invocation&) -> commands::CommandResult { return json::Value(false); });
 }
@@ -709,6 +708,10 @@ int main(int argc, char** argv) {
   commands::themes::define_theme_arms(dispatcher, blocking);
   // The installed plugins, in the data folder's velmoth/plugins.
   commands::plugins::define_plugin_arms(dispatcher, blocking);
+  // A plugin file's backups and their restore: what a test chose, else the real ones.
+  for (const char* name : {"plugin_list_backups", "plugin_restore_backup"}) {
+    (void)dispatcher.define(name, scripted_or(log, name, dispatcher.arm(name)));
+  }
   // The repository list, checks, import and export, on the same folder's settings.
   commands::environment::packages::define_repository_arms(dispatcher, blocking);
   commands::environment::projects::define_project_arms(dispatcher);
