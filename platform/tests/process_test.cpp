@@ -205,6 +205,7 @@ TEST(ProcessSpawn, TheNameAndWorkingFolderTheChildIsGiven) {
     const auto got = support::testing::read_launch_record(record);
     ASSERT_TRUE(got.has_value()) << read_file(record);
     EXPECT_EQ(got->argv0, c.argv0);
+    EXPECT_EQ(got->exe, fs::canonical(launch_recorder()).string());  // `program` ran, whatever its name
     EXPECT_EQ(got->args, std::vector<std::string>{"a b"});
     EXPECT_EQ(got->cwd, c.cwd);
     EXPECT_EQ(got->fds, (std::vector<int>{0, 1, 2}));

@@ -24,6 +24,8 @@ inline std::filesystem::path launch_recorder() { return std::filesystem::path(OR
 struct LaunchRecord {
   std::string argv0;
   std::vector<std::string> args;
+  /// The file that ran.
+  std::string exe;
   std::string cwd;
   std::vector<int> fds;
   long pid = 0;
@@ -43,15 +45,17 @@ inline std::optional<LaunchRecord> read_launch_record(const std::filesystem::pat
   };
   LaunchRecord record;
   auto argv0 = text("argv0");
+  auto exe = text("exe");
   auto cwd = text("cwd");
   const support::json::Value* args = o.find("args");
   const support::json::Value* fds = o.find("fds");
   const support::json::Value* pid = o.find("pid");
-  if (!argv0 || !cwd || args == nullptr || args->if_array() == nullptr || fds == nullptr ||
+  if (!argv0 || !exe || !cwd || args == nullptr || args->if_array() == nullptr || fds == nullptr ||
       fds->if_array() == nullptr || pid == nullptr || !pid->as_i64()) {
     return std::nullopt;
   }
   record.argv0 = std::move(*argv0);
+  record.exe = std::move(*exe);
   record.cwd = std::move(*cwd);
   for (const support::json::Value& a : *args->if_array()) {
     if (a.if_string() == nullptr) return std::nullopt;

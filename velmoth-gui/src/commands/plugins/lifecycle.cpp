@@ -18,7 +18,9 @@
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/picked_paths.hpp>
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/apps.hpp>
 #include <orvandel/commands/plugins/folders.hpp>
+#include <orvandel/commands/plugins/launch.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
 #include <orvandel/commands/plugins/network.hpp>
 #include <orvandel/commands/plugins/scan.hpp>
@@ -156,6 +158,8 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   define_folder_arms(dispatcher);
   define_network_arms(dispatcher);
   define_scan_arms(dispatcher, blocking);
+  define_app_arms(dispatcher, blocking);
+  define_launch_arms(dispatcher);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));
