@@ -282,7 +282,8 @@ std::expected<Child, IoError> spawn(const Command& command) {
   if (program.empty()) return std::unexpected(IoError(ErrorKind::InvalidInput, "no program to start"));
   const std::string& folder = command.working_folder.native();
   if (folder.find('\0') != std::string::npos) {
-    return std::unexpected(IoError(ErrorKind::InvalidInput, fmt::format("failed to start {}: the working folder holds a NUL byte", program)));
+    return std::unexpected(IoError(ErrorKind::InvalidInput,
+                                   fmt::format("failed to start {}: the working folder holds a NUL byte", program)));
   }
   // The child changes its folder before it runs the program: a relative
   // path is made absolute here, so that it names the file it names for us.
@@ -358,9 +359,8 @@ std::expected<Child, IoError> spawn(const Command& command) {
   // glibc's posix_spawn reports a failed exec (and a failed file action) as
   // its own result: the child's error comes back before the call returns.
   pid_t pid = 0;
-  const int rc = command.search_path
-                     ? ::posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env)
-                     : ::posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env);
+  const int rc = command.search_path ? ::posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env)
+                                     : ::posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return failed(rc);
 
   Child child(pid, program, command.session != Session::Same, std::exchange(pipes.fds[0], -1),

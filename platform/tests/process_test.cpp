@@ -185,14 +185,22 @@ TEST(ProcessSpawn, TheNameAndWorkingFolderTheChildIsGiven) {
     std::string cwd;
   };
   const std::vector<Case> cases = {
-      {"neither", {.program = launch_recorder(), .args = {"a b"}}, launch_recorder().string(),
+      {"neither",
+       {.program = launch_recorder(), .args = {"a b"}},
+       launch_recorder().string(),
        fs::current_path().string()},
-      {"another name", {.program = launch_recorder(), .args = {"a b"}, .arg0 = "../not/the/file"}, "../not/the/file",
+      {"another name",
+       {.program = launch_recorder(), .args = {"a b"}, .arg0 = "../not/the/file"},
+       "../not/the/file",
        fs::current_path().string()},
-      {"a working folder", {.program = launch_recorder(), .args = {"a b"}, .working_folder = work},
-       launch_recorder().string(), work.string()},
+      {"a working folder",
+       {.program = launch_recorder(), .args = {"a b"}, .working_folder = work},
+       launch_recorder().string(),
+       work.string()},
       {"a relative program with a working folder",
-       {.program = relative, .args = {"a b"}, .working_folder = work, .arg0 = "tool"}, "tool", work.string()},
+       {.program = relative, .args = {"a b"}, .working_folder = work, .arg0 = "tool"},
+       "tool",
+       work.string()},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,8 +231,8 @@ TEST(ProcessSpawn, TheNameAndWorkingFolderTheChildIsGiven) {
     EXPECT_EQ(child.error().message, "failed to start " + launch_recorder().string());
     EXPECT_NE(child.error().cause, nullptr);
   }
-  auto nul = process::spawn(
-      Command{.program = launch_recorder(), .env = env, .working_folder = work.string() + '\0' + "x"});
+  auto nul =
+      process::spawn(Command{.program = launch_recorder(), .env = env, .working_folder = work.string() + '\0' + "x"});
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error().kind, ErrorKind::InvalidInput);
   EXPECT_FALSE(fs::exists(record));

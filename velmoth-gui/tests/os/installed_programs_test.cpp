@@ -79,7 +79,8 @@ TEST(DesktopEntryPrograms, FoundOnPathInFolderOrderOncePerProgram) {
   ASSERT_EQ(::mkfifo((home / "pipe.desktop").c_str(), 0644), 0);
   const fs::path sys1 = dir / "sys1/applications";
   write_file(sys1 / "again.desktop", entry("Paint (system)", (bin / "paint").string() + " --system"));
-  write_file(sys1 / "hidden.desktop", entry("Paint Hidden", "\"" + (spaced / "paint pro").string() + "\"", "Hidden=true\n"));
+  write_file(sys1 / "hidden.desktop",
+             entry("Paint Hidden", "\"" + (spaced / "paint pro").string() + "\"", "Hidden=true\n"));
   write_file(sys1 / "link.desktop", "[Desktop Entry]\nType=Link\nName=Paint Site\nExec=paint\n");
   write_file(sys1 / "missing.desktop", entry("Paint Missing", "nopaint"));
   write_file(sys1 / "gone.desktop", entry("Paint Gone", (bin / "gone").string()));

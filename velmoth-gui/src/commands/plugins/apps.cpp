@@ -84,7 +84,8 @@ CommandResult approve_app(Invocation& in) {
   if (!exe) return std::unexpected(std::move(exe.error()));
   auto io = granted(in, *id);
   if (!io) return std::unexpected(std::move(io.error()));
-  if (!is_file_not_folder(*exe)) return std::unexpected(CommandError::unrecoverable_message("that program doesn't exist"));
+  if (!is_file_not_folder(*exe))
+    return std::unexpected(CommandError::unrecoverable_message("that program doesn't exist"));
   if (auto saved = remember_folder_or_app(**io, *id, std::nullopt, *exe); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
@@ -100,9 +101,8 @@ CommandResult find_installed(Invocation& in, support::tasks::Pool& blocking, con
   if (!io) return std::unexpected(std::move(io.error()));
   const std::optional<std::string> key = installed_search_key(*text);
   if (!key) return std::unexpected(CommandError::unrecoverable_message("search for at least 3 letters"));
-  auto found = support::tasks::run_blocking(blocking, [&] {
-    return source ? source(*key) : std::vector<os::InstalledProgram>();
-  });
+  auto found = support::tasks::run_blocking(
+      blocking, [&] { return source ? source(*key) : std::vector<os::InstalledProgram>(); });
   json::Array out;
   if (found) {
     out.reserve(found->size());

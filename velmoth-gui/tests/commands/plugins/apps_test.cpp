@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 #include <orvandel/commands/plugins/apps.hpp>
 
 #include "../../support/memory_registry.hpp"
@@ -152,8 +151,7 @@ TEST_F(PluginApps, EveryCommandNeedsAnEnabledPluginWithLaunch) {
   for (const Command& c : commands) {
     EXPECT_EQ(message(call_for(c.name, "off", c.more)), "plugin is not installed or not enabled") << c.name;
     EXPECT_EQ(message(call_for(c.name, "missing", c.more)), "plugin is not installed or not enabled") << c.name;
-    EXPECT_EQ(message(call_for(c.name, "nolaunch", c.more)), R"(plugin "nolaunch" was not granted "launch")")
-        << c.name;
+    EXPECT_EQ(message(call_for(c.name, "nolaunch", c.more)), R"(plugin "nolaunch" was not granted "launch")") << c.name;
   }
   EXPECT_EQ(read_file(state_file), untouched);
   EXPECT_TRUE(fake.script_dialogs().asked().empty()) << "a dialog opened before the grant check";
@@ -179,9 +177,10 @@ TEST_F(PluginApps, FindingInstalledProgramsAsksTheSourceWithTheSearchKey) {
   const auto find = [&](std::string_view text) {
     return call_for("plugin_find_installed", "demo", "\"nameContains\": " + json_text(text));
   };
-  EXPECT_EQ(find(" \tPaInT\xe3\x80\x80").json,
-            R"([{"name":"Paint","version":null,"location":"/opt/paint","executables":["/opt/paint/paint","/opt/paint/x.exe"]},)"
-            R"({"name":"Paint 2","version":"2.0","location":"/opt/p2","executables":[]}])");
+  EXPECT_EQ(
+      find(" \tPaInT\xe3\x80\x80").json,
+      R"([{"name":"Paint","version":null,"location":"/opt/paint","executables":["/opt/paint/paint","/opt/paint/x.exe"]},)"
+      R"({"name":"Paint 2","version":"2.0","location":"/opt/p2","executables":[]}])");
   // A failed scan answers nothing found.
   EXPECT_EQ(find("BROKEN").json, "[]");
   for (const char* text : {"  ab  ", "", " \t ", "a\xc2\xa0"}) {

@@ -135,8 +135,8 @@ TEST_F(PluginLaunch, OnlyAnExistingApprovedFileIsStarted) {
   fs::copy_file(recorder, gone);
   EXPECT_EQ(approve(gone.string()).json, "null");
   fs::remove(gone);
-  for (const std::string& exe : {gone.string(), other.string(), (bin / "missing").string(), bin.string(),
-                                 std::string(), recorder.string() + std::string(1, '\0')}) {
+  for (const std::string& exe : {gone.string(), other.string(), (bin / "missing").string(), bin.string(), std::string(),
+                                 recorder.string() + std::string(1, '\0')}) {
     SCOPED_TRACE(exe);
     log.clear();
     EXPECT_EQ(refused(exe), not_approved);
