@@ -210,13 +210,14 @@ TEST(ProcessSpawn, TheNameAndWorkingFolderTheChildIsGiven) {
     ASSERT_TRUE(child.has_value()) << child.error().to_string();
     EXPECT_EQ(child->program(), c.command.program.string());
     ASSERT_EQ(child->wait(), (ExitStatus{ExitStatus::Kind::Exited, 0}));
-    const auto got = support::testing::read_launch_record(record);
-    ASSERT_TRUE(got.has_value()) << read_file(record);
-    EXPECT_EQ(got->argv0, c.argv0);
-    EXPECT_EQ(got->exe, fs::canonical(launch_recorder()).string());  // `program` ran, whatever its name
-    EXPECT_EQ(got->args, std::vector<std::string>{"a b"});
-    EXPECT_EQ(got->cwd, c.cwd);
-    EXPECT_EQ(got->fds, (std::vector<int>{0, 1, 2}));
+    const auto read = support::testing::read_launch_record(record);
+    ASSERT_TRUE(read.has_value()) << read_file(record);
+    const support::testing::LaunchRecord got = read.value_or(support::testing::LaunchRecord{});
+    EXPECT_EQ(got.argv0, c.argv0);
+    EXPECT_EQ(got.exe, fs::canonical(launch_recorder()).string());  // `program` ran, whatever its name
+    EXPECT_EQ(got.args, std::vector<std::string>{"a b"});
+    EXPECT_EQ(got.cwd, c.cwd);
+    EXPECT_EQ(got.fds, (std::vector<int>{0, 1, 2}));
   }
 
   // A working folder that is not there, or not a folder, starts nothing.

@@ -4,6 +4,7 @@
 // $ORVANDEL_LAUNCH_RECORD naming a file and reads that file back.
 // Included only by test programs (they define ORVANDEL_BUILD_DIR).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ inline std::optional<LaunchRecord> read_launch_record(const std::filesystem::pat
   const support::json::Value* fds = o.find("fds");
   const support::json::Value* pid = o.find("pid");
   if (!argv0 || !exe || !cwd || args == nullptr || args->if_array() == nullptr || fds == nullptr ||
-      fds->if_array() == nullptr || pid == nullptr || !pid->as_i64()) {
+      fds->if_array() == nullptr || pid == nullptr) {
     return std::nullopt;
   }
   record.argv0 = std::move(*argv0);
@@ -62,10 +63,13 @@ inline std::optional<LaunchRecord> read_launch_record(const std::filesystem::pat
     record.args.emplace_back(a.if_string()->view());
   }
   for (const support::json::Value& fd : *fds->if_array()) {
-    if (!fd.as_i64()) return std::nullopt;
-    record.fds.push_back(static_cast<int>(*fd.as_i64()));
+    const std::optional<std::int64_t> number = fd.as_i64();
+    if (!number) return std::nullopt;
+    record.fds.push_back(static_cast<int>(*number));
   }
-  record.pid = static_cast<long>(*pid->as_i64());
+  const std::optional<std::int64_t> id = pid->as_i64();
+  if (!id) return std::nullopt;
+  record.pid = static_cast<long>(*id);
   return record;
 }
 

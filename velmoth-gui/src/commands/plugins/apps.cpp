@@ -74,7 +74,7 @@ CommandResult pick_app(Invocation& in) {
   if (auto saved = remember_folder_or_app(**io, *id, std::nullopt, program); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
-  return json::Value(std::move(program));
+  return json::Value(program);
 }
 
 CommandResult approve_app(Invocation& in) {

@@ -252,7 +252,7 @@ TEST(PluginInstalledRegistry, SearchKeysOverTheUninstallEntries) {
     SCOPED_TRACE(c.search);
     const std::optional<std::string> key = plugins::installed_search_key(c.search);
     ASSERT_EQ(key.has_value(), c.found.has_value());
-    if (key) {
+    if (key && c.found) {
       EXPECT_EQ(os::registry_programs(table.reader(), *key, plugins::exe_files_in), *c.found);
     }
   }

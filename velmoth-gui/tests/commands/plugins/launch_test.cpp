@@ -53,16 +53,17 @@ class PluginLaunch : public PluginApps {
     pick_folder(picked);
   }
 
-  /// Launches and waits for the recorder's record; none when the call failed.
-  std::optional<LaunchRecord> launched(std::string_view exe, const Strings& args = {}) {
+  /// Launches and waits for the recorder's record (an empty one, and a
+  /// failure, when the call failed or nothing was recorded).
+  LaunchRecord launched(std::string_view exe, const Strings& args = {}) {
     fs::remove(record_file);
     const shell::FakeAnswer answer = launch(exe, args);
     EXPECT_EQ(answer.json, "null");
-    if (!answer.ok) return std::nullopt;
+    if (!answer.ok) return {};
     std::optional<LaunchRecord> record;
     EXPECT_TRUE(eventually([&] { return (record = support::testing::read_launch_record(record_file)).has_value(); }))
         << "the recorder wrote nothing";
-    return record;
+    return record.value_or(LaunchRecord{});
   }
   /// The message of a launch that must fail, with nothing started.
   std::string refused(std::string_view exe, const Strings& args = {}) {
@@ -103,28 +104,27 @@ TEST_F(PluginLaunch, AnApprovedProgramByAnySpellingRunsAsApproved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exe);
     log.clear();
-    const std::optional<LaunchRecord> record = launched(c.exe, {"--out=a.b_c", "-v"});
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->argv0, c.exe);
-    EXPECT_EQ(record->exe, real.string());
-    EXPECT_EQ(record->cwd, fs::canonical(c.cwd).string());
-    EXPECT_EQ(record->args, (Strings{"--out=a.b_c", "-v"}));
-    EXPECT_EQ(record->fds, (std::vector<int>{0, 1, 2}));
+    const LaunchRecord record = launched(c.exe, {"--out=a.b_c", "-v"});
+    EXPECT_EQ(record.argv0, c.exe);
+    EXPECT_EQ(record.exe, real.string());
+    EXPECT_EQ(record.cwd, fs::canonical(c.cwd).string());
+    EXPECT_EQ(record.args, (Strings{"--out=a.b_c", "-v"}));
+    EXPECT_EQ(record.fds, (std::vector<int>{0, 1, 2}));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, Level::Info);
     EXPECT_EQ(records[0].target, "orvandel::commands::plugins");
     EXPECT_EQ(records[0].message, "plugin demo launching " + c.exe + " --out=a.b_c -v");
     // Reaped once it ended: no zombie stays behind.
-    EXPECT_TRUE(eventually([&] { return !process_listed(record->pid); })) << "left as a zombie";
+    EXPECT_TRUE(eventually([&] { return !process_listed(record.pid); })) << "left as a zombie";
   }
   ::close(211);
 
   // No arguments: none reach the program, and the line ends in a space.
   log.clear();
-  const std::optional<LaunchRecord> bare = launched(recorder.string());
-  ASSERT_TRUE(bare.has_value());
-  EXPECT_TRUE(bare->args.empty());
+  const LaunchRecord bare = launched(recorder.string());
+  EXPECT_EQ(bare.argv0, recorder.string());
+  EXPECT_TRUE(bare.args.empty());
   EXPECT_EQ(log.messages(Level::Info), Strings{"plugin demo launching " + recorder.string() + " "});
 }
 
@@ -147,7 +147,7 @@ TEST_F(PluginLaunch, OnlyAnExistingApprovedFileIsStarted) {
   fs::copy_file(recorder, gone);
   fs::remove(recorder);
   EXPECT_EQ(refused(recorder.string()), not_approved);
-  EXPECT_TRUE(launched(gone.string()).has_value());
+  EXPECT_EQ(launched(gone.string()).argv0, gone.string());
   // Another plugin's approvals count for nothing.
   EXPECT_EQ(message(launch(gone.string(), {}, "nolaunch")), R"(plugin "nolaunch" was not granted "launch")");
 }
@@ -189,9 +189,7 @@ TEST_F(PluginLaunch, EachArgumentIsAPlainFlagOrAFileInAPickedFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
     if (c.passes) {
-      const std::optional<LaunchRecord> record = launched(recorder.string(), {c.arg});
-      ASSERT_TRUE(record.has_value());
-      EXPECT_EQ(record->args, Strings{c.arg});
+      EXPECT_EQ(launched(recorder.string(), {c.arg}).args, Strings{c.arg});
     } else {
       EXPECT_EQ(refused(recorder.string(), {c.arg}),
                 "argument \"" + c.arg + "\" must be a flag or a file in a folder picked for this plugin");
@@ -202,9 +200,7 @@ TEST_F(PluginLaunch, EachArgumentIsAPlainFlagOrAFileInAPickedFolder) {
             "argument \"--a:b\" must be a flag or a file in a folder picked for this plugin");
   // Several arguments arrive as given, one each.
   const Strings args = {"--out=a.b_c", (picked / "with space.txt").string(), "-v"};
-  const std::optional<LaunchRecord> record = launched(recorder.string(), args);
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->args, args);
+  EXPECT_EQ(launched(recorder.string(), args).args, args);
 }
 
 TEST_F(PluginLaunch, AProgramThatCannotStartIsReported) {
