@@ -280,6 +280,20 @@ std::expected<Child, IoError> spawn(const Command& command) {
     return std::unexpected(IoError::from_errno(err, fmt::format("failed to start {}", program)));
   };
   if (program.empty()) return std::unexpected(IoError(ErrorKind::InvalidInput, "no program to start"));
+  const std::string& folder = command.working_folder.native();
+  if (folder.find('\0') != std::string::npos) {
+    return std::unexpected(IoError(ErrorKind::InvalidInput,
+                                   fmt::format("failed to start {}: the working folder holds a NUL byte", program)));
+  }
+  // The child changes its folder before it runs the program: a relative
+  // path is made absolute here, so that it names the file it names for us.
+  const bool looked_up = command.search_path && program.find('/') == std::string::npos;
+  std::string file = program;
+  if (!folder.empty() && !looked_up && command.program.is_relative()) {
+    std::error_code ec;
+    file = std::filesystem::absolute(command.program, ec).native();
+    if (ec) return failed(ec.value());
+  }
 
   SpawnSetup setup;
   if (!setup.attr_ok || !setup.actions_ok) return failed(ENOMEM);
@@ -310,6 +324,9 @@ std::expected<Child, IoError> spawn(const Command& command) {
   // Nothing but the three streams reaches the child: no lock file, socket
   // or pipe of the program that happens to lack close-on-exec.
   if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); rc != 0) return failed(rc);
+  if (!folder.empty()) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str()); rc != 0) return failed(rc);
+  }
 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   sigset_t none;
@@ -328,7 +345,7 @@ std::expected<Child, IoError> spawn(const Command& command) {
 
   std::vector<std::string> argv_text;
   argv_text.reserve(command.args.size() + 1);
-  argv_text.push_back(program);
+  argv_text.push_back(command.arg0 ? *command.arg0 : program);
   argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv;
   argv.reserve(argv_text.size() + 1);
@@ -342,9 +359,8 @@ std::expected<Child, IoError> spawn(const Command& command) {
   // glibc's posix_spawn reports a failed exec (and a failed file action) as
   // its own result: the child's error comes back before the call returns.
   pid_t pid = 0;
-  const int rc = command.search_path
-                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env)
-                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), env);
+  const int rc = command.search_path ? ::posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env)
+                                     : ::posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return failed(rc);
 
   Child child(pid, program, command.session != Session::Same, std::exchange(pipes.fds[0], -1),

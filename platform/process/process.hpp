@@ -13,8 +13,8 @@
 // A child inherits no descriptor of the program but its three standard
 // streams (every other descriptor is closed in the child, whatever its
 // close-on-exec flag), has no signal blocked and the default action for
-// every signal, and runs in the program's working folder with its
-// environment (plus the command's additions). A `Child` that goes away before its process was waited for
+// every signal, and runs in the program's working folder (or the command's)
+// with its environment (plus the command's additions). A `Child` that goes away before its process was waited for
 // does not end the process; the process is reaped in the background when it
 // ends, so it never stays behind as a zombie.
 
@@ -65,6 +65,12 @@ struct Command {
   /// name and value pairs; a pair replaces a variable of the same name, and
   /// a later pair an earlier one.
   std::vector<std::pair<std::string, std::string>> env{};
+  /// The folder the child starts in; empty: the program's own. A relative
+  /// `program` path is still found from the program's own folder.
+  std::filesystem::path working_folder{};
+  /// The name the child is given as its own (`argv[0]`); none: `program`'s
+  /// text. The file run is `program` either way.
+  std::optional<std::string> arg0{};
 };
 
 /// How a child ended.

@@ -1,6 +1,7 @@
-// Child processes, run on small scripts that record what they were given:
-// arguments and streams, exit statuses, time limits, ending a group,
-// detached starts and programs that cannot be started.
+// Child processes, run on small scripts and the launch recorder that record
+// what they were given: arguments and streams, the name and working folder a
+// child is given, exit statuses, time limits, ending a group, detached starts
+// and programs that cannot be started.
 
 #include <platform/process/process.hpp>
 
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <support/testing/launch_record.hpp>
 #include <support/testing/temp_dir.hpp>
 
 namespace process_test {
@@ -29,6 +31,7 @@ using process::Command;
 using process::ExitStatus;
 using process::Stdio;
 using support::error::ErrorKind;
+using support::testing::launch_recorder;
 using support::testing::read_file;
 using support::testing::TempDir;
 using support::testing::write_file;
@@ -164,6 +167,76 @@ TEST(ProcessSpawn, EnvironmentAdditions) {
   EXPECT_STREQ(::getenv("ORVANDEL_PROCESS_TEST_OWN"), "own");
   ::unsetenv("ORVANDEL_PROCESS_TEST_OWN");
   ::unsetenv("ORVANDEL_PROCESS_TEST_KEPT");
+}
+
+TEST(ProcessSpawn, TheNameAndWorkingFolderTheChildIsGiven) {
+  TempDir dir;
+  const fs::path record = dir / "record.json";
+  const fs::path work = dir / "work folder";
+  fs::create_directories(work);
+  // The recorder named relative to this program's folder: the child's own
+  // folder change must not make it name another file.
+  const fs::path relative = fs::relative(launch_recorder());
+  ASSERT_TRUE(relative.is_relative());
+  struct Case {
+    const char* what;
+    Command command;
+    std::string argv0;
+    std::string cwd;
+  };
+  const std::vector<Case> cases = {
+      {"neither",
+       {.program = launch_recorder(), .args = {"a b"}},
+       launch_recorder().string(),
+       fs::current_path().string()},
+      {"another name",
+       {.program = launch_recorder(), .args = {"a b"}, .arg0 = "../not/the/file"},
+       "../not/the/file",
+       fs::current_path().string()},
+      {"a working folder",
+       {.program = launch_recorder(), .args = {"a b"}, .working_folder = work},
+       launch_recorder().string(),
+       work.string()},
+      {"a relative program with a working folder",
+       {.program = relative, .args = {"a b"}, .working_folder = work, .arg0 = "tool"},
+       "tool",
+       work.string()},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(record);
+    c.command.env = {{support::testing::launch_record_variable, record.string()}};
+    auto child = process::spawn(c.command);
+    ASSERT_TRUE(child.has_value()) << child.error().to_string();
+    EXPECT_EQ(child->program(), c.command.program.string());
+    ASSERT_EQ(child->wait(), (ExitStatus{ExitStatus::Kind::Exited, 0}));
+    const auto read = support::testing::read_launch_record(record);
+    ASSERT_TRUE(read.has_value()) << read_file(record);
+    const support::testing::LaunchRecord got = read.value_or(support::testing::LaunchRecord{});
+    EXPECT_EQ(got.argv0, c.argv0);
+    EXPECT_EQ(got.exe, fs::canonical(launch_recorder()).string());  // `program` ran, whatever its name
+    EXPECT_EQ(got.args, std::vector<std::string>{"a b"});
+    EXPECT_EQ(got.cwd, c.cwd);
+    EXPECT_EQ(got.fds, (std::vector<int>{0, 1, 2}));
+  }
+
+  // A working folder that is not there, or not a folder, starts nothing.
+  fs::remove(record);
+  write_file(dir / "file", "x");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {support::testing::launch_record_variable, record.string()}};
+  for (const fs::path& folder : {dir / "missing", dir / "file"}) {
+    SCOPED_TRACE(folder.string());
+    auto child = process::spawn(Command{.program = launch_recorder(), .env = env, .working_folder = folder});
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error().message, "failed to start " + launch_recorder().string());
+    EXPECT_NE(child.error().cause, nullptr);
+  }
+  auto nul =
+      process::spawn(Command{.program = launch_recorder(), .env = env, .working_folder = work.string() + '\0' + "x"});
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().kind, ErrorKind::InvalidInput);
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST(ProcessSpawn, PipesCarryOutputAndInput) {

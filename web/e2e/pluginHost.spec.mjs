@@ -139,8 +139,8 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await approve();
     await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeEnabled();
     await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
-    // The native side of approvals answers once it is built; until then its refusal comes back.
-    await expect.poll(answer).toEqual({ error: expect.stringContaining('plugin_approve_app') });
+    // Allowed, the native side still checks the file: there is none here.
+    await expect.poll(answer).toEqual({ error: "that program doesn't exist" });
   });
 
   await test.step('a package change for a project not in the list is refused, and still announced', async () => {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/memory_registry.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace blender_install_sources_test {
@@ -70,48 +71,30 @@ TEST(BlenderDesktopEntries, DataHomeThenDataDirsAndOnlyRegularFiles) {
 }
 
 TEST(BlenderUninstallEntries, DisplayNameAndLocationRules) {
-  using Value = blender::RegistryValue;
+  namespace os = orvandel::os;
+  using Value = os::RegistryValue;
   using Type = Value::Type;
-  struct Entry {
-    std::optional<Value> name;
-    std::optional<Value> location;
+  using SubKey = orvandel::testing::MemoryRegistry::SubKey;
+  const auto entry = [](std::string name, std::optional<Value> display, std::optional<Value> location) {
+    SubKey sub{.name = std::move(name)};
+    if (display) sub.values.emplace("DisplayName", *display);
+    if (location) sub.values.emplace("InstallLocation", *location);
+    return sub;
   };
-  const std::string machine = std::string(blender::UNINSTALL_KEYS[0].subkey);
-  const std::string user = std::string(blender::UNINSTALL_KEYS[2].subkey);
-  const std::map<std::pair<blender::RegistryRoot, std::string>, std::vector<std::pair<std::string, Entry>>> keys{
-      {{blender::RegistryRoot::LocalMachine, machine},
-       {
-           {"a", {Value{Type::String, {"BLENDER 3.6"}}, Value{Type::String, {"C:\\Program Files\\Blender 3.6\\"}}}},
-           {"b", {Value{Type::String, {"Blender 4.0"}}, Value{Type::String, {""}}}},
-           {"c", {Value{Type::String, {"Blender 4.1"}}, std::nullopt}},
-           {"d", {Value{Type::Other, {"Blender 4.2"}}, Value{Type::String, {"C:\\other-type"}}}},
-           {"e", {Value{Type::String, {"Krita"}}, Value{Type::String, {"C:\\Krita"}}}},
-           {"f", {Value{Type::MultiString, {"Steam", "blender"}}, Value{Type::ExpandString, {"D:\\Steam\\Blender"}}}},
-           {"g", {Value{Type::String, {"blender"}}, Value{Type::Other, {"C:\\dword"}}}},
-       }},
-      {{blender::RegistryRoot::CurrentUser, user},
-       {{"h", {Value{Type::String, {"My Blender"}}, Value{Type::String, {"C:\\Users\\u\\Blender"}}}}}},
+  orvandel::testing::MemoryRegistry table;
+  table.keys[{os::RegistryRoot::LocalMachine, std::string(os::UNINSTALL_KEYS[0].subkey)}] = {
+      entry("a", Value{Type::String, {"BLENDER 3.6"}}, Value{Type::String, {"C:\\Program Files\\Blender 3.6\\"}}),
+      entry("b", Value{Type::String, {"Blender 4.0"}}, Value{Type::String, {""}}),
+      entry("c", Value{Type::String, {"Blender 4.1"}}, std::nullopt),
+      entry("d", Value{Type::Other, {"Blender 4.2"}}, Value{Type::String, {"C:\\other-type"}}),
+      entry("e", Value{Type::String, {"Krita"}}, Value{Type::String, {"C:\\Krita"}}),
+      entry("f", Value{Type::MultiString, {"Steam", "blender"}}, Value{Type::ExpandString, {"D:\\Steam\\Blender"}}),
+      entry("g", Value{Type::String, {"blender"}}, Value{Type::Other, {"C:\\dword"}}),
   };
-  const blender::UninstallRegistry registry{
-      .subkeys = [&](blender::RegistryRoot root, std::string_view key) -> std::optional<Strings> {
-        auto it = keys.find({root, std::string(key)});
-        if (it == keys.end()) return std::nullopt;
-        Strings names;
-        for (const auto& [name, entry] : it->second) names.push_back(name);
-        return names;
-      },
-      .value = [&](blender::RegistryRoot root, std::string_view key, std::string_view value) -> std::optional<Value> {
-        for (const auto& [where, entries] : keys) {
-          if (where.first != root) continue;
-          for (const auto& [name, entry] : entries) {
-            if (where.second + "\\" + name != key) continue;
-            return value == "DisplayName" ? entry.name : entry.location;
-          }
-        }
-        return std::nullopt;
-      },
+  table.keys[{os::RegistryRoot::CurrentUser, std::string(os::UNINSTALL_KEYS[2].subkey)}] = {
+      entry("h", Value{Type::String, {"My Blender"}}, Value{Type::String, {"C:\\Users\\u\\Blender"}}),
   };
-  EXPECT_EQ(blender::registry_install_locations(registry),
+  EXPECT_EQ(blender::registry_install_locations(table.reader()),
             (Strings{"C:\\Program Files\\Blender 3.6\\", "D:\\Steam\\Blender", "C:\\Users\\u\\Blender"}));
 }
 

@@ -18,9 +18,11 @@
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/commands/picked_paths.hpp>
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/apps.hpp>
 #include <orvandel/commands/plugins/backups.hpp>
 #include <orvandel/commands/plugins/file_search.hpp>
 #include <orvandel/commands/plugins/folders.hpp>
+#include <orvandel/commands/plugins/launch.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
 #include <orvandel/commands/plugins/network.hpp>
 #include <orvandel/commands/plugins/restore.hpp>
@@ -162,6 +164,8 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   define_file_search_arms(dispatcher, blocking);
   define_backup_arms(dispatcher, blocking);
   define_restore_arms(dispatcher, blocking);
+  define_app_arms(dispatcher, blocking);
+  define_launch_arms(dispatcher);
   (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));
