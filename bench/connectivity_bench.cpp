@@ -141,12 +141,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> urls = {origin(9) + "/official?download", origin(9) + "/curated?download"};
-  for (const auto& row : *first.value().if_array()) {
+  const json::Value first_rows = first.value();
+  for (const auto& row : *first_rows.if_array()) {
     const std::string url(*row.if_object()->find("url")->if_string());
     if (!url.empty()) urls.push_back(url);
   }
   std::string curl =
-      fmt::format("curl --parallel --parallel-immediate --parallel-max 50 -s --cacert '{}'", hub.ca_file().string());
+      fmt::format("curl --parallel --parallel-immediate --parallel-max 50 -s --no-progress-meter --cacert '{}'",
+                  hub.ca_file().string());
   for (const auto& url : urls) curl += fmt::format(" -o /dev/null '{}'", url);
 
   std::vector<double> ours;
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
     auto answer = fake.call("util_check_connectivity", json::Value(json::Object{})).wait();
     ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!answer.ok) return 1;
-    for (const auto& row : *answer.value().if_array()) {
+    const json::Value rows = answer.value();
+    for (const auto& row : *rows.if_array()) {
       if (!row.if_object()->find("ok")->as_bool().value_or(false)) {
         all_ok = false;
         std::printf("  not ok: %s\n", json::to_compact(row).c_str());
