@@ -265,6 +265,252 @@ std::string too_large_message(std::uint64_t limit) {
   return fmt::format("the response body is larger than the limit of {} bytes, counted after decoding", limit);
 }
 
+/// What every request of a client shares.
+struct ClientSetup {
+  const ClientOptions& options;
+  CURLSH* share;
+  const std::string& no_proxy;
+};
+
+/// How an exchange reads its answer.
+enum class Fetch {
+  Whole,
+  Streaming,
+  HeadOnly,
+  /// A GET whose body is never read: the head ends it.
+  HeadOfGet,
+};
+
+/// One request across its redirects. Each hop is one handle of the library:
+/// `begin_hop` makes and configures it, whoever runs it (the easy interface,
+/// or a multi handle) hands its result code to `end_hop`, which gives the
+/// answer or the failure, or moves on to the redirect's address. It is not
+/// moved once made: the handle's callbacks point into it.
+struct Exchange {
+  Exchange(const ClientSetup& setup, const Request& request, Fetch mode, const Client::HeadSink* on_head,
+           const Client::ChunkSink* on_chunk)
+      : setup(setup),
+        request(request),
+        mode(mode),
+        on_head(on_head),
+        on_chunk(on_chunk),
+        current(request.url),
+        headers(request.headers),
+        origin(origin_of(request.url)) {
+    // A HEAD answer has no body to hand on and counts as a whole-body request,
+    // and so does a GET whose body is never read.
+    const bool whole = mode == Fetch::Whole || mode == Fetch::HeadOnly;
+    identity = mode == Fetch::HeadOnly || request.range || request.identity_encoding;
+    if (request.range) range = fmt::format("{}-{}", request.range->first, request.range->last);
+    total = request.total_timeout ? request.total_timeout
+                                  : (whole || mode == Fetch::HeadOfGet ? std::optional(setup.options.total_timeout)
+                                                                       : setup.options.streaming_total_timeout);
+    max_body = request.max_body_size ? request.max_body_size
+                                     : (whole ? std::optional(setup.options.max_body_size) : std::nullopt);
+    if (mode == Fetch::Whole || mode == Fetch::HeadOnly) this->on_head = nullptr;
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  /// What the current hop's handle and callbacks use; declared before the
+  /// handle, so that they outlive it.
+  struct Hop {
+    char detail[CURL_ERROR_SIZE] = {};
+    SList lines;
+    Transfer t;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, &curl_easy_cleanup};
+  };
+
+  const ClientSetup& setup;
+  const Request& request;
+  Fetch mode;
+  const Client::HeadSink* on_head;
+  const Client::ChunkSink* on_chunk;
+  bool identity = false;
+  std::string range;
+  url::Url current;
+  HeaderList headers;
+  decltype(origin_of(std::declval<const url::Url&>())) origin;
+  std::optional<std::chrono::milliseconds> total;
+  std::optional<std::uint64_t> max_body;
+  Clock::time_point started = Clock::now();
+  std::size_t hop = 0;
+  std::unique_ptr<Hop> now;
+
+  [[nodiscard]] Error total_timed_out(std::chrono::milliseconds limit) const {
+    return make_error(Error::Kind::Timeout,
+                      fmt::format("operation timed out: the request took longer than its total time-out of {}",
+                                  text::duration_text(limit)),
+                      current);
+  }
+
+  /// What refuses the request before anything is sent.
+  [[nodiscard]] std::optional<Error> refusal() const {
+    if (request.range && request.range->last < request.range->first) {
+      return make_error(Error::Kind::Builder,
+                        fmt::format("invalid byte range {}-{}", request.range->first, request.range->last),
+                        request.url);
+    }
+    if (auto valid = validate_headers(request.headers); !valid) {
+      auto e = std::move(valid).error();
+      e.url = request.url.href();
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  /// Makes the handle of the next hop (in `now`), or the failure that ends the request.
+  [[nodiscard]] std::optional<Error> begin_hop() {
+    now.reset();
+    if (current.scheme() != "http" && current.scheme() != "https") {
+      return make_error(Error::Kind::Builder, "unsupported URL scheme: " + std::string(current.scheme()), current);
+    }
+    if (!current.host() || current.hostname().empty()) {
+      return make_error(Error::Kind::Builder, "URL has no host", current);
+    }
+    auto hop_state = std::make_unique<Hop>();
+    for (const auto& [name, value] : headers) {
+      // "Name;" is how the library sends a header with an empty value.
+      if (!hop_state->lines.append(value.empty() ? name + ";" : name + ": " + value)) {
+        return make_error(Error::Kind::Request, "out of memory", current);
+      }
+    }
+    hop_state->easy.reset(curl_easy_init());
+    if (!hop_state->easy) return make_error(Error::Kind::Request, "could not create a request", current);
+    CURL* h = hop_state->easy.get();
+    Transfer& t = hop_state->t;
+    const ClientOptions& options = setup.options;
+    t.on_head = on_head;
+    t.on_chunk = on_chunk != nullptr && *on_chunk ? on_chunk : nullptr;
+    t.easy = h;
+    t.head.url = current.href();
+    t.read_timeout = options.read_timeout;
+    t.max_body = max_body;
+
+    curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, setup.share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    // Identity: no Accept-Encoding at all, so the server sends the stored bytes.
+    if (!identity) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (mode == Fetch::HeadOnly) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.range) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    if (options.ca_file) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(h, CURLOPT_NOPROXY, setup.no_proxy.c_str());
+    if (request.address_check) {
+      t.request = &request;
+      t.current = &current;
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+      // A pooled connection was never checked against this request's rule.
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (total) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + *total - Clock::now()).count();
+      if (left <= 0) return total_timed_out(*total);
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hop_state->lines.list);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, hop_state->detail);
+    now = std::move(hop_state);
+    return std::nullopt;
+  }
+
+  /// The end of the current hop with the library's result `code`: the answer
+  /// or the failure, or none when the request goes on at a redirect's address.
+  [[nodiscard]] std::optional<std::expected<ResponseHead, Error>> end_hop(CURLcode code) {
+    Transfer& t = now->t;
+    CURL* h = now->easy.get();
+    const ClientOptions& options = setup.options;
+    if (code != CURLE_OK && t.address_refusal) {
+      return std::unexpected(make_error(Error::Kind::Connect, std::move(*t.address_refusal), current));
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.read_timed_out) {
+      return std::unexpected(make_error(
+          Error::Kind::Timeout,
+          fmt::format("operation timed out: nothing received for {}", text::duration_text(options.read_timeout)),
+          current));
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && t.connected && total) return std::unexpected(total_timed_out(*total));
+    if (code == CURLE_WRITE_ERROR && t.too_large) {
+      auto cause = error::IoError(error::ErrorKind::InvalidData, too_large_message(max_body.value_or(0)));
+      auto e = make_error(Error::Kind::Body, "error reading the response body: " + cause.to_string(), current);
+      e.io_cause = std::move(cause);
+      e.body_too_large = true;
+      return std::unexpected(std::move(e));
+    }
+    if (code == CURLE_WRITE_ERROR && t.sink_error) {
+      auto e = make_error(Error::Kind::Body, "error reading the response body: " + t.sink_error->to_string(), current);
+      e.io_cause = std::move(t.sink_error);
+      return std::unexpected(std::move(e));
+    }
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
+      std::string why = now->detail[0] != '\0' ? std::string(now->detail) : std::string(curl_easy_strerror(code));
+      switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+          return std::unexpected(make_error(Error::Kind::Connect, "error trying to connect: " + why, current));
+        case CURLE_OPERATION_TIMEDOUT:
+          return std::unexpected(make_error(Error::Kind::Timeout, "operation timed out: " + why, current));
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+          if (t.head_delivered) {
+            return std::unexpected(make_error(Error::Kind::Body, "error reading the response body: " + why, current));
+          }
+          [[fallthrough]];
+        default: {
+          auto e = make_error(Error::Kind::Request, "error sending request: " + why, current);
+          e.secure_connection_failed = code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION;
+          return std::unexpected(std::move(e));
+        }
+      }
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.head.status = static_cast<int>(status);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (is_redirect_status(status) && location != nullptr) {
+      if (hop >= options.max_redirects) {
+        return std::unexpected(make_error(Error::Kind::Redirect, "too many redirects", request.url));
+      }
+      auto next = url::Url::parse(location);
+      if (!next) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
+      if (request.redirect_check) {
+        if (auto refusal = request.redirect_check(*next)) {
+          return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
+        }
+      }
+      if (auto refusal = redirect_refusal(request.redirects, request.url, current, *next)) {
+        return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
+      }
+      current = std::move(*next);
+      if (origin_of(current) != origin) headers.clear();
+      ++hop;
+      return std::nullopt;
+    }
+    if (!t.head_delivered) t.deliver_head();
+    return std::move(t.head);
+  }
+};
+
 std::once_flag global_init_once;
 CURLcode global_init_result = CURLE_OK;
 
@@ -495,174 +741,105 @@ std::expected<ResponseHead, Error> Client::head(const Request& request) const {
 
 std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode mode, const HeadSink& on_head,
                                                    const ChunkSink& on_chunk) const {
-  // A HEAD answer has no body to hand on and counts as a whole-body request.
-  const bool whole = mode != Mode::Streaming;
-  const bool identity = mode == Mode::HeadOnly || request.range || request.identity_encoding;
-  if (request.range && request.range->last < request.range->first) {
-    return std::unexpected(
-        make_error(Error::Kind::Builder,
-                   fmt::format("invalid byte range {}-{}", request.range->first, request.range->last), request.url));
+  const ClientSetup setup{options_, shared_->share, shared_->no_proxy};
+  const Fetch fetch = mode == Mode::Whole ? Fetch::Whole : mode == Mode::Streaming ? Fetch::Streaming : Fetch::HeadOnly;
+  Exchange exchange(setup, request, fetch, &on_head, &on_chunk);
+  if (auto refused = exchange.refusal()) return std::unexpected(std::move(*refused));
+  for (;;) {
+    if (auto failed = exchange.begin_hop()) return std::unexpected(std::move(*failed));
+    const CURLcode code = curl_easy_perform(exchange.now->easy.get());
+    if (auto ended = exchange.end_hop(code)) return std::move(*ended);
   }
-  const std::string range =
-      request.range ? fmt::format("{}-{}", request.range->first, request.range->last) : std::string();
-  if (auto valid = validate_headers(request.headers); !valid) {
-    auto e = std::move(valid).error();
-    e.url = request.url.href();
-    return std::unexpected(std::move(e));
+}
+
+void Client::get_heads(std::span<const Request> requests, const HeadResultSink& on_result) const {
+  // The body is never read: the head ends the transfer.
+  static const HeadSink stop_at_head = [](const ResponseHead&) { return false; };
+  const ClientSetup setup{options_, shared_->share, shared_->no_proxy};
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  std::vector<std::unique_ptr<Exchange>> exchanges;
+  exchanges.reserve(requests.size());
+  for (const Request& request : requests) {
+    exchanges.push_back(std::make_unique<Exchange>(setup, request, Fetch::HeadOfGet, &stop_at_head, nullptr));
   }
-  url::Url current = request.url;
-  HeaderList headers = request.headers;
-  const auto origin = origin_of(request.url);
-  const std::optional<std::chrono::milliseconds> total =
-      request.total_timeout ? request.total_timeout
-                            : (whole ? std::optional(options_.total_timeout) : options_.streaming_total_timeout);
-  const std::optional<std::uint64_t> max_body =
-      request.max_body_size ? request.max_body_size : (whole ? std::optional(options_.max_body_size) : std::nullopt);
-  const auto started = Clock::now();
-  const auto total_timed_out = [&] {
-    return make_error(Error::Kind::Timeout,
-                      fmt::format("operation timed out: the request took longer than its total time-out of {}",
-                                  text::duration_text(*total)),
-                      current);
+  // The handles in the multi handle, to take out again before it goes.
+  std::vector<CURL*> added;
+  const auto take_out = [&](CURL* easy) {
+    curl_multi_remove_handle(multi.get(), easy);
+    std::erase(added, easy);
   };
-
-  for (std::size_t hop = 0;; ++hop) {
-    if (current.scheme() != "http" && current.scheme() != "https") {
-      return std::unexpected(make_error(Error::Kind::Builder, "unsupported URL scheme: " + std::string(current.scheme()), current));
-    }
-    if (!current.host() || current.hostname().empty()) {
-      return std::unexpected(make_error(Error::Kind::Builder, "URL has no host", current));
-    }
-    SList lines;
-    for (const auto& [name, value] : headers) {
-      // "Name;" is how the library sends a header with an empty value.
-      if (!lines.append(value.empty() ? name + ";" : name + ": " + value)) {
-        return std::unexpected(make_error(Error::Kind::Request, "out of memory", current));
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    for (CURL* easy : added) curl_multi_remove_handle(multi.get(), easy);
+  }};
+  std::size_t open = 0;
+  // Starts request `i`'s next hop; a failure to start ends the request.
+  const auto start = [&](std::size_t i) -> bool {
+    Exchange& exchange = *exchanges[i];
+    std::optional<Error> failed = exchange.begin_hop();
+    if (!failed && !multi) failed = make_error(Error::Kind::Request, "could not create a request", exchange.current);
+    if (!failed) {
+      CURL* easy = exchange.now->easy.get();
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(&exchange));
+      if (curl_multi_add_handle(multi.get(), easy) == CURLM_OK) {
+        added.push_back(easy);
+        return true;
       }
+      failed = make_error(Error::Kind::Request, "could not start the request", exchange.current);
     }
-
-    // Declared before the handle, so that they outlive it.
-    char detail[CURL_ERROR_SIZE] = {};
-    Transfer t;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) return std::unexpected(make_error(Error::Kind::Request, "could not create a request", current));
-    CURL* h = easy.get();
-    t.on_head = whole ? nullptr : &on_head;
-    t.on_chunk = on_chunk ? &on_chunk : nullptr;
-    t.easy = h;
-    t.head.url = current.href();
-    t.read_timeout = options_.read_timeout;
-    t.max_body = max_body;
-
-    curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    // Identity: no Accept-Encoding at all, so the server sends the stored bytes.
-    if (!identity) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    if (mode == Mode::HeadOnly) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (request.range) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-    if (options_.ca_file) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    exchange.now.reset();
+    on_result(i, std::unexpected(std::move(*failed)));
+    return false;
+  };
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    if (auto refused = exchanges[i]->refusal()) {
+      on_result(i, std::unexpected(std::move(*refused)));
+    } else if (start(i)) {
+      ++open;
     }
-    curl_easy_setopt(h, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
-    if (request.address_check) {
-      t.request = &request;
-      t.current = &current;
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-      // A pooled connection was never checked against this request's rule.
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    }
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    if (total) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + *total - Clock::now()).count();
-      if (left <= 0) return std::unexpected(total_timed_out());
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.list);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_bytes);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-
-    CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK && t.address_refusal) {
-      return std::unexpected(make_error(Error::Kind::Connect, std::move(*t.address_refusal), current));
-    }
-    if (code == CURLE_ABORTED_BY_CALLBACK && t.read_timed_out) {
-      return std::unexpected(make_error(
-          Error::Kind::Timeout,
-          fmt::format("operation timed out: nothing received for {}", text::duration_text(options_.read_timeout)),
-          current));
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT && t.connected && total) return std::unexpected(total_timed_out());
-    if (code == CURLE_WRITE_ERROR && t.too_large) {
-      auto cause = error::IoError(error::ErrorKind::InvalidData, too_large_message(*max_body));
-      auto e = make_error(Error::Kind::Body, "error reading the response body: " + cause.to_string(), current);
-      e.io_cause = std::move(cause);
-      e.body_too_large = true;
-      return std::unexpected(std::move(e));
-    }
-    if (code == CURLE_WRITE_ERROR && t.sink_error) {
-      auto e = make_error(Error::Kind::Body, "error reading the response body: " + t.sink_error->to_string(), current);
-      e.io_cause = std::move(t.sink_error);
-      return std::unexpected(std::move(e));
-    }
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
-      std::string why = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
-      switch (code) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-          return std::unexpected(make_error(Error::Kind::Connect, "error trying to connect: " + why, current));
-        case CURLE_OPERATION_TIMEDOUT:
-          return std::unexpected(make_error(Error::Kind::Timeout, "operation timed out: " + why, current));
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-          if (t.head_delivered) {
-            return std::unexpected(make_error(Error::Kind::Body, "error reading the response body: " + why, current));
-          }
-          [[fallthrough]];
-        default:
-          return std::unexpected(make_error(Error::Kind::Request, "error sending request: " + why, current));
+  }
+  // The read time-out is watched between waits, so a wait never outlasts it.
+  const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(options_.read_timeout.count() / 2, 10, 1000));
+  while (open > 0) {
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;
+      char* owner = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+      take_out(easy);
+      auto& exchange = *reinterpret_cast<Exchange*>(owner);
+      const auto i = static_cast<std::size_t>(
+          std::find_if(exchanges.begin(), exchanges.end(), [&](const auto& e) { return e.get() == &exchange; }) -
+          exchanges.begin());
+      auto ended = exchange.end_hop(code);
+      if (!ended) {
+        if (!start(i)) --open;
+        continue;
       }
+      exchange.now.reset();
+      --open;
+      on_result(i, std::move(*ended));
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    t.head.status = static_cast<int>(status);
-    char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    if (is_redirect_status(status) && location != nullptr) {
-      if (hop >= options_.max_redirects) {
-        return std::unexpected(make_error(Error::Kind::Redirect, "too many redirects", request.url));
+    if (open == 0) break;
+    if (performed != CURLM_OK || curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      // The multi handle itself failed: every request still open fails.
+      const std::string why = curl_multi_strerror(performed != CURLM_OK ? performed : CURLM_INTERNAL_ERROR);
+      for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        Exchange& exchange = *exchanges[i];
+        if (!exchange.now) continue;
+        take_out(exchange.now->easy.get());
+        exchange.now.reset();
+        on_result(i,
+                  std::unexpected(make_error(Error::Kind::Request, "error sending request: " + why, exchange.current)));
       }
-      auto next = url::Url::parse(location);
-      if (!next) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
-      if (request.redirect_check) {
-        if (auto refusal = request.redirect_check(*next)) {
-          return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
-        }
-      }
-      if (auto refusal = redirect_refusal(request.redirects, request.url, current, *next)) {
-        return std::unexpected(make_error(Error::Kind::Redirect, std::move(*refusal), current));
-      }
-      current = std::move(*next);
-      if (origin_of(current) != origin) headers.clear();
-      continue;
+      break;
     }
-    if (!t.head_delivered) t.deliver_head();
-    return std::move(t.head);
   }
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,6 +165,9 @@ struct Error {
   std::optional<error::IoError> io_cause;
   /// A `Body` error because the body passed the request's limit.
   bool body_too_large = false;
+  /// A `Request` error because the secure connection could not be set up
+  /// (the handshake failed, or the server's certificate was refused).
+  bool secure_connection_failed = false;
 
   [[nodiscard]] bool is_connect() const { return kind == Kind::Connect; }
   [[nodiscard]] bool is_timeout() const { return kind == Kind::Timeout; }
@@ -246,6 +250,15 @@ class Client {
   /// streaming total time-out (and the connect and read time-outs).
   [[nodiscard]] std::expected<ResponseHead, Error> get_streaming(const Request& request, const HeadSink& on_head,
                                                                  const ChunkSink& on_chunk) const;
+
+  /// Called once per request of `get_heads`, with its index, as soon as its
+  /// answer is known.
+  using HeadResultSink = std::function<void(std::size_t index, std::expected<ResponseHead, Error> result)>;
+  /// Sends every request as a GET at once and waits, on the calling thread,
+  /// until each has its final head (after redirects) or its failure; no body
+  /// is read. Each request has the client's `total_timeout` unless it sets its
+  /// own, and the connect and read time-outs; `max_body_size` is not used.
+  void get_heads(std::span<const Request> requests, const HeadResultSink& on_result) const;
 
  private:
   struct Shared;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -517,6 +519,18 @@ TEST(HttpClientTls, TrustsAServerThroughTheAuthorityFileAndRefusesItWithout) {
   EXPECT_EQ(trusted->body, "sealed");
   ASSERT_FALSE(untrusted);
   EXPECT_THAT(untrusted.error().message, HasSubstr("certificate"));
+  EXPECT_TRUE(untrusted.error().secure_connection_failed);
+
+  // A server that speaks plain http where https is asked for.
+  FakeHttpServer plain;
+  plain.server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  plain.start();
+  auto mismatched = client()->get({parse("https://127.0.0.1:" + std::to_string(plain.port()) + "/x"), {}});
+  ASSERT_FALSE(mismatched);
+  EXPECT_EQ(mismatched.error().kind, Error::Kind::Request);
+  EXPECT_TRUE(mismatched.error().secure_connection_failed) << mismatched.error().message;
+  auto answered = client()->get({parse(plain.url("/x")), {}});
+  ASSERT_TRUE(answered);
 }
 
 TEST(HttpClientTls, RedirectsFollowTheRequestsPolicy) {
@@ -662,6 +676,116 @@ TEST(HttpClient, TheAddressCheckRefusesAConnectionBeforeAnyByteIsSent) {
   EXPECT_EQ(got.error().kind, Error::Kind::Connect);
   EXPECT_EQ(got.error().message, "too close");
   EXPECT_EQ(fake.requests().size(), 2u);
+}
+
+// ---- heads of many requests at once ----
+
+/// The results of `get_heads`, by request.
+std::vector<std::expected<ResponseHead, Error>> heads_of(const Client& c, const std::vector<Request>& requests) {
+  std::vector<std::optional<std::expected<ResponseHead, Error>>> got(requests.size());
+  c.get_heads(requests, [&](std::size_t i, std::expected<ResponseHead, Error> result) {
+    EXPECT_FALSE(got.at(i).has_value()) << "request " << i << " answered twice";
+    got.at(i) = std::move(result);
+  });
+  std::vector<std::expected<ResponseHead, Error>> out;
+  for (auto& g : got) {
+    EXPECT_TRUE(g.has_value());
+    out.push_back(g ? std::move(*g) : std::unexpected(Error{}));
+  }
+  return out;
+}
+
+// Every request is in flight at the same time: each answer waits until all
+// of them have arrived, which one request after another would never see.
+TEST(HttpClientHeads, AllRequestsAreInFlightTogether) {
+  constexpr int count = 12;
+  std::mutex mutex;
+  std::condition_variable all_here;
+  int arrived = 0;
+  FakeHttpServer fake;
+  fake.server.new_task_queue = [] { return new httplib::ThreadPool(count + 2); };
+  fake.server.Get(R"(/wait/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    all_here.notify_all();
+    const bool together = all_here.wait_for(lock, 20s, [&] { return arrived >= count; });
+    res.status = together ? 200 : 503;
+  });
+  fake.start();
+  std::vector<Request> requests;
+  requests.reserve(count);
+  for (int i = 0; i < count; ++i) requests.push_back({parse(fake.url("/wait/" + std::to_string(i))), {}});
+  const auto heads = heads_of(*client(), requests);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(heads[i]) << heads[i].error().message;
+    EXPECT_EQ(heads[i]->status, 200) << i;
+    EXPECT_EQ(heads[i]->url, fake.url("/wait/" + std::to_string(i)));
+  }
+  for (const auto& seen : fake.requests()) EXPECT_EQ(seen.method, "GET");
+}
+
+// The same answers and failures as one request at a time gives, by index,
+// without reading any body: an endless one ends at its head.
+TEST(HttpClientHeads, AnswersAndFailuresByRequest) {
+  FakeHttpServer fake;
+  fake.server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  fake.server.Get("/same", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+  fake.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  fake.server.Get("/once", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+  fake.server.Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
+  });
+  fake.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+      const std::string piece(64 << 10, 'e');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  fake.start();
+  testing::SilentListener silent;
+  ClientOptions options;
+  options.read_timeout = 300ms;
+  const std::vector<Request> requests = {
+      {parse(fake.url("/ok")), {}},
+      {parse(fake.url("/same")), {}},
+      {parse(fake.url("/missing")), {}},
+      {parse(fake.url("/once")), {}},
+      {parse(fake.url("/loop/0")), {}},
+      {parse(fake.url("/endless")), {}},
+      {parse("http://127.0.0.1:" + std::to_string(testing::refused_port()) + "/"), {}},
+      {parse(silent.url("/")), {}},
+      {parse(fake.url("/ok")), {{"Bad Name", "v"}}},
+      {parse("ftp://127.0.0.1/x"), {}},
+  };
+  const auto heads = heads_of(*client(options), requests);
+  ASSERT_EQ(heads.size(), requests.size());
+  for (std::size_t i : {0, 1, 2, 3, 5}) ASSERT_TRUE(heads[i]) << i << ": " << heads[i].error().message;
+  EXPECT_EQ(heads[0]->status, 200);
+  EXPECT_EQ(heads[1]->status, 304);
+  EXPECT_EQ(heads[2]->status_text(), "404 Not Found");
+  EXPECT_EQ(heads[3]->status, 200);
+  EXPECT_EQ(heads[3]->url, fake.url("/ok"));
+  EXPECT_EQ(heads[5]->status, 200);
+  ASSERT_FALSE(heads[4]);
+  EXPECT_EQ(heads[4].error().kind, Error::Kind::Redirect);
+  EXPECT_EQ(heads[4].error().url, fake.url("/loop/0"));
+  ASSERT_FALSE(heads[6]);
+  EXPECT_TRUE(heads[6].error().is_connect()) << heads[6].error().message;
+  ASSERT_FALSE(heads[7]);
+  EXPECT_TRUE(heads[7].error().is_timeout()) << heads[7].error().message;
+  ASSERT_FALSE(heads[8]);
+  EXPECT_EQ(heads[8].error().kind, Error::Kind::Builder);
+  ASSERT_FALSE(heads[9]);
+  EXPECT_EQ(heads[9].error().kind, Error::Kind::Builder);
+  // Ten redirects were followed, the eleventh refused; the bad header never left.
+  std::size_t loops = 0;
+  for (const auto& seen : fake.requests()) loops += seen.path.starts_with("/loop/") ? 1 : 0;
+  EXPECT_EQ(loops, 11u);
+  EXPECT_EQ(fake.requests().size(), 1 + 1 + 1 + 2 + 11 + 1u);
+
+  int called = 0;
+  client()->get_heads({}, [&](std::size_t, std::expected<ResponseHead, Error>) { ++called; });
+  EXPECT_EQ(called, 0);
 }
 
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {

@@ -421,6 +421,8 @@ struct UnityServiceOptions {
   std::optional<std::string> blender_builder;
   std::optional<std::string> blender_release_api;
   std::optional<std::string> blender_extensions;
+  std::optional<std::string> code_hosting_site;
+  std::optional<std::string> builtin_repositories;
   std::optional<std::string> catalog_index;
   std::optional<std::string> catalog_repositories;
   std::optional<std::string> vpmm;
@@ -468,6 +470,10 @@ struct UnityServiceOptions {
         o.blender_release_api = value;
       } else if (name == "--blender-extensions") {
         o.blender_extensions = value;
+      } else if (name == "--code-hosting-site") {
+        o.code_hosting_site = value;
+      } else if (name == "--builtin-repositories") {
+        o.builtin_repositories = value;
       } else if (name == "--catalog-index") {
         o.catalog_index = value;
       } else if (name == "--catalog-repositories") {
@@ -505,6 +511,7 @@ struct UnityServiceOptions {
     endpoints.set_builder_origin(blender_builder.value_or(self));
     endpoints.set_release_api_origin(blender_release_api.value_or(self));
     endpoints.set_extensions_origin(blender_extensions.value_or(self));
+    endpoints.set_code_hosting_site_origin(code_hosting_site.value_or(self));
     return endpoints;
   }
 
@@ -545,7 +552,8 @@ int main(int argc, char** argv) {
                  "usage: orvandel-testhost <interface folder> [--unity-release-service <origin>] "
                  "[--unity-download-host <host>] [--unity-hub-host <host>] [--unity-hub-port <port>] "
                  "[--ca-file <file>] [--blender-release-index <origin>] [--blender-builder <origin>] "
-                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--catalog-index <origin>] "
+                 "[--blender-release-api <origin>] [--blender-extensions <origin>] [--code-hosting-site <origin>] "
+                 "[--builtin-repositories <origin>] [--catalog-index <origin>] "
                  "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--update-key <base64>]\n"
                  "  [--program-path <path>] [--start-toast] [--catalog-unreachable]\n");
     return 2;
@@ -556,12 +564,20 @@ int main(int argc, char** argv) {
   // Each open page holds one event stream; leave room for the other requests.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // Bound first: the addresses of the repositories built into the program
-  // are this host's, so that nothing here ever asks the internet for them.
+  // are this host's (or those below the origin a test names), so that
+  // nothing here ever asks the internet for them.
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
-  velmoth_vpm::environment::BuiltinRepositoryUrls builtin_repositories{
-      *support::url::Url::parse(fmt::format("http://127.0.0.1:{}/__repos/official?download", port)),
-      *support::url::Url::parse(fmt::format("http://127.0.0.1:{}/__repos/curated?download", port))};
+  const std::string repositories_base =
+      unity_options->builtin_repositories.value_or(fmt::format("http://127.0.0.1:{}/__repos", port));
+  auto official_repository = support::url::Url::parse(repositories_base + "/official?download");
+  auto curated_repository = support::url::Url::parse(repositories_base + "/curated?download");
+  if (!official_repository || !curated_repository) {
+    std::fprintf(stderr, "orvandel-testhost: --builtin-repositories needs an origin\n");
+    return 2;
+  }
+  velmoth_vpm::environment::BuiltinRepositoryUrls builtin_repositories{std::move(*official_repository),
+                                                                       std::move(*curated_repository)};
   // The configuration's file work; it outlives the application's state.
   support::tasks::Pool blocking({.name = "testhost-blocking"});
 
@@ -1103,6 +1119,8 @@ int main(int argc, char** argv) {
   if (!app->state().manage(unity_options->blender_endpoints(port))) return 1;
   if (!app->state().manage(unity_options->catalog_endpoints(port))) return 1;
   if (!app->state().manage(unity_options->update_endpoints(port))) return 1;
+  // The connection checks probe the same built-in repositories as the package list.
+  if (!app->state().manage(builtin_repositories)) return 1;
   std::printf("listening on %d\n", port);
   std::fflush(stdout);
   // The project log commands send their events through this slot.

@@ -21,6 +21,7 @@ import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
 import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
 import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
 import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
+import { INFO_TEXTS } from './pages/settings/infoTexts';
 import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
 import { BLENDER_VERSIONS_TEXTS } from './pages/blender/texts';
 import { BLENDER_MANAGE_TEXTS } from './pages/blender/manage/texts';
@@ -323,6 +324,7 @@ export const en: Record<string, string> = {
   ...SETTINGS_PAGE_TEXTS,
   ...COLLECTION_DIALOG_TEXTS,
   ...CUSTOMIZATION_TEXTS,
+  ...INFO_TEXTS,
   ...COLLECTIONS_PAGE_TEXTS,
   ...BLENDER_VERSIONS_TEXTS,
   ...BLENDER_MANAGE_TEXTS,

@@ -8,6 +8,7 @@ BlenderEndpoints BlenderEndpoints::at(std::string_view origin) {
   endpoints.set_builder_origin(origin);
   endpoints.set_release_api_origin(origin);
   endpoints.set_extensions_origin(origin);
+  endpoints.set_code_hosting_site_origin(origin);
   return endpoints;
 }
 
@@ -25,5 +26,9 @@ void BlenderEndpoints::set_release_api_origin(std::string_view origin) {
 }
 
 void BlenderEndpoints::set_extensions_origin(std::string_view origin) { extensions = std::string(origin); }
+
+void BlenderEndpoints::set_code_hosting_site_origin(std::string_view origin) {
+  code_hosting_site = std::string(origin);
+}
 
 }  // namespace orvandel::blender

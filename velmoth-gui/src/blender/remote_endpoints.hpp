@@ -18,6 +18,8 @@ struct BlenderEndpoints {
   /// The code-hosting service's repository API; the forks' release lists
   /// are "{release_api}{owner}/{name}/releases".
   std::string release_api = "https://api.github.com/repos/";
+  /// The code-hosting service's web site: its origin alone.
+  std::string code_hosting_site = "https://github.com";
   /// The extensions service.
   std::string extensions = "https://extensions.blender.org";
 
@@ -32,6 +34,8 @@ struct BlenderEndpoints {
   void set_release_api_origin(std::string_view origin);
   /// The extensions service at `origin`.
   void set_extensions_origin(std::string_view origin);
+  /// The code-hosting web site at `origin`.
+  void set_code_hosting_site_origin(std::string_view origin);
 };
 
 }  // namespace orvandel::blender

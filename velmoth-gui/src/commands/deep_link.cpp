@@ -22,8 +22,12 @@ CommandResult deep_link_imported_clear_non_toasted_count(Invocation&) {
   return json::Value(deep_link_support::IMPORTED_NON_TOASTED_COUNT.exchange(0));
 }
 
+// A failed registration is answered as one (its error line is logged already),
+// so that the page does not tell the user it worked.
 CommandResult deep_link_install_zur(Invocation&) {
-  deep_link_support::install_zur_protocol();
+  if (auto done = deep_link_support::try_install_zur_protocol(); !done) {
+    return std::unexpected(CommandError::quiet_message("Failed to install zur deep link: " + done.error().to_string()));
+  }
   return json::Value();
 }
 

@@ -231,11 +231,14 @@ std::expected<void, IoError> uninstall_zur_protocol_at(const ZurProtocolPaths& p
   return removed;
 }
 
-void install_zur_protocol() {
+std::expected<void, IoError> try_install_zur_protocol() {
   auto paths = zur_protocol_paths();
   auto done = paths ? install_zur_protocol_at(*paths) : std::expected<void, IoError>(std::unexpected(paths.error()));
   if (!done) support::log::error(deep_link_support_target, "Failed to install zur deep link: {}", done.error().to_string());
+  return done;
 }
+
+void install_zur_protocol() { (void)try_install_zur_protocol(); }
 
 void uninstall_zur_protocol() {
   auto paths = zur_protocol_paths();

@@ -51,7 +51,9 @@ struct ZurProtocolPaths {
 [[nodiscard]] std::expected<void, support::error::IoError> uninstall_zur_protocol_at(const ZurProtocolPaths& paths);
 
 /// Writes the registration; a failure is logged ("Failed to install zur deep
-/// link: {}").
+/// link: {}") and returned.
+[[nodiscard]] std::expected<void, support::error::IoError> try_install_zur_protocol();
+/// The same, for callers that have nobody to tell of a failure but the log.
 void install_zur_protocol();
 /// Removes it; a failure (also a registration that is not there) is logged.
 void uninstall_zur_protocol();

@@ -173,15 +173,21 @@ TEST_F(ZurProtocolFolders, ALinkedMimeappsListStaysALinkAndItsFileChanges) {
   EXPECT_EQ(read_file(real), "[Default Applications]\ntext/html=firefox.desktop\n");
 }
 
-TEST_F(ZurProtocolFolders, AFailedInstallIsLoggedAndStillAnswers) {
+// The failure is logged once (the interface toasts that line) and answered as
+// a failure, never as a registration that worked.
+TEST_F(ZurProtocolFolders, AFailedInstallIsLoggedAndAnsweredAsAFailure) {
   support::log::CaptureSink logs;
   write_file(dir_ / "data/applications", "a file where the folder belongs");
   auto answer = shell_.call("deep_link_install_zur", support::json::Object{}).wait();
-  EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.json, "null");
+  EXPECT_FALSE(answer.ok);
   auto errors = logs.messages(Level::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Failed to install zur deep link: ", 0), 0u) << errors[0];
+  const support::json::Value reply = answer.value();
+  const support::json::Object* error = reply.if_object();
+  ASSERT_NE(error, nullptr) << answer.json;
+  ASSERT_NE(error->find("message"), nullptr) << answer.json;
+  EXPECT_EQ(std::string(*error->find("message")->if_string()), errors[0]);
   EXPECT_FALSE(fs::exists(dir_ / "config/mimeapps.list"));
 }
 

@@ -456,6 +456,19 @@ export default {
     'settings:backup:format:zip-fast': 'zip mit geringer Kompression (langsam)',
     'settings:backup:format:zip-best': 'zip mit hoher Kompression (am langsamsten)',
     'settings:use pellix for zur scheme': 'Orvandel für das URL-Schema <code>zur:</code> verwenden',
+    // The Info settings page.
+    'settings:receive beta updates': 'Beta-Updates erhalten',
+    'settings:beta updates description':
+      'Neue Versionen früher bekommen, mit neuen Funktionen und Korrekturen vor allen anderen. Beta-Versionen können mehr Fehler haben als stabile.',
+    'settings:use zur scheme description':
+      'Das URL-Schema <code>zur:</code> öffnet ZUR, um aus dem Webbrowser ein Repository hinzuzufügen.<br>Statt ZUR kann auch Orvandel Repositories aus dem Webbrowser hinzufügen.<br>Ist dies eingeschaltet, registriert Orvandel beim Start den Handler für das URL-Schema <code>zur:</code>.<br>Nach dem (Neu-)Installieren oder Aktualisieren von ZUR musst du Orvandel neu starten oder mit der Schaltfläche oben neu registrieren, um die Registrierung von ZUR zu überschreiben.',
+    'settings:register zur scheme now': 'URL-Schema-Handler jetzt registrieren',
+    'settings:toast:zur scheme installed': 'Orvandel wurde als Handler für das URL-Schema <code>zur:</code> registriert.',
+    'settings:licenses description': 'Klicke <l>hier</l>, um die Lizenzen der in Orvandel verwendeten Projekte zu sehen.',
+    'settings:system information': 'Systeminformationen',
+    'settings:os': 'Betriebssystem',
+    'settings:architecture': 'Architektur',
+    'settings:webview version': 'Webview-Version',
     'settings:gui compact': 'Kompakte Bedienelemente',
     'settings:gui compact description':
       'Verringert Text und Abstände in einigen Bedienelementen für eine kompaktere Darstellung. Ausgeblendeter Text ist über Tooltips sichtbar.',

@@ -458,6 +458,19 @@ export default {
     'settings:backup:format:zip-fast': 'zip peu compressé (lent)',
     'settings:backup:format:zip-best': 'zip très compressé (le plus lent)',
     'settings:use pellix for zur scheme': "Utiliser Orvandel pour le schéma d'URL <code>zur:</code>",
+    // The Info settings page.
+    'settings:receive beta updates': 'Recevoir les mises à jour bêta',
+    'settings:beta updates description':
+      'Obtenez les nouvelles versions plus tôt, avec les nouveautés et les correctifs avant tout le monde. Les versions bêta peuvent contenir plus de bugs que les versions stables.',
+    'settings:use zur scheme description':
+      "Le schéma d'URL <code>zur:</code> sert à ouvrir ZUR pour ajouter un dépôt depuis un navigateur web.<br>À la place de ZUR, vous pouvez utiliser Orvandel pour ajouter des dépôts depuis un navigateur web.<br>Si cette option est activée, Orvandel enregistre le gestionnaire du schéma d'URL <code>zur:</code> au démarrage.<br>Après avoir (ré)installé ou mis à jour ZUR, redémarrez Orvandel ou enregistrez-le à la main avec le bouton ci-dessus pour remplacer l'enregistrement de ZUR.",
+    'settings:register zur scheme now': "Enregistrer le gestionnaire d'URL maintenant",
+    'settings:toast:zur scheme installed': "Orvandel est enregistré comme gestionnaire du schéma d'URL <code>zur:</code>.",
+    'settings:licenses description': 'Cliquez <l>ici</l> pour voir les licences des projets utilisés dans Orvandel.',
+    'settings:system information': 'Informations système',
+    'settings:os': "Système d'exploitation",
+    'settings:architecture': 'Architecture',
+    'settings:webview version': 'Version de la webview',
     'settings:gui compact': "Éléments d'interface compacts",
     'settings:gui compact description':
       'Réduit le texte et les marges de certains éléments pour un affichage plus compact. Le texte masqué reste visible dans les info-bulles.',

@@ -454,6 +454,18 @@ export default {
     'settings:backup:format:zip-fast': '低圧縮の zip（遅い）',
     'settings:backup:format:zip-best': '高圧縮の zip（最も遅い）',
     'settings:use pellix for zur scheme': '<code>zur:</code> URL スキームに Orvandel を使う',
+    // The Info settings page.
+    'settings:receive beta updates': 'ベータ版のアップデートを受け取る',
+    'settings:beta updates description': '新しい機能や修正を、ほかの人より早く新しいバージョンで受け取れます。ベータ版は安定版よりバグが多いことがあります。',
+    'settings:use zur scheme description':
+      '<code>zur:</code> URL スキームは、Web ブラウザーからリポジトリを追加するために ZUR を開くのに使われます。<br>ZUR の代わりに、Orvandel を Web ブラウザーからリポジトリを追加するアプリとして使えます。<br>これを有効にすると、Orvandel は起動時に <code>zur:</code> URL スキームのハンドラーを登録します。<br>ZUR を(再)インストールまたはアップグレードしたあとは、Orvandel を再起動するか、上のボタンで手動で登録して ZUR の登録を上書きしてください。',
+    'settings:register zur scheme now': '今すぐ URL スキームハンドラーを登録',
+    'settings:toast:zur scheme installed': 'Orvandel を <code>zur:</code> URL スキームのハンドラーとして登録しました。',
+    'settings:licenses description': 'Orvandel で使われているプロジェクトのライセンスは<l>こちら</l>をクリックしてください。',
+    'settings:system information': 'システム情報',
+    'settings:os': 'OS',
+    'settings:architecture': 'アーキテクチャ',
+    'settings:webview version': 'Webview のバージョン',
     'settings:gui compact': 'コンパクトな GUI 要素',
     'settings:gui compact description': '一部の GUI 要素の文字と余白を減らし、よりコンパクトに表示します。隠れた文字はツールチップで確認できます。',
     // The template pages and the template select.

@@ -451,6 +451,18 @@ export default {
     'settings:backup:format:zip-fast': '낮은 압축 zip (느림)',
     'settings:backup:format:zip-best': '높은 압축 zip (가장 느림)',
     'settings:use pellix for zur scheme': '<code>zur:</code> URL 스킴에 Orvandel 사용',
+    // The Info settings page.
+    'settings:receive beta updates': '베타 업데이트 받기',
+    'settings:beta updates description': '새 기능과 수정 사항을 누구보다 먼저 새 버전으로 받습니다. 베타 버전은 안정 버전보다 버그가 많을 수 있습니다.',
+    'settings:use zur scheme description':
+      '<code>zur:</code> URL 스킴은 웹 브라우저에서 리포지토리를 추가하려고 ZUR를 열 때 쓰입니다.<br>ZUR 대신 Orvandel을 웹 브라우저에서 리포지토리를 추가하는 앱으로 쓸 수 있습니다.<br>이 옵션을 켜면 Orvandel이 시작할 때 <code>zur:</code> URL 스킴 핸들러를 등록합니다.<br>ZUR를 (재)설치하거나 업그레이드한 뒤에는 Orvandel을 다시 시작하거나 위 버튼으로 직접 등록해 ZUR의 등록을 덮어써야 합니다.',
+    'settings:register zur scheme now': '지금 URL 스킴 핸들러 등록',
+    'settings:toast:zur scheme installed': 'Orvandel을 <code>zur:</code> URL 스킴 핸들러로 등록했습니다.',
+    'settings:licenses description': 'Orvandel에 쓰인 프로젝트의 라이선스를 보려면 <l>여기</l>를 클릭하세요.',
+    'settings:system information': '시스템 정보',
+    'settings:os': 'OS',
+    'settings:architecture': '아키텍처',
+    'settings:webview version': 'Webview 버전',
     'settings:gui compact': '간결한 GUI 요소',
     'settings:gui compact description': '일부 GUI 요소의 글자와 여백을 줄여 더 간결하게 보여 줍니다. 숨겨진 글자는 도구 설명에서 볼 수 있습니다.',
     // The template pages and the template select.

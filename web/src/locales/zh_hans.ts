@@ -436,6 +436,18 @@ export default {
     'settings:backup:format:zip-fast': '低压缩 zip（慢）',
     'settings:backup:format:zip-best': '高压缩 zip（最慢）',
     'settings:use pellix for zur scheme': '使用 Orvandel 处理 <code>zur:</code> URL 协议',
+    // The Info settings page.
+    'settings:receive beta updates': '接收测试版更新',
+    'settings:beta updates description': '更早获得新版本，抢先体验新功能和修复。测试版可能比稳定版有更多问题。',
+    'settings:use zur scheme description':
+      '<code>zur:</code> URL 协议用于打开 ZUR，从网页浏览器添加仓库。<br>除了 ZUR，你也可以用 Orvandel 从网页浏览器添加仓库。<br>启用后，Orvandel 会在启动时注册 <code>zur:</code> URL 协议处理程序。<br>（重新）安装或升级 ZUR 后，需要重新启动 Orvandel，或用上方的按钮手动注册，以覆盖 ZUR 的注册。',
+    'settings:register zur scheme now': '立即注册 URL 协议处理程序',
+    'settings:toast:zur scheme installed': '已将 Orvandel 注册为 <code>zur:</code> URL 协议处理程序。',
+    'settings:licenses description': '点击<l>这里</l>查看 Orvandel 所用项目的许可证。',
+    'settings:system information': '系统信息',
+    'settings:os': '操作系统',
+    'settings:architecture': '架构',
+    'settings:webview version': 'Webview 版本',
     'settings:gui compact': '紧凑的界面元素',
     'settings:gui compact description': '减少部分界面元素中的文字和间距，使外观更紧凑。隐藏的文字可通过工具提示查看。',
     // The template pages and the template select.

@@ -436,6 +436,18 @@ export default {
     'settings:backup:format:zip-fast': '低壓縮 zip（慢）',
     'settings:backup:format:zip-best': '高壓縮 zip（最慢）',
     'settings:use pellix for zur scheme': '使用 Orvandel 處理 <code>zur:</code> URL 配置',
+    // The Info settings page.
+    'settings:receive beta updates': '接收測試版更新',
+    'settings:beta updates description': '更早取得新版本，搶先體驗新功能與修正。測試版可能比穩定版有更多問題。',
+    'settings:use zur scheme description':
+      '<code>zur:</code> URL 配置用於開啟 ZUR，從網頁瀏覽器新增儲存庫。<br>除了 ZUR，你也可以用 Orvandel 從網頁瀏覽器新增儲存庫。<br>啟用後，Orvandel 會在啟動時註冊 <code>zur:</code> URL 配置處理程式。<br>（重新）安裝或升級 ZUR 後，需要重新啟動 Orvandel，或用上方的按鈕手動註冊，以覆寫 ZUR 的註冊。',
+    'settings:register zur scheme now': '立即註冊 URL 配置處理程式',
+    'settings:toast:zur scheme installed': '已將 Orvandel 註冊為 <code>zur:</code> URL 配置處理程式。',
+    'settings:licenses description': '點擊<l>這裡</l>檢視 Orvandel 所用專案的授權。',
+    'settings:system information': '系統資訊',
+    'settings:os': '作業系統',
+    'settings:architecture': '架構',
+    'settings:webview version': 'Webview 版本',
     'settings:gui compact': '精簡的介面元素',
     'settings:gui compact description': '減少部分介面元素中的文字與間距，使外觀更精簡。隱藏的文字可透過工具提示檢視。',
     // The template pages and the template select.

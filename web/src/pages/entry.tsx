@@ -1,5 +1,4 @@
 // Pages in the entry code: the ones used most.
-import { Placeholder } from './Placeholder';
 import { openGroupProject } from '../ui/collections/entries';
 import { registerAddToGroup } from './projects/actions';
 
@@ -12,6 +11,6 @@ export { SettingsStorage } from './settings/Storage';
 export { SettingsPerformance } from './settings/Performance';
 export { SettingsManagement } from './settings/Management';
 export { SettingsKeybinds } from './settings/Keybinds';
-export const SettingsInfo = () => <Placeholder page="settingsInfo" />;
+export { SettingsInfo } from './settings/Info';
 export { SettingsExperimental } from './settings/Experimental';
 export { SettingsCustomization } from './settings/Customization';

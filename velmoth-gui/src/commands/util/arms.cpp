@@ -4,6 +4,7 @@
 
 #include <orvandel/commands/util/backups.hpp>
 #include <orvandel/commands/util/cache_priority.hpp>
+#include <orvandel/commands/util/connectivity.hpp>
 #include <orvandel/commands/util/crash_report.hpp>
 #include <orvandel/commands/util/diagnostics.hpp>
 #include <orvandel/commands/util/dir_size.hpp>
@@ -27,6 +28,7 @@ void define_util_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, Ut
   define_crash_report_arm(dispatcher, blocking, os_text);
   define_os_info_arm(dispatcher, blocking, os_text);
   define_diagnostics_arm(dispatcher, blocking, os_text, std::move(services.diagnostics));
+  define_connectivity_arms(dispatcher, blocking, std::move(services.connectivity));
   define_version_arm(dispatcher);
   versions::define_versions_arms(dispatcher);
   define_backup_listing_arms(dispatcher, blocking);

@@ -1,7 +1,8 @@
 #pragma once
 // The utility commands, defined at once: opening paths and links, the folder
 // picker, the cache folder and the background priority, crash reports, the
-// diagnostics report, the system description, the version and the changelog.
+// diagnostics report, the connection checks, the system description, the
+// version and the changelog.
 // Start-up and the interface's test host call this. The commands take the managed `Opener` ("opener"), `Dialogs`
 // ("dialogs") and `platform::os::PriorityLayer` ("priority").
 //
@@ -13,6 +14,7 @@
 #include <support/tasks/pool.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/util/connectivity.hpp>
 #include <orvandel/commands/util/diagnostics.hpp>
 #include <orvandel/commands/util/update_install.hpp>
 
@@ -26,6 +28,8 @@ struct UtilServices {
   UpdateInstallOptions update_install;
   /// The log ring and health check of the diagnostics report.
   DiagnosticsServices diagnostics;
+  /// The clock of the connection checks.
+  ConnectivityServices connectivity;
 };
 
 /// File work runs on `blocking`.

@@ -154,7 +154,10 @@ class DiagnosticsCommand : public util_fixture::UtilCommands {};
 
 TEST_F(DiagnosticsCommand, ReportsTheProjectWithTheHomeFolderMasked) {
   const fs::path project = home / "Projects" / "Avatar";
-  write_file(project / "ProjectSettings" / "ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n");
+  write_file(project / "ProjectSettings" / "ProjectVersion.txt",
+             "m_EditorVersion: 2022.3.22f1\nm_EditorPath: " + (home / "Unity" / "2022.3.22f1").string() + "\n");
+  write_file(project / "Packages" / "vpm-manifest.json",
+             R"({"locked":{"com.local.tool":{"version":"file:)" + (home / "pkgs" / "tool").string() + R"("}}})");
   log_ring.push(log_entry(0, LogLevel::Info, "opened " + project.string()));
   health_check = [&](const fs::path& p) {
     EXPECT_EQ(p, project);
@@ -166,9 +169,11 @@ TEST_F(DiagnosticsCommand, ReportsTheProjectWithTheHomeFolderMasked) {
   const std::string report(*answer.value().if_string());
   EXPECT_TRUE(report.starts_with("Orvandel diagnostics\nVersion: 1.2.3\nOS: Test OS 1.0\nTime: ")) << report;
   const std::string rest = report.substr(report.find("\n\n"));
-  EXPECT_EQ(rest,
-            "\n\n== Project ==\nPath: ~/Projects/Avatar\nm_EditorVersion: 2022.3.22f1\nHealth: [Info] Note in ~\n"
-            "\n== Recent log ==\n04:04:05 Info [orvandel::test] opened ~/Projects/Avatar\n");
+  EXPECT_EQ(
+      rest,
+      "\n\n== Project ==\nPath: ~/Projects/Avatar\nm_EditorVersion: 2022.3.22f1\nm_EditorPath: ~/Unity/2022.3.22f1\n"
+      "com.local.tool file:~/pkgs/tool\nHealth: [Info] Note in ~\n"
+      "\n== Recent log ==\n04:04:05 Info [orvandel::test] opened ~/Projects/Avatar\n");
 }
 
 TEST_F(DiagnosticsCommand, WithoutProjectAndWithAFailingCheck) {

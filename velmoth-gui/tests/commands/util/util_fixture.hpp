@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <support/json/json.hpp>
+#include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -80,10 +81,13 @@ class UtilCommands : public ::testing::Test {
         dispatcher, *blocking,
         {.os_info_text = [] { return std::string("Test OS 1.0"); },
          .update_install = {},
-         .diagnostics = {.log_ring = &log_ring, .health_check = [this](const fs::path& project) {
-                           return health_check ? health_check(project)
-                                               : orvandel::commands::project_health::check_project(project);
-                         }}});
+         .diagnostics = {.log_ring = &log_ring,
+                         .health_check =
+                             [this](const fs::path& project) {
+                               return health_check ? health_check(project)
+                                                   : orvandel::commands::project_health::check_project(project);
+                             }},
+         .connectivity = {.clock = connectivity_clock.clock()}});
     orvandel::commands::install_command_handler(*fake.app(), dispatcher);
     (void)fake.app()->state().manage(recording_opener(opener));
   }
@@ -126,6 +130,8 @@ class UtilCommands : public ::testing::Test {
   orvandel::logging::RecentLogEntries log_ring;
   /// The health check of the diagnostics report; the program's when empty.
   orvandel::commands::project_health::CheckProject health_check;
+  /// The clock the connection checks time their probes with; it stands still.
+  support::tasks::ManualClock connectivity_clock;
 };
 
 }  // namespace util_fixture
