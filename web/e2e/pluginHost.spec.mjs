@@ -216,7 +216,12 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
   await test.step('the hostile plugin gets only what it was granted', async () => {
     await page.goto(host.url + '/log');
     await page.locator('[data-page="log"]').waitFor();
-    await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+    // The plugins are installed already: their list is read again once the origin is set, so
+    // that no background frame keeps the address of the unroutable scheme.
+    await page.evaluate(async (origin) => {
+      window.__orvandel.setPluginOrigin(origin);
+      await window.__orvandel.queryClient.resetQueries({ queryKey: ['plugins'] });
+    }, ORIGIN);
     await page.locator('[data-plugin-entry="hostile/main"]').click();
     await expect(page.locator('[data-page="pluginPage"]').getByRole('heading', { name: 'Hostile Main' })).toBeVisible();
     // Every method but those of "storage", each with the permission it needs.
