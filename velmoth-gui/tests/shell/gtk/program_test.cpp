@@ -262,7 +262,7 @@ void run_plugins_x_half() {
   ASSERT_TRUE(program.start(ORVANDEL_BUILD_DIR "/orvandel", env, log.string()));
   // Bounds on a broken run, not measures of a good one.
   auto window = program.wait_mapped("Orvandel PELLIX", std::chrono::seconds(120));
-  ASSERT_TRUE(window.has_value()) << "no window; the program wrote:\n" << read_file(log);
+  if (!window) FAIL() << "no window; the program wrote:\n" << read_file(log);
   json::Value findings;
   json::Value benign;
   for (const auto deadline = x11::Clock::now() + std::chrono::seconds(120); x11::Clock::now() < deadline;) {
@@ -275,12 +275,12 @@ void run_plugins_x_half() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   auto picture = program.wait_painted(*window, std::chrono::seconds(60));
-  ASSERT_TRUE(picture.has_value()) << "nothing painted; the program wrote:\n" << read_file(log);
+  if (!picture) FAIL() << "nothing painted; the program wrote:\n" << read_file(log);
   EXPECT_TRUE(write_png(*picture, fs::path(ORVANDEL_BUILD_DIR) / "program-plugins.png"));
   program.close(*window);
   const auto status = program.wait_exit(std::chrono::seconds(60));
   const std::string output = read_file(log);
-  ASSERT_TRUE(status.has_value()) << "still running after the close; it wrote:\n" << output;
+  if (!status) FAIL() << "still running after the close; it wrote:\n" << output;
   EXPECT_EQ(*status, 0) << output;
 
   ASSERT_TRUE(findings.is_object()) << "no findings stored; the program wrote:\n" << output;
