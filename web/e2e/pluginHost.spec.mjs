@@ -26,16 +26,25 @@ const BENIGN = {
   id: 'benign',
   name: 'Benign',
   version: '1.0.0',
-  permissions: ['notifications', 'projects:read', 'storage', 'launch', 'packages:write'],
+  permissions: ['notifications', 'projects:read', 'storage', 'launch', 'packages:write', 'files:read'],
   events: ['packages-changed'],
   background: 'bg.js',
   pages: [{ id: 'main', title: 'Benign Main', entry: 'index.html' }],
   commands: [
     { id: 'greet', title: 'Greet', menus: ['tools'] },
     { id: 'silent', title: 'Silent', menus: ['tools'] },
+    { id: 'change', title: 'Change packages', menus: [] },
   ],
 };
-const benignBackground = (version) => `orvandel.onCommand('greet', (context) => orvandel.storage.set({ greeted: context, version: ${version} }));`;
+// The background page: "greet" stores its context; "change" makes the package request its
+// context names and stores how it ended, with the packages-changed events heard by then.
+const benignBackground = (version) => `orvandel.onCommand('greet', (context) => orvandel.storage.set({ greeted: context, version: ${version} }));
+let heard = 0;
+orvandel.on('packages-changed', () => heard++);
+orvandel.onCommand('change', async (c) => {
+  const answer = await orvandel.packages[c.op](c.projectPath, c.arg).then((value) => ({ value }), (e) => ({ error: e.message }));
+  await orvandel.storage.set({ change: c.n, answer, heard });
+});`;
 const HOSTILE = {
   id: 'hostile',
   name: 'Hostile',
@@ -57,10 +66,26 @@ async function install(host, manifest, files, granted) {
 }
 
 test('the plugin host serves a benign plugin within its grants and refuses a hostile one', async ({ context, hosts }) => {
-  const host = await hosts.start();
+  let projects;
+  const host = await hosts.start({
+    prepare: async (data) => {
+      projects = join(data, 'Projects');
+      writeFileSync(join(data, 'settings.json'), JSON.stringify({ defaultProjectPath: projects }));
+      writeUnityProject(join(projects, 'Demo'), { unity: '2022.3.6f1' });
+    },
+  });
+  const demo = join(projects, 'Demo');
+  expect(await host.call('environment_add_detected_projects', { projectPaths: [demo] })).toBe('Successful');
   const dataFile = (id) => join(host.dataFolder, 'velmoth', 'plugin-data', `${id}.json`);
   const stored = (id) => (existsSync(dataFile(id)) ? JSON.parse(readFileSync(dataFile(id), 'utf8')) : null);
   const page = await newTestPage(context, { linux: true });
+  // Every frame notes the frame key of the host's first "init", as a page could.
+  await page.addInitScript(() => {
+    window.__frameKey = null;
+    window.addEventListener('message', (e) => {
+      if (e.source === parent && e.data && e.data.type === 'init' && window.__frameKey === null) window.__frameKey = e.data.frameKey;
+    });
+  });
   await routePluginScheme(page, host);
   await page.goto(host.url + '/log');
   await page.locator('[data-page="log"]').waitFor();
@@ -89,7 +114,9 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await expect(frame).not.toHaveAttribute('allow', /./);
     await expect(page.frameLocator('iframe[data-plugin-frame="benign"]:not([hidden])').locator('#here')).toHaveText('plugin page');
 
-    expect(await api('benign', () => __try(() => orvandel.projects.list()))).toEqual({ value: [] });
+    expect(await api('benign', () => __try(() => orvandel.projects.list()))).toEqual({
+      value: [{ name: 'Demo', path: demo, unityVersion: '2022.3.6f1', lastModified: expect.any(Number), favorite: false }],
+    });
     expect(await api('benign', (v) => __try(() => orvandel.storage.set(v)), { n: 1 })).toEqual({ value: null });
     expect(stored('benign')).toEqual({ n: 1 });
     expect(await api('benign', () => __try(() => orvandel.storage.get()))).toEqual({ value: { n: 1 } });
@@ -143,6 +170,42 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await expect.poll(answer).toEqual({ error: "that program doesn't exist" });
   });
 
+  await test.step('opening a folder: a picked one at once, another only after the dialog', async () => {
+    const picked = join(host.system.base, 'picked');
+    const inside = join(picked, 'inside');
+    const outside = join(host.system.base, 'elsewhere');
+    mkdirSync(inside, { recursive: true });
+    mkdirSync(outside, { recursive: true });
+    expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([picked]) })).status).toBe(204);
+    expect(await api('benign', () => __try(() => orvandel.files.pickFolder()))).toEqual({ value: picked });
+    const opened = async () => (await host.ops()).filter((op) => op.startsWith('open:'));
+    const dialog = page.locator('[data-plugin-consent]');
+    expect(await api('benign', (p) => __try(() => orvandel.files.openFolder(p)), inside)).toEqual({ value: true });
+    await expect.poll(opened).toEqual([`open:${inside}`]);
+    await expect(dialog).toHaveCount(0);
+
+    const ask = () => inFrame('benign', 'an outside folder', (p) => void (window.__answer = __try(() => orvandel.files.openFolder(p))), outside);
+    const answer = () => inFrame('benign', 'the answer', () => window.__answer);
+    await ask();
+    await expect(dialog.getByRole('heading', { name: 'Open this folder?' })).toBeVisible();
+    await expect(dialog).toContainText(
+      "Benign wants to show this folder in the file explorer. It is outside the folders you picked for it, so it can't read it.",
+    );
+    await expect(dialog).toContainText(outside);
+    await expect(dialog.getByRole('button', { name: 'Cancel' })).toBeFocused();
+    await expect(dialog.getByRole('button', { name: 'Open', exact: true })).toBeDisabled();
+    await shot(page, 'open-folder-dialog');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(answer).toEqual({ value: false });
+    expect(await opened()).toEqual([`open:${inside}`]);
+    await ask();
+    await expect(dialog.getByRole('button', { name: 'Open', exact: true })).toBeEnabled();
+    await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+    await expect.poll(answer).toEqual({ value: true });
+    await expect.poll(opened).toEqual([`open:${inside}`, `open:${outside}`]);
+    await expect(dialog).toHaveCount(0);
+  });
+
   await test.step('a package change for a project not in the list is refused, and still announced', async () => {
     const request = await api('benign', () => __try(() => orvandel.packages.install('/not/listed', [{ id: 'com.example.tool' }])));
     expect(request).toEqual({ error: 'project "/not/listed" isn\'t in your project list' });
@@ -153,33 +216,105 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
   await test.step('the hostile plugin gets only what it was granted', async () => {
     await page.goto(host.url + '/log');
     await page.locator('[data-page="log"]').waitFor();
-    await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
+    // The plugins are installed already: their list is read again once the origin is set, so
+    // that no background frame keeps the address of the unroutable scheme.
+    await page.evaluate(async (origin) => {
+      window.__orvandel.setPluginOrigin(origin);
+      await window.__orvandel.queryClient.resetQueries({ queryKey: ['plugins'] });
+    }, ORIGIN);
     await page.locator('[data-plugin-entry="hostile/main"]').click();
     await expect(page.locator('[data-page="pluginPage"]').getByRole('heading', { name: 'Hostile Main' })).toBeVisible();
+    // Every method but those of "storage", each with the permission it needs.
     const refused = await inFrame('hostile', 'the refused calls', async () => {
-      const out = {};
+      const o = orvandel;
       const tries = {
-        notify: () => orvandel.notify('x'),
-        projects: () => orvandel.projects.list(),
-        open: () => orvandel.openUrl('https://example.com/'),
-        apps: () => orvandel.apps.list(),
+        notify: () => o.notify('x'),
+        'projects.list': () => o.projects.list(),
+        'packages.list': () => o.packages.list('/p'),
+        'packages.install': () => o.packages.install('/p', [{ id: 'a' }]),
+        'packages.remove': () => o.packages.remove('/p', ['a']),
+        'http.get': () => o.http.get('https://example.com/'),
+        'files.pickFolder': () => o.files.pickFolder(),
+        'files.folders': () => o.files.folders(),
+        'files.forgetFolder': () => o.files.forgetFolder('/f'),
+        'files.scan': () => o.files.scan('/f', ['txt']),
+        'files.reveal': () => o.files.reveal('/f/a.txt'),
+        'files.grep': () => o.files.grep('/f/a.txt', 'x'),
+        'files.openFolder': () => o.files.openFolder('/f'),
+        'files.canRead': () => o.files.canRead('/f/a.txt'),
+        'library.backup': () => o.library.backup('/f/a.txt', 'a'),
+        'library.backups': () => o.library.backups('/f/a.txt'),
+        'library.group': () => o.library.group('/f/a.txt', 'a'),
+        'apps.findInstalled': () => o.apps.findInstalled('tool'),
+        'apps.approve': () => o.apps.approve('/usr/bin/tool'),
+        'apps.pick': () => o.apps.pick(),
+        'apps.list': () => o.apps.list(),
+        'apps.launch': () => o.apps.launch('/usr/bin/tool', []),
+        openUrl: () => o.openUrl('https://example.com/'),
       };
-      for (const [name, run] of Object.entries(tries)) {
-        try {
-          await run();
-          out[name] = 'answered';
-        } catch (e) {
-          out[name] = e.message;
-        }
-      }
+      const out = {};
+      for (const [name, run] of Object.entries(tries))
+        out[name] = await run().then(
+          () => 'answered',
+          (e) => e.message,
+        );
       return out;
     });
-    expect(refused).toEqual({
-      notify: 'permission "notifications" was not granted',
-      projects: 'permission "projects:read" was not granted',
-      open: 'permission "open-url" was not granted',
-      apps: 'permission "launch" was not granted',
+    const needs = {
+      notify: 'notifications',
+      'projects.list': 'projects:read',
+      'packages.list': 'packages:read',
+      'packages.install': 'packages:write',
+      'packages.remove': 'packages:write',
+      'http.get': 'network',
+      openUrl: 'open-url',
+    };
+    const permissionOf = (m) => needs[m] ?? { files: 'files:read', library: 'library', apps: 'launch' }[m.split('.')[0]];
+    expect(Object.keys(refused)).toHaveLength(23);
+    expect(refused).toEqual(Object.fromEntries(Object.keys(refused).map((m) => [m, `permission "${permissionOf(m)}" was not granted`])));
+    await expect(page.locator('[data-plugin-consent]')).toHaveCount(0);
+
+    // Calls with the page's own frame key and names of the program's commands are unknown
+    // methods; the same calls without a key, or with the key of the benign plugin's background
+    // frame (as if it had leaked), get no answer at all.
+    const benignKey = await evaluate(frameOf('benign', '_background.html'), 'the background key', () => window.__frameKey);
+    expect(benignKey).toMatch(/^[0-9a-f]{32}$/);
+    const raw = await inFrame(
+      'hostile',
+      'the raw calls',
+      (otherKey) =>
+        new Promise((resolve) => {
+          const names = ['plugins_set_enabled', 'plugins_remove', 'plugin_storage_set', 'util_open', 'invoke', '__proto__', 'constructor', 'toString'];
+          const answers = {};
+          const send = (id, method, frameKey) =>
+            parent.postMessage({ __orvandel: 1, type: 'call', id, method, args: [{ id: 'benign' }], ...(frameKey === undefined ? {} : { frameKey }) }, '*');
+          window.addEventListener('message', (e) => {
+            if (e.source !== parent || !e.data || e.data.type !== 'result' || e.data.id < 800) return;
+            answers[e.data.id] = e.data.error ?? 'answered';
+            // The last call is answered after every earlier one would have been.
+            if (e.data.id === 899) resolve({ key: window.__frameKey, answers });
+          });
+          names.forEach((name, i) => {
+            send(800 + i, name);
+            send(820 + i, name, otherKey);
+            send(840 + i, name, window.__frameKey);
+          });
+          send(899, 'nope', window.__frameKey);
+        }),
+      benignKey,
+    );
+    expect(raw.key).toMatch(/^[0-9a-f]{32}$/);
+    expect(raw.key).not.toBe(benignKey);
+    expect(raw.answers).toEqual({
+      ...Object.fromEntries(
+        ['plugins_set_enabled', 'plugins_remove', 'plugin_storage_set', 'util_open', 'invoke', '__proto__', 'constructor', 'toString'].map((n, i) => [
+          840 + i,
+          `unknown method "${n}"`,
+        ]),
+      ),
+      899: 'unknown method "nope"',
     });
+
     // Another plugin's id in the message or the arguments changes nothing.
     const forged = await inFrame('hostile', 'a forged call', async () => {
       await window.orvandel.ready;
@@ -209,9 +344,13 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
         open: await attempt(() => window.open('https://example.com/')),
         storage: await attempt(() => localStorage.getItem('x')),
         parent: await attempt(() => parent.document.title),
+        top: await attempt(() => {
+          top.location.href = 'https://example.com/';
+        }),
       };
     });
-    expect(sandbox).toEqual({ fetch: 'refused', open: 'nothing', storage: 'refused', parent: 'refused' });
+    expect(sandbox).toEqual({ fetch: 'refused', open: 'nothing', storage: 'refused', parent: 'refused', top: 'refused' });
+    await expect(page).toHaveURL(/\/plugins\/hostile\/main$/);
 
     // Fake host messages to the other frames, and an attempt to move them elsewhere.
     const siblings = await inFrame(
@@ -240,16 +379,18 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     expect(frameOf('hostile', 'other.html')).toBeUndefined();
   });
 
-  await test.step('a page that navigates itself away loses its registration', async () => {
+  await test.step("a page that navigates itself to another plugin's page loses its registration", async () => {
     await inFrame(
       'hostile',
       'the navigation',
       (url) => {
         location.href = url;
       },
-      `${ORIGIN}/hostile/other.html`,
+      `${ORIGIN}/benign/index.html`,
     );
     await expect(page.locator('[data-plugin-unavailable]')).toContainText("This plugin page isn't available.");
+    await expect(page.locator('iframe[data-plugin-frame="hostile"]')).toHaveCount(0);
+    expect(stored('benign')).toEqual({ greeted: { after: true }, version: 2 });
     await shot(page, 'unavailable');
     await page.getByRole('button', { name: 'Load the page again' }).click();
     await expect(page.frameLocator('iframe[data-plugin-frame="hostile"]').locator('#here')).toHaveText('plugin page');
@@ -353,6 +494,43 @@ test('package changes of a plugin go through the confirmation, for listed projec
     await confirmation.getByRole('button', { name: 'Apply' }).click();
     await expect.poll(answer).toEqual({ value: true });
     expect(installed()).toBe(null);
+
+    // The same requests from the background page while the project's own page is open: that page
+    // fetches the project's details again after each of them, declined or applied.
+    await page.locator('nav [data-entry="library"]').click();
+    await page.locator(`[data-view] [data-section=all] [data-project="${demo}"]`).getByRole('button', { name: 'Manage' }).click();
+    await page.locator('[data-page=projectManage]:not([data-loading])').waitFor();
+    const detailRequests = [];
+    page.on('request', (r) => r.url().endsWith('/__ipc/project_details') && detailRequests.push(r.postData()));
+    const dataFile = join(host.dataFolder, 'velmoth', 'plugin-data', 'benign.json');
+    const change = () => (existsSync(dataFile) ? JSON.parse(readFileSync(dataFile, 'utf8')) : null);
+    // 1.0.0 installed has the newer release to update to.
+    const updatable = page.locator('[data-section-header="needs-updates"]');
+    let heardBefore = 0;
+    for (const [n, arg, confirm, value, shown] of [
+      [1, [{ id: TOOL, version: '1.0.0' }], 'Cancel', false, null],
+      [2, [{ id: TOOL, version: '1.0.0' }], 'Apply', true, '1.0.0'],
+    ]) {
+      const before = detailRequests.length;
+      await startFlow(page, 'runPluginCommand', 'benign', 'change', { n, op: 'install', projectPath: demo, arg });
+      await expect(confirmation).toBeVisible();
+      await confirmation.getByRole('button', { name: confirm }).click();
+      await expect.poll(() => change()?.change).toBe(n);
+      expect(change().answer).toEqual({ value });
+      expect(change().heard).toBeGreaterThan(heardBefore);
+      heardBefore = change().heard;
+      await expect.poll(() => detailRequests.length, { message: 'the details fetched again' }).toBeGreaterThan(before);
+      expect(installed()).toBe(shown);
+      if (shown === null) await expect(updatable).toHaveCount(0);
+      else await expect(updatable).toContainText('(1)');
+    }
+    await updatable.locator('button[aria-expanded]').click();
+    await expect(page.locator(`[data-package-row="${TOOL}"] [data-installed]`)).toHaveText('1.0.0');
+    await startFlow(page, 'runPluginCommand', 'benign', 'change', { n: 3, op: 'install', projectPath: '/not/listed', arg: [{ id: TOOL }] });
+    await expect.poll(() => change()?.change).toBe(3);
+    expect(change().answer).toEqual({ error: 'project "/not/listed" isn\'t in your project list' });
+    expect(change().heard).toBeGreaterThan(heardBefore);
+    await expect(confirmation).toHaveCount(0);
   } finally {
     repo.close();
   }

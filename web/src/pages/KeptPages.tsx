@@ -1,14 +1,18 @@
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 import { useRouterState, useSearch } from '@tanstack/react-router';
 import { Blocks, Box, Sparkles } from 'lucide-react';
 import { ProjectsPage } from './projects/ProjectsPage';
+import { libraryTabBlurb, pluginTabs } from '../lib/pluginContributions';
 import { effectiveLibraryTab, isLibraryPath, normalizeLibraryTab } from '../lib/projects';
 import { LoadingView } from '../ui/EmptyState';
 import { KeptTabsPage, type KeptTab } from '../ui/keptTabs';
+import { PluginPageIcon, usePluginPages } from '../ui/plugins/contributions';
 
 const BlenderProjects = lazy(() => import('./lazy/BlenderProjects'));
+// The plugin frames and their host come with the first plugin tab shown.
+const PluginPageView = lazy(() => import('../ui/plugins/frames').then((m) => ({ default: m.PluginPageView })));
 
-// Plugin pages placed in the library join these once plugins exist.
+// The built-in tabs; the enabled plugins' library pages follow them.
 const TABS: KeptTab[] = [
   {
     key: 'unity',
@@ -29,7 +33,25 @@ const TABS: KeptTab[] = [
     ),
   },
 ];
-const PLUGIN_TABS: ReadonlySet<string> = new Set(TABS.filter((t) => t.key.startsWith('plugin:')).map((t) => t.key));
+/** The library pages of the enabled plugins as tabs: their title and icon, their page with an empty context. */
+function usePluginLibraryTabs(): KeptTab[] {
+  const pages = usePluginPages('library');
+  return useMemo(
+    () =>
+      pluginTabs(pages).map(({ key, plugin, page }) => ({
+        key,
+        label: page.title,
+        icon: <PluginPageIcon plugin={plugin} page={page} size={15} />,
+        blurb: libraryTabBlurb(page.title, plugin.manifest.name),
+        content: () => (
+          <Suspense fallback={<LoadingView />}>
+            <PluginPageView plugin={plugin} page={page} />
+          </Suspense>
+        ),
+      })),
+    [pages],
+  );
+}
 
 // The Library page stays mounted once visited, also while another route is
 // current, so it reads the search without tying it to its own route.
@@ -40,8 +62,12 @@ export function LibraryPage() {
   useEffect(() => {
     if (active) setSelected(normalizeLibraryTab(search.tab));
   }, [active, search.tab]);
-  const current = effectiveLibraryTab(selected, PLUGIN_TABS);
-  return <KeptTabsPage page="library" title="Library" icon={<Blocks size={20} />} tabs={TABS} current={current} onSelect={setSelected} />;
+  const pluginTabList = usePluginLibraryTabs();
+  const tabs = useMemo(() => [...TABS, ...pluginTabList], [pluginTabList]);
+  const pluginKeys = useMemo(() => new Set(pluginTabList.map((t) => t.key)), [pluginTabList]);
+  // A plugin tab that went shows Unity; it comes back under its key when its plugin does.
+  const current = effectiveLibraryTab(selected, pluginKeys);
+  return <KeptTabsPage page="library" title="Library" icon={<Blocks size={20} />} tabs={tabs} current={current} onSelect={setSelected} />;
 }
 
 // The Community page's code is loaded once it is first shown.

@@ -19,6 +19,7 @@ import { LaunchOverlay } from './openUnity/LaunchOverlay';
 import { openCreateProject } from './createProject';
 import { openCreateCollection, openCreateParentCollection } from './collections/entries';
 import { catalogQuery } from './catalog/queries';
+import { runPluginMenuCommand, usePluginMenuCommands } from './plugins/contributions';
 
 const PluginBackgroundHost = lazy(() => import('./plugins/frames').then((m) => ({ default: m.PluginBackgroundHost })));
 
@@ -125,6 +126,7 @@ function Menus() {
     }
   };
   const flow = (run: () => Promise<unknown>) => () => void run().catch((e) => toastThrownError(e));
+  const pluginTools = usePluginMenuCommands('tools');
   return (
     <nav className="flex items-center gap-0.5" data-no-drag aria-label="Menu bar">
       <MenuBarProvider>
@@ -152,6 +154,13 @@ function Menus() {
         </Menu>
         <Menu id="tools" label={t('menu:tools:label')}>
           <MenuItem onSelect={() => void router.navigate({ to: '/log' })}>{t('menu:tools:logs')}</MenuItem>
+          {pluginTools.length > 0 && <MenuSeparator />}
+          {pluginTools.map(({ plugin, command }, i) => (
+            // A plugin may give two commands one id.
+            <MenuItem key={`${plugin.folder}:${command.id}:${i}`} onSelect={() => runPluginMenuCommand(plugin.folder, command.id)}>
+              {command.title}
+            </MenuItem>
+          ))}
         </Menu>
       </MenuBarProvider>
     </nav>
@@ -218,6 +227,9 @@ export interface KeptPageComponents {
 export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
   const { library: LibraryPage, content: ContentPage } = keptPages;
   const path = useRouterState({ select: (s) => s.location.pathname });
+  // The page on screen is keyed by its own match, which changes when the next page is rendered:
+  // keyed by the address being loaded, it would be mounted once more on its way out.
+  const shownPath = useRouterState({ select: (s) => s.matches.at(-1)?.pathname ?? s.location.pathname });
   const [mounted, setMounted] = useState<Set<string>>(() => new Set());
   const kept = (KEPT as readonly string[]).includes(path);
   useEffect(() => {
@@ -243,7 +255,7 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         <main className="ov-page-area relative min-w-0 flex-1 overflow-auto bg-background">
-          <div key={path} className={kept ? 'hidden' : 'ov-page-in h-full'}>
+          <div key={shownPath} className={kept ? 'hidden' : 'ov-page-in h-full'}>
             <Outlet />
           </div>
           <Suspense fallback={null}>

@@ -11,10 +11,12 @@ import { ArrowLeft, Box, FolderHeart, Pencil, Plus } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { blenderMembers, breakdownChips, pluginMembers, projectMembers, shownFocus } from '../../lib/groupDetail';
 import { itemCount, type GroupEntry } from '../../lib/groups';
+import { openFileCommand } from '../../lib/pluginContributions';
 import type { GuiProject } from '../../lib/projects';
 import { Autocomplete } from '../../ui/Autocomplete';
 import { confirmCollectionBackupFlow } from '../../ui/backup/flows';
 import { openEditCollection, type GroupRecord } from '../../ui/collections/entries';
+import { useEnabledPlugins } from '../../ui/plugins/queries';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain } from '../../ui/translate';
 import { localImageUrl, useImageProbe, useStatusColours, useStatusOverrides } from '../../ui/widgets';
@@ -56,8 +58,14 @@ function useBlenderStatusOverrides(): Record<string, string> {
   );
 }
 
-/** The enabled plugins; none until the plugin host runs plugins. */
-const ENABLED_PLUGINS: readonly EnabledPlugin[] = [];
+/** The enabled plugins as the plugin items read them. */
+function usePluginsOfItems(): EnabledPlugin[] {
+  const enabled = useEnabledPlugins();
+  return useMemo(
+    () => enabled.map((p) => ({ id: p.folder, name: p.manifest.name, icon: p.manifest.icon, openFile: openFileCommand(p.manifest)?.title })),
+    [enabled],
+  );
+}
 
 const BUTTON =
   'inline-flex h-8 shrink-0 items-center justify-center gap-1 rounded-md px-3 text-sm font-medium disabled:pointer-events-none disabled:opacity-50';
@@ -227,7 +235,8 @@ function GroupDetail({ group, groups, onBack }: { group: GroupEntry; groups: rea
   const blenderRows = blenderMembers(group, installs);
   const pluginBlocks = pluginMembers(group);
   const others = groups.filter((g) => g.id !== group.id);
-  const chips = breakdownChips(group, { projects, blender: installs, plugins: ENABLED_PLUGINS });
+  const plugins = usePluginsOfItems();
+  const chips = breakdownChips(group, { projects, blender: installs, plugins });
 
   const inGroup = new Set(group.projectPaths ?? []);
   const projectOptions = projects
@@ -318,14 +327,7 @@ function GroupDetail({ group, groups, onBack }: { group: GroupEntry; groups: rea
         </section>
       </DndContext>
       {pluginBlocks.map((b) => (
-        <PluginBlock
-          key={b.pluginId}
-          group={group}
-          pluginId={b.pluginId}
-          items={b.items}
-          plugin={ENABLED_PLUGINS.find((p) => p.id === b.pluginId)}
-          others={others}
-        />
+        <PluginBlock key={b.pluginId} group={group} pluginId={b.pluginId} items={b.items} plugin={plugins.find((p) => p.id === b.pluginId)} others={others} />
       ))}
     </div>
   );

@@ -11,10 +11,12 @@ import { commands } from '../../bridge/invoke';
 import { formatDateTime, relativeTime } from '../../lib/format';
 import type { BlenderMember, ProjectMember } from '../../lib/groupDetail';
 import type { GroupEntry } from '../../lib/groups';
+import { pluginFileUrl } from '../../lib/plugins';
 import type { GuiProject } from '../../lib/projects';
 import { statusStripe } from '../../lib/widgets';
 import { startProjectBackupFlow } from '../../ui/backup/flows';
 import { launchOverlay, OpenUnityButton } from '../../ui/openUnity';
+import { runPluginMenuCommand } from '../../ui/plugins/contributions';
 import { ManageOrMigrateButton } from '../../ui/projectControls';
 import { toastThrownError } from '../../ui/toasts';
 import { FloatingMenu, MenuItem, type MenuAt } from '../../ui/widgets';
@@ -238,10 +240,18 @@ export function BlenderRow({
   );
 }
 
-/** An enabled plugin as this page reads it. */
+/** An enabled plugin as this page reads it: its manifest's name and icon, and the title of its "open-file" command when it has one. */
 export interface EnabledPlugin {
   id: string;
   name: string;
+  icon?: string;
+  openFile?: string;
+}
+
+/** A plugin's icon: its image file, else the puzzle. */
+function PluginIcon({ plugin, size }: { plugin: EnabledPlugin | undefined; size: number }) {
+  if (plugin?.icon === undefined) return <Puzzle size={size} aria-hidden />;
+  return <img src={pluginFileUrl(plugin.id, plugin.icon)} alt="" width={size} height={size} className="shrink-0" />;
 }
 
 /** One plugin's items; a plugin that is off shows its id and the note, and no open button. */
@@ -263,7 +273,7 @@ export function PluginBlock({
   return (
     <section className="flex flex-col gap-2" data-plugin-block={pluginId}>
       <h3 className="flex items-center gap-1.5 text-sm font-semibold">
-        <Puzzle size={14} aria-hidden />
+        <PluginIcon plugin={plugin} size={14} />
         <span data-plugin-heading>{heading}</span>
         <span className="text-muted-foreground">({items.length})</span>
         {!plugin && <span className="text-xs font-normal text-muted-foreground">{t('collections:group:label:plugin off')}</span>}
@@ -276,13 +286,18 @@ export function PluginBlock({
                 {item.name}
               </span>
               <span className={`${BADGE_BASE} inline-flex items-center gap-0.5`}>
-                <Puzzle size={10} aria-hidden /> {heading}
+                <PluginIcon plugin={plugin} size={10} /> {heading}
               </span>
             </span>
             <span className="truncate text-xs text-muted-foreground" title={item.path}>
               {item.path}
             </span>
           </div>
+          {plugin?.openFile !== undefined && (
+            <button type="button" className={SECONDARY} data-open-file onClick={() => runPluginMenuCommand(pluginId, 'open-file', { path: item.path })}>
+              {plugin.openFile}
+            </button>
+          )}
           <button type="button" className={SECONDARY} onClick={() => revealItem(item.path)}>
             <FolderOpen size={13} /> {t('collections:group:button:show in folder')}
           </button>

@@ -1,13 +1,16 @@
 // The page that manages one Unity project: the heading, the banners, the
 // project check and the tabs, whose panels stay mounted once opened.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../bridge/invoke';
 import { lastPathSegment } from '../../lib/paths';
+import { pluginTabs, projectTabsShown } from '../../lib/pluginContributions';
 import { isVirProject, pageIsLoading, projectName, withOpened, type BuiltInTab } from '../../lib/projectManage';
 import type { GuiProject } from '../../lib/projects';
 import { emitPluginEvent } from '../../ui/backup/pluginEvents';
+import { LoadingView } from '../../ui/EmptyState';
+import { PluginPageIcon, usePluginPages } from '../../ui/plugins/contributions';
 import { toastSuccess } from '../../ui/toasts';
 import { HealthCard, MigrationBanners, ResolveBanner } from './Banners';
 import { PageContext } from './context';
@@ -25,6 +28,10 @@ const TABS: ReadonlyArray<[BuiltInTab, string]> = [
   ['launch-args', 'Settings'],
   ['info', 'Info'],
 ];
+const BUILT_IN_IDS: readonly string[] = TABS.map(([id]) => id);
+
+// The plugin frames and their host come with the first plugin tab chosen.
+const PluginPageView = lazy(() => import('../../ui/plugins/frames').then((m) => ({ default: m.PluginPageView })));
 
 /** A stand-in record for a path that is not in the project list, for the flows that take one. */
 function recordOrStandIn(record: GuiProject | undefined, path: string, name: string, q: ManageQueries): GuiProject {
@@ -79,16 +86,29 @@ function usePackageRefresh(projectPath: string) {
   return { refreshing, refresh };
 }
 
-function TabButton({ id, label, active, onChoose }: { id: string; label: ReactNode; active: boolean; onChoose: (id: string) => void }) {
+/** A tab's button; the built-in tabs are chosen on the mouse's press, plugin tabs only on a click. */
+function TabButton({
+  id,
+  label,
+  active,
+  onChoose,
+  choosesOnPress = true,
+}: {
+  id: string;
+  label: ReactNode;
+  active: boolean;
+  onChoose: (id: string) => void;
+  choosesOnPress?: boolean;
+}) {
   return (
     <button
       type="button"
       role="tab"
       aria-selected={active}
       data-tab={id}
-      className={`inline-flex h-8 items-center rounded-md px-3 text-sm font-medium ${active ? 'bg-primary text-primary-foreground' : 'hover:bg-muted'}`}
+      className={`inline-flex h-8 items-center gap-1.5 rounded-md px-3 text-sm font-medium ${active ? 'bg-primary text-primary-foreground' : 'hover:bg-muted'}`}
       onPointerDown={(e) => {
-        if (e.button === 0 && e.pointerType === 'mouse') onChoose(id);
+        if (choosesOnPress && e.button === 0 && e.pointerType === 'mouse') onChoose(id);
       }}
       onClick={() => onChoose(id)}
     >
@@ -116,12 +136,21 @@ export function ProjectManagePage({ projectPath }: { projectPath: string }) {
   useTranslation();
   const q = useManageQueries(projectPath);
   const { refreshing, refresh } = usePackageRefresh(projectPath);
-  const [active, setActive] = useState<string>('packages');
-  const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set(['packages']));
+  const [chosen, setActive] = useState<string>('packages');
+  const [everOpened, setOpened] = useState<ReadonlySet<string>>(() => new Set(['packages']));
   const choose = (id: string) => {
     setActive(id);
     setOpened((o) => withOpened(o, id));
   };
+  // The project tabs of the enabled plugins follow the built-in ones; one whose plugin went
+  // takes its panel with it, and the page shows its first tab.
+  const pluginTabList = pluginTabs(usePluginPages('project'));
+  const ids = [...BUILT_IN_IDS, ...pluginTabList.map((t) => t.key)];
+  const { active, opened } = projectTabsShown(chosen, everOpened, ids);
+  useEffect(() => {
+    if (active !== chosen) setActive(active);
+    if (opened !== everOpened) setOpened(opened);
+  }, [active, chosen, opened, everOpened]);
 
   useEffect(() => emitPluginEvent('project-opened', { projectPath }), [projectPath]);
 
@@ -167,6 +196,21 @@ export function ProjectManagePage({ projectPath }: { projectPath: string }) {
           {TABS.map(([id, label]) => (
             <TabButton key={id} id={id} label={label} active={active === id} onChoose={choose} />
           ))}
+          {pluginTabList.map(({ key, plugin, page }) => (
+            <TabButton
+              key={key}
+              id={key}
+              label={
+                <>
+                  <PluginPageIcon plugin={plugin} page={page} size={14} />
+                  {page.title}
+                </>
+              }
+              active={active === key}
+              onChoose={choose}
+              choosesOnPress={false}
+            />
+          ))}
         </div>
         <div className="relative min-h-0 flex-1">
           {TABS.filter(([id]) => opened.has(id)).map(([id]) => (
@@ -174,6 +218,15 @@ export function ProjectManagePage({ projectPath }: { projectPath: string }) {
               {panels[id]()}
             </Panel>
           ))}
+          {pluginTabList
+            .filter(({ key }) => opened.has(key))
+            .map(({ key, plugin, page }) => (
+              <Panel key={key} id={key} active={active === key}>
+                <Suspense fallback={<LoadingView />}>
+                  <PluginPageView plugin={plugin} page={page} extraContext={{ projectPath }} />
+                </Suspense>
+              </Panel>
+            ))}
         </div>
       </div>
     </PageContext.Provider>

@@ -1,7 +1,7 @@
 // The projects page: the banner of projects found on disk, the toolbar, and
 // the list in List, Grid or Library mode. Also the Library page's Unity tab.
 import './texts';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
@@ -16,6 +16,8 @@ import { Button, Spinner } from '../../ui/dialogParts';
 import { openSingleDialog } from '../../ui/dialogs';
 import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls';
+import { runPluginMenuCommand, usePluginMenuCommands } from '../../ui/plugins/contributions';
+import { PluginMenuContext } from './forms';
 import { refreshProjectList, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
 import { UpdateCheckDialog } from './UpdateCheck';
@@ -95,7 +97,28 @@ function useRefresh(m: ProjectsModel) {
   return { refresh, spinning: refreshing || m.projectsQuery.isFetching || updating, refreshing };
 }
 
+/** The "project" menu's commands of the enabled plugins, for every project menu of the page. */
+function PluginProjectCommands({ children }: { children: ReactNode }) {
+  const contributed = usePluginMenuCommands('project');
+  const value = useMemo(
+    () => ({
+      commands: contributed.map(({ plugin, command }) => ({ plugin: plugin.folder, id: command.id, title: command.title })),
+      run: (c: { plugin: string; id: string }, context: { projectPath: string; projectName: string }) => runPluginMenuCommand(c.plugin, c.id, context),
+    }),
+    [contributed],
+  );
+  return <PluginMenuContext.Provider value={value}>{children}</PluginMenuContext.Provider>;
+}
+
 export function ProjectsPage() {
+  return (
+    <PluginProjectCommands>
+      <ProjectsPageContent />
+    </PluginProjectCommands>
+  );
+}
+
+function ProjectsPageContent() {
   const { t } = useTranslation();
   const m = useProjectsModel();
   const router = useRouter();

@@ -24,6 +24,7 @@ import {
 } from 'lucide-react';
 import { relativeTime } from '../../lib/format';
 import { contextMenuItems, hasCustomLogo, isLegacyType, projectDates, rowDimmed, rowState, sdkVersion, type PluginMenuCommand } from '../../lib/projectRow';
+import { projectCommandContext } from '../../lib/pluginContributions';
 import { projectCategory, type GuiProject, type TypeOverrides } from '../../lib/projects';
 import { isStatusKey, statusStripe, STATUSES } from '../../lib/widgets';
 import {
@@ -294,7 +295,7 @@ export function ProjectContextMenu({
               key={`${item.plugin}:${item.command}`}
               icon={<Puzzle />}
               label={item.title}
-              onClick={run(() => plugins.run(c, { projectPath: p.path, projectName: p.name }))}
+              onClick={run(() => plugins.run(c, projectCommandContext(p)))}
             />
           );
         }

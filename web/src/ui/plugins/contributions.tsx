@@ -3,6 +3,7 @@
 // the sidebar and the menus; the frames and the host load with the pages.
 import { useMemo } from 'react';
 import { Puzzle } from 'lucide-react';
+import { commandsFor, pagesAt } from '../../lib/pluginContributions';
 import { pluginFileUrl, type PluginCommand, type PluginPage } from '../../lib/plugins';
 import { useEnabledPlugins, type EnabledPlugin } from './queries';
 
@@ -15,17 +16,19 @@ export function PluginPageIcon({ plugin, page, size = 18 }: { plugin: EnabledPlu
 /** The pages of the enabled plugins shown at `location`, in list and manifest order. */
 export function usePluginPages(location: string): Array<{ plugin: EnabledPlugin; page: PluginPage }> {
   const plugins = useEnabledPlugins();
-  return useMemo(
-    () => plugins.flatMap((plugin) => plugin.manifest.pages.filter((p) => p.location === location).map((page) => ({ plugin, page }))),
-    [plugins, location],
-  );
+  return useMemo(() => pagesAt(plugins, location), [plugins, location]);
 }
 
 /** The commands of the enabled plugins that list `menu`, in list and manifest order. */
 export function usePluginMenuCommands(menu: string): Array<{ plugin: EnabledPlugin; command: PluginCommand }> {
   const plugins = useEnabledPlugins();
-  return useMemo(
-    () => plugins.flatMap((plugin) => plugin.manifest.commands.filter((c) => c.menus.includes(menu)).map((command) => ({ plugin, command }))),
-    [plugins, menu],
-  );
+  return useMemo(() => commandsFor(plugins, menu), [plugins, menu]);
+}
+
+/**
+ * Runs a plugin's command in its background page (`runPluginCommand` of the
+ * host), loading the host first when no plugin frame has loaded it yet.
+ */
+export function runPluginMenuCommand(pluginId: string, commandId: string, context: Record<string, unknown> = {}): void {
+  import('./host').then((host) => host.runPluginCommand(pluginId, commandId, context)).catch((e: unknown) => console.error('plugin command', e));
 }

@@ -32,7 +32,9 @@ vi.mock('../changes/flow', () => ({
     return Promise.resolve(true);
   },
 }));
-vi.mock('../backup/flows', () => ({ confirmPluginFileBackupFlow: () => Promise.resolve(true) }));
+vi.mock('../backup/flows', () => ({
+  confirmPluginFileBackupFlow: (pluginId: string, path: string, label: string) => (h.dialogs.push({ pluginId, path, label }), Promise.resolve(false)),
+}));
 vi.mock('../collections/entries', () => ({ openGroupPluginItem: (item: unknown) => (h.dialogs.push(item), Promise.resolve(true)) }));
 vi.mock('../dialogs', () => ({
   openSingleDialog: (_: unknown, inputs: unknown) => (h.dialogs.push(inputs), Promise.resolve(h.dialogAnswer)),
@@ -233,6 +235,19 @@ describe('the dispatcher', () => {
       'an empty group name is the path',
       () => (h.answers.set('pluginInFolders', () => true), call('library.group', '/f/a.txt', '')),
       () => expect(h.dialogs).toEqual([{ pluginId: 'good', path: '/f/a.txt', name: '/f/a.txt' }]),
+    ],
+    [
+      'backup labels cut to 200',
+      () => (h.answers.set('pluginInFolders', () => true), call('library.backup', '/f/a.txt', long)),
+      () => expect(h.dialogs).toEqual([{ pluginId: 'good', path: '/f/a.txt', label: 'x'.repeat(200) }]),
+    ],
+    [
+      'an empty backup label is the path, and a declined backup writes nothing',
+      () => (h.answers.set('pluginInFolders', () => true), call('library.backup', '/f/a.txt')),
+      () => {
+        expect(h.dialogs).toEqual([{ pluginId: 'good', path: '/f/a.txt', label: '/f/a.txt' }]);
+        expect(sent('pluginBackupFile')).toEqual([]);
+      },
     ],
     [
       'remove ids from a non-list',

@@ -11,8 +11,10 @@ import type { PackageOperation } from '../../../lib/changes';
 import { relativeTime } from '../../../lib/format';
 import type { GuiPackage, PackageRow as Row } from '../../../lib/packageRows';
 import { isWebAddress, licensePageUrl, linkChips, sourceAddress, suggestedTags, versionGroups } from '../../../lib/packageTable';
+import { packageCommandContext } from '../../../lib/pluginContributions';
 import { versionText } from '../../../lib/versions';
 import { copyPackageId, HiddenBadge, openNicknameDialog, openTagEditorDialog, setPackageHidden, TagChips, TagMenuSection } from '../../../ui/packageLabels';
+import { runPluginMenuCommand, usePluginMenuCommands } from '../../../ui/plugins/contributions';
 import { MENU_ITEM } from '../../../ui/packageLabels/TagMenuSection';
 import { toastSuccess, toastThrownError } from '../../../ui/toasts';
 import { translatePlain as tp } from '../../../ui/translate';
@@ -508,6 +510,17 @@ function RowMenu({
       <Item onSelect={() => void setPackageHidden(client, row.id, !hidden)}>{hidden ? 'Unhide package' : 'Hide package'}</Item>
       <Separator />
       <Item onSelect={() => void copyPackageId(row.id)}>{tp('general:menuitem:copy package id')}</Item>
+      <PluginPackageCommands row={row} projectPath={actions.projectPath} />
     </>
   );
+}
+
+/** The "package" menu's commands of the enabled plugins, run with this row's package. */
+function PluginPackageCommands({ row, projectPath }: { row: Row; projectPath: string }) {
+  const contributed = usePluginMenuCommands('package');
+  return contributed.map(({ plugin, command }, i) => (
+    <Item key={`${plugin.folder}:${command.id}:${i}`} onSelect={() => runPluginMenuCommand(plugin.folder, command.id, packageCommandContext(projectPath, row))}>
+      {command.title}
+    </Item>
+  ));
 }
