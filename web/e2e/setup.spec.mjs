@@ -231,9 +231,7 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   // depending on how soon it got there.
   const offline = /^fetching remote repo: Unable to download from servers/;
   const errors = calls.filter(([c, a]) => c === 'util_log_toast' && a.level === 'error' && !offline.test(a.message));
-  expect(errors.map(([, a]) => a.message)).toEqual([
-    "Couldn't read a version from that folder name (e.g. “Blender 4.2”).",
-  ]);
+  expect(errors.map(([, a]) => a.message)).toEqual(["Couldn't read a version from that folder name (e.g. “Blender 4.2”)."]);
   // Every step the user asked for is built: none said it is missing.
   const notBuilt = calls.filter(([c, a]) => c === 'util_log_toast' && a.message === 'That feature is not built yet in this version of Orvandel.');
   expect(notBuilt).toHaveLength(0);
