@@ -186,6 +186,13 @@ test('text and corners: preview, auto again, leaving the page, save, reset and a
   await expect(save).toBeEnabled();
   await shot(page, 'preview');
   expect(s.config().customTheme ?? null, 'a preview is not stored').toBe(null);
+  // The stored theme read again (here: told that another window stored one) leaves the preview on screen.
+  const readAt = () => page.evaluate(() => window.__orvandel.queryClient.getQueryState(['customTheme'])?.dataUpdatedAt ?? 0);
+  const before = await readAt();
+  expect((await s.host.fetch('/__test/event/custom-theme-changed', { method: 'POST', body: 'null' })).status).toBe(204);
+  await expect.poll(readAt, { message: 'the stored theme read again' }).toBeGreaterThan(before);
+  await expect(note).toBeVisible();
+  await expect.poll(() => rootFontSize(page), { message: 'the preview kept' }).toBe('17.6px');
   // "Auto (theme)" again: equal to the saved theme.
   await size.selectOption({ label: 'Auto (theme)' });
   await expect(note).toHaveCount(0);

@@ -10,7 +10,7 @@ import { switchLanguage } from '../i18n';
 import { LANGUAGES } from '../lib/languages';
 import { setOptimistic } from '../lib/optimistic';
 import { themeChoices, themeForStorage, type CustomTheme, type InstalledThemeEntry } from '../lib/theme';
-import { applyStoredTheme, applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
+import { applySavedTheme, applyStoredTheme, applyTheme, installedThemes, installedThemesReady, normalizeTheme, subscribeInstalledThemes } from './themeEngine';
 import { toastSuccess, toastThrownError } from './toasts';
 
 export function SettingRow({ title, description, children }: { title: ReactNode; description?: ReactNode; children: (id: string) => ReactNode }) {
@@ -38,7 +38,7 @@ export function useCustomTheme() {
     queryFn: async () => {
       const [stored] = await Promise.all([commands.environmentGetCustomTheme<unknown>(), installedThemesReady()]);
       const theme = normalizeTheme(stored);
-      applyTheme(theme);
+      applySavedTheme(theme);
       return theme;
     },
   });

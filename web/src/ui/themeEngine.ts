@@ -148,11 +148,27 @@ export function setGlassLevel(level: unknown): void {
   else root().removeAttribute('data-glass');
 }
 
+// A theme on screen for a look before it is saved (the customization page's preview). The stored
+// theme is read again on several events (a store, also one made a moment before, another window's
+// store, a glass change); none of them takes the preview off the screen.
+let preview: CustomTheme | null = null;
+
+/** Shows `theme` as a preview until it is called with null (the preview ends; nothing is applied then). */
+export function setThemePreview(theme: CustomTheme | null): void {
+  preview = theme;
+  if (theme) applyTheme(theme);
+}
+
+/** Applies a stored theme, unless a preview is on screen. */
+export function applySavedTheme(theme: CustomTheme | null): void {
+  applyTheme(preview ?? theme);
+}
+
 /** Reads the stored theme (with the installed list) and applies it; `stored` is an answer already asked for. */
 export async function applyStoredTheme(stored?: Promise<unknown>): Promise<CustomTheme> {
   const [answer] = await Promise.all([stored ?? commands.environmentGetCustomTheme<unknown>(), installedThemesReady()]);
   const theme = normalizeTheme(answer);
-  applyTheme(theme);
+  applySavedTheme(theme);
   return theme;
 }
 

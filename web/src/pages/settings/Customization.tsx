@@ -28,7 +28,7 @@ import { Button } from '../../ui/dialogParts';
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
 import { usePersistedBoolean } from '../../ui/persisted';
 import { BooleanPreferenceToggle, CompactToggle, SectionHeader, SettingsCard, Switch } from '../../ui/settingsControls';
-import { applyTheme, refreshInstalledThemes } from '../../ui/themeEngine';
+import { applyTheme, refreshInstalledThemes, setThemePreview } from '../../ui/themeEngine';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 
 const A = 'settings:customization:appearance';
@@ -229,6 +229,7 @@ function AppearanceSection() {
   leaving.current = { dirty, saved };
   useEffect(
     () => () => {
+      setThemePreview(null);
       if (leaving.current.dirty) applyTheme(leaving.current.saved);
     },
     [],
@@ -236,6 +237,7 @@ function AppearanceSection() {
 
   const save = async (theme: CustomTheme | null, success?: string) => {
     setPreview(null);
+    setThemePreview(null);
     await saveCustomTheme(client, theme, success);
   };
   const pick = (key: string) => {
@@ -244,7 +246,7 @@ function AppearanceSection() {
   };
   const showPreview = (theme: CustomTheme) => {
     setPreview(theme);
-    applyTheme(theme);
+    setThemePreview(theme);
   };
 
   return (
