@@ -109,7 +109,7 @@ test('the script interface binds a plugin page to its host', async ({ context, h
     });
   });
 
-  await test.step('calls count from 1 and fill in their defaults', async () => {
+  await test.step("calls count from 1, fill in their defaults and wait for the host's key", async () => {
     await inPlugin('the calls', () => {
       const o = window.orvandel;
       o.projects.list();
@@ -119,22 +119,24 @@ test('the script interface binds a plugin page to its host', async ({ context, h
       o.files.grep('/f', 'p');
       o.storage.set({ a: 1 });
     });
-    await expect
-      .poll(() => got('a', 'call'))
-      .toEqual([
-        { __orvandel: 1, type: 'call', id: 1, method: 'projects.list', args: [] },
-        { __orvandel: 1, type: 'call', id: 2, method: 'files.scan', args: ['/root', ['png'], 6] },
-        { __orvandel: 1, type: 'call', id: 3, method: 'apps.launch', args: ['/bin/tool', []] },
-        { __orvandel: 1, type: 'call', id: 4, method: 'notify', args: ['hi', 'info'] },
-        { __orvandel: 1, type: 'call', id: 5, method: 'files.grep', args: ['/f', 'p', {}] },
-        { __orvandel: 1, type: 'call', id: 6, method: 'storage.set', args: [{ a: 1 }] },
-      ]);
   });
 
-  await test.step('init: a marker "1" is ignored, the context starts empty, the theme is set', async () => {
+  await test.step('init: a marker "1" is ignored, the context starts empty, the theme is set, the early calls go', async () => {
     await send({ __orvandel: '1', type: 'init', context: { wrong: true }, theme: { primary: 'black' }, frameKey: 'wrong' });
     await send({ __orvandel: 1, type: 'init', theme: { primary: 'rgb(1, 2, 3)', background: 'rgb(4, 5, 6)' }, frameKey: 'key-1' });
     await expect.poll(() => inPlugin('the context', () => window.orvandel.context)).toEqual({});
+    // The calls made before the init were held back, and went with its key (never the ignored one's).
+    const keyed = (call) => ({ __orvandel: 1, type: 'call', ...call, frameKey: 'key-1' });
+    await expect
+      .poll(() => got('a', 'call'))
+      .toEqual([
+        keyed({ id: 1, method: 'projects.list', args: [] }),
+        keyed({ id: 2, method: 'files.scan', args: ['/root', ['png'], 6] }),
+        keyed({ id: 3, method: 'apps.launch', args: ['/bin/tool', []] }),
+        keyed({ id: 4, method: 'notify', args: ['hi', 'info'] }),
+        keyed({ id: 5, method: 'files.grep', args: ['/f', 'p', {}] }),
+        keyed({ id: 6, method: 'storage.set', args: [{ a: 1 }] }),
+      ]);
     expect(await inPlugin('ready', () => window.orvandel.ready())).toEqual({});
     await send({ __orvandel: 1, type: 'theme', theme: { primary: 'rgb(7, 8, 9)' } });
     await expect

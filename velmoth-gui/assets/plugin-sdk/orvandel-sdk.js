@@ -16,6 +16,9 @@
   // call and command answer carries it, so that a document taking over the
   // frame later cannot use what the host granted to this one.
   var frameKey;
+  // Calls made before that "init" (a page calling as soon as it loads), sent
+  // with the key once it has come: the host answers no call without it.
+  var early = [];
   var readyResolve;
   var readyPromise = new Promise(function (resolve) {
     readyResolve = resolve;
@@ -70,7 +73,11 @@
     return new Promise(function (resolve, reject) {
       pending.set(id, { resolve: resolve, reject: reject });
       var message = { type: "call", id: id, method: method, args: args || [] };
-      if (frameKey !== undefined) message.frameKey = frameKey;
+      if (frameKey === undefined) {
+        early.push(message);
+        return;
+      }
+      message.frameKey = frameKey;
       post(message);
     });
   }
@@ -136,7 +143,15 @@
       }
       case "init":
         context = absent(data.context) ? {} : data.context;
-        if (frameKey === undefined && typeof data.frameKey === "string") frameKey = data.frameKey;
+        if (frameKey === undefined && typeof data.frameKey === "string") {
+          frameKey = data.frameKey;
+          var waiting = early;
+          early = [];
+          for (var i = 0; i < waiting.length; i += 1) {
+            waiting[i].frameKey = frameKey;
+            post(waiting[i]);
+          }
+        }
         applyTheme(data.theme);
         if (!readySettled) {
           readySettled = true;
