@@ -10,6 +10,8 @@
 #include <support/url/percent_encoding.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
+#include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/plugins/state.hpp>
 
 namespace orvandel::commands::plugins {
@@ -147,6 +149,16 @@ std::expected<InstalledPlugin, CommandError> require_permission(const io::Defaul
   if (std::find(row->granted.begin(), row->granted.end(), permission) != row->granted.end()) return std::move(*row);
   return std::unexpected(
       CommandError::unrecoverable_message(fmt::format("plugin \"{}\" was not granted \"{}\"", id, permission)));
+}
+
+std::expected<const io::DefaultEnvironmentIo*, CommandFailure> granted_environment(Invocation& in, std::string_view id,
+                                                                                 std::string_view permission) {
+  auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
+  if (!environment) return std::unexpected(std::move(environment.error()));
+  if (auto checked = require_permission(**environment, id, permission); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return *environment;
 }
 
 bool in_picked_folders(const io::DefaultEnvironmentIo& io, std::string_view id, std::string_view path) {

@@ -25,6 +25,11 @@ namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
 }
 
+namespace orvandel::commands {
+struct CommandFailure;
+struct Invocation;
+}  // namespace orvandel::commands
+
 namespace orvandel::commands::plugins {
 
 /// The plugins folder, relative to the environment root.
@@ -56,6 +61,11 @@ struct InstalledPlugin {
 /// "plugin "{id}" was not granted "{permission}"" (logged).
 [[nodiscard]] std::expected<InstalledPlugin, CommandError> require_permission(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, std::string_view id, std::string_view permission);
+
+/// The environment of a call, once plugin `id` passed the grant check for
+/// `permission` (`require_permission`).
+[[nodiscard]] std::expected<const velmoth_vpm::io::DefaultEnvironmentIo*, CommandFailure> granted_environment(
+    Invocation& in, std::string_view id, std::string_view permission);
 
 /// Whether `path`, made canonical, lies in (or is) one of the folders picked
 /// for the plugin, each made canonical the same way; compared component by

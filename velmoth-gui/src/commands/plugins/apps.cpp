@@ -25,16 +25,6 @@ using velmoth_vpm::io::DefaultEnvironmentIo;
 
 namespace app_steps {
 
-/// The environment of a call whose plugin passed the "launch" check.
-std::expected<const DefaultEnvironmentIo*, CommandFailure> granted(Invocation& in, std::string_view id) {
-  auto io = managed_state<DefaultEnvironmentIo>(in, "io");
-  if (!io) return std::unexpected(std::move(io.error()));
-  if (auto checked = require_permission(**io, id, "launch"); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  return *io;
-}
-
 /// Whether `text` names an existing file that is not a folder, links
 /// followed.
 bool is_file_not_folder(const std::string& text) {
@@ -46,7 +36,7 @@ bool is_file_not_folder(const std::string& text) {
 CommandResult apps(Invocation& in) {
   auto id = in.args.required_string("id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "launch");
   if (!io) return std::unexpected(std::move(io.error()));
   const PluginStateMap state = load_state(**io).entries;
   json::Array out;
@@ -60,7 +50,7 @@ CommandResult apps(Invocation& in) {
 CommandResult pick_app(Invocation& in) {
   auto id = in.args.required_string("id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "launch");
   if (!io) return std::unexpected(std::move(io.error()));
   auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
   if (!dialogs) return std::unexpected(std::move(dialogs.error()));
@@ -82,7 +72,7 @@ CommandResult approve_app(Invocation& in) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto exe = in.args.required_string("exe");
   if (!exe) return std::unexpected(std::move(exe.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "launch");
   if (!io) return std::unexpected(std::move(io.error()));
   if (!is_file_not_folder(*exe))
     return std::unexpected(CommandError::unrecoverable_message("that program doesn't exist"));
@@ -97,7 +87,7 @@ CommandResult find_installed(Invocation& in, support::tasks::Pool& blocking, con
   if (!id) return std::unexpected(std::move(id.error()));
   auto text = in.args.required_string("nameContains");
   if (!text) return std::unexpected(std::move(text.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "launch");
   if (!io) return std::unexpected(std::move(io.error()));
   const std::optional<std::string> key = installed_search_key(*text);
   if (!key) return std::unexpected(CommandError::unrecoverable_message("search for at least 3 letters"));

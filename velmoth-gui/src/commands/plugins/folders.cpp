@@ -33,16 +33,6 @@ using velmoth_vpm::io::DefaultEnvironmentIo;
 
 namespace folder_steps {
 
-/// The environment of a call whose plugin passed the "files:read" check.
-std::expected<const DefaultEnvironmentIo*, CommandFailure> granted(Invocation& in, std::string_view id) {
-  auto io = managed_state<DefaultEnvironmentIo>(in, "io");
-  if (!io) return std::unexpected(std::move(io.error()));
-  if (auto checked = require_permission(**io, id, "files:read"); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  return *io;
-}
-
 json::Value text_list(const std::vector<std::string>& texts) {
   json::Array out;
   out.reserve(texts.size());
@@ -53,7 +43,7 @@ json::Value text_list(const std::vector<std::string>& texts) {
 CommandResult folders(Invocation& in) {
   auto id = in.args.required_string("id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   const PluginStateMap state = load_state(**io).entries;
   const auto found = state.find(*id);
@@ -63,7 +53,7 @@ CommandResult folders(Invocation& in) {
 CommandResult pick_folder(Invocation& in) {
   auto id = in.args.required_string("id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
   if (!dialogs) return std::unexpected(std::move(dialogs.error()));
@@ -89,7 +79,7 @@ CommandResult forget_folder(Invocation& in) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto folder = in.args.required_string("folder");
   if (!folder) return std::unexpected(std::move(folder.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   const PluginStateGuard guard = lock_state();
   LoadedPluginState state = load_state(**io);
@@ -106,7 +96,7 @@ CommandResult in_folders(Invocation& in) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto path = in.args.required_string("path");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   return json::Value(in_picked_folders(**io, *id, *path));
 }
@@ -116,7 +106,7 @@ CommandResult check_file(Invocation& in) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto path = in.args.required_string("path");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   if (!in_picked_folders(**io, *id, *path)) {
     return std::unexpected(CommandError::unrecoverable_message("that file isn't in a folder picked for this plugin"));
@@ -143,7 +133,7 @@ CommandResult open_folder(Invocation& in) {
   if (!path) return std::unexpected(std::move(path.error()));
   auto confirmed = in.args.required_bool("confirmed");
   if (!confirmed) return std::unexpected(std::move(confirmed.error()));
-  auto io = granted(in, *id);
+  auto io = granted_environment(in, *id, "files:read");
   if (!io) return std::unexpected(std::move(io.error()));
   if (!is_local_folder(*path)) {
     support::log::info(plugins_target, "plugin {}: not opening {}: not a local folder", *id, *path);
