@@ -11,6 +11,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { testCertificate } from './harness.mjs';
 
 /** A build archive: `<top>/blender` answering `version`, packed by `tar -cJf`. */
 function buildArchive(dir, version) {
@@ -45,31 +46,7 @@ const listingDate = (d) =>
 
 export async function startBlenderServices() {
   const dir = mkdtempSync(join(tmpdir(), 'ov-blender-services-'));
-  const key = join(dir, 'key.pem');
-  const cert = join(dir, 'cert.pem');
-  execFileSync(
-    'openssl',
-    [
-      'req',
-      '-x509',
-      '-newkey',
-      'ec',
-      '-pkeyopt',
-      'ec_paramgen_curve:prime256v1',
-      '-nodes',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-      '-days',
-      '2',
-      '-subj',
-      '/CN=127.0.0.1',
-      '-addext',
-      'subjectAltName=IP:127.0.0.1',
-    ],
-    { stdio: 'ignore' },
-  );
+  const { key, cert } = testCertificate(dir);
 
   const pages = new Map();
   const files = new Map();

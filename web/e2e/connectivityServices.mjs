@@ -5,12 +5,12 @@
 // Unity Hub download host (https only), with a certificate made at start by the `openssl`
 // command. Every target answers 200 with a small valid document until the test makes it answer
 // another status; `hostArgs` points a test host's services at these and trusts the certificate.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createServer as createTlsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { testCertificate } from './harness.mjs';
 
 /** Each row of the check: the server it asks and the path it asks for. */
 const TARGETS = {
@@ -39,31 +39,7 @@ function healthyBody(path) {
 
 export async function startConnectivityServices() {
   const dir = mkdtempSync(join(tmpdir(), 'ov-connectivity-'));
-  const key = join(dir, 'key.pem');
-  const cert = join(dir, 'cert.pem');
-  execFileSync(
-    'openssl',
-    [
-      'req',
-      '-x509',
-      '-newkey',
-      'ec',
-      '-pkeyopt',
-      'ec_paramgen_curve:prime256v1',
-      '-nodes',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-      '-days',
-      '2',
-      '-subj',
-      '/CN=127.0.0.1',
-      '-addext',
-      'subjectAltName=IP:127.0.0.1',
-    ],
-    { stdio: 'ignore' },
-  );
+  const { key, cert } = testCertificate(dir);
 
   // Statuses by "server path"; a target without one is healthy.
   const statuses = new Map();

@@ -1,5 +1,5 @@
 // Starts the test host and Debian's Chromium for the browser tests and the benchmark.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -55,6 +55,19 @@ export const CHROMIUM_ARGS = [
   '--host-resolver-rules=MAP velmoth.localhost ~NOTFOUND',
   `--disable-features=${DISABLED_FEATURES.join(',')}`,
 ];
+
+/**
+ * A self-signed certificate for 127.0.0.1 (two days, P-256) made in `dir`: the paths of its key
+ * and of the certificate, for the tests' TLS servers and the host's trusted certificate file.
+ */
+export function testCertificate(dir) {
+  const key = join(dir, 'key.pem');
+  const cert = join(dir, 'cert.pem');
+  const subject = ['-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'];
+  const keyArgs = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', key];
+  execFileSync('openssl', ['req', '-x509', ...keyArgs, '-out', cert, '-days', '2', ...subject], { stdio: 'ignore' });
+  return { key, cert };
+}
 
 /** Settles as `promise` does, or rejects with `what()` after `ms`. */
 export function within(promise, ms, what) {

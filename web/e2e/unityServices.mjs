@@ -5,7 +5,6 @@
 // are made here too. The download host also serves the Unity Hub program
 // at the path the direct Hub install asks for. A test host started with
 // `hostArgs` asks these and trusts the certificate.
-import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -13,6 +12,7 @@ import { createServer as createTlsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
+import { testCertificate } from './harness.mjs';
 
 /** A tar archive (ustar) of `entries`: {name: text} for files, a name ending in "/" for a folder; `modes` by name. */
 export function tarGz(entries, modes = {}) {
@@ -77,31 +77,7 @@ const HUB_PATH = '/hub/prod/UnityHub.AppImage';
 
 export async function startUnityServices() {
   const dir = mkdtempSync(join(tmpdir(), 'ov-unity-services-'));
-  const key = join(dir, 'key.pem');
-  const cert = join(dir, 'cert.pem');
-  execFileSync(
-    'openssl',
-    [
-      'req',
-      '-x509',
-      '-newkey',
-      'ec',
-      '-pkeyopt',
-      'ec_paramgen_curve:prime256v1',
-      '-nodes',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-      '-days',
-      '2',
-      '-subj',
-      '/CN=127.0.0.1',
-      '-addext',
-      'subjectAltName=IP:127.0.0.1',
-    ],
-    { stdio: 'ignore' },
-  );
+  const { key, cert } = testCertificate(dir);
 
   // ---- the download host ----
   const files = new Map([[HUB_PATH, Buffer.from(HUB_PROGRAM)]]);
