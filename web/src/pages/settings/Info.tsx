@@ -202,7 +202,7 @@ function SystemCard({ releaseChannel }: { releaseChannel: string | undefined }) 
         {rows.map(([label, value]) => (
           <div key={label} className={label.endsWith('folder') ? 'col-span-full' : ''} data-detail={label}>
             <dt className="text-[11px] font-medium uppercase tracking-wide opacity-50">{label}</dt>
-            <dd className="text-sm break-all">{value}</dd>
+            <dd className="text-sm wrap-anywhere">{value}</dd>
           </div>
         ))}
       </dl>
@@ -237,7 +237,7 @@ function ConnectivityRow({ result, retrying, onRetry }: { result: ConnectivityRe
       )}
       <div className="min-w-0 flex-1">
         <div className="text-sm">{result.name}</div>
-        <div className={`text-xs break-all ${result.ok ? 'text-muted-foreground' : 'text-destructive'}`} data-connectivity-detail>
+        <div className={`text-xs wrap-anywhere ${result.ok ? 'text-muted-foreground' : 'text-destructive'}`} data-connectivity-detail>
           {connectivityDetail(result)}
         </div>
       </div>
