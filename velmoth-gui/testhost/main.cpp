@@ -46,6 +46,9 @@
 //                              --catalog-unreachable
 //   GET  /__test/empty/...     the catalog's remote sources by default: an empty index, an
 //                              empty repository list, an empty VPMM index and search
+//   GET  /__repos/official, /__repos/curated
+//                              the built-in repositories by default: an empty repository each,
+//                              or 404 with --repositories-unreachable
 //   GET  /__asset/<path>       a local picture as the asset scheme serves it (the page's
 //                              asset addresses are routed here by the browser tests)
 //   GET  /assets/licenses.json the licence list the build generated beside this program
@@ -432,6 +435,8 @@ struct UnityServiceOptions {
   // A warning with the toast mark logged at start, for the tests of the log-toast rule.
   bool start_toast = false;
   bool catalog_unreachable = false;
+  /// The built-in repositories' addresses answer 404 (see the /__repos route).
+  bool repositories_unreachable = false;
 
   /// The options after the interface folder; none on an unknown or incomplete one.
   static std::optional<UnityServiceOptions> parse(int argc, char** argv) {
@@ -445,6 +450,11 @@ struct UnityServiceOptions {
       }
       if (name == "--catalog-unreachable") {
         o.catalog_unreachable = true;
+        --i;
+        continue;
+      }
+      if (name == "--repositories-unreachable") {
+        o.repositories_unreachable = true;
         --i;
         continue;
       }
@@ -555,7 +565,7 @@ int main(int argc, char** argv) {
                  "[--blender-release-api <origin>] [--blender-extensions <origin>] [--code-hosting-site <origin>] "
                  "[--builtin-repositories <origin>] [--catalog-index <origin>] "
                  "[--catalog-repositories <url>] [--vpmm <origin>] [--update-host <origin>] [--update-key <base64>]\n"
-                 "  [--program-path <path>] [--start-toast] [--catalog-unreachable]\n");
+                 "  [--program-path <path>] [--start-toast] [--catalog-unreachable] [--repositories-unreachable]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -1016,11 +1026,24 @@ int main(int argc, char** argv) {
     log.dialog_answers.push_back(std::move(paths));
     res.status = 204;
   });
-  // The built-in repositories' addresses: no index here, as for a host the
-  // program cannot reach (the caches the tests write stay as they are).
-  server.Get(R"(/__repos/(official|curated))", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("no repository here", "text/plain");
+  // The built-in repositories' addresses: an empty repository each, as a
+  // service with nothing published would answer, so that a page that does not
+  // test them shows no download error (its toast animated on every page of
+  // every test). With --repositories-unreachable no index here, as for a host
+  // the program cannot reach, so that the caches a test writes stay as they are.
+  server.Get(R"(/__repos/(official|curated))", [unreachable = unity_options->repositories_unreachable](
+                                                   const httplib::Request& req, httplib::Response& res) {
+    if (unreachable) {
+      res.status = 404;
+      res.set_content("no repository here", "text/plain");
+      return;
+    }
+    const bool official = req.matches[1] == "official";
+    res.set_content(fmt::format(R"({{"name":"{}","id":"{}","author":"orvandel-testhost","packages":{{}}}})",
+                                official ? "Official" : "Curated",
+                                official ? velmoth_vpm::environment::official_repository_id
+                                         : velmoth_vpm::environment::curated_repository_id),
+                    "application/json");
   });
   // The catalog's remote sources: nothing here, as for a service the program
   // cannot reach.

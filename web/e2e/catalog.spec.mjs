@@ -18,6 +18,41 @@ test('catalog: without catalog options every source is the host itself: empty, o
   expect(await host.call('vpmm_package_updated_dates')).toEqual({});
 });
 
+test('the built-in repositories: an empty repository each by default; with --repositories-unreachable 404, their cache kept', async ({ hosts }) => {
+  const downloadErrors = async (host) =>
+    (await host.call('util_get_log_entries')).filter((e) => e.message.startsWith('fetching remote repo')).map((e) => e.message);
+  // A fresh data folder: both are downloaded, nothing is reported, and their caches hold no packages.
+  const empty = await hosts.start();
+  await empty.call('environment_packages');
+  const cached = (file) =>
+    existsSync(join(empty.dataFolder, 'Repos', file)) ? JSON.parse(readFileSync(join(empty.dataFolder, 'Repos', file), 'utf8')).repo : null;
+  await expect
+    .poll(() => cached('vir-official.json'), { message: 'the official repository downloaded' })
+    .toMatchObject({ id: 'com.viroze.repos.official', packages: {} });
+  await expect
+    .poll(() => cached('vir-curated.json'), { message: 'the curated repository downloaded' })
+    .toMatchObject({ id: 'com.viroze.repos.curated', packages: {} });
+  expect(await downloadErrors(empty)).toEqual([]);
+  // Unreachable: the failure is reported, and the cache a test wrote is left as it was.
+  const cache = JSON.stringify(officialCache());
+  const host = await hosts.start({
+    args: ['--repositories-unreachable'],
+    prepare: (data) => {
+      mkdirSync(join(data, 'Repos'), { recursive: true });
+      writeFileSync(join(data, 'velmoth', 'settings.json'), JSON.stringify({ ignoreCuratedRepository: true }));
+      writeFileSync(join(data, 'Repos', 'vir-official.json'), cache);
+    },
+  });
+  await host.call('environment_packages');
+  await expect
+    .poll(() => downloadErrors(host), { message: 'the download failures logged' })
+    .toEqual([
+      `fetching remote repo '${host.url}/__repos/official': HTTP status client error (404 Not Found)`,
+      'fetching remote repo: Unable to download from servers. Check your internet connection, and that no VPN, proxy, firewall, or ad-blocking software (e.g. AdGuard) is blocking access to the repository host.',
+    ]);
+  expect(readFileSync(join(host.dataFolder, 'Repos', 'vir-official.json'), 'utf8')).toBe(cache);
+});
+
 // The catalog page against the fake catalog services (catalogServices.mjs):
 // the host's catalog is built from them, its official repository comes from
 // the cache file the package manager keeps of it.
@@ -40,7 +75,8 @@ const officialCache = () => ({
 
 async function catalogHost(hosts, catalog, variant, { acknowledged = true, official = true, config = {}, settings = () => ({}) } = {}) {
   const host = await hosts.start({
-    args: catalog.hostArgs(variant),
+    // The official repository is its cache file: its address stays unreachable.
+    args: [...catalog.hostArgs(variant), ...(official ? ['--repositories-unreachable'] : [])],
     config: { catalogRiskAcknowledged: acknowledged, ...config },
     prepare: async (data) => {
       mkdirSync(join(data, 'velmoth'), { recursive: true });

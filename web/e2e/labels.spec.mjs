@@ -28,6 +28,8 @@ const officialCache = () => ({
 
 async function labelHost(hosts) {
   const host = await hosts.start({
+    // The official repository is its cache file: its address stays unreachable.
+    args: ['--repositories-unreachable'],
     prepare: async (data) => {
       mkdirSync(join(data, 'velmoth'), { recursive: true });
       mkdirSync(join(data, 'Repos'), { recursive: true });
@@ -261,6 +263,8 @@ withHost(
 test('labels: a package menu with 1,007 tags lists a bounded, scrolling part of them and a filter narrows them down', async ({ context, hosts }) => {
   const tags = Array.from({ length: 1007 }, (_, i) => `tag-${i + 1}`);
   const host = await hosts.start({
+    // The official repository is its cache file: its address stays unreachable.
+    args: ['--repositories-unreachable'],
     prepare: async (data) => {
       mkdirSync(join(data, 'velmoth'), { recursive: true });
       mkdirSync(join(data, 'Repos'), { recursive: true });

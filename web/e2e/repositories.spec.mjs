@@ -73,6 +73,7 @@ async function startRepositoryServer() {
 
 async function repoHost(hosts, repos, { official = false } = {}) {
   const host = await hosts.start({
+    args: official ? ['--repositories-unreachable'] : [],
     prepare: async (data) => {
       mkdirSync(join(data, 'velmoth'), { recursive: true });
       writeFileSync(join(data, 'settings.json'), JSON.stringify({}, null, 2));
