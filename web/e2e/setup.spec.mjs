@@ -226,12 +226,10 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await page.getByText('No Unity projects yet').first().waitFor();
   await expect.poll(() => commands(calls), { message: 'the prefetches' }).toContain('environment_repositories_info');
   // No error toast on the way but the one about the folder the user chose: the frame's own reads of
-  // commands not built yet were only logged. The Library's read-ahead of the package list may also
-  // have reported that the built-in repositories can't be reached (this host has none to offer),
-  // depending on how soon it got there.
-  const offline = /^fetching remote repo: Unable to download from servers/;
-  const errors = calls.filter(([c, a]) => c === 'util_log_toast' && a.level === 'error' && !offline.test(a.message));
-  expect(errors.map(([, a]) => a.message)).toEqual(["Couldn't read a version from that folder name (e.g. “Blender 4.2”)."]);
+  // commands not built yet were only logged (the host's built-in repositories answer, empty).
+  expect(calls.filter(([c, a]) => c === 'util_log_toast' && a.level === 'error').map(([, a]) => a.message)).toEqual([
+    "Couldn't read a version from that folder name (e.g. “Blender 4.2”).",
+  ]);
   // Every step the user asked for is built: none said it is missing.
   const notBuilt = calls.filter(([c, a]) => c === 'util_log_toast' && a.message === 'That feature is not built yet in this version of Orvandel.');
   expect(notBuilt).toHaveLength(0);
