@@ -67,7 +67,10 @@ test('the log page: native entries oldest first, live ones appended in view, aut
     await search.fill('');
     for (let i = 0; i < 60; i++) await logEvent(host, `filler ${i}`, { level: i % 3 ? 'Info' : 'Debug' });
     await logEvent(host, 'the newest event');
-    await expect(rows(page).last()).toContainText('the newest event');
+    // At the end, after the fillers (the program's own background work may have logged after it).
+    await expect(row(page, 'the newest event')).toBeInViewport();
+    const indexOf = (text) => row(page, text).getAttribute('data-index').then(Number);
+    expect(await indexOf('the newest event')).toBeGreaterThan(await indexOf('filler 59'));
     await expect(rows(page).last()).toBeInViewport();
     // One row more, with the end in view: it is brought into view too.
     await logEvent(host, 'one more event');
