@@ -152,7 +152,7 @@ std::expected<InstalledPlugin, CommandError> require_permission(const io::Defaul
 }
 
 std::expected<const io::DefaultEnvironmentIo*, CommandFailure> granted_environment(Invocation& in, std::string_view id,
-                                                                                 std::string_view permission) {
+                                                                                   std::string_view permission) {
   auto environment = managed_state<io::DefaultEnvironmentIo>(in, "io");
   if (!environment) return std::unexpected(std::move(environment.error()));
   if (auto checked = require_permission(**environment, id, permission); !checked) {
