@@ -33,7 +33,8 @@ WriteResult<std::vector<std::uint8_t>> encode_key(const BsonValue& key) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   const auto short_bytes = [&](std::span<const std::uint8_t> bytes) -> WriteResult<void> {
-    if (bytes.size() > 1023) return std::unexpected(WriteError{fmt::format("index key of {} bytes is too long", bytes.size())});
+    if (bytes.size() > 1023)
+      return std::unexpected(WriteError{fmt::format("index key of {} bytes is too long", bytes.size())});
     out[0] = static_cast<std::uint8_t>(kind | ((bytes.size() >> 8) << 6));
     out.push_back(static_cast<std::uint8_t>(bytes.size() & 0xFF));
     append(bytes.data(), bytes.size());

@@ -123,8 +123,10 @@ CommandResult call_unity_for_migration(Pool& blocking, const UnityBatchLimits& l
             },
             fs::path(*project_path));
         if (!project) return std::unexpected(std::move(project.error()));
-        return BatchStart::next([&blocking, limits, unity = fs::path(*unity_path), folder = project->io.root()](
-                               BatchContext& context) { return run_editor(blocking, limits, unity, folder, context); });
+        return BatchStart::next(
+            [&blocking, limits, unity = fs::path(*unity_path), folder = project->io.root()](BatchContext& context) {
+              return run_editor(blocking, limits, unity, folder, context);
+            });
       });
   if (!answer) return std::unexpected(CommandFailure(std::move(answer.error())));
   return std::move(*answer);

@@ -225,7 +225,8 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
                           auto found = env::find_project_by_path(database.db, project_path);
                           if (!found) return std::unexpected(CommandError::from_error(found.error()));
                           if (!*found)
-                            return std::unexpected(CommandError::unrecoverable_message(std::string(rename_project_not_found)));
+                            return std::unexpected(
+                                CommandError::unrecoverable_message(std::string(rename_project_not_found)));
                           if (auto stored = (*found)->path_str()) old_path = std::string(*stored);
                           if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
                             return std::unexpected(std::move(stored.error()));
