@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view unity_project_target = "velmoth_vpm::unity_project";
 const std::filesystem::path kVpmManifestPath = "Packages/vpm-manifest.json";
 const std::filesystem::path kUpmManifestPath = "Packages/manifest.json";
-const std::filesystem::path kProjectPackagesFolder = "Packages";
+const std::filesystem::path kPackagesFolder = "Packages";
 const std::filesystem::path kProjectVersionPath = "ProjectSettings/ProjectVersion.txt";
 
 constexpr std::string_view kUpmDependencyExpecting =
@@ -155,7 +155,7 @@ void repair_if_needed(const io::ProjectRootIo& io, const VpmManifest& manifest) 
 }
 
 io::IoResult<void> list_packages(UnityProject& project) {
-  auto listing = project.io.read_dir(kProjectPackagesFolder);
+  auto listing = project.io.read_dir(kPackagesFolder);
   if (!listing) {
     if (listing.error().kind == ErrorKind::NotFound) {
       support::log::warn(unity_project_target, "Packages directory not found");
@@ -171,7 +171,7 @@ io::IoResult<void> list_packages(UnityProject& project) {
     if (!type) return std::unexpected(type.error());
     if (!type->is_dir) continue;
     std::string folder = lossy_utf8((*entry)->file_name().native());
-    const std::filesystem::path manifest_path = kProjectPackagesFolder / (*entry)->file_name() / "package.json";
+    const std::filesystem::path manifest_path = kPackagesFolder / (*entry)->file_name() / "package.json";
     std::optional<version::PackageManifest> manifest;
     if (auto bytes = utils::read_file_if_exists(project.io, manifest_path); bytes && *bytes &&
                                                                           !utils::is_blank_json(**bytes)) {
@@ -243,7 +243,7 @@ io::IoResult<std::filesystem::path> package_folder(std::string_view name) {
   if (auto refused = version::check_package_name(name)) {
     return std::unexpected(IoError(ErrorKind::InvalidInput, std::move(*refused)));
   }
-  return kProjectPackagesFolder / std::filesystem::path(std::string(name));
+  return kPackagesFolder / std::filesystem::path(std::string(name));
 }
 
 std::optional<std::string_view> parse_project_version_line(std::string_view text, std::string_view key) {
@@ -333,7 +333,7 @@ io::IoResult<void> UnityProject::save() {
   };
   for (const auto& write : writes) {
     if (!write.changed) continue;
-    if (auto made = io.create_dir_all(kProjectPackagesFolder); !made) return made;
+    if (auto made = io.create_dir_all(kPackagesFolder); !made) return made;
     if (auto written = io.write_atomically(write.path, write.serialize(*this)); !written) return written;
     write.changed = false;
   }
