@@ -27,15 +27,15 @@ using velmoth_vpm::version::UnityVersion;
 
 namespace {
 
-constexpr UnityVersion final_release(std::uint16_t major, std::uint8_t minor, std::uint8_t revision) {
+constexpr UnityVersion final_unity_release(std::uint16_t major, std::uint8_t minor, std::uint8_t revision) {
   return UnityVersion{major, minor, revision, UnityChannel::Final, 1, 0};
 }
 
 constexpr std::array<UnityVersion, 4> kVirozeVersions = {
-    final_release(2019, 4, 31),
-    final_release(2022, 3, 6),
-    final_release(2022, 3, 22),
-    final_release(6000, 0, 67),
+    final_unity_release(2019, 4, 31),
+    final_unity_release(2022, 3, 6),
+    final_unity_release(2022, 3, 22),
+    final_unity_release(6000, 0, 67),
 };
 
 /// The extension `name` ends in, byte for byte: the current one or an older one.

@@ -23,12 +23,12 @@ constexpr std::array<std::string_view, 35> kKindNames = {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char to_upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool eq_ascii_upper(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_upper(text[i]) != upper[i]) return false;
+    if (to_upper_ascii(text[i]) != upper[i]) return false;
   }
   return true;
 }

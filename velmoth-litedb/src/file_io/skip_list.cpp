@@ -18,7 +18,7 @@ constexpr std::uint8_t MAX_LEVELS = MAX_INDEX_LEVELS;
 
 IndexSearchError invalid_key() { return IndexSearchError{"invalid key"}; }
 
-bool is_sentinel_key(const BsonValue& key) {
+bool is_list_sentinel_key(const BsonValue& key) {
   return key.is(bson::BsonType::MinValue) || key.is(bson::BsonType::MaxValue);
 }
 
@@ -98,7 +98,7 @@ std::expected<std::optional<ArenaKey>, IndexSearchError> IndexHelper::find(const
                                     : *ordering == std::strong_ordering::less;
       if (beyond) {
         if (sibling && level == 0) {
-          if (is_sentinel_key(candidate->key)) return std::nullopt;
+          if (is_list_sentinel_key(candidate->key)) return std::nullopt;
           return *link;
         }
         break;
@@ -123,7 +123,7 @@ std::uint8_t IndexHelper::random_level() {
 std::expected<ArenaKey, FileIoError> IndexHelper::add_node(Arena<IndexNode>& nodes, Arena<StoredDocument>& documents,
                                                            const CollectionIndex& index, BsonValue key,
                                                            ArenaKey document, std::optional<std::uint8_t> level) {
-  if (is_sentinel_key(key) || key.is(bson::BsonType::Document)) {
+  if (is_list_sentinel_key(key) || key.is(bson::BsonType::Document)) {
     return std::unexpected(FileIoError{FileIoError::InvalidIndexKeyType{}});
   }
   std::uint64_t size = bson::encoded_size(key) + 1;
@@ -203,7 +203,7 @@ std::vector<ArenaKey> IndexHelper::data_nodes(const Arena<IndexNode>& nodes, Are
   while (node != nullptr && !node->next.empty() && node->next[0] && out.size() <= limit) {
     const ArenaKey key = *node->next[0];
     node = nodes.get(key);
-    if (node == nullptr || is_sentinel_key(node->key)) break;
+    if (node == nullptr || is_list_sentinel_key(node->key)) break;
     out.push_back(key);
   }
   return out;

@@ -14,14 +14,14 @@ namespace velmoth_litedb::file_io {
 namespace {
 
 template <class T>
-using Result = std::expected<T, WriteError>;
+using WriteResult = std::expected<T, WriteError>;
 
 WriteError internal(std::string_view what) { return WriteError{fmt::format("internal error of the writer: {}", what)}; }
 
 using AddressMap = std::unordered_map<ArenaKey, PageAddress>;
 
 /// The node's key type byte and key bytes.
-Result<std::vector<std::uint8_t>> encode_key(const BsonValue& key) {
+WriteResult<std::vector<std::uint8_t>> encode_key(const BsonValue& key) {
   std::vector<std::uint8_t> out;
   const auto kind = static_cast<std::uint8_t>(key.type());
   out.push_back(kind);
@@ -32,8 +32,9 @@ Result<std::vector<std::uint8_t>> encode_key(const BsonValue& key) {
   const auto le = [&](std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  const auto short_bytes = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
-    if (bytes.size() > 1023) return std::unexpected(WriteError{fmt::format("index key of {} bytes is too long", bytes.size())});
+  const auto short_bytes = [&](std::span<const std::uint8_t> bytes) -> WriteResult<void> {
+    if (bytes.size() > 1023)
+      return std::unexpected(WriteError{fmt::format("index key of {} bytes is too long", bytes.size())});
     out[0] = static_cast<std::uint8_t>(kind | ((bytes.size() >> 8) << 6));
     out.push_back(static_cast<std::uint8_t>(bytes.size() & 0xFF));
     append(bytes.data(), bytes.size());
@@ -88,13 +89,13 @@ Result<std::vector<std::uint8_t>> encode_key(const BsonValue& key) {
 class Writer {
  public:
   explicit Writer(const DatabaseFile& file) : file_(file) {}
-  Result<std::vector<std::uint8_t>> run();
+  WriteResult<std::vector<std::uint8_t>> run();
 
  private:
-  Result<void> write_collection(const NamedCollection& named, BsonDocument& collections);
-  Result<PageAddress> write_index_node(ArenaKey key, IndexPageList& list);
-  Result<void> link_index_node(ArenaKey key);
-  Result<void> write_node_address(const Link& link, std::uint8_t* at);
+  WriteResult<void> write_collection(const NamedCollection& named, BsonDocument& collections);
+  WriteResult<PageAddress> write_index_node(ArenaKey key, IndexPageList& list);
+  WriteResult<void> link_index_node(ArenaKey key);
+  WriteResult<void> write_node_address(const Link& link, std::uint8_t* at);
 
   const DatabaseFile& file_;
   PageImage image_;
@@ -103,7 +104,7 @@ class Writer {
   std::vector<std::uint8_t> scratch_;
 };
 
-Result<std::vector<std::uint8_t>> Writer::run() {
+WriteResult<std::vector<std::uint8_t>> Writer::run() {
   image_.new_page(PageType::Header);
   BsonDocument collections;
   for (const NamedCollection& named : file_.collections) {
@@ -131,7 +132,7 @@ Result<std::vector<std::uint8_t>> Writer::run() {
   return std::move(image_.bytes());
 }
 
-Result<void> Writer::write_collection(const NamedCollection& named, BsonDocument& collections) {
+WriteResult<void> Writer::write_collection(const NamedCollection& named, BsonDocument& collections) {
   const DbCollection& collection = named.collection;
   if (named.name.find('\0') != std::string::npos) return std::unexpected(internal("collection name"));
   const CollectionIndex* id = collection.find_index("_id");
@@ -234,7 +235,7 @@ Result<void> Writer::write_collection(const NamedCollection& named, BsonDocument
   return {};
 }
 
-Result<PageAddress> Writer::write_index_node(ArenaKey key, IndexPageList& list) {
+WriteResult<PageAddress> Writer::write_index_node(ArenaKey key, IndexPageList& list) {
   const IndexNode* node = file_.index_nodes.get(key);
   if (node == nullptr) return std::unexpected(internal("a missing index node"));
   auto key_bytes = encode_key(node->key);
@@ -263,7 +264,7 @@ Result<PageAddress> Writer::write_index_node(ArenaKey key, IndexPageList& list) 
   return *address;
 }
 
-Result<void> Writer::write_node_address(const Link& link, std::uint8_t* at) {
+WriteResult<void> Writer::write_node_address(const Link& link, std::uint8_t* at) {
   if (!link) {
     store_address(at, PageAddress::empty());
     return {};
@@ -274,7 +275,7 @@ Result<void> Writer::write_node_address(const Link& link, std::uint8_t* at) {
   return {};
 }
 
-Result<void> Writer::link_index_node(ArenaKey key) {
+WriteResult<void> Writer::link_index_node(ArenaKey key) {
   const IndexNode& node = file_.index_nodes[key];
   if (node.prev.size() < node.levels || node.next.size() < node.levels) return std::unexpected(internal("node links"));
   std::uint8_t* block = image_.block(node_addresses_.at(key)).data();

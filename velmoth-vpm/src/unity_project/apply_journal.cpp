@@ -20,7 +20,7 @@ using support::error::IoError;
 namespace {
 
 constexpr std::string_view apply_journal_target = "velmoth_vpm::unity_project::apply_journal";
-constexpr std::string_view kPackagesFolder = "Packages";
+constexpr std::string_view kJournalPackagesFolder = "Packages";
 constexpr std::string_view kManifestNames[] = {"vpm-manifest.json", "manifest.json"};
 
 std::string_view state_name(JournalState state) {
@@ -50,17 +50,17 @@ std::optional<std::string> name_in(const fs::path& path, const fs::path& folder)
 }
 
 bool is_own_move(const FolderMove& move, const fs::path& staging) {
-  if (auto name = name_in(move.from, fs::path(kPackagesFolder))) {
+  if (auto name = name_in(move.from, fs::path(kJournalPackagesFolder))) {
     return move.to.generic_string() == (staging / "remove" / *name).generic_string();
   }
   if (auto name = name_in(move.from, staging / "install")) {
-    return move.to.generic_string() == (fs::path(kPackagesFolder) / *name).generic_string();
+    return move.to.generic_string() == (fs::path(kJournalPackagesFolder) / *name).generic_string();
   }
   return false;
 }
 
 bool is_own_copy(const ManifestCopy& copy) {
-  const auto name = name_in(copy.path, fs::path(kPackagesFolder));
+  const auto name = name_in(copy.path, fs::path(kJournalPackagesFolder));
   if (!name || std::find(std::begin(kManifestNames), std::end(kManifestNames), *name) == std::end(kManifestNames)) {
     return false;
   }

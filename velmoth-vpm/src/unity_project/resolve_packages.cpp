@@ -15,7 +15,7 @@ using version::VersionSelector;
 
 namespace {
 
-std::unexpected<AddPackageError> refused(const InternalError& e) {
+std::unexpected<AddPackageError> resolve_refused(const InternalError& e) {
   return std::unexpected(AddPackageError{AddPackageError::InternalError{e.message}});
 }
 
@@ -77,7 +77,7 @@ std::expected<PendingProjectChanges, AddPackageError> resolve_packages(const Uni
   // Locked packages, at exactly their versions.
   for (const auto& locked : project.locked_entries()) {
     if (auto found = find_package_by_name(collection, locked.name, VersionSelector::specific(*locked.version))) {
-      if (auto r = builder.install(*found, false, false); !r) return refused(r.error());
+      if (auto r = builder.install(*found, false, false); !r) return resolve_refused(r.error());
     } else {
       add_missing_dependency(missing, locked.name, ranges::exact(*locked.version));
     }
@@ -110,7 +110,7 @@ std::expected<PendingProjectChanges, AddPackageError> resolve_packages(const Uni
     auto walk = resolve_dependencies(project, collection, first, roots, unity,
                                      allow_prerelease || any_prerelease(first), missing, max_passes);
     if (!walk) return std::unexpected(AddPackageError{AddPackageError::ResolutionNotSettled{walk.error().passes}});
-    if (auto r = take_walk(*walk, builder, &added); !r) return refused(r.error());
+    if (auto r = take_walk(*walk, builder, &added); !r) return resolve_refused(r.error());
   }
 
   // Dependencies of the unlocked package folders.
@@ -154,7 +154,7 @@ std::expected<PendingProjectChanges, AddPackageError> resolve_packages(const Uni
         auto walk = resolve_dependencies(project, collection, second, roots, unity,
                                          allow_prerelease || any_prerelease(second), missing, max_passes);
         if (!walk) return std::unexpected(AddPackageError{AddPackageError::ResolutionNotSettled{walk.error().passes}});
-        if (auto r = take_walk(*walk, builder, nullptr); !r) return refused(r.error());
+        if (auto r = take_walk(*walk, builder, nullptr); !r) return resolve_refused(r.error());
       }
     }
   }
@@ -165,7 +165,7 @@ std::expected<PendingProjectChanges, AddPackageError> resolve_packages(const Uni
     return std::unexpected(AddPackageError{std::move(not_found)});
   }
   auto plan = std::move(builder).build(project);
-  if (!plan) return refused(plan.error());
+  if (!plan) return resolve_refused(plan.error());
   return std::move(*plan);
 }
 

@@ -135,7 +135,7 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_utf8_text(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     auto c = support::text::decode_utf8(bytes, pos);
@@ -273,7 +273,7 @@ io::IoResult<ProjectVersionFile> read_project_version(const io::ProjectRootIo& p
     return std::unexpected(
         IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: " + text.error().to_string()));
   }
-  if (!is_valid_utf8(*text)) {
+  if (!is_utf8_text(*text)) {
     return std::unexpected(
         IoError(ErrorKind::NotFound, "Error reading ProjectVersion.txt: stream did not contain valid UTF-8"));
   }

@@ -116,7 +116,7 @@ std::optional<DeserializeError> read_text(std::optional<std::string>& out, const
 
 // Stores a reader's value in a field, or passes its failure on.
 template <class T, class R>
-std::optional<DeserializeError> store(T& field, R&& result) {
+std::optional<DeserializeError> store_field(T& field, R&& result) {
   if (!result) return std::move(result.error());
   field = std::move(*result);
   return std::nullopt;
@@ -141,19 +141,19 @@ struct Builder {
       case 2: return read_text(m.display_name, value);
       case 3: return read_text(m.description, value);
       case 4: return read_unity(m.unity, value, memo);
-      case 5: return store(m.url, deserialize_url(value));
+      case 5: return store_field(m.url, deserialize_url(value));
       case 6: return read_text(m.zip_sha_256, value);
-      case 7: return store(m.dependencies, deserialize_dependency_map(value, memo));
-      case 8: return store(m.vpm_dependencies, deserialize_dependency_map(value, memo));
-      case 9: return store(m.legacy_folders, deserialize_legacy_map(value));
-      case 10: return store(m.legacy_files, deserialize_legacy_map(value));
-      case 11: return store(m.legacy_packages, deserialize_text_list(value));
-      case 12: return store(m.headers, deserialize_header_map(value));
+      case 7: return store_field(m.dependencies, deserialize_dependency_map(value, memo));
+      case 8: return store_field(m.vpm_dependencies, deserialize_dependency_map(value, memo));
+      case 9: return store_field(m.legacy_folders, deserialize_legacy_map(value));
+      case 10: return store_field(m.legacy_files, deserialize_legacy_map(value));
+      case 11: return store_field(m.legacy_packages, deserialize_text_list(value));
+      case 12: return store_field(m.headers, deserialize_header_map(value));
       case 13: return read_link(m.changelog_url, value, memo);
       case 14: return read_link(m.documentation_url, value, memo);
-      case 15: return store(m.keywords, deserialize_text_list(value));
+      case 15: return store_field(m.keywords, deserialize_text_list(value));
       case 16: return read_text(m.license, value);
-      case 17: return store(m.velmoth, VelmothMeta::deserialize(value));
+      case 17: return store_field(m.velmoth, VelmothMeta::deserialize(value));
       default: return std::nullopt;
     }
   }

@@ -300,7 +300,7 @@ std::expected<std::vector<std::string>, CommandError> restore_blender_versions(c
                                                                                const fs::path& from,
                                                                                std::vector<std::string>& errors) {
   support::tasks::Pool& blocking = *context.registry.services.blocking;
-  auto versions = blender::versions_dir();
+  auto versions = orvandel::blender::versions_dir();
   if (!versions) return std::unexpected(CommandError::from_error(versions.error()));
   auto made = run_blocking(blocking, [&] { return io::create_dir_all(*versions); });
   if (!made) return std::unexpected(CommandError::from_error(made.error()));

@@ -23,8 +23,8 @@ using support::tasks::Pool;
 
 namespace {
 
-using Context = AsyncCommandContext<std::string>;
-using Start = AsyncStart<std::string, UnityBatchResult>;
+using BatchContext = AsyncCommandContext<std::string>;
+using BatchStart = AsyncStart<std::string, UnityBatchResult>;
 
 /// Waits until every task has finished or `limit` has passed; true when all did.
 bool wait_finished(std::vector<JoinHandle<void>>& tasks, process::Duration limit) {
@@ -52,7 +52,7 @@ bool wait_finished(std::vector<JoinHandle<void>>& tasks, process::Duration limit
 /// call's progress until `close`.
 class OutputForwarding {
  public:
-  OutputForwarding(Pool& blocking, const Context& context, std::initializer_list<int> fds) {
+  OutputForwarding(Pool& blocking, const BatchContext& context, std::initializer_list<int> fds) {
     const ProgressSender to_page = context.progress_sender();
     const UnityOutputSender send = [gate = gate_, to_page](const json::Value& payload) {
       std::expected<void, shell::EmitError> sent;
@@ -76,7 +76,7 @@ class OutputForwarding {
 
 std::expected<UnityBatchResult, CommandError> run_editor(Pool& blocking, const UnityBatchLimits& limits,
                                                          const fs::path& unity, const fs::path& project,
-                                                         Context& context) {
+                                                         BatchContext& context) {
   auto child = process::spawn(process::Command{
       .program = unity,
       .args = unity_batch_arguments(project),
@@ -115,7 +115,7 @@ CommandResult call_unity_for_migration(Pool& blocking, const UnityBatchLimits& l
   if (!unity_path) return std::unexpected(std::move(unity_path.error()));
 
   auto answer = run_async_command<std::string, UnityBatchResult>(
-      in.workers, *channel, in.call.calling_window(), [&]() -> std::expected<Start, CommandError> {
+      in.workers, *channel, in.call.calling_window(), [&]() -> std::expected<BatchStart, CommandError> {
         auto project = load_project(
             [&](fs::path folder) {
               return support::tasks::run_blocking(
@@ -123,8 +123,10 @@ CommandResult call_unity_for_migration(Pool& blocking, const UnityBatchLimits& l
             },
             fs::path(*project_path));
         if (!project) return std::unexpected(std::move(project.error()));
-        return Start::next([&blocking, limits, unity = fs::path(*unity_path), folder = project->io.root()](
-                               Context& context) { return run_editor(blocking, limits, unity, folder, context); });
+        return BatchStart::next(
+            [&blocking, limits, unity = fs::path(*unity_path), folder = project->io.root()](BatchContext& context) {
+              return run_editor(blocking, limits, unity, folder, context);
+            });
       });
   if (!answer) return std::unexpected(CommandFailure(std::move(answer.error())));
   return std::move(*answer);

@@ -157,7 +157,7 @@ support::tasks::JoinHandle<void> store_catalog_cache(support::tasks::Pool& block
 }
 
 std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContext& context,
-                                                      const std::vector<config::CustomDatabase>& databases,
+                                                      const std::vector<orvandel::config::CustomDatabase>& databases,
                                                       CatalogSyncProgress& progress, bool reuse_checked_repositories,
                                                       CatalogBuildTimings* timings) {
   using namespace catalog_build_detail;

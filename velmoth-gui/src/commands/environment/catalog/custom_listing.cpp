@@ -96,12 +96,12 @@ ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url
 
 }  // namespace
 
-std::string custom_source_key(const config::CustomDatabase& database) { return "custom:" + database.id; }
+std::string custom_source_key(const orvandel::config::CustomDatabase& database) { return "custom:" + database.id; }
 
-std::vector<config::CustomDatabase> enabled_custom_databases(const state::GuiConfigState& config) {
+std::vector<orvandel::config::CustomDatabase> enabled_custom_databases(const state::GuiConfigState& config) {
   const auto snapshot = config.get();
-  std::vector<config::CustomDatabase> enabled;
-  for (const config::CustomDatabase& database : snapshot->config.custom_databases) {
+  std::vector<orvandel::config::CustomDatabase> enabled;
+  for (const orvandel::config::CustomDatabase& database : snapshot->config.custom_databases) {
     if (database.enabled) enabled.push_back(database);
   }
   return enabled;
@@ -109,7 +109,7 @@ std::vector<config::CustomDatabase> enabled_custom_databases(const state::GuiCon
 
 std::expected<CustomListing, CommandError> fetch_custom_listing(const http::Client& client,
                                                                 support::tasks::Pool& blocking,
-                                                                const config::CustomDatabase& database,
+                                                                const orvandel::config::CustomDatabase& database,
                                                                 const CustomListingLimits& limits) {
   const auto fail = [&](std::string message) { return std::unexpected(CommandError::unrecoverable_message(message)); };
   auto url = support::url::Url::parse(database.url);

@@ -60,7 +60,7 @@ std::expected<json::Value, CommandFailure> build_and_store(Pool& blocking, Invoc
   const std::uint64_t build = next_catalog_build_number();
   std::expected<GuiCatalog, CommandError> built = [&] {
     CatalogSyncProgress progress(*in.call.app);
-    const std::vector<config::CustomDatabase> databases = enabled_custom_databases(**config);
+    const std::vector<orvandel::config::CustomDatabase> databases = enabled_custom_databases(**config);
     return build_catalog(context, databases, progress, reuse);
   }();
   (void)emit_catalog_progress_event(*in.call.app, CatalogProgressPayload{100.0F, "Done"});

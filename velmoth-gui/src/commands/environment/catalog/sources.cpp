@@ -340,7 +340,7 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
 
 CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, CatalogSyncProgress& progress,
                                      const KnownRepositories& known,
-                                     const std::vector<config::CustomDatabase>& databases) {
+                                     const std::vector<orvandel::config::CustomDatabase>& databases) {
   using namespace catalog_sources_detail;
   support::tasks::Pool& pool = *context.workers;
   auto index = pool.spawn([&] { return fetch_catalog_index(context, progress); });
@@ -348,7 +348,7 @@ CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, Catal
   auto repositories = pool.spawn([&] { return check_catalog_repositories(context, progress, known); });
   std::vector<support::tasks::JoinHandle<std::expected<CustomListing, CommandError>>> listings;
   listings.reserve(databases.size());
-  for (const config::CustomDatabase& database : databases) {
+  for (const orvandel::config::CustomDatabase& database : databases) {
     listings.push_back(pool.spawn([&] { return fetch_custom_listing(*context.http, *context.blocking, database); }));
   }
   auto summaries = pool.spawn([&] {

@@ -70,7 +70,7 @@ bool is_valid_folder_name(std::string_view name) {
 
 namespace {
 
-constexpr std::string_view project_not_found = "project not found";
+constexpr std::string_view rename_project_not_found = "project not found";
 
 /// Renames `from` to `to`, never replacing what is at `to`.
 std::expected<void, IoError> rename_folder(const std::string& from, const std::string& to) {
@@ -152,7 +152,7 @@ std::expected<RenameProjectFolderResult, CommandError> rename_project_folder(con
       [&](ProjectDatabase& database) -> std::expected<ProjectChange, CommandError> {
         auto found = env::find_project_by_path(database.db, project_path);
         if (!found) return std::unexpected(CommandError::from_error(found.error()));
-        if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+        if (!*found) return std::unexpected(CommandError::unrecoverable_message(std::string(rename_project_not_found)));
         const auto stored = (*found)->path_str();
         std::optional<std::string_view> parent;
         if (stored) parent = ppath::parent(*stored, ppath::native_style);
@@ -225,7 +225,8 @@ std::expected<RelocateProjectResult, CommandError> relocate_project(const PathCh
                           auto found = env::find_project_by_path(database.db, project_path);
                           if (!found) return std::unexpected(CommandError::from_error(found.error()));
                           if (!*found)
-                            return std::unexpected(CommandError::unrecoverable_message(std::string(project_not_found)));
+                            return std::unexpected(
+                                CommandError::unrecoverable_message(std::string(rename_project_not_found)));
                           if (auto stored = (*found)->path_str()) old_path = std::string(*stored);
                           if (auto stored = set_record_path(steps, database, std::move(**found), picked); !stored) {
                             return std::unexpected(std::move(stored.error()));
