@@ -2,6 +2,19 @@
 // texts, then the router, then the root.
 import './early';
 import './i18n';
+// Texts that modules add to the English catalogue themselves when they load.
+// Pages use each other's, so every one is there from the start, whichever
+// page is shown first.
+import './ui/backup/texts';
+import './ui/catalog/texts';
+import './ui/changes/texts';
+import './ui/projectControls/texts';
+import './ui/widgets/texts';
+import './pages/collections/detailTexts';
+import './pages/log/texts';
+import './pages/projects/texts';
+import './pages/repositories/texts';
+import './pages/settings/storageTexts';
 import './styles.css';
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';

@@ -1,5 +1,5 @@
 // The route tree and the router of the page.
-import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet } from '@tanstack/react-router';
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, redirect } from '@tanstack/react-router';
 import type { ComponentType } from 'react';
 import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
@@ -151,7 +151,16 @@ const routeTree = rootRoute.addChildren([
     recommendationsRoute,
     devPaletteRoute,
     settingsRoute.addChildren([
-      createRoute({ getParentRoute: () => settingsRoute, path: '/', component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'SettingsIndex') }),
+      // "/settings" opens its first page. A redirect of the route, not a component
+      // that navigates: such a component, still shown while the next page loads,
+      // would navigate again on each render and undo a navigation made meanwhile.
+      createRoute({
+        getParentRoute: () => settingsRoute,
+        path: '/',
+        beforeLoad: () => {
+          throw redirect({ to: '/settings/management', replace: true });
+        },
+      }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'storage', component: lazy('SettingsStorage') }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'performance', component: lazy('SettingsPerformance') }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'management', component: lazy('SettingsManagement') }),
