@@ -1,6 +1,6 @@
 // The route tree and the router of the page.
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, redirect } from '@tanstack/react-router';
-import type { ComponentType } from 'react';
+import { lazy as lazyComponent, type ComponentType } from 'react';
 import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
 import { SetupLayout } from './ui/SetupLayout';
@@ -49,10 +49,9 @@ const setupPages = (
 ).map(([path, name]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: page(name) }));
 
 // The pages the main layout keeps mounted once shown, in a chunk of their own.
-// Their routes load them, so that the first render of either finds them there.
 const keptPages = {
-  library: lazyRouteComponent(() => import('./pages/KeptPages'), 'LibraryPage'),
-  content: lazyRouteComponent(() => import('./pages/KeptPages'), 'ContentPage'),
+  library: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.LibraryPage }))),
+  content: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.ContentPage }))),
 };
 const MainWindow = lazyRouteComponent(() => import('./ui/MainLayout').then(({ MainLayout }) => ({ default: () => <MainLayout keptPages={keptPages} /> })));
 
@@ -63,20 +62,8 @@ export const mainRoute = createRoute({
 });
 const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab) }) };
 const nothing = () => null;
-const libraryRoute = createRoute({
-  getParentRoute: () => mainRoute,
-  path: 'library',
-  ...tabSearch,
-  loader: () => keptPages.library.preload?.(),
-  component: nothing,
-});
-const contentRoute = createRoute({
-  getParentRoute: () => mainRoute,
-  path: 'content',
-  ...tabSearch,
-  loader: () => keptPages.content.preload?.(),
-  component: nothing,
-});
+const libraryRoute = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
+const contentRoute = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
 const projectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: lazy('Projects') });
 const projectManageRoute = createRoute({
   getParentRoute: () => mainRoute,

@@ -231,7 +231,7 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
   // keyed by the address being loaded, it would be mounted once more on its way out.
   const shownPath = useRouterState({ select: (s) => s.matches.at(-1)?.pathname ?? s.location.pathname });
   const kept = (KEPT as readonly string[]).includes(path);
-  // A kept page the window opens on is there in the first frame.
+  // A kept page the window opens on is mounted by the first render, which asks for its code.
   const [mounted, setMounted] = useState<Set<string>>(() => new Set(kept ? [path] : []));
   useEffect(() => {
     if (kept && !mounted.has(path)) setMounted((m) => new Set(m).add(path));
