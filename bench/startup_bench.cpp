@@ -2,12 +2,16 @@
 // floor of this window system: a bare GTK window with a WebKitGTK web view
 // painting a one-line page (bare-webview, built beside this benchmark).
 // Both are started the same way, under one virtual X server, alternately
-// (program, bare, program, bare, ...), five runs each, each on fresh XDG
-// folders and a fresh LocalAppData with the same environment; a run lasts
-// from the moment before the fork until the window is mapped and shows more
-// than one colour (the program's interface reveals its window once it has
-// painted). Prints every run, both medians, the ratio and whether it meets
-// the goal of at most 1.5 times the bare web view.
+// (program, bare, program, bare, ...), five runs each (STARTUP_BENCH_RUNS
+// sets another count), each on fresh XDG folders and a fresh LocalAppData
+// with the same environment; a run lasts from the moment before the fork
+// until the window is mapped and shows more than one colour (the program's
+// interface reveals its window once it has painted). Prints every run, both
+// medians, the ratio and whether it meets the goal of at most 1.5 times the
+// bare web view.
+//
+// With STARTUP_BENCH_KEEP_LOGS set, each run's output (the program's start-up
+// timeline) is kept in the build folder as startup-<subject>-<run>.log.
 //
 // Runs itself again inside `xvfb-run -a`; needs both programs built beside it.
 
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <support/testing/temp_dir.hpp>
@@ -32,16 +37,18 @@ namespace fs = std::filesystem;
 namespace x11 = orvandel::testing::x11;
 
 constexpr const char* child_marker = "ORVANDEL_STARTUP_BENCH_CHILD";
-constexpr int runs = 5;
+constexpr int default_runs = 5;
 constexpr double goal = 1.5;
 
 struct Subject {
   const char* name;
   std::string program;
   const char* title;
+  /// What the subject writes last of its timeline.
+  const char* last_mark;
 };
 
-std::optional<double> one_run(const Subject& subject) {
+std::optional<double> one_run(const Subject& subject, int run) {
   support::testing::TempDir home;
   fs::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
@@ -64,12 +71,24 @@ std::optional<double> one_run(const Subject& subject) {
   auto painted = program.wait_painted(*window, std::chrono::seconds(60), std::chrono::milliseconds(2));
   if (!painted) return failed("nothing painted");
   const double ms = std::chrono::duration<double, std::milli>(x11::Clock::now() - program.started()).count();
+  const bool keep_log = std::getenv("STARTUP_BENCH_KEEP_LOGS") != nullptr;
+  if (keep_log) {
+    // The end of the timeline (the program's page sends its half after its
+    // paint) is waited for, a few seconds at most, before the window closes.
+    const auto deadline = x11::Clock::now() + std::chrono::seconds(5);
+    while (x11::Clock::now() < deadline &&
+           support::testing::read_file(output).find(subject.last_mark) == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   program.close(*window);
   (void)program.wait_exit(std::chrono::seconds(60));
-  if (std::getenv("STARTUP_BENCH_KEEP_LOGS")) {
-    // The program's log (its start-up timeline at debug level) next to the benchmark.
+  if (keep_log) {
+    // The program's log (its start-up timeline at debug level) next to the
+    // benchmark, one per run.
     std::error_code ec;
-    fs::copy_file(home / "output.log", fs::path(ORVANDEL_BUILD_DIR) / fmt::format("startup-{}.log", subject.name),
+    fs::copy_file(home / "output.log",
+                  fs::path(ORVANDEL_BUILD_DIR) / fmt::format("startup-{}-{}.log", subject.name, run),
                   fs::copy_options::overwrite_existing, ec);
   }
   return ms;
@@ -80,15 +99,23 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+/// STARTUP_BENCH_RUNS, else five.
+int run_count() {
+  const char* text = std::getenv("STARTUP_BENCH_RUNS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 && n <= 100 ? n : default_runs;
+}
+
 int measure() {
+  const int runs = run_count();
   const Subject subjects[] = {
-      {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX"},
-      {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view"},
+      {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted"},
+      {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view", "second frame"},
   };
   std::vector<double> times[2];
   for (int i = 0; i < runs; ++i) {
     for (int s = 0; s < 2; ++s) {
-      auto ms = one_run(subjects[s]);
+      auto ms = one_run(subjects[s], i + 1);
       if (!ms) {
         std::fprintf(stderr, "%s run %d: the window did not appear\n", subjects[s].name, i + 1);
         return 1;

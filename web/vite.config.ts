@@ -2,25 +2,18 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
-// The libraries the interface is built on, each in a chunk of its own; the
-// translation chunk also carries the English catalogue. Pages loaded lazily
-// and the other languages' catalogues get chunks of their own by being
-// imported dynamically.
+// The libraries every page needs, each in a chunk of its own; the translation
+// chunk also carries the English catalogue. The other libraries go with the
+// pages that use them, so the first page loads only what it shows. Pages
+// loaded lazily and the other languages' catalogues get chunks of their own by
+// being imported dynamically. The start-up module is a chunk of its own that
+// the entry imports first, so it is evaluated before the libraries.
 const libraries: Array<[name: string, test: RegExp, priority: number]> = [
   ['react', /node_modules[\\/](react|react-dom|scheduler)[\\/]/, 40],
   ['router', /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/, 30],
   ['query', /node_modules[\\/]@tanstack[\\/](react-query|query-core)[\\/]/, 30],
-  ['virtual', /node_modules[\\/]@tanstack[\\/](react-virtual|virtual-core)[\\/]/, 30],
-  [
-    'radix',
-    /node_modules[\\/](radix-ui|@radix-ui|@floating-ui|react-remove-scroll|react-remove-scroll-bar|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|tslib|get-nonce|detect-node-es)[\\/]/,
-    30,
-  ],
-  ['toastify', /node_modules[\\/](react-toastify|clsx)[\\/]/, 30],
-  ['cmdk', /node_modules[\\/]cmdk[\\/]/, 20],
-  ['dnd-kit', /node_modules[\\/]@dnd-kit[\\/]/, 30],
-  ['icons', /node_modules[\\/]lucide-react[\\/]/, 30],
   ['translation', /node_modules[\\/](i18next|react-i18next|html-parse-stringify|void-elements)[\\/]|src[\\/]i18n\.ts$/, 10],
+  ['early', /src[\\/]early\.ts$/, 50],
 ];
 
 export default defineConfig({

@@ -1,6 +1,7 @@
-// Evaluated before the rest of the interface's modules: asks the native side
-// for what the first themed paint needs, so that the answers travel while the
-// libraries evaluate and the first route renders.
+// Evaluated before the rest of the interface's modules (a chunk of its own that
+// the entry imports first): asks the native side for what the first themed
+// paint needs, so that the answers travel while the libraries evaluate and
+// the first route renders.
 import { prefetchTheme } from './ui/themeEngine';
 import { mark } from './lib/timeline';
 

@@ -2,8 +2,22 @@
 // texts, then the router, then the root.
 import './early';
 import './i18n';
+// Texts that modules add to the English catalogue themselves when they load.
+// Pages use each other's, so every one is there from the start, whichever
+// page is shown first.
+import './ui/backup/texts';
+import './ui/catalog/texts';
+import './ui/changes/texts';
+import './ui/projectControls/texts';
+import './ui/widgets/texts';
+import './pages/collections/detailTexts';
+import './pages/log/texts';
+import './pages/projects/texts';
+import './pages/repositories/texts';
+import './pages/settings/storageTexts';
 import './styles.css';
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from '@tanstack/react-router';
 import { callAsyncCommand, commands, followUserInput } from './bridge/invoke';
@@ -17,10 +31,6 @@ import { makeRouter } from './router';
 import { setRouter } from './navigation';
 import { startJobListeners } from './ui/jobStores';
 import { startCacheEventRules } from './ui/cacheEvents';
-import * as backupFlows from './ui/backup/flows';
-import * as changeFlows from './ui/changes';
-import * as unityChangeFlows from './ui/unityVersionChange';
-import * as collectionFlows from './ui/collections/entries';
 import { onPluginEvent } from './ui/backup/pluginEvents';
 import { setPluginOriginOverride } from './lib/plugins';
 
@@ -44,14 +54,7 @@ if (!('webkit' in window) && !('__orvandelTransport' in window)) {
     commands,
     callAsyncCommand,
     transport,
-    flows: {
-      ...backupFlows,
-      ...changeFlows,
-      ...unityChangeFlows,
-      ...collectionFlows,
-      runPluginCommand: async (pluginId: string, commandId: string, context?: Record<string, unknown>) =>
-        (await import('./ui/plugins/host')).runPluginCommand(pluginId, commandId, context),
-    },
+    flows: testFlows(),
     onPluginEvent,
     queryClient,
     setPluginOrigin: setPluginOriginOverride,
@@ -74,6 +77,30 @@ afterFirstPaint(() => {
   router.preloadRoute({ to: '/settings' }).catch(() => {});
   queryClient.prefetchQuery({ queryKey: ['environmentGetSettings'], queryFn: () => commands.environmentGetSettings(), retry: false }).catch(() => {});
 });
+
+/**
+ * The flows the browser tests start by name: each loads the code of its flows
+ * when it is first called, so the flows stay out of the first page's code.
+ */
+function testFlows(): Record<string, (...args: never[]) => Promise<unknown>> {
+  const modules = () =>
+    Promise.all([import('./ui/backup/flows'), import('./ui/changes'), import('./ui/unityVersionChange'), import('./ui/collections/entries')]).then(
+      (all) => Object.assign({}, ...all) as Record<string, unknown>,
+    );
+  const runPluginCommand = async (pluginId: string, commandId: string, context?: Record<string, unknown>) =>
+    (await import('./ui/plugins/host')).runPluginCommand(pluginId, commandId, context);
+  return new Proxy({} as Record<string, (...args: never[]) => Promise<unknown>>, {
+    get: (_, name) => {
+      if (name === 'runPluginCommand') return runPluginCommand;
+      if (typeof name !== 'string' || name === 'then') return undefined;
+      return async (...args: unknown[]) => {
+        const flow = (await modules())[name];
+        if (typeof flow !== 'function') throw new TypeError(`no flow named ${name}`);
+        return (flow as (...a: unknown[]) => unknown)(...args);
+      };
+    },
+  });
+}
 
 function startStallObserver() {
   if (!('PerformanceObserver' in window) || !PerformanceObserver.supportedEntryTypes?.includes('longtask')) return;
@@ -103,14 +130,30 @@ function dismissSplash() {
   }, 300);
 }
 
-const el = document.getElementById('app')!;
-if (el.dataset.mounted !== 'true') {
+// The first route loads now (its pages' code with it); the root renders once
+// it is there, at once with the whole first page.
+void router
+  .load()
+  .catch((e) => console.error('the first page could not be loaded', e))
+  .finally(() => {
+    mark('first page loaded');
+    render();
+  });
+
+function render() {
+  const el = document.getElementById('app')!;
+  if (el.dataset.mounted === 'true') return;
   el.dataset.mounted = 'true';
   mark('root rendering');
-  createRoot(el).render(
-    <StrictMode>
-      <RouterProvider router={router} />
-    </StrictMode>,
+  // At once, effects included: the first page is all there, and nothing else
+  // waits for the page's one thread.
+  const root = createRoot(el);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <RouterProvider router={router} />
+      </StrictMode>,
+    ),
   );
   requestAnimationFrame(dismissSplash);
 }

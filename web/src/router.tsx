@@ -1,18 +1,19 @@
 // The route tree and the router of the page.
-import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet } from '@tanstack/react-router';
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, redirect } from '@tanstack/react-router';
 import { lazy as lazyComponent, type ComponentType } from 'react';
-import * as entry from './pages/entry';
-import { MainLayout } from './ui/MainLayout';
 import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
 import { SetupLayout } from './ui/SetupLayout';
 import { UnrecoverableErrorPage } from './ui/ErrorPage';
 import { RootFrame } from './ui/RootFrame';
 
-// Each lazily loaded page is a module of its own, so a chunk of its own. The
-// pages the main window opens on (the first setup page, and the main layout
-// of "/library") are in the entry code, so that the first route renders
-// without waiting for a chunk.
+// Each page is loaded when it is first shown (or by the idle preloader), each
+// lazily loaded page a module and so a chunk of its own, and so is the main
+// layout: the entry code holds the frame and the page a first start opens on
+// (the first setup page and its layout, a few kilobytes), so that page renders
+// without waiting for a chunk. The entry loads the first route (the code of
+// any other first page with it) before the first render, so that the first
+// route renders at once.
 const lazyPages = import.meta.glob<{ default: ComponentType }>(['./pages/lazy/*.tsx', '!./pages/lazy/SetupAppearance.tsx']);
 const lazy = (name: string) => {
   const load = lazyPages[`./pages/lazy/${name}.tsx`];
@@ -52,7 +53,7 @@ const keptPages = {
   library: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.LibraryPage }))),
   content: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.ContentPage }))),
 };
-const MainWindow = () => <MainLayout keptPages={keptPages} />;
+const MainWindow = lazyRouteComponent(() => import('./ui/MainLayout').then(({ MainLayout }) => ({ default: () => <MainLayout keptPages={keptPages} /> })));
 
 export const mainRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -63,14 +64,14 @@ const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: opti
 const nothing = () => null;
 const libraryRoute = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
 const contentRoute = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
-const projectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: entry.ProjectsPage });
+const projectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: lazy('Projects') });
 const projectManageRoute = createRoute({
   getParentRoute: () => mainRoute,
   path: 'projects/manage',
   ...{ validateSearch: (s: Record<string, unknown>) => ({ projectPath: text(s.projectPath) }) },
   component: lazy('ProjectManage'),
 });
-const catalogRoute = createRoute({ getParentRoute: () => mainRoute, path: 'catalog', component: entry.CatalogPage });
+const catalogRoute = createRoute({ getParentRoute: () => mainRoute, path: 'catalog', component: lazy('Catalog') });
 const catalogRepositoryRoute = createRoute({
   getParentRoute: () => mainRoute,
   path: 'catalog/repository',
@@ -137,14 +138,23 @@ const routeTree = rootRoute.addChildren([
     recommendationsRoute,
     devPaletteRoute,
     settingsRoute.addChildren([
-      createRoute({ getParentRoute: () => settingsRoute, path: '/', component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'SettingsIndex') }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'storage', component: entry.SettingsStorage }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'performance', component: entry.SettingsPerformance }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'management', component: entry.SettingsManagement }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'keybinds', component: entry.SettingsKeybinds }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'info', component: entry.SettingsInfo }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'experimental', component: entry.SettingsExperimental }),
-      createRoute({ getParentRoute: () => settingsRoute, path: 'customization', component: entry.SettingsCustomization }),
+      // "/settings" opens its first page. A redirect of the route, not a component
+      // that navigates: such a component, still shown while the next page loads,
+      // would navigate again on each render and undo a navigation made meanwhile.
+      createRoute({
+        getParentRoute: () => settingsRoute,
+        path: '/',
+        beforeLoad: () => {
+          throw redirect({ to: '/settings/management', replace: true });
+        },
+      }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'storage', component: lazy('SettingsStorage') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'performance', component: lazy('SettingsPerformance') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'management', component: lazy('SettingsManagement') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'keybinds', component: lazy('SettingsKeybinds') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'info', component: lazy('SettingsInfo') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'experimental', component: lazy('SettingsExperimental') }),
+      createRoute({ getParentRoute: () => settingsRoute, path: 'customization', component: lazy('SettingsCustomization') }),
       createRoute({ getParentRoute: () => settingsRoute, path: 'licenses', component: lazy('SettingsLicenses') }),
     ]),
     packagesRoute.addChildren([

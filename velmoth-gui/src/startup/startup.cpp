@@ -293,7 +293,10 @@ int run_program(StartupServices services) {
   auto app_context = std::make_shared<const context::AppContext>(std::move(*created));
   // The files the page loads first are decompressed while the window system
   // opens, so that serving them costs no decoding on the main thread.
-  (void)runtime->blocking().spawn([app_context] { app_context->assets.decompress_page_files(); });
+  (void)runtime->blocking().spawn([app_context] {
+    app_context->assets.decompress_page_files();
+    logging::timeline::mark("native: page files decompressed");
+  });
   // An installation that an update set aside is removed once its successor runs.
   (void)runtime->blocking().spawn([] { orvandel::updater::remove_set_aside_installations(std::nullopt); });
 

@@ -230,8 +230,9 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
   // The page on screen is keyed by its own match, which changes when the next page is rendered:
   // keyed by the address being loaded, it would be mounted once more on its way out.
   const shownPath = useRouterState({ select: (s) => s.matches.at(-1)?.pathname ?? s.location.pathname });
-  const [mounted, setMounted] = useState<Set<string>>(() => new Set());
   const kept = (KEPT as readonly string[]).includes(path);
+  // A kept page the window opens on is mounted by the first render, which asks for its code.
+  const [mounted, setMounted] = useState<Set<string>>(() => new Set(kept ? [path] : []));
   useEffect(() => {
     if (kept && !mounted.has(path)) setMounted((m) => new Set(m).add(path));
   }, [kept, path, mounted]);

@@ -19,7 +19,6 @@ import { startTheme, watchTheme } from './themeEngine';
 import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
 import { pollOptions } from '../lib/polls';
 import type { TemplateImportResult } from './TemplateImport';
-import { openUpdateDialog } from './UpdateDialog';
 import type { UpdateRelease } from '../lib/update';
 
 const REVEAL_FALLBACK_MS = 2000;
@@ -77,7 +76,7 @@ async function startupSteps(alive: () => boolean) {
   try {
     if (await commands.environmentSkipStartupChecks()) return;
     const release = await commands.utilCheckForUpdate<UpdateRelease | null>();
-    if (release && alive()) await openUpdateDialog(release);
+    if (release && alive()) await (await import('./UpdateDialog')).openUpdateDialog(release);
   } catch (e) {
     console.error('update check failed', e);
   }

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode, type RefObject } from 'react';
-import { Link, Navigate, Outlet, useLocation } from '@tanstack/react-router';
+import { Link, Outlet, useLocation } from '@tanstack/react-router';
 import {
   Box,
   Brush,
@@ -188,4 +188,3 @@ export function PackagesLayout() {
     </div>
   );
 }
-export const SettingsIndex = () => <Navigate to="/settings/management" replace />;

@@ -545,17 +545,11 @@ export async function backup(path: string) {
   }
 }
 
-/** The add-to-group dialog belongs to the collections pages; they register it here. */
-let addToGroup: ((project: { name: string; path: string }) => Promise<unknown>) | null = null;
-export const registerAddToGroup = (open: typeof addToGroup) => void (addToGroup = open);
-
+/** The add-to-group dialog belongs to the collections' code, loaded when it is first asked for. */
 export async function openAddToGroup(p: GuiProject) {
-  if (!addToGroup) {
-    toastError('Groups are not available yet.');
-    return;
-  }
   try {
-    await addToGroup({ name: p.name, path: p.path });
+    const { openGroupProject } = await import('../../ui/collections/entries');
+    await openGroupProject({ name: p.name, path: p.path });
   } catch (e) {
     toastThrownError(e);
   }

@@ -1,0 +1,2 @@
+// A page loaded on first use or by the idle preloader.
+export { SettingsPerformance as default } from '../settings/Performance';
