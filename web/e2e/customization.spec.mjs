@@ -263,12 +263,13 @@ test('status colours, Library mode, tooltips and sounds', async ({ context, host
   await urgent.fill('#123456');
   await urgent.blur();
   await expect.poll(() => s.config().statusColors?.urgent, { message: 'the colour stored' }).toBe('#123456');
-  expect(colourSets, 'only the changed colour sent').toEqual([JSON.stringify({ status: 'urgent', color: '#123456' })]);
+  // The browser tells of its requests on its own time: the list is waited for, not read once.
+  await expect.poll(() => colourSets, { message: 'only the changed colour sent' }).toEqual([JSON.stringify({ status: 'urgent', color: '#123456' })]);
   // Reset sends null and shows the built-in colour again.
   await page.locator('[data-status-colour=urgent]').getByRole('button', { name: 'Reset' }).click();
   await expect(urgent).toHaveValue('#ef4444');
   await expect.poll(() => s.config().statusColors?.urgent ?? null, { message: 'the colour removed' }).toBe(null);
-  expect(colourSets.at(-1)).toBe(JSON.stringify({ status: 'urgent', color: null }));
+  await expect.poll(() => colourSets.at(-1)).toBe(JSON.stringify({ status: 'urgent', color: null }));
 
   // Library mode off, stored.
   const library = page.getByRole('switch', { name: 'Enable Library Mode' });
