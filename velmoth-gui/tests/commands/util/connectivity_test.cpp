@@ -383,8 +383,13 @@ TEST_F(ConnectivityCommands, RechecksByName) {
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.json;
     EXPECT_EQ(answer.json, c.expected) << c.name;
   }
-  // Only the row asked for is probed.
-  EXPECT_EQ(services.paths(), (std::vector<std::string>{"/catalog/index.json", "/repos/official", "/repos/curated"}));
+  // Only the row asked for is probed; the repositories are probed together,
+  // so they may arrive in either order.
+  auto asked = services.paths();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "/catalog/index.json");
+  std::sort(asked.begin() + 1, asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/catalog/index.json", "/repos/curated", "/repos/official"}));
 
   // "Repos" reads the settings again: a repository added since is probed.
   write_settings(fmt::format(
