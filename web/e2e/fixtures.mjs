@@ -92,9 +92,17 @@ function withClient(host) {
 }
 
 export const test = base.extend({
+  /**
+   * Whether the pages run the idle preloader, which loads the code of every page 3 s after start.
+   * Only the preloader's own test needs it: in every other test it is a seventh of the browser's
+   * processor time (each of the suite's hundreds of pages would load every page's code) and shows
+   * the user nothing. `test.use({ idlePreload: true })` turns it on.
+   */
+  idlePreload: [false, { option: true }],
   // Scripts the tests run in a page bound their own waits with the same helper as the tests.
-  context: async ({ context }, use) => {
+  context: async ({ context, idlePreload }, use) => {
     await context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
+    if (!idlePreload) await context.addInitScript({ content: 'globalThis.__orvandelNoIdlePreload = true;' });
     await use(context);
   },
   page: async ({ context }, use) => {

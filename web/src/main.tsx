@@ -70,7 +70,8 @@ const firstRender = router.subscribe('onRendered', () => {
   mark('first route rendered');
   firstRender();
 });
-startIdlePreloader(router);
+// The browser tests keep it for its own test (`__orvandelNoIdlePreload`, set before the page starts).
+if (!('__orvandelNoIdlePreload' in window)) startIdlePreloader(router);
 startStallObserver();
 // Fetched before the pages need them, once the first page is on screen.
 afterFirstPaint(() => {
