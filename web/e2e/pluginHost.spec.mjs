@@ -65,6 +65,35 @@ async function install(host, manifest, files, granted) {
   }
 }
 
+/**
+ * Notes, for every consent dialog `page` shows from now on, whether its accepting button (labelled
+ * `accept`) was inert when the dialog appeared and how many ms later it took input: a check of the
+ * button once the dialog is seen would come too late on a slow machine, where the second has passed.
+ */
+const watchArming = (page) =>
+  page.evaluate(() => {
+    window.__arming = [];
+    const accepting = (d) => [...d.querySelectorAll('button')].find((b) => ['Allow', 'Open'].includes(b.textContent.trim()));
+    new MutationObserver(() => {
+      for (const d of document.querySelectorAll('[data-plugin-consent]')) {
+        const button = accepting(d);
+        if (!button) continue;
+        if (d.__arming === undefined) {
+          d.__arming = window.__arming.length;
+          window.__arming.push({ seen: performance.now(), inertAtFirst: button.disabled, armedAfter: null });
+        }
+        const entry = window.__arming[d.__arming];
+        if (entry.armedAfter === null && !button.disabled) entry.armedAfter = performance.now() - entry.seen;
+      }
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+  });
+/** The last consent dialog's arming as watchArming noted it, once its button took input. */
+const lastArming = (page) =>
+  expect
+    .poll(() => page.evaluate(() => window.__arming.at(-1) ?? null))
+    .toEqual({ seen: expect.any(Number), inertAtFirst: true, armedAfter: expect.any(Number) })
+    .then(() => page.evaluate(() => window.__arming.at(-1).armedAfter));
+
 test('the plugin host serves a benign plugin within its grants and refuses a hostile one', async ({ context, hosts }) => {
   let projects;
   const host = await hosts.start({
@@ -155,11 +184,13 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     const approve = () => inFrame('benign', 'an approval', () => void (window.__answer = __try(() => orvandel.apps.approve('/usr/bin/tool'))));
     const answer = () => inFrame('benign', 'the answer', () => window.__answer);
     const dialog = page.locator('[data-plugin-consent]');
+    await watchArming(page);
     await approve();
     await expect(dialog.getByRole('heading', { name: 'Allow Benign to run this program?' })).toBeVisible();
     await expect(dialog).toContainText('/usr/bin/tool');
     await expect(dialog.getByRole('button', { name: "Don't allow" })).toBeFocused();
-    await expect(dialog.getByRole('button', { name: 'Allow', exact: true })).toBeDisabled();
+    // Inert when it appeared, and for its first second.
+    expect(await lastArming(page)).toBeGreaterThanOrEqual(950);
     await shot(page, 'approve-dialog');
     await dialog.getByRole('button', { name: "Don't allow" }).click();
     await expect.poll(answer).toEqual({ value: false });
@@ -193,7 +224,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     );
     await expect(dialog).toContainText(outside);
     await expect(dialog.getByRole('button', { name: 'Cancel' })).toBeFocused();
-    await expect(dialog.getByRole('button', { name: 'Open', exact: true })).toBeDisabled();
+    expect(await lastArming(page)).toBeGreaterThanOrEqual(950);
     await shot(page, 'open-folder-dialog');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await expect.poll(answer).toEqual({ value: false });
