@@ -149,12 +149,18 @@ test('sizes, the program files, watched folders, the data files and the cache', 
   });
 
   await test.step('Clear cache: Escape runs nothing, Enter empties the cache folder', async () => {
+    // The program's own read-ahead (the catalog and the repositories, seconds after the main layout
+    // shows) writes its caches here: the clear is checked once they are written, or on a slow
+    // machine they would be written after it.
+    await expect
+      .poll(() => readdirSync(cacheDir))
+      .toEqual(expect.arrayContaining(['catalog.json', 'repositories-checked', 'vpm-catalog-cache-v7.json.br', 'vpmm-summaries-v3.json.br']));
     await page.locator('[data-data-files]').getByRole('button', { name: 'Clear cache' }).click();
     await expect(page.getByRole('dialog')).toContainText('Clear the cache folder?');
     await shot(page, 'clear-cache');
     await page.keyboard.press('Escape');
     await expect(page.getByRole('dialog')).toHaveCount(0);
-    // The fixture file is still there (the catalog prefetch may have added its own files meanwhile).
+    // The fixture file is still there.
     expect(readdirSync(cacheDir)).toContain('catalog.json');
     await page.locator('[data-data-files]').getByRole('button', { name: 'Clear cache' }).click();
     await expect(page.getByRole('dialog').getByRole('button', { name: 'Clear cache' })).toBeFocused();
