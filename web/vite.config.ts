@@ -8,8 +8,16 @@ import tailwindcss from '@tailwindcss/vite';
 // loaded lazily and the other languages' catalogues get chunks of their own by
 // being imported dynamically. The start-up module is a chunk of its own that
 // the entry imports first, so it is evaluated before the libraries.
-const libraries: Array<[name: string, test: RegExp, priority: number]> = [
-  ['react', /node_modules[\\/](react|react-dom|scheduler)[\\/]/, 40],
+//
+// Icons: the few the first page draws go with React (`$initial`: reached
+// through static imports from the entry); every other icon is in one chunk
+// that the later pages share. Left to themselves, the icons made a chunk of a
+// few hundred bytes for each set of pages using them, each a request of its
+// own: the projects page asked for 46 such files, which cost a sixth of the
+// browser's time for loading that page.
+const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$initial']]> = [
+  ['react', /node_modules[\\/](react|react-dom|scheduler|lucide-react)[\\/]/, 40, ['$initial']],
+  ['icons', /node_modules[\\/]lucide-react[\\/]/, 20],
   ['router', /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/, 30],
   ['query', /node_modules[\\/]@tanstack[\\/](react-query|query-core)[\\/]/, 30],
   ['translation', /node_modules[\\/](i18next|react-i18next|html-parse-stringify|void-elements)[\\/]|src[\\/]i18n\.ts$/, 10],
@@ -32,7 +40,7 @@ export default defineConfig({
         // The one style sheet keeps the entry's name.
         assetFileNames: (a) => (a.names?.[0]?.endsWith('.css') ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]'),
         codeSplitting: {
-          groups: libraries.map(([name, test, priority]) => ({ name, test, priority })),
+          groups: libraries.map(([name, test, priority, tags]) => ({ name, test, priority, tags })),
         },
       },
     },
