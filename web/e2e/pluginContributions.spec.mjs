@@ -308,6 +308,11 @@ withKit('plugin contributions: the library and project tabs, the three menus and
     await shot(groupPage, 'group-item');
     await item.getByRole('button', { name: 'Open in Kit' }).click();
     await expect.poll(() => h.commandsRun().at(-1)).toEqual({ command: 'open-file', context: { path: h.item } });
+
+    // The groups grid counts the item under the plugin's name.
+    await groupPage.close();
+    const grid = await open(context, h, '/collections/groups');
+    await expect(grid.locator(`[data-group-card="${h.group.id}"]`).getByText('1 item', { exact: true })).toHaveAttribute('title', '1 Kit');
   });
 });
 
@@ -444,9 +449,12 @@ withKit('plugin contributions: "Turn off" takes every contribution away at once,
     await expect(block.locator('[data-plugin-heading]')).toHaveText('kit');
     await expect(block.locator(`[data-plugin-item="${h.item}"]`).getByRole('button')).toHaveText(['Show in folder', 'Move', 'Remove from collection']);
     await shot(groupPage, 'group-item-off');
+    await groupPage.close();
+    const grid = await open(context, h, '/collections/groups');
+    await expect(grid.locator(`[data-group-card="${h.group.id}"]`).getByText('1 item', { exact: true })).toHaveAttribute('title', '1 Plugin files');
 
     // A link to the off plugin's library tab shows Unity, and the tab under its key once the plugin is on.
-    await groupPage.close();
+    await grid.close();
     const linked = await open(context, h, '/library?tab=plugin:kit:shelf');
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'unity');
     await expect(linked.locator('[data-page=library] header')).toContainText('Your Unity projects.');

@@ -27,6 +27,7 @@ import {
 } from '../../ui/collections/entries';
 import { EmptyState } from '../../ui/EmptyState';
 import { useViewMode } from '../../ui/persisted';
+import { useEnabledPlugins } from '../../ui/plugins/queries';
 import { toastThrownError } from '../../ui/toasts';
 import { useStatusColours, type MenuAt } from '../../ui/widgets';
 import {
@@ -65,6 +66,7 @@ export function GroupsGridPage({ groupIdFilter, parentCollection, onOpenGroup }:
   const collections = useCollections();
   const projects = useProjects();
   const blender = useBlenderInstalls();
+  const enabledPlugins = useEnabledPlugins();
   const statusColours = useStatusColours();
   const accents = useColourMap('environmentCollectionAccentColorsGet');
   const tagColours = useColourMap('environmentTagColorsGet');
@@ -78,7 +80,10 @@ export function GroupsGridPage({ groupIdFilter, parentCollection, onOpenGroup }:
 
   const favoritesBox = collections.find((c) => c.isFavorites === true);
   const isFavoritesPage = parentCollection?.isFavorites === true;
-  const lookups: BreakdownLookups = useMemo(() => ({ projects, blender, plugins: [] }), [projects, blender]);
+  const lookups: BreakdownLookups = useMemo(
+    () => ({ projects, blender, plugins: enabledPlugins.map((p) => ({ id: p.folder, name: p.manifest.name })) }),
+    [projects, blender, enabledPlugins],
+  );
   const source = useMemo(() => sourceGroups(groups, parentCollection, groupIdFilter), [groups, parentCollection, groupIdFilter]);
   const shown = useMemo(
     () => source.filter((g) => passesFilters(g, { search, tags: activeTags, statuses: activeStatuses }, projects)),
