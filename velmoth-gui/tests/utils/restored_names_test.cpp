@@ -36,6 +36,12 @@ TEST(FreeRestoredFileName, SplitsAtTheLastDotAndCountsOnPastTakenNames) {
     EXPECT_EQ(orvandel::utils::free_restored_file_name(root.path(), c.name), root / c.expected) << c.name;
   }
   EXPECT_FALSE(fs::exists(root / "scene (Restored 2).blend"));  // only probed
+
+  // Names a move refused are passed over, free or not.
+  const fs::path refused[] = {root / "plain (Restored)", root / "plain (Restored 3)"};
+  EXPECT_EQ(orvandel::utils::free_restored_file_name(root.path(), "plain", refused), root / "plain (Restored 2)");
+  EXPECT_EQ(orvandel::utils::free_restored_file_name(root.path(), "scene.blend", refused),
+            root / "scene (Restored 2).blend");
 }
 
 TEST(FreeRestoredFileName, NoneWhenAllNineHundredNinetyNineAreTaken) {

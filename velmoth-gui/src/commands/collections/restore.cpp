@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -172,16 +174,20 @@ fs::path plugin_destination_folder(std::string_view former_path, const fs::path&
 struct NoFreeName {};
 using MoveFailure = std::variant<NoFreeName, IoError>;
 
-/// Moves under the name `find` gives, never over anything: when the name is
-/// taken between its probe and the move, the next one is asked for.
+/// Moves under the name `find` gives, never over anything: when the move
+/// finds the name taken (taken between its probe and the move, or a link that
+/// leads nowhere, which a probe that follows links finds free), the next one
+/// is asked for, with the names refused so far.
 template <class Find, class Move>
 std::expected<fs::path, MoveFailure> move_to_free_name(const Find& find, const Move& move) {
+  std::vector<fs::path> refused;
   for (int attempt = 0; attempt < 999; ++attempt) {
-    const std::optional<fs::path> destination = find();
+    const std::optional<fs::path> destination = find(std::span<const fs::path>(refused));
     if (!destination) return std::unexpected(NoFreeName{});
     auto moved = move(*destination);
     if (moved) return *destination;
     if (moved.error().kind != ErrorKind::AlreadyExists) return std::unexpected(std::move(moved).error());
+    refused.push_back(*destination);
   }
   return std::unexpected(NoFreeName{});
 }
@@ -220,7 +226,7 @@ std::expected<std::vector<std::pair<std::string, fs::path>>, CommandError> move_
     const std::string text = backup_path_text(name);
     const fs::path source = from / name;
     auto done = move_to_free_name(
-        [&] { return free_folder_name(into, name.native()); },
+        [&](std::span<const fs::path>) { return free_folder_name(into, name.native()); },
         [&](const fs::path& to) { return run_blocking(blocking, [&] { return context.moves.rename(source, to); }); });
     if (done) {
       moved.emplace_back(text, std::move(*done));
@@ -337,8 +343,10 @@ std::vector<PluginGroupItem> restore_plugin_files(const RestoreContext& context,
       continue;
     }
     const fs::path folder = plugin_destination_folder(former, base);
-    const auto find = [&] { return utils::free_restored_file_name(folder, *file_name); };
-    if (!find()) {
+    const auto find = [&](std::span<const fs::path> refused) {
+      return utils::free_restored_file_name(folder, *file_name, refused);
+    };
+    if (!find({})) {
       errors.push_back(fmt::format("{}: couldn't find a free file name", name));
       continue;
     }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -130,12 +129,10 @@ CommandResult restore_backup(Invocation& in, support::tasks::Pool& blocking, con
   std::vector<fs::path> refused;
   std::optional<fs::path> target;
   for (;;) {
-    target = utils::free_restored_file_name(folder, *name);
-    // A name the move refused but the search still finds free (a link that
-    // leads nowhere) is not tried again.
-    if (!target || std::ranges::find(refused, *target) != refused.end()) {
-      return std::unexpected(CommandError::unrecoverable_message("couldn't find a free file name"));
-    }
+    // A name the move refused (taken meanwhile, or a link that leads nowhere,
+    // which the search finds free) is passed over for the next one.
+    target = utils::free_restored_file_name(folder, *name, refused);
+    if (!target) return std::unexpected(CommandError::unrecoverable_message("couldn't find a free file name"));
     auto moved = support::tasks::run_blocking(blocking, [&] { return move(file, *target); });
     if (moved) break;
     if (moved.error().kind != support::error::ErrorKind::AlreadyExists) {

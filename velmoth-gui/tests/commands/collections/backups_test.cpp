@@ -852,9 +852,27 @@ TEST_F(CollectionRestoreTest, MovesThatFailOrFindTheirNameTaken) {
     EXPECT_EQ(read_file(tree / "home/work/notes (Restored 2).txt"), "taken");
   }
   {
+    SCOPED_TRACE("a link that leads nowhere at the first free name");
+    // The search follows links, so it finds the name free; the move refuses
+    // it, and the file goes to the next name, the link left as it was.
+    rename = program.rename;
+    copy = program.copy;
+    fs::create_symlink("nowhere", tree / "home/work/notes (Restored 4).txt");
+    const json::Value answer = restore(archive_of({entries[2], entries[3]}), tree / "link");
+    const json::Object& r = *answer.if_object();
+    EXPECT_TRUE(texts_of(r.find("errors")).empty());
+    EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
+                ElementsAre((tree / "home/work/notes (Restored 5).txt").string()));
+    EXPECT_EQ(read_file(tree / "home/work/notes (Restored 5).txt"), "n");
+    EXPECT_EQ(fs::read_symlink(tree / "home/work/notes (Restored 4).txt"), "nowhere");
+  }
+  {
     SCOPED_TRACE("a copy that fails");
     rename = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
       return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
+    };
+    copy = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
+      return std::unexpected(velmoth_vpm::io::os_error(EIO));
     };
     const json::Value answer = restore(archive_of({entries[2], entries[3]}), tree / "copy");
     EXPECT_THAT(texts_of(answer.if_object()->find("errors")),

@@ -572,16 +572,20 @@ TEST_F(PluginBackups, ANameTakenBeforeTheMoveSendsTheCopyToTheNextOne) {
   EXPECT_EQ(read_file(picked / "save (Restored).dat"), "taken meanwhile");
   EXPECT_EQ(read_file(picked / "save (Restored 2).dat"), "mine");
 
-  // A name that stays taken to the move but looks free (a link to nothing)
-  // is not tried forever.
+  // A name that stays taken to the move but looks free to the search (a link
+  // to nothing) is passed over for the next one, and the link is left alone.
   tried.clear();
   move_hook = [&](const fs::path& from, const fs::path& to) {
     tried.push_back(to);
     if (tried.size() == 1) fs::create_symlink("nowhere", to);
     return program_move(from, to);
   };
-  EXPECT_EQ(message(restore(archive.string(), (picked / "save.dat").string())), "couldn't find a free file name");
-  EXPECT_EQ(tried.size(), 1U);
+  const shell::FakeAnswer past_link = restore(archive.string(), (picked / "save.dat").string());
+  ASSERT_TRUE(past_link.ok) << past_link.json;
+  EXPECT_EQ(past_link.value(), json::Value((picked / "save (Restored 4).dat").string()));
+  EXPECT_THAT(tried, ElementsAre(picked / "save (Restored 3).dat", picked / "save (Restored 4).dat"));
+  EXPECT_EQ(fs::read_symlink(picked / "save (Restored 3).dat"), "nowhere");
+  EXPECT_EQ(read_file(picked / "save (Restored 4).dat"), "mine");
   EXPECT_THAT(restore_folders_in(picked), IsEmpty());
 
   // Any other failure of the move is the answer, and the copy goes with the folder.
