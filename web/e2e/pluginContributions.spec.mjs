@@ -313,6 +313,8 @@ withKit('plugin contributions: the library and project tabs, the three menus and
     await groupPage.close();
     const grid = await open(context, h, '/collections/groups');
     await expect(grid.locator(`[data-group-card="${h.group.id}"]`).getByText('1 item', { exact: true })).toHaveAttribute('title', '1 Kit');
+    // The test ends once the new page's background frame has loaded, not while the host serves it.
+    await backgroundReady(grid);
   });
 });
 
