@@ -303,8 +303,9 @@ TEST(SingleInstance, OneDeadlineForTheWholeMessage) {
   ASSERT_TRUE(slow.connected());
   bool closed = false;
   for (std::size_t i = 0; i < 100 && !closed; ++i) {
-    if (!slow.send(message.substr(i, 1))) break;
-    closed = slow.closed_within(std::chrono::milliseconds(100));
+    // A byte the socket no longer takes means the listener has hung up too:
+    // it may close between a wait that saw nothing and the next byte.
+    closed = !slow.send(message.substr(i, 1)) || slow.closed_within(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(closed) << "the listener kept a peer that sent a byte every 100 ms for 10 s";
   EXPECT_EQ(listener.refused(), 1u);
