@@ -43,6 +43,19 @@ export const recordToasts = (context) =>
     });
   });
 
+/**
+ * Makes `page` read the plugin list again, as the plugins page does after a change made behind
+ * its back (a plugin installed or turned on through the host). The page's first read may still be
+ * on its way on a slow machine; an invalidation then only waits for that read, which was answered
+ * before the change, so it is cancelled first.
+ */
+export const refreshPlugins = (page) =>
+  page.evaluate(async () => {
+    const client = window.__orvandel.queryClient;
+    await client.cancelQueries({ queryKey: ['plugins'] });
+    await client.invalidateQueries({ queryKey: ['plugins'] });
+  });
+
 /** How many of the toasts recorded on `page` (see recordToasts) held `text`. */
 export const toastsShown = (page, text) => page.evaluate((text) => [...window.__toastsShown].filter((e) => e.textContent.includes(text)).length, text);
 

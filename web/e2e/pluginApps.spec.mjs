@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync,
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
-import { evaluate, expect, HIDE_TOASTS, HOST_PATH, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { evaluate, expect, HIDE_TOASTS, HOST_PATH, newTestPage, refreshPlugins, shot as screenshot, test } from './fixtures.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
 const shot = (page, name) => screenshot(page, `plugin-apps-${name}`, { style: HIDE_TOASTS });
@@ -56,7 +56,7 @@ test('a plugin finds an installed program, the user approves it, and the plugin 
     await page.goto(host.url + '/log');
     await page.locator('[data-page="log"]').waitFor();
     await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
-    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(page);
     await page.locator('[data-plugin-entry="launcher/main"]').click();
     await expect(page.frameLocator('iframe[data-plugin-frame="launcher"]:not([hidden])').locator('#here')).toHaveText('launcher page');
     const frame = () => page.frames().find((f) => f.url() === `${ORIGIN}/launcher/index.html`);

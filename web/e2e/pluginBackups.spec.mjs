@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
-import { evaluate, expect, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { evaluate, expect, newTestPage, refreshPlugins, shot as screenshot, test } from './fixtures.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
 const shot = (page, name) => screenshot(page, `plugin-backups-${name}`);
@@ -59,7 +59,7 @@ test('a plugin backs a file up through the backup dialog, lists its backups and 
   await page.goto(host.url + '/log');
   await page.locator('[data-page="log"]').waitFor();
   await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
-  await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+  await refreshPlugins(page);
   await page.locator('[data-plugin-entry="keeper/main"]').click();
   await expect(page.frameLocator('iframe[data-plugin-frame="keeper"]').locator('#here')).toHaveText('keeper page');
   const frame = () => page.frames().find((f) => f.url() === `${ORIGIN}/keeper/index.html`);

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
-import { evaluate, expect, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
+import { evaluate, expect, HIDE_TOASTS, newTestPage, refreshPlugins, shot as screenshot, startFlow, test } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
@@ -461,7 +461,7 @@ withKit('plugin contributions: "Turn off" takes every contribution away at once,
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'unity');
     await expect(linked.locator('[data-page=library] header')).toContainText('Your Unity projects.');
     await h.host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage'] });
-    await linked.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(linked);
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'plugin:kit:shelf');
     await expect(contextShown(linked.frameLocator('[data-tab-panel="plugin:kit:shelf"] iframe'))).toHaveText(
       JSON.stringify({ pluginId: 'kit', page: 'shelf' }),

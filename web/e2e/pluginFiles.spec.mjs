@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
-import { evaluate, expect, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { evaluate, expect, newTestPage, refreshPlugins, shot as screenshot, test } from './fixtures.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
 const shot = (page, name) => screenshot(page, `plugin-files-${name}`);
@@ -81,7 +81,7 @@ test('a plugin lists and searches the files of its picked folder within the host
     await page.locator('[data-page="log"]').waitFor();
     await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
     await install(host, FINDER, { 'index.html': PAGE }, FINDER.permissions);
-    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(page);
     await page.locator('[data-plugin-entry="finder/main"]').click();
     await expect(page.locator('[data-page="pluginPage"]').getByRole('heading', { name: 'Finder Main' })).toBeVisible();
 

@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
-import { evaluate, expect, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
+import { evaluate, expect, newTestPage, refreshPlugins, shot as screenshot, startFlow, test } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const ORIGIN = 'http://orvandel-plugin.localhost';
@@ -122,7 +122,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
   await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
   await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
   await install(host, HOSTILE, { 'index.html': PAGE, 'other.html': PAGE }, ['storage']);
-  await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+  await refreshPlugins(page);
 
   const frameOf = (id, file = 'index.html') => page.frames().find((f) => f.url() === `${ORIGIN}/${id}/${file}`);
   const inFrame = async (id, what, fn, arg) => {
@@ -170,7 +170,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
 
   await test.step('a new version replaces the background page', async () => {
     await install(host, { ...BENIGN, version: '1.0.1' }, { 'index.html': PAGE, 'bg.js': benignBackground(2) }, BENIGN.permissions);
-    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(page);
     await expect(page.locator('iframe[data-plugin-frame="benign"][hidden]')).toHaveCount(1);
     await expect
       .poll(async () => {
@@ -429,7 +429,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
 
   await test.step('a disabled or unknown plugin has no page', async () => {
     await host.call('plugins_set_enabled', { id: 'hostile', enabled: false, granted: [] });
-    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(page);
     await expect(page.locator('[data-plugin-unavailable]')).toContainText('The plugin may be turned off. Check Settings, Plugins.');
     await expect(page.locator('[data-plugin-entry="hostile/main"]')).toHaveCount(0);
     await page.goto(host.url + '/plugins/nobody/main');
@@ -496,7 +496,7 @@ test('package changes of a plugin go through the confirmation, for listed projec
     await page.locator('[data-page="log"]').waitFor();
     await page.evaluate((origin) => window.__orvandel.setPluginOrigin(origin), ORIGIN);
     await install(host, BENIGN, { 'index.html': PAGE, 'bg.js': benignBackground(1) }, BENIGN.permissions);
-    await page.evaluate(() => window.__orvandel.queryClient.invalidateQueries({ queryKey: ['plugins'] }));
+    await refreshPlugins(page);
     await page.locator('[data-plugin-entry="benign/main"]').click();
     const frame = () => page.frames().find((f) => f.url() === `${ORIGIN}/benign/index.html`);
     await expect.poll(() => frame() !== undefined).toBe(true);

@@ -17,13 +17,13 @@ import {
 } from '../../lib/plugins';
 import { Button } from '../../ui/dialogParts';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
-import { PLUGINS_KEY, usePlugins } from '../../ui/plugins/queries';
+import { PLUGINS_KEY, refreshPlugins, usePlugins } from '../../ui/plugins/queries';
 import { SectionHeader } from '../../ui/settingsControls';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 
 const GHOST = 'inline-flex h-8 items-center gap-1.5 rounded-md px-2.5 text-sm text-muted-foreground hover:bg-muted hover:text-foreground [&>svg]:size-4';
 
-const refresh = (client: QueryClient) => void client.invalidateQueries({ queryKey: PLUGINS_KEY });
+const refresh = (client: QueryClient) => void refreshPlugins(client);
 
 function PuzzleTile({ size = 'size-10' }: { size?: string }) {
   return (
