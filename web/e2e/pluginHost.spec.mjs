@@ -66,8 +66,8 @@ async function install(host, manifest, files, granted) {
 }
 
 /**
- * Notes, for every consent dialog `page` shows from now on, whether its accepting button (labelled
- * `accept`) was inert when the dialog appeared and how many ms later it took input: a check of the
+ * Notes, for every consent dialog `page` shows from now on, whether its accepting button ("Allow" or
+ * "Open") was inert when the dialog appeared and how many ms later it took input: a check of the
  * button once the dialog is seen would come too late on a slow machine, where the second has passed.
  */
 const watchArming = (page) =>
