@@ -53,6 +53,26 @@ export default [
     rules: { 'import-x/no-cycle': 'error' },
   },
   {
+    // Every sortable list drags through src/ui/dragSensor.ts, which keeps only a drop's own click
+    // from the page (the library's sensors swallow any click for a while after a drop).
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/ui/dragSensor.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            {
+              name: '@dnd-kit/core',
+              importNames: ['PointerSensor', 'MouseSensor', 'TouchSensor', 'useSensor'],
+              message: 'Drag with useDragSensors from src/ui/dragSensor.ts.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ['src/lib/**/*.ts', 'src/bridge/**/*.ts'],
     ignores: ['**/*.test.ts'],
     rules: { '@typescript-eslint/no-restricted-imports': ['error', reactFree] },

@@ -2,6 +2,7 @@
 // commands of the test host: the table of fixture builds, a sortable header
 // clicked twice, the search with its no-match panel, the download button and
 // the empty page.
+import { dropThenClick } from './dragClick.mjs';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test } from './fixtures.mjs';
@@ -563,4 +564,12 @@ test('dragging a category section header reorders the sections and stores the or
   await shot(page, 'sections-dragged');
   await page.reload();
   await expect(headers).toHaveText(['Worlds(1)', 'Avatars(1)']);
+  // A drop, then at once the Filter button: the click acts and the filters open.
+  await dropThenClick(
+    page.getByRole('button', { name: 'Drag Avatars' }),
+    page.getByRole('button', { name: 'Drag Worlds' }),
+    page.getByRole('button', { name: 'Filter', exact: true }),
+  );
+  await expect(headers).toHaveText(['Avatars(1)', 'Worlds(1)']);
+  await expect(page.getByRole('dialog')).toBeVisible();
 });

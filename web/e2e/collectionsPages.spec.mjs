@@ -3,6 +3,7 @@
 // pictures are real files served through the host's asset route.
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { dropThenClick } from './dragClick.mjs';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 
 // A 2×2 PNG picture.
@@ -184,9 +185,13 @@ test('reorder mode, export, duplicate into a collection and the collections inde
     await expect(page.locator('[data-reorder-area]')).toBeVisible();
     await expect(page.getByRole('searchbox', { name: 'Search' })).toHaveValue('');
     await shot(page, 'reorder');
-    await drag(page, page.locator(`[data-reorder-item="${c.id}"]`), page.locator(`[data-reorder-item="${a.id}"]`));
+    // The drop, then at once Delete on another card: the click acts.
+    await dropThenClick(
+      page.locator(`[data-reorder-item="${c.id}"]`),
+      page.locator(`[data-reorder-item="${a.id}"]`),
+      page.locator(`[data-reorder-item="${missing.id}"]`).getByRole('button', { name: 'Delete collection' }),
+    );
     await expect(page.locator('[data-reorder-area] [data-group-name]')).toHaveText(['Three', 'One', 'Two', 'Lost']);
-    await page.locator(`[data-reorder-item="${missing.id}"]`).getByRole('button', { name: 'Delete collection' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('button', { name: /^Cancel \(discards/ }).click();
     await expect(names(page)).toHaveText(['One', 'Two', 'Three']);
@@ -196,8 +201,11 @@ test('reorder mode, export, duplicate into a collection and the collections inde
   await test.step('reorder: Done saves the order', async () => {
     await page.getByRole('button', { name: 'Manage Groups' }).click();
     await page.getByRole('menuitem', { name: 'Edit Groups' }).click();
-    await drag(page, page.locator(`[data-reorder-item="${c.id}"]`), page.locator(`[data-reorder-item="${a.id}"]`));
-    await page.getByRole('button', { name: 'Done editing' }).click();
+    await dropThenClick(
+      page.locator(`[data-reorder-item="${c.id}"]`),
+      page.locator(`[data-reorder-item="${a.id}"]`),
+      page.getByRole('button', { name: 'Done editing' }),
+    );
     await expect.poll(async () => (await h.call('collections_list')).map((g) => g.name)).toEqual(['Three', 'One', 'Two']);
     await expect.poll(() => toastsShown(page, 'Group order saved.')).toBe(1);
   });
@@ -276,6 +284,17 @@ test('the collections index: the favourites tile, dragging, the tile menu, the f
     want.splice(want.indexOf(second.id), 1);
     want.splice(0, 0, second.id);
     await expect.poll(order).toEqual(want);
+  });
+
+  await test.step('a tile dropped, then at once the create button: the click acts', async () => {
+    const now = await order();
+    // The page shows the stored order (the last drop's refresh has landed) before the next drag.
+    await expect.poll(() => page.locator('[data-collection-tile]').evaluateAll((els) => els.map((e) => e.dataset.collectionTile))).toEqual(now);
+    await dropThenClick(tile({ id: now[1] }), tile({ id: now[0] }), page.getByRole('button', { name: 'Create a new collection' }));
+    await expect.poll(order).toEqual([now[1], now[0], ...now.slice(2)]);
+    await expect(page.getByRole('dialog')).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
   });
 
   await test.step("the tile menu's Edit and Delete", async () => {

@@ -3,6 +3,7 @@
 // its own on a data folder with two user package folders, a project that
 // uses one of them, and a library of four items with tags, versions and
 // sources.
+import { dropThenClick } from './dragClick.mjs';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
@@ -118,8 +119,6 @@ async function drag(page, from, to) {
   await page.mouse.move(target.x + 40, target.y + target.height / 2, { steps: 12 });
   await page.mouse.move(target.x + 40, target.y + target.height / 2 + 2, { steps: 2 });
   await page.mouse.up();
-  // The drag library swallows clicks for 50 ms after a drag ends; the test's next click comes later.
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 80)));
 }
 
 withHost('user packages: list and grid, search by path, the hidden toggle and a nickname', {}, async ({ call, host }, context) => {
@@ -483,6 +482,17 @@ withHost('unity packages: removal asks first; sections collapse; drags reorder w
     .getByRole('button', { name: /avatar/ })
     .waitFor();
   await expect.poll(() => sectionNames(page, 'avatar'), { message: 'the order survived the reload' }).toEqual(['Outfit Set', 'Avatar Base']);
+  // A drop, then at once a neighbour's Remove: the click acts and its question opens.
+  await dropThenClick(
+    row(page, 'Avatar Base').getByRole('button', { name: 'Move Avatar Base' }),
+    row(page, 'Outfit Set'),
+    row(page, 'Editor Tools').getByRole('button', { name: 'Remove' }),
+  );
+  await expect.poll(() => sectionNames(page, 'avatar'), { message: 'the drop' }).toEqual(['Avatar Base', 'Outfit Set']);
+  const asked = page.getByRole('dialog', { name: 'Remove Unity Package' });
+  await expect(asked.getByText(/Remove Editor Tools and its stored file/)).toBeVisible();
+  await asked.getByRole('button', { name: 'Cancel' }).click();
+  await expect(asked).toBeHidden();
 });
 
 withHost('unity packages: a failing command shows its error as a toast', {}, async ({ host, libraryFile }, context) => {

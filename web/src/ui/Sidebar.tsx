@@ -1,7 +1,8 @@
 // The sidebar: the user's arrangement of entries, editable in place.
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useRouter, useRouterState } from '@tanstack/react-router';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from './dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import {
   AlignLeft,
@@ -141,7 +142,7 @@ export function Sidebar() {
   const [editing, setEditing] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [pressed, setPressed] = useState<string | null>(null);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const labelOf = (id: SidebarId) => s.labels[id] ?? t(ENTRIES[id].label);
   const visible = useMemo(() => s.order.filter((id) => !s.hidden.has(id)), [s.order, s.hidden]);
 

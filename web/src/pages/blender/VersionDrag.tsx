@@ -1,7 +1,8 @@
 // Drag and drop on the Blender versions page: versions reorder the custom
 // order (across sections), category section headers reorder the sections.
 import { createContext, useContext, useMemo, type CSSProperties, type ReactNode } from 'react';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type CollisionDetection, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, closestCenter, type CollisionDetection, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, rectSortingStrategy, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { GripVertical } from 'lucide-react';
 
@@ -57,7 +58,7 @@ const sameKind: CollisionDetection = (args) => {
 };
 
 export function DragArea({ ids, grid, onDrop, children }: { ids: string[]; grid: boolean; onDrop: (e: DragEndEvent) => void; children: ReactNode }) {
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   return (
     <DndContext sensors={sensors} collisionDetection={sameKind} onDragEnd={onDrop} accessibility={DRAG_ANNOUNCEMENTS}>
       <SortableContext items={ids} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>

@@ -4,7 +4,8 @@
 import { useState, type MouseEvent } from 'react';
 import { useNavigate } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, rectSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { Layers, Plus, Star } from 'lucide-react';
@@ -79,7 +80,7 @@ export function CollectionsGrid({ onOpenCollection }: { onOpenCollection?: (id: 
   const collections = useCollections();
   const groups = useGroups();
   const [menu, setMenu] = useState<{ at: MenuAt; c: CollectionEntry } | null>(null);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const open = (id: string) => (onOpenCollection ? onOpenCollection(id) : void navigate({ to: '/collections/$parentId', params: { parentId: id } }));
   const ids = collections.map((c) => c.id);
   const onEnd = (e: DragEndEvent) => {

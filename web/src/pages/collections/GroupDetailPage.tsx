@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useQuery } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors } from '@dnd-kit/core';
+import { DndContext, closestCenter } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { ArrowLeft, Box, FolderHeart, Pencil, Plus } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
@@ -229,7 +230,7 @@ function GroupDetail({ group, groups, onBack }: { group: GroupEntry; groups: rea
   const blenderOverrides = useBlenderStatusOverrides();
   const statusColours = useStatusColours();
   const accent = useColourMap('environmentCollectionAccentColorsGet')[group.id];
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
 
   const projectRows = projectMembers(group, projects);
   const blenderRows = blenderMembers(group, installs);

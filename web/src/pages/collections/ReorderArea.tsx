@@ -2,7 +2,8 @@
 // with edit and delete at hand and the page scrolling by itself near its edges.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { DndContext, DragOverlay, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent, type DragStartEvent } from '@dnd-kit/core';
+import { DndContext, DragOverlay, closestCenter, type DragEndEvent, type DragStartEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, rectSortingStrategy, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { GripVertical, Pencil, Trash2 } from 'lucide-react';
@@ -147,7 +148,7 @@ export function ReorderArea({
   onDelete: (g: GroupEntry) => void;
 }) {
   const { t } = useTranslation();
-  const sensors = useSensors(useSensor(PointerSensor));
+  const sensors = useDragSensors();
   const [active, setActive] = useState<string | null>(null);
   const area = useRef<HTMLDivElement>(null);
   useEdgeScroll(area, active !== null);

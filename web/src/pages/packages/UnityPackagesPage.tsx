@@ -4,7 +4,8 @@
 import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ContextMenu } from 'radix-ui';
-import { DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { ChevronDown, ChevronRight, FileBox, FolderPlus, GripVertical, History, SearchX } from 'lucide-react';
@@ -240,7 +241,7 @@ export function UnityPackagesPage() {
     const frame = requestAnimationFrame(() => setLimit((n) => n + MORE_ROWS));
     return () => cancelAnimationFrame(frame);
   }, [limit, total]);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const adding = jobs.has(ADD_JOB);
 
   const onDragEnd = (e: DragEndEvent) => {

@@ -3,7 +3,8 @@
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
 import { usePersistedSet } from '../../ui/persisted';
@@ -118,7 +119,7 @@ function useDropHandler(m: ProjectsModel) {
 }
 
 function DragArea({ m, ids, grid = false, children }: { m: ProjectsModel; ids?: string[]; grid?: boolean; children: ReactNode }) {
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const onDragEnd = useDropHandler(m);
   const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
   return (

@@ -6,7 +6,8 @@ import './texts';
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ContextMenu, DropdownMenu } from 'radix-ui';
-import { DndContext, DragOverlay, PointerSensor, useSensor, useSensors, type DragEndEvent, type DragStartEvent, type Modifier } from '@dnd-kit/core';
+import { DndContext, DragOverlay, type DragEndEvent, type DragStartEvent, type Modifier } from '@dnd-kit/core';
+import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy, arrayMove } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { GripVertical, LayoutGrid, List, MoreHorizontal, Package, Plus, SearchX, Trash2 } from 'lucide-react';
@@ -347,7 +348,7 @@ export function RepositoriesPage() {
   const nothing = fixedRows.length === 0 && shownIds.length === 0;
 
   // ---- drag ----
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const [active, setActive] = useState<{ id: string; widths: number[] } | null>(null);
   const [overId, setOverId] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);

@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight, FolderPlus, Package, RefreshCw } from 'lucide-react';
-import { DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from '../../../ui/dragSensor';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { commands } from '../../../bridge/invoke';
 import { categoryTag } from '../../../lib/packageTable';
@@ -337,7 +338,7 @@ export function UnityPackagesTab({ projectPath, active }: UnityPackagesTabProps)
 
   // A row moves only within its run (a tag's rows or a group's untagged rows);
   // the saved order holds every listed id, then the others in their old order.
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useDragSensors(4);
   const onDragEnd = (e: DragEndEvent) => {
     const runs = [...addedRuns, ...availableRuns].map((r) => r.items.map((i) => i.id));
     const moved = rowOrderAfterDrop(runs, String(e.active.id), e.over ? String(e.over.id) : null);

@@ -1,0 +1,66 @@
+// Runs every browser test alone: one Playwright run per test (one worker,
+// selected by its file and line), a few runs side by side. A test that passes
+// only beside others leans on the pace the others give the machine; this
+// finds it. Prints each failure and ends non-zero when any failed.
+//
+//   node scripts/e2e-alone.mjs [--jobs N] [--repeat N] [filter]
+//
+// `filter` keeps the tests whose file or title contains it. E2E_HOST and the
+// other variables of the browser tests are passed on.
+import { execFileSync, spawn } from 'node:child_process';
+import { availableParallelism } from 'node:os';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  if (i < 0) return fallback;
+  const [, value] = args.splice(i, 2);
+  return Number(value);
+};
+const jobs = option('--jobs', Math.max(1, Math.floor(availableParallelism() / 2)));
+const repeat = option('--repeat', 1);
+const filter = args[0] ?? '';
+
+/** Every test as `file:line` with its title, from Playwright's own list. */
+function listTests() {
+  const out = execFileSync('npx', ['playwright', 'test', '--list', '--reporter=json'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const tests = [];
+  const walk = (suite) => {
+    for (const spec of suite.specs ?? []) tests.push({ where: `${spec.file}:${spec.line}`, title: spec.title });
+    for (const child of suite.suites ?? []) walk(child);
+  };
+  for (const suite of JSON.parse(out).suites) walk(suite);
+  return tests.filter((t) => t.where.includes(filter) || t.title.includes(filter));
+}
+
+function runAlone(test) {
+  return new Promise((resolve) => {
+    const child = spawn('npx', ['playwright', 'test', `e2e/${test.where}`, '--workers=1', `--repeat-each=${repeat}`, '--reporter=line'], {
+      env: { ...process.env, E2E_WORKERS: '1' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let log = '';
+    child.stdout.on('data', (d) => (log += d));
+    child.stderr.on('data', (d) => (log += d));
+    child.on('exit', (code) => resolve({ ...test, ok: code === 0, log }));
+  });
+}
+
+const tests = listTests();
+console.log(`${tests.length} tests, each alone (${repeat} run${repeat > 1 ? 's' : ''}), ${jobs} at a time`);
+const failed = [];
+let next = 0;
+let done = 0;
+await Promise.all(
+  Array.from({ length: Math.min(jobs, tests.length) }, async () => {
+    while (next < tests.length) {
+      const r = await runAlone(tests[next++]);
+      done++;
+      console.log(`${r.ok ? 'ok  ' : 'FAIL'} ${done}/${tests.length} ${r.where} ${r.title}`);
+      if (!r.ok) failed.push(r);
+    }
+  }),
+);
+for (const r of failed) console.log(`\n==== ${r.where} ${r.title}\n${r.log.slice(-6000)}`);
+console.log(`\n${tests.length - failed.length} of ${tests.length} passed alone`);
+process.exit(failed.length ? 1 : 0);
