@@ -8,7 +8,9 @@
 // `filter` keeps the tests whose file or title contains it. E2E_HOST and the
 // other variables of the browser tests are passed on.
 import { execFileSync, spawn } from 'node:child_process';
-import { availableParallelism } from 'node:os';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { availableParallelism, tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -26,23 +28,39 @@ function listTests() {
   const out = execFileSync('npx', ['playwright', 'test', '--list', '--reporter=json'], { encoding: 'utf8', maxBuffer: 64 << 20 });
   const tests = [];
   const walk = (suite) => {
-    for (const spec of suite.specs ?? []) tests.push({ where: `${spec.file}:${spec.line}`, title: spec.title });
+    for (const spec of suite.specs ?? []) tests.push({ file: spec.file, where: `${spec.file}:${spec.line}`, title: spec.title });
     for (const child of suite.suites ?? []) walk(child);
   };
   for (const suite of JSON.parse(out).suites) walk(suite);
   return tests.filter((t) => t.where.includes(filter) || t.title.includes(filter));
 }
 
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 function runAlone(test) {
+  // Each run has an output folder of its own: Playwright empties its output folder as it starts.
+  const output = mkdtempSync(join(tmpdir(), 'e2e-alone-'));
   return new Promise((resolve) => {
-    const child = spawn('npx', ['playwright', 'test', `e2e/${test.where}`, '--workers=1', `--repeat-each=${repeat}`, '--reporter=line'], {
-      env: { ...process.env, E2E_WORKERS: '1' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const argv = [
+      'playwright',
+      'test',
+      `e2e/${test.file}`,
+      '--grep',
+      escape(test.title),
+      '--workers=1',
+      `--repeat-each=${repeat}`,
+      '--reporter=line',
+      `--output=${output}`,
+    ];
+    const child = spawn('npx', argv, { env: { ...process.env, E2E_WORKERS: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
     let log = '';
     child.stdout.on('data', (d) => (log += d));
     child.stderr.on('data', (d) => (log += d));
-    child.on('exit', (code) => resolve({ ...test, ok: code === 0, log }));
+    child.on('exit', (code) => {
+      if (code === 0) rmSync(output, { recursive: true, force: true });
+      else log += `\n(results in ${output})`;
+      resolve({ ...test, ok: code === 0 && !/No tests found/.test(log), log });
+    });
   });
 }
 
