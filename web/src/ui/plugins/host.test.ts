@@ -361,7 +361,7 @@ describe('commands and events', () => {
     host.unregisterFrame(win as unknown as Window, reg);
   });
 
-  it('takes a command\'s answer only from the background window it was sent to', () => {
+  it("takes a command's answer only from the background window it was sent to", () => {
     const victim = registered('good', 'background');
     const rogue = registered('other', 'background');
     ready(victim.win, victim.reg);

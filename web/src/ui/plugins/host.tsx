@@ -49,14 +49,14 @@ export interface Registration {
   /** The loaded document said hello and finished loading, its scripts run. */
   ready?: boolean;
   loaded?: boolean;
-  /** What waits for `ready`. */
-  whenReady?: Array<() => void>;
 }
 
 const frames = new Map<Window, Registration>();
 const backgrounds = new Map<string, Window>();
 /** Each command waits for an answer from the background window it was sent to, and from no other. */
 const pendingCommands = new Map<number, { pluginName: string; commandTitle: string; win: Window }>();
+/** Commands waiting for their plugin's background page to be ready, by plugin id. */
+const heldCommands = new Map<string, Array<() => void>>();
 /** How long a command waits for its plugin's background page to finish loading before it is sent anyway. */
 export const COMMAND_HOLD_MS = 10_000;
 /** The most of a plugin's failure text a toast shows. */
@@ -94,8 +94,9 @@ export function unregisterFrame(win: Window, reg: Registration): void {
 function settleReady(reg: Registration): void {
   if (reg.ready || !reg.loaded || !reg.greeted) return;
   reg.ready = true;
-  const waiting = reg.whenReady ?? [];
-  reg.whenReady = [];
+  if (reg.kind !== 'background') return;
+  const waiting = heldCommands.get(reg.pluginId) ?? [];
+  heldCommands.delete(reg.pluginId);
   for (const run of waiting) run();
 }
 
@@ -195,12 +196,13 @@ export function runPluginCommand(pluginId: string, commandId: string, context: R
     return;
   }
   const send = () => {
+    // The background page loaded meanwhile may be another document of the plugin's.
+    const target = backgrounds.get(pluginId) ?? win;
     const id = nextCommandId++;
-    pendingCommands.set(id, { pluginName: plugin.manifest.name, commandTitle: command.title, win });
-    post(win, { type: 'command', id, command: commandId, context });
+    pendingCommands.set(id, { pluginName: plugin.manifest.name, commandTitle: command.title, win: target });
+    post(target, { type: 'command', id, command: commandId, context });
   };
-  const reg = frames.get(win);
-  if (!reg || reg.ready) {
+  if (frames.get(win)?.ready === true) {
     send();
     return;
   }
@@ -213,7 +215,7 @@ export function runPluginCommand(pluginId: string, commandId: string, context: R
     send();
   };
   const timer = setTimeout(once, COMMAND_HOLD_MS);
-  (reg.whenReady ??= []).push(once);
+  heldCommands.set(pluginId, [...(heldCommands.get(pluginId) ?? []), once]);
 }
 
 // The plugin's consent dialogs come one at a time.
