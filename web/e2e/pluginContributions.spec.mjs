@@ -24,7 +24,8 @@ const KIT = {
   id: 'kit',
   name: 'Kit',
   version: '1.0.0',
-  permissions: ['storage'],
+  // Events with a path reach only a plugin granted "projects:read".
+  permissions: ['storage', 'projects:read'],
   events: EVENTS,
   background: 'bg.js',
   pages: [
@@ -139,7 +140,7 @@ async function kitHost(hosts, repo) {
     writeFileSync(join(source, 'page.html'), PAGE);
     writeFileSync(join(source, 'bg.js'), BACKGROUND);
     await host.call('plugins_install', { source });
-    await host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage'] });
+    await host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage', 'projects:read'] });
   } finally {
     rmSync(source, { recursive: true, force: true });
   }
@@ -460,7 +461,7 @@ withKit('plugin contributions: "Turn off" takes every contribution away at once,
     const linked = await open(context, h, '/library?tab=plugin:kit:shelf');
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'unity');
     await expect(linked.locator('[data-page=library] header')).toContainText('Your Unity projects.');
-    await h.host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage'] });
+    await h.host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage', 'projects:read'] });
     await refreshPlugins(linked);
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'plugin:kit:shelf');
     await expect(contextShown(linked.frameLocator('[data-tab-panel="plugin:kit:shelf"] iframe'))).toHaveText(
