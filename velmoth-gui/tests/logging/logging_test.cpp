@@ -56,7 +56,8 @@ TEST(LogFormat, EntriesAndLinesHaveALengthCap) {
   };
   const Case cases[] = {
       {"letters", std::string(900'000, 'a')},
-      {"three-byte characters", [] {
+      {"three-byte characters",
+       [] {
          std::string s;
          for (int i = 0; i < 300'000; ++i) s += "\u20ac";
          return s;

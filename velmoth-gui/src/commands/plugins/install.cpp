@@ -203,8 +203,8 @@ std::expected<void, CommandError> record_disabled(const velmoth_vpm::io::Default
 
 // Moves the plugin's saved data out of its reach; it is removed once the
 // new version is in place, and put back when the run fails.
-std::expected<void, CommandError> set_data_aside(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                 const std::string& id, std::uint64_t stamp, RunFolders& run) {
+std::expected<void, CommandError> set_data_aside(const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::string& id,
+                                                 std::uint64_t stamp, RunFolders& run) {
   const fs::path folder = io.resolve(fs::path(plugin_data_relative_path));
   const fs::path data = folder / (id + ".json");
   if (!exists_here(data)) return {};

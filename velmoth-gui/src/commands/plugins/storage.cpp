@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -123,9 +123,9 @@ CommandResult set(Invocation& in) {
   }
   const std::optional<std::string> checkable = checkable_text(*text);
   if (!checkable) {
-    return std::unexpected(CommandError::unrecoverable_message(fmt::format(
-        "not valid JSON: arrays and objects nest deeper than {} levels, the most plugin storage keeps",
-        nesting_limit - 1)));
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("not valid JSON: arrays and objects nest deeper than {} levels, the most plugin storage keeps",
+                    nesting_limit - 1)));
   }
   if (auto parsed = json::parse(*checkable); !parsed) {
     return std::unexpected(

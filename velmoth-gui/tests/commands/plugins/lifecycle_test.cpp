@@ -545,8 +545,7 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
   const fs::path data = dir / "velmoth/plugin-data/demo.json";
   const auto seed = [&] {
     (void)velmoth_vpm::io::remove_dir_all(plugins_dir / "demo");
-    write_plugin(plugins_dir / "demo",
-                 manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
+    write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
     write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"], "folders": ["/f"], "apps": ["/a"]}})");
     write_file(data, R"({"token":"t"})");
   };
@@ -554,7 +553,7 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
   write_plugin(outside / "same", manifest("demo", "2.0", R"("author": "Ann", "permissions": ["storage"])"));
   write_zip(outside / "other.zip", {{"orvandel-plugin.json", R"({"id": "demo", "name": "Free Themes Pack",
                                       "version": "9", "permissions": ["storage"]})"},
-                                     {"index.html", "<p>"}});
+                                    {"index.html", "<p>"}});
   write_plugin(outside / "fresh", manifest("fresh"));
 
   // Inspecting changes nothing and names the plugin replaced.

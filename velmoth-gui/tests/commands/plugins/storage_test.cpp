@@ -132,7 +132,8 @@ TEST_F(PluginStorage, KeepsTheTextByteForByteAndReadsNothingAsTheEmptyObject) {
 // escapes included; nesting past what the reader goes is refused, saying so.
 TEST_F(PluginStorage, StorageTextsOfEveryKind) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  const std::string deep = "not valid JSON: arrays and objects nest deeper than 127 levels, the most plugin storage keeps";
+  const std::string deep =
+      "not valid JSON: arrays and objects nest deeper than 127 levels, the most plugin storage keeps";
   struct Case {
     std::string name;
     std::string text;
