@@ -21,6 +21,7 @@
 #include <orvandel/utils/paths.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/small_disk.hpp>
 
 namespace utils_test {
 
@@ -341,6 +342,13 @@ TEST_F(UtilsTest, AFileCopyOntoAFullDiskSaysSo) {
   auto full = orvandel::utils::copy_one_file(from, "/dev/full");
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().message, "No space left on device");
+  // A small file system of its own, where one can be made.
+  const support::testing::SmallDisk disk{64 * 1024};
+  if (disk.mounted()) {
+    auto short_of_room = orvandel::utils::copy_one_file(from, disk / "copy.bin");
+    ASSERT_FALSE(short_of_room.has_value());
+    EXPECT_EQ(short_of_room.error().message, "No space left on device");
+  }
   file("copy.bin", std::string(300'000, 'y'));
   const fs::path to = root_ / "copy.bin";
   ASSERT_TRUE(orvandel::utils::copy_one_file(from, to).has_value());
