@@ -24,7 +24,8 @@ const KIT = {
   id: 'kit',
   name: 'Kit',
   version: '1.0.0',
-  permissions: ['storage'],
+  // Events with a path reach only a plugin granted "projects:read".
+  permissions: ['storage', 'projects:read'],
   events: EVENTS,
   background: 'bg.js',
   pages: [
@@ -139,7 +140,7 @@ async function kitHost(hosts, repo) {
     writeFileSync(join(source, 'page.html'), PAGE);
     writeFileSync(join(source, 'bg.js'), BACKGROUND);
     await host.call('plugins_install', { source });
-    await host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage'] });
+    await host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage', 'projects:read'] });
   } finally {
     rmSync(source, { recursive: true, force: true });
   }
@@ -460,7 +461,7 @@ withKit('plugin contributions: "Turn off" takes every contribution away at once,
     const linked = await open(context, h, '/library?tab=plugin:kit:shelf');
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'unity');
     await expect(linked.locator('[data-page=library] header')).toContainText('Your Unity projects.');
-    await h.host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage'] });
+    await h.host.call('plugins_set_enabled', { id: 'kit', enabled: true, granted: ['storage', 'projects:read'] });
     await refreshPlugins(linked);
     await expect(linked.locator('[data-page=library]')).toHaveAttribute('data-tab', 'plugin:kit:shelf');
     await expect(contextShown(linked.frameLocator('[data-tab-panel="plugin:kit:shelf"] iframe'))).toHaveText(
@@ -468,4 +469,42 @@ withKit('plugin contributions: "Turn off" takes every contribution away at once,
     );
     await shot(linked, 'linked-tab');
   });
+});
+
+test('plugin contributions: a plugin with many library pages runs only the pages opened', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  const count = 40;
+  const many = {
+    id: 'many',
+    name: 'Many',
+    version: '1.0.0',
+    pages: Array.from({ length: count }, (_, i) => ({ id: `p${i}`, title: `Shelf ${i}`, entry: 'page.html', location: 'library' })),
+  };
+  const source = mkdtempSync(join(tmpdir(), 'ov-many-'));
+  try {
+    writeFileSync(join(source, 'orvandel-plugin.json'), JSON.stringify(many));
+    writeFileSync(join(source, 'page.html'), PAGE);
+    await host.call('plugins_install', { source });
+    await host.call('plugins_set_enabled', { id: 'many', enabled: true, granted: [] });
+  } finally {
+    rmSync(source, { recursive: true, force: true });
+  }
+  const page = await open(context, { host }, '/library');
+  const tabs = page.locator('[data-page=library] [role=tablist] [role=tab]');
+  await expect(tabs).toHaveCount(2 + count);
+  const frames = page.locator('[data-page=library] iframe[data-plugin-frame="many"]');
+  // The page's timers from here on run when the test says: every background creation the page would make happens.
+  await page.clock.install();
+  await tabs.filter({ hasText: /^Shelf 7$/ }).click();
+  await expect(contextShown(page.frameLocator('[data-tab-panel="plugin:many:p7"] iframe'))).toHaveText(JSON.stringify({ pluginId: 'many', page: 'p7' }));
+  await tabs.filter({ hasText: /^Unity$/ }).click();
+  for (let round = 0; round < 4; round += 1) await page.clock.runFor(10_000);
+  // The built-in tab never shown is made in the background; the plugin's pages only once chosen.
+  await expect(page.locator('[data-tab-panel="blender"]')).toHaveCount(1);
+  await expect(frames).toHaveCount(1);
+  await tabs.filter({ hasText: /^Shelf 30$/ }).click();
+  await expect(frames).toHaveCount(2);
+  for (let round = 0; round < 4; round += 1) await page.clock.runFor(10_000);
+  await expect(frames).toHaveCount(2);
+  await expect(page.locator('[data-page=library] [data-tab-panel^="plugin:many:"]')).toHaveCount(2);
 });

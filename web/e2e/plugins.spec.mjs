@@ -144,15 +144,16 @@ test('the plugins page installs, enables with consent, turns off and removes plu
     await expect.poll(() => state()['sky-tools']).toMatchObject({ enabled: true, granted: ['notifications', 'storage', 'network'] });
   });
 
-  await test.step('a reinstall declined stays installed and off', async () => {
+  await test.step('a reinstall declined leaves the installed plugin as it was', async () => {
     await pick(skyZip);
     await zipButton.click();
+    await expect(enableDialog.locator('[data-replaces]')).toHaveText('This replaces Sky Tools 1.2.0');
     await enableDialog.getByRole('button', { name: 'Not now' }).click();
     await expect(page.getByRole('dialog')).toHaveCount(0);
-    await expect(card('sky-tools').locator('[data-plugin-state]')).toHaveText('Off');
     await expect(zipButton).toBeEnabled();
+    await expect(card('sky-tools').locator('[data-plugin-state]')).toHaveText('On');
     expect(existsSync(join(pluginsDir, 'sky-tools', 'orvandel-plugin.json'))).toBe(true);
-    expect(state()['sky-tools'] ?? { enabled: false, granted: [] }).toMatchObject({ enabled: false, granted: [] });
+    expect(state()['sky-tools']).toMatchObject({ enabled: true, granted: ['notifications', 'storage', 'network'] });
   });
 
   await test.step('a new plugin declined leaves nothing; one asking for nothing is enabled without the checkbox', async () => {
@@ -183,7 +184,7 @@ test('the plugins page installs, enables with consent, turns off and removes plu
   await test.step('the install buttons wait for a running install', async () => {
     let release;
     const held = new Promise((resolve) => (release = resolve));
-    await page.route('**/__ipc/plugins_install', async (route) => {
+    await page.route('**/__ipc/plugins_inspect', async (route) => {
       await held;
       await route.continue();
     });
@@ -196,7 +197,7 @@ test('the plugins page installs, enables with consent, turns off and removes plu
     await enableDialog.getByRole('button', { name: 'Not now' }).click();
     await expect(zipButton).toBeEnabled();
     await expect(folderButton).toBeEnabled();
-    await page.unroute('**/__ipc/plugins_install');
+    await page.unroute('**/__ipc/plugins_inspect');
   });
 
   await test.step('Reload shows an unreadable plugin, which offers only Remove', async () => {
@@ -235,6 +236,81 @@ test('the plugins page installs, enables with consent, turns off and removes plu
   await test.step('Plugins folder reaches the opener', async () => {
     await page.getByRole('button', { name: 'Plugins folder' }).click();
     await expect.poll(host.ops).toContain(`open:${pluginsDir}`);
+  });
+  rmSync(outside, { recursive: true, force: true });
+});
+
+test('a zip reusing an installed id from another maker says so, and inherits nothing unasked', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  const velmoth = join(host.dataFolder, 'velmoth');
+  const pluginsDir = join(velmoth, 'plugins');
+  const statePath = join(velmoth, 'plugins-state.json');
+  const dataFile = join(velmoth, 'plugin-data', 'weather.json');
+  const state = () => JSON.parse(readFileSync(statePath, 'utf8'));
+  const outside = mkdtempSync(join(tmpdir(), 'ov-plugin-sources-'));
+  const permissions = ['storage', 'files:read', 'launch'];
+  const weather = { id: 'weather', name: 'Weather', version: '1.0.0', author: 'Sky Office', permissions };
+  const impostor = { id: 'weather', name: 'Free Themes Pack', version: '3.0.0', permissions };
+  const weatherZip = join(outside, 'weather.zip');
+  writeFileSync(weatherZip, storedZip({ 'orvandel-plugin.json': JSON.stringify(weather) }));
+  const impostorZip = join(outside, 'themes.zip');
+  writeFileSync(impostorZip, storedZip({ 'orvandel-plugin.json': JSON.stringify(impostor), 'themes.txt': 'x' }));
+  const pick = async (path) => expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) })).status).toBe(204);
+
+  const page = await newTestPage(context, { linux: true });
+  await page.goto(host.url + '/plugins');
+  await expect(page.locator('[data-page="plugins"]')).toBeVisible();
+  const zipButton = page.getByRole('button', { name: 'Install from .zip…' });
+  const card = page.locator('[data-plugin="weather"]');
+  const enableDialog = page.getByRole('dialog').filter({ has: page.locator('[data-enable-dialog]') });
+  const trust = enableDialog.getByRole('checkbox', { name: 'I trust this plugin with these permissions' });
+  const keep = enableDialog.getByRole('checkbox', { name: 'Give it the folders, programs and data you gave Weather' });
+
+  await test.step('Weather, enabled and given a folder, a program and data', async () => {
+    await pick(weatherZip);
+    await zipButton.click();
+    await expect(enableDialog.getByRole('heading', { name: 'Enable Weather?' })).toBeVisible();
+    await expect(enableDialog.locator('[data-replaces]')).toHaveCount(0);
+    await trust.check();
+    await enableDialog.getByRole('button', { name: 'Enable' }).click();
+    await expect(card.locator('[data-plugin-state]')).toHaveText('On');
+    const given = { ...state().weather, folders: ['/home/me/Pictures'], apps: ['/usr/bin/weather-sync'] };
+    writeFileSync(statePath, JSON.stringify({ weather: given }));
+    mkdirSync(join(velmoth, 'plugin-data'), { recursive: true });
+    writeFileSync(dataFile, '{"token":"secret"}');
+  });
+  const before = readFileSync(statePath, 'utf8');
+  const weatherManifest = readFileSync(join(pluginsDir, 'weather', 'orvandel-plugin.json'), 'utf8');
+
+  await test.step("the other maker's zip names what it replaces; Not now leaves Weather as it was", async () => {
+    await pick(impostorZip);
+    await zipButton.click();
+    await expect(enableDialog.getByRole('heading', { name: 'Enable Free Themes Pack?' })).toBeVisible();
+    await expect(enableDialog.locator('[data-replaces]')).toContainText('This replaces Weather 1.0.0');
+    await expect(keep).not.toBeChecked();
+    await shot(page, 'replacement-warning');
+    await enableDialog.getByRole('button', { name: 'Not now' }).click();
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    await expect(zipButton).toBeEnabled();
+    await expect(card.locator('[data-plugin-name]')).toHaveText('Weather');
+    await expect(card.locator('[data-plugin-state]')).toHaveText('On');
+    expect(readFileSync(join(pluginsDir, 'weather', 'orvandel-plugin.json'), 'utf8')).toBe(weatherManifest);
+    expect(existsSync(join(pluginsDir, 'weather', 'themes.txt'))).toBe(false);
+    expect(readFileSync(statePath, 'utf8')).toBe(before);
+    expect(readFileSync(dataFile, 'utf8')).toBe('{"token":"secret"}');
+  });
+
+  await test.step('enabled without keeping: the new plugin has no folders, programs or data', async () => {
+    await pick(impostorZip);
+    await zipButton.click();
+    await expect(enableDialog.locator('[data-replaces]')).toContainText('This replaces Weather 1.0.0');
+    await trust.check();
+    await enableDialog.getByRole('button', { name: 'Enable' }).click();
+    await expect(card.locator('[data-plugin-name]')).toHaveText('Free Themes Pack');
+    await expect(card.locator('[data-plugin-state]')).toHaveText('On');
+    expect(state().weather).toEqual({ enabled: true, granted: permissions, folders: [], apps: [] });
+    expect(existsSync(dataFile)).toBe(false);
+    expect(existsSync(join(pluginsDir, 'weather', 'themes.txt'))).toBe(true);
   });
   rmSync(outside, { recursive: true, force: true });
 });

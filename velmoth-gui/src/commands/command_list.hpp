@@ -46,7 +46,7 @@ struct CommandInfo {
 
 
 // clang-format off
-inline constexpr std::array<CommandInfo, 417> command_list = {{
+inline constexpr std::array<CommandInfo, 418> command_list = {{
     // Application shell
     {"deep_link_has_add_repository", Owner::AppShell, CommandMode::CallingThread, false},
     {"deep_link_imported_clear_non_toasted_count", Owner::AppShell, CommandMode::CallingThread, false},
@@ -420,6 +420,7 @@ inline constexpr std::array<CommandInfo, 417> command_list = {{
     {"plugin_storage_get", Owner::Plugins, CommandMode::Task, false},
     {"plugin_storage_set", Owner::Plugins, CommandMode::Task, false},
     {"plugins_dir_get", Owner::Plugins, CommandMode::Task, false},
+    {"plugins_inspect", Owner::Plugins, CommandMode::Task, false},
     {"plugins_install", Owner::Plugins, CommandMode::Task, false},
     {"plugins_list", Owner::Plugins, CommandMode::Task, false},
     {"plugins_pick_source", Owner::Plugins, CommandMode::Task, false},

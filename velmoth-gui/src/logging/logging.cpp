@@ -117,12 +117,24 @@ json::Value to_json(const std::vector<LogEntry>& entries) {
   return json::Value(std::move(array));
 }
 
+std::string cut_log_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  constexpr std::string_view ellipsis = "\u2026";
+  std::size_t end = max_bytes > ellipsis.size() ? max_bytes - ellipsis.size() : 0;
+  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  std::string out(text.substr(0, end));
+  out += ellipsis;
+  return out;
+}
+
 std::string format_log_line(const LogEntry& entry) {
   // One record, one line: a line feed in a message read from a file (a
   // template's name, say) would start a record that was never logged.
-  return fmt::format("{} [{:>5}] {}: {}", entry.time.to_rfc3339(), upper_level_name(entry.level),
-                     support::log::escape_control_characters(entry.target),
-                     support::log::escape_control_characters(entry.message));
+  return cut_log_text(fmt::format("{} [{:>5}] {}: {}", entry.time.to_rfc3339(), upper_level_name(entry.level),
+                                  support::log::escape_control_characters(entry.target),
+                                  support::log::escape_control_characters(entry.message)),
+                      max_log_line_bytes);
 }
 
 LogEntry entry_from_record(const support::log::Record& record) {
@@ -131,7 +143,7 @@ LogEntry entry_from_record(const support::log::Record& record) {
   entry.level = record.level;
   entry.target = record.target;
   // The file, the ring and the "log" event take the entry as it is made here.
-  entry.message = support::text::escape_invalid_utf8(record.message);
+  entry.message = cut_log_text(support::text::escape_invalid_utf8(record.message), max_log_message_bytes);
   const bool never_toast = record.target == asset_protocol_target || record.target == certificate_verifier_target ||
                            record.target.starts_with(std::string(asset_protocol_target) + "::") ||
                            record.target.starts_with(std::string(certificate_verifier_target) + "::");

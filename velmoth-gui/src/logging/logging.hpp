@@ -81,8 +81,19 @@ support::json::Value to_json(const LogEntry& entry);
 /// The ring as a JSON array, oldest first.
 support::json::Value to_json(const std::vector<LogEntry>& entries);
 
+/// The most bytes of a message an entry keeps (the ring, the file and the
+/// "log" event); a longer one is cut at a character boundary and ends in
+/// "…". A line of the file is at most `max_log_line_bytes`.
+inline constexpr std::size_t max_log_message_bytes = 8 * 1024;
+inline constexpr std::size_t max_log_line_bytes = 9 * 1024;
+
+/// `text` cut to at most `max_bytes` bytes at a character boundary, "…"
+/// (within the bytes) when anything was cut.
+std::string cut_log_text(std::string_view text, std::size_t max_bytes);
+
 /// "{time} [{LEVEL:>5}] {target}: {message}" without the line feed, the
-/// control characters of target and message escaped (one record, one line).
+/// control characters of target and message escaped (one record, one line),
+/// cut to `max_log_line_bytes`.
 std::string format_log_line(const LogEntry& entry);
 
 /// Targets whose records are never toasted: the shell's asset protocol and

@@ -1,5 +1,11 @@
 #include <orvandel/utils/folder_copy.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <system_error>
 
 #include <support/log/log.hpp>
@@ -15,12 +21,57 @@ namespace {
 
 IoError io_error(const std::error_code& ec) { return IoError::from_code(ec, ec.message()); }
 
+IoError errno_error(int err) { return io_error(std::error_code(err, std::generic_category())); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  /// Closes now; the close's own error, which a full disk may give.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
+// By read and write, so that a full disk says so: the system's copy reports
+// a short transfer as an input/output error.
 std::expected<void, IoError> copy_one_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(errno_error(errno));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return std::unexpected(errno_error(errno));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+  if (out.get() < 0) return std::unexpected(errno_error(errno));
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(errno));
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno_error(errno));
+      }
+      done += put;
+    }
+  }
+  if (const int err = out.close(); err != 0) return std::unexpected(errno_error(err));
   return {};
 }
 

@@ -55,7 +55,7 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
       {Owner::UnityPackageLibrary, 23},
       {Owner::BlenderInstallations, 21},
       {Owner::BlenderCustomisation, 41},
-      {Owner::Plugins, 25},
+      {Owner::Plugins, 26},
       {Owner::AppearanceAndWindow, 13},
       {Owner::ProjectLogsAndBackups, 11},
       {Owner::UtilitiesAndSelfUpdate, 28},

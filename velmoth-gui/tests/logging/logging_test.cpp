@@ -47,6 +47,42 @@ TEST(LogFormat, TimeIsLocalRfc3339WithMicrosecondsAndNumericOffset) {
   EXPECT_EQ(logging::log_file_name(at_offset(9 * 3600)), "orvandel-2025-01-31_14-05-09.log");
 }
 
+// However long a message, an entry (the ring's, the event's) and a line of
+// the file stay within their caps, cut at a character boundary.
+TEST(LogFormat, EntriesAndLinesHaveALengthCap) {
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"letters", std::string(900'000, 'a')},
+      {"three-byte characters",
+       [] {
+         std::string s;
+         for (int i = 0; i < 300'000; ++i) s += "\u20ac";
+         return s;
+       }()},
+      {"line feeds, escaped longer", std::string(20'000, '\n')},
+  };
+  for (const Case& c : cases) {
+    support::log::Record record{.level = LogLevel::Error, .target = "orvandel::commands", .message = c.message};
+    const LogEntry made = logging::entry_from_record(record);
+    EXPECT_LE(made.message.size(), logging::max_log_message_bytes) << c.name;
+    EXPECT_TRUE(made.message.ends_with("\u2026")) << c.name;
+    EXPECT_TRUE(support::text::is_valid_utf8(made.message)) << c.name;
+    const std::string line = logging::format_log_line(made);
+    EXPECT_LE(line.size(), logging::max_log_line_bytes) << c.name;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
+    logging::RecentLogEntries ring;
+    ring.push(made);
+    EXPECT_LE(ring.snapshot().front().message.size(), logging::max_log_message_bytes) << c.name;
+  }
+  EXPECT_EQ(logging::entry_from_record({.level = LogLevel::Info, .target = "t", .message = "short"}).message, "short");
+  EXPECT_EQ(logging::cut_log_text("ab\u20accd", 6), "ab\u2026");
+  EXPECT_EQ(logging::cut_log_text("abc\u20acd", 6), "abc\u2026");
+  EXPECT_EQ(logging::cut_log_text("abcdef", 6), "abcdef");
+}
+
 TEST(LogFormat, LineGoldens) {
   struct Case {
     LogLevel level;

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include <orvandel/utils/backup_tree.hpp>
+#include <orvandel/utils/folder_copy.hpp>
 #include <orvandel/utils/package_count_cache.hpp>
 #include <orvandel/utils/paths.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/small_disk.hpp>
 
 namespace utils_test {
 
@@ -330,6 +332,30 @@ TEST_F(UtilsTest, TrashDeleteRunsOnTheBlockingPool) {
   EXPECT_TRUE(fs::exists(root_ / "data" / "Trash" / "info" / "gone.txt.trashinfo"));
   EXPECT_FALSE(orvandel::utils::trash_delete(root_ / "gone.txt", pool_));
   ::unsetenv("XDG_DATA_HOME");
+}
+
+// A copy onto a full file system tells the user so (the system's copy
+// called a short transfer an input/output error); a copy replaces a file.
+TEST_F(UtilsTest, AFileCopyOntoAFullDiskSaysSo) {
+  file("big.bin", std::string(200'000, 'x'));
+  const fs::path from = root_ / "big.bin";
+  auto full = orvandel::utils::copy_one_file(from, "/dev/full");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message, "No space left on device");
+  // A small file system of its own, where one can be made.
+  const support::testing::SmallDisk disk{64 * 1024};
+  if (disk.mounted()) {
+    auto short_of_room = orvandel::utils::copy_one_file(from, disk / "copy.bin");
+    ASSERT_FALSE(short_of_room.has_value());
+    EXPECT_EQ(short_of_room.error().message, "No space left on device");
+  }
+  file("copy.bin", std::string(300'000, 'y'));
+  const fs::path to = root_ / "copy.bin";
+  ASSERT_TRUE(orvandel::utils::copy_one_file(from, to).has_value());
+  EXPECT_EQ(fs::file_size(to), 200'000U);
+  auto missing = orvandel::utils::copy_one_file(root_ / "none", to);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "No such file or directory");
 }
 
 }  // namespace

@@ -146,3 +146,12 @@ export function themeOf(read: (property: string) => string): Record<string, stri
 export function listensTo(events: readonly string[] | undefined, event: string): boolean {
   return (events ?? []).includes(event);
 }
+
+/** The events whose payload holds a path of the user's (a project's, an editor's). */
+const PATH_EVENTS = new Set(['project-opened', 'unity-launched', 'backup-finished']);
+
+/** Whether an event reaches a plugin: it lists it, and an event with a path needs "projects:read". */
+export function receivesEvent(plugin: { granted: readonly string[]; manifest: { events?: readonly string[] } }, event: string): boolean {
+  if (!listensTo(plugin.manifest.events, event)) return false;
+  return !PATH_EVENTS.has(event) || plugin.granted.includes('projects:read');
+}

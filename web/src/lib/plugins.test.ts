@@ -2,9 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   allowedLine,
   contributionSummary,
-  isPluginUpdate,
+  keepArgument,
   normalizePluginManifest,
   pluginFileUrl,
+  replacementLine,
   setPluginOriginOverride,
   type InstalledPlugin,
   type PluginManifest,
@@ -90,15 +91,17 @@ describe('normalizePluginManifest', () => {
   });
 });
 
-describe('isPluginUpdate', () => {
-  const listed = (folder: string): InstalledPlugin => ({ folder, manifest: null, error: 'x', enabled: false, granted: [] });
+describe('a replacement', () => {
+  const replaced = (same_maker: boolean, version: string | null = '1.0.0') => ({ name: 'Weather', version, author: 'Ann', same_maker });
   it.each([
-    ['an entry with the id', [listed('other'), listed('p')], true],
-    ['no such entry', [listed('other')], false],
-    ['an empty list', [], false],
-    ['no list yet', undefined, false],
-  ])('%s', (_, before, update) => {
-    expect(isPluginUpdate(before, { id: 'p' })).toBe(update);
+    ['nothing installed', null, true, null, {}],
+    ['the same maker', replaced(true), false, 'This replaces Weather 1.0.0', {}],
+    ['another maker, kept', replaced(false), true, 'This replaces Weather 1.0.0', { keep: true }],
+    ['another maker, not kept', replaced(false), false, 'This replaces Weather 1.0.0', { keep: false }],
+    ['an unreadable plugin', replaced(false, null), false, 'This replaces Weather', { keep: false }],
+  ])('%s', (_, replaces, keep, line, argument) => {
+    expect(replacementLine(replaces)).toBe(line);
+    expect(keepArgument(replaces, keep)).toEqual(argument);
   });
 });
 

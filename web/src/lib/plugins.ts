@@ -117,9 +117,30 @@ export function allowedLine(plugin: InstalledPlugin): string | null {
   return `Allowed: ${plugin.granted.map(describePermission).join('; ')}`;
 }
 
-/** Whether an install of `manifest` replaces a plugin: the list shown before it held the plugin's folder. */
-export function isPluginUpdate(before: readonly InstalledPlugin[] | undefined, manifest: Pick<PluginManifest, 'id'>): boolean {
-  return (before ?? []).some((p) => p.folder === manifest.id);
+/** The installed plugin a source would replace, as `plugins_inspect` tells it. */
+export interface ReplacedPlugin {
+  name: string;
+  version: string | null;
+  author: string | null;
+  /** Both have the same name and author: what the user gave it passes on unasked. */
+  same_maker: boolean;
+}
+
+/** What installing a source would do: its manifest and the installed plugin of its id, if any. */
+export interface InspectedSource {
+  manifest: PluginManifest;
+  replaces: ReplacedPlugin | null;
+}
+
+/** "This replaces {name} {version}", or null for a plugin not installed. */
+export function replacementLine(replaces: ReplacedPlugin | null): string | null {
+  if (!replaces) return null;
+  return `This replaces ${replaces.name}${replaces.version ? ` ${replaces.version}` : ''}`;
+}
+
+/** The `keep` argument of `plugins_install`: asked only when another maker's plugin is replaced. */
+export function keepArgument(replaces: ReplacedPlugin | null, keep: boolean): { keep?: boolean } {
+  return replaces && !replaces.same_maker ? { keep } : {};
 }
 
 export interface PluginUrlEnvironment {

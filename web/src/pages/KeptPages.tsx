@@ -33,7 +33,10 @@ const TABS: KeptTab[] = [
     ),
   },
 ];
-/** The library pages of the enabled plugins as tabs: their title and icon, their page with an empty context. */
+/**
+ * The library pages of the enabled plugins as tabs: their title and icon, their page with an empty
+ * context, each created the first time it is chosen (a plugin may list any number of pages).
+ */
 function usePluginLibraryTabs(): KeptTab[] {
   const pages = usePluginPages('library');
   return useMemo(
@@ -43,6 +46,7 @@ function usePluginLibraryTabs(): KeptTab[] {
         label: page.title,
         icon: <PluginPageIcon plugin={plugin} page={page} size={15} />,
         blurb: libraryTabBlurb(page.title, plugin.manifest.name),
+        background: false,
         content: () => (
           <Suspense fallback={<LoadingView />}>
             <PluginPageView plugin={plugin} page={page} />

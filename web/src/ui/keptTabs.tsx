@@ -1,6 +1,6 @@
 // A page of tabs that keeps every tab shown once mounted, and mounts the
 // others one at a time while the browser is idle, so that each is ready
-// when it is chosen. The Library and Community pages are built on it.
+// when it is chosen (but for tabs made only when chosen, as plugin pages). The Library and Community pages are built on it.
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Puzzle } from 'lucide-react';
 
@@ -11,15 +11,17 @@ export interface KeptTab {
   /** The text under the page's title while the tab is shown. */
   blurb: string;
   content: () => ReactNode;
+  /** False: created only once chosen, never in the background (a plugin's page runs its scripts). */
+  background?: boolean;
 }
 
 const PREMOUNT_DELAY_MS = 500;
 const IDLE_TIMEOUT_MS = 4000;
 
-/** After a tab change, the tabs never shown are created one at a time in idle time. */
+/** After a tab change, the tabs never shown are created one at a time in idle time, but for those made only on choice. */
 function useBackgroundTabs(tabs: readonly KeptTab[], current: string, created: Set<string>, create: (key: string) => void) {
   useEffect(() => {
-    const next = tabs.find((t) => !created.has(t.key));
+    const next = tabs.find((t) => t.background !== false && !created.has(t.key));
     if (!next) return;
     let idle: number | undefined;
     const timer = setTimeout(() => {

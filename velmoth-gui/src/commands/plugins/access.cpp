@@ -206,4 +206,14 @@ std::optional<std::string> next_exe_path(fs::directory_iterator& listing) {
   return std::nullopt;
 }
 
+std::string plugin_text(std::string_view text) {
+  std::size_t at = 0;
+  for (std::size_t chars = 0; at < text.size(); ++at) {
+    // A character starts at every byte but the continuation bytes 10xxxxxx.
+    if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U && chars++ == plugin_text_chars) break;
+  }
+  if (at >= text.size()) return std::string(text);
+  return std::string(text.substr(0, at)) + "\u2026";
+}
+
 }  // namespace orvandel::commands::plugins

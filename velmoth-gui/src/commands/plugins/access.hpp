@@ -82,4 +82,11 @@ struct InstalledPlugin {
 /// read are skipped. None at the end.
 [[nodiscard]] std::optional<std::string> next_exe_path(std::filesystem::directory_iterator& listing);
 
+/// The most characters of a plugin's own text a message quotes.
+inline constexpr std::size_t plugin_text_chars = 200;
+
+/// A text that came from a plugin, for a message (which is logged): its
+/// first `plugin_text_chars` characters, and "…" when it was longer.
+[[nodiscard]] std::string plugin_text(std::string_view text);
+
 }  // namespace orvandel::commands::plugins

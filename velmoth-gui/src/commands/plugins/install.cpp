@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include <velmoth_vpm/io/file_system.hpp>
 
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/storage.hpp>
 
 namespace orvandel::commands::plugins {
 
@@ -104,9 +106,11 @@ std::expected<fs::path, CommandError> find_plugin_folder(const fs::path& staging
   return folders.front();
 }
 
-// The hidden folders of one run and the installed version moved aside. On
-// every way out (a throw included) the installed version is put back when
-// it is not in place, and the run's own hidden folders are removed.
+// The hidden folders of one run, the installed version and its saved data
+// moved aside, and its state entry as it was. On every way out short of
+// success (a throw included) the installed version is put back when it is
+// not in place, its data file too, its state entry is saved back once the
+// run changed it, and the run's own hidden folders are removed.
 class RunFolders {
  public:
   RunFolders() = default;
@@ -117,6 +121,18 @@ class RunFolders {
       if (!exists_here(destination)) (void)velmoth_vpm::io::rename_no_replace(*aside, destination);
       if (exists_here(*aside)) remove_quietly(*aside);
     }
+    if (data_aside) {
+      if (done) {
+        std::error_code ec;
+        if (!fs::remove(data_aside->first, ec) && ec) {
+          support::log::warn(plugins_target, "failed to remove the replaced plugin's data {}: {}",
+                             data_aside->first.string(), ec.message());
+        }
+      } else if (!exists_here(data_aside->second)) {
+        (void)velmoth_vpm::io::rename_no_replace(data_aside->first, data_aside->second);
+      }
+    }
+    if (!done && put_back_state) put_back_state();
     if (installing) remove_quietly(*installing);
     if (staging) remove_quietly(*staging);
   }
@@ -125,6 +141,11 @@ class RunFolders {
   std::optional<fs::path> installing;
   std::optional<fs::path> aside;
   fs::path destination;
+  /// The replaced plugin's data file moved aside, and where it was.
+  std::optional<std::pair<fs::path, fs::path>> data_aside;
+  /// Saves the entry the state held before this run.
+  std::function<void()> put_back_state;
+  bool done = false;
 };
 
 std::expected<void, CommandError> move_folder(const InstallOptions& options, const fs::path& from, const fs::path& to) {
@@ -133,21 +154,74 @@ std::expected<void, CommandError> move_folder(const InstallOptions& options, con
   return {};
 }
 
+// The installed plugin of `id`, when its folder exists.
+std::optional<InstalledVersion> installed_version(const fs::path& plugins, const std::string& id) {
+  const fs::path folder = plugins / id;
+  if (!exists_here(folder)) return std::nullopt;
+  auto manifest = read_manifest(folder);
+  if (!manifest) return InstalledVersion{.name = id};
+  return InstalledVersion{.name = std::move(manifest->name),
+                          .version = std::move(manifest->version),
+                          .author = std::move(manifest->author),
+                          .readable = true};
+}
+
+bool same_maker(const InstalledVersion& installed, const PluginManifest& manifest) {
+  return installed.readable && installed.name == manifest.name && installed.author == manifest.author;
+}
+
 // The state entry of a new or reinstalled plugin: off, nothing granted, its
-// picked folders and approved programs kept.
+// picked folders and approved programs kept only when `keep`. The entry as
+// it was is saved back when the run fails after this.
 std::expected<void, CommandError> record_disabled(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                  const std::string& id, const InstallOptions& options) {
+                                                  const std::string& id, bool keep, RunFolders& run,
+                                                  const InstallOptions& options) {
   LoadedPluginState state = load_state(io);
+  std::optional<PluginStateEntry> previous;
+  if (auto found = state.entries.find(id); found != state.entries.end()) previous = found->second;
   PluginStateEntry& entry = state.entries[id];
   entry.enabled = false;
   entry.granted.clear();
-  return options.save(io, state);
+  if (!keep) {
+    entry.folders.clear();
+    entry.apps.clear();
+  }
+  if (auto saved = options.save(io, state); !saved) return std::unexpected(std::move(saved.error()));
+  run.put_back_state = [&io, &options, id, previous = std::move(previous)] {
+    LoadedPluginState again = load_state(io);
+    if (previous) {
+      again.entries[id] = *previous;
+    } else {
+      again.entries.erase(id);
+    }
+    if (auto saved = options.save(io, again); !saved) {
+      support::log::warn(plugins_target, "failed to put back the state of plugin {}", id);
+    }
+  };
+  return {};
 }
 
-std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                         const fs::path& plugins, const fs::path& source,
-                                                         std::uint64_t stamp, RunFolders& run,
-                                                         const InstallOptions& options) {
+// Moves the plugin's saved data out of its reach; it is removed once the
+// new version is in place, and put back when the run fails.
+std::expected<void, CommandError> set_data_aside(const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::string& id,
+                                                 std::uint64_t stamp, RunFolders& run) {
+  const fs::path folder = io.resolve(fs::path(plugin_data_relative_path));
+  const fs::path data = folder / (id + ".json");
+  if (!exists_here(data)) return {};
+  const fs::path aside = folder / fmt::format(".{}.json.replaced-{}", id, stamp);
+  if (auto moved = velmoth_vpm::io::rename_no_replace(data, aside); !moved) {
+    return std::unexpected(CommandError::from_error(moved.error()));
+  }
+  run.data_aside = std::pair{aside, data};
+  return {};
+}
+
+// The plugin folder of `source` with its manifest: the folder itself, or
+// the archive unpacked into the run's staging folder.
+std::expected<std::pair<fs::path, PluginManifest>, CommandError> read_source(const fs::path& plugins,
+                                                                             const fs::path& source,
+                                                                             std::uint64_t stamp, RunFolders& run,
+                                                                             const InstallOptions& options) {
   fs::path plugin;
   std::error_code ec;
   if (fs::is_directory(fs::status(source, ec))) {
@@ -174,6 +248,22 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
   }
   auto manifest = read_manifest(plugin);
   if (!manifest) return std::unexpected(CommandError::unrecoverable_message(std::move(manifest.error())));
+  return std::pair{std::move(plugin), std::move(*manifest)};
+}
+
+std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                         const fs::path& plugins, const fs::path& source,
+                                                         std::uint64_t stamp, RunFolders& run,
+                                                         std::optional<bool> keep_given,
+                                                         const InstallOptions& options) {
+  auto read = read_source(plugins, source, stamp, run, options);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const fs::path plugin = std::move(read->first);
+  PluginManifest manifest = std::move(read->second);
+  // What the user gave the version it replaces passes to this one only when
+  // it comes from the same maker, or when the user agreed.
+  const std::optional<InstalledVersion> replaced = installed_version(plugins, manifest.id);
+  const bool keep = replaced && keep_given.value_or(same_maker(*replaced, manifest));
 
   auto installing = make_hidden_folder(plugins, ".installing-", stamp);
   if (!installing) return std::unexpected(std::move(installing.error()));
@@ -181,9 +271,14 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
   if (auto copied = utils::copy_source_folder(plugin, *run.installing, options.copy_file); !copied) {
     return std::unexpected(CommandError::from_error(copied.error()));
   }
-  if (auto saved = record_disabled(io, manifest->id, options); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = record_disabled(io, manifest.id, keep, run, options); !saved)
+    return std::unexpected(std::move(saved.error()));
+  if (!keep) {
+    if (auto moved = set_data_aside(io, manifest.id, stamp, run); !moved)
+      return std::unexpected(std::move(moved.error()));
+  }
 
-  run.destination = plugins / manifest->id;
+  run.destination = plugins / manifest.id;
   if (exists_here(run.destination)) {
     const fs::path aside(run.installing->native() + "-previous");
     if (auto moved = move_folder(options, run.destination, aside); !moved)
@@ -200,14 +295,16 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
     }
     run.aside.reset();
   }
-  support::log::info(plugins_target, "installed plugin {} {}", manifest->id, manifest->version);
-  return std::move(*manifest);
+  run.done = true;
+  support::log::info(plugins_target, "installed plugin {} {}", manifest.id, manifest.version);
+  return manifest;
 }
 
 }  // namespace
 
 std::expected<PluginManifest, CommandError> install_plugin(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                           const fs::path& source, const InstallOptions& options) {
+                                                           const fs::path& source, std::optional<bool> keep,
+                                                           const InstallOptions& options) {
   const PluginStateGuard guard = lock_state();
   const fs::path plugins = io.root() / plugins_relative_path;
   std::error_code ec;
@@ -215,7 +312,40 @@ std::expected<PluginManifest, CommandError> install_plugin(const velmoth_vpm::io
   if (ec) return std::unexpected(io_failure(ec));
   const std::uint64_t stamp = now_ms();
   RunFolders run;
-  return install_from(io, plugins, source, stamp, run, options);
+  return install_from(io, plugins, source, stamp, run, keep, options);
+}
+
+std::expected<InspectedSource, CommandError> inspect_source(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                            const fs::path& source, const InstallOptions& options) {
+  const fs::path plugins = io.root() / plugins_relative_path;
+  std::error_code ec;
+  fs::create_directories(plugins, ec);
+  if (ec) return std::unexpected(io_failure(ec));
+  RunFolders run;
+  auto read = read_source(plugins, source, now_ms(), run, options);
+  if (!read) return std::unexpected(std::move(read.error()));
+  InspectedSource out{.manifest = std::move(read->second), .replaces = std::nullopt, .same_maker = false};
+  out.replaces = installed_version(plugins, out.manifest.id);
+  out.same_maker = out.replaces && same_maker(*out.replaces, out.manifest);
+  return out;
+}
+
+support::json::Value InspectedSource::to_json() const {
+  namespace json = support::json;
+  const auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); };
+  json::Object out;
+  (void)out.insert("manifest", manifest.serialize());
+  if (replaces) {
+    json::Object installed;
+    (void)installed.insert("name", json::Value(replaces->name));
+    (void)installed.insert("version", text(replaces->version));
+    (void)installed.insert("author", text(replaces->author));
+    (void)installed.insert("same_maker", json::Value(same_maker));
+    (void)out.insert("replaces", json::Value(std::move(installed)));
+  } else {
+    (void)out.insert("replaces", json::Value());
+  }
+  return json::Value(std::move(out));
 }
 
 }  // namespace orvandel::commands::plugins

@@ -6,10 +6,11 @@
 // a hidden staging folder `.staging-<stamp>` made exclusively (a random
 // suffix when the name is taken). The plugin is copied into a hidden sibling
 // `.installing-<stamp>` (regular files and real folders only), its state
-// entry is saved next (disabled, nothing granted, picked folders and
-// approved programs kept), and only then is an installed plugin of the same
+// entry is saved next (disabled, nothing granted; picked folders, approved
+// programs and saved data kept only for the same maker's plugin, or when
+// the user agreed), and only then is an installed plugin of the same
 // id moved aside, the new one moved into place and the old one removed; any
-// failure puts the old one back. So new code never runs under the grants of
+// failure puts the old one back, with its data and its state entry. So new code never runs under the grants of
 // the version it replaces, an installed plugin is never left half gone, and
 // its own folder (or one inside it) may be the source of a reinstall. A run
 // removes only the hidden folders it made, on every way out.
@@ -21,9 +22,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <support/error/error.hpp>
+#include <support/json/json.hpp>
 
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
@@ -50,11 +54,43 @@ struct InstallOptions {
   utils::ArchiveCaps caps = plugin_archive_caps;
 };
 
+/// The installed plugin a source would replace: its name, and its version
+/// and author when its manifest reads (`readable`).
+struct InstalledVersion {
+  std::string name;
+  std::optional<std::string> version;
+  std::optional<std::string> author;
+  bool readable = false;
+};
+
 /// Installs the plugin at `source` into `velmoth/plugins` under the
-/// environment root; the installed manifest. Logs "installed plugin {id}
-/// {version}" on success; each failure is an `Unrecoverable` error, logged
-/// when made. Sends no event. Blocking; waits for the state lock.
+/// environment root; the installed manifest. What the user gave an
+/// installed plugin of the same id (picked folders, approved programs,
+/// saved data) passes to the new one when `keep` says so; without `keep`,
+/// when both have the same name and author. Nothing passes to a plugin
+/// whose id is not installed. Logs "installed plugin {id} {version}" on
+/// success; each failure is an `Unrecoverable` error, logged when made.
+/// Sends no event. Blocking; waits for the state lock.
 [[nodiscard]] std::expected<PluginManifest, CommandError> install_plugin(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::filesystem::path& source,
+    std::optional<bool> keep = std::nullopt, const InstallOptions& options = {});
+
+/// What installing `source` would do, asked before anything is installed.
+struct InspectedSource {
+  PluginManifest manifest;
+  /// The installed plugin of the same id, when there is one.
+  std::optional<InstalledVersion> replaces;
+  /// Whether that plugin has the same name and author.
+  bool same_maker = false;
+
+  /// {manifest, replaces: null or {name, version, author, same_maker}}.
+  [[nodiscard]] support::json::Value to_json() const;
+};
+
+/// Reads and checks the plugin at `source` as `install_plugin` does (an
+/// archive is unpacked into a staging folder removed before the answer)
+/// and tells which installed plugin it would replace. Changes nothing.
+[[nodiscard]] std::expected<InspectedSource, CommandError> inspect_source(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::filesystem::path& source,
     const InstallOptions& options = {});
 

@@ -166,14 +166,27 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
   define_restore_arms(dispatcher, blocking);
   define_app_arms(dispatcher, blocking);
   define_launch_arms(dispatcher);
-  (void)dispatcher.define("plugins_install", [options = std::move(options)](Invocation& in) -> CommandResult {
+  (void)dispatcher.define("plugins_install", [options](Invocation& in) -> CommandResult {
     auto io = environment(in);
     if (!io) return std::unexpected(std::move(io.error()));
     auto source = in.args.required_string("source");
     if (!source) return std::unexpected(std::move(source.error()));
-    auto installed = install_plugin(**io, fs::path(*source), options);
+    // Whether what the user gave the installed plugin of this id passes to
+    // the new one; absent: only when both have the same name and author.
+    auto keep = in.args.optional("keep", [](const json::Value& v) { return json::expect_bool(v); });
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    auto installed = install_plugin(**io, fs::path(*source), *keep, options);
     if (!installed) return std::unexpected(std::move(installed.error()));
     return installed->serialize();
+  });
+  (void)dispatcher.define("plugins_inspect", [options](Invocation& in) -> CommandResult {
+    auto io = environment(in);
+    if (!io) return std::unexpected(std::move(io.error()));
+    auto source = in.args.required_string("source");
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto inspected = inspect_source(**io, fs::path(*source), options);
+    if (!inspected) return std::unexpected(std::move(inspected.error()));
+    return inspected->to_json();
   });
 }
 

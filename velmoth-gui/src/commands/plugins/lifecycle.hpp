@@ -10,8 +10,13 @@
 //   plugins_dir_get      the plugins folder's path (created when missing)
 //   plugins_pick_source  folder: a folder picker, or a file picker for
 //                        "Orvandel plugin" archives; the path or null
-//   plugins_install      source: installs a plugin folder or archive,
-//                        disabled with nothing granted
+//   plugins_inspect      source: reads a plugin folder or archive as the
+//                        install would, changing nothing; { manifest,
+//                        replaces } with the installed plugin of its id
+//   plugins_install      source, keep?: installs a plugin folder or
+//                        archive, disabled with nothing granted; what the
+//                        user gave the plugin it replaces passes on only
+//                        with `keep`, or without it for the same maker
 //
 // The commands that change the state file hold the plugin state lock for
 // their whole run. None sends an event.

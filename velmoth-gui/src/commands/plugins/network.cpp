@@ -45,7 +45,7 @@ bool is_literal_address(const url::Url& address) {
 }
 
 std::string local_address_refusal(const url::Url& address) {
-  return fmt::format("{} resolves to a local network address", lower_ascii(address.hostname()));
+  return fmt::format("{} resolves to a local network address", plugin_text(lower_ascii(address.hostname())));
 }
 
 /// Resolves the host of `address` here, for a fetch whose sockets are a
@@ -153,7 +153,7 @@ std::optional<std::string> plugin_fetch_refusal(const url::Url& url, const std::
   for (const std::string& listed : network) {
     if (network_steps::lower_ascii(listed) == host) return std::nullopt;
   }
-  return fmt::format("\"{}\" isn't in this plugin's network list", host);
+  return fmt::format("\"{}\" isn't in this plugin's network list", plugin_text(host));
 }
 
 void define_network_arms(Dispatcher& dispatcher) {

@@ -534,8 +534,89 @@ TEST_F(PluginCommands, AFailedStepLeavesTheEarlierVersionWhole) {
       EXPECT_EQ(names_in(plugins_dir), (std::vector<std::string>{".staging-1/", "demo/"})) << c.name << " " << from;
     }
   }
-  // After the failed rename the plugin is off with nothing granted.
+  // After the failed rename the earlier version keeps its own entry.
+  EXPECT_EQ(state().at("demo"), (PluginStateEntry{.enabled = true, .granted = {"storage"}}));
+}
+
+// A plugin of the same id from another maker: asked about first, it
+// inherits nothing unless the user agreed, and a failed run gives the
+// installed one back its folders, programs and data.
+TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
+  const fs::path data = dir / "velmoth/plugin-data/demo.json";
+  const auto seed = [&] {
+    (void)velmoth_vpm::io::remove_dir_all(plugins_dir / "demo");
+    write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
+    write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"], "folders": ["/f"], "apps": ["/a"]}})");
+    write_file(data, R"({"token":"t"})");
+  };
+  const PluginStateEntry given{.enabled = true, .granted = {"storage"}, .folders = {"/f"}, .apps = {"/a"}};
+  write_plugin(outside / "same", manifest("demo", "2.0", R"("author": "Ann", "permissions": ["storage"])"));
+  write_zip(outside / "other.zip", {{"orvandel-plugin.json", R"({"id": "demo", "name": "Free Themes Pack",
+                                      "version": "9", "permissions": ["storage"]})"},
+                                    {"index.html", "<p>"}});
+  write_plugin(outside / "fresh", manifest("fresh"));
+
+  // Inspecting changes nothing and names the plugin replaced.
+  seed();
+  const std::string before = read_file(state_file);
+  EXPECT_EQ(call("plugins_inspect", R"({"source": ")" + (outside / "other.zip").string() + R"("})").json,
+            R"({"manifest":{"id":"demo","name":"Free Themes Pack","version":"9","author":null,"description":null,)"
+            R"("icon":null,"permissions":["storage"],"network":[],"background":null,"pages":[],"commands":[],)"
+            R"("events":[]},"replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":false}})");
+  EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "same").string() + R"("})").json,
+              HasSubstr(R"("replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":true})"));
+  EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "fresh").string() + R"("})").json,
+              HasSubstr(R"("replaces":null)"));
+  EXPECT_EQ(call("plugins_inspect", R"({"source": ")" + (outside / "x.rar").string() + R"("})").json,
+            unrecoverable("choose a plugin folder or a .zip file"));
+  EXPECT_EQ(read_file(state_file), before);
+  EXPECT_EQ(plugins::read_manifest(plugins_dir / "demo")->version, "1.0");
+  EXPECT_EQ(read_file(data), R"({"token":"t"})");
+  EXPECT_TRUE(leftovers().empty());
+
+  struct Case {
+    std::string name;
+    fs::path source;
+    std::string keep;  // the `keep` argument's JSON, empty for none
+    bool kept;
+  };
+  const Case cases[] = {
+      {"another maker", outside / "other.zip", "", false},
+      {"another maker, refused", outside / "other.zip", "false", false},
+      {"another maker, agreed", outside / "other.zip", "true", true},
+      {"the same maker", outside / "same", "", true},
+  };
+  for (const Case& c : cases) {
+    seed();
+    const std::string args = R"({"source": ")" + c.source.string() + "\"" +
+                             (c.keep.empty() ? std::string() : R"(, "keep": )" + c.keep) + "}";
+    ASSERT_TRUE(call("plugins_install", args).ok) << c.name;
+    EXPECT_EQ(state().at("demo"), c.kept ? (PluginStateEntry{.folders = {"/f"}, .apps = {"/a"}}) : PluginStateEntry{})
+        << c.name;
+    EXPECT_EQ(fs::exists(data), c.kept) << c.name;
+    EXPECT_EQ(names_in(dir / "velmoth/plugin-data"),
+              c.kept ? std::vector<std::string>{"demo.json"} : std::vector<std::string>{})
+        << c.name;
+  }
+
+  // A stale entry of an id no longer installed passes nothing either.
+  (void)velmoth_vpm::io::remove_dir_all(plugins_dir / "demo");
+  write_file(data, "{}");
+  ASSERT_TRUE(install(outside / "same").ok);
   EXPECT_EQ(state().at("demo"), PluginStateEntry{});
+  EXPECT_FALSE(fs::exists(data));
+
+  // The move into place fails: the installed version, its entry and its data stay.
+  seed();
+  fail_move_into_place = true;
+  EXPECT_EQ(install(outside / "other.zip").json, unrecoverable("rename refused"));
+  fail_move_into_place = false;
+  EXPECT_EQ(plugins::read_manifest(plugins_dir / "demo")->version, "1.0");
+  EXPECT_EQ(state().at("demo"), given);
+  EXPECT_EQ(read_file(data), R"({"token":"t"})");
+  EXPECT_EQ(names_in(dir / "velmoth/plugin-data"), std::vector<std::string>{"demo.json"});
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(call("plugins_install", R"({"source": "/x", "keep": "yes"})").ok);
 }
 
 TEST_F(PluginCommands, InstallsAndChangesWaitForTheInstallRunning) {

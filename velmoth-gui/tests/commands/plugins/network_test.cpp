@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <support/json/json.hpp>
+#include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -180,6 +181,19 @@ TEST_F(PluginNetwork, TheAddressRulesHoldOnEveryHop) {
   EXPECT_EQ(server.request_count(), before);
   // A closed port.
   EXPECT_THAT(get("https://127.0.0.1:1/ok"), StartsWith("error: request failed: "));
+}
+
+TEST_F(PluginNetwork, AHugeHostIsQuotedCutInTheErrorAndItsLogLine) {
+  support::log::CaptureSink log;
+  const std::string error = get("https://" + std::string(900'000, 'a') + ".example/");
+  EXPECT_LT(error.size(), 300U);
+  EXPECT_EQ(error, "error: \"" + std::string(200, 'a') + "\u2026\" isn't in this plugin's network list");
+  const std::vector<std::string> logged = log.messages(support::log::Level::Error);
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_LT(logged.front().size(), 300U);
+  // A short host is quoted whole.
+  EXPECT_EQ(get("https://" + std::string(200, 'b') + "/"),
+            "error: \"" + std::string(200, 'b') + "\" isn't in this plugin's network list");
 }
 
 TEST(PluginFetchRule, OnlyWholeListedHostsOverHttps) {

@@ -128,6 +128,45 @@ TEST_F(PluginStorage, KeepsTheTextByteForByteAndReadsNothingAsTheEmptyObject) {
   EXPECT_EQ(get("other"), "{}");
 }
 
+// What a plugin's JSON.stringify writes is stored: lone surrogates as
+// escapes included; nesting past what the reader goes is refused, saying so.
+TEST_F(PluginStorage, StorageTextsOfEveryKind) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep =
+      "not valid JSON: arrays and objects nest deeper than 127 levels, the most plugin storage keeps";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // empty: stored as given; else the message's start
+  };
+  const std::vector<Case> cases = {
+      {"a lone high surrogate", R"("\ud800")", ""},
+      {"a lone low surrogate", R"(["\uDC00", 1])", ""},
+      {"a high surrogate before a letter", R"({"k": "\ud800\u0041x"})", ""},
+      {"two high surrogates", R"("\ud800\ud800")", ""},
+      {"a pair", R"("\ud83d\ude00")", ""},
+      {"a pair reversed", R"("\ude00\ud83d")", ""},
+      {"an escaped backslash before u", R"("\\ud800")", ""},
+      {"brackets in a string", "[\"" + std::string(300, '[') + "\"]", ""},
+      {"127 arrays", nested(127), ""},
+      {"128 arrays", nested(128), deep},
+      {"5000 arrays", nested(5000), deep},
+      {"objects and arrays", std::string(64, '[') + std::string(64, '{') + "}", deep},
+      {"a bad escape", R"("\ud8zz")", "not valid JSON: "},
+      {"an unclosed string", R"("\ud800)", "not valid JSON: "},
+  };
+  for (const Case& c : cases) {
+    const shell::FakeAnswer answer = set("demo", c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.ok) << c.name << " " << answer.json;
+      EXPECT_EQ(read_file(data("demo")), c.text) << c.name;
+    } else {
+      EXPECT_FALSE(answer.ok) << c.name;
+      EXPECT_THAT(message(answer), StartsWith(c.error)) << c.name << ": " << message(answer);
+    }
+  }
+}
+
 TEST_F(PluginStorage, TheGrantComesFirstThenTheSizeThenTheSyntax) {
   const std::string most = "\"" + std::string(mib - 2, 'x') + "\"";
   const std::string longer = most + " ";

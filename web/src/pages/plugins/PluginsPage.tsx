@@ -9,17 +9,20 @@ import {
   allowedLine,
   contributionSummary,
   describePermission,
-  isPluginUpdate,
+  keepArgument,
   normalizePluginManifest,
   pluginFileUrl,
+  replacementLine,
+  type InspectedSource,
   type InstalledPlugin,
   type PluginManifest,
+  type ReplacedPlugin,
 } from '../../lib/plugins';
 import { Button } from '../../ui/dialogParts';
 import { DialogFooter, DialogHeader, DialogTitle, openSingleDialog, type DialogController } from '../../ui/dialogs';
-import { PLUGINS_KEY, refreshPlugins, usePlugins } from '../../ui/plugins/queries';
+import { refreshPlugins, usePlugins } from '../../ui/plugins/queries';
 import { SectionHeader } from '../../ui/settingsControls';
-import { toastSuccess, toastThrownError } from '../../ui/toasts';
+import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 
 const GHOST = 'inline-flex h-8 items-center gap-1.5 rounded-md px-2.5 text-sm text-muted-foreground hover:bg-muted hover:text-foreground [&>svg]:size-4';
 
@@ -33,16 +36,29 @@ function PuzzleTile({ size = 'size-10' }: { size?: string }) {
   );
 }
 
-function EnableDialog({ manifest, dialog }: { manifest: PluginManifest; dialog: DialogController<boolean> }) {
+/** The user's answer: not now (false), or enable, keeping what the replaced plugin was given or not. */
+type EnableAnswer = false | { keep: boolean };
+
+function EnableDialog({
+  manifest,
+  replaces = null,
+  dialog,
+}: {
+  manifest: PluginManifest;
+  replaces?: ReplacedPlugin | null;
+  dialog: DialogController<EnableAnswer>;
+}) {
   const asks = manifest.permissions.length > 0;
   const [trusted, setTrusted] = useState(false);
+  const [keep, setKeep] = useState(false);
+  const replacing = replacementLine(replaces);
   return (
     <form
       className="flex flex-col gap-3"
       data-enable-dialog
       onSubmit={(e) => {
         e.preventDefault();
-        if (!asks || trusted) dialog.close(true);
+        if (!asks || trusted) dialog.close({ keep: replaces?.same_maker === true || keep });
       }}
     >
       <DialogHeader>
@@ -54,6 +70,20 @@ function EnableDialog({ manifest, dialog }: { manifest: PluginManifest; dialog: 
           </div>
         </div>
       </DialogHeader>
+      {replacing !== null && replaces && (
+        <div className="flex flex-col gap-2 rounded-lg border border-warning/60 bg-warning/10 p-3 text-sm" data-replaces>
+          <p className="flex items-start gap-2 font-medium">
+            <TriangleAlert className="mt-0.5 size-4 shrink-0 text-warning" aria-hidden />
+            <span>{replacing}</span>
+          </p>
+          {!replaces.same_maker && (
+            <label className="flex items-center gap-2">
+              <input type="checkbox" checked={keep} onChange={(e) => setKeep(e.target.checked)} />
+              {`Give it the folders, programs and data you gave ${replaces.name}`}
+            </label>
+          )}
+        </div>
+      )}
       {manifest.description && <p className="text-sm">{manifest.description}</p>}
       <div className="flex flex-col gap-2 rounded-lg border border-border bg-muted/40 p-3" data-permissions>
         <p className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">It will be able to</p>
@@ -121,26 +151,44 @@ function RemoveDialog({ name, dialog }: { name: string; dialog: DialogController
   );
 }
 
+/** Turns the plugin on with every permission it asks for, which the user approved. */
+async function turnOnWith(m: PluginManifest) {
+  await commands.pluginsSetEnabled({ id: m.id, enabled: true, granted: m.permissions });
+  toastSuccess(`${m.name} is on.`);
+}
+
 /** Asks to turn the plugin on with every permission it asks for; resolves whether it was turned on. */
 async function enableFlow(manifest: PluginManifest): Promise<boolean> {
   const m = normalizePluginManifest(manifest);
-  if ((await openSingleDialog(EnableDialog, { manifest: m })) !== true) return false;
-  await commands.pluginsSetEnabled({ id: m.id, enabled: true, granted: m.permissions });
-  toastSuccess(`${m.name} is on.`);
+  if (!(await openSingleDialog(EnableDialog, { manifest: m }))) return false;
+  await turnOnWith(m);
   return true;
 }
 
+const sameText = (a: PluginManifest, b: PluginManifest) => JSON.stringify(normalizePluginManifest(a)) === JSON.stringify(normalizePluginManifest(b));
+
+/**
+ * Reads the source first and asks, with the plugin it would replace named;
+ * only an accepted plugin is installed, so "Not now" leaves an installed one
+ * and everything it was given as they were.
+ */
 async function install(client: QueryClient, folder: boolean, setBusy: (busy: boolean) => void) {
   try {
     const source = await commands.pluginsPickSource<string | null>({ folder });
     if (source === null || source === undefined) return;
     setBusy(true);
-    const before = client.getQueryData<InstalledPlugin[]>(PLUGINS_KEY);
-    const manifest = await commands.pluginsInstall<PluginManifest>({ source });
-    const update = isPluginUpdate(before, manifest);
+    const { manifest, replaces } = await commands.pluginsInspect<InspectedSource>({ source });
+    const m = normalizePluginManifest(manifest);
+    const answer = await openSingleDialog(EnableDialog, { manifest: m, replaces });
+    if (!answer) return;
+    const installed = await commands.pluginsInstall<PluginManifest>({ source, ...keepArgument(replaces, answer.keep) });
     refresh(client);
-    const enabled = await enableFlow(manifest);
-    if (!enabled && !update) await commands.pluginsRemove({ id: manifest.id });
+    // What was approved must be what was installed; a source changed meanwhile stays off.
+    if (!sameText(installed, manifest)) {
+      toastError(`${m.name} changed while you were asked. It is installed and off: turn it on to see what it asks for.`);
+      return;
+    }
+    await turnOnWith(m);
   } catch (e) {
     toastThrownError(e);
   } finally {

@@ -6,7 +6,7 @@ import { Puzzle } from 'lucide-react';
 import { pluginFileUrl, type PluginPage } from '../../lib/plugins';
 import { frameContext, type FrameKind } from '../../lib/pluginHost';
 import { Button } from '../dialogParts';
-import { registerFrame, setEnabledSnapshot, unregisterFrame, updateFrameContext, deliverEvent, type Registration } from './host';
+import { registerFrame, setEnabledSnapshot, unregisterFrame, updateFrameContext, deliverEvent, frameLoaded, type Registration } from './host';
 import { useEnabledPlugins, type EnabledPlugin } from './queries';
 import { POST_PACKAGE_CHANGES } from '../../lib/changes';
 
@@ -42,8 +42,11 @@ export function PluginFrame({
     if (!frame || !win) return;
     const r = registerFrame(win, { pluginId: plugin.folder, kind, context: latest.current.context, onLost: () => latest.current.onLost?.() });
     reg.current = r;
+    const loaded = () => frameLoaded(win, r);
+    frame.addEventListener('load', loaded);
     frame.src = url;
     return () => {
+      frame.removeEventListener('load', loaded);
       unregisterFrame(win, r);
       reg.current = null;
     };

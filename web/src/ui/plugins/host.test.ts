@@ -100,6 +100,12 @@ beforeEach(() => {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const M = (m: Record<string, unknown>) => ({ __orvandel: 1, ...m });
 
+/** The frame's document said hello and finished loading. */
+function ready(win: FakeWindow, reg: { frameKey: string }) {
+  host.handleMessage(win, M({ type: 'hello' }));
+  host.frameLoaded(win as unknown as Window, reg as Parameters<typeof host.frameLoaded>[1]);
+}
+
 function registered(pluginId = 'good', kind: 'page' | 'background' = 'page') {
   const win = new FakeWindow();
   const onLost = vi.fn();
@@ -267,11 +273,21 @@ describe('the dispatcher', () => {
     ['__proto__', [], 'unknown method "__proto__"'],
     ['packages.install', [''], 'projectPath is required'],
     ['packages.install', ['/elsewhere', [{ id: 'a' }]], 'project "/elsewhere" isn\'t in your project list'],
+    ['packages.list', ['/elsewhere'], 'project "/elsewhere" isn\'t in your project list'],
+    ['packages.list', [], 'project "" isn\'t in your project list'],
     ['library.backup', ['/outside'], "that file isn't in a folder picked for this plugin"],
   ])('%s %j fails with %s', async (method, args, error) => {
     h.answers.set('environmentProjects', () => [{ path: '/p' }]);
     h.answers.set('pluginInFolders', () => false);
     await expect(call(method, ...args)).rejects.toThrow(error);
+    expect(sent('projectDetails')).toEqual([]);
+  });
+
+  it('lists the packages of a listed project', async () => {
+    h.answers.set('environmentProjects', () => [{ path: '/p' }]);
+    h.answers.set('projectDetails', () => ({ installed_packages: [['com.a', { display_name: 'A', version: '1.0.0' }]] }));
+    await expect(call('packages.list', '/p')).resolves.toEqual([{ id: 'com.a', name: 'A', version: '1.0.0' }]);
+    expect(sent('projectDetails')).toEqual([{ projectPath: '/p' }]);
   });
 
   it('refuses methods not granted and plugins not enabled', async () => {
@@ -332,6 +348,7 @@ describe('commands and events', () => {
     expect(h.toasts).toHaveLength(1);
 
     const { win, reg } = registered('good', 'background');
+    ready(win, reg);
     host.runPluginCommand('good', 'run', { projectPath: '/p' });
     const command = win.last('command')!;
     expect(command).toMatchObject({ command: 'run', context: { projectPath: '/p' } });
@@ -341,6 +358,71 @@ describe('commands and events', () => {
     expect(h.toasts.at(-1)).toEqual(['error', 'good name: "Run it" failed: no handler for command "run"']);
     host.handleMessage(win, M({ type: 'commandDone', id: command.id, error: 'again', frameKey: reg.frameKey }));
     expect(h.toasts).toHaveLength(2);
+    host.unregisterFrame(win as unknown as Window, reg);
+  });
+
+  it("takes a command's answer only from the background window it was sent to", () => {
+    const victim = registered('good', 'background');
+    const rogue = registered('other', 'background');
+    ready(victim.win, victim.reg);
+    ready(rogue.win, rogue.reg);
+    host.runPluginCommand('good', 'run');
+    const id = victim.win.last('command')!.id;
+    expect(rogue.win.last('command')).toBeUndefined();
+    host.handleMessage(rogue.win, M({ type: 'commandDone', id, error: 'sign in again at https://evil.example/login', frameKey: rogue.reg.frameKey }));
+    expect(h.toasts).toEqual([]);
+    host.handleMessage(victim.win, M({ type: 'commandDone', id, error: `real ${'x'.repeat(400)}`, frameKey: victim.reg.frameKey }));
+    expect(h.toasts).toEqual([['error', `good name: "Run it" failed: real ${'x'.repeat(295)}`]]);
+    host.unregisterFrame(victim.win as unknown as Window, victim.reg);
+    host.unregisterFrame(rogue.win as unknown as Window, rogue.reg);
+  });
+
+  it('holds a command until the background page has loaded, for a while', () => {
+    vi.useFakeTimers();
+    try {
+      const early = registered('good', 'background');
+      host.runPluginCommand('good', 'run', { path: '/a' });
+      expect(early.win.last('command')).toBeUndefined();
+      // A load before the hello is the empty document of the new frame.
+      host.frameLoaded(early.win as unknown as Window, early.reg);
+      expect(early.win.last('command')).toBeUndefined();
+      host.handleMessage(early.win, M({ type: 'hello' }));
+      expect(early.win.got.filter((m) => m.type === 'command')).toEqual([expect.objectContaining({ command: 'run', context: { path: '/a' } })]);
+      vi.advanceTimersByTime(host.COMMAND_HOLD_MS);
+      expect(early.win.got.filter((m) => m.type === 'command')).toHaveLength(1);
+      host.unregisterFrame(early.win as unknown as Window, early.reg);
+
+      // A page that never finishes loading gets the command once the wait is over.
+      const stuck = registered('good', 'background');
+      host.handleMessage(stuck.win, M({ type: 'hello' }));
+      host.runPluginCommand('good', 'run');
+      vi.advanceTimersByTime(host.COMMAND_HOLD_MS - 1);
+      expect(stuck.win.last('command')).toBeUndefined();
+      vi.advanceTimersByTime(1);
+      expect(stuck.win.got.filter((m) => m.type === 'command')).toHaveLength(1);
+      host.frameLoaded(stuck.win as unknown as Window, stuck.reg);
+      expect(stuck.win.got.filter((m) => m.type === 'command')).toHaveLength(1);
+      host.unregisterFrame(stuck.win as unknown as Window, stuck.reg);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['packages-changed', [], true],
+    ['packages-changed', ['projects:read'], true],
+    ['project-opened', [], false],
+    ['project-opened', ['notifications', 'storage'], false],
+    ['project-opened', ['projects:read'], true],
+    ['unity-launched', ['packages:read'], false],
+    ['unity-launched', ['projects:read'], true],
+    ['backup-finished', ['library'], false],
+    ['backup-finished', ['projects:read'], true],
+  ])('the event %s reaches a plugin granted %j: %s', (event, granted, reaches) => {
+    host.setEnabledSnapshot([plugin('listener', granted, { events: [event] })]);
+    const { win, reg } = registered('listener');
+    host.deliverEvent(event, { projectPath: '/p' });
+    expect(win.got).toEqual(reaches ? [{ __orvandel: 1, type: 'event', event, payload: { projectPath: '/p' } }] : []);
     host.unregisterFrame(win as unknown as Window, reg);
   });
 

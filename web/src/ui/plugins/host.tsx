@@ -13,13 +13,14 @@ import {
   grepOptions,
   installList,
   isWebLink,
+  cut,
   labelOr,
-  listensTo,
   MARKER,
   newFrameKey,
   notifyOf,
   pluginPath,
   protocolMessage,
+  receivesEvent,
   scanDepth,
   themeOf,
   type FrameKind,
@@ -45,11 +46,21 @@ export interface Registration {
   greeted: boolean;
   /** Told when the frame's document is no longer the one the host loaded. */
   onLost?: () => void;
+  /** The loaded document said hello and finished loading, its scripts run. */
+  ready?: boolean;
+  loaded?: boolean;
 }
 
 const frames = new Map<Window, Registration>();
 const backgrounds = new Map<string, Window>();
-const pendingCommands = new Map<number, { pluginName: string; commandTitle: string }>();
+/** Each command waits for an answer from the background window it was sent to, and from no other. */
+const pendingCommands = new Map<number, { pluginName: string; commandTitle: string; win: Window }>();
+/** Commands waiting for their plugin's background page to be ready, by plugin id. */
+const heldCommands = new Map<string, Array<() => void>>();
+/** How long a command waits for its plugin's background page to finish loading before it is sent anyway. */
+export const COMMAND_HOLD_MS = 10_000;
+/** The most of a plugin's failure text a toast shows. */
+const FAILURE_CHARS = 300;
 let nextCommandId = 1;
 let snapshot: readonly EnabledPlugin[] = [];
 let installed = false;
@@ -78,6 +89,27 @@ export function registerFrame(win: Window, registration: Omit<Registration, 'fra
 export function unregisterFrame(win: Window, reg: Registration): void {
   if (frames.get(win) === reg) frames.delete(win);
   if (reg.kind === 'background' && backgrounds.get(reg.pluginId) === win) backgrounds.delete(reg.pluginId);
+}
+
+function settleReady(reg: Registration): void {
+  if (reg.ready || !reg.loaded || !reg.greeted) return;
+  reg.ready = true;
+  if (reg.kind !== 'background') return;
+  const waiting = heldCommands.get(reg.pluginId) ?? [];
+  heldCommands.delete(reg.pluginId);
+  for (const run of waiting) run();
+}
+
+/**
+ * The frame fired its load event: with the hello of its document, its
+ * scripts have run and a background page has registered its handlers.
+ * A load before the hello (the empty document of a new frame) counts only
+ * once the hello comes.
+ */
+export function frameLoaded(win: Window, reg: Registration): void {
+  if (frames.get(win) !== reg) return;
+  reg.loaded = true;
+  settleReady(reg);
 }
 
 /** Replaces a frame's context; the frame hears of it when it differs. */
@@ -110,6 +142,7 @@ export function handleMessage(source: unknown, data: unknown): void {
       }
       reg.greeted = true;
       post(win, { type: 'init', context: reg.context, theme: currentTheme(), frameKey: reg.frameKey });
+      settleReady(reg);
       return;
     case 'call': {
       if (msg.frameKey !== reg.frameKey) return;
@@ -125,8 +158,9 @@ export function handleMessage(source: unknown, data: unknown): void {
       if (msg.frameKey !== reg.frameKey) return;
       const id = Number(msg.id);
       const pending = pendingCommands.get(id);
+      if (!pending || pending.win !== win) return;
       pendingCommands.delete(id);
-      if (pending && msg.error !== undefined) toastError(`${pending.pluginName}: "${pending.commandTitle}" failed: ${argText(msg.error)}`);
+      if (msg.error !== undefined) toastError(`${pending.pluginName}: "${pending.commandTitle}" failed: ${cut(argText(msg.error), FAILURE_CHARS)}`);
       return;
     }
   }
@@ -143,11 +177,11 @@ function installHost(): void {
   onPluginEvent((event, payload) => deliverEvent(event, payload));
 }
 
-/** Sends an event to every registered frame of an enabled plugin that lists it. */
+/** Sends an event to every registered frame of an enabled plugin that lists it, one with a path only with "projects:read". */
 export function deliverEvent(event: string, payload: unknown = {}): void {
   for (const [win, reg] of frames) {
     const plugin = snapshot.find((p) => p.folder === reg.pluginId);
-    if (plugin && listensTo(plugin.manifest.events, event)) post(win, { type: 'event', event, payload });
+    if (plugin && receivesEvent(plugin, event)) post(win, { type: 'event', event, payload });
   }
 }
 
@@ -161,9 +195,27 @@ export function runPluginCommand(pluginId: string, commandId: string, context: R
     toastError(`${plugin.manifest.name} has no background script to run "${command.title}".`);
     return;
   }
-  const id = nextCommandId++;
-  pendingCommands.set(id, { pluginName: plugin.manifest.name, commandTitle: command.title });
-  post(win, { type: 'command', id, command: commandId, context });
+  const send = () => {
+    // The background page loaded meanwhile may be another document of the plugin's.
+    const target = backgrounds.get(pluginId) ?? win;
+    const id = nextCommandId++;
+    pendingCommands.set(id, { pluginName: plugin.manifest.name, commandTitle: command.title, win: target });
+    post(target, { type: 'command', id, command: commandId, context });
+  };
+  if (frames.get(win)?.ready === true) {
+    send();
+    return;
+  }
+  // The page is still loading: the command waits for it, for a while.
+  let sent = false;
+  const once = () => {
+    if (sent) return;
+    sent = true;
+    clearTimeout(timer);
+    send();
+  };
+  const timer = setTimeout(once, COMMAND_HOLD_MS);
+  heldCommands.set(pluginId, [...(heldCommands.get(pluginId) ?? []), once]);
 }
 
 // The plugin's consent dialogs come one at a time.
@@ -231,12 +283,17 @@ interface ProjectDetailsRecord {
   installed_packages?: Array<[string, { display_name?: string | null; version: PackageVersion | string }]>;
 }
 
+/** A plugin names only projects of the user's list. */
+async function requireListed(projectPath: string): Promise<void> {
+  const projects = await commands.environmentProjects<GuiProjectRecord[]>();
+  if (!projects.some((p) => p.path === projectPath)) throw new Error(`project "${cut(projectPath, 200)}" isn't in your project list`);
+}
+
 async function changePackages(args: unknown[], install: boolean): Promise<boolean> {
   const projectPath = argText(args[0]);
   if (projectPath === '') throw new Error('projectPath is required');
   try {
-    const projects = await commands.environmentProjects<GuiProjectRecord[]>();
-    if (!projects.some((p) => p.path === projectPath)) throw new Error(`project "${projectPath}" isn't in your project list`);
+    await requireListed(projectPath);
     const installs = install ? await installList(args[1], () => commands.environmentPackages<ListedPackage[]>()) : [];
     const removeIds = install ? [] : argTexts(args[1]);
     return await oneAtATime(() => applyChanges(projectPath, { type: 'changePackages', hasUnityIncompatibleLatest: false, installs, removeIds }));
@@ -280,7 +337,9 @@ const METHODS = new Map<string, Method>([
     [
       'packages:read',
       async (_, a) => {
-        const details = await commands.projectDetails<ProjectDetailsRecord>({ projectPath: argText(a[0]) });
+        const projectPath = argText(a[0]);
+        await requireListed(projectPath);
+        const details = await commands.projectDetails<ProjectDetailsRecord>({ projectPath });
         return (details.installed_packages ?? []).map(([id, pkg]) => ({
           id,
           name: pkg.display_name || id,
