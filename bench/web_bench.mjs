@@ -12,12 +12,16 @@
 // one search keystroke over them; the catalog page with a real-shaped catalog
 // of about 2,000 packages and with 20,000 (the answer to the first cards
 // painted, a search keystroke, a Unity line and a tag filter, the longest
-// frame scrolling to the end), with their aims.
+// frame scrolling to the end), with their aims; the Blender templates page
+// with 2,000 and 20,000 templates and the catalog's Repositories tab with
+// 3,000 repositories (first row painted, search keystrokes, a scroll). Each
+// scroll prints its median frame and its frames over 50 ms.
 //
 //   node bench/web_bench.mjs <test host program>     (run from web/, after the build)
 //
 // WEB_BENCH_ONLY=<part>[,<part>...] runs only the parts named: size, paint,
-// projects, views, activity, log, library, table, catalog; WEB_BENCH_VIEWS=List,Grid,Library
+// projects, views, activity, log, library, table, catalog, templates,
+// repositories; WEB_BENCH_VIEWS=List,Grid,Library
 // the views of the views part.
 import {
   mkdirSync,
@@ -314,6 +318,7 @@ if (runs("library")) {
 const AIM_PAINT = 1000;
 const AIM_FRAME = 50;
 const AIM_KEY = 50;
+const AIM_MEDIAN_FRAME = 20;
 const aim = (value, limit) =>
   `${ms(value)} (aim: within ${limit} ms${value > limit ? ", MISSED" : ""})`;
 
@@ -362,26 +367,58 @@ const notePaint = (selector) =>
     requestAnimationFrame(() => (window.__painted = performance.now()));
   }).observe(document, { childList: true, subtree: true });
 
-/** The frames of one scroll of `selector` to its end, a viewport per frame: their total and the longest. */
+/**
+ * The frames of one scroll of `selector` to its end, a viewport per frame
+ * (`selector` or, when it does not scroll, its nearest ancestor that does):
+ * their total, the longest, the median and the count over the frame aim.
+ */
 const scrollFrames = (page, selector) =>
-  page.evaluate(async (selector) => {
-    const el = document.querySelector(selector);
-    const started = performance.now();
-    let last = started;
-    let longest = 0;
-    while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
-      el.scrollTop += el.clientHeight;
-      await new Promise((res) => requestAnimationFrame(() => res()));
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-    }
-    return [performance.now() - started, longest];
-  }, selector);
+  page.evaluate(
+    async ([selector, limit]) => {
+      let el = document.querySelector(selector);
+      while (el && el.scrollHeight <= el.clientHeight + 1)
+        el = el.parentElement;
+      const started = performance.now();
+      let last = started;
+      const frames = [];
+      while (el && el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+        el.scrollTop += el.clientHeight;
+        await new Promise((res) => requestAnimationFrame(() => res()));
+        const now = performance.now();
+        frames.push(now - last);
+        last = now;
+      }
+      frames.sort((a, b) => a - b);
+      return [
+        performance.now() - started,
+        frames[frames.length - 1] ?? 0,
+        frames[frames.length >> 1] ?? 0,
+        frames.filter((f) => f > limit).length,
+        frames.length,
+      ];
+    },
+    [selector, AIM_FRAME],
+  );
+
+/** The scrolls' line: each run's median frame and frames over the aim, the longest, against the aims. */
+const scrollLine = (runs) => {
+  const each = runs
+    .map(
+      ([, , median, over, count]) =>
+        `${ms(median)} (${over} of ${count} over ${AIM_FRAME} ms)`,
+    )
+    .join(", ");
+  const worstMedian = Math.max(...runs.map((r) => r[2]));
+  const over = runs.reduce((n, r) => n + r[3], 0);
+  const longest = Math.max(...runs.map((r) => r[1]));
+  const missed = over > 0 || worstMedian >= AIM_MEDIAN_FRAME;
+  return `median frame per run ${each}; longest ${ms(longest)} (aim: no frame over ${AIM_FRAME} ms, median under ${AIM_MEDIAN_FRAME} ms${missed ? ", MISSED" : ""})`;
+};
 
 /**
  * A change of the text of the input `selector` to `text`, to the frame in
- * which `rows` matches `count` elements (without `rows`: the input shows the text).
+ * which `rows` matches `count` elements (-1: more than one; without `rows`:
+ * the input shows the text).
  */
 const typed = (page, selector, text, rows, count) =>
   page.evaluate(
@@ -393,7 +430,9 @@ const typed = (page, selector, text, rows, count) =>
       ).set;
       const done = () =>
         rows
-          ? document.querySelectorAll(rows).length === count
+          ? count < 0
+            ? document.querySelectorAll(rows).length > 1
+            : document.querySelectorAll(rows).length === count
           : input.value === text;
       const started = performance.now();
       setter.call(input, text);
@@ -505,9 +544,9 @@ if (runs("views")) {
           }),
         );
 
-        const [total, longest] = await scrollFrames(page, scroller);
-        scrolls.push(total);
-        frames.push(longest);
+        const scrolled = await scrollFrames(page, scroller);
+        scrolls.push(scrolled[0]);
+        frames.push(scrolled);
         await page.close();
       }
       const worst = (list) => Math.max(...list);
@@ -521,7 +560,7 @@ if (runs("views")) {
         `/projects ${mode} with ${PROJECTS} projects, 40 ArrowDown presses: ${summary(arrows)}; longest frame meanwhile ${aim(worst(arrowFrames), AIM_FRAME)}`,
       );
       console.log(
-        `/projects ${mode} with ${PROJECTS} projects, scrolling to the end: ${summary(scrolls)}; longest frame ${aim(worst(frames), AIM_FRAME)}`,
+        `/projects ${mode} with ${PROJECTS} projects, scrolling to the end: ${summary(scrolls)}; ${scrollLine(frames)}`,
       );
     }
   } finally {
@@ -733,6 +772,8 @@ if (runs("blender")) {
   );
 }
 
+if (runs("templates")) await blenderTemplatesBench();
+if (runs("repositories")) await repositoriesBench();
 if (runs("catalog")) await catalogBench();
 
 // The package table is the last part.
@@ -1068,7 +1109,7 @@ async function catalogBench() {
           await filtered("unity");
           tags.push(await filtered("tag"));
           await filtered("tag");
-          frames.push((await scrollFrames(page, "[data-catalog-scroll]"))[1]);
+          frames.push(await scrollFrames(page, "[data-catalog-scroll]"));
           await page.close();
         }
       } finally {
@@ -1089,8 +1130,132 @@ async function catalogBench() {
         `${label}, a Unity line filter (${unity.length} runs): ${summary(unity)}; a tag filter: ${summary(tags)}${large ? `; medians ${aim(median(unity), AIM_KEY)}, ${aim(median(tags), AIM_KEY)}` : ""}`,
       );
       console.log(
-        `${label}, the longest frame scrolling to the end (${frames.length} runs): ${summary(frames)}${large ? `; worst ${aim(Math.max(...frames), AIM_FRAME)}` : ""}`,
+        `${label}, scrolling to the end (${frames.length} runs): ${large ? scrollLine(frames) : `longest frame ${summary(frames.map((f) => f[1]))}`}`,
       );
+    }
+  } finally {
+    await services.close();
+  }
+}
+
+// ---- long lists of the resources area and the catalog's Repositories tab ----
+
+/**
+ * Three fresh loads of `path` on `host`, each with: navigation start to the
+ * first `rows` painted, a search keystroke from the whole list to one
+ * row (`one`) and one back to the whole list, and a scroll to the end; `init`
+ * runs first in each page. Prints them against the aims under `label`.
+ */
+async function longListBench({ host, path, rows, search, one, label, init }) {
+  const b = await startBrowser();
+  const paints = [];
+  const keys = [];
+  const scrolls = [];
+  try {
+    for (let i = 0; i < 3; i++) {
+      const page = await b.context.newPage();
+      await page.addInitScript(() =>
+        localStorage.setItem("orvandel-persisted-sounds-muted", "true"),
+      );
+      if (init) await page.addInitScript(init);
+      await page.addInitScript(notePaint, rows);
+      await page.goto(`${host.url}${path}`);
+      await page.waitForFunction(() => window.__painted !== undefined, null, {
+        timeout: 300000,
+      });
+      paints.push(await page.evaluate(() => window.__painted));
+      await page
+        .getByText("test host started")
+        .waitFor({ timeout: 10000 })
+        .catch(() => {});
+      for (let k = 0; k < 3; k++) {
+        keys.push(await typed(page, search, one, rows, 1));
+        keys.push(await typed(page, search, "", rows, -1));
+      }
+      scrolls.push(await scrollFrames(page, rows));
+      await page.close();
+    }
+  } finally {
+    await b.close();
+  }
+  const median = (list) => [...list].sort((x, y) => x - y)[list.length >> 1];
+  console.log(
+    `${label}, navigation start to the first row painted: ${summary(paints)}; worst ${aim(Math.max(...paints), AIM_PAINT)}`,
+  );
+  console.log(
+    `${label}, a search keystroke to one row and back to the whole list (${keys.length} runs): ${summary(keys)}; median ${aim(median(keys), AIM_KEY)}`,
+  );
+  console.log(`${label}, scrolling to the end: ${scrollLine(scrolls)}`);
+}
+
+async function blenderTemplatesBench() {
+  for (const count of [2000, 20000]) {
+    const name = (i) => `Template ${String(i).padStart(5, "0")}`;
+    const host = await startHost(resolve(process.argv[2]), out, {
+      prepare: async (data) => {
+        mkdirSync(join(data, "velmoth"), { recursive: true });
+        const templates = Array.from({ length: count }, (_, i) => ({
+          id: `t-${i}`,
+          name: name(i),
+          snapshot: {
+            themeId: i % 2 ? "dusk" : null,
+            launchArgs: i % 3 ? null : "--debug",
+            startupScripts: i % 5 ? [] : ["/s/a.py"],
+          },
+          createdAt: 1767600000000 + i * 1000,
+        }));
+        writeFileSync(
+          join(data, "velmoth", "blender-templates.json"),
+          JSON.stringify(templates),
+        );
+      },
+    });
+    try {
+      await longListBench({
+        host,
+        path: "/packages/blender-templates",
+        rows: "[data-template]",
+        search: 'input[placeholder="Search templates…"]',
+        one: name(count >> 1),
+        label: `/packages/blender-templates with ${count} templates`,
+      });
+    } finally {
+      host.stop();
+    }
+  }
+}
+
+async function repositoriesBench() {
+  const REPOSITORIES = 3000;
+  const services = await startCatalogServices({
+    repositoryCounts: { many: REPOSITORIES },
+  });
+  try {
+    const host = await startHost(resolve(process.argv[2]), out, {
+      args: services.hostArgs("many"),
+      config: { catalogRiskAcknowledged: true },
+    });
+    try {
+      const r = await fetch(`${host.url}/__ipc/catalog_fetch`, {
+        method: "POST",
+        body: JSON.stringify({ force: true }),
+      });
+      if (!r.ok) throw new Error(`catalog_fetch: ${await r.text()}`);
+      const built = await r.json();
+      const count = built.repositories?.length ?? 0;
+      for (const mode of ["List", "Grid"]) {
+        await longListBench({
+          host,
+          path: "/catalog",
+          rows: "[data-repository]",
+          search: "[data-page=catalog] input[type=search]",
+          one: "com.example.many.r01500",
+          label: `/catalog Repositories tab (${mode}) with ${count} repositories`,
+          init: `localStorage.setItem("orvandel-persisted-catalog-tab", "repositories"); localStorage.setItem("orvandel-view-mode-catalog", "${mode}");`,
+        });
+      }
+    } finally {
+      host.stop();
     }
   } finally {
     await services.close();

@@ -35,6 +35,9 @@ export default defineConfig({
     // The entry imports every chunk of the first paint directly.
     modulePreload: false,
     cssCodeSplit: false,
+    // The Latin file of the interface font is inlined into the style sheet (src/fonts.css); other
+    // files follow the default limit.
+    assetsInlineLimit: (file) => (/inter-latin-wght-normal\.woff2$/.test(file) ? true : undefined),
     rolldownOptions: {
       output: {
         // The one style sheet keeps the entry's name.

@@ -96,8 +96,22 @@ export function largeCatalog(count) {
   return packages;
 }
 
-/** `indexes`: more variants, by name, with the catalog index document each answers. */
-export async function startCatalogServices({ indexes = {} } = {}) {
+/** `count` repositories of one package each, "com.example.many.r00000"…, under `base`. */
+function manyRepositories(base, count) {
+  return Object.fromEntries(
+    Array.from({ length: count }, (_, i) => {
+      const id = `com.example.many.r${String(i).padStart(5, '0')}`;
+      return [id, repoDocument(base, id, `Many Repo ${String(i).padStart(5, '0')}`, [[`${id}.pkg`, `Many Package ${i}`, '1.0.0']])];
+    }),
+  );
+}
+
+/**
+ * `indexes`: more variants, by name, with the catalog index document each answers;
+ * `repositoryCounts`: variants, by name, that list that many generated repositories.
+ */
+export async function startCatalogServices({ indexes = {}, repositoryCounts = {} } = {}) {
+  const generated = new Map();
   const requests = [];
   /** Per variant: a status its catalog index answers with instead of the index; extra catalog packages. */
   const state = new Map();
@@ -125,7 +139,9 @@ export async function startCatalogServices({ indexes = {} } = {}) {
     const s = variantState(variant);
     // "main" and every "main-…" variant serve the main catalog.
     const main = variant === 'main' || variant.startsWith('main-');
-    const repos = main ? repositories(vbase) : {};
+    const many = repositoryCounts[variant];
+    if (many && !generated.has(variant)) generated.set(variant, manyRepositories(vbase, many));
+    const repos = main ? repositories(vbase) : (generated.get(variant) ?? {});
     if (path === '/catalog/index.json') {
       if (s.held) {
         req.__seen = true;

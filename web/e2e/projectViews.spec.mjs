@@ -1,11 +1,12 @@
 // Browser tests of the projects page's three views with a long list: only
 // the rows on screen are drawn, the rows read their Unity editors from one
 // batch answer and ask nothing when they scroll in, and sections of custom
-// categories keep keys of their own.
+// categories keep keys of their own; a row dragged onto one that scrolled
+// into view during the drag, and a section dragged above another, are saved.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, newTestPage, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
 import { writeUnityProject } from './projectFiles.mjs';
 
 const name = (i) => `P${String(i).padStart(4, '0')}`;
@@ -160,4 +161,72 @@ test('project views: a long day of activity draws only the entries in view', asy
   await panel.getByLabel('New update').fill('a new update');
   await expect(panel.getByLabel('New update')).toHaveValue('a new update');
   await expect(entry(0)).toBeVisible();
+});
+
+test('project views: a row dragged onto one scrolled into view during the drag, and a section dragged above another', async ({ context, hosts }) => {
+  const COUNT = 80;
+  // Three avatar projects first, the rest worlds: two sections.
+  const { host, path } = await viewsHost(hosts, COUNT, (data, root) => {
+    const configPath = join(data, 'velmoth', 'gui-config.json');
+    const config = JSON.parse(readFileSync(configPath, 'utf8'));
+    config.projectTypeOverrides = Object.fromEntries(Array.from({ length: COUNT }, (_, i) => [join(root, name(i)), i < 3 ? 'avatars' : 'worlds']));
+    writeFileSync(configPath, JSON.stringify(config));
+  });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/projects`);
+  const list = page.locator('[data-view=List]');
+  const row = (n) => list.locator(`[data-project="${path(n)}"]`);
+  const headers = list.locator('[data-section-header]');
+  await page.locator('[data-category-dropdown]').click();
+  const categories = page.getByRole('dialog', { name: 'Categories' });
+  await categories.getByRole('menuitemcheckbox', { name: /Avatar Projects/ }).click();
+  await categories.getByRole('menuitemcheckbox', { name: /World Projects/ }).click();
+  await page.keyboard.press('Escape');
+  await expect(headers).toHaveCount(2);
+  await expect(headers.first()).toHaveAttribute('data-section-header', 'category:avatars');
+  const target = name(COUNT - 2);
+  await expect(row(target), 'the target is not drawn when the drag starts').toHaveCount(0);
+
+  // The grip of the first world is pressed, the list scrolled to its end under the held pointer, and the row dropped on the target.
+  const grip = row(name(3)).getByRole('button', { name: 'Reorder project' });
+  const from = await grip.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 12, { steps: 3 });
+  await expect(grip, 'the drag started').toHaveAttribute('aria-pressed', 'true');
+  await list.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await expect(row(target)).toBeVisible();
+  await expect(row(name(3)), 'the dragged row stays drawn off screen').toHaveCount(1);
+  const to = await row(target).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, to.y + to.height / 2 - 4, { steps: 8 });
+  await page.mouse.move(from.x + from.width / 2, to.y + to.height / 2, { steps: 2 });
+  await page.mouse.up();
+  const names = Array.from({ length: COUNT }, (_, i) => name(i));
+  const expected = [...names.slice(0, 3), ...names.slice(4, COUNT - 1), name(3), names[COUNT - 1]];
+  await expect.poll(() => host.call('environment_get_project_sorting'), { message: 'sorting switched to custom' }).toBe('custom');
+  await expect
+    .poll(async () => (await host.call('environment_get_project_custom_order')).map((p) => p.split('/').pop()), { message: 'the stored custom order' })
+    .toEqual(expected);
+  await expect(row(name(3))).toBeVisible();
+
+  // Back at the top, the Worlds section is dragged above Avatars.
+  await list.evaluate((el) => {
+    el.scrollTop = 0;
+  });
+  const sectionGrip = list.locator('[data-section-header="category:worlds"]').getByRole('button', { name: /^Drag / });
+  const avatars = list.locator('[data-section-header="category:avatars"]');
+  const g = await sectionGrip.boundingBox();
+  const a = await avatars.boundingBox();
+  await page.mouse.move(g.x + g.width / 2, g.y + g.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(g.x + g.width / 2, g.y - 10, { steps: 3 });
+  await page.mouse.move(g.x + g.width / 2, a.y + 2, { steps: 10 });
+  await page.mouse.up();
+  await expect(headers.first(), 'Worlds is the first section').toHaveAttribute('data-section-header', 'category:worlds');
+  await expect(list.locator('[data-section="category:worlds"] [data-project]').first()).toHaveAttribute('data-project', path(name(4)));
+  await page.reload();
+  await expect(headers.first(), 'the section order kept').toHaveAttribute('data-section-header', 'category:worlds');
+  await shot(page, 'projects-dragged-far', { style: HIDE_TOASTS });
 });

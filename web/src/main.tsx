@@ -15,6 +15,7 @@ import './pages/log/texts';
 import './pages/projects/texts';
 import './pages/repositories/texts';
 import './pages/settings/storageTexts';
+import './fonts.css';
 import './styles.css';
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';

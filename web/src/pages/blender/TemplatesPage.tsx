@@ -1,7 +1,8 @@
 // The Blender templates page of the resources area: each saved template
 // with what it captures and its date, applied to a chosen version or deleted.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { Trash2 } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { applyLabel, type BlenderTemplate, captureLine, readTemplates, searchByName } from '../../lib/blenderLibraryPages';
@@ -13,6 +14,8 @@ import { ORANGE } from './manage/shared';
 
 const NO_TEMPLATES: BlenderTemplate[] = [];
 const NO_VERSIONS: BlenderInstalledVersion[] = [];
+// A card's height with its gap, before it is measured.
+const CARD_HEIGHT = 74;
 
 function TemplateCard({ template, versions }: { template: BlenderTemplate; versions: readonly BlenderInstalledVersion[] }) {
   const client = useQueryClient();
@@ -103,7 +106,17 @@ export function TemplatesPage() {
     }).data ?? NO_VERSIONS;
   const header = useMemo(() => <SearchBox className="w-56" placeholder="Search templates…" value={search} onChange={setSearch} />, [search]);
   useResourcesHeader(header);
-  const shown = searchByName(templates, search);
+  const shown = useMemo(() => searchByName(templates, search), [templates, search]);
+  // Only the cards on screen are in the document: the page opens and searches as fast with 20,000 templates as with 20.
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const v = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => CARD_HEIGHT,
+    getItemKey: (i) => shown[i].id,
+    overscan: 6,
+    initialRect: { width: 0, height: window.innerHeight },
+  });
   if (shown.length === 0) {
     return (
       <p className="rounded-xl border border-border p-8 text-center text-sm text-muted-foreground" data-empty>
@@ -114,10 +127,20 @@ export function TemplatesPage() {
     );
   }
   return (
-    <div className="flex flex-col gap-2" data-templates-page>
-      {shown.map((t) => (
-        <TemplateCard key={t.id} template={t} versions={versions} />
-      ))}
+    <div ref={scrollRef} className="h-full overflow-auto" data-templates-page>
+      <div className="relative" style={{ height: v.getTotalSize() }}>
+        {v.getVirtualItems().map((vi) => (
+          <div
+            key={vi.key}
+            ref={v.measureElement}
+            data-index={vi.index}
+            className="absolute inset-x-0 top-0 pb-2"
+            style={{ transform: `translateY(${vi.start}px)` }}
+          >
+            <TemplateCard template={shown[vi.index]} versions={versions} />
+          </div>
+        ))}
+      </div>
     </div>
   );
 }

@@ -40,6 +40,8 @@ const GRID_ROW = 210;
 const LIST_ROW = 68;
 const GRID_OVERSCAN = 8;
 const LIST_OVERSCAN = 24;
+const REPOSITORY_CARD_ROW = 150;
+const REPOSITORY_ROW = 54;
 const REFRESH_MIN_MS = 1500;
 const COLUMNS_BY_WIDTH = 'grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5';
 const FAILED = 'Could not load the VPM Database. Check your connection and try Refresh.';
@@ -201,6 +203,16 @@ export function CatalogPage() {
   });
   // The rows' estimated height changes with the view.
   useEffect(() => virtualizer.measure(), [virtualizer, grid]);
+  // The Repositories tab is windowed the same way, its rows measured as drawn (a list row grows when expanded).
+  const repositoryRowCount = tab === 'repositories' ? Math.ceil(filteredRepos.length / perRow) : 0;
+  const repositories = useVirtualizer({
+    count: repositoryRowCount,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => (grid ? REPOSITORY_CARD_ROW : REPOSITORY_ROW),
+    getItemKey: (i) => `${perRow}:${filteredRepos[i * perRow]?.url ?? i}`,
+    overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
+    initialRect: { width: 0, height: window.innerHeight },
+  });
 
   const [menuId, setMenuId] = useState<string | null>(null);
   const menuPkg = menuId ? byId.get(menuId) : undefined;
@@ -273,29 +285,52 @@ export function CatalogPage() {
         </ContextMenu.Root>
       );
   } else if (filteredRepos.length === 0) body = reposEmpty;
-  else if (grid) {
+  else {
     body = (
-      <div className={`grid gap-3 ${COLUMNS_BY_WIDTH}`} data-repository-cards>
-        {filteredRepos.map((r) => (
-          <RepositoryCard key={r.url} repo={r} added={addedUrls.has(normalizeRepoUrl(r.url))} known={byId} unityFilter={unityFilter} membership={membership} />
-        ))}
-      </div>
-    );
-  } else {
-    body = (
-      <div className="rounded-xl border border-border bg-card" data-repository-rows>
-        {filteredRepos.map((r) => (
-          <RepositoryRow
-            key={r.url}
-            repo={r}
-            added={addedUrls.has(normalizeRepoUrl(r.url))}
-            known={byId}
-            unityFilter={unityFilter}
-            membership={membership}
-            expanded={expandedRepo === r.url}
-            onExpand={setExpandedRepo}
-          />
-        ))}
+      <div
+        className={`relative ${grid ? '' : 'rounded-xl border border-border bg-card'}`}
+        style={{ height: repositories.getTotalSize() }}
+        data-repository-cards={grid ? '' : undefined}
+        data-repository-rows={grid ? undefined : ''}
+      >
+        {repositories.getVirtualItems().map((vi) => {
+          const start = vi.index * perRow;
+          return (
+            <div
+              key={vi.key}
+              ref={repositories.measureElement}
+              data-index={vi.index}
+              className={`absolute inset-x-0 top-0 ${grid ? 'grid gap-3 pb-3' : ''}`}
+              style={{ transform: `translateY(${vi.start}px)`, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
+            >
+              {filteredRepos
+                .slice(start, start + perRow)
+                .map((r) =>
+                  grid ? (
+                    <RepositoryCard
+                      key={r.url}
+                      repo={r}
+                      added={addedUrls.has(normalizeRepoUrl(r.url))}
+                      known={byId}
+                      unityFilter={unityFilter}
+                      membership={membership}
+                    />
+                  ) : (
+                    <RepositoryRow
+                      key={r.url}
+                      repo={r}
+                      added={addedUrls.has(normalizeRepoUrl(r.url))}
+                      known={byId}
+                      unityFilter={unityFilter}
+                      membership={membership}
+                      expanded={expandedRepo === r.url}
+                      onExpand={setExpandedRepo}
+                    />
+                  ),
+                )}
+            </div>
+          );
+        })}
       </div>
     );
   }

@@ -17,7 +17,7 @@ import { openSingleDialog } from '../../ui/dialogs';
 import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
 import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls';
 import { runPluginMenuCommand, usePluginMenuCommands } from '../../ui/plugins/contributions';
-import { PluginMenuContext } from './forms';
+import { PluginMenuContext, RowSharedProvider } from './forms';
 import { refreshProjectList, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
 import { UpdateCheckDialog } from './UpdateCheck';
@@ -170,36 +170,46 @@ function ProjectsPageContent() {
       </div>
     );
   } else if (m.mode === 'List') {
-    body = <ListView m={m} />;
+    body = (
+      <RowSharedProvider>
+        <ListView m={m} />
+      </RowSharedProvider>
+    );
   } else if (m.mode === 'Grid') {
     body = (
-      <GridView
-        m={m}
-        toolbar={
-          <div className="flex flex-wrap items-center gap-2">
-            <CategoryDropdown m={m} />
-            <GridSort m={m} />
-            {m.search !== '' && m.projects.length > 0 && <span className="text-sm text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</span>}
-          </div>
-        }
-      />
+      <RowSharedProvider>
+        <GridView
+          m={m}
+          toolbar={
+            <div className="flex flex-wrap items-center gap-2">
+              <CategoryDropdown m={m} />
+              <GridSort m={m} />
+              {m.search !== '' && m.projects.length > 0 && (
+                <span className="text-sm text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</span>
+              )}
+            </div>
+          }
+        />
+      </RowSharedProvider>
     );
   } else {
     body = (
-      <LibraryView
-        m={m}
-        searchRef={searchRef}
-        browsing={browsing}
-        setBrowsing={setBrowsing}
-        emptyAction={<DownloadUnityButton onClick={toInstalls} />}
-        headerTools={
-          <>
-            {leading}
-            <ViewSwitch m={m} threeWay />
-            <DownloadUnityButton onClick={toInstalls} />
-          </>
-        }
-      />
+      <RowSharedProvider>
+        <LibraryView
+          m={m}
+          searchRef={searchRef}
+          browsing={browsing}
+          setBrowsing={setBrowsing}
+          emptyAction={<DownloadUnityButton onClick={toInstalls} />}
+          headerTools={
+            <>
+              {leading}
+              <ViewSwitch m={m} threeWay />
+              <DownloadUnityButton onClick={toInstalls} />
+            </>
+          }
+        />
+      </RowSharedProvider>
     );
   }
 

@@ -1,8 +1,9 @@
 // One project in its four forms: the List row, the Grid card, the Library
 // entry and the Library detail pane, with the context menu they share.
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import {
   Archive,
   Boxes,
@@ -87,10 +88,40 @@ export const PluginMenuContext = createContext<{
   run: () => {},
 });
 
-function useSide(p: GuiProject) {
+/**
+ * What the rows of a list share, read once for the list: the texts, whether
+ * the List row's actions fold, and the projects' extras, statuses and running
+ * editors. A row mounts with no subscription of its own to any of them.
+ */
+type RowShared = {
+  t: TFunction;
+  compact: boolean;
+  extras: Record<string, ProjectExtras>;
+  statuses: Record<string, string>;
+  colours: Record<string, string> | undefined;
+  running: Record<string, boolean>;
+};
+const RowSharedContext = createContext<RowShared | null>(null);
+
+export function RowSharedProvider({ children }: { children: ReactNode }) {
+  const { t } = useTranslation();
+  const compact = useCompactActions();
   const extras = useExtras();
   const statuses = useStatusOverrides();
   const colours = useStatusColours();
+  const running = useUnityRunning();
+  const value = useMemo(() => ({ t, compact, extras, statuses, colours, running }), [t, compact, extras, statuses, colours, running]);
+  return <RowSharedContext.Provider value={value}>{children}</RowSharedContext.Provider>;
+}
+
+function useShared(): RowShared {
+  const shared = useContext(RowSharedContext);
+  if (!shared) throw new Error('a project form outside RowSharedProvider');
+  return shared;
+}
+
+function useSide(p: GuiProject) {
+  const { extras, statuses, colours } = useShared();
   const e: ProjectExtras = extras[p.path] ?? {};
   const status = statuses[p.path] ?? null;
   return { extras: e, status, colours, stripe: statusStripe(status, colours), statusLabel: STATUSES.find((s) => s.key === status)?.label };
@@ -99,13 +130,13 @@ function useSide(p: GuiProject) {
 // ---- small pieces ----
 
 function Ago({ at, tip }: { at: number; tip: string }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const r = relativeTime(at);
   return <span title={tip}>{t(r.key, { count: r.count })}</span>;
 }
 
 function NameBlock({ p, subtitle }: { p: GuiProject; subtitle?: string | null }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const s = useRowState();
   const tip = s.removed ? t('projects:tooltip:no directory') : s.invalid ? t('projects:tooltip:invalid project') : p.path;
   return (
@@ -162,7 +193,7 @@ function NotesButton({ p }: { p: GuiProject }) {
 }
 
 function CategoryValue({ p, overrides }: { p: GuiProject; overrides: TypeOverrides | null }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const override = useCategoryOverride();
   return (
     <div className="min-w-0">
@@ -195,7 +226,7 @@ function GroupButton({ p }: { p: GuiProject }) {
 }
 
 function BackupButton({ p }: { p: GuiProject }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const s = useRowState();
   return (
     <button
@@ -211,7 +242,7 @@ function BackupButton({ p }: { p: GuiProject }) {
 
 /** The row's "More project actions" menu; `folded` adds the actions the compact row leaves out. */
 function MoreMenu({ p, subtitle, folded = false }: { p: GuiProject; subtitle: string | null | undefined; folded?: boolean }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const client = useQueryClient();
   const s = useRowState();
   const m = useMenuAt();
@@ -275,7 +306,7 @@ export function ProjectContextMenu({
   status: string | null;
   colours: Record<string, string> | undefined;
 }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const client = useQueryClient();
   const plugins = useContext(PluginMenuContext);
   const s = useRowState();
@@ -381,7 +412,7 @@ export function ProjectRow({
   className?: string;
   index?: number;
 }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const client = useQueryClient();
   const state = rowState(p, loading);
   const side = useSide(p);
@@ -454,7 +485,7 @@ function useCompactActions(): boolean {
 }
 
 function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | undefined }) {
-  const compact = useCompactActions();
+  const { compact } = useShared();
   return (
     <div
       role="gridcell"
@@ -472,7 +503,7 @@ function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | 
 
 /** A hidden, inert row of the action buttons that keeps the actions column wide enough. */
 export function SampleActions() {
-  const compact = useCompactActions();
+  const { compact } = useShared();
   return (
     <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
       {compact ? (
@@ -511,7 +542,7 @@ export function ProjectCard({
   grip: ReactNode;
   overrides: TypeOverrides | null;
 }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const client = useQueryClient();
   // The card's copy needs a project known to be valid: absent counts as invalid here.
   const state = rowState(p, loading);
@@ -589,7 +620,7 @@ export function LibraryEntry({
   const state = rowState(p, loading);
   const side = useSide(p);
   const ctx = useContextMenu(p, side);
-  const running = useUnityRunning()[p.path] === true;
+  const running = useShared().running[p.path] === true;
   const icon = side.extras.iconPath ?? null;
   const [broken, setBroken] = useState<string | null>(null);
   const iconMenu = useIconMenu({
@@ -672,7 +703,7 @@ export function ProjectDetail({
   headerTools: ReactNode;
   overrides: TypeOverrides | null;
 }) {
-  const { t } = useTranslation();
+  const { t } = useShared();
   const client = useQueryClient();
   const state = rowState(p, loading);
   const side = useSide(p);

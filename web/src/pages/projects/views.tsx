@@ -1,7 +1,7 @@
 // The three view modes of the projects page: sections with their headers,
 // collapsing and drag and drop, and the empty states.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
 import { useDragSensors } from '../../ui/dragSensor';
@@ -118,17 +118,74 @@ function useDropHandler(m: ProjectsModel) {
   };
 }
 
-function DragArea({ m, ids, grid = false, children }: { m: ProjectsModel; ids?: string[]; grid?: boolean; children: ReactNode }) {
+/**
+ * The drag and drop of a virtual list. The sortable items are the ones in
+ * the document (`ids`: those of the virtual items drawn), so that a row's
+ * mount or a scroll step costs the same at 20 projects as at 2,000; the item
+ * being dragged is kept drawn while it is off screen (see `useDragged`).
+ */
+function DragArea({
+  m,
+  ids,
+  grid = false,
+  onDragging,
+  children,
+}: {
+  m: ProjectsModel;
+  ids: string[];
+  grid?: boolean;
+  onDragging: (id: string | null) => void;
+  children: ReactNode;
+}) {
   const sensors = useDragSensors(4);
-  const onDragEnd = useDropHandler(m);
-  const categoryIds = useMemo(() => m.sections.filter((s) => s.kind === 'category').map((s) => sectionId(s.key)), [m.sections]);
+  const onDrop = useDropHandler(m);
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={DRAG_ANNOUNCEMENTS}>
-      <SortableContext items={ids ?? categoryIds} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragStart={(e) => onDragging(String(e.active.id))}
+      onDragEnd={(e) => {
+        onDragging(null);
+        onDrop(e);
+      }}
+      onDragCancel={() => onDragging(null)}
+      accessibility={DRAG_ANNOUNCEMENTS}
+    >
+      <SortableContext items={ids} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
         {children}
       </SortableContext>
     </DndContext>
   );
+}
+
+const ID_SEP = '\u0001';
+
+/**
+ * The dragged item's id, its index among `count` virtual items (`indexOf`),
+ * and the range extractor that keeps it drawn; the ids of the drawn items
+ * (`drawn`) as one list while they stay the same.
+ */
+function useDragged(indexOf: (id: string) => number) {
+  const [dragging, setDragging] = useState<string | null>(null);
+  const index = dragging === null ? -1 : indexOf(dragging);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      if (index < 0 || shown.includes(index)) return shown;
+      return [...shown, index].sort((a, b) => a - b);
+    },
+    [index],
+  );
+  return { setDragging, rangeExtractor };
+}
+
+/** The sortable ids of the virtual items drawn, the same list while they do not change. */
+function useDrawnIds(v: Virtualizer<HTMLDivElement, Element>, idsOf: (index: number) => string[]) {
+  const key = v
+    .getVirtualItems()
+    .flatMap((vi) => idsOf(vi.index))
+    .join(ID_SEP);
+  return useMemo(() => (key === '' ? [] : key.split(ID_SEP)), [key]);
 }
 
 // ---- sections ----
@@ -293,16 +350,19 @@ export function ListView({ m }: { m: ProjectsModel }) {
   const [margin, setMargin] = useState(0);
   useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
   const overscan = useOverscan(10);
+  const drag = useDragged((id) => ids.indexOf(id));
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => (items[i].kind === 'header' ? 36 : 53),
     getItemKey: (i) => ids[i],
     overscan,
+    rangeExtractor: drag.rangeExtractor,
     scrollMargin: margin,
     // The list is at most the window's height: the first draw already holds every row on screen.
     initialRect: { width: 0, height: window.innerHeight },
   });
+  const drawn = useDrawnIds(v, (i) => [ids[i]]);
   const toggle = useToggle(collapsed, setCollapsed);
   return (
     <div
@@ -331,7 +391,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
       {empty ? (
         <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
       ) : (
-        <DragArea m={m} ids={ids}>
+        <DragArea m={m} ids={drawn} onDragging={drag.setDragging}>
           <div ref={bodyRef} className="relative" style={{ height: v.getTotalSize() }}>
             {v.getVirtualItems().map((vi) => {
               const it = items[vi.index];
@@ -423,21 +483,21 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
   const toggle = useToggle(collapsed, setCollapsed);
   const scrollRef = useRef<HTMLDivElement>(null);
   const columns = useGridColumns(scrollRef);
-  const { items, ids } = useMemo(() => {
+  const items = useMemo(() => {
     const out: GridItem[] = [];
-    const all: string[] = [];
     for (const s of m.sections) {
-      if (m.showHeaders) {
-        out.push({ kind: 'header', s });
-        all.push(sectionId(s.key));
-      }
+      if (m.showHeaders) out.push({ kind: 'header', s });
       if (m.showHeaders && collapsed.has(s.key)) continue;
       for (let i = 0; i < s.projects.length; i += columns) out.push({ kind: 'cards', s, projects: s.projects.slice(i, i + columns) });
-      for (const p of s.projects) all.push(rowId(s.key, p.path));
     }
-    return { items: out, ids: all };
+    return out;
   }, [m.sections, m.showHeaders, collapsed, columns]);
+  const idsOf = (i: number) => {
+    const it = items[i];
+    return it.kind === 'header' ? [sectionId(it.s.key)] : it.projects.map((p) => rowId(it.s.key, p.path));
+  };
   const overscan = useOverscan(4);
+  const drag = useDragged((id) => items.findIndex((_, i) => idsOf(i).includes(id)));
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
@@ -447,8 +507,10 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
       return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
     },
     overscan,
+    rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
   });
+  const drawn = useDrawnIds(v, idsOf);
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-2" data-view="Grid">
       {toolbar}
@@ -456,7 +518,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
         {empty ? (
           <p className="px-2 py-6 text-center text-sm text-muted-foreground">{empty.line}</p>
         ) : (
-          <DragArea m={m} ids={ids} grid>
+          <DragArea m={m} ids={drawn} grid onDragging={drag.setDragging}>
             <div className="relative" style={{ height: v.getTotalSize() }}>
               {v.getVirtualItems().map((vi) => {
                 const it = items[vi.index];
@@ -551,18 +613,27 @@ export function LibraryView({
   }, [m.sections, m.showHeaders, collapsed]);
   const ids = useMemo(() => items.map(itemId), [items]);
   const overscan = useOverscan(10);
+  const drag = useDragged((id) => ids.indexOf(id));
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => listRef.current,
     estimateSize: (i) => (items[i].kind === 'header' ? 36 : 44),
     getItemKey: (i) => ids[i],
     overscan,
+    rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
   });
-  // The selection is kept in view: the entry is scrolled to, drawn or not.
+  const drawn = useDrawnIds(v, (i) => [ids[i]]);
+  // The selection is kept in view: the list scrolls only when the selected entry is not wholly on screen
+  // (from the list's own offsets, without reading the layout).
   const selectedIndex = useMemo(() => (selected === undefined ? -1 : items.findIndex((it) => it.kind === 'row' && it.p.path === selected)), [items, selected]);
   useEffect(() => {
-    if (selectedIndex >= 0) v.scrollToIndex(selectedIndex, { align: 'auto' });
+    if (selectedIndex < 0) return;
+    const item = v.measurementsCache[selectedIndex];
+    const top = v.scrollOffset ?? 0;
+    const height = v.scrollRect?.height ?? 0;
+    if (item && height > 0 && item.start >= top && item.end <= top + height) return;
+    v.scrollToIndex(selectedIndex, { align: 'auto' });
   }, [selectedIndex, v]);
   const onKey = (e: React.KeyboardEvent) => {
     const next = libraryStep(paths, selected, e.key);
@@ -600,7 +671,7 @@ export function LibraryView({
           {empty ? (
             <EmptyState icon={<FolderOpen />} title={empty.line} action={m.emptyKind === 'none' ? emptyAction : undefined} />
           ) : (
-            <DragArea m={m} ids={ids}>
+            <DragArea m={m} ids={drawn} onDragging={drag.setDragging}>
               <div className="relative" style={{ height: v.getTotalSize() }}>
                 {v.getVirtualItems().map((vi) => {
                   const it = items[vi.index];
