@@ -110,11 +110,9 @@ CommandError entry_error(const fs::path& root, const PlannedEntry& entry, std::s
 /// could not be made; a file or link in the way is named.
 CommandError folder_error(const fs::path& root, const PlannedEntry& entry, const fs::path& folder,
                           const IoError& error) {
-  if (error.kind == ErrorKind::AlreadyExists || error.kind == ErrorKind::NotADirectory) {
-    if (auto in_way = blocking_entry(root, folder)) {
-      return entry_error(root, entry,
-                         fmt::format("{} is there and is not a folder ({})", in_way->string(), error.to_string()));
-    }
+  if (auto in_way = blocking_entry(root, folder)) {
+    return entry_error(root, entry,
+                       fmt::format("{} is there and is not a folder ({})", in_way->string(), error.to_string()));
   }
   return entry_error(root, entry, error.to_string());
 }

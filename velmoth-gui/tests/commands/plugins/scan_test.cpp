@@ -246,7 +246,7 @@ TEST_F(PluginScan, EachKindOfEntryAtEachDepthWithTheSizeAndTimeStatGives) {
       EXPECT_EQ(std::string(*fields.find("name")->if_string()), path.filename().string());
       struct stat st {};
       ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-      EXPECT_EQ(fields.find("size")->as_u64(), std::optional<std::uint64_t>(st.st_size)) << path;
+      EXPECT_EQ(fields.find("size")->as_f64(), std::optional<double>(static_cast<double>(st.st_size))) << path;
       EXPECT_EQ(fields.find("modified")->as_f64(),
                 std::optional<double>(static_cast<double>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000)))
           << path;
