@@ -73,8 +73,8 @@ std::string generated_document(std::size_t items) {
 std::size_t quality_11_size(const std::string& text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
   std::size_t size = out.size();
-  if (BrotliEncoderCompress(11, 24, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                            &size, out.data()) == BROTLI_FALSE) {
+  if (BrotliEncoderCompress(11, 24, BROTLI_MODE_GENERIC, text.size(),
+                            reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()) == BROTLI_FALSE) {
     return 0;
   }
   return size;
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;
   ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-  const fs::path cache_file =
-      root / "local" / std::string(velmoth_vpm::io::environment_folder_name) / "Cache" / std::string(bl::extensions_cache_name);
+  const fs::path cache_file = root / "local" / std::string(velmoth_vpm::io::environment_folder_name) / "Cache" /
+                              std::string(bl::extensions_cache_name);
 
   const std::string document = generated_document(kItems);
   support::testing::FakeHttpsServer server;
@@ -144,8 +144,10 @@ int main(int argc, char** argv) {
     const std::size_t q11 = quality_11_size(*text);
     const double forced_s = median(forced);
     const double ratio = static_cast<double>(written) / static_cast<double>(q11);
-    std::printf("Forced blender_extensions_list, %zu extensions (%zu bytes of listing, %zu of cache text), medians of %d rounds:\n",
-                kItems, document.size(), text->size(), rounds);
+    std::printf(
+        "Forced blender_extensions_list, %zu extensions (%zu bytes of listing, %zu of cache text), medians of %d "
+        "rounds:\n",
+        kItems, document.size(), text->size(), rounds);
     std::printf("  forced refresh, cache written   %8.1f ms   aim < 200 ms: %s\n", forced_s * 1e3,
                 forced_s < 0.2 ? "OK" : "MISSED");
     std::printf("  the fetch alone, no cache       %8.1f ms\n", median(fetched) * 1e3);

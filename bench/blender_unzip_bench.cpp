@@ -75,20 +75,25 @@ int main(int argc, char** argv) {
   const fs::path out = work / "staging";
   std::vector<Side> sides;
   if (const auto program = find_program({"bsdtar"})) {
-    sides.push_back({"bsdtar -xf", [&, program = *program] {
+    sides.push_back({"bsdtar -xf",
+                     [&, program = *program] {
                        fs::create_directories(out);
                        return run_tool(program, {"-xf", archive.string(), "-C", out.string()}, work);
-                     }, {}});
+                     },
+                     {}});
   }
   if (const auto program = find_program({"unzip"})) {
-    sides.push_back({"unzip -q", [&, program = *program] {
+    sides.push_back({"unzip -q",
+                     [&, program = *program] {
                        fs::create_directories(out);
                        return run_tool(program, {"-q", archive.string(), "-d", out.string()}, work);
-                     }, {}});
+                     },
+                     {}});
   }
-  sides.push_back({"extract_zip_to_folder", [&] {
-                     return in_child([&] { return orvandel::utils::extract_zip_to_folder(archive, out) ? 0 : 1; });
-                   }, {}});
+  sides.push_back(
+      {"extract_zip_to_folder",
+       [&] { return in_child([&] { return orvandel::utils::extract_zip_to_folder(archive, out) ? 0 : 1; }); },
+       {}});
   const auto clear = [&] {
     fs::remove_all(out);
     ::sync();

@@ -150,18 +150,22 @@ int main(int argc, char** argv) {
   std::vector<Side> sides;
   const fs::path unpacked = work / "unpacked";
   if (const auto program = find_program({"bsdtar"})) {
-    sides.push_back({"bsdtar -xf", [&, program = *program] {
+    sides.push_back({"bsdtar -xf",
+                     [&, program = *program] {
                        fs::create_directories(unpacked);
                        return run_tool(program, {"-xf", archive, "-C", unpacked.string()}, work);
-                     }, {}});
+                     },
+                     {}});
   } else {
     std::printf("  %-28s skipped: not installed\n", "bsdtar -xf");
   }
   if (const auto program = find_program({"unzip"})) {
-    sides.push_back({"unzip -q", [&, program = *program] {
+    sides.push_back({"unzip -q",
+                     [&, program = *program] {
                        fs::create_directories(unpacked);
                        return run_tool(program, {"-q", archive, "-d", unpacked.string()}, work);
-                     }, {}});
+                     },
+                     {}});
   } else {
     std::printf("  %-28s skipped: not installed\n", "unzip -q");
   }

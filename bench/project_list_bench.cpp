@@ -70,7 +70,7 @@ constexpr int kCalls = 50;
 /// development machine (release build).
 double earlier_median_ms(int listed) {
   switch (listed) {
-    case 3000: return 0.0;  // EARLIER_3000
+    case 3000: return 0.0;   // EARLIER_3000
     case 30000: return 0.0;  // EARLIER_30000
     default: return 0;
   }
@@ -193,14 +193,16 @@ void BM_ProjectList(benchmark::State& s) {
   s.counters["rss_MB_after_1"] = before;
   s.counters["rss_MB_after_50"] = after;
   s.counters["heap_MB_in_use"] = heap;
-  std::printf("%d projects: resident memory %.1f MB after the first call, %.1f MB after %d (%.2f times), heap in use "
-              "%.1f MB; median call %.1f ms\n",
-              listed, before, after, kCalls, after / before, heap, median_ms);
+  std::printf(
+      "%d projects: resident memory %.1f MB after the first call, %.1f MB after %d (%.2f times), heap in use "
+      "%.1f MB; median call %.1f ms\n",
+      listed, before, after, kCalls, after / before, heap, median_ms);
   if (const double earlier = earlier_median_ms(listed); earlier > 0) {
     const bool memory = after <= 1.25 * before;
     const bool time = median_ms <= 1.10 * earlier;
-    std::printf("  aim: memory after %d within 1.25 times: %s; median within 10 %% of the earlier %.1f ms (%+.1f %%): %s\n",
-                kCalls, memory ? "OK" : "MISSED", earlier, (median_ms / earlier - 1) * 100, time ? "OK" : "MISSED");
+    std::printf(
+        "  aim: memory after %d within 1.25 times: %s; median within 10 %% of the earlier %.1f ms (%+.1f %%): %s\n",
+        kCalls, memory ? "OK" : "MISSED", earlier, (median_ms / earlier - 1) * 100, time ? "OK" : "MISSED");
   }
 }
 BENCHMARK(BM_ProjectList)->Arg(300)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();

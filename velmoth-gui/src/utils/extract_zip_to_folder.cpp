@@ -255,8 +255,8 @@ std::expected<void, CommandError> extract_zip_to_folder(const fs::path& archive,
   // the folder-rooted access, which also refuses a link in the folder that
   // leads out of it.
   const velmoth_vpm::io::ProjectRootIo io(destination);
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), files.size()), 1, most_workers);
+  const std::size_t workers = std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), files.size()), 1, most_workers);
   FirstFailure failure;
   JobQueue queue(workers * queued_per_worker);
   {

@@ -383,8 +383,8 @@ TEST_F(ExtractZipTest, ManyEntriesAreUnpackedOnWorkersAndTheFirstFailureStopsThe
   entries.emplace_back("d0/f0.txt", "replaced");
   ASSERT_EQ(extract(entries), std::nullopt);
   for (int i = 1; i < 300; ++i) {
-    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)), entries[static_cast<std::size_t>(i)].plain.value_or(
-                                                                          entries[static_cast<std::size_t>(i)].data))
+    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)),
+              entries[static_cast<std::size_t>(i)].plain.value_or(entries[static_cast<std::size_t>(i)].data))
         << i;
   }
   EXPECT_EQ(read_file(out / "d0/f0.txt"), "replaced");
@@ -399,8 +399,8 @@ TEST_F(ExtractZipTest, ManyEntriesAreUnpackedOnWorkersAndTheFirstFailureStopsThe
   EXPECT_TRUE(failed->starts_with(fmt::format("couldn't unpack \"d3/broken.txt\" to {}/d3/broken.txt: ", out.string())))
       << *failed;
   for (int i = 0; i < 150; ++i) {
-    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)), entries[static_cast<std::size_t>(i)].plain.value_or(
-                                                                          entries[static_cast<std::size_t>(i)].data))
+    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)),
+              entries[static_cast<std::size_t>(i)].plain.value_or(entries[static_cast<std::size_t>(i)].data))
         << i;
   }
   EXPECT_FALSE(fs::exists(out / "d5/f299.txt"));
