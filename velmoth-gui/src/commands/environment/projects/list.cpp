@@ -1,14 +1,11 @@
 #include <orvandel/commands/environment/projects/list.hpp>
 
-#include <chrono>
 #include <string>
 #include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include <fmt/format.h>
 
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
@@ -40,17 +37,6 @@ void release_free_memory() {
 #if defined(__GLIBC__)
   (void)::malloc_trim(0);
 #endif
-}
-
-/// The one thread every list call does its work on. The allocator keeps one
-/// arena per thread, and a freed list stays with the arena it came from:
-/// calls landing on the dispatcher's many threads would each grow another
-/// arena, while calls on one thread reuse the same memory. Never destroyed:
-/// a call may still run as the program ends.
-support::tasks::Pool& list_thread() {
-  static auto* const pool = new support::tasks::Pool(
-      support::tasks::PoolOptions{.name = "project-list", .max_threads = 1, .keep_alive = std::chrono::minutes(10)});
-  return *pool;
 }
 
 }  // namespace
@@ -115,22 +101,15 @@ void define_project_list_arms(Dispatcher& dispatcher) {
     if (!config) return std::unexpected(config.error());
     auto list = managed_state<ProjectListState>(in, "project_list");
     if (!list) return std::unexpected(list.error());
-    auto answered = support::tasks::run_blocking(list_thread(), [&]() -> CommandResult {
-      json::Array reply;
-      {
-        auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
-        if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
-        reply.reserve(rows->size());
-        for (const GuiProject& row : *rows) reply.push_back(row.to_json());
-      }
-      if (reply.size() >= large_list) release_free_memory();
-      return json::Value(std::move(reply));
-    });
-    if (!answered) {
-      return std::unexpected(CommandError::unrecoverable_message(
-          fmt::format("the project list failed: {}", answered.error().to_string())));
+    json::Array reply;
+    {
+      auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
+      if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
+      reply.reserve(rows->size());
+      for (const GuiProject& row : *rows) reply.push_back(row.to_json());
     }
-    return std::move(*answered);
+    if (reply.size() >= large_list) release_free_memory();
+    return json::Value(std::move(reply));
   });
 }
 
