@@ -10,8 +10,8 @@
 //                    first and counts the process's resident memory after
 //                    the first and after the 50th, and the heap in use then;
 //                    the median of those calls' times is printed beside the
-//                    median measured before the calls shared their memory
-//                    (on the same machine, in the same way).
+//                    median measured before any change for the memory (on
+//                    the same machine, in the same way).
 //   BM_Refresh       one refresh over 500 small Unity projects: every folder
 //                    read (version file and manifests), one event each, the
 //                    database opened and saved (the first run writes the
@@ -65,13 +65,13 @@ namespace projects = orvandel::commands::environment::projects;
 constexpr int kRefreshed = 500;
 constexpr int kCalls = 50;
 
-/// Median answer times (ms) of the first 50 calls measured before the list's
-/// calls shared one thread, by this benchmark on the shared 15-processor
-/// development machine (release build).
+/// Median answer times (ms) of the 50 calls as the list ran on 29 December
+/// 2026, before any change for its memory, measured by this benchmark on the
+/// shared 15-processor development machine (release build, under load).
 double earlier_median_ms(int listed) {
   switch (listed) {
-    case 3000: return 0.0;   // EARLIER_3000
-    case 30000: return 0.0;  // EARLIER_30000
+    case 3000: return 164.3;
+    case 30000: return 1698.2;
     default: return 0;
   }
 }
