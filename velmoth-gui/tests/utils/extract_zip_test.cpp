@@ -359,13 +359,13 @@ TEST_F(ExtractZipTest, AnEntryThatCannotBeUnpackedIsNamedWithItsTargetAndTheReas
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
-    const auto failed = extract(c.entries);
-    ASSERT_TRUE(failed.has_value());
+    const std::string failed = extract(c.entries).value_or("");
+    ASSERT_FALSE(failed.empty());
     if (c.message.ends_with(": ")) {
-      EXPECT_TRUE(failed->starts_with(c.message)) << *failed;
-      EXPECT_GT(failed->size(), c.message.size()) << "no reason given";
+      EXPECT_TRUE(failed.starts_with(c.message)) << failed;
+      EXPECT_GT(failed.size(), c.message.size()) << "no reason given";
     } else {
-      EXPECT_EQ(*failed, c.message);
+      EXPECT_EQ(failed, c.message);
     }
     // The entries before the failing one are unpacked.
     EXPECT_TRUE(fs::exists(out / c.entries.front().name)) << c.entries.front().name;
@@ -394,10 +394,9 @@ TEST_F(ExtractZipTest, ManyEntriesAreUnpackedOnWorkersAndTheFirstFailureStopsThe
   fs::remove_all(out);
   entries.pop_back();
   entries[150] = RawEntry("d3/broken.txt", "data").with_crc(1);
-  const auto failed = extract(entries);
-  ASSERT_TRUE(failed.has_value());
-  EXPECT_TRUE(failed->starts_with(fmt::format("couldn't unpack \"d3/broken.txt\" to {}/d3/broken.txt: ", out.string())))
-      << *failed;
+  const std::string failed = extract(entries).value_or("");
+  EXPECT_TRUE(failed.starts_with(fmt::format("couldn't unpack \"d3/broken.txt\" to {}/d3/broken.txt: ", out.string())))
+      << failed;
   for (int i = 0; i < 150; ++i) {
     EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)),
               entries[static_cast<std::size_t>(i)].plain.value_or(entries[static_cast<std::size_t>(i)].data))

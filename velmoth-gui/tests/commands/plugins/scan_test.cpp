@@ -247,9 +247,8 @@ TEST_F(PluginScan, EachKindOfEntryAtEachDepthWithTheSizeAndTimeStatGives) {
       struct stat st {};
       ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
       EXPECT_EQ(fields.find("size")->as_f64(), std::optional<double>(static_cast<double>(st.st_size))) << path;
-      EXPECT_EQ(fields.find("modified")->as_f64(),
-                std::optional<double>(static_cast<double>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000)))
-          << path;
+      const std::int64_t milliseconds = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+      EXPECT_EQ(fields.find("modified")->as_f64(), std::optional<double>(static_cast<double>(milliseconds))) << path;
     }
     EXPECT_EQ(sorted(names), c.listed);
   }
