@@ -1,15 +1,21 @@
 // Restoring the archive of the collection backup benchmark (two generated
 // projects, 20,000 files in all, and one Blender version folder) with
-// `restore_collection_backup` into an empty base folder, against `unzip -q`
-// of the same archive into an empty folder in the same run. Each runs in a
-// child process of its own; prints the times.
+// `restore_collection_backup` into an empty base folder, against `bsdtar -xf`
+// and `unzip -q` of the same archive into an empty folder, in interleaved
+// rounds (the order turns each round; the machine may be shared, so single
+// runs are noisy). Each run is a child process of its own; what it wrote is
+// removed and synced outside the timing. Prints each round and the medians;
+// aim: the restore at most bsdtar's time.
 //
-//   collection_restore_bench [--files N] [--keep]
+//   collection_restore_bench [--files N] [--rounds N] [--keep]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,14 +50,17 @@ void write_text(const fs::path& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::size_t files = 20'000;
   bool keep = false;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--files" && i + 1 < argc) {
       files = std::max<std::size_t>(std::stoul(argv[++i]), 200);
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::stoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--files N] [--rounds N] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -111,40 +120,97 @@ int main(int argc, char** argv) {
   std::printf("Archive: %.1f MB\n\n", fs::file_size(archive, size_error) / 1e6);
   std::fflush(stdout);
 
-  Outcome unzip;
+  // The restored Blender version goes to a versions folder of its own.
+  orvandel::blender::set_versions_dir_override((work / "restored-versions").string());
+  const auto restore = [&] {
+    return in_child([&] {
+      support::tasks::Pool blocking({.name = "bench-blocking", .max_threads = 64});
+      support::tasks::Pool workers({.name = "bench-workers"});
+      const velmoth_vpm::io::DefaultEnvironmentIo io(env);
+      orvandel::state::SettingsState settings;
+      const projects::ProjectListServices services = projects::ProjectListServices::on(blocking, workers);
+      const projects::ProjectRegistry registry{settings, io, services};
+      const collections::WallClock clock = [] { return std::chrono::system_clock::now(); };
+      const collections::RestoreMoves moves;
+      auto done = collections::restore_collection_backup(
+          collections::RestoreContext{.registry = registry, .clock = clock, .moves = moves}, archive,
+          (work / "restored").string());
+      if (!done || done->restored_projects.size() != 2 || done->restored_blender_versions.size() != 1 ||
+          !done->errors.empty()) {
+        return 1;
+      }
+      return 0;
+    });
+  };
+  struct Side {
+    std::string name;
+    std::function<Outcome()> run;
+    std::vector<double> seconds;
+  };
+  std::vector<Side> sides;
+  const fs::path unpacked = work / "unpacked";
+  if (const auto program = find_program({"bsdtar"})) {
+    sides.push_back({"bsdtar -xf",
+                     [&, program = *program] {
+                       fs::create_directories(unpacked);
+                       return run_tool(program, {"-xf", archive, "-C", unpacked.string()}, work);
+                     },
+                     {}});
+  } else {
+    std::printf("  %-28s skipped: not installed\n", "bsdtar -xf");
+  }
   if (const auto program = find_program({"unzip"})) {
-    fs::create_directories(work / "unzipped");
-    unzip = run_tool(*program, {"-q", archive, "-d", (work / "unzipped").string()}, work);
-    std::printf("  %-28s %8.2f s\n", "unzip -q", unzip.seconds);
+    sides.push_back({"unzip -q",
+                     [&, program = *program] {
+                       fs::create_directories(unpacked);
+                       return run_tool(program, {"-q", archive, "-d", unpacked.string()}, work);
+                     },
+                     {}});
   } else {
     std::printf("  %-28s skipped: not installed\n", "unzip -q");
   }
-  std::fflush(stdout);
-  const Outcome ours = in_child([&] {
-    support::tasks::Pool blocking({.name = "bench-blocking", .max_threads = 64});
-    support::tasks::Pool workers({.name = "bench-workers"});
-    const velmoth_vpm::io::DefaultEnvironmentIo io(env);
-    orvandel::state::SettingsState settings;
-    const projects::ProjectListServices services = projects::ProjectListServices::on(blocking, workers);
-    const projects::ProjectRegistry registry{settings, io, services};
-    const collections::WallClock clock = [] { return std::chrono::system_clock::now(); };
-    const collections::RestoreMoves moves;
-    auto done = collections::restore_collection_backup(
-        collections::RestoreContext{.registry = registry, .clock = clock, .moves = moves}, archive,
-        (work / "restored").string());
-    if (!done || done->restored_projects.size() != 2 || done->restored_blender_versions.size() != 1 ||
-        !done->errors.empty()) {
-      return 1;
+  sides.push_back({"restore_collection_backup", restore, {}});
+  // What a run wrote goes before the next: the restore's base folder, the
+  // tools' folder, and the restored items' records.
+  const auto clear = [&] {
+    fs::remove_all(unpacked);
+    fs::remove_all(work / "restored");
+    fs::remove_all(work / "local");
+    fs::remove_all(work / "restored-versions");
+    ::sync();
+  };
+  clear();
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("  round %d:", round + 1);
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+      const Outcome o = side.run();
+      clear();
+      if (!o.ran || o.status != 0) {
+        std::printf("\n  %s failed (status %d)\n", side.name.c_str(), o.status);
+        return 1;
+      }
+      side.seconds.push_back(o.seconds);
+      std::printf("  %s %.2f s", side.name.c_str(), o.seconds);
+      std::fflush(stdout);
     }
-    return 0;
-  });
-  if (!ours.ran || ours.status != 0) {
-    std::printf("  %-28s failed (status %d)\n", "restore_collection_backup", ours.status);
-  } else {
-    std::printf("  %-28s %8.2f s", "restore_collection_backup", ours.seconds);
-    if (unzip.ran && unzip.status == 0) std::printf("  %5.2fx unzip's time", ours.seconds / unzip.seconds);
     std::printf("\n");
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("\nmedians of %d interleaved rounds:\n", rounds);
+  const double ours = median(sides.back().seconds);
+  double bsdtar = 0;
+  for (const Side& side : sides) {
+    const double m = median(side.seconds);
+    if (side.name == "bsdtar -xf") bsdtar = m;
+    std::printf("  %-28s %8.2f s", side.name.c_str(), m);
+    if (&side != &sides.back()) std::printf("   restore / this: %.2f", ours / m);
+    std::printf("\n");
+  }
+  if (bsdtar > 0) std::printf("aim: the restore at most bsdtar's time: %s\n", ours <= bsdtar ? "OK" : "MISSED");
   if (!keep)
     fs::remove_all(work);
   else

@@ -1,7 +1,8 @@
 // A plugin's file listing and file search through the dispatcher (grant
 // check, picked-folder test and the answer's JSON included) against common
-// tools on the same generated input, in one run, best of three each, taken in
-// turns on a warm cache:
+// tools on the same generated input, in one run, on a warm cache: the median
+// of seven rounds each, the two sides taken in turns (the machine may be
+// shared, so single runs are noisy):
 //
 //   - `plugin_scan_files` of a tree of 100,000 entries (4,000 of them png
 //     files, below the 5,000 cap, so the whole tree is walked) against
@@ -11,8 +12,8 @@
 //     whole file), against GNU grep's `grep -boa` (the whole file) and
 //     `grep -boa -m 200` (the first 200 matching lines).
 //
-// Prints the times and the ratios (ours / theirs). Aim: at most grep's time
-// for the search. ORVANDEL_BENCH_SCALE (a divisor, default 1) shrinks both
+// Prints the median times and the ratios (ours / theirs). Aims: at most
+// find's time for the scan, at most grep's time for the search. ORVANDEL_BENCH_SCALE (a divisor, default 1) shrinks both
 // inputs for a quick look.
 
 #include <fcntl.h>
@@ -57,15 +58,28 @@ double seconds(const std::function<bool()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/// Best of three of each, in turns.
-std::pair<double, double> best_of_three(const std::function<bool()>& ours, const std::function<bool()>& theirs) {
-  double a = 1e30;
-  double b = 1e30;
-  for (int turn = 0; turn < 3; ++turn) {
-    a = std::min(a, seconds(ours));
-    b = std::min(b, seconds(theirs));
+constexpr int kRounds = 7;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+/// The median of `kRounds` runs of each, in turns; the side that goes first
+/// changes every round.
+std::pair<double, double> median_of_rounds(const std::function<bool()>& ours, const std::function<bool()>& theirs) {
+  std::vector<double> a;
+  std::vector<double> b;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      a.push_back(seconds(ours));
+      b.push_back(seconds(theirs));
+    } else {
+      b.push_back(seconds(theirs));
+      a.push_back(seconds(ours));
+    }
   }
-  return {a, b};
+  return {median(a), median(b)};
 }
 
 /// `entries` entries in all: 100 group folders of 10 folders each, files of
@@ -203,13 +217,15 @@ int main() {
   (void)last();
   (void)grep_all();
 
-  const auto [scan_s, find_s] = best_of_three(scan, find);
-  const auto [last_s, grep_all_s] = best_of_three(last, grep_all);
-  const auto [first_s, grep_first_s] = best_of_three(first, grep_first);
+  const auto [scan_s, find_s] = median_of_rounds(scan, find);
+  const auto [last_s, grep_all_s] = median_of_rounds(last, grep_all);
+  const auto [first_s, grep_first_s] = median_of_rounds(first, grep_first);
 
+  std::printf("medians of %d interleaved rounds\n", kRounds);
   std::printf("tree: %zu entries, %zu png files; scan listed %zu\n", kEntries / scale, kPngs / scale, listed);
-  std::printf("plugin_scan_files:         %8.3f s\nfind -iname '*.png':       %8.3f s\nratio: %.2f\n\n", scan_s, find_s,
-              scan_s / find_s);
+  std::printf(
+      "plugin_scan_files:         %8.3f s\nfind -iname '*.png':       %8.3f s\nratio: %.2f (aim: at most 1.0) %s\n\n",
+      scan_s, find_s, scan_s / find_s, scan_s <= find_s ? "OK" : "MISSED");
   std::printf("file: %zu MiB, %zu tags; first %zu and last %zu matches kept\n", kFileBytes / scale >> 20, tags,
               first_found, last_found);
   std::printf(

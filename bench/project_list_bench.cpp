@@ -6,24 +6,30 @@
 //                    project), the refresh turned off. Each call also runs
 //                    the whole registering sequence: settings read, database
 //                    opened, projects carried over, relocation check,
-//                    database and settings written. After 12 calls it
-//                    counts the process's resident memory and the heap in
-//                    use, which stay flat over repeated calls.
+//                    database and settings written. It makes 50 calls
+//                    first and counts the process's resident memory after
+//                    the first and after the 50th, and the heap in use then;
+//                    the median of those calls' times is printed beside the
+//                    median measured before any change for the memory (on
+//                    the same machine, in the same way).
 //   BM_Refresh       one refresh over 500 small Unity projects: every folder
 //                    read (version file and manifests), one event each, the
 //                    database opened and saved (the first run writes the
 //                    real information, later runs find nothing to change).
 //
-// Counters: projects per second; for the list, the resident memory before
-// the first call and after 12 (MB) and the heap in use then (MB). Aims: the
-// list of 3,000 under 100 ms, and the resident memory after 12 calls close to
-// the memory after the first.
+// Counters: projects per second; for the list, the resident memory after the
+// first call and after 50 (MB) and the heap in use then (MB). Aims: the list
+// of 3,000 under 100 ms; at 3,000 and 30,000 the resident memory after 50
+// calls within 1.25 times the memory after the first, and the median time
+// within 10 % of the earlier median.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +63,23 @@ namespace bson = velmoth_litedb::bson;
 namespace projects = orvandel::commands::environment::projects;
 
 constexpr int kRefreshed = 500;
-constexpr int kCalls = 12;
+constexpr int kCalls = 50;
+
+/// Median answer times (ms) of the 50 calls as the list ran on 29 December
+/// 2026, before any change for its memory, measured by this benchmark on the
+/// shared 15-processor development machine (release build, under load).
+double earlier_median_ms(int listed) {
+  switch (listed) {
+    case 3000: return 164.3;
+    case 30000: return 1698.2;
+    default: return 0;
+  }
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 /// The process's resident memory in MB (from /proc/self/statm).
 double resident_mb() {
@@ -130,6 +152,7 @@ void BM_ProjectList(benchmark::State& s) {
   double before = 0;
   double after = 0;
   double heap = 0;
+  double median_ms = 0;
   {
     orvandel::shell::FakeShell shell;
     shell.open_window("main");
@@ -151,20 +174,36 @@ void BM_ProjectList(benchmark::State& s) {
       }
     };
     // The first call moves the projects over and writes the files; the memory counts from after it.
-    list();
+    std::vector<double> times;
+    const auto timed = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      list();
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    timed();
     before = resident_mb();
-    for (int i = 1; i < kCalls; ++i) list();
+    for (int i = 1; i < kCalls; ++i) timed();
     after = resident_mb();
+    median_ms = median_of(times);
     heap = heap_in_use_mb();
     for (auto _ : s) list();
     workers.reset();  // every task has ended before the dispatcher goes
   }
   s.counters["projects_per_s"] = benchmark::Counter(listed, benchmark::Counter::kIsIterationInvariantRate);
   s.counters["rss_MB_after_1"] = before;
-  s.counters["rss_MB_after_12"] = after;
+  s.counters["rss_MB_after_50"] = after;
   s.counters["heap_MB_in_use"] = heap;
-  std::printf("%d projects: resident memory %.1f MB after the first call, %.1f MB after %d, heap in use %.1f MB\n",
-              listed, before, after, kCalls, heap);
+  std::printf(
+      "%d projects: resident memory %.1f MB after the first call, %.1f MB after %d (%.2f times), heap in use "
+      "%.1f MB; median call %.1f ms\n",
+      listed, before, after, kCalls, after / before, heap, median_ms);
+  if (const double earlier = earlier_median_ms(listed); earlier > 0) {
+    const bool memory = after <= 1.25 * before;
+    const bool time = median_ms <= 1.10 * earlier;
+    std::printf(
+        "  aim: memory after %d within 1.25 times: %s; median within 10 %% of the earlier %.1f ms (%+.1f %%): %s\n",
+        kCalls, memory ? "OK" : "MISSED", earlier, (median_ms / earlier - 1) * 100, time ? "OK" : "MISSED");
+  }
 }
 BENCHMARK(BM_ProjectList)->Arg(300)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -72,9 +72,17 @@ struct ZipExtractOptions {
 ///     extract the archive: ...");
 ///   - an entry's local header or decompressor: "bad zip entry: " and the
 ///     reader's text;
-///   - a folder, a file or the data cannot be made, read or written: the I/O
-///     error's text.
-/// Runs on the calling thread from start to end.
+///   - a folder, a file or the data cannot be made, read or written:
+///     "couldn't unpack \"{entry}\" to {target}: {reason}", the reason
+///     naming a file in the way of a folder ("{path} is there and is not a
+///     folder (File exists)") or a folder in the way of a file ("a folder is
+///     there (Is a directory)"), else the I/O error's text.
+/// The calling thread checks the names and sizes, makes the folders and
+/// opens each file in the archive's order; up to four worker threads, with
+/// one copy buffer each and a few opened files waiting for them, decode and
+/// write the data. The first failure in the archive's order is reported: the
+/// entries before it are unpacked, and none after it is started once it is
+/// known (a file opened for one may stay empty).
 [[nodiscard]] std::expected<void, records::CommandError> extract_zip_to_folder(
     const std::filesystem::path& archive, const std::filesystem::path& destination,
     const velmoth_vpm::utils::ExtractLimits& limits = {}, const ZipExtractOptions& options = {});

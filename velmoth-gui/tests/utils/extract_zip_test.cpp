@@ -1,7 +1,8 @@
 // Unpacking a ZIP archive into a folder: the entry-name rules (every name is
 // judged before anything is written), the reader's failures with their
 // texts, non-UTF-8 names with and without the Unicode Path field, damaged
-// data, entries stored as links, and links already in the folder.
+// data, entries stored as links, and links already in the folder; what is in
+// an entry's way, named with the entry, and many entries on the workers.
 
 #include <orvandel/utils/extract_zip_to_folder.hpp>
 
@@ -324,6 +325,84 @@ TEST_F(ExtractZipTest, OwnerBitsAreAppliedOnlyWhenAskedAndNeverSetIdBits) {
   EXPECT_EQ(mode_of("bin/run"), (made & 077) | 0700);
   EXPECT_EQ(mode_of("bin/secret"), (made & 077) | 0400);
   for (const char* name : {"bin/dos", "bin/none", "bin/dir-like"}) EXPECT_EQ(mode_of(name), made) << name;
+}
+
+TEST_F(ExtractZipTest, AnEntryThatCannotBeUnpackedIsNamedWithItsTargetAndTheReason) {
+  const std::string o = out.string();
+  struct Case {
+    std::string what;
+    std::vector<RawEntry> entries;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an entry below a link entry (the link became a file)",
+       {RawEntry("theme/link", "elsewhere").as_unix_link(), RawEntry("theme/link/style.css", "x")},
+       fmt::format("couldn't unpack \"theme/link/style.css\" to {0}/theme/link/style.css: {0}/theme/link is there and "
+                   "is not a folder (File exists)",
+                   o)},
+      {"a file where a folder is",
+       {RawEntry("scripts/"), RawEntry("scripts", "x")},
+       fmt::format("couldn't unpack \"scripts\" to {}/scripts: a folder is there (Is a directory)", o)},
+      {"a folder where a file is",
+       {RawEntry("config", "x"), RawEntry("config/")},
+       fmt::format("couldn't unpack \"config/\" to {0}/config: {0}/config is there and is not a folder (File exists)",
+                   o)},
+      {"a file two folders below a file",
+       {RawEntry("readme", "x"), RawEntry("readme/a/b.txt", "y")},
+       fmt::format("couldn't unpack \"readme/a/b.txt\" to {0}/readme/a/b.txt: {0}/readme is there and is not a folder "
+                   "(Not a directory)",
+                   o)},
+      {"damaged data",
+       {RawEntry("good.txt", "good"), RawEntry("bad\\data.bin", "data").with_crc(0x12345678)},
+       fmt::format("couldn't unpack \"bad\\data.bin\" to {}/bad/data.bin: ", o)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    const std::string failed = extract(c.entries).value_or("");
+    ASSERT_FALSE(failed.empty());
+    if (c.message.ends_with(": ")) {
+      EXPECT_TRUE(failed.starts_with(c.message)) << failed;
+      EXPECT_GT(failed.size(), c.message.size()) << "no reason given";
+    } else {
+      EXPECT_EQ(failed, c.message);
+    }
+    // The entries before the failing one are unpacked.
+    EXPECT_TRUE(fs::exists(out / c.entries.front().name)) << c.entries.front().name;
+  }
+}
+
+TEST_F(ExtractZipTest, ManyEntriesAreUnpackedOnWorkersAndTheFirstFailureStopsThem) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string content = fmt::format("{}:{}", i, std::string(static_cast<std::size_t>(i) * 97 % 5000, 'z'));
+    entries.push_back(i % 2 == 0 ? RawEntry::deflated(fmt::format("d{}/f{}.txt", i % 7, i), content)
+                                 : RawEntry(fmt::format("d{}/f{}.txt", i % 7, i), content));
+  }
+  // A later entry of the same name is what stays.
+  entries.emplace_back("d0/f0.txt", "replaced");
+  ASSERT_EQ(extract(entries), std::nullopt);
+  for (int i = 1; i < 300; ++i) {
+    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)),
+              entries[static_cast<std::size_t>(i)].plain.value_or(entries[static_cast<std::size_t>(i)].data))
+        << i;
+  }
+  EXPECT_EQ(read_file(out / "d0/f0.txt"), "replaced");
+
+  // One damaged entry in the middle: it is the one reported, every entry
+  // before it is whole, and the entries well after it are not started.
+  fs::remove_all(out);
+  entries.pop_back();
+  entries[150] = RawEntry("d3/broken.txt", "data").with_crc(1);
+  const std::string failed = extract(entries).value_or("");
+  EXPECT_TRUE(failed.starts_with(fmt::format("couldn't unpack \"d3/broken.txt\" to {}/d3/broken.txt: ", out.string())))
+      << failed;
+  for (int i = 0; i < 150; ++i) {
+    EXPECT_EQ(read_file(out / fmt::format("d{}/f{}.txt", i % 7, i)),
+              entries[static_cast<std::size_t>(i)].plain.value_or(entries[static_cast<std::size_t>(i)].data))
+        << i;
+  }
+  EXPECT_FALSE(fs::exists(out / "d5/f299.txt"));
 }
 
 }  // namespace extract_zip_test

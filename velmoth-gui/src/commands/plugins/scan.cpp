@@ -88,15 +88,30 @@ void walk(const Walk& w, int parent, const char* name, bool follow, const fs::pa
     if (results.size() >= largest_scan) return;
     const std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
+    // The listing tells most entries' types: only the files that match and
+    // the entries of a type it does not tell are looked at.
+    unsigned char type = entry->d_type;
     struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
+    bool looked = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = IFTODT(st.st_mode);
+      looked = true;
+    }
+    if (type == DT_LNK) continue;
+    if (type == DT_DIR) {
       if (depth == 0 || is_skipped_folder(entry_name)) continue;
+      // Opened without following links: one that took the folder's place
+      // since the listing is not entered.
       walk(w, fd, entry->d_name, false, folder / entry_name, depth - 1);
       continue;
     }
     if (!has_extension(entry_name, w.extensions)) continue;
+    if (!looked) {
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // Replaced since the listing: a link or a folder is no file.
+      if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+    }
     results.push_back(PluginFileEntry{.path = support::url::utf8_lossy((folder / entry_name).native()),
                                       .name = support::url::utf8_lossy(entry_name),
                                       .size = static_cast<std::uint64_t>(st.st_size),

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -202,6 +203,56 @@ TEST_F(PluginScan, AFolderThatCannotBeListedIsSkipped) {
   Names names;
   for (const auto& entry : results) names.push_back(entry.name);
   EXPECT_EQ(sorted(names), (Names{"one.txt", "three.txt"}));
+}
+
+TEST_F(PluginScan, EachKindOfEntryAtEachDepthWithTheSizeAndTimeStatGives) {
+  write_file(root / "a.txt", "abc");
+  write_file(root / "sub/b.txt", std::string(1000, 'b'));
+  write_file(root / "sub/deeper/c.txt", "c");
+  write_file(root / "sub/deeper/not-this.png", "p");
+  write_file(root / "node_modules/skipped.txt", "s");
+  write_file(root / ".hidden/skipped.txt", "s");
+  write_file(tree / "outside/out.txt", "o");
+  fs::create_symlink(root / "a.txt", root / "file-link.txt");
+  fs::create_directory_symlink(root / "sub", root / "folder-link");
+  fs::create_directory_symlink(tree / "outside", root / "outside-link");
+  fs::create_symlink(root / "nowhere.txt", root / "dangling.txt");
+  ASSERT_EQ(::mkfifo((root / "sub/pipe.txt").c_str(), 0600), 0);
+  fs::create_directories(root / "folder.txt");  // a folder is never listed, whatever its name
+  const timespec times[2] = {{.tv_sec = 5, .tv_nsec = 0}, {.tv_sec = 1'234'567'890, .tv_nsec = 987'654'321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "sub/b.txt").c_str(), times, 0), 0);
+
+  struct Case {
+    std::string_view depth;
+    Names listed;
+  };
+  const std::vector<Case> cases = {
+      {"0", {"a.txt"}},
+      {"1", {"a.txt", "sub/b.txt", "sub/pipe.txt"}},
+      {"2", {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "sub/pipe.txt"}},
+      {"12", {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "sub/pipe.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const shell::FakeAnswer answer = scan(root, R"(["txt"])", c.depth);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    auto value = json::parse(answer.json);
+    ASSERT_TRUE(value && value->if_array());
+    Names names;
+    for (const json::Value& entry : *value->if_array()) {
+      const json::Object& fields = *entry.if_object();
+      const fs::path path(std::string(*fields.find("path")->if_string()));
+      names.push_back(path.lexically_relative(root).string());
+      EXPECT_EQ(std::string(*fields.find("name")->if_string()), path.filename().string());
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(fields.find("size")->as_f64(), std::optional<double>(static_cast<double>(st.st_size))) << path;
+      const std::int64_t milliseconds = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+      EXPECT_EQ(fields.find("modified")->as_f64(), std::optional<double>(static_cast<double>(milliseconds))) << path;
+    }
+    EXPECT_EQ(sorted(names), c.listed);
+  }
+  EXPECT_THAT(scan(root, R"(["txt"])", "1").json, ::testing::HasSubstr(R"("size":1000.0,"modified":1234567890987.0)"));
 }
 
 }  // namespace plugins_scan_test

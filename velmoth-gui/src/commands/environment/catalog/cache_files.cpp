@@ -30,7 +30,10 @@ namespace {
 namespace cache_file_codec {
 
 constexpr std::size_t kBufferSize = 16384;
-constexpr int kQuality = 11;
+// A forced refresh waits for its cache file: quality 9 writes a stream any
+// decoder reads, about a third larger than quality 11's, in a tenth of its
+// time or less.
+constexpr int kQuality = 9;
 constexpr int kWindowBits = 24;
 
 struct EncoderDeleter {

@@ -9,6 +9,7 @@
 
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
+#include <support/tasks/pool.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
 
 #include <orvandel/commands/environment/projects/document_steps.hpp>
