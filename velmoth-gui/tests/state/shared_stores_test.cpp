@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +71,8 @@ struct Store {
   /// A valid file that holds neither writer's change.
   std::string outside;
 };
+
+void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }
 
 bool contains(const fs::path& file, std::string_view text) {
   std::error_code ec;
