@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>

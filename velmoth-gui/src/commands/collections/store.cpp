@@ -170,7 +170,8 @@ CollectionsGuard lock_collections() {
 
 LoadedCollections load_collections(const io::DefaultEnvironmentIo& io) {
   const fs::path path(collections_relative_path);
-  if (auto* section = orvandel::state::StoreSection::current(collections_relative_path)) section->load(io.resolve(path));
+  if (auto* section = orvandel::state::StoreSection::current(collections_relative_path))
+    section->load(io.resolve(path));
   auto bytes = io.read_bounded(path, max_collections_file_bytes);
   if (!bytes) {
     // Something that is there but does not open or read is damaged all the same.

@@ -567,8 +567,7 @@ TEST_F(ThemeCommands, ASourceWhoseManifestOrStyleIsALinkKeepsTheInstalledTheme) 
       {"style file's folder is a link",
        [&](const fs::path& source, const fs::path& elsewhere) {
          write_file(elsewhere / "css/theme.css", "b {}");
-         write_file(source / "orvandel-theme.json",
-                    manifest_text(R"({"version": "2.0", "style": "css/theme.css"})"));
+         write_file(source / "orvandel-theme.json", manifest_text(R"({"version": "2.0", "style": "css/theme.css"})"));
          fs::create_directory_symlink(elsewhere / "css", source / "css");
        },
        false},
