@@ -114,12 +114,14 @@ GuiConfigMutGuard GuiConfigState::load_mut() {
   // Every copy of the program waits here; then the file as it is now.
   auto file_lock = StoreLock::take(snapshot->path);
   std::optional<std::string> as_read;
+  bool compare = false;
   config::GuiConfig config = snapshot->config;
   if (file_lock) {
     // A file that does not read is left to the save, which then fails.
     if (auto bytes = read_store_bytes(snapshot->path)) {
       if (auto fresh = parse_config(*bytes)) config = std::move(*fresh);
       as_read = std::move(*bytes);
+      compare = true;
     }
   } else {
     support::log::warn(config_target, "failed to lock {}: {}", snapshot->path.string(), file_lock.error().to_string());
@@ -127,6 +129,7 @@ GuiConfigMutGuard GuiConfigState::load_mut() {
   GuiConfigMutGuard guard(std::move(config), snapshot->path, this, std::move(writer));
   if (file_lock) guard.file_lock_.emplace(std::move(*file_lock));
   guard.as_read_ = std::move(as_read);
+  guard.compare_ = compare;
   return guard;
 }
 
@@ -139,7 +142,7 @@ IoResult GuiConfigMutGuard::save() && {
   GuiConfigState& state = *self.state_;
   auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
     if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
-    if (self.file_lock_) {
+    if (self.file_lock_ && self.compare_) {
       if (auto same = check_store_unchanged(self.path_, self.as_read_); !same) return same;
     }
     // Owner-only: the file holds the request headers of package databases.

@@ -60,7 +60,8 @@ class GuiConfigMutGuard {
         state_(std::exchange(other.state_, nullptr)),
         writer_(std::move(other.writer_)),
         file_lock_(std::exchange(other.file_lock_, std::nullopt)),
-        as_read_(std::move(other.as_read_)) {}
+        as_read_(std::move(other.as_read_)),
+        compare_(other.compare_) {}
   GuiConfigMutGuard& operator=(GuiConfigMutGuard&& other) noexcept {
     config = std::move(other.config);
     path_ = std::move(other.path_);
@@ -68,6 +69,7 @@ class GuiConfigMutGuard {
     file_lock_ = std::exchange(other.file_lock_, std::nullopt);
     writer_ = std::move(other.writer_);
     as_read_ = std::move(other.as_read_);
+    compare_ = other.compare_;
     return *this;
   }
   GuiConfigMutGuard(const GuiConfigMutGuard&) = delete;
@@ -92,9 +94,11 @@ class GuiConfigMutGuard {
   GuiConfigState* state_ = nullptr;
   Writer writer_;
   /// The lock across processes (released before `writer_`), and the file's
-  /// bytes as read under it.
+  /// bytes as read under it; a file that did not read is not compared (the
+  /// write reports it).
   std::optional<StoreLock> file_lock_;
   std::optional<std::string> as_read_;
+  bool compare_ = false;
 };
 
 class GuiConfigState {

@@ -87,12 +87,12 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
   std::filesystem::path vpm_file = io.resolve(env::vpm_settings_path);
   auto file_lock = StoreLock::take(vpm_file);
   if (!file_lock) return std::unexpected(std::move(file_lock.error()));
+  // A file that does not read is reported by the settings' own read.
   auto vpm_bytes = read_store_bytes(vpm_file);
-  if (!vpm_bytes) return std::unexpected(std::move(vpm_bytes.error()));
   const auto held = [&](SettingsMutGuard guard) {
     guard.file_lock_.emplace(std::move(*file_lock));
     guard.vpm_file_ = std::move(vpm_file);
-    guard.vpm_bytes_ = std::move(*vpm_bytes);
+    if (vpm_bytes) guard.vpm_bytes_ = std::move(*vpm_bytes);
     return guard;
   };
   Record cached = lock.current();

@@ -129,33 +129,36 @@ StoreSection* StoreSection::current(std::string_view store) {
 }
 
 void StoreSection::load(const std::filesystem::path& absolute) {
-  if (!lock_ || file_ != absolute) {
-    lock_.reset();
-    file_ = absolute;
+  loaded_ = true;
+  unreadable_ = false;
+  bytes_.reset();
+  if (file_ != absolute) lock_.reset();
+  file_ = absolute;
+  if (!lock_) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(absolute.parent_path(), ec)) return;
     auto taken = StoreLock::take(absolute);
     if (!taken) {
-      failure_ = std::move(taken.error());
-      loaded_ = true;
-      bytes_.reset();
+      unreadable_ = true;
       return;
     }
     lock_.emplace(std::move(*taken));
-    failure_.reset();
   }
-  loaded_ = true;
   auto read = read_store_bytes(absolute);
   if (!read) {
-    failure_ = std::move(read.error());
-    bytes_.reset();
+    unreadable_ = true;
     return;
   }
-  failure_.reset();
   bytes_ = std::move(*read);
 }
 
-std::expected<void, IoError> StoreSection::check() const {
-  if (!loaded_) return {};
-  if (failure_) return std::unexpected(*failure_);
+std::expected<void, IoError> StoreSection::check() {
+  if (!loaded_ || unreadable_) return {};
+  if (!lock_) {
+    auto taken = StoreLock::take(file_);
+    if (!taken) return {};
+    lock_.emplace(std::move(*taken));
+  }
   return check_store_unchanged(file_, bytes_);
 }
 

@@ -94,25 +94,29 @@ class StoreSection {
 
   /// Takes the lock of the file `absolute` unless this section holds it
   /// already, then reads the file: the bytes read are what `check` compares
-  /// with. A failure is kept and answered by `check`.
+  /// with. A missing folder is not made here (a change that saves nothing
+  /// leaves none behind): `check` takes the lock then, and the file must
+  /// still be missing.
   void load(const std::filesystem::path& absolute);
   /// The bytes the last load read or the last save wrote (none for a
-  /// missing file or a failed load).
+  /// missing file).
   [[nodiscard]] const std::optional<std::string>& bytes() const { return bytes_; }
-  /// Before the rename: the failure of the load, or the Conflict error when
-  /// the file no longer holds what was read. A section that was never loaded
-  /// has nothing to compare.
-  [[nodiscard]] std::expected<void, support::error::IoError> check() const;
-  /// After a successful save: the file now holds `written`.
-  void saved(std::string written) { bytes_ = std::move(written); }
+  /// Before the rename: the Conflict error when the file no longer holds what
+  /// was read. Nothing is compared for a section that was never loaded, or
+  /// whose load could not lock or read the file: the store's own read and
+  /// write report such a file as they always did.
+  [[nodiscard]] std::expected<void, support::error::IoError> check();
+  /// After a successful save (or a move of the file aside: none): what the
+  /// file now holds.
+  void saved(std::optional<std::string> written) { bytes_ = std::move(written); }
 
  private:
   std::string store_;
   std::filesystem::path file_;
   std::optional<StoreLock> lock_;
   std::optional<std::string> bytes_;
-  std::optional<support::error::IoError> failure_;
   bool loaded_ = false;
+  bool unreadable_ = false;
 };
 
 /// An in-process lock together with the calling thread's section of the

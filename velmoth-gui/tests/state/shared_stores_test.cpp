@@ -72,7 +72,8 @@ struct Store {
   std::string outside;
 };
 
-void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }
+// The name gtest looks for.
+void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }  // NOLINT(readability-identifier-naming)
 
 bool contains(const fs::path& file, std::string_view text) {
   std::error_code ec;
@@ -81,7 +82,6 @@ bool contains(const fs::path& file, std::string_view text) {
 }
 
 std::vector<Store> stores() {
-  support::tasks::Pool* pool = new support::tasks::Pool({.name = "stores-test"});  // NOLINT: lives for the run
   std::vector<Store> out;
   out.push_back(Store{
       .name = "settings",
@@ -107,8 +107,9 @@ std::vector<Store> stores() {
       .name = "gui_config",
       .relative = "velmoth/gui-config.json",
       .change =
-          [pool](const fs::path& root, int writer, const std::function<void()>& between) {
-            GuiConfigState state(DefaultEnvironmentIo(root), *pool);
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            support::tasks::Pool pool({.name = "stores-test"});
+            GuiConfigState state(DefaultEnvironmentIo(root), pool);
             auto guard = state.load_mut();
             between();
             if (writer == 0) {

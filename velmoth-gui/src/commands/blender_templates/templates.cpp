@@ -90,6 +90,7 @@ std::expected<std::vector<BlenderTemplate>, CommandError> templates_for_change(c
   TemplatesFile file = read_templates_file(io);
   if (file.state == TemplatesFile::State::Unreadable) {
     if (auto moved = move_unreadable_aside(io); !moved) return std::unexpected(std::move(moved).error());
+    if (auto* section = orvandel::state::StoreSection::current(templates_relative_path)) section->saved(std::nullopt);
   }
   return std::move(file.templates);
 }
