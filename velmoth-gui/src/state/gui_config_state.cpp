@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <support/fs/atomic_write.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
@@ -36,6 +38,16 @@ IoResult rename_no_replace(const std::filesystem::path& from, const std::filesys
   return std::unexpected(velmoth_vpm::io::os_error(err));
 }
 
+// The configuration in `bytes` as the start-up load reads it, or none when
+// they are missing, empty or do not parse (the caller keeps what it has).
+std::optional<config::GuiConfig> parse_config(const std::optional<std::string>& bytes) {
+  if (!bytes || bytes->empty()) return std::nullopt;
+  auto parsed = config::GuiConfig::parse(*bytes);
+  if (!parsed) return std::nullopt;
+  parsed->apply_load_corrections();
+  return std::move(*parsed);
+}
+
 }  // namespace
 
 std::expected<std::optional<std::filesystem::path>, support::error::IoError> back_up_config_file(
@@ -57,6 +69,7 @@ std::expected<std::optional<std::filesystem::path>, support::error::IoError> bac
 GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support::tasks::Pool& blocking)
     : io_(std::move(io)), blocking_(&blocking) {
   std::filesystem::path path = io_.root() / std::string(gui_config_relative_path);
+  const FileStamp stamp = stamp_of(path);
   auto loaded = config::GuiConfig::load(path, blocking);
   config::GuiConfig config;
   if (loaded) {
@@ -76,15 +89,48 @@ GuiConfigState::GuiConfigState(velmoth_vpm::io::DefaultEnvironmentIo io, support
     }
     config = config::GuiConfig::make_default();
   }
-  current_.store(std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(config), std::move(path)}));
+  current_.store(
+      std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(config), std::move(path), stamp}));
 }
 
-std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const { return current_.load(); }
+std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const {
+  auto snapshot = current_.load();
+  const FileStamp now = stamp_of(snapshot->path);
+  if (!now.present || now == snapshot->stamp) return snapshot;
+  // Written by another copy of the program: the stamp was taken before the
+  // read, so a write during it is read at the next look.
+  auto bytes = read_store_bytes(snapshot->path);
+  if (!bytes) return snapshot;
+  auto fresh = parse_config(*bytes);
+  if (!fresh) return snapshot;
+  auto next = std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(*fresh), snapshot->path, now});
+  current_.store(next);
+  return next;
+}
 
 GuiConfigMutGuard GuiConfigState::load_mut() {
   auto writer = current_.lock();
   auto snapshot = writer.current();
-  return GuiConfigMutGuard(snapshot->config, snapshot->path, this, std::move(writer));
+  // Every copy of the program waits here; then the file as it is now.
+  auto file_lock = StoreLock::take(snapshot->path);
+  std::optional<std::string> as_read;
+  bool compare = false;
+  config::GuiConfig config = snapshot->config;
+  if (file_lock) {
+    // A file that does not read is left to the save, which then fails.
+    if (auto bytes = read_store_bytes(snapshot->path)) {
+      if (auto fresh = parse_config(*bytes)) config = std::move(*fresh);
+      as_read = std::move(*bytes);
+      compare = true;
+    }
+  } else {
+    support::log::warn(config_target, "failed to lock {}: {}", snapshot->path.string(), file_lock.error().to_string());
+  }
+  GuiConfigMutGuard guard(std::move(config), snapshot->path, this, std::move(writer));
+  if (file_lock) guard.file_lock_.emplace(std::move(*file_lock));
+  guard.as_read_ = std::move(as_read);
+  guard.compare_ = compare;
+  return guard;
 }
 
 IoResult GuiConfigMutGuard::save() && {
@@ -96,12 +142,17 @@ IoResult GuiConfigMutGuard::save() && {
   GuiConfigState& state = *self.state_;
   auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
     if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
+    if (self.file_lock_ && self.compare_) {
+      if (auto same = check_store_unchanged(self.path_, self.as_read_); !same) return same;
+    }
     // Owner-only: the file holds the request headers of package databases.
     return support::fs::write_atomically(self.path_, *bytes, {.owner_only = true});
   });
   if (!written) return written;
+  const FileStamp stamp = stamp_of(self.path_);
+  self.file_lock_.reset();
   self.writer_.publish(
-      std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(self.config), self.path_}));
+      std::make_shared<const GuiConfigSnapshot>(GuiConfigSnapshot{std::move(self.config), self.path_, stamp}));
   return {};
 }
 

@@ -6,7 +6,12 @@
 // unreadable file is moved aside as gui-config.json.bak.<n> first). Readers
 // take the current snapshot without waiting; a writer takes the one writable
 // guard, changes its private copy and saves it, which rewrites the whole file
-// and only then publishes the changed record. The file is kept readable and
+// and only then publishes the changed record. Another copy of the program
+// may write the same file: a writer holds the file's lock across processes
+// ("gui-config.json.lock", shared_store.hpp) from its read to its save and
+// starts from the file as it is then; the save writes only over the bytes
+// read (a Conflict error otherwise), and a reader whose record no longer
+// matches the file's stamp reads the file again. The file is kept readable and
 // writable by its owner only: it holds the request headers of the user's
 // package databases.
 
@@ -14,9 +19,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <orvandel/config/gui_config.hpp>
+#include <orvandel/state/shared_store.hpp>
 #include <support/error/error.hpp>
 #include <support/tasks/pool.hpp>
 #include <support/tasks/published.hpp>
@@ -34,6 +41,9 @@ inline constexpr std::string_view gui_config_relative_path = "velmoth/gui-config
 struct GuiConfigSnapshot {
   config::GuiConfig config;
   std::filesystem::path path;
+  /// The file's stamp when the record was read or written: another copy of
+  /// the program that writes the file since changes it.
+  FileStamp stamp;
 };
 
 class GuiConfigState;
@@ -48,12 +58,18 @@ class GuiConfigMutGuard {
       : config(std::move(other.config)),
         path_(std::move(other.path_)),
         state_(std::exchange(other.state_, nullptr)),
-        writer_(std::move(other.writer_)) {}
+        writer_(std::move(other.writer_)),
+        file_lock_(std::exchange(other.file_lock_, std::nullopt)),
+        as_read_(std::move(other.as_read_)),
+        compare_(other.compare_) {}
   GuiConfigMutGuard& operator=(GuiConfigMutGuard&& other) noexcept {
     config = std::move(other.config);
     path_ = std::move(other.path_);
     state_ = std::exchange(other.state_, nullptr);
+    file_lock_ = std::exchange(other.file_lock_, std::nullopt);
     writer_ = std::move(other.writer_);
+    as_read_ = std::move(other.as_read_);
+    compare_ = other.compare_;
     return *this;
   }
   GuiConfigMutGuard(const GuiConfigMutGuard&) = delete;
@@ -77,6 +93,12 @@ class GuiConfigMutGuard {
   std::filesystem::path path_;
   GuiConfigState* state_ = nullptr;
   Writer writer_;
+  /// The lock across processes (released before `writer_`), and the file's
+  /// bytes as read under it; a file that did not read is not compared (the
+  /// write reports it).
+  std::optional<StoreLock> file_lock_;
+  std::optional<std::string> as_read_;
+  bool compare_ = false;
 };
 
 class GuiConfigState {
@@ -88,11 +110,13 @@ class GuiConfigState {
   GuiConfigState(const GuiConfigState&) = delete;
   GuiConfigState& operator=(const GuiConfigState&) = delete;
 
-  /// The current snapshot; never waits.
+  /// The current snapshot; never waits for a writer. A snapshot whose file
+  /// was written since (by another copy of the program) is read again.
   [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> get() const;
 
-  /// Waits until no other guard exists and gives a guard holding a copy of the
-  /// current record (taken after the wait, so it holds the last saved change).
+  /// Waits until no other guard exists, in this process and in any other,
+  /// and gives a guard holding a copy of the file as it is then (of the
+  /// current record when the file is missing or cannot be read).
   [[nodiscard]] GuiConfigMutGuard load_mut();
 
   /// The pool the state does its file work on (commands that write beside
@@ -104,7 +128,8 @@ class GuiConfigState {
 
   velmoth_vpm::io::DefaultEnvironmentIo io_;
   support::tasks::Pool* blocking_;
-  support::tasks::Published<GuiConfigSnapshot> current_;
+  // Mutable: a reader that finds the file written since stores what it read.
+  mutable support::tasks::Published<GuiConfigSnapshot> current_;
 };
 
 /// Moves the file aside to "<name>.bak.<n>" beside it, with the first n from 0

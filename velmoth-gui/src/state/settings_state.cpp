@@ -1,7 +1,6 @@
 #include <orvandel/state/settings_state.hpp>
 
 #include <execinfo.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,18 +18,6 @@ namespace {
 
 // The return addresses of the calling frames, one per line, with symbol
 // names where the executable exports them.
-FileStamp stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return FileStamp{.present = true,
-                   .device = static_cast<std::uint64_t>(st.st_dev),
-                   .inode = static_cast<std::uint64_t>(st.st_ino),
-                   .size = static_cast<std::int64_t>(st.st_size),
-                   .modified_ns = ns(st.st_mtim),
-                   .changed_ns = ns(st.st_ctim)};
-}
-
 std::string stack_trace() {
   void* frames[48];
   const int n = ::backtrace(frames, 48);
@@ -95,6 +82,19 @@ std::expected<SettingsState::Record, support::error::IoError> SettingsState::get
 
 std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut(const DefaultEnvironmentIo& io) {
   auto lock = cache_.lock();
+  // The lock of every copy of the program, then the creator tool's file as
+  // it is now: the cache counts only while the files carry its stamp.
+  std::filesystem::path vpm_file = io.resolve(env::vpm_settings_path);
+  auto file_lock = StoreLock::take(vpm_file);
+  if (!file_lock) return std::unexpected(std::move(file_lock.error()));
+  // A file that does not read is reported by the settings' own read.
+  auto vpm_bytes = read_store_bytes(vpm_file);
+  const auto held = [&](SettingsMutGuard guard) {
+    guard.file_lock_.emplace(std::move(*file_lock));
+    guard.vpm_file_ = std::move(vpm_file);
+    if (vpm_bytes) guard.vpm_bytes_ = std::move(*vpm_bytes);
+    return guard;
+  };
   Record cached = lock.current();
   if (cached && is_fresh(*cached, io)) {
     lock.store(nullptr);
@@ -110,13 +110,13 @@ std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut
       settings = cached->settings;
     }
     cached.reset();
-    return SettingsMutGuard(std::move(settings), loaded_at, stamped, this, std::move(lock), io);
+    return held(SettingsMutGuard(std::move(settings), loaded_at, stamped, this, std::move(lock), io));
   }
   cached.reset();
   const auto stamped = stamp(io);
   auto loaded = files_.load(io);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return SettingsMutGuard(std::move(*loaded), clock_.now(), stamped, this, std::move(lock), io);
+  return held(SettingsMutGuard(std::move(*loaded), clock_.now(), stamped, this, std::move(lock), io));
 }
 
 // ---- SettingsMutGuard ----
@@ -127,6 +127,9 @@ SettingsMutGuard::SettingsMutGuard(SettingsMutGuard&& other) noexcept
       stamp_(other.stamp_),
       state_(std::exchange(other.state_, nullptr)),
       lock_(std::move(other.lock_)),
+      file_lock_(std::move(other.file_lock_)),
+      vpm_file_(std::move(other.vpm_file_)),
+      vpm_bytes_(std::move(other.vpm_bytes_)),
       io_(std::move(other.io_)),
       changed_(std::exchange(other.changed_, false)),
       uncaught_at_creation_(other.uncaught_at_creation_) {}
@@ -139,6 +142,10 @@ SettingsMutGuard& SettingsMutGuard::operator=(SettingsMutGuard&& other) noexcept
     stamp_ = other.stamp_;
     state_ = std::exchange(other.state_, nullptr);
     lock_ = std::move(other.lock_);
+    file_lock_ = std::move(other.file_lock_);
+    other.file_lock_.reset();
+    vpm_file_ = std::move(other.vpm_file_);
+    vpm_bytes_ = std::move(other.vpm_bytes_);
     io_ = std::move(other.io_);
     changed_ = std::exchange(other.changed_, false);
     uncaught_at_creation_ = other.uncaught_at_creation_;
@@ -151,6 +158,7 @@ SettingsMutGuard::~SettingsMutGuard() { end(); }
 void SettingsMutGuard::end() {
   if (state_ == nullptr) return;
   state_ = nullptr;
+  file_lock_.reset();
   lock_.release();
   if (changed_ && std::uncaught_exceptions() <= uncaught_at_creation_) {
     support::log::error(settings_target, "dropped without save: {}", stack_trace());
@@ -162,9 +170,12 @@ SettingsIoResult SettingsMutGuard::refresh() {
   if (state_ == nullptr || changed_) return {};
   const auto now = state_->stamp(io_);
   if (!now || now == stamp_) return {};
+  auto bytes = read_store_bytes(vpm_file_);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto loaded = state_->files_.load(io_);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   settings_ = std::move(*loaded);
+  vpm_bytes_ = std::move(*bytes);
   loaded_at_ = state_->clock_.now();
   stamp_ = now;
   return {};
@@ -174,6 +185,7 @@ void SettingsMutGuard::publish(Clock::time_point loaded_at, std::optional<Settin
   auto record = std::make_shared<LoadedSettings>(LoadedSettings{std::move(settings_), loaded_at, stamp});
   state_ = nullptr;
   changed_ = false;
+  file_lock_.reset();
   lock_.publish(std::shared_ptr<const LoadedSettings>(std::move(record)));
 }
 
@@ -186,6 +198,13 @@ SettingsIoResult SettingsMutGuard::save() && {
 
 SettingsIoResult SettingsMutGuard::save_files() && {
   if (state_ == nullptr) return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings guard already ended"));
+  // The creator tool takes no lock: a file it wrote since the read keeps its
+  // change, and this one is not saved.
+  if (auto same = check_store_unchanged(vpm_file_, vpm_bytes_); !same) {
+    changed_ = false;
+    end();
+    return std::unexpected(std::move(same.error()));
+  }
   if (auto written = state_->files_.save(settings_, io_); !written) {
     // A failed save is reported by its error, not as a dropped change.
     changed_ = false;

@@ -19,6 +19,13 @@
 // writer that waited for another lock after taking its guard (the project
 // database's) reads them again with `refresh`.
 //
+// A guard also holds the settings' lock across processes ("settings.json.lock"
+// in the environment root, see shared_store.hpp) from its read to its save,
+// so a second copy of the program waits for it and then starts from the
+// files as this one left them. The creator tool knows no lock: a save first
+// compares "settings.json" with the bytes read under the lock, and when they
+// differ writes nothing and answers a Conflict error, keeping its change.
+//
 // The lock is not re-entrant: a task holding a guard must not call `get` or
 // `load_mut` of the same state before the guard has ended.
 
@@ -32,6 +39,7 @@
 #include <optional>
 #include <utility>
 
+#include <orvandel/state/shared_store.hpp>
 #include <support/error/error.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/published.hpp>
@@ -43,18 +51,6 @@ namespace orvandel::state {
 inline constexpr std::string_view settings_target = "orvandel::state::settings";
 
 using SettingsIoResult = std::expected<void, support::error::IoError>;
-
-/// What the system tells of one settings file without reading it; equal
-/// stamps mean the file was not written in between.
-struct FileStamp {
-  bool present = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 
 /// The stamps of the settings files, in the order `Settings::save` writes them.
 using SettingsStamp = std::array<FileStamp, 3>;
@@ -132,7 +128,8 @@ class SettingsMutGuard {
   /// otherwise writes nothing and puts the value back into the cache with
   /// the load time it came with.
   [[nodiscard]] SettingsIoResult save() &&;
-  /// Always writes the settings files; on success the saved value becomes
+  /// Always writes the settings files (unless "settings.json" no longer holds
+  /// what was read: then nothing, and the Conflict error); on success the saved value becomes
   /// the cached record, stamped with the time after the writes. On failure
   /// the private copy is lost, the cache is left as it is and the files
   /// written before the failing one stay written.
@@ -158,6 +155,10 @@ class SettingsMutGuard {
   std::optional<SettingsStamp> stamp_;
   SettingsState* state_ = nullptr;
   SettingsCache::Writer lock_;
+  /// The lock across processes, and "settings.json" as read under it.
+  std::optional<StoreLock> file_lock_;
+  std::filesystem::path vpm_file_;
+  std::optional<std::string> vpm_bytes_;
   velmoth_vpm::io::DefaultEnvironmentIo io_;
   bool changed_ = false;
   int uncaught_at_creation_ = 0;

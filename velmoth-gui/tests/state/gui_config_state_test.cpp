@@ -85,7 +85,8 @@ TEST_F(GuiConfigStateTest, MissingFileGivesDefaultsAndTheFirstSaveCreatesIt) {
   struct stat st{};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(folder_names(), (std::vector<std::string>{"gui-config.json"}));  // no temporary file left
+  EXPECT_EQ(folder_names(),
+            (std::vector<std::string>{"gui-config.json", "gui-config.json.lock"}));  // no temporary file left
 }
 
 TEST_F(GuiConfigStateTest, EmptyFileIsDefaultsWithoutLogOrBackup) {
@@ -151,7 +152,8 @@ TEST_F(GuiConfigStateTest, FailedSaveChangesNothingAndFreesTheLock) {
   guard.config.language = "ja";
   EXPECT_FALSE(std::move(guard).save());
   EXPECT_EQ(state->get(), before);
-  EXPECT_EQ(folder_names(), (std::vector<std::string>{"gui-config.json"}));  // the temporary file is gone
+  EXPECT_EQ(folder_names(),
+            (std::vector<std::string>{"gui-config.json", "gui-config.json.lock"}));  // the temporary file is gone
   EXPECT_TRUE(log_.records().empty());
   // The lock was given back.
   auto next = state->load_mut();
@@ -174,7 +176,7 @@ TEST_F(GuiConfigStateTest, ALinkedFileStaysLinkedAndTheFileItLeadsToIsSaved) {
   EXPECT_EQ(saved->window_glass, 0);
   EXPECT_EQ(fs::status(root_ / "dotfiles" / "gui-config.json").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(folder_names(), (std::vector<std::string>{"gui-config.json"}));
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"gui-config.json", "gui-config.json.lock"}));
 }
 
 TEST_F(GuiConfigStateTest, LoadCorrections) {

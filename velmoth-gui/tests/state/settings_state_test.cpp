@@ -173,7 +173,11 @@ TEST_F(SettingsStateTest, AnotherProgramsWriteIsReadHoweverYoungTheRecord) {
   ASSERT_TRUE(guard->refresh());
   EXPECT_EQ(listed(guard->settings()), std::vector<std::string>{"/changed"});
   EXPECT_EQ(loads_, 4);
-  ASSERT_TRUE(std::move(*guard).save_files());
+  // The other program's write since the read is kept: the save answers the conflict.
+  auto saved = std::move(*guard).save_files();
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().to_string().find("was changed by another program"), std::string::npos);
+  EXPECT_EQ(read_file(root_ / "settings.json"), R"({"userProjects": ["/fifth"]})");
 }
 
 TEST_F(SettingsStateTest, LoadMutReadsAgainWhenTheRecordIsStale) {

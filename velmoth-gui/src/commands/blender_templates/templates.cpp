@@ -90,6 +90,7 @@ std::expected<std::vector<BlenderTemplate>, CommandError> templates_for_change(c
   TemplatesFile file = read_templates_file(io);
   if (file.state == TemplatesFile::State::Unreadable) {
     if (auto moved = move_unreadable_aside(io); !moved) return std::unexpected(std::move(moved).error());
+    if (auto* section = orvandel::state::StoreSection::current(templates_relative_path)) section->saved(std::nullopt);
   }
   return std::move(file.templates);
 }
@@ -196,6 +197,7 @@ std::string templates_text(const std::vector<BlenderTemplate>& templates) {
 
 TemplatesFile read_templates_file(const velmoth_vpm::io::DefaultEnvironmentIo& io) {
   const std::filesystem::path path(templates_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(templates_relative_path)) section->load(io.resolve(path));
   auto bytes = io.read_bounded(path, max_templates_file_size);
   if (!bytes) {
     // Something that is there but does not open or read is unreadable all the same.
@@ -218,16 +220,22 @@ std::expected<void, CommandError> save_templates(const velmoth_vpm::io::DefaultE
     return std::unexpected(CommandError::from_error(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
-  if (auto written = io.write_atomically(path, templates_text(templates)); !written) {
+  auto* section = orvandel::state::StoreSection::current(templates_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
+  std::string text = templates_text(templates);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(
         CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 
-std::unique_lock<std::mutex> lock_templates() {
+TemplatesGuard lock_templates() {
   static std::mutex lock;
-  return std::unique_lock(lock);
+  return TemplatesGuard(std::unique_lock(lock), std::string(templates_relative_path));
 }
 
 void define_blender_templates_arms(Dispatcher& dispatcher) {

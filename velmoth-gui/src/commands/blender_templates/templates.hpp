@@ -27,6 +27,7 @@
 
 #include <orvandel/blender/settings_snapshot.hpp>
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace orvandel::commands {
 class Dispatcher;
@@ -75,8 +76,12 @@ struct TemplatesFile {
 [[nodiscard]] std::expected<void, CommandError> save_templates(const velmoth_vpm::io::DefaultEnvironmentIo& io,
                                                                const std::vector<BlenderTemplate>& templates);
 
-/// The process-wide templates lock, held until the guard goes.
-[[nodiscard]] std::unique_lock<std::mutex> lock_templates();
+/// The templates lock, held until the guard goes: the process-wide one, and
+/// while the guard lives `load_templates` on the same thread also takes the
+/// file's lock across processes and `save_templates` writes only over the
+/// bytes it read (shared_store.hpp).
+using TemplatesGuard = orvandel::state::StoreGuard<std::unique_lock<std::mutex>>;
+[[nodiscard]] TemplatesGuard lock_templates();
 
 /// Defines the three commands.
 void define_blender_templates_arms(Dispatcher& dispatcher);

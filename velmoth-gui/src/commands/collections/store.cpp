@@ -165,11 +165,13 @@ CollectionsGuard lock_collections() {
   static support::tasks::Semaphore lock(1);
   // Never closed and never stopped: the wait ends with the permit.
   auto permit = lock.acquire();
-  return std::move(*permit);
+  return CollectionsGuard(std::move(*permit), std::string(collections_relative_path));
 }
 
 LoadedCollections load_collections(const io::DefaultEnvironmentIo& io) {
   const fs::path path(collections_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(collections_relative_path))
+    section->load(io.resolve(path));
   auto bytes = io.read_bounded(path, max_collections_file_bytes);
   if (!bytes) {
     // Something that is there but does not open or read is damaged all the same.
@@ -187,16 +189,22 @@ std::expected<void, CommandError> save_collections(const io::DefaultEnvironmentI
     return std::unexpected(CommandError::from_error(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
+  auto* section = orvandel::state::StoreSection::current(collections_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
   if (loaded.damaged) {
     if (auto kept = keep_damaged_file_aside(io, collections_relative_path, "The collections file could not be read");
         !kept) {
       return std::unexpected(CommandError::from_error(kept.error()));
     }
   }
-  if (auto written = io.write_atomically(path, collections_file_text(loaded.collections)); !written) {
+  std::string text = collections_file_text(loaded.collections);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(
         CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 

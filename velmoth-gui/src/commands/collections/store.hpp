@@ -42,6 +42,7 @@
 
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/feature_records.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -104,10 +105,13 @@ struct LoadedCollections {
 [[nodiscard]] support::json::Value collections_json(const std::vector<Collection>& collections);
 
 /// The guard of the collections lock: the lock is held while it lives.
-using CollectionsGuard = support::tasks::Permit;
+using CollectionsGuard = orvandel::state::StoreGuard<support::tasks::Permit>;
 
 /// Waits for the process-wide collections lock behind every earlier waiter
-/// and answers its guard. Not reentrant: a holder never asks again.
+/// and answers its guard. Not reentrant: a holder never asks again. While
+/// the guard lives, `load_collections` on the same thread also takes the
+/// file's lock across processes and `save_collections` writes only over
+/// the bytes it read (shared_store.hpp).
 [[nodiscard]] CollectionsGuard lock_collections();
 
 /// Reads the collections file; never fails and logs nothing.

@@ -139,7 +139,7 @@ ParentCollectionsGuard lock_parent_collections() {
   static support::tasks::Semaphore lock(1);
   // Never closed and never stopped: the wait ends with the permit.
   auto permit = lock.acquire();
-  return std::move(*permit);
+  return ParentCollectionsGuard(std::move(*permit), std::string(parent_collections_relative_path));
 }
 
 std::vector<std::string> favorite_collection_ids(const io::DefaultEnvironmentIo& io) {
@@ -152,6 +152,9 @@ std::vector<std::string> favorite_collection_ids(const io::DefaultEnvironmentIo&
 
 LoadedParentCollections load_parent_collections(const io::DefaultEnvironmentIo& io, const WallClock& clock) {
   const fs::path path(parent_collections_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(parent_collections_relative_path)) {
+    section->load(io.resolve(path));
+  }
   std::string bytes;
   const Opened opened = read_parent_file(io, path, bytes);
   if (opened == Opened::Damaged) return LoadedParentCollections{.parents = {}, .damaged = true};
@@ -190,6 +193,10 @@ std::expected<void, CommandError> save_parent_collections(const io::DefaultEnvir
     return std::unexpected(CommandError::from_error(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
+  auto* section = orvandel::state::StoreSection::current(parent_collections_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
   if (loaded.damaged) {
     if (auto kept = keep_damaged_file_aside(io, parent_collections_relative_path,
                                             "The parent collections file could not be read");
@@ -197,10 +204,12 @@ std::expected<void, CommandError> save_parent_collections(const io::DefaultEnvir
       return std::unexpected(CommandError::from_error(kept.error()));
     }
   }
-  if (auto written = io.write_atomically(path, parent_collections_file_text(loaded.parents)); !written) {
+  std::string text = parent_collections_file_text(loaded.parents);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(
         CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 

@@ -33,6 +33,7 @@
 
 #include <orvandel/commands/collections/store.hpp>
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -78,10 +79,12 @@ struct LoadedParentCollections {
 [[nodiscard]] std::string parent_collections_file_text(const std::vector<ParentCollection>& parents);
 [[nodiscard]] support::json::Value parent_collections_json(const std::vector<ParentCollection>& parents);
 
-using ParentCollectionsGuard = support::tasks::Permit;
+using ParentCollectionsGuard = orvandel::state::StoreGuard<support::tasks::Permit>;
 
 /// Waits for the process-wide parent collections lock behind every earlier
-/// waiter and answers its guard.
+/// waiter and answers its guard. While it lives, the load on the same thread
+/// also takes the file's lock across processes and the save writes only over
+/// the bytes read (shared_store.hpp).
 [[nodiscard]] ParentCollectionsGuard lock_parent_collections();
 
 /// Reads the file, making the favourites box or moving the flag as the

@@ -96,6 +96,15 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
     remove_quietly(*installing);
     return std::unexpected(CommandError::from_error(copied.error()));
   }
+  // The source was checked through its links, which the copy leaves out: the
+  // copy itself must hold the whole theme before it replaces one that works.
+  auto copied = read_manifest(*installing);
+  if (!copied || copied->id != destination.filename().native()) {
+    remove_quietly(*installing);
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("the theme was not installed: its copy is incomplete ({}); a theme's files may not be links",
+                    copied ? "another theme id" : copied.error())));
+  }
   std::error_code ec;
   std::optional<fs::path> aside;
   if (fs::exists(fs::symlink_status(destination, ec))) {

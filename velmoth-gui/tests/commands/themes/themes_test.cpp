@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -538,6 +539,66 @@ TEST_F(ThemeCommands, LinksInASourceFolderAreSkipped) {
   ASSERT_TRUE(install(outside / "via-link").ok);
   EXPECT_EQ(names_in(themes_dir() / "ocean"), (std::vector<std::string>{"orvandel-theme.json"}));
   EXPECT_EQ(log.messages(Level::Warn).size(), 2U);
+}
+
+TEST_F(ThemeCommands, ASourceWhoseManifestOrStyleIsALinkKeepsTheInstalledTheme) {
+  struct Case {
+    std::string name;
+    // Makes the source folder `source` with the file that `link` names as a link.
+    std::function<void(const fs::path& source, const fs::path& elsewhere)> make;
+    bool installs;
+  };
+  const std::string manifest = manifest_text(R"({"version": "2.0", "style": "theme.css"})");
+  const std::vector<Case> cases = {
+      {"manifest is a link",
+       [&](const fs::path& source, const fs::path& elsewhere) {
+         write_file(elsewhere / "m.json", manifest);
+         write_file(source / "theme.css", "b {}");
+         fs::create_symlink(elsewhere / "m.json", source / "orvandel-theme.json");
+       },
+       false},
+      {"style file is a link",
+       [&](const fs::path& source, const fs::path& elsewhere) {
+         write_file(elsewhere / "s.css", "b {}");
+         write_file(source / "orvandel-theme.json", manifest);
+         fs::create_symlink(elsewhere / "s.css", source / "theme.css");
+       },
+       false},
+      {"style file's folder is a link",
+       [&](const fs::path& source, const fs::path& elsewhere) {
+         write_file(elsewhere / "css/theme.css", "b {}");
+         write_file(source / "orvandel-theme.json", manifest_text(R"({"version": "2.0", "style": "css/theme.css"})"));
+         fs::create_directory_symlink(elsewhere / "css", source / "css");
+       },
+       false},
+      {"only an unused file is a link",
+       [&](const fs::path& source, const fs::path& elsewhere) {
+         write_file(elsewhere / "notes.txt", "x");
+         write_file(source / "orvandel-theme.json", manifest);
+         write_file(source / "theme.css", "b {}");
+         fs::create_symlink(elsewhere / "notes.txt", source / "notes.txt");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path working = outside / "working";
+    fs::remove_all(working);
+    write_theme(working, manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+    ASSERT_TRUE(install(working).ok);
+    TempDir source;
+    TempDir elsewhere;
+    c.make(source / "ocean", elsewhere.path());
+    const auto answer = install(source / "ocean");
+    EXPECT_EQ(answer.ok, c.installs) << answer.json;
+    EXPECT_TRUE(leftovers().empty());
+    auto installed = themes::read_manifest(themes_dir() / "ocean");
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(installed->version, c.installs ? "2.0" : "1.0");
+    if (!c.installs) {
+      EXPECT_NE(answer.json.find("a theme's files may not be links"), std::string::npos) << answer.json;
+    }
+  }
 }
 
 }  // namespace themes_test

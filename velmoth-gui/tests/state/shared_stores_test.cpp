@@ -1,0 +1,300 @@
+// Every store that a second copy of the program (or the creator tool) may
+// write too: a forked child holds the store's lock across processes and
+// writes its own change, and the change this process makes meanwhile waits
+// for it and keeps both; a writer that knows no lock changes the file between
+// the read and the save, keeps its change, and the save answers Conflict.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <orvandel/commands/blender_templates/templates.hpp>
+#include <orvandel/commands/collections/store.hpp>
+#include <orvandel/commands/parent_collections/store.hpp>
+#include <orvandel/state/gui_config_state.hpp>
+#include <orvandel/state/settings_state.hpp>
+#include <orvandel/state/shared_store.hpp>
+#include <support/tasks/pool.hpp>
+
+#include "../support/temp_dir.hpp"
+
+namespace shared_stores_test {
+
+namespace fs = std::filesystem;
+namespace collections = orvandel::commands::collections;
+namespace templates = orvandel::commands::blender_templates;
+namespace parents = orvandel::commands::parent_collections;
+using orvandel::state::GuiConfigState;
+using orvandel::state::SettingsState;
+using orvandel::testing::read_file;
+using orvandel::testing::TempDir;
+using orvandel::testing::write_file;
+using velmoth_vpm::io::DefaultEnvironmentIo;
+
+/// The outcome of one change: empty on success, else the error's kind and text.
+struct Outcome {
+  bool ok = true;
+  support::error::ErrorKind kind = support::error::ErrorKind::Other;
+  std::string message;
+};
+
+Outcome failed(const support::error::IoError& e) { return Outcome{false, e.kind, e.to_string()}; }
+Outcome failed(const orvandel::commands::CommandError& e) {
+  const auto* unrecoverable = std::get_if<orvandel::commands::CommandError::Unrecoverable>(&e.variant());
+  return Outcome{false, support::error::ErrorKind::Other, unrecoverable ? unrecoverable->message : "another error"};
+}
+
+/// One store: its file, a change made by one of two writers (0 or 1) with a
+/// hook run between the read and the save, and whether a writer's change is
+/// in the file.
+struct Store {
+  std::string name;
+  std::string relative;
+  std::function<Outcome(const fs::path& root, int writer, const std::function<void()>& between)> change;
+  std::function<bool(const fs::path& root, int writer)> has;
+  /// A valid file that holds neither writer's change.
+  std::string outside;
+};
+
+// The name gtest looks for.
+void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }  // NOLINT(readability-identifier-naming)
+
+bool contains(const fs::path& file, std::string_view text) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return false;
+  return read_file(file).find(text) != std::string::npos;
+}
+
+std::vector<Store> stores() {
+  std::vector<Store> out;
+  out.push_back(Store{
+      .name = "settings",
+      .relative = "settings.json",
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            SettingsState state;
+            // A record cached before the other writer wrote is not what the change starts from.
+            (void)state.get(io);
+            auto guard = state.load_mut(io);
+            if (!guard) return failed(guard.error());
+            between();
+            guard->edit().vpm.as_json.user_package_folders.emplace_back(fmt::format("/packages/writer-{}", writer));
+            if (auto saved = std::move(*guard).save_files(); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / "settings.json", fmt::format("/packages/writer-{}", writer)); },
+      .outside = "{\n  \"userPackageFolders\": [\"/packages/creator-tool\"]\n}",
+  });
+  out.push_back(Store{
+      .name = "gui_config",
+      .relative = "velmoth/gui-config.json",
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            support::tasks::Pool pool({.name = "stores-test"});
+            GuiConfigState state(DefaultEnvironmentIo(root), pool);
+            auto guard = state.load_mut();
+            between();
+            if (writer == 0) {
+              guard.config.window_glass = 39;
+            } else {
+              guard.config.reduce_visual_effects = true;
+            }
+            if (auto saved = std::move(guard).save(); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/gui-config.json",
+                            writer == 0 ? "\"windowGlass\": 39" : "\"reduceVisualEffects\": true");
+          },
+      .outside = "{\"windowGlass\": 12}",
+  });
+  out.push_back(Store{
+      .name = "collections",
+      .relative = std::string(collections::collections_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const collections::CollectionsGuard guard = collections::lock_collections();
+            collections::LoadedCollections loaded = collections::load_collections(io);
+            between();
+            loaded.collections.push_back(
+                collections::Collection{.id = fmt::format("group-{}", writer), .name = "Group"});
+            if (auto saved = collections::save_collections(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / "velmoth/collections.json", fmt::format("group-{}", writer)); },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "blender_templates",
+      .relative = std::string(templates::templates_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const auto lock = templates::lock_templates();
+            std::vector<templates::BlenderTemplate> list = templates::load_templates(io);
+            between();
+            list.push_back(templates::BlenderTemplate{.id = fmt::format("template-{}", writer), .name = "T"});
+            if (auto saved = templates::save_templates(io, list); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/blender-templates.json", fmt::format("template-{}", writer));
+          },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "parent_collections",
+      .relative = std::string(parents::parent_collections_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const collections::WallClock clock = [] { return std::chrono::system_clock::now(); };
+            const parents::ParentCollectionsGuard guard = parents::lock_parent_collections();
+            parents::LoadedParentCollections loaded = parents::load_parent_collections(io, clock);
+            between();
+            loaded.parents.push_back(parents::ParentCollection{.id = fmt::format("box-{}", writer), .name = "Box"});
+            if (auto saved = parents::save_parent_collections(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/parent-collections.json", fmt::format("box-{}", writer));
+          },
+      .outside = "[]",
+  });
+  return out;
+}
+
+/// Whether a process waits for the flock lock of the file with inode `inode`.
+bool lock_waited_for(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string suffix = ":" + std::to_string(inode) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) return true;
+  }
+  return false;
+}
+
+/// A forked child that holds the store's lock file until it is let go, then
+/// replaces the store with `bytes` and exits, which frees the lock. It makes
+/// system calls only.
+class Holder {
+ public:
+  Holder(const fs::path& store, const std::string& bytes) {
+    EXPECT_EQ(::pipe(held_), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    const std::string lock = orvandel::state::store_lock_file(store).string();
+    const std::string target = store.string();
+    const std::string temporary = target + ".child";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+      char c = 'h';
+      if (::write(held_[1], &c, 1) != 1) ::_exit(3);
+      if (::read(release_[0], &c, 1) != 1) ::_exit(4);
+      const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0) ::_exit(5);
+      if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(6);
+      ::close(out);
+      if (::rename(temporary.c_str(), target.c_str()) != 0) ::_exit(7);
+      ::_exit(0);
+    }
+    char c;
+    EXPECT_EQ(::read(held_[0], &c, 1), 1);
+    struct stat st {};
+    EXPECT_EQ(::stat(lock.c_str(), &st), 0);
+    inode_ = st.st_ino;
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() {
+    for (int fd : {held_[0], held_[1], release_[0], release_[1]}) ::close(fd);
+  }
+  [[nodiscard]] ino_t inode() const { return inode_; }
+  void let_go() const {
+    char c = 'r';
+    EXPECT_EQ(::write(release_[1], &c, 1), 1);
+  }
+  int join() const {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int held_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  ino_t inode_ = 0;
+};
+
+class SharedStores : public ::testing::TestWithParam<Store> {};
+
+TEST_P(SharedStores, AChangeWaitsForAnotherProcessHoldingTheLockAndKeepsBoth) {
+  const Store& store = GetParam();
+  // What the other process writes: its change to the empty store.
+  TempDir scratch;
+  ASSERT_TRUE(store.change(scratch.path(), 0, [] {}).ok);
+  const std::string child_bytes = read_file(scratch.path() / store.relative);
+
+  TempDir root;
+  const fs::path file = root.path() / store.relative;
+  fs::create_directories(file.parent_path());
+  Holder holder(file, child_bytes);
+  std::atomic<bool> done = false;
+  Outcome outcome;
+  std::thread change([&] {
+    outcome = store.change(root.path(), 1, [] {});
+    done = true;
+  });
+  // The change either waits for the child's lock or (without the lock) has
+  // already ended; only then may the child write.
+  while (!done && !lock_waited_for(holder.inode())) std::this_thread::yield();
+  holder.let_go();
+  change.join();
+  EXPECT_EQ(holder.join(), 0);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_TRUE(store.has(root.path(), 0)) << read_file(file);
+  EXPECT_TRUE(store.has(root.path(), 1)) << read_file(file);
+}
+
+TEST_P(SharedStores, AWriterWithoutTheLockBetweenReadAndSaveKeepsItsChange) {
+  const Store& store = GetParam();
+  TempDir root;
+  const fs::path file = root.path() / store.relative;
+  const Outcome outcome = store.change(root.path(), 1, [&] { write_file(file, store.outside); });
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.message.find("was changed by another program since it was read"), std::string::npos)
+      << outcome.message;
+  EXPECT_EQ(read_file(file), store.outside);
+  EXPECT_FALSE(store.has(root.path(), 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SharedStores, ::testing::ValuesIn(stores()),
+                         [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
+
+}  // namespace shared_stores_test
