@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <support/log/log.hpp>
 #include <support/url/percent_encoding.hpp>
@@ -43,8 +44,13 @@ bool glob_match(std::string_view p, std::string_view t) {
 }
 
 bool asset_path_in_scope(std::string_view path) {
+  // Extensions in any letter case, as the pickers offer them ("Cover.Png").
+  std::string lower(path);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   for (const auto& pattern : asset_scope()) {
-    if (glob_match(pattern, path)) return true;
+    if (glob_match(pattern, lower)) return true;
   }
   return false;
 }

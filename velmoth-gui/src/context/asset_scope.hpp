@@ -25,7 +25,8 @@ const std::vector<std::string>& asset_scope();
 /// other than '/'; everything else (letter case included) matches itself.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-/// Whether `path` matches one of the scope's patterns.
+/// Whether `path` matches one of the scope's patterns, the letter case of
+/// its ASCII letters not counting (a picture picked as "Cover.Png").
 bool asset_path_in_scope(std::string_view path);
 
 struct AssetFileResponse {

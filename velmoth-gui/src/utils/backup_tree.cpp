@@ -84,7 +84,9 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
   } close_dir{dir};
 
   const std::string lower_relative = ascii_lower(relative_path);
-  const bool in_library = walk.skip_library && lower_relative.starts_with("library");
+  // Unity's own cache is the top-level folder named Library, in any letter
+  // case; LibraryData/ or Library Assets/ beside it are the project's own.
+  const bool in_library = walk.skip_library && lower_relative == "library/";
   std::vector<Item> items;
   for (;;) {
     errno = 0;

@@ -47,8 +47,9 @@ std::vector<std::string> locked_package_names(const std::filesystem::path& proje
 struct CollectOptions {
   /// Leave out "Packages/<name>" for the project's locked packages.
   bool exclude_vpm_packages = false;
-  /// Leave out everything below a top-level folder whose name begins with
-  /// "library" (any letter case) but a "LastSceneManagerSetup.txt".
+  /// Leave out everything below the top-level folder named "Library" (any
+  /// letter case), Unity's cache, but its "LastSceneManagerSetup.txt";
+  /// other top-level folders whose names begin so are kept.
   bool skip_library = false;
   /// How the locked packages are found; `locked_package_names` when empty.
   std::function<std::vector<std::string>(const std::filesystem::path&)> locked_packages = {};

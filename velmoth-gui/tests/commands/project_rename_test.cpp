@@ -13,6 +13,11 @@
 #include <fmt/format.h>
 
 #include <support/error/error.hpp>
+#include <support/testing/scoped_env.hpp>
+#include <support/zip/archive.hpp>
+
+#include <orvandel/commands/collections/arms.hpp>
+#include <orvandel/commands/collections/store.hpp>
 
 #include <orvandel/commands/environment/projects/config_keys.hpp>
 #include <orvandel/commands/environment/projects/rename.hpp>
@@ -30,6 +35,7 @@ using orvandel::shell::PickedEntry;
 using orvandel::shell::PickedUrl;
 using orvandel::testing::read_file;
 using orvandel::testing::stored;
+using orvandel::testing::write_file;
 
 TEST(FolderNameRule, RefusesEmptyDotsSeparatorsReservedAndControlCharacters) {
   for (std::string_view name : {"", ".", "..", "a\"b", "a*b", "a/b", "a:b", "a<b", "a>b", "a?b", "a\\b", "a|b", "a\tb",
@@ -207,6 +213,61 @@ TEST_F(PathChange, RenameAndRelocateSurviveTheNextListLoad) {
   EXPECT_EQ(relocated.json, R"("Successful")");
   expect_kept_after_list_load(at("Q/Moved"));
   expect_state_under(at("Q/Moved"));
+}
+
+TEST_F(PathChange, GroupsFollowARenameAndARelocateAndTheirBackupsHoldTheProject) {
+  const support::testing::ScopedEnv local{"LOCALAPPDATA", (tree / "local").string()};
+  orvandel::commands::collections::define_collections_arms(dispatcher, *blocking);
+  namespace collections = orvandel::commands::collections;
+  collections::Collection art;
+  art.id = "art";
+  art.name = "Art";
+  art.project_paths = {at("P/Other"), old_path + "/"};
+  collections::Collection both;  // names the old path and the new one
+  both.id = "both";
+  both.name = "Both";
+  both.project_paths = {old_path, at("P/Other"), at("P/New")};
+  write_file(root / "velmoth/collections.json", collections::collections_file_text({art, both}));
+  const auto members = [&] {
+    std::vector<std::vector<std::string>> out;
+    const auto listed = fake.call("collections_list", json::Object{}).wait();
+    EXPECT_TRUE(listed.ok) << listed.json;
+    const json::Value value = listed.value();
+    for (const json::Value& c : *value.if_array()) {
+      std::vector<std::string> paths;
+      for (const json::Value& p : *c.if_object()->find("projectPaths")->if_array())
+        paths.push_back(p.if_string()->str());
+      out.push_back(std::move(paths));
+    }
+    return out;
+  };
+  const auto backed_up = [&](std::string_view id) {
+    json::Object args;
+    args.insert("id", json::Value(id));
+    const auto written = fake.call("collections_backup", json::Value(std::move(args))).wait();
+    EXPECT_TRUE(written.ok) << written.json;
+    std::vector<std::string> names;
+    auto zip = support::zip::ZipArchive::open_file(written.value().if_string()->str());
+    EXPECT_TRUE(zip.has_value());
+    if (zip) {
+      for (const auto& e : zip->entries()) names.push_back(e.raw_name);
+    }
+    return names;
+  };
+
+  auto renamed = rename(old_path, "New");
+  ASSERT_THAT(renamed.json, ::testing::HasSubstr("Successful"));
+  EXPECT_EQ(members(),
+            (std::vector<std::vector<std::string>>{{at("P/Other"), at("P/New")}, {at("P/New"), at("P/Other")}}));
+  EXPECT_THAT(backed_up("art"), ::testing::Contains("projects/New/ProjectSettings/ProjectVersion.txt"));
+
+  make_project(tree / "Q/Moved");
+  fake.script_dialogs().answer({fs::path(at("Q/Moved"))});
+  auto relocated = relocate(at("P/New"));
+  ASSERT_EQ(relocated.json, R"("Successful")");
+  EXPECT_EQ(members(),
+            (std::vector<std::vector<std::string>>{{at("P/Other"), at("Q/Moved")}, {at("Q/Moved"), at("P/Other")}}));
+  EXPECT_THAT(backed_up("both"), ::testing::Contains("projects/Moved/ProjectSettings/ProjectVersion.txt"));
 }
 
 TEST_F(PathChange, RenameThroughALinkAndDotDotRenamesTheRecordsFolder) {

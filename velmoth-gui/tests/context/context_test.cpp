@@ -209,10 +209,22 @@ TEST(AssetScope, Patterns) {
     bool allowed;
   };
   const Case cases[] = {
-      {"/home/me/banner.png", true},   {"/home/me/BANNER.PNG", true}, {"/a/b/c/cover.jpeg", true},
-      {"/x.webp", true},               {"/p/icon.ico", true},         {"/p/pic.avif", true},
-      {"/home/me/.hidden.gif", true},  {"/home/me/notes.txt", false}, {"/home/me/image.svg", false},
-      {"/home/me/banner.Png", false},  {"/home/me/png", false},       {"/home/me/banner.png.txt", false},
+      {"/home/me/banner.png", true},
+      {"/home/me/BANNER.PNG", true},
+      {"/a/b/c/cover.jpeg", true},
+      {"/x.webp", true},
+      {"/p/icon.ico", true},
+      {"/p/pic.avif", true},
+      {"/home/me/.hidden.gif", true},
+      {"/home/me/notes.txt", false},
+      {"/home/me/image.svg", false},
+      {"/home/me/banner.Png", true},
+      {"/home/me/Cover.JpEg", true},
+      {"/Pics/Icon.Ico", true},
+      {"/home/me/Notes.Txt", false},
+      {"/home/me/png", false},
+      {"/home/me/banner.png.txt", false},
+      {"/home/me/banner.PNG.TXT", false},
   };
   for (const auto& c : cases) EXPECT_EQ(context::asset_path_in_scope(c.path), c.allowed) << c.path;
   EXPECT_EQ(context::asset_scope().size(), 16u);

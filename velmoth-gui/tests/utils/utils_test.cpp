@@ -66,6 +66,8 @@ TEST_F(UtilsTest, BackupWalkSkipRules) {
   file("LibraryData/LASTSCENEMANAGERSETUP.TXT");
   file("LibraryData/d.txt");
   file("LibraryData/deep/e.txt");
+  file("Library Assets/Sub/f.txt");  // only the folder named Library is Unity's cache
+  file("libraryfiles/g.txt");
   file("Packages/COM.EXAMPLE.TOOL/p.txt");
   file("Packages/Com.Capital/c.txt");
   file("Packages/com.example.kept/k.txt");
@@ -76,13 +78,32 @@ TEST_F(UtilsTest, BackupWalkSkipRules) {
   fs::create_directory_symlink(root_ / "Assets", root_ / "Assets" / "link");
   fs::create_symlink(root_ / "Assets" / "a.txt", root_ / "file-link");
 
-  const std::set<std::string> always = {
-      "", "Assets/", "Assets/a.txt", "Assets/Temp/", "Assets/Temp/t.txt", "temp", "Assets/deep/", "Packages/",
-      "Packages/Com.Capital/", "Packages/Com.Capital/c.txt", "Packages/com.example.kept/",
-      "Packages/com.example.kept/k.txt", "Packages/vpm-manifest.json", "Library/", "LibraryData/",
-      "Library/LastSceneManagerSetup.txt", "LibraryData/LASTSCENEMANAGERSETUP.TXT"};
-  const std::set<std::string> library_rest = {"Library/other.txt", "Library/sub/", "Library/sub/s.txt",
-                                              "LibraryData/d.txt", "LibraryData/deep/", "LibraryData/deep/e.txt"};
+  const std::set<std::string> always = {"",
+                                        "Assets/",
+                                        "Assets/a.txt",
+                                        "Assets/Temp/",
+                                        "Assets/Temp/t.txt",
+                                        "temp",
+                                        "Assets/deep/",
+                                        "Packages/",
+                                        "Packages/Com.Capital/",
+                                        "Packages/Com.Capital/c.txt",
+                                        "Packages/com.example.kept/",
+                                        "Packages/com.example.kept/k.txt",
+                                        "Packages/vpm-manifest.json",
+                                        "Library/",
+                                        "LibraryData/",
+                                        "Library/LastSceneManagerSetup.txt",
+                                        "LibraryData/LASTSCENEMANAGERSETUP.TXT",
+                                        "LibraryData/d.txt",
+                                        "LibraryData/deep/",
+                                        "LibraryData/deep/e.txt",
+                                        "Library Assets/",
+                                        "Library Assets/Sub/",
+                                        "Library Assets/Sub/f.txt",
+                                        "libraryfiles/",
+                                        "libraryfiles/g.txt"};
+  const std::set<std::string> library_rest = {"Library/other.txt", "Library/sub/", "Library/sub/s.txt"};
   const std::set<std::string> tool = {"Packages/COM.EXAMPLE.TOOL/", "Packages/COM.EXAMPLE.TOOL/p.txt"};
 
   struct Case {

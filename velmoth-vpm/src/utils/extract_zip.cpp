@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 #include <sys/statvfs.h>
@@ -74,7 +75,7 @@ io::IoResult<void> check_extract_size(const support::zip::ZipArchive& archive, s
   for (const std::size_t index : files) stated = saturating_add(stated, archive.entries()[index].uncompressed_size);
   const std::uint64_t archive_size = archive.source().size;
   const std::uint64_t allowed = std::max(limits.floor, saturating_mul(archive_size, limits.max_expansion));
-  if (stated > allowed) {
+  if (limits.bound_by_archive_size && stated > allowed) {
     return std::unexpected(
         IoError(ErrorKind::InvalidData,
                 fmt::format("refusing to extract the archive: its files would take {} bytes, more than {} times the "
@@ -89,6 +90,35 @@ io::IoResult<void> check_extract_size(const support::zip::ZipArchive& archive, s
                                       stated, *free, target->string())));
   }
   return {};
+}
+
+namespace {
+
+using FreeSpace = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+
+std::mutex& restore_free_space_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FreeSpace& restore_free_space_override() {
+  static FreeSpace free;
+  return free;
+}
+
+}  // namespace
+
+ExtractLimits restore_limits() {
+  ExtractLimits limits;
+  limits.bound_by_archive_size = false;
+  const std::lock_guard lock(restore_free_space_mutex());
+  if (restore_free_space_override()) limits.free_space = restore_free_space_override();
+  return limits;
+}
+
+void set_restore_free_space_override(FreeSpace free) {
+  const std::lock_guard lock(restore_free_space_mutex());
+  restore_free_space_override() = std::move(free);
 }
 
 std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <support/tasks/pool.hpp>
@@ -55,15 +56,31 @@ struct ExtractLimits {
   std::uint64_t max_expansion = 200;
   /// ...or to this many bytes, whichever is larger.
   std::uint64_t floor = std::uint64_t{16} << 20;
+  /// Whether the two bounds above apply at all. A backup this program wrote
+  /// of a folder that compresses well (a project holding a large file of
+  /// zeros) states thousands of times its own size, and nothing an archive
+  /// carries tells such a backup from a bomb; restores therefore hold the
+  /// stated sizes against the free space alone, each entry still stopping at
+  /// its stated size as it is read.
+  bool bound_by_archive_size = true;
   /// The free space at the destination; none skips the check.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = free_space_at;
 };
 
+/// The limits of restoring a backup: the free space at the destination,
+/// no multiple of the archive's size. Archives from servers keep the
+/// defaults.
+[[nodiscard]] ExtractLimits restore_limits();
+
+/// Tests: the free space every `restore_limits()` made afterwards reads in
+/// place of the disk's; an empty function goes back to the disk's.
+void set_restore_free_space_override(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free);
+
 /// The check `extract_zip` makes before its first write, for any writer of
 /// an archive's files: the stated sizes of the entries at `files` (indexes
 /// into the entries) against `limits`, first the multiple of the archive's
-/// size (invalid data), then the free space on the disk of `target` (none
-/// skips that part).
+/// size (invalid data; unless `bound_by_archive_size` is off), then the free
+/// space on the disk of `target` (none skips that part).
 [[nodiscard]] io::IoResult<void> check_extract_size(const support::zip::ZipArchive& archive,
                                                     std::span<const std::size_t> files,
                                                     const std::filesystem::path* target,

@@ -15,6 +15,7 @@
 #include <support/fs/remove_tree.hpp>
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/blender/names.hpp>
 #include <orvandel/blender/probe.hpp>
@@ -145,7 +146,8 @@ CommandResult version_restore(Invocation& in, support::tasks::Pool& blocking) {
   }
   const fs::path archive{*backup_path};
   auto extracted = support::tasks::run_blocking(blocking, [&] {
-    return orvandel::utils::extract_zip_to_folder(archive, working, {}, {.apply_owner_modes = true});
+    return orvandel::utils::extract_zip_to_folder(archive, working, velmoth_vpm::utils::restore_limits(),
+                                                  {.apply_owner_modes = true});
   });
   if (!extracted || !*extracted) {
     backups_discard(blocking, working);

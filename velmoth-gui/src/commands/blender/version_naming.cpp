@@ -17,6 +17,7 @@
 #include <orvandel/blender/names.hpp>
 #include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/blender/version_update.hpp>
+#include <orvandel/commands/collections/store.hpp>
 #include <orvandel/commands/project_logs/store.hpp>
 
 namespace orvandel::commands::blender {
@@ -106,6 +107,11 @@ CommandResult rename_version(Invocation& in, support::tasks::Pool& blocking, con
   }
   orvandel::commands::project_logs::migrate_log_folder(stores->config->blocking(), stores->io->root(), *old_key,
                                                        *new_key);
+  // The groups that hold the version follow it; a failure is logged by the save.
+  (void)support::tasks::run_blocking(blocking, [&] {
+    return collections::rename_members(
+        *stores->io, true, [&](std::string_view member) { return member == *old_key; }, *new_key);
+  });
   return renamed_reply(*new_key);
 }
 

@@ -19,6 +19,7 @@
 
 #include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/collections/backups.hpp>
+#include <orvandel/commands/collections/members.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project/backup_naming.hpp>
 #include <orvandel/utils/backup_tree.hpp>
@@ -73,6 +74,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
                                                                  const compressor::CompressOptions& compress) {
   const fs::path folder = backups_dir();
   if (auto made = create_dir_all_with_err(blocking, folder); !made) return std::unexpected(std::move(made.error()));
+  (void)support::tasks::run_blocking(blocking, [&] { sweep_backup_leftovers(folder); });
   auto moment = clock();
   const std::string stem = sanitize_backup_name(collection.name);
   const auto archive_name = [&stem](std::chrono::system_clock::time_point at) {
@@ -82,7 +84,10 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
   std::vector<std::pair<std::string, BackupFileTree>> items;
   std::set<std::string> project_names;
   for (const std::string& project_path : collection.project_paths) {
-    if (!is_existing_folder(project_path)) continue;
+    if (!is_existing_folder(project_path)) {
+      support::log::warn(collections_target, "collection backup: skipping missing project {}", project_path);
+      continue;
+    }
     const std::string f = last_component_text(project_path).value_or("");
     utils::CollectOptions options;
     options.exclude_vpm_packages = true;
@@ -98,8 +103,18 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
 
   if (auto versions = orvandel::blender::versions_dir()) {
     for (const std::string& version : collection.blender_versions) {
+      // Joined to the versions folder and used as the entry prefix: one
+      // plain name, else it could name the data folder or any other.
+      if (!is_blender_member_name(version)) {
+        support::log::warn(collections_target, "collection backup: skipping Blender version {}: not a folder name",
+                           version);
+        continue;
+      }
       const fs::path version_folder = *versions / version;
-      if (!is_existing_folder(version_folder)) continue;
+      if (!is_existing_folder(version_folder)) {
+        support::log::warn(collections_target, "collection backup: skipping missing Blender version {}", version);
+        continue;
+      }
       // A program's folder: walked whole, its inner links kept as their files.
       const utils::CollectOptions whole{.whole_tree = true, .follow_inner_links = true};
       auto tree = support::tasks::run_blocking(

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +17,7 @@
 #include <support/tasks/pool.hpp>
 #include <support/text/utf8.hpp>
 #include <support/text/white_space.hpp>
+#include <velmoth_vpm/io/file_system.hpp>
 
 #include <orvandel/commands/collections/store.hpp>
 #include <orvandel/records/records.hpp>
@@ -89,15 +94,34 @@ std::string sanitize_backup_name(std::string_view name) {
   out.reserve(trimmed.size());
   for (std::size_t i = 0; i < trimmed.size();) {
     const text::Utf8Char c = text::decode_utf8(trimmed, i);
-    if (c.valid && kept_in_backup_name(c.code)) {
-      out.append(trimmed.substr(i, c.length));
-    } else {
-      out.push_back('_');
-    }
+    const std::string_view kept = c.valid && kept_in_backup_name(c.code) ? trimmed.substr(i, c.length) : "_";
+    // Whole characters only, as many as fit.
+    if (out.size() + kept.size() > max_backup_name_bytes) break;
+    out.append(kept);
     i += c.length;
   }
   if (text::trim_white_space(out).empty()) return "Collection";
   return out;
+}
+
+void sweep_backup_leftovers(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool index = name.starts_with(".index-") && name.ends_with(".json");
+    const bool part = name.starts_with('.') && name.find(".part-") != std::string::npos;
+    if (index || part || name.starts_with(".restore-")) leftovers.push_back(it->path());
+  }
+  for (const fs::path& path : leftovers) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      (void)velmoth_vpm::io::remove_dir_all(path);
+    } else {
+      (void)::unlink(path.c_str());
+    }
+  }
 }
 
 std::optional<fs::path> free_folder_name(const fs::path& folder, std::string_view name) {

@@ -5,6 +5,7 @@
 // of a collection offers only names of exactly that form, so a collection
 // named "Art" does not list the archives of "Art-Old" nor "Art-notes.zip".
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -35,9 +36,23 @@ inline constexpr std::string_view old_backups_folder_name = "Collection Backups"
 /// that folder cannot be found.
 [[nodiscard]] std::filesystem::path backups_dir();
 
+/// Removes what a backup or restore killed midway left in the collection
+/// backups folder `folder`: ".index-*.json" and ".*.part-*" files and
+/// ".restore-*" folders (links among them go as links). Called under the
+/// collections lock, so none of them belongs to a running backup or
+/// restore. Failures are left as they are.
+void sweep_backup_leftovers(const std::filesystem::path& folder);
+
+/// The longest name part of a backup file name: the archive adds
+/// "-{stamp}.zip" (24 bytes), its hidden name while it is written
+/// ".{archive}.part-{uuid}" 39 more, the compressor's own partial file of
+/// that ".{name}.{n}.partial" 14 more, and a file name holds 255 bytes.
+inline constexpr std::size_t max_backup_name_bytes = 255 - 24 - 39 - 14;
+
 /// The name part of a collection's backup file names: the name trimmed of
 /// white space, every character but letters, digits, space, "-", "_", ".",
-/// "(" and ")" replaced by "_"; "Collection" when nothing is left.
+/// "(" and ")" replaced by "_", cut after the last whole character that
+/// fits `max_backup_name_bytes`; "Collection" when nothing is left.
 [[nodiscard]] std::string sanitize_backup_name(std::string_view name);
 
 /// A path in `folder` at which nothing exists: "{name}", else the first of

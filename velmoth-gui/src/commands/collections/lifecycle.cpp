@@ -1,11 +1,15 @@
 #include <orvandel/commands/collections/lifecycle.hpp>
 
+#include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
+
+#include <orvandel/commands/collections/members.hpp>
 
 namespace orvandel::commands::collections {
 
@@ -26,6 +30,24 @@ std::vector<Collection> collections_list(const io::DefaultEnvironmentIo& io) {
 
 std::expected<Collection, CommandError> collections_create(const io::DefaultEnvironmentIo& io, const WallClock& clock,
                                                            NewCollection args) {
+  // Each member once, in the order first given.
+  const auto once = [](std::optional<std::vector<std::string>>& list) {
+    if (!list) return;
+    std::vector<std::string> kept;
+    kept.reserve(list->size());
+    std::unordered_set<std::string> seen;
+    for (std::string& member : *list) {
+      if (seen.insert(member).second) kept.push_back(std::move(member));
+    }
+    *list = std::move(kept);
+  };
+  once(args.project_paths);
+  once(args.blender_versions);
+  if (args.blender_versions) {
+    for (const std::string& version : *args.blender_versions) {
+      if (!is_blender_member_name(version)) return std::unexpected(invalid_blender_member(version));
+    }
+  }
   const CollectionsGuard guard = lock_collections();
   LoadedCollections loaded = load_collections(io);
   const std::int64_t now = stamp_millis(clock);

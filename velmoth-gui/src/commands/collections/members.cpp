@@ -44,9 +44,21 @@ bool same_members(const std::vector<std::string>& stored, const std::vector<std:
   return true;
 }
 
+bool is_blender_member_name(std::string_view member) {
+  return !member.empty() && member != "." && member != ".." &&
+         member.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+CommandError invalid_blender_member(std::string_view member) {
+  return error_of(fmt::format("invalid Blender version folder name: {}", member));
+}
+
 std::expected<void, CommandError> collections_add_member(const io::DefaultEnvironmentIo& io, const WallClock& clock,
                                                          const MemberLogs& logs, MemberKind kind, std::string_view id,
                                                          const std::string& member) {
+  if (kind == MemberKind::BlenderVersion && !is_blender_member_name(member)) {
+    return std::unexpected(invalid_blender_member(member));
+  }
   const CollectionsGuard guard = lock_collections();
   LoadedCollections loaded = load_collections(io);
   Collection* found = find_collection(loaded.collections, id);
@@ -81,6 +93,9 @@ std::expected<void, CommandError> collections_remove_member(const io::DefaultEnv
 std::expected<void, CommandError> collections_move_member(const io::DefaultEnvironmentIo& io, const WallClock& clock,
                                                           MemberKind kind, std::string_view from_id,
                                                           std::string_view to_id, const std::string& member) {
+  if (kind == MemberKind::BlenderVersion && !is_blender_member_name(member)) {
+    return std::unexpected(invalid_blender_member(member));
+  }
   const CollectionsGuard guard = lock_collections();
   LoadedCollections loaded = load_collections(io);
   Collection* source = find_collection(loaded.collections, from_id);

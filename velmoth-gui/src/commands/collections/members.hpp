@@ -43,6 +43,15 @@ enum class MemberKind { Project, BlenderVersion };
 /// a reorder changes the order only.
 [[nodiscard]] bool same_members(const std::vector<std::string>& stored, const std::vector<std::string>& proposed);
 
+/// Whether a Blender version member is one plain folder name inside the
+/// Blender versions folder: not empty, not "." or "..", no "/", "\" or NUL
+/// byte. A backup joins it to that folder and uses it as the entry prefix.
+[[nodiscard]] bool is_blender_member_name(std::string_view member);
+
+/// The refusal of a Blender version member that `is_blender_member_name`
+/// refuses: "invalid Blender version folder name: {member}".
+[[nodiscard]] CommandError invalid_blender_member(std::string_view member);
+
 /// The members' log entries go to the project logs under `root`, on `blocking`.
 struct MemberLogs {
   support::tasks::Pool* blocking;

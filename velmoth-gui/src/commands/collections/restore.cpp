@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,15 +27,19 @@
 #include <support/tasks/pool.hpp>
 #include <support/text/debug.hpp>
 #include <support/text/white_space.hpp>
+#include <support/zip/archive.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/collections/backups.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project/backup_naming.hpp>
 #include <orvandel/utils/extract_zip_to_folder.hpp>
+#include <orvandel/utils/folder_copy.hpp>
+#include <orvandel/utils/paths.hpp>
 #include <orvandel/utils/restored_names.hpp>
 
 namespace orvandel::commands::collections {
@@ -213,14 +222,86 @@ std::expected<std::vector<fs::path>, CommandError> restored_folders_in(support::
   return std::move(*listed);
 }
 
+/// Whether a rename failed because its two names lie on different disks.
+bool crosses_devices(const IoError& error) { return error.message == io::os_error(EXDEV).message; }
+
+/// A restored folder that cannot be renamed onto another disk: held against
+/// the free space there, copied whole under a hidden name beside its
+/// destination, renamed from that to a free name without replacing
+/// anything, and only then removed from the temporary folder. A failure at
+/// any step removes the hidden copy, so the destination holds either the
+/// whole folder or nothing.
+std::expected<fs::path, MoveFailure> copy_folder_across(const RestoreContext& context, const fs::path& source,
+                                                        const fs::path& into, const fs::path& name) {
+  support::tasks::Pool& blocking = *context.registry.services.blocking;
+  const std::uint64_t size = run_blocking(blocking, [&] { return utils::directory_size(source); }).value_or(0);
+  const velmoth_vpm::utils::ExtractLimits limits = velmoth_vpm::utils::restore_limits();
+  if (limits.free_space) {
+    if (const auto free = limits.free_space(into); free && size > *free) {
+      return std::unexpected(IoError(
+          ErrorKind::Other, fmt::format("not enough free space on the disk of {}: the folder takes {} bytes, only {} "
+                                        "bytes are free",
+                                        backup_path_text(into), size, *free)));
+    }
+  }
+  const fs::path hidden = into / fmt::format(".restoring-{}", velmoth_vpm::environment::new_uuid_v4_simple());
+  const auto discard_hidden = [&] { (void)run_blocking(blocking, [&] { return io::remove_dir_all(hidden); }); };
+  auto copied = run_blocking(blocking, [&] { return context.moves.copy_folder(source, hidden); });
+  if (!copied) {
+    discard_hidden();
+    return std::unexpected(std::move(copied).error());
+  }
+  auto done = move_to_free_name(
+      [&](std::span<const fs::path>) { return free_folder_name(into, name.native()); },
+      [&](const fs::path& to) { return run_blocking(blocking, [&] { return context.moves.rename(hidden, to); }); });
+  if (!done) {
+    discard_hidden();
+    return done;
+  }
+  // What is left in the temporary folder goes with it in any case.
+  (void)run_blocking(blocking, [&] { return io::remove_dir_all(source); });
+  return done;
+}
+
+/// The folder names directly below `top` ("projects/" or "blender/") in the
+/// order the archive first names them: the order of the backed-up
+/// collection. Empty when the archive does not read.
+std::vector<std::string> archive_folder_order(const fs::path& archive, std::string_view top) {
+  std::vector<std::string> order;
+  auto zip = support::zip::ZipArchive::open_file(archive);
+  if (!zip) return order;
+  std::unordered_set<std::string> seen;
+  for (const support::zip::ZipEntry& entry : zip->entries()) {
+    if (!entry.name || !entry.name->starts_with(top)) continue;
+    const std::string_view rest = std::string_view(*entry.name).substr(top.size());
+    const std::string_view folder = rest.substr(0, rest.find_first_of("/\\"));
+    if (folder.empty() || folder.size() == rest.size()) continue;  // a file beside the folders
+    if (seen.emplace(folder).second) order.emplace_back(folder);
+  }
+  return order;
+}
+
+/// `names` in the archive's `order`; names it does not hold keep their
+/// listing order after those.
+void sort_by_archive_order(std::vector<fs::path>& names, const std::vector<std::string>& order) {
+  std::unordered_map<std::string, std::size_t> rank;
+  for (std::size_t i = 0; i < order.size(); ++i) rank.emplace(order[i], i);
+  std::ranges::stable_sort(names, {}, [&](const fs::path& name) {
+    const auto found = rank.find(name.native());
+    return found == rank.end() ? order.size() : found->second;
+  });
+}
+
 /// Steps shared by projects and Blender versions: each folder of `from`
 /// moved into `into` under a free name; a failure is a line and the folder
 /// stays behind. Answers the (folder name, destination) pairs moved.
 std::expected<std::vector<std::pair<std::string, fs::path>>, CommandError> move_restored_folders(
-    const RestoreContext& context, const fs::path& from, const fs::path& into, std::vector<std::string>& errors) {
+    const RestoreContext& context, const fs::path& from, const fs::path& into, const std::vector<std::string>& order,
+    std::vector<std::string>& errors) {
   support::tasks::Pool& blocking = *context.registry.services.blocking;
   auto names = restored_folders_in(blocking, from);
   if (!names) return std::unexpected(std::move(names).error());
+  sort_by_archive_order(*names, order);
   std::vector<std::pair<std::string, fs::path>> moved;
   for (const fs::path& name : *names) {
     const std::string text = backup_path_text(name);
@@ -228,6 +309,9 @@ std::expected<std::vector<std::pair<std::string, fs::path>>, CommandError> move_
     auto done = move_to_free_name(
         [&](std::span<const fs::path>) { return free_folder_name(into, name.native()); },
         [&](const fs::path& to) { return run_blocking(blocking, [&] { return context.moves.rename(source, to); }); });
+    if (!done && std::holds_alternative<IoError>(done.error()) && crosses_devices(std::get<IoError>(done.error()))) {
+      done = copy_folder_across(context, source, into, name);
+    }
     if (done) {
       moved.emplace_back(text, std::move(*done));
     } else if (std::holds_alternative<NoFreeName>(done.error())) {
@@ -248,11 +332,12 @@ void remove_restored_folder(support::tasks::Pool& blocking, const fs::path& fold
 /// restored paths.
 std::expected<std::vector<std::string>, CommandError> restore_projects(const RestoreContext& context,
                                                                        const fs::path& from, const fs::path& base,
+                                                                       const std::vector<std::string>& order,
                                                                        std::vector<std::string>& errors) {
   const projects::ProjectListServices& services = context.registry.services;
   support::tasks::Pool& blocking = *services.blocking;
   if (auto made = create_dir_all_with_err(blocking, base); !made) return std::unexpected(std::move(made).error());
-  auto moved = move_restored_folders(context, from, base, errors);
+  auto moved = move_restored_folders(context, from, base, order, errors);
   if (!moved) return std::unexpected(std::move(moved).error());
 
   std::vector<std::pair<fs::path, velmoth_vpm::unity_project::UnityProject>> loaded;
@@ -304,13 +389,14 @@ std::expected<std::vector<std::string>, CommandError> restore_projects(const Res
 /// Answers the folder names taken.
 std::expected<std::vector<std::string>, CommandError> restore_blender_versions(const RestoreContext& context,
                                                                                const fs::path& from,
+                                                                               const std::vector<std::string>& order,
                                                                                std::vector<std::string>& errors) {
   support::tasks::Pool& blocking = *context.registry.services.blocking;
   auto versions = orvandel::blender::versions_dir();
   if (!versions) return std::unexpected(CommandError::from_error(versions.error()));
   auto made = run_blocking(blocking, [&] { return io::create_dir_all(*versions); });
   if (!made) return std::unexpected(CommandError::from_error(made.error()));
-  auto moved = move_restored_folders(context, from, *versions, errors);
+  auto moved = move_restored_folders(context, from, *versions, order, errors);
   if (!moved) return std::unexpected(std::move(moved).error());
   std::vector<std::string> restored;
   restored.reserve(moved->size());
@@ -403,6 +489,17 @@ io::IoResult<void> RestoreMoves::copy_file_no_replace(const fs::path& from, cons
   return copied;
 }
 
+io::IoResult<void> RestoreMoves::copy_folder_no_replace(const fs::path& from, const fs::path& to) {
+  if (::mkdir(to.c_str(), 0777) != 0) return std::unexpected(io::os_error(errno));
+  auto copied = utils::copy_source_folder(from, to);
+  if (!copied) {
+    // Only this call made the folder.
+    (void)io::remove_dir_all(to);
+    return std::unexpected(std::move(copied).error());
+  }
+  return {};
+}
+
 json::Value CollectionRestoreResult::to_json() const {
   const auto texts = [](const std::vector<std::string>& items) {
     json::Array out;
@@ -447,6 +544,7 @@ std::expected<CollectionRestoreResult, CommandError> restore_collection_backup(c
   if (backups.empty()) {
     return std::unexpected(CommandError::from_error(IoError(ErrorKind::NotFound, "no environment folder")));
   }
+  (void)run_blocking(blocking, [&] { sweep_backup_leftovers(backups); });
   const fs::path temp_path = backups / fmt::format(".restore-{}", velmoth_vpm::environment::new_uuid_v4_simple());
   if (auto made = run_blocking(blocking, [&] { return io::create_dir_all(temp_path); }); !made) {
     return std::unexpected(CommandError::from_error(made.error()));
@@ -455,19 +553,25 @@ std::expected<CollectionRestoreResult, CommandError> restore_collection_backup(c
 
   const fs::path archive{std::string(backup_path)};
   // The owner's stored bits come back, so that a Blender build starts again.
-  auto extracted = run_blocking(
-      blocking, [&] { return utils::extract_zip_to_folder(archive, temp.path(), {}, {.apply_owner_modes = true}); });
+  auto extracted = run_blocking(blocking, [&] {
+    return utils::extract_zip_to_folder(archive, temp.path(), velmoth_vpm::utils::restore_limits(),
+                                        {.apply_owner_modes = true});
+  });
   if (!extracted) return std::unexpected(CommandError::from_error(extracted.error()));
   if (!*extracted) return std::unexpected(std::move(*extracted).error());
 
   const fs::path base{std::string(project_base_path)};
   if (restore_folder_at(temp.path() / "projects")) {
-    auto restored = restore_projects(context, temp.path() / "projects", base, result.errors);
+    const auto order = run_blocking(blocking, [&] { return archive_folder_order(archive, "projects/"); });
+    auto restored = restore_projects(context, temp.path() / "projects", base,
+                                     order.value_or(std::vector<std::string>{}), result.errors);
     if (!restored) return std::unexpected(std::move(restored).error());
     result.restored_projects = std::move(*restored);
   }
   if (restore_folder_at(temp.path() / "blender")) {
-    auto restored = restore_blender_versions(context, temp.path() / "blender", result.errors);
+    const auto order = run_blocking(blocking, [&] { return archive_folder_order(archive, "blender/"); });
+    auto restored = restore_blender_versions(context, temp.path() / "blender",
+                                             order.value_or(std::vector<std::string>{}), result.errors);
     if (!restored) return std::unexpected(std::move(restored).error());
     result.restored_blender_versions = std::move(*restored);
   }

@@ -26,8 +26,10 @@
 // Nothing is ever replaced: every move and copy refuses an existing
 // destination, and a name taken between the probe and the move sends the
 // item on to the next free name. A failing item becomes one line of
-// "errors" and the restore goes on; folders cannot be moved across file
-// systems (the line names the system's error), plugin files are copied.
+// "errors" and the restore goes on. A folder that cannot be renamed onto
+// another file system is held against the free space there, copied under a
+// hidden name beside its destination, renamed from that and then removed
+// from the temporary folder; plugin files are copied.
 // The temporary folder is removed on every way out. When something came
 // back, a collection named after the archive ("{name} (Restored)") listing
 // it is appended to the collections file; else the file is not touched and
@@ -84,9 +86,14 @@ struct RestoreMoves {
   /// A copy of a file to a destination that must not exist yet (same
   /// error); a partial copy is removed again.
   Move copy = copy_file_no_replace;
+  /// A copy of a folder's tree to a folder that must not exist yet (same
+  /// error); a partial copy is removed again.
+  Move copy_folder = copy_folder_no_replace;
 
   static velmoth_vpm::io::IoResult<void> copy_file_no_replace(const std::filesystem::path& from,
                                                               const std::filesystem::path& to);
+  static velmoth_vpm::io::IoResult<void> copy_folder_no_replace(const std::filesystem::path& from,
+                                                                const std::filesystem::path& to);
 };
 
 /// What a restore works with; the references must outlive the call.

@@ -1,6 +1,8 @@
 #include <orvandel/commands/collections/store.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -210,6 +212,30 @@ std::expected<void, CommandError> save_collections(const io::DefaultEnvironmentI
 
 std::int64_t stamp_millis(const WallClock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock().time_since_epoch()).count();
+}
+
+std::expected<void, CommandError> rename_members(const io::DefaultEnvironmentIo& io, bool blender_versions,
+                                                 const std::function<bool(std::string_view member)>& names_old,
+                                                 std::string_view to) {
+  const CollectionsGuard guard = lock_collections();
+  LoadedCollections loaded = load_collections(io);
+  if (loaded.damaged) return {};
+  bool changed = false;
+  for (Collection& c : loaded.collections) {
+    std::vector<std::string>& members = blender_versions ? c.blender_versions : c.project_paths;
+    if (std::ranges::none_of(members, [&](const std::string& m) { return names_old(m); })) continue;
+    std::vector<std::string> renamed;
+    renamed.reserve(members.size());
+    for (std::string& member : members) {
+      std::string now = names_old(member) ? std::string(to) : std::move(member);
+      if (now == to && std::ranges::find(renamed, now) != renamed.end()) continue;
+      renamed.push_back(std::move(now));
+    }
+    members = std::move(renamed);
+    changed = true;
+  }
+  if (!changed) return {};
+  return save_collections(io, loaded);
 }
 
 Collection* find_collection(std::vector<Collection>& collections, std::string_view id) {

@@ -131,6 +131,15 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 /// millisecond cut off.
 [[nodiscard]] std::int64_t stamp_millis(const WallClock& clock);
 
+/// After a project folder or a Blender version folder was renamed: in
+/// every collection, the members for which `names_old` holds name `to` in
+/// their place instead (held once, when the collection already names `to`).
+/// Takes the collections lock; writes nothing when no member changed, nor
+/// when the file did not read. A failed save is answered (and logged).
+[[nodiscard]] std::expected<void, CommandError> rename_members(
+    const velmoth_vpm::io::DefaultEnvironmentIo& io, bool blender_versions,
+    const std::function<bool(std::string_view member)>& names_old, std::string_view to);
+
 /// The first collection whose id is `id` byte for byte; null when none.
 [[nodiscard]] Collection* find_collection(std::vector<Collection>& collections, std::string_view id);
 

@@ -17,6 +17,7 @@
 #include <velmoth_vpm/environment/user_repositories.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/plugins/access.hpp>
@@ -114,7 +115,8 @@ CommandResult restore_backup(Invocation& in, support::tasks::Pool& blocking, con
   if (!made) return std::unexpected(CommandError::from_error(made.error()));
   const RestoreFolder scratch(temp);
 
-  auto extracted = support::tasks::run_blocking(blocking, [&] { return utils::extract_zip_to_folder(*backup, temp); });
+  auto extracted = support::tasks::run_blocking(
+      blocking, [&] { return utils::extract_zip_to_folder(*backup, temp, velmoth_vpm::utils::restore_limits()); });
   if (!extracted) return std::unexpected(CommandError::from_error(extracted.error()));
   if (!*extracted) return std::unexpected(std::move(*extracted).error());
 

@@ -26,9 +26,11 @@
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <support/testing/scoped_env.hpp>
+#include <support/text/utf8.hpp>
 #include <support/zip/archive.hpp>
 #include <support/zip/writer.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/collections/arms.hpp>
@@ -231,7 +233,9 @@ TEST_F(CollectionBackupsFixture, WritesProjectsBlenderVersionsAndPluginFiles) {
   EXPECT_TRUE(orvandel::utils::is_backup_stamp(path.substr(path.size() - 23, 19))) << path;
   EXPECT_THAT(folder_names(), ElementsAre(fs::path(path).filename().string()));
   EXPECT_THAT(logs.messages(support::log::Level::Warn),
-              ElementsAre("collection backup: skipping missing plugin file " + (root / "missing.dll").string()));
+              ElementsAre("collection backup: skipping missing project " + (root / "gone").string(),
+                          "collection backup: skipping missing Blender version 4.2",
+                          "collection backup: skipping missing plugin file " + (root / "missing.dll").string()));
 
   const auto entries = entries_of(path);
   std::vector<std::string> names;
@@ -585,6 +589,146 @@ TEST_F(CollectionRestoreTest, ABackupOfTheBackupCommandComesBackUnderFreeNames) 
   EXPECT_NE(twice[2].id, twice[1].id);
 }
 
+TEST_F(CollectionRestoreTest, OnlyUnitysLibraryFolderIsLeftOutOfTheRoundTrip) {
+  manage();
+  const fs::path project = tree / "src/Avatars";
+  project_list_fixture::make_project(project);
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"LibraryData/settings.asset", std::string(70000, 'd')},
+      {"LibraryData/deep/more.bin", "more"},
+      {"Library Assets/Textures/skin.png", "png"},
+      {"libraryfiles/notes.txt", "notes"},
+      {"Library/LastSceneManagerSetup.txt", "scene"},
+  };
+  for (const auto& [name, data] : kept) write_file(project / name, data);
+  write_file(project / "Library/ArtifactDB", "cache");
+  write_file(project / "Library/ScriptAssemblies/a.dll", "dll");
+  collections::Collection source;
+  source.id = "g1";
+  source.name = "Libraries";
+  source.project_paths = {project.string()};
+  write_file(root / "velmoth/collections.json", collections::collections_file_text({source}));
+  json::Object backup_args;
+  backup_args.insert("id", json::Value("g1"));
+  const auto written = call("collections_backup", std::move(backup_args));
+  ASSERT_TRUE(written.ok) << written.json;
+
+  const fs::path base = tree / "restored";
+  const json::Value answer = restore(written.value().if_string()->str(), base);
+  EXPECT_THAT(texts_of(answer.if_object()->find("restored_projects")), ElementsAre((base / "Avatars").string()));
+  for (const auto& [name, data] : kept) EXPECT_EQ(text_or(base / "Avatars" / name, "(missing)"), data) << name;
+  EXPECT_EQ(names_in(base / "Avatars/Library"), std::vector<std::string>{"LastSceneManagerSetup.txt"});
+}
+
+TEST_F(CollectionRestoreTest, RestoredItemsKeepTheArchivesOrder) {
+  manage();
+  const std::vector<std::string> order = {"Zeta", "Alpha", "Mid", "Omega", "Beta", "Kappa"};
+  Entries entries;
+  for (const std::string& name : order) {
+    entries.emplace_back("projects/" + name + "/ProjectSettings/ProjectVersion.txt", project_version);
+  }
+  for (const std::string& name : order) entries.emplace_back("blender/" + name + "/x", name);
+  const fs::path base = tree / "base";
+  const json::Value answer = restore(archive_of(entries), base);
+  std::vector<std::string> projects;
+  projects.reserve(order.size());
+  for (const std::string& name : order) projects.push_back((base / name).string());
+  EXPECT_EQ(texts_of(answer.if_object()->find("restored_projects")), projects);
+  EXPECT_EQ(texts_of(answer.if_object()->find("restored_blender_versions")), order);
+  ASSERT_EQ(stored_collections().size(), 1U);
+  EXPECT_EQ(stored_collections()[0].project_paths, projects);
+  EXPECT_EQ(stored_collections()[0].blender_versions, order);
+}
+
+TEST_F(CollectionRestoreTest, LongAndCjkNamesAreBackedUpListedAndRestored) {
+  manage();
+  write_file(tree / "home/plug/a.txt", "a");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"long", std::string(300, 'x')},
+      {"cjk",
+       [] {
+         std::string out;
+         for (int i = 0; i < 100; ++i) out += "組";  // 3 bytes each
+         return out;
+       }()},
+      {"short", "アバター衣装"},
+  };
+  for (const auto& [id, name] : names) {
+    SCOPED_TRACE(id);
+    collections::Collection c;
+    c.id = id;
+    c.name = name;
+    c.plugin_items = {{"p", (tree / "home/plug/a.txt").string(), "A"}};
+    write_file(root / "velmoth/collections.json", collections::collections_file_text({c}));
+    json::Object backup_args;
+    backup_args.insert("id", json::Value(id));
+    const auto written = call("collections_backup", std::move(backup_args));
+    ASSERT_TRUE(written.ok) << written.json;
+    const fs::path archive = written.value().if_string()->str();
+    const std::string file_name = archive.filename().string();
+    EXPECT_LE(file_name.size() + 39 + 14, 255U);
+    EXPECT_TRUE(support::text::is_valid_utf8(file_name));
+    const std::string stem = collections::sanitize_backup_name(name);
+    EXPECT_TRUE(name.starts_with(stem));
+    EXPECT_EQ(file_name.substr(0, stem.size() + 1), stem + "-");
+    json::Object list_args;
+    list_args.insert("id", json::Value(id));
+    const auto listed = call("collections_list_backups", std::move(list_args));
+    ASSERT_TRUE(listed.ok) << listed.json;
+    ASSERT_EQ(listed.value().if_array()->size(), 1U);
+    EXPECT_EQ((*listed.value().if_array())[0].if_object()->find("file_name")->if_string()->str(), file_name);
+    const json::Value answer = restore(archive, tree / "base");
+    EXPECT_EQ(answer.if_object()->find("collection_name")->if_string()->str(), stem + " (Restored)");
+    fs::remove(archive);
+  }
+  EXPECT_EQ(collections::sanitize_backup_name(names[0].second).size(), 178U);
+  EXPECT_EQ(collections::sanitize_backup_name(names[1].second).size(), 177U);  // 59 whole characters
+}
+
+TEST_F(CollectionRestoreTest, LeftoversOfKilledRunsAreSweptAtTheNextStart) {
+  manage();
+  write_file(tree / "home/plug/a.txt", "a");
+  collections::Collection c;
+  c.id = "g";
+  c.name = "G";
+  c.plugin_items = {{"p", (tree / "home/plug/a.txt").string(), "A"}};
+  write_file(root / "velmoth/collections.json", collections::collections_file_text({c}));
+  const std::string kept = "G-2025-01-31T09-05-00.zip";
+  const std::vector<std::string> swept = {".index-0123.json", ".G-2025-01-31T09-05-00.zip.part-0123",
+                                          ".restore-0123/projects/A/x", ".restore-4567"};
+  const auto plant = [&] {
+    write_file(backups / kept, "an archive");
+    write_file(backups / "notes.json", "kept");
+    for (const std::string& name : swept) {
+      if (name == ".restore-4567") {
+        fs::create_directories(backups / name);
+      } else {
+        write_file(backups / name, "left");
+      }
+    }
+    fs::create_symlink(tree / "home", backups / ".restore-link");
+  };
+  plant();
+  json::Object backup_args;
+  backup_args.insert("id", json::Value("g"));
+  const auto written = call("collections_backup", std::move(backup_args));
+  ASSERT_TRUE(written.ok) << written.json;
+  const std::string made = fs::path(written.value().if_string()->str()).filename().string();
+  std::vector<std::string> expected = {kept, made, "notes.json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(leftovers(), expected);
+  EXPECT_TRUE(fs::exists(tree / "home/plug/a.txt"));  // a link goes as a link
+
+  fs::remove(backups / made);
+  plant();
+  json::Object restore_args;
+  restore_args.insert("backupPath", json::Value((backups / kept).string()));
+  restore_args.insert("projectBasePath", json::Value((tree / "base").string()));
+  // Not an archive: the restore fails after its sweep.
+  EXPECT_FALSE(call("collections_restore_backup", std::move(restore_args)).ok);
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{kept, "notes.json"}));
+}
+
 /// One archive restored into a fresh base folder, and what must come of it.
 struct Case {
   std::string what;
@@ -810,21 +954,55 @@ TEST_F(CollectionRestoreTest, MovesThatFailOrFindTheirNameTaken) {
                            {"blender/4.2/x", "x"},
                            {"plugins/0/notes.txt", "n"},
                            {"plugins/index.json", index}};
+  // The temporary folder lies on one disk, every destination on another.
+  const auto across_disks = [this](const fs::path& from, const fs::path& to) -> velmoth_vpm::io::IoResult<void> {
+    if (from.string().starts_with(backups.string())) return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
+    return program.rename(from, to);
+  };
   {
     SCOPED_TRACE("another file system");
-    rename = [](const fs::path&, const fs::path&) -> velmoth_vpm::io::IoResult<void> {
-      return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
-    };
+    rename = across_disks;
     const fs::path base = tree / "exdev";
     const json::Value answer = restore(archive_of(entries), base);
     const json::Object& r = *answer.if_object();
-    const std::string text = velmoth_vpm::io::os_error(EXDEV).to_string();
-    EXPECT_THAT(texts_of(r.find("errors")), ElementsAre("A: " + text, "4.2: " + text));
+    EXPECT_TRUE(texts_of(r.find("errors")).empty());
+    EXPECT_THAT(texts_of(r.find("restored_projects")), ElementsAre((base / "A").string()));
+    EXPECT_THAT(texts_of(r.find("restored_blender_versions")), ElementsAre("4.2"));
     EXPECT_THAT(texts_of(r.find("restored_plugin_items")),
                 ElementsAre((tree / "home/work/notes (Restored).txt").string()));
+    EXPECT_EQ(read_file(base / "A/ProjectSettings/ProjectVersion.txt"), project_version);
+    EXPECT_EQ(read_file(versions / "4.2/x"), "x");
     EXPECT_EQ(read_file(tree / "home/work/notes (Restored).txt"), "n");
-    EXPECT_TRUE(names_in(base).empty());
+    EXPECT_EQ(stored_paths(), std::vector<std::string>{(base / "A").string()});
+    // No hidden copy beside the destinations, no temporary folder.
+    EXPECT_EQ(names_in(base), std::vector<std::string>{"A"});
+    EXPECT_EQ(names_in(versions), std::vector<std::string>{"4.2"});
     EXPECT_TRUE(leftovers().empty());
+  }
+  {
+    SCOPED_TRACE("another file system without room");
+    rename = across_disks;
+    // Room for the archive beside the backups, none at the destinations.
+    velmoth_vpm::utils::set_restore_free_space_override([this](const fs::path& at) {
+      return at.string().starts_with(backups.string()) ? std::nullopt : std::optional<std::uint64_t>(0);
+    });
+    const fs::path base = tree / "full";
+    const json::Value answer = restore(archive_of(entries), base);
+    velmoth_vpm::utils::set_restore_free_space_override({});
+    const json::Object& r = *answer.if_object();
+    EXPECT_THAT(texts_of(r.find("errors")),
+                ElementsAre(fmt::format("A: not enough free space on the disk of {}: the folder takes {} bytes, only "
+                                        "0 bytes are free",
+                                        base.string(), project_version.size()),
+                            fmt::format("4.2: not enough free space on the disk of {}: the folder takes 1 bytes, only "
+                                        "0 bytes are free",
+                                        versions.string())));
+    EXPECT_TRUE(texts_of(r.find("restored_projects")).empty());
+    EXPECT_TRUE(names_in(base).empty());
+    EXPECT_EQ(names_in(versions), std::vector<std::string>{"4.2"});
+    EXPECT_TRUE(leftovers().empty());
+    fs::remove_all(versions / "4.2");
+    fs::remove(tree / "home/work/notes (Restored 2).txt");
   }
   {
     SCOPED_TRACE("a destination made between the probe and the move");

@@ -86,7 +86,7 @@ TEST_F(CollectionsLifecycle, CreateFillsTheDefaultsAndAppends) {
          EXPECT_EQ(c.cover_path, "/c.png");
          EXPECT_EQ(c.banner_path, " /b.png");
          EXPECT_EQ(c.category, "Art");
-         EXPECT_EQ(c.project_paths, (std::vector<std::string>{"/p", "/p", "rel"}));
+         EXPECT_EQ(c.project_paths, (std::vector<std::string>{"/p", "rel"}));  // each member once
          EXPECT_EQ(c.blender_versions, std::vector<std::string>{"4.2"});
          EXPECT_EQ(c.banner_focus_y, std::nullopt);
          EXPECT_TRUE(c.tags.empty());

@@ -4,6 +4,7 @@
 
 #include <orvandel/commands/collections/members.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,11 +248,27 @@ TEST_F(CollectionsMembers, FollowTheirEdgeCasesForBothKinds) {
        {}},
       {"a reorder of an unknown id", Op::Reorder, "c", "", "", {}, a0, b0, false, false, "collection not found", {}},
   };
+  // A Blender version member is one folder name: "/p/One" becomes "p-One".
+  const auto for_kind = [](const KindNames& k, Case c) {
+    if (k.kind == MemberKind::Project) return c;
+    const auto name = [](std::string& m) {
+      if (m.starts_with("/p/")) m = "p-" + m.substr(3);
+      if (m.ends_with('/')) m.back() = '+';
+    };
+    name(c.member);
+    for (Members* list : {&c.proposed, &c.a_after, &c.b_after}) std::ranges::for_each(*list, name);
+    return c;
+  };
   for (const KindNames& k : kKinds) {
-    for (const Case& c : cases) {
+    for (const Case& given : cases) {
+      const Case c = for_kind(k, given);
       const std::string what = k.add + ": " + c.what;
+      if (k.kind == MemberKind::BlenderVersion && c.op != Op::Remove && c.op != Op::Reorder && c.member.empty()) {
+        continue;  // refused, below
+      }
       fs::remove_all(env_root);
-      const std::vector<Collection> before = {with_members(k, "a", "Alpha", a0), with_members(k, "b", "Beta", b0)};
+      const std::vector<Collection> before = {with_members(k, "a", "Alpha", for_kind(k, Case{.a_after = a0}).a_after),
+                                              with_members(k, "b", "Beta", for_kind(k, Case{.a_after = b0}).a_after)};
       seed(before);
       const std::string text = file_text();
       micros = start_micros + 5000;
@@ -299,6 +316,43 @@ TEST_F(CollectionsMembers, FollowTheirEdgeCasesForBothKinds) {
       }
     }
   }
+}
+
+TEST_F(CollectionsMembers, ABlenderVersionMemberIsOnePlainFolderName) {
+  const KindNames& k = kKinds[1];
+  // (A NUL byte is refused by the bridge before the command runs.)
+  const std::vector<std::string> refused = {"", ".", "..", "/", "/opt/blender", "../velmoth", "a/b", "a\\b", "4.2/"};
+  for (const std::string& member : refused) {
+    SCOPED_TRACE(member);
+    seed({with_members(k, "a", "Alpha", {"4.2"}), with_members(k, "b", "Beta", {})});
+    const std::string text = file_text();
+    const std::string error = "invalid Blender version folder name: " + member;
+    EXPECT_EQ(failure(k.add, args({{"id", "a"}, {k.member_key, member}})), error);
+    EXPECT_EQ(failure(k.move, args({{"fromId", "a"}, {"toId", "b"}, {k.member_key, member}})), error);
+    json::Array list;
+    list.push_back(json::Value("4.2"));
+    list.push_back(json::Value(member));
+    EXPECT_EQ(failure("collections_create", args({{"name", "New"}, {"blenderVersions", json::Value(std::move(list))}})),
+              error);
+    EXPECT_EQ(file_text(), text);
+  }
+  for (const std::string member : {"4.2", "Blender 4.2 (Studio)", "...", ".hidden", "ブレンダー"}) {
+    seed({with_members(k, "a", "Alpha", {})});
+    (void)ok(k.add, args({{"id", "a"}, {k.member_key, member}}));
+    EXPECT_EQ(stored()[0].blender_versions, Members{member});
+  }
+}
+
+TEST_F(CollectionsMembers, ACreatedGroupHoldsEachMemberOnce) {
+  seed({});
+  const json::Value created =
+      ok("collections_create", args({{"name", "G"},
+                                     {"projectPaths", texts({"/p/a", "/p/b", "/p/a", "/p/a/", "/p/b"})},
+                                     {"blenderVersions", texts({"4.2", "4.2", "3.6"})}}));
+  ASSERT_EQ(stored().size(), 1U);
+  EXPECT_EQ(stored()[0].project_paths, (Members{"/p/a", "/p/b", "/p/a/"}));
+  EXPECT_EQ(stored()[0].blender_versions, (Members{"4.2", "3.6"}));
+  EXPECT_EQ(created.if_object()->find("projectPaths")->if_array()->size(), 3U);
 }
 
 TEST_F(CollectionsMembers, ARemovalTakesEveryCopyAndAReorderKeepsTheMultiset) {

@@ -16,6 +16,7 @@
 #include <support/text/white_space.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
 
+#include <orvandel/commands/collections/store.hpp>
 #include <orvandel/commands/environment/projects/config_keys.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
 #include <orvandel/commands/environment/projects/picker.hpp>
@@ -124,6 +125,12 @@ void carry_project_state(const PathChangeContext& context, std::string_view old_
                         moved.error().to_string());
   }
   project_logs::migrate_log_folder(*context.services.blocking, context.io.root(), old_path, new_path);
+  // The groups that hold the project follow it; a failure is logged by the save.
+  (void)support::tasks::run_blocking(*context.services.blocking, [&] {
+    return collections::rename_members(
+        context.io, false, [&](std::string_view member) { return ppath::equal(member, old_path, ppath::native_style); },
+        new_path);
+  });
 }
 
 }  // namespace

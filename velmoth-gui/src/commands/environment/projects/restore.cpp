@@ -12,6 +12,7 @@
 
 #include <support/log/log.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
+#include <velmoth_vpm/utils/extract_zip.hpp>
 
 #include <orvandel/commands/environment/projects/copy.hpp>
 #include <orvandel/commands/environment/projects/list.hpp>
@@ -100,7 +101,9 @@ std::expected<RestoreBackupResult, CommandError> restore_backup_as_new_project(c
   auto made = run_blocking(*services.blocking, [&] { return create_folder_once(folder); });
   if (!made) return std::unexpected(CommandError::from_error(made.error()));
 
-  auto extracted = run_blocking(*services.blocking, [&] { return utils::extract_zip_to_folder(backup_path, folder); });
+  auto extracted = run_blocking(*services.blocking, [&] {
+    return utils::extract_zip_to_folder(backup_path, folder, velmoth_vpm::utils::restore_limits());
+  });
   if (!extracted || !*extracted) {
     remove_project_folder(services, folder);
     if (!extracted) return std::unexpected(CommandError::from_error(extracted.error()));
