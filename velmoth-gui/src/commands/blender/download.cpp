@@ -299,21 +299,18 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
 
   std::uint64_t total = 0;
   try {
-    auto downloaded =
-        unity_versions::download_with_retry(*(*http)->client, *url, work.download, url->hostname(),
-                                            {.status = {},
-                                             .downloading =
-                                                 [&](std::uint64_t done, std::uint64_t announced) {
-                                                   total = announced;
-                                                   // The start of each attempt repeats what the first event said.
-                                                   if (done != 0)
-                                                     reporter.progress(request.key, "downloading", done, announced);
-                                                 },
-                                             // The GET's length, where the HEAD gave none.
-                                             .finished = [&](std::uint64_t, std::uint64_t announced) {
-                                               total = announced;
-                                             }},
-                                            {in.workers, options.clock, cancel.token()});
+    auto downloaded = unity_versions::download_with_retry(
+        *(*http)->client, *url, work.download, url->hostname(),
+        {.status = {},
+         .downloading =
+             [&](std::uint64_t done, std::uint64_t announced) {
+               total = announced;
+               // The start of each attempt repeats what the first event said.
+               if (done != 0) reporter.progress(request.key, "downloading", done, announced);
+             },
+         // The GET's length, where the HEAD gave none.
+         .finished = [&](std::uint64_t, std::uint64_t announced) { total = announced; }},
+        {in.workers, options.clock, cancel.token()});
     if (!downloaded) return std::unexpected(std::move(downloaded.error()));
   } catch (const support::tasks::Cancelled&) {
     return std::unexpected(cancelled_error(request.key));

@@ -151,8 +151,7 @@ CommandResult version_launch(Invocation& in, support::tasks::Pool& blocking, con
     // next new folder.
     if (still_installed(*versions, folder)) {
       guard.config.blender_version_meta[folder].last_launched = unix_millis_now();
-      if (auto saved = std::move(guard).save(); !saved)
-        return std::unexpected(CommandError::from_error(saved.error()));
+      if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
     }
   }
   project_logs::append_auto_activity((*config)->blocking(), (*io)->root(), folder, "launch", "Launched Blender");
@@ -197,8 +196,7 @@ CommandResult versions_running_batch(Invocation& in, const BlenderLaunchOptions&
       changed = true;
     }
     if (changed) {
-      if (auto saved = std::move(guard).save(); !saved)
-        return std::unexpected(CommandError::from_error(saved.error()));
+      if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
     }
   }
   return support::json::Value(std::move(result));

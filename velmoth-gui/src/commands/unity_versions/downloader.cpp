@@ -514,7 +514,8 @@ std::expected<void, CommandError> download_with_retry(const http::Client& client
     auto result = download_attempt(client, url, destination, source_label, logged_url, size_limit, reporter, runtime);
     if (result) return {};
     // What another attempt would meet again ends the download at once.
-    if (result.error().lasting || attempt == MAX_DOWNLOAD_ATTEMPTS) return std::unexpected(std::move(result.error().error));
+    if (result.error().lasting || attempt == MAX_DOWNLOAD_ATTEMPTS)
+      return std::unexpected(std::move(result.error().error));
     support::log::warn(downloader_target, "Download attempt {}/{} of {} failed ({})", attempt, MAX_DOWNLOAD_ATTEMPTS,
                        logged_url, support::text::debug(result.error().error));
     const auto pause = RETRY_DELAY_STEP * attempt;

@@ -389,8 +389,10 @@ TEST_F(BlenderLaunch, AListedFolderIsItsOwnKeyForEveryCommand) {
     EXPECT_TRUE(fs::exists(dir / (name + ".env"))) << "the folder's own program ran";
     EXPECT_TRUE(record_of(name).find("lastLaunched")->as_i64().has_value());
 
-    EXPECT_EQ(call("blender_extensions_installed", support::json::to_compact(j(R"({"versionFolder":")" + name + R"("})"))).json,
-              R"(["my_addon"])");
+    EXPECT_EQ(
+        call("blender_extensions_installed", support::json::to_compact(j(R"({"versionFolder":")" + name + R"("})")))
+            .json,
+        R"(["my_addon"])");
     support::json::Value dup = j(R"({"newFolderName":"copy"})");
     dup.if_object()->get_or_insert("folder") = support::json::Value(name);
     const auto copied = call("blender_version_duplicate", support::json::to_compact(dup));

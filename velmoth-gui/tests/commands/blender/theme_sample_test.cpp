@@ -52,7 +52,8 @@ TEST(BlenderThemeSampleText, FiveValuesWithTheirDefaults) {
       {R"(gradient="#1")", defaults},
       // A 7-byte cut that would split "é" stops before it, which leaves no
       // colour; "#abc" stays whole.
-      {"panel_back=\"#abcde\xC3\xA9\" panel_header=\"#abc\"", {"SINGLE_COLOR", "#303030", "#303030", "#abc", "#303030"}},
+      {"panel_back=\"#abcde\xC3\xA9\" panel_header=\"#abc\"",
+       {"SINGLE_COLOR", "#303030", "#303030", "#abc", "#303030"}},
   };
   for (const auto& c : cases) EXPECT_EQ(bl::theme_sample_of(c.text), c.sample) << c.text;
   EXPECT_EQ(bl::theme_xml_value(" \u3000\"v\""), "v");

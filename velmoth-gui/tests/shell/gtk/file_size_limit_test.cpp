@@ -42,9 +42,7 @@ bool start_limited(LimitedHost& host, const fs::path& local_app_data, const fs::
   host.pid = ::fork();
   if (host.pid == 0) {
     ::setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
-    const struct rlimit files {
-      limit, limit
-    };
+    const struct rlimit files { limit, limit };
     if (::setrlimit(RLIMIT_FSIZE, &files) != 0) std::_Exit(126);
     ::dup2(out[1], 1);
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
