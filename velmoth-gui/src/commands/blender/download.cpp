@@ -163,14 +163,18 @@ std::expected<std::optional<std::string>, std::string> published_digest(const su
     if (auto token = first_token(sidecar->body)) return std::string(*token);
     return std::nullopt;
   }
-  if (sidecar.error()) return std::unexpected(fmt::format("{}: {}", sidecar_url, *sidecar.error()));
+  if (const std::optional<std::string>& why = sidecar.error()) {
+    return std::unexpected(fmt::format("{}: {}", sidecar_url, *why));
+  }
   support::log::debug(blender_target, "No .sha256 sidecar available for {}; skipping integrity check", url.href());
   if (!on_release_host) return std::nullopt;
   const std::optional<std::string> list_url = combined_list_url(url.href());
   if (!list_url) return std::nullopt;
   auto list = fetch(*list_url, max_combined_list_bytes);
   if (!list) {
-    if (list.error()) return std::unexpected(fmt::format("{}: {}", *list_url, *list.error()));
+    if (const std::optional<std::string>& why = list.error()) {
+      return std::unexpected(fmt::format("{}: {}", *list_url, *why));
+    }
     return std::nullopt;
   }
   const std::string_view path = url.path();
