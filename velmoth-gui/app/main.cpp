@@ -1,6 +1,8 @@
 // The program: start-up on the GTK window system. Everything but the choice
 // of window system lives in the library (orvandel/startup).
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +43,13 @@ std::expected<startup::Shell, shell::ShellError> open_gtk(std::shared_ptr<const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit fails with EFBIG, reported as a full
+  // disk is, instead of ending the program. A handler, not SIG_IGN, so that
+  // the programs started from here get the default again.
+  struct sigaction on_size_limit {};
+  on_size_limit.sa_handler = [](int) {};
+  ::sigemptyset(&on_size_limit.sa_mask);
+  (void)::sigaction(SIGXFSZ, &on_size_limit, nullptr);
   const double entered = logging::timeline::now_ms();
   auto services = startup::system_services(std::vector<std::string>(argv, argv + argc));
   services.create_context = [] { return context::create_app_context_on_thread(context::embedded_assets()); };

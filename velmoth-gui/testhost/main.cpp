@@ -69,6 +69,8 @@
 // that folder's settings and project database, and the repository commands,
 // on those settings.
 
+#include <signal.h>
+
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -97,10 +99,12 @@
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/text/white_space.hpp>
 #include <support/url/url.hpp>
 #include <velmoth_vpm/environment/builtin_repositories.hpp>
 
 #include <orvandel/blender/remote_endpoints.hpp>
+#include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/blender/arms.hpp>
 #include <platform/known_folder/known_folder.hpp>
 
@@ -556,6 +560,13 @@ struct UnityServiceOptions {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit fails with EFBIG, reported as a full
+  // disk is, instead of ending the program. A handler, not SIG_IGN, so that
+  // the programs started from here get the default again.
+  struct sigaction on_size_limit {};
+  on_size_limit.sa_handler = [](int) {};
+  ::sigemptyset(&on_size_limit.sa_mask);
+  (void)::sigaction(SIGXFSZ, &on_size_limit, nullptr);
   const auto unity_options = argc >= 2 ? UnityServiceOptions::parse(argc, argv) : std::nullopt;
   if (!unity_options) {
     std::fprintf(stderr,
@@ -620,6 +631,11 @@ int main(int argc, char** argv) {
   // start with), as the program's setup step manages it.
   if (auto io = velmoth_vpm::io::DefaultEnvironmentIo::for_local_app_data()) {
     auto gui_config = std::make_shared<state::GuiConfigState>(*io, blocking);
+    // The stored versions folder, as the program's setup step applies it.
+    if (const auto& chosen = gui_config->get()->config.blender_versions_dir_override) {
+      const std::string_view trimmed = support::text::trim_white_space(*chosen);
+      if (!trimmed.empty()) blender::set_versions_dir_override(std::string(trimmed));
+    }
     // The glass starts off, as the program's setup step leaves it.
     if (gui_config->get()->config.window_glass != 0) {
       auto guard = gui_config->load_mut();

@@ -42,6 +42,23 @@ std::vector<std::string> installed_version_folders_in(const fs::path& versions) 
   return names;
 }
 
+bool is_listed_version_folder(const fs::path& versions, std::string_view name) {
+  if (name.empty() || name.starts_with('.') || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  const fs::path entry = versions / std::string(name);
+  struct stat st {};
+  return ::lstat(entry.c_str(), &st) == 0 && find_blender_exe(entry).has_value();
+}
+
+std::expected<std::string, records::CommandError> listed_or_safe_key(std::string_view folder) {
+  if (auto versions = versions_dir(); versions && is_listed_version_folder(*versions, folder)) {
+    return std::string(folder);
+  }
+  return sanitize_folder_name(folder);
+}
+
 std::vector<std::string> installed_version_folders() {
   auto versions = versions_dir();
   if (!versions) return {};

@@ -97,6 +97,9 @@ bool is_single_path_component(std::string_view name) {
 }
 
 std::uint64_t directory_size(const fs::path& folder) {
+  // A link counts as itself: what it leads to is measured where it lies.
+  struct stat self {};
+  if (::lstat(folder.c_str(), &self) == 0 && S_ISLNK(self.st_mode)) return static_cast<std::uint64_t>(self.st_size);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;
   std::uint64_t total = 0;

@@ -237,6 +237,9 @@ TEST_F(UtilsTest, DirectorySizeAndAncestors) {
                           fs::read_symlink(root_ / "a" / "file-link").string().size();
   EXPECT_EQ(orvandel::utils::directory_size(root_ / "a"), 8 + link_sizes);
   EXPECT_EQ(orvandel::utils::directory_size(root_ / "missing"), 0u);
+  // A link handed in itself counts as the link, not what it leads to.
+  EXPECT_EQ(orvandel::utils::directory_size(root_ / "a" / "folder-link"),
+            fs::read_symlink(root_ / "a" / "folder-link").string().size());
 
   EXPECT_EQ(orvandel::utils::existing_ancestor_or_home(root_ / "a" / "b" / "none" / "deeper"), root_ / "a" / "b");
   EXPECT_EQ(orvandel::utils::existing_ancestor_or_home(root_ / "a" / "one" / "x"), root_ / "a");

@@ -160,4 +160,13 @@ describe('what a version holds', () => {
       'linear-gradient(to bottom, #111 0%, #111 35%, #222 35%, #333 100%)',
     );
   });
+
+  it.each([
+    [{ panelHeader: 'url(https://x.invalid/a)', viewportHi: '#222', viewportLo: '#333' }, '#3a3a3a 0%, #3a3a3a 35%, #222 35%, #333 100%'],
+    [{ panelHeader: '#111', viewportHi: 'red', viewportLo: '#333' }, '#111 0%, #111 35%, #303030 35%, #333 100%'],
+    [{ panelHeader: '#111', viewportHi: '#ABCDEF', viewportLo: '#12345g' }, '#111 0%, #111 35%, #ABCDEF 35%, #ABCDEF 100%'],
+    [{ panelHeader: '#1111', viewportHi: '#222;x:y', viewportLo: '' }, '#3a3a3a 0%, #3a3a3a 35%, #303030 35%, #303030 100%'],
+  ])('draws only #rgb and #rrggbb colours: %j', (sample, stops) => {
+    expect(swatchGradient(sample)).toBe(`linear-gradient(to bottom, ${stops})`);
+  });
 });

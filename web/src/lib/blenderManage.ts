@@ -107,8 +107,16 @@ export function installedCounts(
 }
 
 /** The swatch's vertical gradient: the panel header over the top 35 %, then the viewport's two colours. */
-export const swatchGradient = (s: BlenderThemeSample): string =>
-  `linear-gradient(to bottom, ${s.panelHeader} 0%, ${s.panelHeader} 35%, ${s.viewportHi} 35%, ${s.viewportLo} 100%)`;
+/** `value` when it is a "#rgb" or "#rrggbb" colour, else `fallback`: nothing else reaches the swatch's CSS. */
+export const hexColour = (value: unknown, fallback: string): string =>
+  typeof value === 'string' && /^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i.test(value) ? value : fallback;
+
+export const swatchGradient = (s: BlenderThemeSample): string => {
+  const header = hexColour(s.panelHeader, '#3a3a3a');
+  const hi = hexColour(s.viewportHi, '#303030');
+  const lo = hexColour(s.viewportLo, hi);
+  return `linear-gradient(to bottom, ${header} 0%, ${header} 35%, ${hi} 35%, ${lo} 100%)`;
+};
 
 /** A script's file name: the text after the last slash or backslash. */
 export const scriptName = (path: string): string => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);

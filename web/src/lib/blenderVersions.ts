@@ -22,6 +22,8 @@ export interface BlenderInstalledVersion {
   lastLaunched: number | null;
   launchArgs: string | null;
   startupScripts: string[];
+  /** Set when no command can name the folder: why it offers no action. */
+  unusable?: string;
 }
 
 export const BLENDER_CATEGORIES = ['Animations', 'Avatars', 'Worlds', 'Objects', 'Assets', 'Customs'] as const;

@@ -188,7 +188,7 @@ CommandResult version_duplicate(Invocation& in, support::tasks::Pool& blocking, 
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto new_folder = in.args.required_string("newFolderName");
   if (!new_folder) return std::unexpected(std::move(new_folder.error()));
-  auto from = orvandel::blender::sanitize_folder_name(*folder);
+  auto from = orvandel::blender::listed_or_safe_key(*folder);
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = orvandel::blender::sanitize_folder_name(*new_folder);
   if (!to) return std::unexpected(std::move(to.error()));

@@ -59,6 +59,12 @@ bool exists_no_follow(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+/// A real folder (not a link) in which the probe finds a build.
+bool holds_build(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && orvandel::blender::find_blender_exe(p).has_value();
+}
+
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -127,32 +133,50 @@ class CancelListener {
   shell::ListenerId id_ = 0;
 };
 
-/// The archive's published SHA-256, when its source publishes one.
-std::optional<std::string> published_digest(const support::http::Client& client, const support::url::Url& url,
-                                            bool on_release_host) {
+/// The archive's published SHA-256, none when its source publishes none (a
+/// 404, or a digest file without a token); any other failure to read it is
+/// the error's text, since a check that cannot be made is no check passed.
+std::expected<std::optional<std::string>, std::string> published_digest(const support::http::Client& client,
+                                                                        const support::url::Url& url,
+                                                                        bool on_release_host) {
   auto fetch = [&client](const std::string& address,
-                         std::uint64_t limit) -> std::expected<support::http::Response, std::optional<int>> {
+                         std::uint64_t limit) -> std::expected<support::http::Response, std::optional<std::string>> {
     auto parsed = support::url::Url::parse(address);
-    if (!parsed) return std::unexpected(std::nullopt);
+    if (!parsed) return std::unexpected(std::string("the address is not valid"));
     support::http::Request request{*parsed, {}};
     request.max_body_size = limit;
     request.redirects = support::http::RedirectPolicy::SameHostHttps;
     auto answer = client.get(request);
-    if (!answer) return std::unexpected(std::nullopt);
-    if (answer->head.status < 200 || answer->head.status > 299) return std::unexpected(answer->head.status);
+    if (!answer) {
+      if (answer.error().body_too_large) return std::unexpected(fmt::format("more than {} bytes", limit));
+      return std::unexpected(answer.error().to_string());
+    }
+    if (answer->head.status == 404) return std::unexpected(std::nullopt);
+    if (answer->head.status < 200 || answer->head.status > 299) {
+      return std::unexpected(fmt::format("HTTP {}", answer->head.status_text()));
+    }
     return std::move(*answer);
   };
-  auto sidecar = fetch(url.href() + ".sha256", max_sidecar_bytes);
+  const std::string sidecar_url = url.href() + ".sha256";
+  auto sidecar = fetch(sidecar_url, max_sidecar_bytes);
   if (sidecar) {
     if (auto token = first_token(sidecar->body)) return std::string(*token);
     return std::nullopt;
   }
+  if (const std::optional<std::string>& why = sidecar.error()) {
+    return std::unexpected(fmt::format("{}: {}", sidecar_url, *why));
+  }
   support::log::debug(blender_target, "No .sha256 sidecar available for {}; skipping integrity check", url.href());
-  if (!on_release_host || sidecar.error() != 404) return std::nullopt;
+  if (!on_release_host) return std::nullopt;
   const std::optional<std::string> list_url = combined_list_url(url.href());
   if (!list_url) return std::nullopt;
   auto list = fetch(*list_url, max_combined_list_bytes);
-  if (!list) return std::nullopt;
+  if (!list) {
+    if (const std::optional<std::string>& why = list.error()) {
+      return std::unexpected(fmt::format("{}: {}", *list_url, *why));
+    }
+    return std::nullopt;
+  }
   const std::string_view path = url.path();
   const std::string_view file_name = path.substr(path.rfind('/') + 1);
   if (auto digest = digest_in_list(list->body, file_name)) return std::string(*digest);
@@ -262,6 +286,12 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   }
   const fs::path destination = *versions / request.key;
   const fs::path aside = *versions / (".old-" + request.key);
+  // Only a build is replaced: a versions folder pointed at a general folder
+  // never loses an unrelated child to a typed name.
+  if (exists_no_follow(destination) && !holds_build(destination)) {
+    return std::unexpected(
+        CommandError::unrecoverable_message("refusing to remove a folder that holds no Blender build"));
+  }
   WorkingFiles work(*versions / (".download-" + request.key + ".zip"), *versions / (".staging-" + request.key));
   remove_quietly(work.download);
 
@@ -273,17 +303,18 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
 
   std::uint64_t total = 0;
   try {
-    auto downloaded =
-        unity_versions::download_with_retry(*(*http)->client, *url, work.download, url->hostname(),
-                                            {.status = {},
-                                             .downloading =
-                                                 [&](std::uint64_t done, std::uint64_t announced) {
-                                                   total = announced;
-                                                   // The start of each attempt repeats what the first event said.
-                                                   if (done != 0)
-                                                     reporter.progress(request.key, "downloading", done, announced);
-                                                 }},
-                                            {in.workers, options.clock, cancel.token()});
+    auto downloaded = unity_versions::download_with_retry(
+        *(*http)->client, *url, work.download, url->hostname(),
+        {.status = {},
+         .downloading =
+             [&](std::uint64_t done, std::uint64_t announced) {
+               total = announced;
+               // The start of each attempt repeats what the first event said.
+               if (done != 0) reporter.progress(request.key, "downloading", done, announced);
+             },
+         // The GET's length, where the HEAD gave none.
+         .finished = [&](std::uint64_t, std::uint64_t announced) { total = announced; }},
+        {in.workers, options.clock, cancel.token()});
     if (!downloaded) return std::unexpected(std::move(downloaded.error()));
   } catch (const support::tasks::Cancelled&) {
     return std::unexpected(cancelled_error(request.key));
@@ -298,7 +329,15 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   const bool on_release_host = host == host_of(endpoints.release_index);
   const bool on_builder_host = host == host_of(endpoints.builder);
   std::optional<std::string> digest;
-  if (on_release_host || on_builder_host) digest = published_digest(*(*http)->client, *url, on_release_host);
+  if (on_release_host || on_builder_host) {
+    auto published = published_digest(*(*http)->client, *url, on_release_host);
+    if (cancel.requested()) return std::unexpected(cancelled_error(request.key));
+    if (!published) {
+      return std::unexpected(CommandError::unrecoverable_message(fmt::format(
+          "Couldn't read the published checksum of Blender {} ({}). Try again.", request.version, published.error())));
+    }
+    digest = std::move(*published);
+  }
   if (cancel.requested()) return std::unexpected(cancelled_error(request.key));
   if (digest) {
     auto computed = support::tasks::run_blocking(blocking, [&] {
@@ -395,6 +434,11 @@ std::expected<BusyVersionFolder, CommandError> BusyVersionFolder::take(std::stri
         CommandError::unrecoverable_message(fmt::format("Blender {} is already being installed or removed", name)));
   }
   return BusyVersionFolder(std::move(name));
+}
+
+bool BusyVersionFolder::held(std::string_view name) {
+  std::lock_guard lock(busy_mutex);
+  return busy_names().contains(std::string(name));
 }
 
 BusyVersionFolder::~BusyVersionFolder() {

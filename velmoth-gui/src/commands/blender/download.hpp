@@ -98,6 +98,9 @@ class BusyVersionFolder {
   BusyVersionFolder& operator=(BusyVersionFolder&&) = delete;
   ~BusyVersionFolder();
 
+  /// Whether an install or a removal holds `name` now.
+  [[nodiscard]] static bool held(std::string_view name);
+
  private:
   explicit BusyVersionFolder(std::string name) : name_(std::move(name)) {}
   std::optional<std::string> name_;

@@ -404,7 +404,7 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
                                                     std::string_view extension_id, std::string_view version_folder) {
   namespace fs = std::filesystem;
   using orvandel::blender::blender_database_target;
-  auto clean = orvandel::blender::sanitize_folder_name(version_folder);
+  auto clean = orvandel::blender::listed_or_safe_key(version_folder);
   if (!clean) return std::unexpected(std::move(clean).error());
   auto versions = orvandel::blender::versions_dir();
   if (!versions) return std::unexpected(CommandError::from_error(versions.error()));
@@ -525,7 +525,7 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
 std::expected<void, CommandError> uninstall_extension(std::string_view extension_id, std::string_view version_folder,
                                                       const RemoveTree& remove) {
   namespace fs = std::filesystem;
-  auto clean = orvandel::blender::sanitize_folder_name(version_folder);
+  auto clean = orvandel::blender::listed_or_safe_key(version_folder);
   if (!clean) return std::unexpected(std::move(clean).error());
   auto checked = orvandel::blender::validate_extension_id(extension_id);
   if (!checked) return std::unexpected(std::move(checked).error());
@@ -549,7 +549,7 @@ std::expected<void, CommandError> uninstall_extension(std::string_view extension
 
 std::expected<std::vector<std::string>, CommandError> installed_extensions(std::string_view version_folder) {
   namespace fs = std::filesystem;
-  auto clean = orvandel::blender::sanitize_folder_name(version_folder);
+  auto clean = orvandel::blender::listed_or_safe_key(version_folder);
   if (!clean) return std::unexpected(std::move(clean).error());
   std::vector<std::string> names;
   auto folder = orvandel::blender::user_default_extensions_dir(*clean);

@@ -14,6 +14,7 @@
 #include <orvandel/blender/names.hpp>
 #include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/versions_dir.hpp>
+#include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
@@ -71,7 +72,9 @@ std::int64_t windows_ticks_to_unix_seconds(std::int64_t ticks) {
 
 std::vector<std::string> installed_names_in_order(const fs::path& versions) {
   std::vector<std::string> names;
-  for (auto& [name, path] : installed_entries(versions)) names.push_back(std::move(name));
+  for (auto& [name, path] : installed_entries(versions)) {
+    if (name == path.filename().native()) names.push_back(std::move(name));
+  }
   return names;
 }
 
@@ -85,13 +88,15 @@ bool auto_relocate_customization(support::tasks::Pool& blocking, const velmoth_v
     for (const auto& [name, meta] : current->config.blender_version_meta) customised.insert(name);
     for (const auto& [name, status] : current->config.blender_project_status_overrides) customised.insert(name);
     const std::set<std::string> present(installed.begin(), installed.end());
+    // A name being installed or removed is neither: its records are the
+    // install's or the removal's to write or drop.
     std::vector<std::string> missing;
     for (const std::string& name : customised) {
-      if (!present.contains(name)) missing.push_back(name);
+      if (!present.contains(name) && !BusyVersionFolder::held(name)) missing.push_back(name);
     }
     std::vector<std::string> fresh;
     for (const std::string& name : installed) {
-      if (!customised.contains(name)) fresh.push_back(name);
+      if (!customised.contains(name) && !BusyVersionFolder::held(name)) fresh.push_back(name);
     }
     if (missing.size() != 1 || fresh.size() != 1) return false;
     old_name = missing.front();
@@ -154,6 +159,9 @@ json::Value detailed_records(const fs::path& versions, const config::GuiConfig& 
     o.insert("iconPath", text_or_null(meta.icon_path));
     o.insert("lastLaunched", meta.last_launched ? json::Value(*meta.last_launched) : json::Value());
     o.insert("usageSeconds", json::Value(meta.usage_seconds));
+    // A name that is not UTF-8 is listed as text it does not match: no
+    // command could name the folder, so the list says why and offers none.
+    if (name != path.filename().native()) o.insert("unusable", json::Value(std::string(unusable_name_reason)));
     records.push_back({t.added_at, json::Value(std::move(o))});
   }
   std::ranges::stable_sort(records, [](const Record& a, const Record& b) { return a.added_at > b.added_at; });

@@ -14,12 +14,17 @@
 // configuration and the change on the writable copy. Nothing here fails:
 // a save failure is logged and the listing goes on.
 //
+// A folder whose name is not UTF-8 is listed under its name with each bad
+// sequence replaced, with "unusable" giving the reason, and takes no part in
+// the relocation: no command can name it.
+//
 // Takes the managed `DefaultEnvironmentIo` and `GuiConfigState`.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <support/json/value.hpp>
@@ -41,6 +46,10 @@ class Dispatcher;
 
 namespace orvandel::commands::blender {
 
+/// Why a listed folder offers no action.
+inline constexpr std::string_view unusable_name_reason =
+    "This folder's name is not valid UTF-8, so it can't be opened or changed here. Rename it in your file manager.";
+
 /// A folder's birth and last-write times in whole seconds since 1970, 0 for
 /// earlier times.
 struct FolderTimes {
@@ -57,7 +66,8 @@ using ReadFolderTimes = std::function<FolderTimes(const std::filesystem::path& f
 /// truncated; 0 for earlier times.
 [[nodiscard]] std::int64_t windows_ticks_to_unix_seconds(std::int64_t ticks);
 
-/// The installed version folders of `versions` in listing order.
+/// The installed version folders of `versions` in listing order, without
+/// the names that are not UTF-8.
 [[nodiscard]] std::vector<std::string> installed_names_in_order(const std::filesystem::path& versions);
 
 /// The relocation step; true when it moved a customisation.

@@ -26,6 +26,7 @@
 #include <orvandel/blender/names.hpp>
 #include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/versions_dir.hpp>
+#include <orvandel/commands/blender/download.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/project_logs/store.hpp>
@@ -75,6 +76,11 @@ std::vector<std::string> launch_arguments(shell::App& app, const config::GuiConf
   return args;
 }
 
+/// Whether `folder` is an installed version now, and no removal holds it.
+bool still_installed(const fs::path& versions, const std::string& folder) {
+  return !BusyVersionFolder::held(folder) && orvandel::blender::find_blender_exe(versions / folder).has_value();
+}
+
 std::int64_t unix_millis_now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -91,7 +97,7 @@ CommandResult version_launch(Invocation& in, support::tasks::Pool& blocking, con
   auto folder_arg = in.args.required_string("folder");
   if (!folder_arg) return std::unexpected(std::move(folder_arg.error()));
 
-  auto folder_name = orvandel::blender::sanitize_folder_name(*folder_arg);
+  auto folder_name = orvandel::blender::listed_or_safe_key(*folder_arg);
   if (!folder_name) return std::unexpected(std::move(folder_name.error()));
   const std::string& folder = *folder_name;
   const std::shared_ptr<const state::GuiConfigSnapshot> snapshot = (*config)->get();
@@ -141,8 +147,12 @@ CommandResult version_launch(Invocation& in, support::tasks::Pool& blocking, con
 
   {
     state::GuiConfigMutGuard guard = (*config)->load_mut();
-    guard.config.blender_version_meta[folder].last_launched = unix_millis_now();
-    if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
+    // Not for a folder removed meanwhile: a record of it would pass to the
+    // next new folder.
+    if (still_installed(*versions, folder)) {
+      guard.config.blender_version_meta[folder].last_launched = unix_millis_now();
+      if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
+    }
   }
   project_logs::append_auto_activity((*config)->blocking(), (*io)->root(), folder, "launch", "Launched Blender");
   return support::json::Value();
@@ -176,9 +186,18 @@ CommandResult versions_running_batch(Invocation& in, const BlenderLaunchOptions&
     }
   }
   if (!ended.empty()) {
+    auto versions = orvandel::blender::versions_dir();
     state::GuiConfigMutGuard guard = (*config)->load_mut();
-    for (const auto& [folder, seconds] : ended) guard.config.blender_version_meta[folder].usage_seconds += seconds;
-    if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
+    bool changed = false;
+    for (const auto& [folder, seconds] : ended) {
+      // The time of a version removed while it ran is not kept.
+      if (!versions || !still_installed(*versions, folder)) continue;
+      guard.config.blender_version_meta[folder].usage_seconds += seconds;
+      changed = true;
+    }
+    if (changed) {
+      if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
+    }
   }
   return support::json::Value(std::move(result));
 }

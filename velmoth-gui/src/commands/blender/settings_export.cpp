@@ -12,6 +12,7 @@
 #include <support/json/value.hpp>
 
 #include <orvandel/blender/names.hpp>
+#include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/settings_snapshot.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
@@ -34,7 +35,7 @@ CommandResult export_version_settings(Invocation& in, support::tasks::Pool& bloc
   if (!dialogs) return std::unexpected(std::move(dialogs.error()));
   auto folder = in.args.required_string("folder");
   if (!folder) return std::unexpected(std::move(folder.error()));
-  auto name = orvandel::blender::sanitize_folder_name(*folder);
+  auto name = orvandel::blender::listed_or_safe_key(*folder);
   if (!name) return std::unexpected(std::move(name.error()));
   // Read once, before the dialog: what changes while it is open is not saved.
   const std::string text = orvandel::blender::settings_snapshot_of((*config)->get()->config, *name).to_pretty_text();

@@ -132,7 +132,7 @@ std::expected<void, CommandError> apply_theme(shell::App& app, support::tasks::P
                                               std::string_view folder_arg, std::string_view theme_arg,
                                               process::Duration limit) {
   using orvandel::blender::blender_target;
-  auto folder = orvandel::blender::sanitize_folder_name(folder_arg);
+  auto folder = orvandel::blender::listed_or_safe_key(folder_arg);
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto theme_id = orvandel::blender::validate_extension_id(theme_arg);
   if (!theme_id) return std::unexpected(std::move(theme_id.error()));

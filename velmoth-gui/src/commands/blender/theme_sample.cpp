@@ -112,11 +112,22 @@ std::optional<std::string> theme_xml_attribute(std::string_view text, std::strin
   return theme_xml_value(text.substr(at + needle.size()));
 }
 
+/// `value` when it is "#rgb" or "#rrggbb": the swatch is drawn from these
+/// texts, so nothing else from a theme file reaches it.
+std::optional<std::string> hex_colour(std::optional<std::string> value) {
+  if (!value || (value->size() != 4 && value->size() != 7) || value->front() != '#') return std::nullopt;
+  for (std::size_t i = 1; i < value->size(); ++i) {
+    const char c = (*value)[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+  }
+  return value;
+}
+
 BlenderThemeSample theme_sample_of(std::string_view text) {
   BlenderThemeSample sample;
   sample.background_type = theme_xml_attribute(text, "background_type").value_or("SINGLE_COLOR");
-  sample.viewport_hi = theme_xml_attribute(text, "high_gradient").value_or("#303030");
-  std::optional<std::string> low = theme_xml_attribute(text, "low_gradient");
+  sample.viewport_hi = hex_colour(theme_xml_attribute(text, "high_gradient")).value_or("#303030");
+  std::optional<std::string> low = hex_colour(theme_xml_attribute(text, "low_gradient"));
   if (!low) {
     constexpr std::string_view needle = theme_sample_detail::high_gradient_needle;
     const std::size_t high = text.find(needle);
@@ -126,12 +137,12 @@ BlenderThemeSample theme_sample_of(std::string_view text) {
     if (start) {
       constexpr std::string_view gradient = "gradient=";
       const std::size_t at = text.find(gradient, *start);
-      if (at != std::string_view::npos) low = theme_xml_value(text.substr(at + gradient.size()));
+      if (at != std::string_view::npos) low = hex_colour(theme_xml_value(text.substr(at + gradient.size())));
     }
   }
   sample.viewport_lo = low ? std::move(*low) : sample.viewport_hi;
-  sample.panel_header = theme_xml_attribute(text, "panel_header").value_or("#3a3a3a");
-  sample.panel_back = theme_xml_attribute(text, "panel_back").value_or("#303030");
+  sample.panel_header = hex_colour(theme_xml_attribute(text, "panel_header")).value_or("#3a3a3a");
+  sample.panel_back = hex_colour(theme_xml_attribute(text, "panel_back")).value_or("#303030");
   return sample;
 }
 

@@ -5,6 +5,7 @@
 #include <support/text/white_space.hpp>
 
 #include <orvandel/blender/names.hpp>
+#include <orvandel/blender/probe.hpp>
 #include <orvandel/commands/environment/config/frame.hpp>
 #include <orvandel/commands/environment/config/project_activity.hpp>
 #include <orvandel/commands/project_logs/store.hpp>
@@ -24,7 +25,7 @@ std::expected<VersionStores, CommandFailure> version_stores(const Invocation& in
 }
 
 std::expected<std::string, CommandFailure> version_key_of(std::string_view folder) {
-  auto key = orvandel::blender::sanitize_folder_name(folder);
+  auto key = orvandel::blender::listed_or_safe_key(folder);
   if (!key) return std::unexpected(std::move(key.error()));
   return std::move(*key);
 }

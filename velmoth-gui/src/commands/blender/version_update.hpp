@@ -5,8 +5,9 @@
 //   1. the stores are looked up (the configuration "config", and the
 //      environment file access "io" for a command that writes the version's
 //      log), then the arguments are read (the first failure rejects the call);
-//   2. the text naming the version goes through the folder-name check, whose
-//      answer is the version key (a refusal is answered unchanged);
+//   2. the text naming the version is the version key when it names a
+//      listed version folder; any other text goes through the folder-name
+//      check, whose answer is the key (a refusal is answered unchanged);
 //   3. the writable configuration is taken, the change applied to the copy
 //      and the whole file saved; the guard is held only from the load to the
 //      save, and a failed save is answered with its I/O error;
@@ -43,8 +44,9 @@ enum class VersionLog { Unused, Written };
 /// file access; the "state not managed" rejection otherwise.
 [[nodiscard]] std::expected<VersionStores, CommandFailure> version_stores(const Invocation& in, VersionLog log);
 
-/// The version key of `folder`: the folder-name check's safe name, or its
-/// refusal unchanged.
+/// The version key of `folder`: the folder's own name when it names a listed
+/// version folder, else the folder-name check's safe name, or its refusal
+/// unchanged.
 [[nodiscard]] std::expected<std::string, CommandFailure> version_key_of(std::string_view folder);
 
 /// One activity line of the version's log.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
 #include <orvandel/records/events.hpp>
+#include <orvandel/state/feature_states.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 
 namespace orvandel::commands::blender {
@@ -87,6 +89,12 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
     return std::unexpected(
         CommandError::unrecoverable_message("refusing to remove a folder outside the Blender versions directory"));
   }
+  // The program's own working folders (".staging-", ".download-", ".old-")
+  // belong to the install that holds their name.
+  if (target->filename().native().starts_with('.')) {
+    return std::unexpected(
+        CommandError::unrecoverable_message("refusing to remove a working folder of the Blender versions directory"));
+  }
   // Not while an install of the same folder runs.
   auto busy = BusyVersionFolder::take(orvandel::blender::name_text(target->filename()));
   if (!busy) return std::unexpected(std::move(busy.error()));
@@ -100,12 +108,19 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
   }
   send_phase(*in.call.app, *version, "uninstalling");
   auto removed = support::tasks::run_blocking(blocking, [&] { return remove(*target); });
+  // A failed deletion keeps the records: what is left is still listed.
   if (!removed) return std::unexpected(CommandError::from_error(removed.error()));
+  // The records go while the name is still held, so that a listing read
+  // meanwhile cannot hand them to another folder, and before "done", on
+  // which the page reads the list again.
+  const std::string key = orvandel::blender::name_text(target->filename());
+  if (auto* running = in.call.app->try_state<state::RunningBlenderState>()) {
+    std::lock_guard lock(running->mutex);
+    running->running.erase(key);
+  }
+  if (auto* config = in.call.app->try_state<state::GuiConfigState>()) forget_version(*config, key);
   send_phase(*in.call.app, *version, "done");
   support::log::info(blender_target, "removed Blender version folder {}", target->string());
-  if (auto* config = in.call.app->try_state<state::GuiConfigState>()) {
-    forget_version(*config, orvandel::blender::name_text(target->filename()));
-  }
   return json::Value();
 }
 

@@ -41,6 +41,9 @@ class Reporter {
   void downloading(std::uint64_t done, std::uint64_t total) const {
     if (report_->downloading && !stop_.stop_requested()) report_->downloading(done, total);
   }
+  void finished(std::uint64_t done, std::uint64_t total) const {
+    if (report_->finished && !stop_.stop_requested()) report_->finished(done, total);
+  }
 
  private:
   const DownloadReport* report_;
@@ -316,10 +319,23 @@ std::expected<void, CommandError> download_parallel(const http::Client& client, 
   return {};
 }
 
-std::expected<void, CommandError> download_single(const http::Client& client, const support::url::Url& url,
-                                                  const fs::path& destination, std::uint64_t head_size,
-                                                  std::optional<std::uint64_t> size_limit, const Reporter& reporter,
-                                                  const DownloadRuntime& runtime) {
+/// A failed attempt's error, and whether another attempt could end
+/// otherwise: a local file error, a refused redirect, a part of the file
+/// and a size over the limit stay what they are.
+struct AttemptError {
+  CommandError error;
+  bool lasting = false;
+};
+using AttemptResult = std::expected<void, AttemptError>;
+
+std::unexpected<AttemptError> passing(CommandError error) { return std::unexpected(AttemptError{std::move(error)}); }
+std::unexpected<AttemptError> lasting(CommandError error) {
+  return std::unexpected(AttemptError{std::move(error), true});
+}
+
+AttemptResult download_single(const http::Client& client, const support::url::Url& url, const fs::path& destination,
+                              std::uint64_t head_size, std::optional<std::uint64_t> size_limit,
+                              const Reporter& reporter, const DownloadRuntime& runtime) {
   http::Request request{url, {}};
   request.total_timeout = TRANSFER_TIMEOUT;
   request.identity_encoding = true;
@@ -383,39 +399,41 @@ std::expected<void, CommandError> download_single(const http::Client& client, co
         return std::nullopt;
       });
   if (runtime.stop.stop_requested()) throw Cancelled{};
-  if (file_error) return std::unexpected(from_io_error(*file_error));
+  if (file_error) return lasting(from_io_error(*file_error));
   if (too_long) {
-    return std::unexpected(CommandError::unrecoverable_message(
+    return passing(CommandError::unrecoverable_message(
         fmt::format("Download failed: the server sent more than the {} bytes announced", total)));
   }
   if (over_limit) {
-    return std::unexpected(CommandError::unrecoverable_message(
+    return lasting(CommandError::unrecoverable_message(
         fmt::format("Download failed: the server sends more than the {} bytes this download may have", *size_limit)));
   }
   if (partial) {
-    return std::unexpected(CommandError::unrecoverable_message(
+    return lasting(CommandError::unrecoverable_message(
         fmt::format("Download failed: the server sent only part of the file (HTTP {}, Content-Range {})",
                     head->status_text(), quoted_header(head->header("Content-Range")))));
   }
-  if (!head) return std::unexpected(from_download_error(head.error()));
+  if (!head) {
+    if (head.error().kind == http::Error::Kind::Redirect) return lasting(from_download_error(head.error()));
+    return passing(from_download_error(head.error()));
+  }
   if (head->status != 200 && head->status != 206) {
-    return std::unexpected(
-        CommandError::unrecoverable_message(fmt::format("Download failed: HTTP {}", head->status_text())));
+    return passing(CommandError::unrecoverable_message(fmt::format("Download failed: HTTP {}", head->status_text())));
   }
   if (total != 0 && done != total) {
-    return std::unexpected(CommandError::unrecoverable_message(
+    return passing(CommandError::unrecoverable_message(
         fmt::format("Download failed: the server sent {} of the {} bytes announced", done, total)));
   }
-  if (auto finished = finish_file(file, destination); !finished)
-    return std::unexpected(from_io_error(finished.error()));
+  if (auto finished = finish_file(file, destination); !finished) return lasting(from_io_error(finished.error()));
+  // The length the answer gave, where the probe had none.
+  reporter.finished(done, total);
   return {};
 }
 
-std::expected<void, CommandError> download_attempt(const http::Client& client, const support::url::Url& url,
-                                                   const fs::path& destination, std::string_view source_label,
-                                                   const std::string& logged_url,
-                                                   std::optional<std::uint64_t> size_limit, const Reporter& reporter,
-                                                   const DownloadRuntime& runtime) {
+AttemptResult download_attempt(const http::Client& client, const support::url::Url& url, const fs::path& destination,
+                               std::string_view source_label, const std::string& logged_url,
+                               std::optional<std::uint64_t> size_limit, const Reporter& reporter,
+                               const DownloadRuntime& runtime) {
   http::Request probe{url, {}};
   probe.total_timeout = HEAD_TIMEOUT;
   probe.redirects = http::RedirectPolicy::SameHostHttps;
@@ -438,12 +456,15 @@ std::expected<void, CommandError> download_attempt(const http::Client& client, c
   reporter.downloading(0, size);
 
   if (size_limit && size > *size_limit) {
-    return std::unexpected(CommandError::unrecoverable_message(fmt::format(
+    return lasting(CommandError::unrecoverable_message(fmt::format(
         "Download failed: the server announces {} bytes, more than the {} this download may have", size, *size_limit)));
   }
   if (ranges && size >= PARALLEL_MIN_BYTES) {
     auto parallel = download_parallel(client, url, destination, size, reporter, runtime);
-    if (parallel) return {};
+    if (parallel) {
+      reporter.finished(size, size);
+      return {};
+    }
     support::log::warn(downloader_target, "Parallel download of {} failed ({}), retrying as a single connection",
                        logged_url, support::text::debug(parallel.error()));
     reporter.status("Parallel download hit a snag — retrying as a single connection…");
@@ -491,9 +512,12 @@ std::expected<void, CommandError> download_with_retry(const http::Client& client
   for (int attempt = 1;; ++attempt) {
     support::tasks::throw_if_stop_requested(runtime.stop);
     auto result = download_attempt(client, url, destination, source_label, logged_url, size_limit, reporter, runtime);
-    if (result || attempt == MAX_DOWNLOAD_ATTEMPTS) return result;
+    if (result) return {};
+    // What another attempt would meet again ends the download at once.
+    if (result.error().lasting || attempt == MAX_DOWNLOAD_ATTEMPTS)
+      return std::unexpected(std::move(result.error().error));
     support::log::warn(downloader_target, "Download attempt {}/{} of {} failed ({})", attempt, MAX_DOWNLOAD_ATTEMPTS,
-                       logged_url, support::text::debug(result.error()));
+                       logged_url, support::text::debug(result.error().error));
     const auto pause = RETRY_DELAY_STEP * attempt;
     reporter.status(fmt::format("Download interrupted, trying again in {} seconds (attempt {}/{})…", pause.count(),
                                 attempt + 1, MAX_DOWNLOAD_ATTEMPTS));

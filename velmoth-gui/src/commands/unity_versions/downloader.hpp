@@ -81,6 +81,9 @@ struct DownloadReport {
   std::function<void(const std::string& text)> status;
   /// Bytes written so far and the total (0 when no size is known).
   std::function<void(std::uint64_t downloaded, std::uint64_t total)> downloading;
+  /// Once the whole file is written: its bytes and the length the server
+  /// announced (the GET's when the HEAD gave none; 0 when neither did).
+  std::function<void(std::uint64_t downloaded, std::uint64_t total)> finished{};
 };
 
 /// What a download runs on.
@@ -95,7 +98,10 @@ struct DownloadRuntime {
 /// Fetches `url` into `destination` (created or overwritten) in up to three
 /// attempts; `source_label` names the source in the first status text. The
 /// error is the last attempt's. With `size_limit`, a server that announces
-/// or sends more bytes than that fails the attempt at once.
+/// or sends more bytes than that fails the attempt at once. A failure that
+/// another attempt would meet again ends the download at once with its own
+/// text: a local file error, a refused redirect, a part of the file where
+/// the whole was asked, a size over `size_limit`.
 [[nodiscard]] std::expected<void, CommandError> download_with_retry(
     const support::http::Client& client, const support::url::Url& url, const std::filesystem::path& destination,
     std::string_view source_label, const DownloadReport& report, const DownloadRuntime& runtime,

@@ -393,6 +393,37 @@ TEST_F(BlenderDownload, DigestsOfTheReleaseHost) {
   }
 }
 
+TEST_F(BlenderDownload, ADigestThatCannotBeReadFailsTheInstall) {
+  start_on(true, false);
+  const std::string good = tar_xz(dir.path(), build_entries(""));
+  const std::string name = "blender-4.2.3-linux-x64.tar.xz";
+  const struct {
+    std::string label;
+    Answer sidecar;
+    std::string reason;
+  } cases[] = {
+      {"a server error", {.status = 500, .body = "busy"}, "HTTP 500 Internal Server Error"},
+      {"a digest file over 64 KiB", {.body = std::string(70 * 1024, 'a')}, "more than 65536 bytes"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = fmt::format("/release/Unread{}/", ++n);
+    const std::string path = folder + name;
+    host.serve(path, {.body = good});
+    host.serve(path + ".sha256", c.sidecar);
+    const std::string key = fmt::format("Unread{}", n);
+    const auto answer = install(path, key);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(error_text(answer), fmt::format("Couldn't read the published checksum of Blender 4.2.3 ({}.sha256: {}). "
+                                              "Try again.",
+                                              host.url(path), c.reason));
+    EXPECT_EQ(host.requests_to(folder + "blender-4.2.3.sha256"), 0U);
+    EXPECT_FALSE(fs::exists(versions / key));
+    EXPECT_FALSE(fs::exists(versions / (".download-" + key + ".zip")));
+  }
+}
+
 TEST_F(BlenderDownload, BuilderBuildsAreCheckedAndOtherHostsAreNot) {
   // The fake is the builder only: its builds are checked, and a mismatch fails.
   start_on(false, true);
@@ -545,6 +576,64 @@ TEST_F(BlenderDownload, InstallingAgainReplacesTheBuildAndAFailedSwapKeepsTheOld
   EXPECT_THAT(error_text(answer), HasSubstr("injected rename failure"));
   EXPECT_EQ(read(versions / "Blender-4.2/marker.txt"), "two");
   EXPECT_EQ(entries(), std::vector<std::string>{"Blender-4.2"});
+}
+
+TEST_F(BlenderDownload, ADestinationThatHoldsNoBuildIsRefusedBeforeAnyRequest) {
+  start_on(false, false);
+  host.serve("/b", {.body = tar_xz(dir.path(), build_entries("", "new"))});
+  write_blender_program(dir / "elsewhere-build");
+  write_file(dir / "elsewhere-build/marker.txt", "linked");
+  const std::string refusal = "refusing to remove a folder that holds no Blender build";
+  const struct {
+    std::string folder;
+    std::function<void(const fs::path&)> make;
+    std::string error;  ///< empty: installed
+  } cases[] = {
+      {"Photos",
+       [](const fs::path& p) {
+         write_file(p / "2024/holiday.jpg", "jpeg");
+         write_file(p / "notes.txt", "notes");
+       },
+       refusal},
+      {"Empty", [](const fs::path& p) { fs::create_directories(p); }, refusal},
+      {"AFile", [](const fs::path& p) { write_file(p, "a file"); }, refusal},
+      {"ALink", [this](const fs::path& p) { fs::create_directory_symlink(dir / "elsewhere-build", p); }, refusal},
+      {"ADanglingLink", [](const fs::path& p) { fs::create_directory_symlink("/nowhere/at/all", p); }, refusal},
+      {"ABuild",
+       [](const fs::path& p) {
+         write_blender_program(p);
+         write_file(p / "marker.txt", "old");
+       },
+       ""},
+      {"Nothing", [](const fs::path&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path target = versions / c.folder;
+    c.make(target);
+    std::map<std::string, std::string> before;
+    if (fs::is_directory(fs::symlink_status(target))) {
+      for (const auto& e : fs::recursive_directory_iterator(target)) {
+        if (e.is_regular_file()) before[e.path().string()] = read(e.path());
+      }
+    }
+    const std::size_t requests = host.request_count();
+    const auto answer = install("/b", c.folder);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(error_text(answer), c.error);
+      EXPECT_EQ(host.request_count(), requests) << "no request reached the server";
+      for (const auto& [file, bytes] : before) EXPECT_EQ(read(file), bytes) << file;
+    } else {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_EQ(read(target / "marker.txt"), "new");
+    }
+  }
+  EXPECT_EQ(read(versions / "Photos/2024/holiday.jpg"), "jpeg");
+  EXPECT_EQ(read(versions / "AFile"), "a file");
+  EXPECT_EQ(fs::read_symlink(versions / "ALink"), dir / "elsewhere-build");
+  EXPECT_EQ(read(dir / "elsewhere-build/marker.txt"), "linked");
+  EXPECT_TRUE(fs::is_symlink(versions / "ADanglingLink"));
 }
 
 TEST_F(BlenderDownload, RecordsChannelAndBranchKeepingTheRest) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <support/url/percent_encoding.hpp>
+
 #include <orvandel/state/feature_states.hpp>
 
 #include "blender_fixture.hpp"
@@ -285,6 +287,131 @@ TEST_F(BlenderLaunch, RunningBatchCountsWholeSecondsOnce) {
   EXPECT_FALSE(call("blender_versions_running_batch").ok);
   EXPECT_EQ(kept(), 0U);
   EXPECT_EQ(meta("4.2").usage_seconds, 8U);
+}
+
+TEST_F(BlenderLaunch, AVersionRemovedWhileItRunsLeavesNoRecordForTheNextFolder) {
+  start();
+  write_fake("same", "exec sleep 60");
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "same"})").ok);
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(running->mutex);
+    pid = running->running.at("same").child.pid();
+  }
+  clock.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(call("blender_versions_remove", R"({"version": "same"})").ok);
+  EXPECT_EQ(kept(), 0U) << "the removal drops the running entry";
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j("{}"));
+  EXPECT_FALSE(fake.app()->try_state<state::GuiConfigState>()->get()->config.blender_version_meta.contains("same"));
+
+  // The next new folder lists uncustomised.
+  orvandel::testing::write_blender_program(versions / "4.1-adopted");
+  const auto answer = call("blender_installed_versions_detailed");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto list = answer.value();
+  bool seen = false;
+  for (const auto& r : *list.if_array()) {
+    const auto& o = *r.if_object();
+    if (o.find("folder")->if_string()->view() != "4.1-adopted") continue;
+    seen = true;
+    EXPECT_EQ(o.find("usageSeconds")->as_u64(), 0U);
+    EXPECT_TRUE(o.find("lastLaunched")->is_null());
+  }
+  EXPECT_TRUE(seen);
+
+  // A folder deleted outside the program while its build runs: its time is
+  // not counted for a folder that is gone.
+  write_fake("gone", "exec sleep 60");
+  ASSERT_TRUE(call("blender_version_launch", R"({"folder": "gone"})").ok);
+  clock.advance(std::chrono::seconds(3));
+  fs::remove_all(versions / "gone");
+  end("gone");
+  EXPECT_EQ(call("blender_versions_running_batch").value(), j(R"({"gone": false})"));
+  EXPECT_EQ(meta("gone").usage_seconds, 0U);
+}
+
+TEST_F(BlenderLaunch, AListedFolderIsItsOwnKeyForEveryCommand) {
+  start();
+  const std::string not_utf8 = "4.2-\xff";
+  const Strings names = {"4.2 LTS", "Blender 4.2", "\u00fcber-4.2", "-x", not_utf8};
+  for (const std::string& name : names) {
+    write_fake(name, "exit 0");
+    write_file(versions / name / "extensions/user_default/my_addon/blender_manifest.toml", "id = \"my_addon\"\n");
+  }
+  const auto record_of = [&](const std::string& folder) -> support::json::Object {
+    const auto list = call("blender_installed_versions_detailed").value();
+    for (const auto& r : *list.if_array()) {
+      if (r.if_object()->find("folder")->if_string()->view() == folder) return *r.if_object();
+    }
+    ADD_FAILURE() << folder << " not listed";
+    return {};
+  };
+  const auto text = [](const support::json::Object& o, std::string_view key) {
+    const auto* v = o.find(key);
+    return v != nullptr && v->is_string() ? std::string(v->if_string()->view()) : std::string("(none)");
+  };
+  const auto with = [](const std::string& folder, std::string_view args) {
+    support::json::Value v = j(args);
+    v.if_object()->get_or_insert("folder") = support::json::Value(folder);
+    return support::json::to_compact(v);
+  };
+  for (const std::string& name : names) {
+    if (name == not_utf8) continue;
+    SCOPED_TRACE(name);
+    for (const auto& [command, args] : {
+             std::pair{"blender_version_channel_set", R"({"channel":"Daily"})"},
+             std::pair{"blender_version_branch_set", R"({"branch":"main"})"},
+             std::pair{"blender_version_set_subtitle", R"({"subtitle":"sub"})"},
+             std::pair{"blender_version_set_icon", R"({"iconPath":"/i.png"})"},
+             std::pair{"blender_version_favorite_set", R"({"favorite":true})"},
+             std::pair{"blender_version_meta_set", R"({"name":"Mine","category":"Worlds"})"},
+             std::pair{"blender_set_project_status", R"({"status":"wip"})"},
+         }) {
+      const auto answer = call(command, with(name, args));
+      EXPECT_TRUE(answer.ok) << command << " " << answer.json;
+    }
+    const auto o = record_of(name);
+    EXPECT_EQ(text(o, "channel"), "Daily");
+    EXPECT_EQ(text(o, "branch"), "main");
+    EXPECT_EQ(text(o, "subtitle"), "sub");
+    EXPECT_EQ(text(o, "iconPath"), "/i.png");
+    EXPECT_EQ(text(o, "name"), "Mine");
+    EXPECT_EQ(text(o, "category"), "Worlds");
+    EXPECT_EQ(o.find("favorite")->as_bool(), true);
+    EXPECT_EQ(o.find("unusable"), nullptr);
+    const auto statuses = call("blender_project_status_overrides").value();
+    EXPECT_EQ(text(*statuses.if_object(), name), "wip");
+
+    const auto launched = call("blender_version_launch", with(name, "{}"));
+    EXPECT_TRUE(launched.ok) << launched.json;
+    wait_for_end(name);
+    EXPECT_TRUE(fs::exists(dir / (name + ".env"))) << "the folder's own program ran";
+    EXPECT_TRUE(record_of(name).find("lastLaunched")->as_i64().has_value());
+
+    EXPECT_EQ(
+        call("blender_extensions_installed", support::json::to_compact(j(R"({"versionFolder":")" + name + R"("})")))
+            .json,
+        R"(["my_addon"])");
+    support::json::Value dup = j(R"({"newFolderName":"copy"})");
+    dup.if_object()->get_or_insert("folder") = support::json::Value(name);
+    const auto copied = call("blender_version_duplicate", support::json::to_compact(dup));
+    EXPECT_TRUE(copied.ok) << copied.json;
+    EXPECT_EQ(text(record_of("copy"), "name"), "Mine") << "the copy carries the settings";
+    ASSERT_TRUE(call("blender_versions_remove", R"({"version":"copy"})").ok);
+
+    support::json::Value removal = j("{}");
+    removal.if_object()->get_or_insert("version") = support::json::Value(name);
+    EXPECT_TRUE(call("blender_versions_remove", support::json::to_compact(removal)).ok);
+    EXPECT_FALSE(fs::exists(versions / name));
+    const auto left = fake.app()->try_state<state::GuiConfigState>()->get();
+    EXPECT_FALSE(left->config.blender_version_meta.contains(name)) << "the removal drops the version's records";
+    EXPECT_FALSE(left->config.blender_project_status_overrides.contains(name));
+  }
+  // A name that is not UTF-8 is listed with the reason, and moves nothing.
+  const auto o = record_of(support::url::utf8_lossy(not_utf8));
+  EXPECT_NE(text(o, "unusable"), "(none)");
+  EXPECT_TRUE(fs::exists(versions / not_utf8 / "blender"));
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ TEST(BlenderThemeSampleText, FiveValuesWithTheirDefaults) {
       // A blank before "=" is no attribute; blanks after it and inside the quotes are.
       {R"(high_gradient ="#111111" panel_header=  " #222222 " panel_back=	"#333")",
        {"SINGLE_COLOR", "#303030", "#303030", "#222222", "#333"}},
-      {R"(background_type="RADIAL" panel_back="")", {"RADIAL", "#303030", "#303030", "#3a3a3a", ""}},
+      // Only "#rgb" and "#rrggbb" are colours: anything else is the default.
+      {R"(background_type="RADIAL" panel_back="")", {"RADIAL", "#303030", "#303030", "#3a3a3a", "#303030"}},
+      {R"x(high_gradient="url(https://x.invalid/a)" panel_header="red" panel_back="#12345g" gradient="#1234")x",
+       defaults},
+      {R"(low_gradient="#ABCDEF" high_gradient="#FfF" panel_header="#000000ff")",
+       {"SINGLE_COLOR", "#FfF", "#ABCDEF", "#000000", "#303030"}},
       // Unquoted, unclosed: missing; a longer name containing the needle counts.
       {R"(panel_back=#444444 panel_header="#5)", defaults},
       {R"(xhigh_gradient="#121212")", {"SINGLE_COLOR", "#121212", "#121212", "#3a3a3a", "#303030"}},
@@ -45,8 +50,10 @@ TEST(BlenderThemeSampleText, FiveValuesWithTheirDefaults) {
       {"aaaaaaaaaaaaa\xC3\xA9gradient=\"#0a0a0a\"", {"SINGLE_COLOR", "#303030", "#0a0a0a", "#3a3a3a", "#303030"}},
       // Shorter than 14 bytes: no later search.
       {R"(gradient="#1")", defaults},
-      // A 7-byte cut that would split "é" stops before it; "#abc" stays whole.
-      {"panel_back=\"#abcde\xC3\xA9\" panel_header=\"#abc\"", {"SINGLE_COLOR", "#303030", "#303030", "#abc", "#abcde"}},
+      // A 7-byte cut that would split "é" stops before it, which leaves no
+      // colour; "#abc" stays whole.
+      {"panel_back=\"#abcde\xC3\xA9\" panel_header=\"#abc\"",
+       {"SINGLE_COLOR", "#303030", "#303030", "#abc", "#303030"}},
   };
   for (const auto& c : cases) EXPECT_EQ(bl::theme_sample_of(c.text), c.sample) << c.text;
   EXPECT_EQ(bl::theme_xml_value(" \u3000\"v\""), "v");

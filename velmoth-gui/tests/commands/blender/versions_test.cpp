@@ -134,6 +134,7 @@ TEST_F(BlenderVersions, RefusedRemovalsDeleteNothingAndSendNothing) {
   write_blender_program(dir / "elsewhere/4.2");
   fs::create_directories(versions / "Documents/notes");
   write_file(versions / "a-file", "x");
+  write_blender_program(versions / ".staging-4.9");
   const std::string outside = "refusing to remove a folder outside the Blender versions directory";
   const std::string no_build = "refusing to remove a folder that holds no Blender build";
   const struct {
@@ -150,6 +151,7 @@ TEST_F(BlenderVersions, RefusedRemovalsDeleteNothingAndSendNothing) {
       {std::string("4.2\0x", 5), outside},
       {"Documents", no_build},
       {"a-file", no_build},
+      {".staging-4.9", "refusing to remove a working folder of the Blender versions directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -165,6 +167,7 @@ TEST_F(BlenderVersions, RefusedRemovalsDeleteNothingAndSendNothing) {
   EXPECT_TRUE(fs::exists(dir / "elsewhere/4.2/blender"));
   EXPECT_TRUE(fs::exists(versions / "Documents/notes"));
   EXPECT_TRUE(fs::exists(versions / "a-file"));
+  EXPECT_TRUE(fs::exists(versions / ".staging-4.9/blender"));
 
   // A missing target is no error, and nothing is said about it.
   log.clear();
@@ -205,6 +208,66 @@ TEST_F(BlenderVersions, RemovalSendsTwoPhasesLogsAndDropsTheVersionsRecords) {
   EXPECT_EQ(stored(text, "blenderProjectStatusOverrides"), R"({"3.6":"active"})");
   EXPECT_EQ(stored(text, "blenderVersionThemes"), R"([{"version":"3.6","theme_id":"light"}])");
   EXPECT_EQ(stored(text, "blenderVersionSizeCache"), R"({"3.6":20})");
+}
+
+TEST_F(BlenderVersions, AListingDuringARemovalMovesNoRecordAndDoneFollowsTheirRemoval) {
+  auto& config = manage_config(R"({
+    "blenderVersionMeta": {"4.2": {"name": "Main", "favorite": true, "usageSeconds": 7}, "3.6": {"name": "Old"}},
+    "blenderProjectStatusOverrides": {"4.2": "archived", "3.6": "active"},
+    "blenderVersionThemes": [{"version": "4.2", "theme_id": "dark"}]
+  })");
+  write_blender_program(versions / "4.2");
+  write_blender_program(versions / "3.6");
+  write_blender_program(versions / "4.1");
+  // The program goes first; the page reads the list just then.
+  std::vector<json::Value> listed_during;
+  bool fail = false;
+  remove = [&](const fs::path& p) -> std::expected<void, support::error::IoError> {
+    fs::remove(p / "blender");
+    listed_during.push_back(call("blender_installed_versions_detailed").value());
+    if (fail) return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "denied"));
+    return support::fs::remove_tree(p);
+  };
+  std::vector<bool> customised_at_done;
+  const auto id = fake.app()->listen("blender-download-progress", [&](const shell::Event& e) {
+    if (e.payload_json.find(R"("phase":"done")") == std::string::npos) return;
+    const auto now = config.get();
+    customised_at_done.push_back(now->config.blender_version_meta.contains("4.2") ||
+                                 now->config.blender_project_status_overrides.contains("4.2"));
+  });
+  const auto record_of = [](const json::Value& list, std::string_view folder) -> json::Object {
+    for (const auto& r : *list.if_array()) {
+      if (r.if_object()->find("folder")->if_string()->view() == folder) return *r.if_object();
+    }
+    ADD_FAILURE() << folder << " not listed";
+    return {};
+  };
+  const auto uncustomised = [&](const json::Value& list, std::string_view folder) {
+    const json::Object o = record_of(list, folder);
+    EXPECT_EQ(o.find("name")->if_string()->view(), "Blender") << folder;
+    EXPECT_EQ(o.find("favorite")->as_bool(), false) << folder;
+    EXPECT_EQ(o.find("usageSeconds")->as_u64(), 0U) << folder;
+  };
+
+  ASSERT_TRUE(remove_version("4.2").ok);
+  ASSERT_EQ(listed_during.size(), 1U);
+  uncustomised(listed_during[0], "4.1");
+  EXPECT_EQ(customised_at_done, std::vector<bool>{false}) << "the records go before done";
+  const auto after = config.get();
+  EXPECT_FALSE(after->config.blender_version_meta.contains("4.1"));
+  EXPECT_FALSE(after->config.blender_version_meta.contains("4.2"));
+  EXPECT_FALSE(after->config.blender_project_status_overrides.contains("4.1"));
+  EXPECT_TRUE(after->config.blender_version_themes.empty());
+  uncustomised(call("blender_installed_versions_detailed").value(), "4.1");
+
+  // A failed deletion keeps the records of what is left.
+  fail = true;
+  EXPECT_FALSE(remove_version("3.6").ok);
+  ASSERT_EQ(listed_during.size(), 2U);
+  uncustomised(listed_during[1], "4.1");
+  EXPECT_EQ(config.get()->config.blender_version_meta.at("3.6").name, "Old");
+  EXPECT_EQ(config.get()->config.blender_project_status_overrides.at("3.6"), "active");
+  fake.app()->unlisten(id);
 }
 
 TEST_F(BlenderVersions, ALinkLosesOnlyTheLinkAndAFailedSaveOnlyWarns) {

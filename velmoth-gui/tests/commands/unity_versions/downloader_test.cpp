@@ -187,7 +187,7 @@ class Fixture {
 
   [[nodiscard]] std::string url() const { return server_.url(path_); }
   [[nodiscard]] int port() const { return server_.port(); }
-  [[nodiscard]] std::filesystem::path destination() const { return dir_ / "installer.exe"; }
+  [[nodiscard]] std::filesystem::path destination() const { return dir_ / destination_name; }
   [[nodiscard]] std::string_view expected_file() const { return std::string_view(content()).substr(0, script_.size); }
 
   std::expected<void, CommandError> run(const std::stop_token& stop = {}) { return run_url(url(), stop); }
@@ -247,6 +247,8 @@ class Fixture {
   support::tasks::ManualClock manual_;
   /// The download's size limit.
   std::optional<std::uint64_t> limit;
+  /// The file's name in the fixture's folder.
+  std::string destination_name = "installer.exe";
 
  private:
   ScriptedAnswer answer(const ScriptedRequest& request) {
@@ -530,9 +532,6 @@ TEST(Downloader, RetriesThreeTimesWithGrowingPausesAndReturnsTheLastError) {
        "Download failed: the server sent more than the 1500000 bytes announced"},
       {"a body cut early", serving(kSmall, head_lines(kSmall, "none")).cut_at(kSmall / 2),
        StartsWith("error reading the response body: ")},
-      // A part is no whole file, whatever its length.
-      {"206 without a range", serving(kSmall, head_lines(kSmall, "none")).answering_get("HTTP/1.1 206 Partial Content"),
-       "Download failed: the server sent only part of the file (HTTP 206 Partial Content, Content-Range none)"},
       {"203", serving(kSmall, head_lines(kSmall, "none")).answering_get("HTTP/1.1 203 Non-Authoritative Information"),
        "Download failed: HTTP 203 Non-Authoritative Information"},
   };
@@ -569,8 +568,7 @@ TEST(Downloader, RetriesThreeTimesWithGrowingPausesAndReturnsTheLastError) {
   }
 }
 
-// A 206 that holds the whole file counts as the file; a download without a
-// stated length stops at its limit, and one announcing more is not started.
+// A 206 that holds the whole file counts as the file.
 TEST(Downloader, PartialAnswersAndTheSizeLimit) {
   Script whole = serving(kSmall, head_lines(std::nullopt, "none"));
   whole.get_status = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1499999/1500000";
@@ -579,42 +577,77 @@ TEST(Downloader, PartialAnswersAndTheSizeLimit) {
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_TRUE(f.file() == f.expected_file());
 
-  struct Case {
-    const char* name;
-    Script script;
-    std::vector<std::string> requests;
-    std::string error;
-  } cases[] = {
-      {"no length, too many bytes",
-       serving(2 * kSmall, head_lines(std::nullopt, "none")).sending(2 * kSmall, false),
-       {"HEAD", "GET", "HEAD", "GET", "HEAD", "GET"},
-       "Download failed: the server sends more than the 1000000 bytes this download may have"},
-      {"announced too many",
-       serving(kSmall, head_lines(kSmall, "bytes")),
-       {"HEAD", "HEAD", "HEAD"},
-       "Download failed: the server announces 1500000 bytes, more than the 1000000 this download may have"},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture limited(c.script);
-    limited.limit = 1'000'000;
-    Running download([&](const std::stop_token& stop) { return limited.run(stop); });
-    for (auto [texts, pause] : {std::pair{2u, 3s}, std::pair{4u, 6s}}) {
-      ASSERT_TRUE(limited.recorder.wait_for_texts(texts));
-      limited.manual_.wait_for_sleepers(1);
-      limited.manual_.advance(pause);
-    }
-    auto& got = download.finish();
-    const auto* outcome = got ? &*got : nullptr;
-    ASSERT_NE(outcome, nullptr);
-    ASSERT_FALSE(*outcome);
-    EXPECT_EQ(outcome->error().text(), c.error);
-    EXPECT_EQ(limited.requests(), c.requests);
-    EXPECT_LE(limited.file().size(), 1'000'000u);
-  }
   EXPECT_EQ(size_limit_for(1000), 1000u + (1u << 20));
   EXPECT_EQ(size_limit_for(100u << 20), 125u << 20);
   EXPECT_EQ(size_limit_for(UINT64_MAX - 5), UINT64_MAX);
+}
+
+// What another attempt would meet again is tried once: a part of the file, a
+// size over the limit, a local file error. Each ends with
+// its own text after one request of its kind, without a pause.
+TEST(Downloader, LastingRefusalsAreTriedOnce) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::optional<std::uint64_t> limit;
+    std::string destination = "installer.exe";
+    std::vector<std::string> requests;
+    Matcher<std::string> error;
+  } cases[] = {
+      // A part is no whole file, whatever its length.
+      {"206 without a range",
+       serving(kSmall, head_lines(kSmall, "none")).answering_get("HTTP/1.1 206 Partial Content"),
+       std::nullopt,
+       "installer.exe",
+       {"HEAD", "GET"},
+       "Download failed: the server sent only part of the file (HTTP 206 Partial Content, Content-Range none)"},
+      {"no length, too many bytes",
+       serving(2 * kSmall, head_lines(std::nullopt, "none")).sending(2 * kSmall, false),
+       1'000'000,
+       "installer.exe",
+       {"HEAD", "GET"},
+       "Download failed: the server sends more than the 1000000 bytes this download may have"},
+      {"announced too many",
+       serving(kSmall, head_lines(kSmall, "bytes")),
+       1'000'000,
+       "installer.exe",
+       {"HEAD"},
+       "Download failed: the server announces 1500000 bytes, more than the 1000000 this download may have"},
+      {"a name too long for the file system",
+       serving(kSmall, head_lines(kSmall, "none")),
+       std::nullopt,
+       std::string(300, 'n'),
+       {"HEAD", "GET"},
+       HasSubstr("File name too long")},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.script);
+    f.limit = c.limit;
+    f.destination_name = c.destination;
+    auto result = f.run();
+    ASSERT_FALSE(result);
+    EXPECT_THAT(std::string(result.error().text()), c.error);
+    EXPECT_EQ(f.requests(), c.requests);
+    EXPECT_THAT(f.recorder.texts(), ::testing::Each(StartsWith("Downloading from ")));
+    EXPECT_TRUE(f.warnings().empty() || f.warnings().size() == 1) << ::testing::PrintToString(f.warnings());
+    EXPECT_LE(f.file().size(), 1'000'000u);
+  }
+}
+
+// With the HEAD refused, the GET's length is the total the end reports.
+TEST(Downloader, TheEndReportsTheGetsLengthWhenTheHeadGaveNone) {
+  Fixture f(serving(kSmall, {"HTTP/1.1 405 Method Not Allowed", "Content-Length: 0"}));
+  Recorder& r = f.recorder;
+  std::vector<Report> finished;
+  DownloadReport report = r.report();
+  report.finished = [&](std::uint64_t done, std::uint64_t total) { finished.emplace_back(done, total); };
+  support::tasks::Pool pool;
+  auto result = download_with_retry(*support::http::Client::create().value(), parse(f.url()), f.destination(), kLabel,
+                                    report, {pool, f.manual_.clock(), {}});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_THAT(r.reports(), ElementsAre(Report{0, 0}));
+  EXPECT_THAT(finished, ElementsAre(Report{kSmall, kSmall}));
 }
 
 // The reporter of a parallel download speaks every 4 s of the clock and

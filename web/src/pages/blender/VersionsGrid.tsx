@@ -56,8 +56,8 @@ function Card({
       <div className="flex items-center gap-1">
         {sortable.wrap(<GripHandle label={t('blender:projects:aria:reorder version')} className="opacity-40 group-hover:opacity-100" />)}
         <span className="flex-1" />
-        <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
-        <MoreMenu v={v} />
+        {!v.unusable && <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />}
+        {!v.unusable && <MoreMenu v={v} />}
       </div>
       <div className="flex items-center gap-1">
         <NotesButton v={v} />
@@ -90,11 +90,17 @@ function Card({
       <div className="text-xs">
         <AddonCount count={addonCounts.get(v.folder)} theme={themes.get(v.folder)} suffix={t('blender:projects:label:add-ons')} />
       </div>
-      <div className="mt-1 flex flex-wrap gap-1">
-        <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-        <ActionButtons v={v} />
-      </div>
-      {menu.menu}
+      {v.unusable ? (
+        <div className="mt-1 text-xs text-muted-foreground" data-unusable>
+          {v.unusable}
+        </div>
+      ) : (
+        <div className="mt-1 flex flex-wrap gap-1">
+          <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
+          <ActionButtons v={v} />
+        </div>
+      )}
+      {!v.unusable && menu.menu}
     </article>
   );
 }

@@ -86,7 +86,11 @@ function Row({
         <span className="mr-1 inline-block size-1.5 rounded-full" style={{ backgroundColor: channelColor(v.channel) }} />
         {v.channel === '' ? BLENDER_PLAIN_TEXTS.custom : v.channel}
       </td>
-      <td className="font-bold">{v.version}</td>
+      <td className="font-bold">
+        <span className="block max-w-40 truncate" title={v.version} data-version>
+          {v.version}
+        </span>
+      </td>
       <td>
         <span className="inline-flex items-center gap-1">
           <span data-branch>{v.branch ?? <span className="opacity-50">-</span>}</span>
@@ -95,8 +99,8 @@ function Row({
       </td>
       <td>
         <div className="flex items-center gap-1">
-          <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />
-          <NotesButton v={v} />
+          {!v.unusable && <FavoriteStar favorite={v.favorite} onToggle={() => void toggleFavorite(v)} />}
+          {!v.unusable && <NotesButton v={v} />}
           <span data-name>{v.name}</span>
           <LaunchConfigIcon v={v} />
         </div>
@@ -116,12 +120,18 @@ function Row({
         <AddonCount count={addonCounts.get(v.folder)} theme={themes.get(v.folder)} />
       </td>
       <td>
-        <div className="flex items-center gap-1 whitespace-nowrap">
-          <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-          <ActionButtons v={v} />
-          <MoreMenu v={v} />
-        </div>
-        {menu.menu}
+        {v.unusable ? (
+          <span className="block max-w-60 text-xs text-muted-foreground" data-unusable>
+            {v.unusable}
+          </span>
+        ) : (
+          <div className="flex items-center gap-1 whitespace-nowrap">
+            <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
+            <ActionButtons v={v} />
+            <MoreMenu v={v} />
+          </div>
+        )}
+        {!v.unusable && menu.menu}
       </td>
     </tr>
   );
