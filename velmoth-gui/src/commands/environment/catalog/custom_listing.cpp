@@ -156,8 +156,8 @@ std::expected<CustomListing, CommandError> fetch_custom_listing(const http::Clie
   const auto fail = [&](std::string message) { return std::unexpected(CommandError::unrecoverable_message(message)); };
   auto url = support::url::Url::parse(database.url);
   if (!url) {
-    return fail(fmt::format("\"{}\": could not reach {}: {}", database.name, masked_listing_url(database.url),
-                            "invalid URL"));
+    return fail(
+        fmt::format("\"{}\": could not reach {}: {}", database.name, masked_listing_url(database.url), "invalid URL"));
   }
   http::Request request{.url = std::move(*url)};
   request.total_timeout = limits.total_timeout;

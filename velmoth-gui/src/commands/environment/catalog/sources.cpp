@@ -357,8 +357,7 @@ CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, Catal
   std::size_t silent = 0;
   auto index = pool.spawn([&] { return fetch_catalog_index(context, progress); });
   auto vpmm_index = pool.spawn([&] { return fetch_vpmm_index(context, progress); });
-  auto repositories =
-      pool.spawn([&] { return check_catalog_repositories(context, progress, known, stored, &silent); });
+  auto repositories = pool.spawn([&] { return check_catalog_repositories(context, progress, known, stored, &silent); });
   std::vector<support::tasks::JoinHandle<std::expected<CustomListing, CommandError>>> listings;
   listings.reserve(databases.size());
   for (const orvandel::config::CustomDatabase& database : databases) {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -191,8 +191,8 @@ class CatalogBuild : public ::testing::Test {
   support::testing::ScopedEnv local_env{"LOCALAPPDATA", (dir.path() / "local").string()};
   support::log::CaptureSink logs;
   // A source that hangs fails within seconds.
-  orvandel::state::SharedHttpClient http =
-      *orvandel::state::new_http_client({.connect_timeout = std::chrono::seconds(2), .read_timeout = std::chrono::seconds(2)});
+  orvandel::state::SharedHttpClient http = *orvandel::state::new_http_client(
+      {.connect_timeout = std::chrono::seconds(2), .read_timeout = std::chrono::seconds(2)});
   support::tasks::Pool workers{{.name = "test-worker"}};
   support::tasks::Pool blocking{{.name = "test-blocking"}};
   SourceServer sources;
@@ -519,7 +519,6 @@ TEST_F(CatalogBuild, TheNextStoreReplacesWhatIsInTheCacheFilesPlace) {
   EXPECT_TRUE(logs.messages(support::log::Level::Warn).empty());
 }
 
-
 /// The commands with one enabled custom database.
 class CatalogKeeps : public CatalogFetch {
  protected:
@@ -544,7 +543,7 @@ class CatalogKeeps : public CatalogFetch {
 TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
   const struct {
     const char* name;
-    std::string path;         // on the source server; empty: the VPMM index
+    std::string path;           // on the source server; empty: the VPMM index
     std::optional<int> status;  // none: the answer hangs
     std::string unreachable;
   } cases[] = {
@@ -578,9 +577,9 @@ TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
     // file carries the real time).
     service.index_status = 200;
     sources.mend();
-    now_s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count() +
-            60;
+    now_s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        60;
     EXPECT_EQ(call("catalog_fetch"), good);
     EXPECT_EQ(infos().back(), "catalog: using cached index");
   }
@@ -594,17 +593,16 @@ TEST_F(CatalogFetch, AStoreHeldOpenNeitherStallsReadersNorOutlivesADatabaseChang
   std::condition_variable cv;
   bool entered = false;
   bool released = false;
-  auto store = catalog::store_catalog_cache(
-      blocking, json, catalog::next_catalog_build_number(),
-      [&](const fs::path& path, std::string_view bytes) {
-        {
-          std::unique_lock lock(m);
-          entered = true;
-          cv.notify_all();
-          cv.wait(lock, [&] { return released; });
-        }
-        return catalog::replace_cache_entry(path, bytes);
-      });
+  auto store = catalog::store_catalog_cache(blocking, json, catalog::next_catalog_build_number(),
+                                            [&](const fs::path& path, std::string_view bytes) {
+                                              {
+                                                std::unique_lock lock(m);
+                                                entered = true;
+                                                cv.notify_all();
+                                                cv.wait(lock, [&] { return released; });
+                                              }
+                                              return catalog::replace_cache_entry(path, bytes);
+                                            });
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return entered; });

@@ -227,8 +227,8 @@ class RepositoryProbes : public ::testing::Test {
   /// Runs a probe whose pauses never end: a probe that would retry hangs
   /// until the guard below gives up.
   std::optional<catalog::RepositoryProbe> probe_once(const std::string& url) {
-    auto running =
-        std::async(std::launch::async, [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
+    auto running = std::async(std::launch::async,
+                              [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
     if (running.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << url << " was tried again";
       clock.advance(10s);
@@ -308,8 +308,9 @@ class DroppingListener {
 
 TEST_F(RepositoryProbes, AFailedSendIsTriedThreeTimesWithGrowingPauses) {
   DroppingListener dropping;
-  auto running = std::async(std::launch::async,
-                            [&] { return catalog::probe_repository_listing(*http, dropping.url(), clock.clock(), true); });
+  auto running = std::async(std::launch::async, [&] {
+    return catalog::probe_repository_listing(*http, dropping.url(), clock.clock(), true);
+  });
   dropping.wait_for(1);
   clock.wait_for_sleepers(1);
   clock.advance(499ms);
@@ -327,8 +328,8 @@ TEST_F(RepositoryProbes, AFailedSendIsTriedThreeTimesWithGrowingPauses) {
 
 TEST_F(RepositoryProbes, ARefusedPortGivesNothingAfterBothPauses) {
   const std::string url = "http://127.0.0.1:" + std::to_string(support::testing::refused_port()) + "/index.json";
-  auto running =
-      std::async(std::launch::async, [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
+  auto running = std::async(std::launch::async,
+                            [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
   // The clock moves on until the probe gives up; it cannot have done so before both pauses passed.
   for (int step = 0; step < 60'000 && running.wait_for(1ms) != std::future_status::ready; ++step) clock.advance(1ms);
   ASSERT_EQ(running.wait_for(0s), std::future_status::ready);

@@ -328,8 +328,8 @@ TEST_F(VpmmPaging, EndlessNewCursorsEndPastTwiceTheAnnouncedPages) {
     logs.clear();
     const std::size_t before = service.pages_of("avatar").size();
     service.script = [&](const Query& q, std::size_t index) {
-      return Answer{200, fmt::format(R"({{"results":[],"total":{},"nextCursor":"n{}"}})",
-                                     q.cursor ? "7" : c.total, index)};
+      return Answer{200,
+                    fmt::format(R"({{"results":[],"total":{},"nextCursor":"n{}"}})", q.cursor ? "7" : c.total, index)};
     };
     const Run run = sync("avatar");
     EXPECT_FALSE(run.result.complete);
@@ -337,7 +337,8 @@ TEST_F(VpmmPaging, EndlessNewCursorsEndPastTwiceTheAnnouncedPages) {
     EXPECT_EQ(service.pages_of("avatar").size() - before, c.pages);
     const std::string passed = fmt::format("vpmm: sync of avatar passed {} pages", c.pages);
     Texts all;
-    for (const auto& r : logs.records()) all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
+    for (const auto& r : logs.records())
+      all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
     EXPECT_THAT(all, ElementsAre("Warn orvandel::commands::environment::vpmm " + passed,
                                  fmt::format("Warn orvandel::commands::environment::vpmm vpmm: sync of avatar stopped "
                                              "early: Unrecoverable {{ message: \"{}\" }}",
@@ -351,7 +352,8 @@ TEST_F(VpmmPaging, AFailedPageIsLoggedAsWarningsOnly) {
   const Run run = sync("world");
   EXPECT_FALSE(run.result.complete);
   Texts all;
-  for (const auto& r : logs.records()) all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
+  for (const auto& r : logs.records())
+    all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
   EXPECT_THAT(all, ElementsAre("Warn orvandel::commands::environment::vpmm vpmm: sync request returned 503 Service "
                                "Unavailable",
                                "Warn orvandel::commands::environment::vpmm vpmm: sync of world stopped early: "
