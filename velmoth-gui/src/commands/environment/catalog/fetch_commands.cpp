@@ -75,7 +75,7 @@ std::expected<json::Value, CommandFailure> build_and_store(Pool& blocking, Invoc
   // stored file never holds them).
   if (json::Object* object = value->if_object(); object != nullptr && !unreachable.empty()) {
     json::Array names;
-    for (std::string& name : unreachable) names.push_back(json::Value(std::move(name)));
+    for (const std::string& name : unreachable) names.push_back(json::Value(name));
     object->insert("unreachable", json::Value(std::move(names)));
   }
   return std::move(*value);

@@ -306,7 +306,9 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
     if (first_page) {
       first_page = false;
       add_saturating(counters.expected, page_estimate(meta->total));
-      if (meta->total) page_bound = vpmm_page_bound(*meta->total);
+      if (const std::optional<std::uint64_t> total = meta->total; total.has_value()) {
+        page_bound = vpmm_page_bound(total.value());
+      }
     }
     add_saturating(counters.read, 1);
     const std::uint32_t done = counters.read.load();

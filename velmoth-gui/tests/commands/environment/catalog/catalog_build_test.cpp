@@ -566,7 +566,7 @@ TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
     ASSERT_THAT(good, ::testing::Not(HasSubstr("unreachable")));
 
     if (c.path.empty()) {
-      service.index_status = *c.status;
+      service.index_status = c.status.value_or(500);
     } else {
       sources.fail(c.path, c.status);
     }

@@ -407,7 +407,7 @@ TEST(RepositoryProbeRule, NoPrivateAddressIsAskedBehindAPublicOne) {
   // With the switch on (local servers), the same redirect is followed.
   auto followed = catalog::probe_repository_listing(*http, "http://repos.example/loopback", clock, true);
   ASSERT_TRUE(followed);
-  EXPECT_EQ(followed->title, "Private");
+  EXPECT_EQ(followed ? followed->title : std::string(), "Private");
   EXPECT_EQ(target.requests().size(), 1u);
 }
 
