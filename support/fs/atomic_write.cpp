@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <support/fs/remove_tree.hpp>
+
 namespace support::fs {
 
 namespace {
@@ -45,6 +47,18 @@ struct Target {
   bool exists = false;
   struct stat st {};
 };
+
+/// The entry at `path` itself, links not followed.
+std::expected<Target, IoError> own_entry(const stdfs::path& path) {
+  if (has_nul(path)) return std::unexpected(nul_error());
+  Target t{path};
+  if (::lstat(t.path.c_str(), &t.st) != 0) {
+    if (errno == ENOENT) return t;
+    return std::unexpected(last_error());
+  }
+  t.exists = true;
+  return t;
+}
 
 std::expected<Target, IoError> find_target(const stdfs::path& path) {
   if (has_nul(path)) return std::unexpected(nul_error());
@@ -134,15 +148,22 @@ std::expected<TempFile, IoError> create_temp_file(const stdfs::path& folder, std
 
 std::expected<void, IoError> write_atomically(const stdfs::path& path, std::string_view bytes,
                                               const AtomicWriteOptions& options) {
-  auto target = find_target(path);
+  auto target = options.replace_entry ? own_entry(path) : find_target(path);
   if (!target) return std::unexpected(target.error());
   const stdfs::path name = target->path.filename();
   if (name.empty() || name == "." || name == "..") {
     return std::unexpected(IoError(ErrorKind::InvalidInput, "path has no file name"));
   }
-  if (target->exists) {
-    if (S_ISDIR(target->st.st_mode)) return std::unexpected(os_error(EISDIR));
-    if (!S_ISREG(target->st.st_mode)) return std::unexpected(IoError(ErrorKind::InvalidInput, "not a regular file"));
+  // With `replace_entry`, what is not a regular file is in the way: a folder
+  // is removed before the rename, anything else the rename replaces.
+  bool folder_in_the_way = false;
+  if (target->exists && !S_ISREG(target->st.st_mode)) {
+    if (!options.replace_entry) {
+      if (S_ISDIR(target->st.st_mode)) return std::unexpected(os_error(EISDIR));
+      return std::unexpected(IoError(ErrorKind::InvalidInput, "not a regular file"));
+    }
+    folder_in_the_way = S_ISDIR(target->st.st_mode);
+    target->exists = false;
   }
   const stdfs::path parent = target->path.parent_path();
   const stdfs::path folder = parent.empty() ? stdfs::path(".") : parent;
@@ -169,6 +190,9 @@ std::expected<void, IoError> write_atomically(const stdfs::path& path, std::stri
   if (::fsync(temp->fd) != 0) return std::unexpected(last_error());
   const int fd = std::exchange(temp->fd, -1);
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+  if (folder_in_the_way) {
+    if (auto removed = remove_tree(target->path); !removed) return std::unexpected(removed.error());
+  }
   if (::rename(temp->path.c_str(), target->path.c_str()) != 0) return std::unexpected(last_error());
   guard.disarm();
   return sync_folder(folder);

@@ -8,8 +8,10 @@
 // symbolic link at the path is followed: the file it leads to is replaced in
 // its own folder, so the rename stays on one file system and the link stays a
 // link. Only a regular file (or nothing) is replaced; anything else (a folder,
-// a FIFO, a device, a socket) is refused before anything is created. Whatever
-// step fails, the temporary file is removed and the old file is left as it was.
+// a FIFO, a device, a socket) is refused before anything is created, unless
+// the caller asks for the entry itself to be replaced. Whatever step fails,
+// the temporary file is removed and the old file is left as it was (a folder
+// in the way of `replace_entry` is removed only once the new file is written).
 //
 // Failures are the system's errors as `IoError` values with the system's kind
 // and message and no context: callers add the context they know.
@@ -36,6 +38,11 @@ struct AtomicWriteOptions {
   /// Makes a missing parent folder of the file first; otherwise a missing one
   /// is a not-found error.
   bool create_parent = false;
+  /// The entry at the path itself is replaced, whatever it is: a link is not
+  /// followed but replaced, and a folder (with its content), a FIFO or any
+  /// other kind of file makes way for the new file (for files the program
+  /// alone keeps, such as caches, that mend themselves this way).
+  bool replace_entry = false;
 };
 
 /// Replaces the file at `path` (through any links) with `bytes`.

@@ -573,3 +573,74 @@ test('package detail page: opened from a catalog card', async ({ context, hosts,
   await page.locator('[data-page=catalogPackage]').getByRole('button', { name: 'Back' }).click();
   await expect(card(page, 'com.example.gamma.pkg')).toBeVisible();
 });
+
+test('catalog page: Refresh with the VPMM index down names it and keeps what it listed', async ({ context, hosts, catalog }) => {
+  const variant = 'main-vpmm-down';
+  const { host } = await catalogHost(hosts, catalog, variant, { official: false });
+  const page = await openCatalog(context, host);
+  await expect(card(page, 'com.example.vpmm.only')).toBeVisible();
+  catalog.setVpmmIndexStatus(variant, 500);
+  await page.getByRole('button', { name: 'Refresh' }).click();
+  await expect(toast(page, 'Catalog refreshed, but the VPMM index could not be reached; what it listed before is kept.')).toBeVisible();
+  await expect(toast(page, 'Catalog refreshed.')).toHaveCount(0);
+  await expect(card(page, 'com.example.vpmm.only')).toBeVisible();
+  await shot(page, 'catalog-refresh-vpmm-down');
+  catalog.setVpmmIndexStatus(variant, 200);
+});
+
+/** The relative luminance of a CSS colour, read through a canvas (sRGB, alpha kept). */
+const contrastOf = (locator) =>
+  locator.evaluate((el) => {
+    const style = getComputedStyle(el);
+    const rgba = (css) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 1;
+      const g = canvas.getContext('2d');
+      g.fillStyle = css;
+      g.fillRect(0, 0, 1, 1);
+      return [...g.getImageData(0, 0, 1, 1).data];
+    };
+    const luminance = ([r, g, b]) => {
+      const c = [r, g, b].map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    const bg = rgba(style.backgroundColor);
+    const fg = rgba(style.color);
+    const [hi, lo] = [luminance(bg), luminance(fg)].sort((a, b) => b - a);
+    return { background: style.backgroundColor, alpha: bg[3], ratio: (hi + 0.05) / (lo + 0.05) };
+  });
+
+test("catalog page: the risk banner's Continue has a background of its own and reads clearly", async ({ context, hosts, catalog }) => {
+  const { host } = await catalogHost(hosts, catalog, 'main', { acknowledged: false, official: false });
+  const page = await openCatalog(context, host);
+  const button = page.locator('[data-risk-banner]').getByRole('button', { name: 'Continue' });
+  await expect(button).toBeVisible();
+  const seen = await contrastOf(button);
+  expect(seen.background).not.toBe('rgba(0, 0, 0, 0)');
+  expect(seen.alpha).toBe(255);
+  expect(seen.ratio).toBeGreaterThanOrEqual(4.5);
+  await shot(page, 'catalog-risk-continue');
+});
+
+test('package detail page and cards: a 100,000-character description and a bidi author stay inside the window', async ({ context, hosts, catalog }) => {
+  const variant = 'main-long-texts';
+  const author = '\u202eevil\u202c';
+  catalog.addPackages(variant, [['com.example.long.text', '1.0.0', { displayName: 'Long Text', description: 'x'.repeat(100000), author }]]);
+  const { host } = await catalogHost(hosts, catalog, variant, { official: false });
+  const page = await openCatalog(context, host);
+  const item = card(page, 'com.example.long.text');
+  await expect(item.locator('bdi[data-author]')).toHaveText(author);
+  await item.click();
+  const detail = page.locator('[data-page=catalogPackage]');
+  await expect(detail.locator('h1')).toHaveText('Long Text');
+  await expect(detail.locator('[data-author] bdi')).toHaveText(author);
+  const width = page.viewportSize().width;
+  for (const part of [detail.locator('[data-description]'), detail.locator('[data-author]')]) {
+    await expect.poll(async () => (await part.boundingBox())?.x + (await part.boundingBox())?.width).toBeLessThanOrEqual(width);
+  }
+  await expect.poll(() => detail.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+  await shot(page, 'catalog-detail-long-texts');
+});

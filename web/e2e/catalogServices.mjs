@@ -116,7 +116,7 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
   /** Per variant: a status its catalog index answers with instead of the index; extra catalog packages. */
   const state = new Map();
   const variantState = (name) => {
-    if (!state.has(name)) state.set(name, { indexStatus: 200, extra: [], held: null });
+    if (!state.has(name)) state.set(name, { indexStatus: 200, vpmmIndexStatus: 200, extra: [], held: null });
     return state.get(name);
   };
   let large = null;
@@ -169,7 +169,14 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
     }
     const repo = /^\/repos\/(.+)\.json$/.exec(path);
     if (repo && repos[repo[1]]) return json(res, repos[repo[1]]);
-    if (path === '/vpmm/index.json') return json(res, indexOf(main ? MAIN_VPMM : []));
+    if (path === '/vpmm/index.json') {
+      if (s.vpmmIndexStatus !== 200) {
+        res.statusCode = s.vpmmIndexStatus;
+        res.end('the VPMM index is down');
+        return;
+      }
+      return json(res, indexOf(main ? MAIN_VPMM : []));
+    }
     if (path === '/vpmm/api/search/packages' && url.searchParams.has('name')) {
       // The only https answer is for the one package VPMM knows a repository of.
       const name = url.searchParams.get('name');
@@ -211,7 +218,10 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
     setIndexStatus: (name, status) => {
       variantState(name).indexStatus = status;
     },
-    /** Adds packages ([id, version, meta]) to the catalog index of `name`. */
+    /** The VPMM index of `name` answers `status` from now on (200: the index again). */
+    setVpmmIndexStatus: (name, status) => {
+      variantState(name).vpmmIndexStatus = status;
+    },
     /** The catalog index of `name` waits from now on until the returned function is called. */
     holdIndex: (name) => {
       const s = variantState(name);
@@ -222,6 +232,7 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
         waiting.forEach((answer) => answer());
       };
     },
+    /** Adds packages ([id, version, meta]) to the catalog index of `name`. */
     addPackages: (name, packages) => {
       variantState(name).extra.push(...packages);
     },

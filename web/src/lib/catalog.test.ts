@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UserRepository } from './repositories';
 import {
+  unreachableText,
   builtinRepositoryIdByUrl,
   catalogCountText,
   catalogFilterActive,
@@ -252,4 +253,15 @@ describe('background revalidation', () => {
     revalidate(true);
     expect(calls).toBe(2);
   });
+});
+
+describe('unreachableText', () => {
+  it.each([
+    [['the VPMM index'], 'Catalog refreshed, but the VPMM index could not be reached; what it listed before is kept.'],
+    [['the VPMM index', '3 repositories'], 'Catalog refreshed, but the VPMM index and 3 repositories could not be reached; what they listed before is kept.'],
+    [
+      ['the VPMM index', 'the repository list', 'the database "Extra"'],
+      'Catalog refreshed, but the VPMM index, the repository list and the database "Extra" could not be reached; what they listed before is kept.',
+    ],
+  ])('%j', (names, text) => expect(unreachableText(names)).toBe(text));
 });

@@ -160,6 +160,14 @@ export function findRepository(repositories: readonly CatalogRepository[], url: 
 export interface GuiCatalog {
   packages: CatalogPackage[];
   repositories: CatalogRepository[];
+  /** The sources a build could not reach; what they listed before is kept. */
+  unreachable?: string[];
+}
+
+/** The refresh's note on the sources it could not reach ("the VPMM index", "3 repositories"). */
+export function unreachableText(names: readonly string[]): string {
+  const list = names.length > 1 ? `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}` : (names[0] ?? '');
+  return `Catalog refreshed, but ${list} could not be reached; what ${names.length > 1 ? 'they' : 'it'} listed before is kept.`;
 }
 
 /** What the catalog query holds: the catalog and whether it came from an outdated cache file. */

@@ -6,11 +6,12 @@ import { errorMessage } from '../lib/errors';
 import { splitLinks } from '../lib/update';
 import i18next from 'i18next';
 
-type Variant = 'primary' | 'destructive' | 'outline';
+type Variant = 'primary' | 'destructive' | 'outline' | 'warning';
 const VARIANTS: Record<Variant, string> = {
   primary: 'bg-primary text-primary-foreground hover:opacity-90',
   destructive: 'bg-destructive text-white hover:opacity-90',
   outline: 'border border-border bg-transparent hover:bg-muted',
+  warning: 'border border-amber-500 bg-amber-500 text-black hover:bg-amber-400',
 };
 
 export function Button({ variant = 'outline', className = '', ...rest }: ComponentProps<'button'> & { variant?: Variant }) {

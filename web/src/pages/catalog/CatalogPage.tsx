@@ -21,6 +21,7 @@ import {
   readRepoFilter,
   repositoryMatches,
   unityLineOf,
+  unreachableText,
   type CatalogPackage,
 } from '../../lib/catalog';
 import { VPM_CATALOG_ABOUT_URL, VPM_CATALOG_URL } from '../../lib/links';
@@ -29,7 +30,7 @@ import { fetchFreshCatalog, useCatalogMembership, useCustomDatabases, useLatest,
 import { EmptyState } from '../../ui/EmptyState';
 import { useHiddenPackages, useNicknames, usePackageTags, useTagColors, useTagsHiddenFromCatalog } from '../../ui/packageLabels';
 import { usePersistedOptionalText, usePersistedSet, usePersistedText, useViewMode } from '../../ui/persisted';
-import { toastNormal, toastThrownError } from '../../ui/toasts';
+import { toastNormal, toastThrownError, toastWarning } from '../../ui/toasts';
 import { SearchBox, ViewModeToggle } from '../../ui/widgets';
 import { CatalogFilters, type CatalogSource } from './CatalogFilters';
 import { openUrl, PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
@@ -101,8 +102,9 @@ export function CatalogPage() {
     try {
       const fresh = fetchFreshCatalog(client);
       await Promise.allSettled([fresh, sleep(REFRESH_MIN_MS)]);
-      await fresh;
-      toastNormal('Catalog refreshed.', 'ping');
+      const unreachable = (await fresh).unreachable ?? [];
+      if (unreachable.length) toastWarning(unreachableText(unreachable));
+      else toastNormal('Catalog refreshed.', 'ping');
     } catch (e) {
       toastThrownError(e);
     } finally {

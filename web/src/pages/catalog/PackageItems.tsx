@@ -144,11 +144,15 @@ function Title({ pkg, nickname, hidden }: Pick<PackageItemProps, 'pkg' | 'nickna
     <div className="min-w-0">
       <div className="flex min-w-0 items-center gap-1.5">
         <span className="truncate font-semibold" data-title>
-          {nickname || pkg.display_name}
+          <bdi>{nickname || pkg.display_name}</bdi>
         </span>
         {hidden && <HiddenBadge />}
       </div>
-      {nickname && <div className="truncate text-xs text-muted-foreground">{pkg.display_name}</div>}
+      {nickname && (
+        <div className="truncate text-xs text-muted-foreground">
+          <bdi>{pkg.display_name}</bdi>
+        </div>
+      )}
       <div className="truncate font-mono text-[11px] text-muted-foreground">{pkg.id}</div>
     </div>
   );
@@ -184,13 +188,22 @@ export const PackageCard = memo(function PackageCard(p: PackageItemProps) {
       onKeyDown={(e) => e.key === 'Enter' && e.target === e.currentTarget && open()}
     >
       <Title pkg={p.pkg} nickname={p.nickname} hidden={p.hidden} />
-      {p.pkg.description && <p className="line-clamp-3 text-xs text-muted-foreground compact:line-clamp-1">{p.pkg.description}</p>}
+      {p.pkg.description && (
+        <p className="line-clamp-3 text-xs break-words text-muted-foreground compact:line-clamp-1">
+          <bdi>{p.pkg.description}</bdi>
+        </p>
+      )}
       <TagChips tags={p.tags} />
       <Badges pkg={p.pkg} databases={p.databases} />
       <div className="mt-auto flex items-center justify-between gap-2">
         <span className="min-w-0 truncate text-xs text-muted-foreground">
           {`v${p.pkg.latest_version}`}
-          {p.pkg.author && ` · ${p.pkg.author}`}
+          {p.pkg.author && (
+            <>
+              {' · '}
+              <bdi data-author>{p.pkg.author}</bdi>
+            </>
+          )}
         </span>
         <Actions pkg={p.pkg} added={p.added} builtinId={p.builtinId} onToggle={p.onToggle} />
       </div>
@@ -213,7 +226,11 @@ export const PackageRow = memo(function PackageRow(p: PackageItemProps) {
         <Title pkg={p.pkg} nickname={p.nickname} hidden={p.hidden} />
       </div>
       <div className="flex min-w-0 flex-1 flex-col gap-1">
-        {p.pkg.description && <p className="truncate text-xs text-muted-foreground">{p.pkg.description}</p>}
+        {p.pkg.description && (
+          <p className="truncate text-xs text-muted-foreground">
+            <bdi>{p.pkg.description}</bdi>
+          </p>
+        )}
         <div className="flex min-w-0 items-center gap-2">
           <TagChips tags={p.tags} />
           <Badges pkg={p.pkg} databases={p.databases} />
@@ -221,7 +238,11 @@ export const PackageRow = memo(function PackageRow(p: PackageItemProps) {
       </div>
       <div className="flex shrink-0 flex-col items-end text-xs text-muted-foreground">
         <span>{`v${p.pkg.latest_version}`}</span>
-        {p.pkg.author && <span className="max-w-40 truncate">{p.pkg.author}</span>}
+        {p.pkg.author && (
+          <bdi className="max-w-40 truncate" data-author>
+            {p.pkg.author}
+          </bdi>
+        )}
       </div>
       <Actions pkg={p.pkg} added={p.added} builtinId={p.builtinId} onToggle={p.onToggle} />
     </div>

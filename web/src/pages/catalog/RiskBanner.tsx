@@ -52,7 +52,7 @@ export function RiskBanner() {
         Don&apos;t show this again
       </label>
       <Button onClick={() => openUrl(VPM_CATALOG_URL)}>{`Open ${new URL(VPM_CATALOG_URL).hostname}`}</Button>
-      <Button className="border-amber-500 bg-amber-500 text-black hover:bg-amber-400" disabled={busy} onClick={() => void proceed()}>
+      <Button variant="warning" disabled={busy} onClick={() => void proceed()}>
         Continue
       </Button>
     </div>

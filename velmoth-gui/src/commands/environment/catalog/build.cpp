@@ -12,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include <support/fs/atomic_write.hpp>
 #include <support/log/log.hpp>
 #include <support/text/case.hpp>
 
@@ -68,12 +71,51 @@ std::string first_source(const CatalogPackage& package) {
   return package.sources.empty() ? std::string() : package.sources.front();
 }
 
+constexpr std::string_view vpmm_source_key = "vpmm";
+
+/// Merges `listed` into the first repository of the same key (its package
+/// ids added), or appends it.
+void add_repository(std::vector<CatalogRepo>& repositories, CatalogRepo listed) {
+  const std::string key = repository_key(listed.url);
+  auto same = std::find_if(repositories.begin(), repositories.end(),
+                           [&](const CatalogRepo& r) { return repository_key(r.url) == key; });
+  if (same == repositories.end()) {
+    repositories.push_back(std::move(listed));
+    return;
+  }
+  for (std::string& id : listed.package_ids) push_unique_text(same->package_ids, std::move(id));
+}
+
+/// What the failed source `key` gave the stored catalog: its key on each
+/// package the other sources brought, and the stored package (with that key
+/// alone) for each one none of them did.
+void keep_failed_source(PackageMapBuilder& packages, const std::optional<CachedCatalog>& stored, std::string_view key) {
+  if (!stored) return;
+  for (const CatalogPackage& old : stored->catalog.packages) {
+    if (std::find(old.sources.begin(), old.sources.end(), key) == old.sources.end()) continue;
+    if (CatalogPackage* present = packages.find(old.id)) {
+      push_unique_text(present->sources, std::string(key));
+      continue;
+    }
+    CatalogPackage kept = old;
+    kept.sources = {std::string(key)};
+    packages.insert(std::move(kept));
+  }
+}
+
 /// What is in flight of the cache stores, and the newest build stored.
 struct StoreState {
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t in_flight = 0;
+  /// Stores of builds below this are dropped.
   std::uint64_t stored_build = 0;
+  /// The last build number given out.
+  std::uint64_t last_build = 0;
+  /// The catalog JSON of the newest build whose store is in flight (empty
+  /// when none is): what a load answers meanwhile.
+  std::string newest_json;
+  std::uint64_t newest_build = 0;
   /// One store writes at a time.
   std::mutex write;
 };
@@ -116,26 +158,76 @@ void push_unique_text(std::vector<std::string>& list, std::string text) {
 
 std::optional<CachedCatalog> load_catalog_cache(support::tasks::Pool& blocking, const WallClock& now) {
   using namespace catalog_build_detail;
+  std::string newest;
   {
     std::unique_lock lock(store_state().mutex);
-    store_state().idle.wait(lock, [] { return store_state().in_flight == 0; });
+    // A build whose store is still on its way is the newest catalog there is.
+    if (!store_state().newest_json.empty()) {
+      newest = store_state().newest_json;
+    } else {
+      store_state().idle.wait(lock, [] { return store_state().in_flight == 0 || !store_state().newest_json.empty(); });
+      newest = store_state().newest_json;
+    }
+  }
+  if (!newest.empty()) {
+    auto parsed = blocking.spawn([text = std::move(newest)] { return read_catalog_json(text); }).join();
+    if (parsed && *parsed) return CachedCatalog{std::move(**parsed), false};
   }
   auto read = blocking.spawn([now] { return read_catalog_cache(now); }).join();
   if (!read) return std::nullopt;
   return std::move(*read);
 }
 
+std::expected<void, support::error::IoError> replace_cache_entry(const fs::path& path, std::string_view compressed) {
+  return support::fs::write_atomically(path, compressed, {.create_parent = true, .replace_entry = true});
+}
+
 std::uint64_t next_catalog_build_number() {
-  static std::atomic<std::uint64_t> last{0};
-  return ++last;
+  using namespace catalog_build_detail;
+  std::lock_guard lock(store_state().mutex);
+  return ++store_state().last_build;
+}
+
+void drop_catalog_cache_file() {
+  using namespace catalog_build_detail;
+  StoreState& state = store_state();
+  // A store writing now finishes first; every build begun so far stores nothing.
+  std::lock_guard write(state.write);
+  {
+    std::lock_guard lock(state.mutex);
+    state.stored_build = std::max(state.stored_build, state.last_build + 1);
+    state.newest_json.clear();
+    state.newest_build = 0;
+  }
+  auto path = catalog_cache_path();
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
 }
 
 support::tasks::JoinHandle<void> store_catalog_cache(support::tasks::Pool& blocking, std::string json,
                                                      std::uint64_t build, CacheFileStore store) {
   using namespace catalog_build_detail;
   auto in_flight = std::make_shared<InFlight>();
+  {
+    StoreState& state = store_state();
+    std::lock_guard lock(state.mutex);
+    if (build >= state.stored_build && build > state.newest_build) {
+      state.newest_json = json;
+      state.newest_build = build;
+    }
+  }
   return blocking.spawn([in_flight, json = std::move(json), build, store = std::move(store)] {
     StoreState& state = store_state();
+    // The text in memory serves loads until its store has ended.
+    struct Forget {
+      StoreState& state;
+      std::uint64_t build;
+      ~Forget() {
+        std::lock_guard lock(state.mutex);
+        if (state.newest_build == build) state.newest_json.clear();
+      }
+    } forget{state, build};
     std::lock_guard write(state.write);
     {
       std::lock_guard lock(state.mutex);
@@ -159,28 +251,30 @@ support::tasks::JoinHandle<void> store_catalog_cache(support::tasks::Pool& block
 std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContext& context,
                                                       const std::vector<orvandel::config::CustomDatabase>& databases,
                                                       CatalogSyncProgress& progress, bool reuse_checked_repositories,
-                                                      CatalogBuildTimings* timings) {
+                                                      CatalogBuildTimings* timings,
+                                                      std::vector<std::string>* unreachable) {
   using namespace catalog_build_detail;
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
 
-  // 1. Known repositories.
-  KnownRepositories known;
-  const auto marker = repositories_checked_path();
-  if (reuse_checked_repositories && marker && marker_is_fresh(*marker, context.now)) {
-    if (auto stored = load_catalog_cache(*context.blocking, context.now)) {
-      for (CatalogRepo& repo : stored->catalog.repositories) {
-        if (repo.package_ids.empty()) continue;
-        std::string key = repository_key(repo.url);
-        known.insert_or_assign(std::move(key), std::move(repo));
-      }
+  // 1. The stored catalog: the repositories it may reuse, and what a source
+  // that fails this time keeps.
+  std::optional<CachedCatalog> stored = load_catalog_cache(*context.blocking, context.now);
+  KnownRepositories kept;
+  if (stored) {
+    for (const CatalogRepo& repo : stored->catalog.repositories) {
+      if (!repo.package_ids.empty()) kept.insert_or_assign(repository_key(repo.url), repo);
     }
   }
+  KnownRepositories known;
+  const auto marker = repositories_checked_path();
+  if (reuse_checked_repositories && marker && marker_is_fresh(*marker, context.now)) known = kept;
   const bool marker_due = known.empty();
 
   // 2. Gathering.
-  CatalogSources sources = fetch_catalog_sources(context, progress, known, databases);
+  CatalogSources sources = fetch_catalog_sources(context, progress, known, databases, kept);
   const auto gathered = Clock::now();
+  std::size_t silent = sources.silent_repositories;
 
   // 3, 4. The marker counts only a check of a list that was given.
   progress.set_phase_str(4, 1.0F, "Finishing up");
@@ -190,9 +284,13 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   if (!sources.catalog_index) return std::unexpected(std::move(sources.catalog_index.error()));
   PackageMapBuilder packages(std::move(*sources.catalog_index));
 
-  // 6. The repository list.
+  // 6. The repository list; without it, the stored repositories.
   std::vector<CatalogRepo> repositories;
-  if (sources.repositories) repositories = std::move(*sources.repositories);
+  if (sources.repositories) {
+    repositories = std::move(*sources.repositories);
+  } else if (stored) {
+    repositories = stored->catalog.repositories;
+  }
 
   // 7. Custom databases.
   for (std::size_t i = 0; i < databases.size() && i < sources.custom_listings.size(); ++i) {
@@ -200,6 +298,10 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
     if (!result) {
       support::log::warn(catalog_target, "catalog: custom database \"{}\" failed, continuing without it: {}",
                          databases[i].name, result.error().text());
+      keep_failed_source(packages, stored, custom_source_key(databases[i]));
+      if (auto found = kept.find(repository_key(databases[i].url)); found != kept.end()) {
+        add_repository(repositories, catalog_repo_record_clone(found->second));
+      }
       continue;
     }
     for (CatalogPackage& fresh : result->packages) {
@@ -215,21 +317,14 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
       }
       push_unique_text(present->sources, std::move(source));
     }
-    CatalogRepo& listed = result->repository;
-    const std::string key = repository_key(listed.url);
-    auto same = std::find_if(repositories.begin(), repositories.end(),
-                             [&](const CatalogRepo& r) { return repository_key(r.url) == key; });
-    if (same == repositories.end()) {
-      repositories.push_back(std::move(listed));
-    } else {
-      for (std::string& id : listed.package_ids) push_unique_text(same->package_ids, std::move(id));
-    }
+    add_repository(repositories, std::move(result->repository));
   }
 
   // 8. The VPMM index.
   if (!sources.vpmm_index) {
     support::log::warn(catalog_target, "catalog: fetching VPMM index failed, continuing without it: {}",
                        sources.vpmm_index.error().text());
+    keep_failed_source(packages, stored, vpmm_source_key);
   } else {
     for (CatalogPackage& entry : *sources.vpmm_index) {
       if (CatalogPackage* present = packages.find(entry.id)) {
@@ -265,6 +360,9 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   for (std::size_t i = 0; i < probe_urls.size(); ++i) {
     if (std::optional<RepositoryProbe>& probe = probes[i]; probe.has_value()) {
       repositories.push_back(CatalogRepo{probe_urls[i], probe->title, probe->title, std::move(probe->package_names)});
+    } else if (auto found = kept.find(repository_key(probe_urls[i])); found != kept.end()) {
+      repositories.push_back(catalog_repo_record_clone(found->second));
+      ++silent;
     } else {
       std::string label = repository_label_from_url(probe_urls[i]);
       repositories.push_back(CatalogRepo{probe_urls[i], label, label, std::move(*probe_names[i])});
@@ -281,6 +379,15 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   catalog.packages.reserve(merged.size());
   for (const auto& [key, i] : order) catalog.packages.push_back(std::move(merged[i]));
   catalog.repositories = std::move(repositories);
+  if (unreachable != nullptr) {
+    if (!sources.vpmm_index) unreachable->emplace_back("the VPMM index");
+    if (!sources.repositories) unreachable->emplace_back("the repository list");
+    for (std::size_t i = 0; i < databases.size() && i < sources.custom_listings.size(); ++i) {
+      if (!sources.custom_listings[i]) unreachable->push_back(fmt::format("the database \"{}\"", databases[i].name));
+    }
+    if (silent == 1) unreachable->emplace_back("1 repository");
+    if (silent > 1) unreachable->push_back(fmt::format("{} repositories", silent));
+  }
   if (timings != nullptr) {
     timings->gathering = gathered - started;
     timings->merge = Clock::now() - gathered;

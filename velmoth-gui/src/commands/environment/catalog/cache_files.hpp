@@ -63,12 +63,16 @@ using CacheFileStore =
 [[nodiscard]] std::expected<void, support::error::IoError> write_brotli_cache_file(
     const std::filesystem::path& path, std::string_view bytes, const CacheFileStore& store = store_cache_file);
 
+/// The most a cache read decodes: the caches decode to a few MB, and a small
+/// stream can decode to very much more.
+inline constexpr std::size_t max_cache_read_size = std::size_t{64} << 20;
+
 /// Blocking: the decoded content of the regular file at `path` (links
 /// followed); nothing when it is missing, not a regular file, unreadable,
 /// larger than `max_size`, or no valid stream decoding to at most `max_size`
 /// bytes.
 [[nodiscard]] std::optional<std::string> read_brotli_cache_file(const std::filesystem::path& path,
-                                                                std::size_t max_size = max_cache_file_size);
+                                                                std::size_t max_size = max_cache_read_size);
 
 /// `write_brotli_cache_file` as one task of `blocking`, owning the path and
 /// the bytes; joining it gives the write's result, or a failed join when the

@@ -15,6 +15,7 @@
 #include <support/url/url.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
 
+#include <orvandel/commands/environment/catalog/build.hpp>
 #include <orvandel/commands/environment/catalog/cache_files.hpp>
 #include <orvandel/commands/environment/catalog/custom_listing.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
@@ -37,14 +38,7 @@ std::expected<void, CommandError> fail_with(std::string_view message) {
 }
 
 /// Removes the catalog cache file; its absence or any failure is ignored.
-void drop_catalog_cache(Pool& blocking) {
-  (void)support::tasks::run_blocking(blocking, [] {
-    auto path = catalog_cache_path();
-    if (!path) return;
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-  });
-}
+void drop_catalog_cache(Pool& blocking) { (void)support::tasks::run_blocking(blocking, drop_catalog_cache_file); }
 
 /// Takes the writable configuration, lets `change` edit it (an error drops
 /// the guard unsaved), saves and then removes the catalog cache file.

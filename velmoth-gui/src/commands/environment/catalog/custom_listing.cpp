@@ -8,6 +8,7 @@
 
 #include <support/json/reader.hpp>
 #include <support/json/value.hpp>
+#include <support/url/host.hpp>
 #include <support/url/url.hpp>
 
 namespace orvandel::commands::environment::catalog {
@@ -68,9 +69,34 @@ RepositoryProbe read_probe(const support::json::Value& document) {
   return probe;
 }
 
-ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url) {
+/// Whether `url` is an http or https address whose host is not this machine
+/// or a private network.
+bool is_public_web_address(const support::url::Url& url) {
+  if (url.scheme() != "http" && url.scheme() != "https") return false;
+  auto host = url.host();
+  return host && !support::url::is_local_or_private(*host);
+}
+
+ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url, bool allow_private_hosts) {
   http::Request request{.url = url};
   request.total_timeout = probe_timeout;
+  // Every hop and every connected address keeps to public hosts: a remote
+  // list must not steer the program to this machine or its network.
+  bool refused = false;
+  if (!allow_private_hosts) {
+    request.redirect_check = [&refused](const support::url::Url& next) -> std::optional<std::string> {
+      if (is_public_web_address(next)) return std::nullopt;
+      refused = true;
+      return std::string("refusing a redirect to a local or private address");
+    };
+    request.address_check = [&refused](const support::url::Url& current,
+                                       const support::url::Host& address) -> std::optional<std::string> {
+      // Through a proxy the address is the proxy's; the hops are checked above.
+      if (http::proxy_configured(current.scheme()) || !support::url::is_local_or_private(address)) return std::nullopt;
+      refused = true;
+      return std::string("refusing a connection to a local or private address");
+    };
+  }
   std::string body;
   bool too_large = false;
   std::optional<int> status;
@@ -80,7 +106,7 @@ ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url
   });
   if (status && (*status < 200 || *status > 299)) return {};
   if (!head) {
-    if (too_large) return {};
+    if (too_large || refused) return {};
     if (!status) {
       // Nothing answered: a certificate problem will not mend itself.
       if (lowered_diagnostic(head.error()).find("certificate") != std::string::npos) return {};
@@ -95,6 +121,22 @@ ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url
 }
 
 }  // namespace
+
+std::string masked_listing_url(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme_end + 3;
+  const std::size_t end = std::min(url.size(), url.find_first_of("/?#\\", start));
+  const std::string_view authority = url.substr(start, end - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const auto colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon + 1 == at) return std::string(url);
+  std::string out(url.substr(0, start + colon + 1));
+  out += "***";
+  out += url.substr(start + at);
+  return out;
+}
 
 std::string custom_source_key(const orvandel::config::CustomDatabase& database) { return "custom:" + database.id; }
 
@@ -113,7 +155,10 @@ std::expected<CustomListing, CommandError> fetch_custom_listing(const http::Clie
                                                                 const CustomListingLimits& limits) {
   const auto fail = [&](std::string message) { return std::unexpected(CommandError::unrecoverable_message(message)); };
   auto url = support::url::Url::parse(database.url);
-  if (!url) return fail(fmt::format("\"{}\": could not reach {}: {}", database.name, database.url, "invalid URL"));
+  if (!url) {
+    return fail(
+        fmt::format("\"{}\": could not reach {}: {}", database.name, masked_listing_url(database.url), "invalid URL"));
+  }
   http::Request request{.url = std::move(*url)};
   request.total_timeout = limits.total_timeout;
   for (const auto& [name, value] : database.headers) request.headers.emplace_back(name, value);
@@ -138,7 +183,8 @@ std::expected<CustomListing, CommandError> fetch_custom_listing(const http::Clie
                               limits.max_body >> 20));
     }
     if (!status) {
-      return fail(fmt::format("\"{}\": could not reach {}: {}", database.name, database.url, head.error().message));
+      return fail(fmt::format("\"{}\": could not reach {}: {}", database.name, masked_listing_url(database.url),
+                              head.error().message));
     }
     return fail(fmt::format("\"{}\": reading the listing failed: {}", database.name, head.error().message));
   }
@@ -163,12 +209,13 @@ std::expected<CustomListing, CommandError> fetch_custom_listing(const http::Clie
 }
 
 std::optional<RepositoryProbe> probe_repository_listing(const http::Client& client, std::string_view url,
-                                                        const support::tasks::Clock& clock) {
+                                                        const support::tasks::Clock& clock, bool allow_private_hosts) {
   auto parsed = support::url::Url::parse(url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
+  if (!allow_private_hosts && !is_public_web_address(*parsed)) return std::nullopt;
   for (int attempt = 1; attempt <= probe_attempts; ++attempt) {
     if (attempt > 1) (void)clock.sleep_for(probe_pause_step * (attempt - 1));
-    ProbeAttempt result = probe_once(client, *parsed);
+    ProbeAttempt result = probe_once(client, *parsed, allow_private_hosts);
     if (!result.retry) return std::move(result.found);
   }
   return std::nullopt;

@@ -9,7 +9,8 @@
 //
 // A listing is read with the database's headers, within 30 seconds and up to
 // 64 MiB; its failures are `Unrecoverable` errors naming the database, logged
-// when made. Header values never reach a log record or an error text. The
+// when made. Header values never reach a log record or an error text, nor
+// does the password of a listing's address (shown as "***"). The
 // probe tries an address up to three times (pauses of 500 ms, then 1000 ms),
 // gives up at once on a certificate problem, an answer outside 2xx or a body
 // over 4 MiB, and never logs.
@@ -57,6 +58,9 @@ struct RepositoryProbe {
   friend bool operator==(const RepositoryProbe&, const RepositoryProbe&) = default;
 };
 
+/// `url` with the password of its user information, when it has one, as "***".
+[[nodiscard]] std::string masked_listing_url(std::string_view url);
+
 /// "custom:" and the database's id.
 [[nodiscard]] std::string custom_source_key(const orvandel::config::CustomDatabase& database);
 
@@ -78,9 +82,13 @@ struct CustomListingLimits {
 
 /// Blocking: probes the index at `url` (http and https only; anything else
 /// gives nothing without a request). The pauses between attempts run on `clock`.
+/// Unless `allow_private_hosts`, the address, every redirect and every
+/// connected address must be public: a local or private one gives nothing,
+/// without a request to it and without another attempt.
 [[nodiscard]] std::optional<RepositoryProbe> probe_repository_listing(const support::http::Client& client,
                                                                       std::string_view url,
-                                                                      const support::tasks::Clock& clock = {});
+                                                                      const support::tasks::Clock& clock = {},
+                                                                      bool allow_private_hosts = false);
 
 /// The last path segment without a ".json" suffix (kept for generic names
 /// such as index.json); the host when that leaves nothing.

@@ -58,10 +58,11 @@ std::expected<json::Value, CommandFailure> build_and_store(Pool& blocking, Invoc
   context.now = now;
 
   const std::uint64_t build = next_catalog_build_number();
+  std::vector<std::string> unreachable;
   std::expected<GuiCatalog, CommandError> built = [&] {
     CatalogSyncProgress progress(*in.call.app);
     const std::vector<orvandel::config::CustomDatabase> databases = enabled_custom_databases(**config);
-    return build_catalog(context, databases, progress, reuse);
+    return build_catalog(context, databases, progress, reuse, nullptr, &unreachable);
   }();
   (void)emit_catalog_progress_event(*in.call.app, CatalogProgressPayload{100.0F, "Done"});
   if (!built) return std::unexpected(std::move(built.error()));
@@ -69,7 +70,15 @@ std::expected<json::Value, CommandFailure> build_and_store(Pool& blocking, Invoc
   write_catalog_json(*built, text);
   auto value = json::parse(text);
   (void)store_catalog_cache(blocking, std::move(text), build);
-  return value ? std::move(*value) : json::Value();
+  if (!value) return json::Value();
+  // The sources that could not be reached, for the interface to name (the
+  // stored file never holds them).
+  if (json::Object* object = value->if_object(); object != nullptr && !unreachable.empty()) {
+    json::Array names;
+    for (const std::string& name : unreachable) names.push_back(json::Value(name));
+    object->insert("unreachable", json::Value(std::move(names)));
+  }
+  return std::move(*value);
 }
 
 CommandResult fetch(Pool& blocking, Invocation& in) {

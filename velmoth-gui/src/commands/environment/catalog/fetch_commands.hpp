@@ -6,7 +6,9 @@
 //
 // A build sends "catalog-progress" events and closes with {100, "Done"},
 // whether it succeeded or not; its catalog is answered once its JSON is
-// written, while the cache store goes on in the background.
+// written, while the cache store goes on in the background. A build's reply
+// names the sources it could not reach under "unreachable" (left out when
+// every source answered).
 
 #include <support/tasks/pool.hpp>
 

@@ -187,7 +187,8 @@ std::vector<std::optional<RepositoryProbe>> probe_repositories(const CatalogSour
       }
       std::optional<RepositoryProbe> probe;
       if (may_probe_repository(urls[position], context.endpoints.allow_private_hosts)) {
-        probe = probe_repository_listing(*context.http, urls[position], context.clock);
+        probe = probe_repository_listing(*context.http, urls[position], context.clock,
+                                         context.endpoints.allow_private_hosts);
       }
       std::lock_guard lock(mutex);
       results[position] = std::move(probe);
@@ -271,7 +272,9 @@ std::expected<PackageMap, CommandError> fetch_vpmm_index(const CatalogSourcesCon
 
 std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories(const CatalogSourcesContext& context,
                                                                                  CatalogSyncProgress& progress,
-                                                                                 const KnownRepositories& known) {
+                                                                                 const KnownRepositories& known,
+                                                                                 const KnownRepositories& stored,
+                                                                                 std::size_t* silent) {
   using namespace catalog_sources_detail;
   progress.set_phase_str(2, 0.02F, "Checking repositories");
   Fetched got = fetch(
@@ -318,8 +321,15 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
   });
   for (std::size_t k = 0; k < pending.size(); ++k) {
     std::optional<RepositoryProbe>& probe = probes[k];
-    if (!probe.has_value()) continue;
-    checks[pending[k]] = Check{std::move(probe->title), std::move(probe->package_names)};
+    if (probe.has_value()) {
+      checks[pending[k]] = Check{std::move(probe->title), std::move(probe->package_names)};
+      continue;
+    }
+    // Silent this time: what the stored catalog knew of it stays.
+    if (auto found = stored.find(repository_key(entries[pending[k]].url)); found != stored.end()) {
+      checks[pending[k]] = Check{found->second.title, found->second.package_ids};
+      if (silent != nullptr) ++*silent;
+    }
   }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -340,12 +350,14 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
 
 CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, CatalogSyncProgress& progress,
                                      const KnownRepositories& known,
-                                     const std::vector<orvandel::config::CustomDatabase>& databases) {
+                                     const std::vector<orvandel::config::CustomDatabase>& databases,
+                                     const KnownRepositories& stored) {
   using namespace catalog_sources_detail;
   support::tasks::Pool& pool = *context.workers;
+  std::size_t silent = 0;
   auto index = pool.spawn([&] { return fetch_catalog_index(context, progress); });
   auto vpmm_index = pool.spawn([&] { return fetch_vpmm_index(context, progress); });
-  auto repositories = pool.spawn([&] { return check_catalog_repositories(context, progress, known); });
+  auto repositories = pool.spawn([&] { return check_catalog_repositories(context, progress, known, stored, &silent); });
   std::vector<support::tasks::JoinHandle<std::expected<CustomListing, CommandError>>> listings;
   listings.reserve(databases.size());
   for (const orvandel::config::CustomDatabase& database : databases) {
@@ -371,7 +383,9 @@ CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, Catal
       .repositories = joined(std::move(repositories), "catalog: reading repo dir"),
       .custom_listings = {},
       .vpmm_results = {},
+      .silent_repositories = 0,
   };
+  out.silent_repositories = silent;
   out.custom_listings.reserve(listings.size());
   for (auto& listing : listings)
     out.custom_listings.push_back(joined(std::move(listing), "custom database parse task failed"));

@@ -15,7 +15,9 @@
 // list counts only when it comes with a status from 200 to 299. A repository
 // is probed only at an http or https address whose host is not this machine
 // or a private network (unless the endpoints allow them); any other entry
-// stays in the list under its label with no package ids.
+// stays in the list under its label with no package ids. A listed repository
+// whose probe gives nothing keeps the title and package ids the stored
+// catalog had for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +78,8 @@ struct CatalogSources {
   /// One per enabled database, in list order.
   std::vector<std::expected<CustomListing, CommandError>> custom_listings;
   vpmm::VpmmResults vpmm_results;
+  /// Listed repositories whose probe gave nothing and that kept their stored record.
+  std::size_t silent_repositories = 0;
 };
 
 /// The progress steps of the catalog index body: after each chunk, the
@@ -114,13 +118,17 @@ class CatalogIndexSteps {
 /// Source 2 (blocking).
 [[nodiscard]] std::expected<PackageMap, CommandError> fetch_vpmm_index(const CatalogSourcesContext& context,
                                                                        CatalogSyncProgress& progress);
-/// Source 3 (blocking).
+/// Source 3 (blocking). An entry whose probe gives nothing takes its record
+/// in `stored` (by key) when there is one, counted in `silent`.
 [[nodiscard]] std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories(
-    const CatalogSourcesContext& context, CatalogSyncProgress& progress, const KnownRepositories& known);
+    const CatalogSourcesContext& context, CatalogSyncProgress& progress, const KnownRepositories& known,
+    const KnownRepositories& stored = {}, std::size_t* silent = nullptr);
 
-/// All five, as tasks of the worker pool, joined (blocking).
+/// All five, as tasks of the worker pool, joined (blocking); `stored` as for
+/// `check_catalog_repositories`.
 [[nodiscard]] CatalogSources fetch_catalog_sources(const CatalogSourcesContext& context, CatalogSyncProgress& progress,
                                                    const KnownRepositories& known,
-                                                   const std::vector<orvandel::config::CustomDatabase>& databases);
+                                                   const std::vector<orvandel::config::CustomDatabase>& databases,
+                                                   const KnownRepositories& stored = {});
 
 }  // namespace orvandel::commands::environment::catalog

@@ -6,6 +6,7 @@
 
 #include <support/fs/remove_tree.hpp>
 
+#include <orvandel/commands/environment/catalog/build.hpp>
 #include <orvandel/commands/environment/catalog/cache_files.hpp>
 
 namespace orvandel::commands::environment::vpmm {
@@ -90,7 +91,11 @@ VpmmResults refresh_vpmm_summaries(const VpmmRefreshContext& context, catalog::C
   if (cache_path) {
     std::string text;
     write_summary_store(store, text);
-    (void)catalog::run_cache_write_task(*context.blocking, std::move(*cache_path), std::move(text)).join();
+    (void)context.blocking
+        ->spawn([path = std::move(*cache_path), text = std::move(text)] {
+          return catalog::write_brotli_cache_file(path, text, catalog::replace_cache_entry);
+        })
+        .join();
   }
 
   VpmmResults results;

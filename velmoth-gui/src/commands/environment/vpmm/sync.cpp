@@ -168,6 +168,12 @@ void log_stopped_early(std::string_view kind, const CommandError& failure) {
 }  // namespace vpmm_sync_detail
 }  // namespace
 
+std::size_t vpmm_page_bound(std::uint64_t total) {
+  const std::size_t estimate = vpmm_sync_detail::page_estimate(total);
+  if (estimate >= (vpmm_max_pages - vpmm_spare_pages) / 2) return vpmm_max_pages;
+  return 2 * estimate + vpmm_spare_pages;
+}
+
 std::string vpmm_page_url(std::string_view base, std::string_view kind, std::optional<std::int64_t> start_ms,
                           const std::optional<std::string>& cursor) {
   std::string url = fmt::format("{}{}{}", base, vpmm_search_query, kind);
@@ -178,7 +184,7 @@ std::string vpmm_page_url(std::string_view base, std::string_view kind, std::opt
 
 CommandError vpmm_failure(std::string message) {
   support::log::warn(vpmm_target, "{}", message);
-  return CommandError::unrecoverable_message(std::move(message));
+  return CommandError::quiet_message(std::move(message));
 }
 
 std::expected<std::string, CommandError> fetch_vpmm_page(const support::http::Client& client, std::string_view url,
@@ -278,9 +284,10 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
   std::optional<std::string> cursor;
   std::unordered_set<std::string> cursors_seen;
   bool first_page = true;
+  std::size_t page_bound = vpmm_max_pages;
   for (std::size_t pages = 0;; ++pages) {
-    if (pages == vpmm_max_pages) {
-      log_stopped_early(kind, vpmm_failure(fmt::format("vpmm: sync of {} passed {} pages", kind, vpmm_max_pages)));
+    if (pages == page_bound) {
+      log_stopped_early(kind, vpmm_failure(fmt::format("vpmm: sync of {} passed {} pages", kind, page_bound)));
       result.complete = false;
       break;
     }
@@ -299,6 +306,9 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
     if (first_page) {
       first_page = false;
       add_saturating(counters.expected, page_estimate(meta->total));
+      if (const std::optional<std::uint64_t> total = meta->total; total.has_value()) {
+        page_bound = vpmm_page_bound(total.value());
+      }
     }
     add_saturating(counters.read, 1);
     const std::uint32_t done = counters.read.load();

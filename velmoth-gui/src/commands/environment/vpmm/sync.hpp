@@ -10,8 +10,9 @@
 // fields are read at once, its results on the blocking pool while the next
 // page downloads, and the entries are collected in page order. A kind stops
 // early (its result incomplete, the entries read so far kept) on a failed
-// request, an unreadable page, a cursor the service already gave, and after
-// 10,000 pages. Every failure is logged at warning level; none reaches the
+// request, an unreadable page, a cursor the service already gave, and past
+// twice the pages its first total announced and a few more (10,000 pages
+// without a total). Every failure is logged at warning level; none reaches the
 // caller but through the complete flag.
 
 #include <atomic>
@@ -40,6 +41,8 @@ inline constexpr std::string_view vpmm_search_query =
 inline constexpr std::uint32_t vpmm_page_size = 200;
 /// The most pages read of one kind.
 inline constexpr std::size_t vpmm_max_pages = 10'000;
+/// The pages a kind may run past twice its announced ones.
+inline constexpr std::size_t vpmm_spare_pages = 4;
 /// The catalog progress phase of the summaries refresh.
 inline constexpr std::size_t vpmm_progress_phase = 3;
 
@@ -97,13 +100,18 @@ struct VpmmKindResult {
   bool complete = true;
 };
 
+/// The most pages read of a kind whose first page announced `total`
+/// results: twice ceil(total / 200) (at least 1) and 4 more, at most 10,000.
+[[nodiscard]] std::size_t vpmm_page_bound(std::uint64_t total);
+
 /// The page URL: `base`, the search query and `kind` (as it is), then
 /// "&updatedAtFrom=" and `start_ms` when given, "&cursor=" and the encoded
 /// cursor when given.
 [[nodiscard]] std::string vpmm_page_url(std::string_view base, std::string_view kind,
                                         std::optional<std::int64_t> start_ms, const std::optional<std::string>& cursor);
 
-/// Logs `message` at warning level and returns it as an `Unrecoverable` error.
+/// Logs `message` at warning level and returns it as an `Unrecoverable` error
+/// (logged nowhere else).
 CommandError vpmm_failure(std::string message);
 
 /// The answer of a GET for `url` through `client` under a permit of the

@@ -1,6 +1,8 @@
 // The compressed cache files: where they live, how they are written and
 // replaced, and that whatever is missing or damaged reads as absent.
 
+#include <brotli/encode.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -39,6 +41,17 @@ std::string random_bytes(std::size_t n, std::uint64_t seed) {
 }
 
 std::string compressed(std::string_view bytes) { return *catalog::compress_cache_bytes(bytes); }
+
+/// `bytes` as a Brotli stream of the lowest quality (quick for large inputs).
+std::string quickly_compressed(std::string_view bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(1, 24, BROTLI_MODE_GENERIC, bytes.size(),
+                                    reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
 
 class CacheFiles : public catalog_fixture::CatalogFiles {};
 
@@ -133,6 +146,26 @@ TEST_F(CacheFiles, ASizeBeyondTheBoundReadsAsAbsent) {
   EXPECT_FALSE(catalog::read_brotli_cache_file(path, kBound).has_value());
   // The program's bound.
   EXPECT_EQ(catalog::max_cache_file_size, std::size_t{512} * 1024 * 1024);
+}
+
+TEST_F(CacheFiles, AStreamDecodingPastTheReadBoundReadsAsAbsent) {
+  // A small file of zeros that decodes far beyond what a cache holds.
+  const fs::path path = cache() / "zeros.json.br";
+  const struct {
+    std::size_t decoded;
+    bool read;
+  } cases[] = {{catalog::max_cache_read_size, true}, {catalog::max_cache_read_size + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoded);
+    write_file(path, quickly_compressed(std::string(c.decoded, '\0')));
+    EXPECT_LT(fs::file_size(path), std::uintmax_t{100'000});
+    const auto got = catalog::read_brotli_cache_file(path);
+    ASSERT_EQ(got.has_value(), c.read);
+    if (got) {
+      EXPECT_EQ(got->size(), c.decoded);
+    }
+  }
+  EXPECT_EQ(catalog::max_cache_read_size, std::size_t{64} * 1024 * 1024);
 }
 
 TEST_F(CacheFiles, AFailedWriteKeepsTheOldFile) {

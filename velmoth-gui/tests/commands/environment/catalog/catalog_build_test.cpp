@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,14 +59,24 @@ std::string version_doc(std::string_view id, std::string_view version, std::stri
   return fmt::format(R"("{}":{{"versions":{{"{}":{{"name":"{}","displayName":"{}"}}}}}})", id, version, id, display);
 }
 
-/// Serves every source but the VPMM service, by path.
+/// Serves every source but the VPMM service, by path; a path may answer with
+/// a status of its own, or hang until the server ends.
 class SourceServer {
  public:
   SourceServer() {
     server.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.server.set_keep_alive_max_count(1);
     server.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      if (hanging.contains(req.path)) {
+        released.wait(lock, [this] { return ending; });
+        return;
+      }
+      if (auto status = statuses.find(req.path); status != statuses.end()) {
+        res.status = status->second;
+        res.set_content("<html>broken</html>", "text/html");
+        return;
+      }
       auto found = bodies.find(req.path);
       if (found == bodies.end()) {
         res.status = 404;
@@ -73,6 +86,15 @@ class SourceServer {
       res.set_content(found->second, "application/json");
     });
     server.start();
+  }
+  SourceServer(const SourceServer&) = delete;
+  SourceServer& operator=(const SourceServer&) = delete;
+  ~SourceServer() {
+    {
+      std::lock_guard lock(mutex);
+      ending = true;
+    }
+    released.notify_all();
   }
   [[nodiscard]] std::string url(const std::string& path) const { return server.url(path); }
   [[nodiscard]] std::size_t count(const std::string& path) const {
@@ -85,8 +107,26 @@ class SourceServer {
     bodies[path] = std::move(body);
   }
 
+  void fail(const std::string& path, std::optional<int> status) {
+    std::lock_guard lock(mutex);
+    if (status) {
+      statuses[path] = *status;
+    } else {
+      hanging.insert(path);
+    }
+  }
+  void mend() {
+    std::lock_guard lock(mutex);
+    statuses.clear();
+    hanging.clear();
+  }
+
   std::mutex mutex;
+  std::condition_variable released;
+  bool ending = false;
   std::map<std::string, std::string> bodies;
+  std::map<std::string, int> statuses;
+  std::set<std::string> hanging;
   support::testing::FakeHttpServer server;
 };
 
@@ -150,7 +190,9 @@ class CatalogBuild : public ::testing::Test {
   orvandel::testing::TempDir dir;
   support::testing::ScopedEnv local_env{"LOCALAPPDATA", (dir.path() / "local").string()};
   support::log::CaptureSink logs;
-  orvandel::state::SharedHttpClient http = *orvandel::state::new_http_client();
+  // A source that hangs fails within seconds.
+  orvandel::state::SharedHttpClient http = *orvandel::state::new_http_client(
+      {.connect_timeout = std::chrono::seconds(2), .read_timeout = std::chrono::seconds(2)});
   support::tasks::Pool workers{{.name = "test-worker"}};
   support::tasks::Pool blocking{{.name = "test-blocking"}};
   SourceServer sources;
@@ -426,16 +468,166 @@ TEST_F(CatalogFetch, AFailingIndexOrStoreLeavesTheCacheAlone) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept ? kept->catalog : catalog::GuiCatalog{}, old_catalog);
 
-  // A folder in the cache file's place: the store fails, the reply does not.
+  // A file in the cache folder's place: the store fails, the reply does not.
   sources.set("/index.json", "{\"packages\":{" + version_doc("com.new", "1.0.0", "New") + "}}");
-  fs::remove(cache_file());
-  orvandel::testing::write_file(cache_file() / "in-the-way", "x");
+  fs::remove_all(cache());
+  orvandel::testing::write_file(cache(), "in the way");
   const std::string built = call("catalog_fetch");
   EXPECT_THAT(built, HasSubstr(R"(ok {"packages":[{"id":"com.new")"));
   (void)catalog::load_catalog_cache(blocking, [this] { return catalog_fixture::at(now_s.load()); });
   const Texts warnings = logs.messages(support::log::Level::Warn);
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_THAT(warnings[0], HasSubstr("catalog: could not write cache: "));
+}
+
+TEST_F(CatalogBuild, TheNextStoreReplacesWhatIsInTheCacheFilesPlace) {
+  catalog::GuiCatalog stored;
+  stored.repositories = {{"https://stored.test", "stored", "Stored", {}}};
+  std::string json;
+  catalog::write_catalog_json(stored, json);
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder with content", [](const fs::path& p) { orvandel::testing::write_file(p / "inside" / "x", "x"); }},
+      {"a link to a file elsewhere",
+       [&](const fs::path& p) {
+         orvandel::testing::write_file(elsewhere, "kept");
+         fs::create_symlink(elsewhere, p);
+       }},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir.path() / "nowhere", p); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(cache(), ec);
+    fs::remove(elsewhere, ec);
+    fs::create_directories(cache());
+    c.make(cache_file());
+    (void)catalog::store_catalog_cache(blocking, json, catalog::next_catalog_build_number()).join();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache_file()))) << "the entry itself is a file now";
+    auto loaded = catalog::load_catalog_cache(blocking, [] { return std::chrono::system_clock::now(); });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded ? loaded->catalog : catalog::GuiCatalog{}, stored);
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(orvandel::testing::read_file(elsewhere), "kept") << "never written through";
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  }
+  EXPECT_TRUE(logs.messages(support::log::Level::Warn).empty());
+}
+
+/// The commands with one enabled custom database.
+class CatalogKeeps : public CatalogFetch {
+ protected:
+  void SetUp() override {
+    orvandel::testing::write_file(
+        dir.path() / "local" / "ZIZevoDudadirEzevavaru" / "velmoth" / "gui-config.json",
+        fmt::format(R"({{"customDatabases":[{{"id":"db1","name":"Extra","url":"{}","kind":"custom","enabled":true,)"
+                    R"("headers":{{}}}}]}})",
+                    sources.url("/db.json")));
+    CatalogFetch::SetUp();
+    sources.set("/index.json", "{\"packages\":{" + version_doc("com.base", "1.0.0", "Base") + "}}");
+    service.index_body = "{\"packages\":{" + version_doc("com.base", "1.0.0", "Base") + "," +
+                         version_doc("com.vpmm", "1.0.0", "VPMM only") + "}}";
+    sources.set("/list.txt", sources.url("/repo.json") + "\n" + sources.url("/second.json"));
+    sources.set("/repo.json", repository_index("Repo", {"com.base"}));
+    sources.set("/second.json", repository_index("Second", {"com.second"}));
+    sources.set("/db.json", "{\"packages\":{" + version_doc("com.base", "1.0.0", "Base") + "," +
+                                version_doc("com.custom", "1.0.0", "Custom only") + "}}");
+  }
+};
+
+TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
+  const struct {
+    const char* name;
+    std::string path;           // on the source server; empty: the VPMM index
+    std::optional<int> status;  // none: the answer hangs
+    std::string unreachable;
+  } cases[] = {
+      {"the VPMM index answering 500", "", 500, "the VPMM index"},
+      {"the repository list answering 500", "/list.txt", 500, "the repository list"},
+      {"the repository list hanging", "/list.txt", std::nullopt, "the repository list"},
+      {"a listing answering 500", "/second.json", 500, "1 repository"},
+      {"a listing hanging", "/second.json", std::nullopt, "1 repository"},
+      {"the custom database answering 500", "/db.json", 500, R"(the database \"Extra\")"},
+      {"the custom database hanging", "/db.json", std::nullopt, R"(the database \"Extra\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(cache(), ec);
+    const std::string good = call("catalog_fetch", R"({"force":true})");
+    ASSERT_THAT(good, HasSubstr(R"("id":"com.custom")"));
+    ASSERT_THAT(good, HasSubstr(R"("sources":["vpm_catalog","custom:db1","vpmm"])"));
+    ASSERT_THAT(good, HasSubstr(R"("package_ids":["com.second"])"));
+    ASSERT_THAT(good, ::testing::Not(HasSubstr("unreachable")));
+
+    if (c.path.empty()) {
+      service.index_status = c.status.value_or(500);
+    } else {
+      sources.fail(c.path, c.status);
+    }
+    const std::string failing = call("catalog_fetch", R"({"force":true})");
+    EXPECT_EQ(failing, good.substr(0, good.size() - 1) + R"(,"unreachable":[")" + c.unreachable + "\"]}");
+
+    // With every service back, the cached catalog is the first build's (the
+    // file carries the real time).
+    service.index_status = 200;
+    sources.mend();
+    now_s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        60;
+    EXPECT_EQ(call("catalog_fetch"), good);
+    EXPECT_EQ(infos().back(), "catalog: using cached index");
+  }
+}
+
+TEST_F(CatalogFetch, AStoreHeldOpenNeitherStallsReadersNorOutlivesADatabaseChange) {
+  catalog::GuiCatalog held;
+  held.packages.push_back(catalog::CatalogPackage{.id = "com.held", .display_name = "Held"});
+  const std::string json = json_of(held);
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  auto store = catalog::store_catalog_cache(blocking, json, catalog::next_catalog_build_number(),
+                                            [&](const fs::path& path, std::string_view bytes) {
+                                              {
+                                                std::unique_lock lock(m);
+                                                entered = true;
+                                                cv.notify_all();
+                                                cv.wait(lock, [&] { return released; });
+                                              }
+                                              return catalog::replace_cache_entry(path, bytes);
+                                            });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  // Answered from the catalog on its way to the file, with no build.
+  EXPECT_EQ(call("catalog_fetch_swr"), fmt::format(R"(ok {{"catalog":{},"stale":false}})", json));
+  EXPECT_EQ(requests(), 0U);
+
+  // A database change while the store is held: once the store has written,
+  // the change's deletion follows, and the file is gone.
+  auto change = fake.call("custom_database_set_enabled", orvandel::testing::j(R"({"id":"none","enabled":false})"));
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  (void)store.join();
+  EXPECT_EQ(change.wait().json, "null");
+  EXPECT_FALSE(fs::exists(cache_file()));
+
+  // A store of a build begun before the change writes nothing either.
+  const std::uint64_t before = catalog::next_catalog_build_number();
+  (void)fake.call("custom_database_set_enabled", orvandel::testing::j(R"({"id":"none","enabled":true})")).wait();
+  (void)catalog::store_catalog_cache(blocking, json, before).join();
+  EXPECT_FALSE(fs::exists(cache_file()));
 }
 
 }  // namespace catalog_build_test

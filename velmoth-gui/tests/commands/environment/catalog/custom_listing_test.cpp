@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include <support/log/log.hpp>
 #include <support/tasks/clock.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/scoped_env.hpp>
 #include <support/testing/test_authority.hpp>
 
 #include <orvandel/commands/environment/catalog/custom_listing.hpp>
@@ -154,6 +157,41 @@ TEST_F(CustomListingFetch, FailuresNameTheDatabaseAndAreLoggedOnce) {
   }
 }
 
+TEST(ListingAddress, ThePasswordIsMasked) {
+  const struct {
+    std::string_view url, shown;
+  } cases[] = {
+      {"https://user:pa55@example.com/x.json", "https://user:***@example.com/x.json"},
+      {"https://user:p@ss:w@example.com:8443/x?user:q@r", "https://user:***@example.com:8443/x?user:q@r"},
+      {"https://:pa55@example.com", "https://:***@example.com"},
+      {"https://user@example.com/x", "https://user@example.com/x"},
+      {"https://user:@example.com/x", "https://user:@example.com/x"},
+      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalog::masked_listing_url(c.url), c.shown) << c.url;
+}
+
+TEST_F(CustomListingFetch, AnUnreachableListingShowsItsPasswordMasked) {
+  const std::string port = std::to_string(support::testing::refused_port());
+  auto db = database("/x");
+  db.url = "http://lister:hunter2@127.0.0.1:" + port + "/listing.json";
+  auto got = catalog::fetch_custom_listing(*client(), blocking, db);
+  ASSERT_FALSE(got);
+  const std::string shown = "\"My DB\": could not reach http://lister:***@127.0.0.1:" + port + "/listing.json: ";
+  EXPECT_THAT(got.error().text(), ::testing::StartsWith(shown));
+  EXPECT_THAT(got.error().text(), Not(HasSubstr("hunter2")));
+  // The toast shows the error's text; the log its record.
+  const auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, std::string(got.error().text()));
+  db.url = "http://lister:hunter2@[bad/listing.json";
+  auto invalid = catalog::fetch_custom_listing(*client(), blocking, db);
+  ASSERT_FALSE(invalid);
+  EXPECT_THAT(invalid.error().text(), Not(HasSubstr("hunter2")));
+  for (const auto& r : logs.records()) EXPECT_THAT(r.message, Not(HasSubstr("hunter2")));
+}
+
 TEST_F(CustomListingFetch, ARedirectToAnotherOriginArrivesWithoutTheHeader) {
   auto got = catalog::fetch_custom_listing(*client(), blocking, database("/moved", true));
   ASSERT_TRUE(got) << got.error().text();
@@ -189,8 +227,8 @@ class RepositoryProbes : public ::testing::Test {
   /// Runs a probe whose pauses never end: a probe that would retry hangs
   /// until the guard below gives up.
   std::optional<catalog::RepositoryProbe> probe_once(const std::string& url) {
-    auto running =
-        std::async(std::launch::async, [&] { return catalog::probe_repository_listing(*http, url, clock.clock()); });
+    auto running = std::async(std::launch::async,
+                              [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
     if (running.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << url << " was tried again";
       clock.advance(10s);
@@ -270,8 +308,9 @@ class DroppingListener {
 
 TEST_F(RepositoryProbes, AFailedSendIsTriedThreeTimesWithGrowingPauses) {
   DroppingListener dropping;
-  auto running = std::async(std::launch::async,
-                            [&] { return catalog::probe_repository_listing(*http, dropping.url(), clock.clock()); });
+  auto running = std::async(std::launch::async, [&] {
+    return catalog::probe_repository_listing(*http, dropping.url(), clock.clock(), true);
+  });
   dropping.wait_for(1);
   clock.wait_for_sleepers(1);
   clock.advance(499ms);
@@ -289,8 +328,8 @@ TEST_F(RepositoryProbes, AFailedSendIsTriedThreeTimesWithGrowingPauses) {
 
 TEST_F(RepositoryProbes, ARefusedPortGivesNothingAfterBothPauses) {
   const std::string url = "http://127.0.0.1:" + std::to_string(support::testing::refused_port()) + "/index.json";
-  auto running =
-      std::async(std::launch::async, [&] { return catalog::probe_repository_listing(*http, url, clock.clock()); });
+  auto running = std::async(std::launch::async,
+                            [&] { return catalog::probe_repository_listing(*http, url, clock.clock(), true); });
   // The clock moves on until the probe gives up; it cannot have done so before both pauses passed.
   for (int step = 0; step < 60'000 && running.wait_for(1ms) != std::future_status::ready; ++step) clock.advance(1ms);
   ASSERT_EQ(running.wait_for(0s), std::future_status::ready);
@@ -310,6 +349,66 @@ TEST_F(RepositoryProbes, AnUntrustedCertificateIsTriedOnce) {
   EXPECT_EQ(probe_once("https://127.0.0.1:" + std::to_string(port) + "/index.json"), std::nullopt);
   tls.stop();
   loop.join();
+}
+
+TEST(RepositoryProbeRule, NoPrivateAddressIsAskedBehindAPublicOne) {
+  // The private side: every request it gets is a fault.
+  support::testing::FakeHttpServer target;
+  target.server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"name":"Private","packages":{"com.private":{}}})", "application/json");
+  });
+  target.start();
+  const std::string port = std::to_string(target.port());
+  // A public name reached through a proxy that answers for it with a
+  // redirect to the address its path names.
+  support::testing::FakeHttpServer proxy;
+  std::mutex asked_mutex;
+  std::vector<std::string> asked;
+  const std::map<std::string, std::string> leads = {
+      {"/loopback", "http://127.0.0.1:" + port + "/index.json"},
+      {"/localhost", "http://localhost:" + port + "/index.json"},
+      {"/ipv6", "http://[::1]:" + port + "/index.json"},
+      {"/mapped", "http://[::ffff:127.0.0.1]:" + port + "/index.json"},
+      {"/private", "http://10.1.2.3/index.json"},
+      {"/link-local", "http://169.254.169.254/latest/meta-data"},
+      {"/decimal", "http://2130706433:" + port + "/index.json"},
+  };
+  proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(asked_mutex);
+      asked.push_back(req.target);
+    }
+    for (const auto& [suffix, to] : leads) {
+      if (req.target.ends_with(suffix)) return res.set_redirect(to);
+    }
+    res.status = 404;
+  });
+  proxy.start();
+  support::testing::ScopedEnv http_proxy{"http_proxy", proxy.url("")};
+  auto http = client();
+  const support::tasks::Clock clock;
+
+  for (const auto& [suffix, to] : leads) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(catalog::probe_repository_listing(*http, "http://repos.example" + suffix, clock), std::nullopt);
+  }
+  for (const std::string& first : {"http://127.0.0.1:" + port + "/index.json", "http://localhost:" + port + "/x",
+                                   std::string("http://10.0.0.1/index.json"), std::string("http://169.254.169.254/"),
+                                   "http://[::1]:" + port + "/index.json"}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(catalog::probe_repository_listing(*http, first, clock), std::nullopt);
+  }
+  EXPECT_TRUE(target.requests().empty()) << "the private side was never asked";
+  {
+    std::lock_guard lock(asked_mutex);
+    EXPECT_EQ(asked.size(), leads.size()) << "one request each, no second attempt";
+  }
+
+  // With the switch on (local servers), the same redirect is followed.
+  auto followed = catalog::probe_repository_listing(*http, "http://repos.example/loopback", clock, true);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed ? followed->title : std::string(), "Private");
+  EXPECT_EQ(target.requests().size(), 1u);
 }
 
 }  // namespace custom_listing_test

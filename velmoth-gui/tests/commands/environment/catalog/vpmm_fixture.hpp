@@ -4,6 +4,7 @@
 // and `limit`; the lookup by `name`; and answers a test scripts in place of
 // any page. Every query is kept in arrival order.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,7 @@ class FakeVpmm {
       res.set_content(answer.body, content_type);
     });
     server.server.Get("/index.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = index_status.load();
       res.set_content(index_body, content_type);
     });
     // The VPMM client lives as long as the process: a connection it keeps
@@ -153,6 +155,7 @@ class FakeVpmm {
   /// Lookup answers by package name (404 when not listed).
   std::map<std::string, Answer> lookups;
   std::string index_body = R"({"packages":{}})";
+  std::atomic<int> index_status{200};
   /// The type of every answer (the server compresses JSON for a client that
   /// asks; large answers are sent plain under another type).
   std::string content_type = "application/json";

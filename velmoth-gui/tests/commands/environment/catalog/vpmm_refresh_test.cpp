@@ -224,11 +224,15 @@ TEST_F(VpmmRefresh, OnlyTheOldFoldersThemselvesAreDeleted) {
 
 TEST_F(VpmmRefresh, AnUnwritableCacheLeavesTheResultAsItWas) {
   list("avatar", "a", "1.0.0", R"("userRepos":["https://one.test/i.json"])");
-  // A folder with something in it where the file goes: the write fails.
-  orvandel::testing::write_file(store_path() / "in-the-way", "x");
+  // A file where the cache folder goes: the write fails.
+  std::error_code ec;
+  fs::remove_all(cache(), ec);
+  orvandel::testing::write_file(cache(), "in the way");
   const vpmm::VpmmResults blocked = refresh(kF);
-  EXPECT_TRUE(fs::is_directory(store_path()));
-  fs::remove_all(store_path());
+  EXPECT_TRUE(fs::is_regular_file(cache()));
+  fs::remove(cache());
+  // A folder with something in it where the file goes gives way.
+  orvandel::testing::write_file(store_path() / "in-the-way", "x");
   const vpmm::VpmmResults written = refresh(kF);
   EXPECT_TRUE(fs::is_regular_file(store_path()));
   EXPECT_EQ(blocked, written);

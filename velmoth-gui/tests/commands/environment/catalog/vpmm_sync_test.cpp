@@ -318,6 +318,48 @@ TEST_F(VpmmPaging, ARepeatedCursorEndsThePaging) {
   EXPECT_THAT(w[1], HasSubstr("stopped early: Unrecoverable"));
 }
 
+TEST_F(VpmmPaging, EndlessNewCursorsEndPastTwiceTheAnnouncedPages) {
+  const struct {
+    const char* total;
+    std::size_t pages;  // 2 * ceil(total / 200), at least 2, and 4 more
+  } cases[] = {{"401", 10}, {"0", 6}, {"200", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    logs.clear();
+    const std::size_t before = service.pages_of("avatar").size();
+    service.script = [&](const Query& q, std::size_t index) {
+      return Answer{200,
+                    fmt::format(R"({{"results":[],"total":{},"nextCursor":"n{}"}})", q.cursor ? "7" : c.total, index)};
+    };
+    const Run run = sync("avatar");
+    EXPECT_FALSE(run.result.complete);
+    EXPECT_TRUE(run.result.entries.empty());
+    EXPECT_EQ(service.pages_of("avatar").size() - before, c.pages);
+    const std::string passed = fmt::format("vpmm: sync of avatar passed {} pages", c.pages);
+    Texts all;
+    for (const auto& r : logs.records())
+      all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
+    EXPECT_THAT(all, ElementsAre("Warn orvandel::commands::environment::vpmm " + passed,
+                                 fmt::format("Warn orvandel::commands::environment::vpmm vpmm: sync of avatar stopped "
+                                             "early: Unrecoverable {{ message: \"{}\" }}",
+                                             passed)));
+  }
+  EXPECT_EQ(vpmm::vpmm_page_bound(std::uint64_t{1} << 40), vpmm::vpmm_max_pages);
+}
+
+TEST_F(VpmmPaging, AFailedPageIsLoggedAsWarningsOnly) {
+  service.script = [&](const Query&, std::size_t) { return Answer{503, "<html>down</html>"}; };
+  const Run run = sync("world");
+  EXPECT_FALSE(run.result.complete);
+  Texts all;
+  for (const auto& r : logs.records())
+    all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
+  EXPECT_THAT(all, ElementsAre("Warn orvandel::commands::environment::vpmm vpmm: sync request returned 503 Service "
+                               "Unavailable",
+                               "Warn orvandel::commands::environment::vpmm vpmm: sync of world stopped early: "
+                               "Unrecoverable { message: \"vpmm: sync request returned 503 Service Unavailable\" }"));
+}
+
 TEST(VpmmLimiter, AFourthRequestWaitsForABodyInArrivalOrder) {
   FakeVpmm service;
   service.gate.hold();

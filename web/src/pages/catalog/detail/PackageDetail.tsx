@@ -76,8 +76,16 @@ export function PackageDetail({ packageId }: { packageId: string }) {
               <h2 className="truncate text-xl font-semibold">{title}</h2>
               {hidden && <HiddenBadge />}
             </div>
-            {nickname && <div className="text-sm text-muted-foreground">{shown.displayName}</div>}
-            {c?.author && <div className="text-sm text-muted-foreground">{`by ${c.author}`}</div>}
+            {nickname && (
+              <div className="text-sm break-words text-muted-foreground">
+                <bdi>{shown.displayName}</bdi>
+              </div>
+            )}
+            {c?.author && (
+              <div className="text-sm break-words text-muted-foreground" data-author>
+                by <bdi>{c.author}</bdi>
+              </div>
+            )}
             <TagChips tags={tagMap[packageId]} />
           </div>
           <div className="flex items-center gap-2">
@@ -95,7 +103,11 @@ export function PackageDetail({ packageId }: { packageId: string }) {
             )}
           </div>
         </div>
-        {shown.description && <p className="text-sm whitespace-pre-line text-muted-foreground">{shown.description}</p>}
+        {shown.description && (
+          <p className="text-sm break-words whitespace-pre-line text-muted-foreground" data-description>
+            <bdi>{shown.description}</bdi>
+          </p>
+        )}
       </section>
       <div className="grid grid-cols-1 gap-3 md:grid-cols-2 xl:grid-cols-3">
         <Tile title="Package Name" icon={<Package />}>
@@ -144,7 +156,7 @@ export function PackageDetail({ packageId }: { packageId: string }) {
           <DependencyPills items={names(shown.legacyPackages)} map={map} known={known} />
         </Tile>
         <Tile title="Author" icon={<User />}>
-          {c?.author ? c.author : <Muted>Unknown.</Muted>}
+          {c?.author ? <bdi className="break-words">{c.author}</bdi> : <Muted>Unknown.</Muted>}
         </Tile>
       </div>
     </div>
