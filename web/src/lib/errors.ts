@@ -87,6 +87,12 @@ export interface LogEntry {
 }
 
 export const LOG_TOAST_DEDUP_MS = 30000;
+/** At most this many toasts come from the log in one interval; the rest are folded into one summary. */
+export const LOG_TOAST_CAP = 5;
+export const LOG_TOAST_CAP_MS = 10000;
+
+/** The summary of the log's errors past the cap of one interval. */
+export const foldedErrorsText = (n: number) => `${n} more errors: see Logs`;
 
 /** How a command that is not built yet answers: this text and its name. */
 export const NOT_BUILT_PREFIX = 'not implemented: ';
@@ -99,9 +105,48 @@ export const TOAST_LOG_TARGET = 'orvandel::toast';
  * per 30 s. The page's own toasts, written back to the native log, were
  * shown already: they are never toasted again, not even by a page loaded
  * later that reads the log from its start.
+ *
+ * The remembered messages are kept in the order they were last shown (a
+ * message is taken out before it is put back), so that the forgotten ones are
+ * always at the front: a burst of n records costs n steps, not n squared.
+ * Past `LOG_TOAST_CAP` toasts in an interval of `LOG_TOAST_CAP_MS`, the
+ * rest are counted, and `folded` is told the count of the interval (with
+ * the interval's start, which names its one summary).
  */
-export function createLogToastRule(deps: { now: () => number; error: (message: string) => void; warning: (message: string) => void }) {
+export function createLogToastRule(deps: {
+  now: () => number;
+  error: (message: string) => void;
+  warning: (message: string) => void;
+  folded?: (count: number, intervalStart: number) => void;
+}) {
   const seen = new Map<string, number>();
+  let visited = 0;
+  let intervalStart = -Infinity;
+  let shownInInterval = 0;
+  let foldedInInterval = 0;
+  const remember = (message: string, now: number) => {
+    seen.delete(message);
+    seen.set(message, now);
+    for (const [m, at] of seen) {
+      visited++;
+      if (now - at < LOG_TOAST_DEDUP_MS) break;
+      seen.delete(m);
+    }
+  };
+  const show = (now: number, toast: () => void) => {
+    if (now - intervalStart >= LOG_TOAST_CAP_MS || now < intervalStart) {
+      intervalStart = now;
+      shownInInterval = 0;
+      foldedInInterval = 0;
+    }
+    if (shownInInterval < LOG_TOAST_CAP) {
+      shownInInterval++;
+      toast();
+    } else {
+      foldedInInterval++;
+      deps.folded?.(foldedInInterval, intervalStart);
+    }
+  };
   const rule = (entry: LogEntry) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
     // A command that is not built yet: the bridge tells the user when they asked for it.
@@ -109,16 +154,17 @@ export function createLogToastRule(deps: { now: () => number; error: (message: s
     const now = deps.now();
     const last = seen.get(entry.message);
     if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
-    seen.set(entry.message, now);
-    for (const [m, at] of seen) if (now - at >= LOG_TOAST_DEDUP_MS) seen.delete(m);
+    remember(entry.message, now);
     if (entry.level === 'Error') {
-      if (entry.gui_toast !== false) deps.error(entry.message);
+      if (entry.gui_toast !== false) show(now, () => deps.error(entry.message));
     } else if (entry.gui_toast === true) {
-      deps.warning(entry.message);
+      show(now, () => deps.warning(entry.message));
     }
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
-  rule.shown = (message: string) => void seen.set(message, deps.now());
+  rule.shown = (message: string) => remember(message, deps.now());
+  /** How many remembered messages were looked at so far, to keep the cost of a burst in sight. */
+  rule.visited = () => visited;
   return rule;
 }
 
