@@ -52,8 +52,20 @@ CommandError CommandError::from_chain(const ErrorChain& chain) {
   return unrecoverable_message(support::error::chain_text(chain.message, chain.causes));
 }
 
+namespace {
+thread_local int unasked_calls = 0;
+}  // namespace
+
+UnaskedCall::UnaskedCall() { ++unasked_calls; }
+UnaskedCall::~UnaskedCall() { --unasked_calls; }
+bool UnaskedCall::active() { return unasked_calls > 0; }
+
 CommandError CommandError::unrecoverable_message(std::string message) {
-  support::log::error(commands_target, "{}", message);
+  if (UnaskedCall::active()) {
+    support::log::error(commands_target, {.gui_toast = false}, "{}", message);
+  } else {
+    support::log::error(commands_target, "{}", message);
+  }
   return CommandError(Unrecoverable{std::move(message)});
 }
 

@@ -83,7 +83,8 @@ support::tasks::JoinHandle<void> seed_default_repositories(std::shared_ptr<shell
   return workers.spawn([app = std::move(app), http_client = std::move(http_client),
                         repository_url = std::move(repository_url)] {
     auto fail = [](const std::string& message) {
-      support::log::error(start_target, "failed to seed default repositories: {}", message);
+      // No user asked for it, and the next start tries again: kept in the log, never a toast.
+      support::log::error(start_target, {.gui_toast = false}, "failed to seed default repositories: {}", message);
     };
     auto io = require<DefaultEnvironmentIo>(*app, "the environment");
     if (!io) return fail(io.error());

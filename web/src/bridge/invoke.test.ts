@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { callAsyncCommand, createAskTracker, createNotBuiltGate, createTimedInvoke, methodName, notBuiltCommand } from './invoke';
+import {
+  argumentsFor,
+  callAsyncCommand,
+  createAskTracker,
+  createNotBuiltGate,
+  createTimedInvoke,
+  methodName,
+  notBuiltCommand,
+  UNASKED_CALL_KEY,
+} from './invoke';
+import { presentThrownError } from '../lib/errors';
 import { EventHub, type Transport } from './transport';
 
 describe('command bindings', () => {
@@ -165,4 +175,30 @@ describe('commands not built yet', () => {
     [{ type: 'Handleable', message: 'not implemented: themes_list' }, null],
     ['not implemented: themes_list', null],
   ])('notBuiltCommand(%j) is %s', (e, command) => expect(notBuiltCommand(e)).toBe(command));
+});
+
+describe('calls nobody asked for', () => {
+  it.each<[string, unknown, boolean, unknown]>([
+    ['asked', { path: '/p' }, true, { path: '/p' }],
+    ['unasked', { path: '/p' }, false, { path: '/p', [UNASKED_CALL_KEY]: true }],
+    ['unasked without arguments', {}, false, { [UNASKED_CALL_KEY]: true }],
+    ['unasked with bytes', new Uint8Array([1]), false, new Uint8Array([1])],
+  ])('the arguments of an %s call', (_, args, asked, sent) => expect(argumentsFor(args as Record<string, unknown>, asked)).toEqual(sent));
+
+  it("marks an unasked call's failure, whose text a thrown-error toast then shows (its log entry toasts nothing)", async () => {
+    const tracker = createAskTracker(() => {});
+    const gate = createNotBuiltGate({ asked: tracker.asked, carry: tracker.userInput, now: () => 0, tell: () => {}, note: () => {} });
+    const seen: boolean[] = [];
+    const fail = (message: string) =>
+      gate('catalog_fetch_swr', (asked) => {
+        seen.push(asked);
+        return Promise.reject({ type: 'Unrecoverable', message });
+      }).catch((e: unknown) => e);
+    const unasked = await fail('offline');
+    tracker.userInput();
+    const asked = await fail('offline too');
+    expect(seen).toEqual([false, true]);
+    expect(presentThrownError(unasked)).toEqual({ kind: 'text', text: 'offline' });
+    expect(presentThrownError(asked)).toEqual({ kind: 'none' });
+  });
 });

@@ -58,11 +58,23 @@ export function errorToText(e: unknown): string {
 /** What a thrown error becomes: no toast, a text, or a translation key with its values. */
 export type ThrownPresentation = { kind: 'none' } | { kind: 'text'; text: string } | { kind: 'localized'; id: string; args: Record<string, unknown> };
 
+const unaskedFailures = new WeakSet<object>();
+/**
+ * Marks the failure of a call nobody asked for (the page's own, at start, to fill a query): the
+ * native log did not toast it, so whoever presents it as a thrown error shows its text.
+ */
+export function markUnaskedFailure(e: unknown): void {
+  if (typeof e === 'object' && e !== null) unaskedFailures.add(e);
+}
+
 export function presentThrownError(e: unknown): ThrownPresentation {
   if (typeof e === 'string') return { kind: 'text', text: e };
   if (e === null || e === undefined) return { kind: 'none' };
   if (isCommandError(e)) {
-    if (e.type === 'Unrecoverable') return { kind: 'none' };
+    if (e.type === 'Unrecoverable') {
+      // Its log entry has toasted it already, unless nobody had asked for the call.
+      return unaskedFailures.has(e) && typeof e.message === 'string' ? { kind: 'text', text: e.message } : { kind: 'none' };
+    }
     if (e.type === 'Localizable') return { kind: 'localized', id: e.id ?? '', args: e.args ?? {} };
   }
   if (typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
