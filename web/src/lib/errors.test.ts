@@ -32,6 +32,7 @@ describe('error presentation', () => {
     ['os error 53', null],
     ['No such file or directory (os error 2)', 'A file or folder is missing. It may have been moved or deleted.'],
     ['operation timed out', 'The server took too long to answer. Check your connection and try again.'],
+    ['error trying to connect: Could not resolve host', 'Orvandel could not reach the server. Check your internet connection, VPN or firewall.'],
     ['HTTP 404 not found', 'The server does not have that file (any more).'],
     ['http 503', 'The server had a problem. Wait a few minutes and try again.'],
     ['bad checksum, connection refused', 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],

@@ -25,7 +25,7 @@ export const ERROR_HINTS: ReadonlyArray<[RegExp, string]> = [
   [/malformed integrity|checksum|integrity/i, 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
   [/timed out|timeout/i, 'The server took too long to answer. Check your connection and try again.'],
   [
-    /dns error|error sending request|connection (refused|reset|closed)|network is unreachable|failed to lookup/i,
+    /dns error|error sending request|error trying to connect|connection (refused|reset|closed)|network is unreachable|failed to lookup/i,
     'Orvandel could not reach the server. Check your internet connection, VPN or firewall.',
   ],
   [/certificate|ssl|tls/i, "A secure connection could not be set up. Check the computer's date and any VPN or proxy."],
