@@ -171,7 +171,9 @@ TEST_F(SeedDefaultRepositories, OfflineStartLogsOneErrorAndALaterStartAddsIt) {
   EXPECT_EQ(records[0].rfind("Error: failed to seed default repositories: adding Quillon repo: ", 0), 0u) << records[0];
   // Nobody asked for it, and it is tried again at the next start: the log keeps it, no toast shows it.
   for (const auto& r : log_.records()) {
-    if (r.target == start::start_target) EXPECT_EQ(r.gui_toast, false);
+    if (r.target == start::start_target) {
+      EXPECT_EQ(r.gui_toast, false);
+    }
   }
   EXPECT_FALSE(seeded_on_disk());
   EXPECT_TRUE(settings().vpm.as_json.user_repos.empty());
