@@ -1,4 +1,5 @@
 #include <support/log/log.hpp>
+#include <support/log/quiet.hpp>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,29 @@ TEST(LogRecords, CarryMessageKeysAndTime) {
   EXPECT_EQ(records[3].gui_toast, std::nullopt);
   EXPECT_EQ(records[3].project_path, "/p");
   EXPECT_EQ(capture.messages(Level::Error), std::vector<std::string>{"failed: boom"});
+}
+
+TEST(LogRecords, ErrorsOfUnaskedWorkAreNeverToasts) {
+  log::CaptureSink capture;
+  log::begin_quiet_errors();
+  log::begin_quiet_errors();
+  log::error("t", "nested");
+  log::end_quiet_errors();
+  log::error("t", "quiet");
+  log::error("t", {.gui_toast = true}, "chosen");
+  log::warn("t", "a warning");
+  // Another thread is not quiet.
+  std::thread([] { log::error("t", "elsewhere"); }).join();
+  log::end_quiet_errors();
+  log::error("t", "loud");
+  std::vector<std::pair<std::string, std::optional<bool>>> seen;
+  for (const auto& r : capture.records()) seen.emplace_back(r.message, r.gui_toast);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::optional<bool>>>{{"nested", false},
+                                                                            {"quiet", false},
+                                                                            {"chosen", true},
+                                                                            {"a warning", std::nullopt},
+                                                                            {"elsewhere", std::nullopt},
+                                                                            {"loud", std::nullopt}}));
 }
 
 TEST(LogText, ControlCharactersAreEscaped) {
