@@ -1,9 +1,11 @@
 #include <support/log/log.hpp>
 #include <support/log/quiet.hpp>
+#include <support/tasks/pool.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <latch>
 #include <thread>
 
@@ -120,6 +122,21 @@ TEST(LogRecords, ErrorsOfUnaskedWorkAreNeverToasts) {
                                                                             {"a warning", std::nullopt},
                                                                             {"elsewhere", std::nullopt},
                                                                             {"loud", std::nullopt}}));
+}
+
+TEST(LogRecords, ATaskStartedByUnaskedWorkIsQuietToo) {
+  log::CaptureSink capture;
+  support::tasks::Pool pool(support::tasks::PoolOptions{.name = "quiet-test", .max_threads = 2});
+  log::begin_quiet_errors();
+  auto quiet = pool.spawn([] { log::error("t", "in a task of unasked work"); });
+  log::end_quiet_errors();
+  auto loud = pool.spawn([] { log::error("t", "in a task of asked work"); });
+  ASSERT_TRUE(quiet.join().has_value());
+  ASSERT_TRUE(loud.join().has_value());
+  std::map<std::string, std::optional<bool>> seen;
+  for (const auto& r : capture.records()) seen.emplace(r.message, r.gui_toast);
+  EXPECT_EQ(seen, (std::map<std::string, std::optional<bool>>{{"in a task of unasked work", false},
+                                                              {"in a task of asked work", std::nullopt}}));
 }
 
 TEST(LogText, ControlCharactersAreEscaped) {

@@ -87,8 +87,13 @@ test('offline start: no error toast while nobody asked for anything, each page s
   });
 
   await test.step('a check the user asks for toasts its failure, with its cause', async () => {
-    await page.goto(`${host.url}/settings/info`);
-    await page.getByRole('button', { name: 'Check for Updates', exact: true }).click();
+    expect((await host.fetch('/__test/fail/updates_list', { method: 'POST', body: '' })).status).toBe(204);
+    const note = { id: 'n1', title: 'Orvandel 9.9', body: 'news', publishedAt: 1 };
+    expect((await host.fetch('/__test/answer/updates_list', { method: 'POST', body: JSON.stringify([note]) })).status).toBe(204);
+    await page.evaluate(() => window.__orvandel.queryClient.resetQueries({ queryKey: ['updatesList'] }));
+    await page.getByRole('button', { name: 'Updates' }).click();
+    // Choosing a note checks for an update, which fails offline: this one the user asked for.
+    await page.getByRole('button', { name: 'Orvandel 9.9' }).click();
     await expect(page.locator('.Toastify__toast--error', { hasText: 'failed to load the latest release: ' }).first()).toBeVisible();
   });
 });

@@ -81,6 +81,16 @@ describe('error presentation', () => {
     expect(shown).toHaveLength(3);
   });
 
+  it('a quiet failure does not keep the same failure, asked for later, from being shown', () => {
+    const shown: string[] = [];
+    const rule = createLogToastRule({ now: () => 0, error: (m) => shown.push(m), warning: (m) => shown.push(m) });
+    rule({ time: '', level: 'Error', target: 't', message: 'failed to load the latest release', gui_toast: false });
+    rule({ time: '', level: 'Warn', target: 't', message: 'slow disk' });
+    rule({ time: '', level: 'Error', target: 't', message: 'failed to load the latest release' });
+    rule({ time: '', level: 'Warn', target: 't', message: 'slow disk', gui_toast: true });
+    expect(shown).toEqual(['failed to load the latest release', 'slow disk']);
+  });
+
   // Every step over a Map, whoever takes it, goes through the one iterator prototype.
   // Past `budget` steps it stops the run, so that a walk of the whole memory fails at once.
   function countMapSteps<T>(budget: number, run: () => T): { steps: number; result: T } {
@@ -107,7 +117,7 @@ describe('error presentation', () => {
       // and after 10,000 ms they begin to be forgotten in the order they came.
       for (let i = 0; i < n; i++) {
         now = Math.floor(i / 10) * 4;
-        rule({ time: '', level: 'Warn', target: 't', message: `disk slow ${i}` });
+        rule({ time: '', level: 'Warn', target: 't', message: `disk slow ${i}`, gui_toast: true });
       }
     });
     expect(steps / n).toBeLessThanOrEqual(3);

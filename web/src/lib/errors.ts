@@ -163,15 +163,16 @@ export function createLogToastRule(deps: {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
     // A command that is not built yet: the bridge tells the user when they asked for it.
     if (entry.target === TOAST_LOG_TARGET || entry.message.startsWith(NOT_BUILT_PREFIX)) return;
+    // Only what would be shown is remembered: a quiet failure (of work nobody asked for) does not
+    // keep the same failure from being shown when the user asks and it fails again.
+    const toastable = entry.level === 'Error' ? entry.gui_toast !== false : entry.gui_toast === true;
+    if (!toastable) return;
     const now = deps.now();
     const last = seen.get(entry.message);
     if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
     remember(entry.message, now);
-    if (entry.level === 'Error') {
-      if (entry.gui_toast !== false) show(now, () => deps.error(entry.message));
-    } else if (entry.gui_toast === true) {
-      show(now, () => deps.warning(entry.message));
-    }
+    if (entry.level === 'Error') show(now, () => deps.error(entry.message));
+    else show(now, () => deps.warning(entry.message));
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
   rule.shown = (message: string) => remember(message, deps.now());
