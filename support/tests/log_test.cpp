@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <latch>
+#include <map>
 #include <thread>
 
 namespace log_test {

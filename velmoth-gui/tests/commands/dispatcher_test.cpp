@@ -246,7 +246,8 @@ TEST_F(DispatcherTest, AFailedCallNoUserAskedForIsLoggedWithoutAToast) {
                             if (o && o->contains(commands::unasked_call_key)) return json::Value("saw the mark");
                             auto path = in.args.required_string("projectPath");
                             if (!path) return std::unexpected(path.error());
-                            return std::unexpected(commands::CommandError::unrecoverable_message("failed for " + *path));
+                            return std::unexpected(
+                                commands::CommandError::unrecoverable_message("failed for " + *path));
                           })
                   .has_value());
   const auto args = [](std::optional<json::Value> mark) {

@@ -176,7 +176,8 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
   const std::string url_text = support::url::loggable_address(*url);
   support::log::debug(repo_holder_target, "downloading remote repo '{}'", url_text);
   auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
-  if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error(), failed_refresh(entry, *url, url_text)};
+  if (!downloaded)
+    return Outcome{false, url_text, std::move(downloaded).error(), failed_refresh(entry, *url, url_text)};
   if (!downloaded->has_value()) {
     support::log::debug(repo_holder_target, "already up to date, using cached '{}'", url_text);
     return {};
@@ -405,7 +406,8 @@ std::string refresh_failure_message(const std::vector<FailedRefresh>& failed) {
   std::vector<std::string> downloaded;
   for (const auto& f : failed) {
     const std::string& plain = plain_name(f);
-    const auto same = std::count_if(failed.begin(), failed.end(), [&](const FailedRefresh& g) { return plain_name(g) == plain; });
+    const auto same =
+        std::count_if(failed.begin(), failed.end(), [&](const FailedRefresh& g) { return plain_name(g) == plain; });
     auto& list = f.cached ? refreshed : downloaded;
     std::string shown = fmt::format("\u201c{}\u201d", same > 1 ? f.address : plain);
     if (std::find(list.begin(), list.end(), shown) == list.end()) list.push_back(std::move(shown));

@@ -386,18 +386,28 @@ TEST(RefreshFailureMessage, NamesEachRepositoryOnceAndSaysWhatFailed) {
     std::string message;
   };
   const Case cases[] = {
-      {"named", {named}, "The repository \u201cTeam Tools\u201d could not be refreshed; its packages are shown as they were last downloaded."},
-      {"unnamed", {unnamed}, "The repository \u201cmirror.example.org\u201d could not be refreshed; its packages are shown as they were last downloaded."},
+      {"named",
+       {named},
+       "The repository \u201cTeam Tools\u201d could not be refreshed; its packages are shown as they were last "
+       "downloaded."},
+      {"unnamed",
+       {unnamed},
+       "The repository \u201cmirror.example.org\u201d could not be refreshed; its packages are shown as they were last "
+       "downloaded."},
       {"never downloaded", {fresh_a}, "The repository \u201cpackages.example.com\u201d could not be downloaded."},
       {"shared host",
        {fresh_a, fresh_b},
-       "The repositories \u201chttps://packages.example.com/a.json\u201d, \u201chttps://packages.example.com/b.json\u201d could not be "
+       "The repositories \u201chttps://packages.example.com/a.json\u201d, "
+       "\u201chttps://packages.example.com/b.json\u201d could not be "
        "downloaded."},
       {"both kinds",
        {named, unnamed, fresh_a},
-       "The repositories \u201cTeam Tools\u201d, \u201cmirror.example.org\u201d could not be refreshed; their packages are shown as "
+       "The repositories \u201cTeam Tools\u201d, \u201cmirror.example.org\u201d could not be refreshed; their packages "
+       "are shown as "
        "they were last downloaded. The repository \u201cpackages.example.com\u201d could not be downloaded."},
-      {"no host", {{"", "", "file:///srv/repo.json", false}}, "The repository \u201cfile:///srv/repo.json\u201d could not be downloaded."},
+      {"no host",
+       {{"", "", "file:///srv/repo.json", false}},
+       "The repository \u201cfile:///srv/repo.json\u201d could not be downloaded."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -218,8 +218,8 @@ class InstallUpdate : public ::testing::Test {
     for (const auto& r : logs.records()) {
       if (r.level == support::log::Level::Error) errors.emplace_back(r.message, r.gui_toast);
     }
-    EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::optional<bool>>>{
-                          {"updater error: " + cause, false}, {message, std::nullopt}}));
+    EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::optional<bool>>>{{"updater error: " + cause, false},
+                                                                                {message, std::nullopt}}));
     expect_untouched();
   }
 
