@@ -9,7 +9,7 @@ import {
   notBuiltCommand,
   UNASKED_CALL_KEY,
 } from './invoke';
-import { presentThrownError } from '../lib/errors';
+import { markUnaskedFailure, presentThrownError } from '../lib/errors';
 import { EventHub, type Transport } from './transport';
 
 describe('command bindings', () => {
@@ -185,19 +185,23 @@ describe('calls nobody asked for', () => {
     ['unasked with bytes', new Uint8Array([1]), false, new Uint8Array([1])],
   ])('the arguments of an %s call', (_, args, asked, sent) => expect(argumentsFor(args as Record<string, unknown>, asked)).toEqual(sent));
 
-  it("marks an unasked call's failure, whose text a thrown-error toast then shows (its log entry toasts nothing)", async () => {
+  it("tells the call whether it was asked for; an unasked failure's text is shown by a thrown-error toast", async () => {
     const tracker = createAskTracker(() => {});
     const gate = createNotBuiltGate({ asked: tracker.asked, carry: tracker.userInput, now: () => 0, tell: () => {}, note: () => {} });
     const seen: boolean[] = [];
-    const fail = (message: string) =>
+    const fail = () =>
       gate('catalog_fetch_swr', (asked) => {
         seen.push(asked);
-        return Promise.reject({ type: 'Unrecoverable', message });
+        return Promise.reject({ type: 'Unrecoverable', message: 'offline' });
       }).catch((e: unknown) => e);
-    const unasked = await fail('offline');
+    await fail();
     tracker.userInput();
-    const asked = await fail('offline too');
+    const asked = await fail();
     expect(seen).toEqual([false, true]);
+    expect(tracker.inFrameCall()).toBe(false);
+    expect(tracker.asFrameCall(() => tracker.inFrameCall())).toBe(true);
+    const unasked = { type: 'Unrecoverable', message: 'offline' };
+    markUnaskedFailure(unasked);
     expect(presentThrownError(unasked)).toEqual({ kind: 'text', text: 'offline' });
     expect(presentThrownError(asked)).toEqual({ kind: 'none' });
   });

@@ -108,6 +108,8 @@ export interface AskTracker {
   asFrameCall: <R>(work: () => R) => R;
   /** Marks the start of a user's input event; the mark lasts until the event's task and its microtasks are over. */
   userInput: () => void;
+  /** Whether a call started now is the frame's own (inside `asFrameCall`: a query function, a start-up step). */
+  inFrameCall: () => boolean;
 }
 
 export function createAskTracker(later: (done: () => void) => void = (done) => setTimeout(done, 0)): AskTracker {
@@ -115,6 +117,7 @@ export function createAskTracker(later: (done: () => void) => void = (done) => s
   let frame = 0;
   return {
     asked: () => inputs > 0 && frame === 0,
+    inFrameCall: () => frame > 0,
     asFrameCall: (work) => {
       frame++;
       try {
@@ -152,8 +155,7 @@ export interface NotBuiltDeps {
 
 /**
  * Wraps a command call: a "not implemented" answer is told to the user or noted, as above; the
- * failure itself passes through, that of a call nobody asked for marked as such (see
- * markUnaskedFailure). `call` is told whether the call was asked for.
+ * failure itself passes through. `call` is told whether the call was asked for.
  */
 export function createNotBuiltGate(deps: NotBuiltDeps) {
   const told = new Map<string, number>();
@@ -165,7 +167,6 @@ export function createNotBuiltGate(deps: NotBuiltDeps) {
       return answer;
     } catch (e) {
       if (asked) deps.carry();
-      else markUnaskedFailure(e);
       const command = notBuiltCommand(e);
       if (command !== null) {
         const now = deps.now();
@@ -210,7 +211,15 @@ export function argumentsFor(args: Args, asked: boolean): Args {
 function buildCommands(): Commands {
   const table: Record<string, (args?: Args) => Promise<unknown>> = {};
   for (const name of commandNames) {
-    table[methodName(name)] = (args: Args = {}) => notBuiltGate(name, (asked) => timedInvoke(name, argumentsFor(args, asked)));
+    // Only the frame's own calls are marked: a call a user's action makes later (a debounced save,
+    // say) is not known to be unasked, and its failure is toasted as before.
+    table[methodName(name)] = (args: Args = {}) => {
+      const own = askTracker.inFrameCall();
+      return notBuiltGate(name, () => timedInvoke(name, argumentsFor(args, !own))).catch((e: unknown) => {
+        if (own) markUnaskedFailure(e);
+        throw e;
+      });
+    };
   }
   return table as unknown as Commands;
 }
