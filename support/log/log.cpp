@@ -1,4 +1,5 @@
 #include <support/log/log.hpp>
+#include <support/log/quiet.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -118,9 +119,18 @@ std::string escape_control_characters(std::string text) {
   return out;
 }
 
+namespace {
+thread_local int t_quiet_errors = 0;
+}  // namespace
+
+void begin_quiet_errors() { ++t_quiet_errors; }
+void end_quiet_errors() { --t_quiet_errors; }
+bool quiet_errors() { return t_quiet_errors > 0; }
+
 void write(Level level, std::string_view target, Keys keys, std::string message) {
   if (!enabled(level, target)) return;
   if (!t_inside.empty()) return;  // logged from inside a sink: dropped
+  if (level == Level::Error && !keys.gui_toast && quiet_errors()) keys.gui_toast = false;
   const Record record{level,
                       std::string(target),
                       std::move(message),

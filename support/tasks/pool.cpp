@@ -1,5 +1,7 @@
 #include <support/tasks/pool.hpp>
 
+#include <support/log/quiet.hpp>
+
 #include <algorithm>
 
 #include <system_error>
@@ -67,6 +69,18 @@ void Pool::join_exited(std::unique_lock<std::mutex>& lock) {
 }
 
 void Pool::submit(std::shared_ptr<detail::Job> job) {
+  // A task started by work no user asked for does such work too: its errors stay quiet.
+  if (support::log::quiet_errors()) {
+    job->run = [run = std::move(job->run)](std::stop_token stop) mutable {
+      struct Quiet {
+        Quiet() { support::log::begin_quiet_errors(); }
+        ~Quiet() { support::log::end_quiet_errors(); }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+      } quiet;
+      run(std::move(stop));
+    };
+  }
   std::unique_lock lock(mutex_);
   join_exited(lock);
   if (stopping_) {

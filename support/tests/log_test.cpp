@@ -1,9 +1,12 @@
 #include <support/log/log.hpp>
+#include <support/log/quiet.hpp>
+#include <support/tasks/pool.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <map>
 #include <thread>
 
 namespace log_test {
@@ -96,6 +99,44 @@ TEST(LogRecords, CarryMessageKeysAndTime) {
   EXPECT_EQ(records[3].gui_toast, std::nullopt);
   EXPECT_EQ(records[3].project_path, "/p");
   EXPECT_EQ(capture.messages(Level::Error), std::vector<std::string>{"failed: boom"});
+}
+
+TEST(LogRecords, ErrorsOfUnaskedWorkAreNeverToasts) {
+  log::CaptureSink capture;
+  log::begin_quiet_errors();
+  log::begin_quiet_errors();
+  log::error("t", "nested");
+  log::end_quiet_errors();
+  log::error("t", "quiet");
+  log::error("t", {.gui_toast = true}, "chosen");
+  log::warn("t", "a warning");
+  // Another thread is not quiet.
+  std::thread([] { log::error("t", "elsewhere"); }).join();
+  log::end_quiet_errors();
+  log::error("t", "loud");
+  std::vector<std::pair<std::string, std::optional<bool>>> seen;
+  for (const auto& r : capture.records()) seen.emplace_back(r.message, r.gui_toast);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::optional<bool>>>{{"nested", false},
+                                                                            {"quiet", false},
+                                                                            {"chosen", true},
+                                                                            {"a warning", std::nullopt},
+                                                                            {"elsewhere", std::nullopt},
+                                                                            {"loud", std::nullopt}}));
+}
+
+TEST(LogRecords, ATaskStartedByUnaskedWorkIsQuietToo) {
+  log::CaptureSink capture;
+  support::tasks::Pool pool(support::tasks::PoolOptions{.name = "quiet-test", .max_threads = 2});
+  log::begin_quiet_errors();
+  auto quiet = pool.spawn([] { log::error("t", "in a task of unasked work"); });
+  log::end_quiet_errors();
+  auto loud = pool.spawn([] { log::error("t", "in a task of asked work"); });
+  ASSERT_TRUE(quiet.join().has_value());
+  ASSERT_TRUE(loud.join().has_value());
+  std::map<std::string, std::optional<bool>> seen;
+  for (const auto& r : capture.records()) seen.emplace(r.message, r.gui_toast);
+  EXPECT_EQ(seen, (std::map<std::string, std::optional<bool>>{{"in a task of unasked work", false},
+                                                              {"in a task of asked work", std::nullopt}}));
 }
 
 TEST(LogText, ControlCharactersAreEscaped) {

@@ -29,6 +29,7 @@
 //   POST /__test/fail/<cmd>    body: a text; <cmd> (only the scripted commands) fails with it
 //                              from now on, before any chosen answer; an empty body ends that
 //   POST /__test/event/<name>  body: JSON; a native event to the open pages
+//   POST /__test/events/<name> body: a JSON list; one such event per item, sent together
 //   POST /__test/drop          body: {paths: [text...], position: {x, y} or null}; the window's
 //                              file-drop event with these paths, as a drop of files on the web view
 //                              (position in physical pixels) sends it
@@ -977,6 +978,16 @@ int main(int argc, char** argv) {
       return;
     }
     log.push_event(req.matches[1].str(), req.body);
+    res.status = 204;
+  });
+  server.Post(R"(/__test/events/([a-z0-9-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::parse(req.body);
+    const json::Array* list = body ? body->if_array() : nullptr;
+    if (!list) {
+      res.status = 400;
+      return;
+    }
+    for (const auto& payload : *list) log.push_event(req.matches[1].str(), json::to_compact(payload));
     res.status = 204;
   });
   server.Post("/__test/drop", [&](const httplib::Request& req, httplib::Response& res) {

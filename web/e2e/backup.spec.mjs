@@ -187,8 +187,8 @@ withHost(
     await expect
       .poll(async () => (await h.call('environment_projects')).map((p) => p.path), { message: 'the restored project is registered' })
       .toContain(restored);
-    // The backup dialog stays below until it is answered.
-    await three.getByRole('button', { name: 'Open backups folder' }).click();
+    // The restore took the user to the restored project: the backup dialog below closed with it,
+    // backing up nothing.
     await three.waitFor({ state: 'hidden' });
     await expectFlowEnd(page, null);
     expect(h.archives(), 'nothing more backed up').toHaveLength(3);
@@ -351,8 +351,9 @@ withHost('backup: the collection, Blender version and plugin-file dialogs and th
   await page.getByText('Restored "Worlds" (3 items) — 1 skipped.').waitFor();
   await restoreGroup.waitFor({ state: 'hidden' });
   await page.waitForURL((u) => u.pathname === '/collections/groups/g-new');
-  await group.getByRole('button', { name: 'Create another backup' }).click();
-  await expectFlowEnd(page, true);
+  // The group's backup dialog closed with the restore, backing up nothing.
+  await group.waitFor({ state: 'hidden' });
+  await expectFlowEnd(page, false);
 
   // A Blender version: two archives, a name taken, then restored.
   await h.answer('blender_version_list_backups', [zip('blender-4.2-a.zip'), zip('blender-4.2-b.zip')]);

@@ -186,7 +186,7 @@ test('the empty states: no themes, no add-ons matching, no templates file', asyn
   const page = await newTestPage(context);
   await page.goto(`${host.url}/packages/blender-themes`);
   await expect(page.getByText('No themes downloaded yet')).toBeVisible();
-  await expect(page.getByText('Grab some from the Blender Database (Blender Projects → Blender Database).')).toBeVisible();
+  await expect(page.getByText('Grab some from the Blender Database (Community → Blender).')).toBeVisible();
   await shot(page, 'themes-empty');
   await page.goto(`${host.url}/packages/blender-templates`);
   await expect(page.getByText(/^No Blender Templates saved yet — open a Blender version's "…" menu/)).toBeVisible();

@@ -207,7 +207,8 @@ test('catalog page: built from the fake services, searched, filtered, and its pa
     const before = catalog.requests.length;
     const toggle = card(page, 'com.example.alpha.one').locator('[data-toggle]');
     await toggle.click();
-    await expect(toast(page, 'Added Alpha One')).toBeVisible();
+    // The whole repository came in, its other packages off: the toast says so.
+    await expect(toast(page, 'Added Alpha One and its repository')).toContainText('other packages are off');
     await expect(toggle).toHaveText('Remove');
     expect(catalog.requests.slice(before).some((r) => r.path.endsWith('/repos/com.example.alpha.json'))).toBe(true);
     // Only the chosen package of the repository shows up: the others are switched off.

@@ -408,7 +408,7 @@ test('setup: the Unity Hub install runs over its channel and shows its lines; a 
   await page.getByText('/opt/blender-4.2').waitFor();
   await expect(page.getByText('Blender 3.6', { exact: true }), 'a managed version is not offered').toHaveCount(0);
   // The scripted folder holds no build: the program refuses it and says why.
-  await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
+  await page.getByRole('button', { name: 'Copy into Orvandel folder' }).click();
   await toast(page, 'No Blender found at that path').first().waitFor();
   await shot(page, 'blender-found', hideToasts);
 });
@@ -430,7 +430,7 @@ test('setup: a Blender build in the home folder is found, adopted into the versi
   await page.getByText('Blender 4.1', { exact: true }).waitFor();
   await page.getByText(source, { exact: true }).waitFor();
   await shot(page, 'blender-detected', hideToasts);
-  await page.getByRole('button', { name: 'Move into Orvandel folder' }).click();
+  await page.getByRole('button', { name: 'Copy into Orvandel folder' }).click();
   await toast(page, "Blender moved into Orvandel's folder").first().waitFor();
   // Installed now, so no longer offered; the copy holds the whole build and the original stays.
   await expect(page.getByText('Blender 4.1', { exact: true })).toHaveCount(0);

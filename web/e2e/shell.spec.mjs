@@ -306,15 +306,29 @@ test('menus: press a title, drag to an item, release to run it', async ({ contex
   expect(await host.ops(), 'Quit did not run').not.toContain('window_close');
 });
 
-test('File menu: entries whose commands are not built are disabled, Folders lists what answers', async ({ context, hosts }) => {
+test('File menu: both Blender entries open their dialogs, Folders lists what answers', async ({ context, hosts }) => {
   const host = await hosts.start();
   const page = await open(context, host, '/library');
-  await page.getByRole('button', { name: 'File' }).click();
+  const file = page.getByRole('button', { name: 'File' });
+  await file.click();
   await page.getByRole('menuitem', { name: 'New' }).click();
-  await expect(page.getByRole('menuitem', { name: 'Blender Project' })).toBeDisabled();
   await expect(page.getByRole('menuitem', { name: 'Unity Project' })).toBeEnabled();
+  await page.getByRole('menuitem', { name: 'Blender Project' }).click();
+  const created = page.getByRole('dialog', { name: 'New Blender Project' });
+  await expect(created).toBeVisible();
+  // The host lists no Blender builds: the dialog says so, and Create waits for one.
+  await expect(created.getByText('No builds found for this channel.')).toBeVisible();
+  await expect(created.getByRole('button', { name: 'Create' })).toBeDisabled();
+  await created.getByRole('button', { name: 'Cancel' }).click();
+  await expect(created).toHaveCount(0);
+  await file.click();
   await page.getByRole('menuitem', { name: 'Add' }).click();
-  await expect(page.getByRole('menuitem', { name: 'Existing Blender Project' })).toBeDisabled();
+  await page.getByRole('menuitem', { name: 'Existing Blender Project' }).click();
+  const existing = page.getByRole('dialog', { name: 'Add Existing Blender' });
+  await expect(existing).toBeVisible();
+  await existing.getByRole('button', { name: 'Close' }).first().click();
+  await expect(existing).toHaveCount(0);
+  await file.click();
   await page.getByRole('menuitem', { name: 'Folders' }).click();
   // Every folder whose command answers (no Blender launcher here).
   const items = page.locator('[role=menu]').last().getByRole('menuitem');

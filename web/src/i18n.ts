@@ -64,7 +64,7 @@ export const en: Record<string, string> = {
   'projects:dialog:customize command line arguments': 'Customize Command-line Arguments',
   'projects:dialog:empty command line arguments': 'Command-line Arguments is empty.',
   'projects:hint:some arguments are empty': 'Some arguments are empty.',
-  'projects:toast:project added': 'Project was addded successfully.',
+  'projects:toast:project added': 'Project was added successfully.',
   'projects:toast:project already exists': 'The project was already added.',
   'projects:toast:invalid project unity version': "We couldn't detect suitable Unity installations.",
   'templates:toast:imported n templates_one': 'Imported {{count}} template',

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include <support/log/log.hpp>
@@ -136,9 +137,26 @@ Arm Dispatcher::arm(std::string_view name) const {
   return index ? arms_[*index] : Arm();
 }
 
+namespace {
+
+/// Whether the arguments carry the unasked mark, which is taken out of them.
+bool take_unasked_mark(shell::Payload& payload) {
+  json::Object* args = payload.is_bytes() ? nullptr : payload.json.if_object();
+  if (!args) return false;
+  const json::Value* mark = args->find(unasked_call_key);
+  if (!mark) return false;
+  const bool unasked = mark->as_bool().value_or(false);
+  (void)args->shift_remove(unasked_call_key);
+  return unasked;
+}
+
+}  // namespace
+
 void Dispatcher::run(shell::CallRecord call, std::size_t index) const {
   const CommandInfo& info = command_list[index];
   shell::Reply reply = call.reply;
+  std::optional<records::UnaskedCall> unasked;
+  if (take_unasked_mark(call.payload)) unasked.emplace();
   Invocation invocation{call, info, Args(info.name, call.payload), *workers_};
   CommandResult result = [&]() -> CommandResult {
     try {

@@ -50,6 +50,11 @@ namespace orvandel::commands {
 /// text. Allocation-free; at most one length group is compared.
 std::optional<std::size_t> find_command(std::string_view name);
 
+/// The key the interface adds, true, to the arguments of a call that no user
+/// asked for (see `records::UnaskedCall`); the dispatcher takes it out before
+/// the arm reads them.
+inline constexpr std::string_view unasked_call_key = "__unasked";
+
 /// Why a command's arm failed.
 struct CommandFailure {
   CommandFailure(CommandError e) : failure(std::move(e)) {}

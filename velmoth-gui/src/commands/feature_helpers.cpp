@@ -27,14 +27,15 @@ std::string UpdateError::to_string() const {
   return detail;
 }
 
+// The short text the user sees names the cause too: a check that failed says why.
 CommandError toast_latest_release_error(UpdateError error) {
   support::log::error(commands_target, {.gui_toast = false}, "updater error: {}", error.to_string());
-  return CommandError::unrecoverable_message("failed to load the latest release");
+  return CommandError::unrecoverable_message("failed to load the latest release: " + error.to_string());
 }
 
 CommandError toast_latest_release_error(const orvandel::updater::UpdaterError& error) {
   support::log::error(commands_target, {.gui_toast = false}, "updater error: {}", error.to_string());
-  return CommandError::unrecoverable_message("failed to load the latest release");
+  return CommandError::unrecoverable_message("failed to load the latest release: " + error.to_string());
 }
 
 std::optional<CatalogRepo> ListLines::next_list_line() {

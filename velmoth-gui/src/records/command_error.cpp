@@ -1,6 +1,7 @@
 #include <orvandel/records/command_error.hpp>
 
 #include <support/log/log.hpp>
+#include <support/log/quiet.hpp>
 #include <support/meta/overloaded.hpp>
 #include <velmoth_vpm/unity_project/migrate_unity_2022.hpp>
 #include <velmoth_vpm/unity_project/migrate_vpm.hpp>
@@ -51,6 +52,12 @@ ErrorChain error_chain(const ErrorChain& chain) { return chain; }
 CommandError CommandError::from_chain(const ErrorChain& chain) {
   return unrecoverable_message(support::error::chain_text(chain.message, chain.causes));
 }
+
+// Every error record of the call's thread, the command layer's own and those
+// of the libraries it calls (a repository refresh's message, say), is quiet.
+UnaskedCall::UnaskedCall() { support::log::begin_quiet_errors(); }
+UnaskedCall::~UnaskedCall() { support::log::end_quiet_errors(); }
+bool UnaskedCall::active() { return support::log::quiet_errors(); }
 
 CommandError CommandError::unrecoverable_message(std::string message) {
   support::log::error(commands_target, "{}", message);

@@ -81,6 +81,21 @@ concept ChainedError = requires(const E& e) {
   { error_chain(e) } -> std::same_as<ErrorChain>;
 };
 
+/// While one lives on a thread, the calls answered there were made by the
+/// interface on its own (at start, to fill a page, in a poll), not by the
+/// user: their failures are logged with `gui_toast` false. The interface
+/// shows such a failure where it matters (the page that could not load),
+/// and the user, who asked for nothing, gets no toast.
+class UnaskedCall {
+ public:
+  UnaskedCall();
+  ~UnaskedCall();
+  UnaskedCall(const UnaskedCall&) = delete;
+  UnaskedCall& operator=(const UnaskedCall&) = delete;
+  /// Whether the current thread answers an unasked call.
+  [[nodiscard]] static bool active();
+};
+
 class CommandError {
  public:
   struct Unrecoverable {
@@ -102,7 +117,8 @@ class CommandError {
     return from_chain(error_chain(error));
   }
   static CommandError from_chain(const ErrorChain& chain);
-  /// `Unrecoverable` with this text; logs it.
+  /// `Unrecoverable` with this text; logs it (with `gui_toast` false in an
+  /// unasked call).
   static CommandError unrecoverable_message(std::string message);
   /// `Unrecoverable` with this text; logs nothing (the caller has written a
   /// line of its own at a lower level).

@@ -80,18 +80,19 @@ support::tasks::JoinHandle<void> seed_default_repositories(std::shared_ptr<shell
                                                            support::tasks::Pool& workers,
                                                            std::shared_ptr<const support::http::Client> http_client,
                                                            std::string repository_url) {
-  return workers.spawn([app = std::move(app), http_client = std::move(http_client),
-                        repository_url = std::move(repository_url)] {
-    auto fail = [](const std::string& message) {
-      support::log::error(start_target, "failed to seed default repositories: {}", message);
-    };
-    auto io = require<DefaultEnvironmentIo>(*app, "the environment");
-    if (!io) return fail(io.error());
-    auto gui_config = require<state::GuiConfigState>(*app, "the interface configuration");
-    if (!gui_config) return fail(gui_config.error());
-    if ((*gui_config)->get()->config.quillon_repo_seeded) return;
-    if (auto seeded = seed(*app, **io, **gui_config, http_client, repository_url); !seeded) fail(seeded.error());
-  });
+  return workers.spawn(
+      [app = std::move(app), http_client = std::move(http_client), repository_url = std::move(repository_url)] {
+        auto fail = [](const std::string& message) {
+          // No user asked for it, and the next start tries again: kept in the log, never a toast.
+          support::log::error(start_target, {.gui_toast = false}, "failed to seed default repositories: {}", message);
+        };
+        auto io = require<DefaultEnvironmentIo>(*app, "the environment");
+        if (!io) return fail(io.error());
+        auto gui_config = require<state::GuiConfigState>(*app, "the interface configuration");
+        if (!gui_config) return fail(gui_config.error());
+        if ((*gui_config)->get()->config.quillon_repo_seeded) return;
+        if (auto seeded = seed(*app, **io, **gui_config, http_client, repository_url); !seeded) fail(seeded.error());
+      });
 }
 
 support::tasks::JoinHandle<void> update_unity_from_hub_at_start(std::shared_ptr<shell::App> app,

@@ -237,6 +237,53 @@ TEST_F(DispatcherTest, OutcomesOfTheBody) {
             (std::vector<std::string>{"collection not found", "internal error: boom", "not implemented: collections_list"}));
 }
 
+TEST_F(DispatcherTest, AFailedCallNoUserAskedForIsLoggedWithoutAToast) {
+  ASSERT_TRUE(dispatcher
+                  .define("project_details",
+                          [](Invocation& in) -> CommandResult {
+                            // The mark is the interface's, not an argument: the arm never sees it.
+                            const auto* o = in.call.payload.json.if_object();
+                            if (o && o->contains(commands::unasked_call_key)) return json::Value("saw the mark");
+                            auto path = in.args.required_string("projectPath");
+                            if (!path) return std::unexpected(path.error());
+                            return std::unexpected(
+                                commands::CommandError::unrecoverable_message("failed for " + *path));
+                          })
+                  .has_value());
+  const auto args = [](std::optional<json::Value> mark) {
+    json::Object o;
+    o.insert("projectPath", json::Value("/p"));
+    if (mark) o.insert("__unasked", *mark);
+    return json::Value(std::move(o));
+  };
+  struct Case {
+    const char* what;
+    json::Value args;
+    std::optional<bool> gui_toast;
+  };
+  const Case cases[] = {
+      {"asked", args(std::nullopt), std::nullopt},
+      {"unasked", args(json::Value(true)), false},
+      {"marked false", args(json::Value(false)), std::nullopt},
+      {"a mark that is no boolean", args(json::Value("yes")), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::log::CaptureSink log;
+    auto answer = call("project_details", c.args);
+    EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":"failed for /p"})");
+    auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, support::log::Level::Error);
+    EXPECT_EQ(records[0].gui_toast, c.gui_toast);
+  }
+  // The mark ends with the call: an error made afterwards on the same thread is toasted again.
+  support::log::CaptureSink log;
+  (void)commands::CommandError::unrecoverable_message("later");
+  ASSERT_EQ(log.records().size(), 1u);
+  EXPECT_EQ(log.records()[0].gui_toast, std::nullopt);
+}
+
 TEST_F(DispatcherTest, CallingThreadCommandsAnswerBeforeInvokeReturns) {
   orvandel::logging::clear_recent_log_entries();
   auto call = fake.call("util_get_log_entries", json::Object{});

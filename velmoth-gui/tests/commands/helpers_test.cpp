@@ -141,12 +141,13 @@ TEST(UpdateErrorTexts, ByKind) {
 TEST(Toasts, FailedReleaseLoadShowsOneShortToast) {
   support::log::CaptureSink log;
   auto error = commands::toast_latest_release_error({commands::UpdateError::Kind::Network, "offline"});
-  EXPECT_EQ(json::to_compact(error.to_json()), R"({"type":"Unrecoverable","message":"failed to load the latest release"})");
+  EXPECT_EQ(json::to_compact(error.to_json()),
+            R"({"type":"Unrecoverable","message":"failed to load the latest release: network error: offline"})");
   auto records = log.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].message, "updater error: network error: offline");
   EXPECT_EQ(records[0].gui_toast, false);
-  EXPECT_EQ(records[1].message, "failed to load the latest release");
+  EXPECT_EQ(records[1].message, "failed to load the latest release: network error: offline");
   EXPECT_EQ(records[1].gui_toast, std::nullopt);
   for (const auto& r : records) EXPECT_EQ(r.target, "orvandel::commands");
 }

@@ -141,8 +141,9 @@ TEST_F(UpdateCommands, CheckNumbersSnapshotsAndChoosesTheChannel) {
 TEST_F(UpdateCommands, FailedCheckLogsTheCauseAndToastsTheShortText) {
   support::log::CaptureSink logs;
   status = 503;
-  EXPECT_EQ(call("util_check_for_update"),
-            R"(error {"type":"Unrecoverable","message":"failed to load the latest release"})");
+  EXPECT_EQ(
+      call("util_check_for_update"),
+      R"(error {"type":"Unrecoverable","message":"failed to load the latest release: network error: update endpoint returned status 503 Service Unavailable"})");
   std::vector<std::pair<std::string, std::optional<bool>>> errors;
   for (const auto& r : logs.records()) {
     if (r.level == support::log::Level::Error) errors.emplace_back(r.message, r.gui_toast);
@@ -150,7 +151,9 @@ TEST_F(UpdateCommands, FailedCheckLogsTheCauseAndToastsTheShortText) {
   EXPECT_EQ(errors,
             (std::vector<std::pair<std::string, std::optional<bool>>>{
                 {"updater error: network error: update endpoint returned status 503 Service Unavailable", false},
-                {"failed to load the latest release", std::nullopt}}));
+                {"failed to load the latest release: network error: update endpoint returned status 503 Service "
+                 "Unavailable",
+                 std::nullopt}}));
   EXPECT_EQ(updater_state->take(), nullptr);
   // The news list never fails.
   EXPECT_EQ(call("updates_list"), "[]");

@@ -169,6 +169,12 @@ TEST_F(SeedDefaultRepositories, OfflineStartLogsOneErrorAndALaterStartAddsIt) {
   auto records = start_records(log_);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].rfind("Error: failed to seed default repositories: adding Quillon repo: ", 0), 0u) << records[0];
+  // Nobody asked for it, and it is tried again at the next start: the log keeps it, no toast shows it.
+  for (const auto& r : log_.records()) {
+    if (r.target == start::start_target) {
+      EXPECT_EQ(r.gui_toast, false);
+    }
+  }
   EXPECT_FALSE(seeded_on_disk());
   EXPECT_TRUE(settings().vpm.as_json.user_repos.empty());
   for (const auto& r : log_.records()) EXPECT_EQ(r.message.find("dropped without save"), std::string::npos);

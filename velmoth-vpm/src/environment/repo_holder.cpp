@@ -141,17 +141,19 @@ struct Outcome {
   bool success = true;
   std::string url;
   io::IoError error;
-  /// How the message names the repository: its name when known, else its host.
-  std::string shown_name;
+  /// How the message names the repository.
+  FailedRefresh shown;
 };
 
-/// The repository's name, else its address's host, else the address.
-std::string shown_repository_name(const RepoCacheEntry& entry, const support::url::Url& url) {
-  if (const auto* cache = entry.loaded(); cache && cache->repo.view.name && !cache->repo.view.name->empty()) {
-    return *cache->repo.view.name;
+FailedRefresh failed_refresh(const RepoCacheEntry& entry, const support::url::Url& url, std::string address) {
+  FailedRefresh f;
+  if (const auto* cache = entry.loaded()) {
+    f.cached = true;
+    if (cache->repo.view.name) f.name = *cache->repo.view.name;
   }
-  std::string host = url.hostname();
-  return host.empty() ? url.href() : host;
+  f.host = url.hostname();
+  f.address = std::move(address);
+  return f;
 }
 
 Outcome update_entry_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
@@ -174,7 +176,8 @@ Outcome update_entry_from_remote(const support::http::Client& client, const io::
   const std::string url_text = support::url::loggable_address(*url);
   support::log::debug(repo_holder_target, "downloading remote repo '{}'", url_text);
   auto downloaded = repository::download_remote_repository(client, *url, *headers, etag, clock);
-  if (!downloaded) return Outcome{false, url_text, std::move(downloaded).error(), shown_repository_name(entry, *url)};
+  if (!downloaded)
+    return Outcome{false, url_text, std::move(downloaded).error(), failed_refresh(entry, *url, url_text)};
   if (!downloaded->has_value()) {
     support::log::debug(repo_holder_target, "already up to date, using cached '{}'", url_text);
     return {};
@@ -378,22 +381,47 @@ void RepoHolder::update_from_remote(const support::http::Client& client, const i
   }
   if (outcomes.empty()) return;
   // Each cause goes to the log; one message per refresh is for the user.
-  std::vector<std::string> failed;
-  for (const auto& o : outcomes) {
+  std::vector<FailedRefresh> failed;
+  for (auto& o : outcomes) {
     if (o.success) continue;
     support::log::error(repo_holder_target, {.gui_toast = false}, "fetching remote repo '{}': {}", o.url,
                         o.error.to_string());
-    failed.push_back(fmt::format("\u201c{}\u201d", o.shown_name));
+    failed.push_back(std::move(o.shown));
   }
   if (failed.empty()) return;
   if (failed.size() == outcomes.size()) {
     support::log::error(repo_holder_target, "{}", all_failed_message);
     return;
   }
-  support::log::error(repo_holder_target,
-                      "{} {} could not be refreshed; {} packages are shown as they were last downloaded.",
-                      failed.size() == 1 ? "The repository" : "The repositories", fmt::join(failed, ", "),
-                      failed.size() == 1 ? "its" : "their");
+  support::log::error(repo_holder_target, "{}", refresh_failure_message(failed));
+}
+
+std::string refresh_failure_message(const std::vector<FailedRefresh>& failed) {
+  const auto plain_name = [](const FailedRefresh& f) -> const std::string& {
+    if (!f.name.empty()) return f.name;
+    return f.host.empty() ? f.address : f.host;
+  };
+  // Two that would read the same (never downloaded from one host, say) are told apart by their addresses.
+  std::vector<std::string> refreshed;
+  std::vector<std::string> downloaded;
+  for (const auto& f : failed) {
+    const std::string& plain = plain_name(f);
+    const auto same =
+        std::count_if(failed.begin(), failed.end(), [&](const FailedRefresh& g) { return plain_name(g) == plain; });
+    auto& list = f.cached ? refreshed : downloaded;
+    std::string shown = fmt::format("\u201c{}\u201d", same > 1 ? f.address : plain);
+    if (std::find(list.begin(), list.end(), shown) == list.end()) list.push_back(std::move(shown));
+  }
+  const auto subject = [](const std::vector<std::string>& names) {
+    return fmt::format("{} {}", names.size() == 1 ? "The repository" : "The repositories", fmt::join(names, ", "));
+  };
+  std::vector<std::string> sentences;
+  if (!refreshed.empty()) {
+    sentences.push_back(fmt::format("{} could not be refreshed; {} packages are shown as they were last downloaded.",
+                                    subject(refreshed), refreshed.size() == 1 ? "its" : "their"));
+  }
+  if (!downloaded.empty()) sentences.push_back(fmt::format("{} could not be downloaded.", subject(downloaded)));
+  return fmt::format("{}", fmt::join(sentences, " "));
 }
 
 }  // namespace velmoth_vpm::environment

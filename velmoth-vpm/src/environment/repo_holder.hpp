@@ -52,6 +52,24 @@ struct RepoCacheEntry {
   }
 };
 
+/// A repository whose refresh failed, as the message for the user names it.
+struct FailedRefresh {
+  /// The repository's own name; empty when it has none (or was never downloaded).
+  std::string name;
+  /// The host of its address, and the address as it may be logged.
+  std::string host;
+  std::string address;
+  /// Whether an earlier download is kept, whose packages are still shown.
+  bool cached = false;
+};
+
+/// The one message of a refresh in which some repositories failed (none for
+/// an empty list): each repository named once, by its name, else its host,
+/// else its address, and by its address where two would read the same; those
+/// with a kept download "could not be refreshed" (their packages shown as last
+/// downloaded), the others "could not be downloaded".
+std::string refresh_failure_message(const std::vector<FailedRefresh>& failed);
+
 /// 'Loaded(LocalCachedRepository { ... })', 'NeedsDownload { url: "...",
 /// headers: {"Authorization": <redacted>} }' or 'Unavailable'.
 void debug_fmt(support::text::DebugWriter& w, const RepoCacheEntry& entry);

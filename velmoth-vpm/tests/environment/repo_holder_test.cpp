@@ -373,4 +373,46 @@ TEST_F(RepoHolderRefresh, AFailedCacheWriteStillKeepsTheNewDocument) {
 }
 
 }  // namespace
+TEST(RefreshFailureMessage, NamesEachRepositoryOnceAndSaysWhatFailed) {
+  using velmoth_vpm::environment::FailedRefresh;
+  using velmoth_vpm::environment::refresh_failure_message;
+  const FailedRefresh named{"Team Tools", "tools.example.com", "https://tools.example.com/index.json", true};
+  const FailedRefresh unnamed{"", "mirror.example.org", "https://mirror.example.org/vpm.json", true};
+  const FailedRefresh fresh_a{"", "packages.example.com", "https://packages.example.com/a.json", false};
+  const FailedRefresh fresh_b{"", "packages.example.com", "https://packages.example.com/b.json", false};
+  struct Case {
+    const char* what;
+    std::vector<FailedRefresh> failed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"named",
+       {named},
+       "The repository \u201cTeam Tools\u201d could not be refreshed; its packages are shown as they were last "
+       "downloaded."},
+      {"unnamed",
+       {unnamed},
+       "The repository \u201cmirror.example.org\u201d could not be refreshed; its packages are shown as they were last "
+       "downloaded."},
+      {"never downloaded", {fresh_a}, "The repository \u201cpackages.example.com\u201d could not be downloaded."},
+      {"shared host",
+       {fresh_a, fresh_b},
+       "The repositories \u201chttps://packages.example.com/a.json\u201d, "
+       "\u201chttps://packages.example.com/b.json\u201d could not be "
+       "downloaded."},
+      {"both kinds",
+       {named, unnamed, fresh_a},
+       "The repositories \u201cTeam Tools\u201d, \u201cmirror.example.org\u201d could not be refreshed; their packages "
+       "are shown as "
+       "they were last downloaded. The repository \u201cpackages.example.com\u201d could not be downloaded."},
+      {"no host",
+       {{"", "", "file:///srv/repo.json", false}},
+       "The repository \u201cfile:///srv/repo.json\u201d could not be downloaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refresh_failure_message(c.failed), c.message);
+  }
+}
+
 }  // namespace velmoth_vpm::environment

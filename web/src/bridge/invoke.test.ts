@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { callAsyncCommand, createAskTracker, createNotBuiltGate, createTimedInvoke, methodName, notBuiltCommand } from './invoke';
+import {
+  argumentsFor,
+  callAsyncCommand,
+  createAskTracker,
+  createNotBuiltGate,
+  createTimedInvoke,
+  methodName,
+  notBuiltCommand,
+  UNASKED_CALL_KEY,
+} from './invoke';
+import { markUnaskedFailure, presentThrownError } from '../lib/errors';
 import { EventHub, type Transport } from './transport';
 
 describe('command bindings', () => {
@@ -165,4 +175,34 @@ describe('commands not built yet', () => {
     [{ type: 'Handleable', message: 'not implemented: themes_list' }, null],
     ['not implemented: themes_list', null],
   ])('notBuiltCommand(%j) is %s', (e, command) => expect(notBuiltCommand(e)).toBe(command));
+});
+
+describe('calls nobody asked for', () => {
+  it.each<[string, unknown, boolean, unknown]>([
+    ['asked', { path: '/p' }, true, { path: '/p' }],
+    ['unasked', { path: '/p' }, false, { path: '/p', [UNASKED_CALL_KEY]: true }],
+    ['unasked without arguments', {}, false, { [UNASKED_CALL_KEY]: true }],
+    ['unasked with bytes', new Uint8Array([1]), false, new Uint8Array([1])],
+  ])('the arguments of an %s call', (_, args, asked, sent) => expect(argumentsFor(args as Record<string, unknown>, asked)).toEqual(sent));
+
+  it("tells the call whether it was asked for; an unasked failure's text is shown by a thrown-error toast", async () => {
+    const tracker = createAskTracker(() => {});
+    const gate = createNotBuiltGate({ asked: tracker.asked, carry: tracker.userInput, now: () => 0, tell: () => {}, note: () => {} });
+    const seen: boolean[] = [];
+    const fail = () =>
+      gate('catalog_fetch_swr', (asked) => {
+        seen.push(asked);
+        return Promise.reject({ type: 'Unrecoverable', message: 'offline' });
+      }).catch((e: unknown) => e);
+    await fail();
+    tracker.userInput();
+    const asked = await fail();
+    expect(seen).toEqual([false, true]);
+    expect(tracker.inFrameCall()).toBe(false);
+    expect(tracker.asFrameCall(() => tracker.inFrameCall())).toBe(true);
+    const unasked = { type: 'Unrecoverable', message: 'offline' };
+    markUnaskedFailure(unasked);
+    expect(presentThrownError(unasked)).toEqual({ kind: 'text', text: 'offline' });
+    expect(presentThrownError(asked)).toEqual({ kind: 'none' });
+  });
 });

@@ -4,7 +4,7 @@
 // ui/nativeEvents).
 import { commandNames, type CommandName, type CommandTypes } from './commands.gen';
 import { transport, type NativeEvent } from './transport';
-import { isCommandError, NOT_BUILT_PREFIX } from '../lib/errors';
+import { isCommandError, markUnaskedFailure, NOT_BUILT_PREFIX } from '../lib/errors';
 
 type CamelCase<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<CamelCase<T>>}` : S;
 export type MethodName = CamelCase<CommandName>;
@@ -108,6 +108,8 @@ export interface AskTracker {
   asFrameCall: <R>(work: () => R) => R;
   /** Marks the start of a user's input event; the mark lasts until the event's task and its microtasks are over. */
   userInput: () => void;
+  /** Whether a call started now is the frame's own (inside `asFrameCall`: a query function, a start-up step). */
+  inFrameCall: () => boolean;
 }
 
 export function createAskTracker(later: (done: () => void) => void = (done) => setTimeout(done, 0)): AskTracker {
@@ -115,6 +117,7 @@ export function createAskTracker(later: (done: () => void) => void = (done) => s
   let frame = 0;
   return {
     asked: () => inputs > 0 && frame === 0,
+    inFrameCall: () => frame > 0,
     asFrameCall: (work) => {
       frame++;
       try {
@@ -150,13 +153,16 @@ export interface NotBuiltDeps {
   note: (message: string) => void;
 }
 
-/** Wraps a command call: a "not implemented" answer is told to the user or noted, as above; the failure itself passes through. */
+/**
+ * Wraps a command call: a "not implemented" answer is told to the user or noted, as above; the
+ * failure itself passes through. `call` is told whether the call was asked for.
+ */
 export function createNotBuiltGate(deps: NotBuiltDeps) {
   const told = new Map<string, number>();
-  return async function gated<R>(name: string, call: () => Promise<R>): Promise<R> {
+  return async function gated<R>(name: string, call: (asked: boolean) => Promise<R>): Promise<R> {
     const asked = deps.asked();
     try {
-      const answer = await call();
+      const answer = await call(asked);
       if (asked) deps.carry();
       return answer;
     } catch (e) {
@@ -190,9 +196,31 @@ const notBuiltGate = createNotBuiltGate({
   note: (m) => console.debug(m),
 });
 
+/**
+ * The key that marks the arguments of a call nobody asked for: the native side logs its failure
+ * without a toast (the page that made it shows the failure, or nobody needs to hear of it).
+ */
+export const UNASKED_CALL_KEY = '__unasked';
+
+/** The arguments as sent: those of an unasked call marked, when they are a plain object. */
+export function argumentsFor(args: Args, asked: boolean): Args {
+  const plain = typeof args === 'object' && args !== null && Object.getPrototypeOf(args) === Object.prototype;
+  return asked || !plain ? args : { ...args, [UNASKED_CALL_KEY]: true };
+}
+
 function buildCommands(): Commands {
   const table: Record<string, (args?: Args) => Promise<unknown>> = {};
-  for (const name of commandNames) table[methodName(name)] = (args: Args = {}) => notBuiltGate(name, () => timedInvoke(name, args));
+  for (const name of commandNames) {
+    // Only the frame's own calls are marked: a call a user's action makes later (a debounced save,
+    // say) is not known to be unasked, and its failure is toasted as before.
+    table[methodName(name)] = (args: Args = {}) => {
+      const own = askTracker.inFrameCall();
+      return notBuiltGate(name, () => timedInvoke(name, argumentsFor(args, !own))).catch((e: unknown) => {
+        if (own) markUnaskedFailure(e);
+        throw e;
+      });
+    };
+  }
   return table as unknown as Commands;
 }
 

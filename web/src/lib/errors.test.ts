@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { errorMessage, createLogToastRule, presentThrownError, withErrorHint, type LogEntry } from './errors';
+import {
+  errorMessage,
+  createLogToastRule,
+  foldedErrorsText,
+  LOG_TOAST_CAP,
+  LOG_TOAST_CAP_MS,
+  presentThrownError,
+  withErrorHint,
+  type LogEntry,
+} from './errors';
 
 describe('errors shown inside dialogs', () => {
   const t = (id: string, args: Record<string, unknown>) => `${id}|${JSON.stringify(args)}`;
@@ -23,6 +32,7 @@ describe('error presentation', () => {
     ['os error 53', null],
     ['No such file or directory (os error 2)', 'A file or folder is missing. It may have been moved or deleted.'],
     ['operation timed out', 'The server took too long to answer. Check your connection and try again.'],
+    ['error trying to connect: Could not resolve host', 'Orvandel could not reach the server. Check your internet connection, VPN or firewall.'],
     ['HTTP 404 not found', 'The server does not have that file (any more).'],
     ['http 503', 'The server had a problem. Wait a few minutes and try again.'],
     ['bad checksum, connection refused', 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
@@ -69,5 +79,71 @@ describe('error presentation', () => {
     now = 90000;
     rule(e('Error', 'not implemented: environment_window_glass'));
     expect(shown).toHaveLength(3);
+  });
+
+  it('a quiet failure does not keep the same failure, asked for later, from being shown', () => {
+    const shown: string[] = [];
+    const rule = createLogToastRule({ now: () => 0, error: (m) => shown.push(m), warning: (m) => shown.push(m) });
+    rule({ time: '', level: 'Error', target: 't', message: 'failed to load the latest release', gui_toast: false });
+    rule({ time: '', level: 'Warn', target: 't', message: 'slow disk' });
+    rule({ time: '', level: 'Error', target: 't', message: 'failed to load the latest release' });
+    rule({ time: '', level: 'Warn', target: 't', message: 'slow disk', gui_toast: true });
+    expect(shown).toEqual(['failed to load the latest release', 'slow disk']);
+  });
+
+  // Every step over a Map, whoever takes it, goes through the one iterator prototype.
+  // Past `budget` steps it stops the run, so that a walk of the whole memory fails at once.
+  function countMapSteps<T>(budget: number, run: () => T): { steps: number; result: T } {
+    const proto = Object.getPrototypeOf(new Map().entries()) as { next: (...a: unknown[]) => unknown };
+    const next = proto.next;
+    let steps = 0;
+    proto.next = function (this: unknown, ...a: unknown[]) {
+      if (++steps > budget) throw new Error(`more than ${budget} steps over the memory`);
+      return next.apply(this, a);
+    };
+    try {
+      return { result: run(), steps };
+    } finally {
+      proto.next = next;
+    }
+  }
+
+  it('takes a bounded number of steps over its memory per record in a burst of 100,000 warnings', () => {
+    let now = 0;
+    const rule = createLogToastRule({ now: () => now, error: () => {}, warning: () => {} });
+    const n = 100_000;
+    const { steps } = countMapSteps(3 * n, () => {
+      // Ten records a millisecond: the 30 s memory holds every one of them,
+      // and after 10,000 ms they begin to be forgotten in the order they came.
+      for (let i = 0; i < n; i++) {
+        now = Math.floor(i / 10) * 4;
+        rule({ time: '', level: 'Warn', target: 't', message: `disk slow ${i}`, gui_toast: true });
+      }
+    });
+    expect(steps / n).toBeLessThanOrEqual(3);
+  });
+
+  it('shows at most the cap of toasts in an interval and folds the rest into one summary', () => {
+    let now = 0;
+    const shown: string[] = [];
+    const folded = new Map<number, number>();
+    const rule = createLogToastRule({
+      now: () => now,
+      error: (m) => shown.push(m),
+      warning: (m) => shown.push(m),
+      folded: (count, start) => folded.set(start, count),
+    });
+    for (let i = 0; i < 1000; i++) rule({ time: '', level: 'Error', target: 't', message: `unique ${i}` });
+    expect(shown).toHaveLength(LOG_TOAST_CAP);
+    expect([...folded]).toEqual([[0, 1000 - LOG_TOAST_CAP]]);
+    // An error marked not to toast is neither shown nor counted.
+    rule({ time: '', level: 'Error', target: 't', message: 'quiet', gui_toast: false });
+    expect([...folded]).toEqual([[0, 1000 - LOG_TOAST_CAP]]);
+    // The next interval shows toasts again, with a summary of its own.
+    now = LOG_TOAST_CAP_MS;
+    for (let i = 0; i < LOG_TOAST_CAP + 2; i++) rule({ time: '', level: 'Error', target: 't', message: `later ${i}` });
+    expect(shown).toHaveLength(2 * LOG_TOAST_CAP);
+    expect(folded.get(LOG_TOAST_CAP_MS)).toBe(2);
+    expect(foldedErrorsText(2)).toBe('2 more errors: see Logs');
   });
 });

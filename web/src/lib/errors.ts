@@ -25,7 +25,7 @@ export const ERROR_HINTS: ReadonlyArray<[RegExp, string]> = [
   [/malformed integrity|checksum|integrity/i, 'The download did not match its checksum. Try again; if it keeps happening, report it with the diagnostics.'],
   [/timed out|timeout/i, 'The server took too long to answer. Check your connection and try again.'],
   [
-    /dns error|error sending request|connection (refused|reset|closed)|network is unreachable|failed to lookup/i,
+    /dns error|error sending request|error trying to connect|connection (refused|reset|closed)|network is unreachable|failed to lookup/i,
     'Orvandel could not reach the server. Check your internet connection, VPN or firewall.',
   ],
   [/certificate|ssl|tls/i, "A secure connection could not be set up. Check the computer's date and any VPN or proxy."],
@@ -58,11 +58,23 @@ export function errorToText(e: unknown): string {
 /** What a thrown error becomes: no toast, a text, or a translation key with its values. */
 export type ThrownPresentation = { kind: 'none' } | { kind: 'text'; text: string } | { kind: 'localized'; id: string; args: Record<string, unknown> };
 
+const unaskedFailures = new WeakSet<object>();
+/**
+ * Marks the failure of a call nobody asked for (the page's own, at start, to fill a query): the
+ * native log did not toast it, so whoever presents it as a thrown error shows its text.
+ */
+export function markUnaskedFailure(e: unknown): void {
+  if (typeof e === 'object' && e !== null) unaskedFailures.add(e);
+}
+
 export function presentThrownError(e: unknown): ThrownPresentation {
   if (typeof e === 'string') return { kind: 'text', text: e };
   if (e === null || e === undefined) return { kind: 'none' };
   if (isCommandError(e)) {
-    if (e.type === 'Unrecoverable') return { kind: 'none' };
+    if (e.type === 'Unrecoverable') {
+      // Its log entry has toasted it already, unless nobody had asked for the call.
+      return unaskedFailures.has(e) && typeof e.message === 'string' ? { kind: 'text', text: e.message } : { kind: 'none' };
+    }
     if (e.type === 'Localizable') return { kind: 'localized', id: e.id ?? '', args: e.args ?? {} };
   }
   if (typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
@@ -87,6 +99,12 @@ export interface LogEntry {
 }
 
 export const LOG_TOAST_DEDUP_MS = 30000;
+/** At most this many toasts come from the log in one interval; the rest are folded into one summary. */
+export const LOG_TOAST_CAP = 5;
+export const LOG_TOAST_CAP_MS = 10000;
+
+/** The summary of the log's errors past the cap of one interval. */
+export const foldedErrorsText = (n: number) => `${n} more errors: see Logs`;
 
 /** How a command that is not built yet answers: this text and its name. */
 export const NOT_BUILT_PREFIX = 'not implemented: ';
@@ -99,26 +117,67 @@ export const TOAST_LOG_TARGET = 'orvandel::toast';
  * per 30 s. The page's own toasts, written back to the native log, were
  * shown already: they are never toasted again, not even by a page loaded
  * later that reads the log from its start.
+ *
+ * The remembered messages are kept in the order they were last shown (a
+ * message is taken out before it is put back), so that the forgotten ones are
+ * always at the front: a burst of n records costs n steps, not n squared.
+ * Past `LOG_TOAST_CAP` toasts in an interval of `LOG_TOAST_CAP_MS`, the
+ * rest are counted, and `folded` is told the count of the interval (with
+ * the interval's start, which names its one summary).
  */
-export function createLogToastRule(deps: { now: () => number; error: (message: string) => void; warning: (message: string) => void }) {
+export function createLogToastRule(deps: {
+  now: () => number;
+  error: (message: string) => void;
+  warning: (message: string) => void;
+  folded?: (count: number, intervalStart: number) => void;
+}) {
   const seen = new Map<string, number>();
+  let visited = 0;
+  let intervalStart = -Infinity;
+  let shownInInterval = 0;
+  let foldedInInterval = 0;
+  const remember = (message: string, now: number) => {
+    seen.delete(message);
+    seen.set(message, now);
+    for (const [m, at] of seen) {
+      visited++;
+      if (now - at < LOG_TOAST_DEDUP_MS) break;
+      seen.delete(m);
+    }
+  };
+  const show = (now: number, toast: () => void) => {
+    if (now - intervalStart >= LOG_TOAST_CAP_MS || now < intervalStart) {
+      intervalStart = now;
+      shownInInterval = 0;
+      foldedInInterval = 0;
+    }
+    if (shownInInterval < LOG_TOAST_CAP) {
+      shownInInterval++;
+      toast();
+    } else {
+      foldedInInterval++;
+      deps.folded?.(foldedInInterval, intervalStart);
+    }
+  };
   const rule = (entry: LogEntry) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
     // A command that is not built yet: the bridge tells the user when they asked for it.
     if (entry.target === TOAST_LOG_TARGET || entry.message.startsWith(NOT_BUILT_PREFIX)) return;
+    // Only what would be shown is remembered: a quiet failure (of work nobody asked for) does not
+    // keep the same failure from being shown when the user asks and it fails again.
+    const toastable = entry.level === 'Error' ? entry.gui_toast !== false : entry.gui_toast === true;
+    if (!toastable) return;
     const now = deps.now();
     const last = seen.get(entry.message);
     if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
-    seen.set(entry.message, now);
-    for (const [m, at] of seen) if (now - at >= LOG_TOAST_DEDUP_MS) seen.delete(m);
-    if (entry.level === 'Error') {
-      if (entry.gui_toast !== false) deps.error(entry.message);
-    } else if (entry.gui_toast === true) {
-      deps.warning(entry.message);
-    }
+    remember(entry.message, now);
+    if (entry.level === 'Error') show(now, () => deps.error(entry.message));
+    else show(now, () => deps.warning(entry.message));
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
-  rule.shown = (message: string) => void seen.set(message, deps.now());
+  rule.shown = (message: string) => remember(message, deps.now());
+  /** How many remembered messages were looked at so far, to keep the cost of a burst in sight. */
+  rule.visited = () => visited;
   return rule;
 }
 

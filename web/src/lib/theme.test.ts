@@ -146,6 +146,17 @@ describe('theme tokens', () => {
     expect(t['--success']).toBeUndefined();
   });
 
+  it.each([
+    ['Dark Mode, whose primary is white', DARK_MODE, '%230c0c12'],
+    ['a theme with a dark primary', { ...DARK_MODE, primary: '#1a3a6a', accent: '#1a3a6a' }, '%23ffffff'],
+  ])("%s: a ticked box's mark is drawn in the primary foreground, not always white", (_, theme, stroke) => {
+    const t = tokens(theme, 0);
+    for (const key of ['--checkbox-tick', '--checkbox-dash']) {
+      expect(t[key]).toContain(`stroke='${stroke}'`);
+      expect(t[key]).toMatch(/^url\("data:image\/svg\+xml,.*"\)$/);
+    }
+  });
+
   it('glass 80 makes cards 72%, popovers 70%, inputs 68%, secondary and muted 64% opaque', () => {
     const t = tokens(DARK_MODE, 80);
     expect([t['--card'], t['--popover'], t['--input'], t['--secondary'], t['--muted']]).toEqual([

@@ -204,6 +204,14 @@ export const isDarkModeColours = (t: CustomTheme) =>
 const mix = (c: string, p: number) => `color-mix(in srgb, ${c} ${p}%, transparent)`;
 const onColour = (c: string) => (lightnessOf(c) < 0.45 ? '#ffffff' : '#0c0c12');
 
+/** The tick and the dash of a check box drawn in `colour` (a plain hex colour), as CSS images. */
+export function checkMarks(colour: string): { tick: string; dash: string } {
+  const stroke = encodeURIComponent(colour);
+  const svg = (path: string) =>
+    `url("data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16' fill='none' stroke='${stroke}' stroke-width='2.2' stroke-linecap='round' stroke-linejoin='round'%3E%3Cpath d='${path}'/%3E%3C/svg%3E")`;
+  return { tick: svg('m4 8.5 2.5 2.5L12 5.5'), dash: svg('M4.5 8h7') };
+}
+
 /** The token declarations of a theme at a window glass level (0 when glass is off), one per line. */
 export function buildThemeTokens(theme: CustomTheme, glass: number): string {
   const { accent, primary, background, surface, text } = theme;
@@ -221,6 +229,9 @@ export function buildThemeTokens(theme: CustomTheme, glass: number): string {
     ['--primary', P],
     ['--ring', accent],
     ['--primary-foreground', onColour(P)],
+    // A ticked box is filled with the primary colour: its mark is drawn in the colour that reads on it.
+    ['--checkbox-tick', checkMarks(onColour(P)).tick],
+    ['--checkbox-dash', checkMarks(onColour(P)).dash],
     ['--background', background],
     ['--background-start', surface],
     ['--background-end', background],

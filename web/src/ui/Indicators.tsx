@@ -6,6 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
 import { badgeText } from '../lib/downloads';
+import { errorMessage } from '../lib/errors';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
 import { openUpdateDialog } from './UpdateDialog';
@@ -113,7 +114,12 @@ export function UpdateBell() {
           sideOffset={6}
           className="z-50 w-72 rounded-md border border-border bg-card p-2 text-sm text-foreground shadow-lg"
         >
-          {items.length === 0 ? (
+          {items.length === 0 && notes.isError ? (
+            // A list that could not be read is no empty list: the failure, and why.
+            <p className="px-2 py-1.5 text-warning" data-notes-failed>
+              Couldn't check for release notes: {errorMessage(notes.error, (id, args) => i18next.t(id, args) as string)}
+            </p>
+          ) : items.length === 0 ? (
             <p className="px-2 py-1.5 text-muted-foreground">You're all caught up.</p>
           ) : (
             <ul className="flex max-h-72 flex-col gap-0.5 overflow-auto">

@@ -105,9 +105,6 @@ function QuickFolders() {
   );
 }
 
-// The program does not create or add Blender projects yet: their entries stay disabled until it does.
-const BLENDER_PROJECTS_BUILT = false;
-
 function Menus() {
   const { t } = useTranslation();
   const router = useRouter();
@@ -134,17 +131,13 @@ function Menus() {
           <SubMenu id="file-new" label={t('menu:file:new')}>
             <MenuItem onSelect={flow(openCreateProject)}>{t('menu:file:unity project')}</MenuItem>
             {/* Groups and collections are created by their own pages' flows. */}
-            <MenuItem disabled={!BLENDER_PROJECTS_BUILT} onSelect={flow(openNewBlenderProject)}>
-              {t('menu:file:blender project')}
-            </MenuItem>
+            <MenuItem onSelect={flow(openNewBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
             <MenuItem onSelect={flow(() => openCreateCollection())}>{t('menu:file:group')}</MenuItem>
             <MenuItem onSelect={flow(() => openCreateParentCollection())}>{t('menu:file:collection')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-add" label={t('menu:file:add')}>
             <MenuItem onSelect={() => void addExisting()}>{t('menu:file:existing unity project')}</MenuItem>
-            <MenuItem disabled={!BLENDER_PROJECTS_BUILT} onSelect={flow(openAddExistingBlender)}>
-              {t('menu:file:existing blender project')}
-            </MenuItem>
+            <MenuItem onSelect={flow(openAddExistingBlender)}>{t('menu:file:existing blender project')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-folders" label={t('menu:file:folders')}>
             <QuickFolders />

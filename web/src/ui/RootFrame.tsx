@@ -6,7 +6,7 @@ import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import i18next from 'i18next';
-import { commands, listen } from '../bridge/invoke';
+import { askTracker, commands, listen } from '../bridge/invoke';
 import { transport } from '../bridge/transport';
 import { afterFirstPaint, afterPaint, markRevealed, painted } from '../lib/reveal';
 import { mark, sendTimeline } from '../lib/timeline';
@@ -75,7 +75,8 @@ async function startupSteps(alive: () => boolean) {
   }
   try {
     if (await commands.environmentSkipStartupChecks()) return;
-    const release = await commands.utilCheckForUpdate<UpdateRelease | null>();
+    // The frame's own check: a failure is written to the console, never a toast.
+    const release = await askTracker.asFrameCall(() => commands.utilCheckForUpdate<UpdateRelease | null>());
     if (release && alive()) await (await import('./UpdateDialog')).openUpdateDialog(release);
   } catch (e) {
     console.error('update check failed', e);

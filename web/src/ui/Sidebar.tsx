@@ -126,7 +126,7 @@ function NavTip({ label, children, wide }: { label: string; children: ReactNode;
     <Tooltip.Root>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content side="right" sideOffset={6} className="z-50 rounded bg-foreground px-2 py-1 text-xs text-background">
+        <Tooltip.Content side="right" sideOffset={6} className="z-50 rounded border border-border bg-popover px-2 py-1 text-xs text-popover-foreground shadow">
           {label}
         </Tooltip.Content>
       </Tooltip.Portal>

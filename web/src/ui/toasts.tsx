@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { toast, ToastContainer } from 'react-toastify';
 import i18next from 'i18next';
 import { setNotBuiltTeller, timedInvoke } from '../bridge/invoke';
-import { createLogToastRule, presentThrownError, withErrorHint, type LogEntry } from '../lib/errors';
+import { createLogToastRule, foldedErrorsText, LOG_TOAST_CAP, presentThrownError, withErrorHint, type LogEntry } from '../lib/errors';
 import { persistedKey } from '../lib/persisted';
 import { painted } from '../lib/reveal';
 
@@ -178,15 +178,35 @@ export function toastThrownError(e: unknown) {
   else if (p.kind === 'localized') toastError(i18next.t(p.id, p.args) as string);
 }
 
+/**
+ * The one toast that counts the log's errors past the cap of an interval:
+ * shown with the first of them, its count raised in place by the others.
+ * The errors themselves are in the log, so the count is not written back.
+ */
+function showFolded(count: number, intervalStart: number) {
+  const toastId = `log-folded-${intervalStart}`;
+  const render = block(foldedErrorsText(count));
+  if (toast.isActive(toastId)) {
+    toast.update(toastId, { render });
+    return;
+  }
+  playChime('error');
+  toast.error(render, { toastId });
+}
+
 const logToastRule = createLogToastRule({
   now: () => Date.now(),
   error: (m) => toastError(m),
   warning: (m) => toastWarning(m),
+  folded: showFolded,
 });
 export const handleLogEntry: (entry: LogEntry) => void = logToastRule;
 // A feature the user asked for that the program has not built yet.
 setNotBuiltTeller(() => toastWarning(i18next.t('general:toast:not built yet')));
 
 export function Toasts() {
-  return <ToastContainer position="bottom-right" autoClose={3000} newestOnTop={false} closeOnClick draggable pauseOnHover theme="light" />;
+  // However many toasts are asked for at once, a few are on the screen; the others wait their turn.
+  return (
+    <ToastContainer position="bottom-right" autoClose={3000} newestOnTop={false} closeOnClick draggable pauseOnHover theme="light" limit={2 * LOG_TOAST_CAP} />
+  );
 }

@@ -211,15 +211,15 @@ class InstallUpdate : public ::testing::Test {
     wait_for_end();
     const auto seen = events();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(
-        seen.back(),
-        R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":"failed to load the latest release"}})");
+    const std::string message = "failed to load the latest release: " + cause;
+    EXPECT_EQ(seen.back(), R"(finished {"type":"Failed","value":{"type":"Unrecoverable","message":)" +
+                               support::json::to_compact(support::json::Value(message)) + "}}");
     std::vector<std::pair<std::string, std::optional<bool>>> errors;
     for (const auto& r : logs.records()) {
       if (r.level == support::log::Level::Error) errors.emplace_back(r.message, r.gui_toast);
     }
-    EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::optional<bool>>>{
-                          {"updater error: " + cause, false}, {"failed to load the latest release", std::nullopt}}));
+    EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::optional<bool>>>{{"updater error: " + cause, false},
+                                                                                {message, std::nullopt}}));
     expect_untouched();
   }
 

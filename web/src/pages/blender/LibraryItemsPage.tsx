@@ -143,7 +143,7 @@ export function LibraryItemsPage({ kind }: { kind: LibraryKind }) {
       <div className="flex flex-col items-center gap-2 p-8 text-center" data-empty>
         <BlenderMark className="size-10 text-orange-500" />
         <p className="font-medium">{`No ${plural(kind)} downloaded yet`}</p>
-        <p className="text-sm text-muted-foreground">Grab some from the Blender Database (Blender Projects → Blender Database).</p>
+        <p className="text-sm text-muted-foreground">Grab some from the Blender Database (Community → Blender).</p>
       </div>
     );
   } else if (shown.length === 0) {

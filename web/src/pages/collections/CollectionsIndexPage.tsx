@@ -1,7 +1,8 @@
 // The collections index: the page header, the heading row with its help
 // button, and the collections grid.
 import { useTranslation } from 'react-i18next';
-import { CircleHelp, Layers } from 'lucide-react';
+import { Link } from '@tanstack/react-router';
+import { CircleHelp, Layers, LayoutGrid } from 'lucide-react';
 import { CollectionsGrid } from './CollectionsGrid';
 
 export function CollectionsIndexPage() {
@@ -17,6 +18,15 @@ export function CollectionsIndexPage() {
           <h1 className="text-xl font-semibold">Collections</h1>
           <p className="text-sm text-muted-foreground">{what}</p>
         </div>
+        {/* Where a new group lands: reached from here, not only from the palette or a key. */}
+        <Link
+          to="/collections/groups"
+          data-groups-link
+          className="ml-auto inline-flex shrink-0 items-center gap-1.5 rounded-md border border-border px-3 py-1.5 text-sm hover:bg-muted"
+        >
+          <LayoutGrid size={14} aria-hidden />
+          All groups
+        </Link>
       </header>
       <div className="flex items-center gap-2">
         <h2 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('collections:index:heading:your collections')}</h2>

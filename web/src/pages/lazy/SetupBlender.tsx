@@ -149,7 +149,7 @@ export default function SetupBlender() {
                     Copying…
                   </>
                 ) : (
-                  'Move into Orvandel folder'
+                  'Copy into Orvandel folder'
                 )}
               </Button>
             </div>

@@ -3,6 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { UseQueryResult } from '@tanstack/react-query';
 import { callAsyncCommand, type LongRunningMethod } from '../../bridge/invoke';
+import i18next from 'i18next';
+import { errorMessage } from '../../lib/errors';
 import { appendInstallLog } from '../../lib/setup';
 import { useEnvironmentSettings, type EnvironmentSettings } from '../../ui/settingsControls';
 import { toastThrownError } from '../../ui/toasts';
@@ -49,6 +51,8 @@ export function useInstallRun<A>(method: LongRunningMethod<A, string, unknown>, 
       const [, result] = callAsyncCommand(method, args, (line) => setLines((l) => appendInstallLog(l, String(line))));
       if ((await result) !== 'cancelled') await done();
     } catch (e) {
+      // The log ends with the failure, not with the step that was under way.
+      setLines((l) => appendInstallLog(l, `Install failed: ${errorMessage(e, (id, a) => i18next.t(id, a) as string)}`));
       toastThrownError(e);
     } finally {
       busy.current = false;

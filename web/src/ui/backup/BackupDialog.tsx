@@ -33,7 +33,10 @@ function useBackupList(target: BackupTarget) {
   });
 }
 
-function ArchiveRow({ target, entry }: { target: BackupTarget; entry: BackupEntry }) {
+/** After a project or group restore the user is taken to what was restored: the backup dialog closes too. */
+const CLOSES_AFTER_RESTORE: ReadonlySet<BackupTarget['mode']> = new Set(['project', 'collection']);
+
+function ArchiveRow({ target, entry, restored }: { target: BackupTarget; entry: BackupEntry; restored: () => void }) {
   const { t } = useTranslation();
   const texts = backupDialogTexts(target, 1);
   return (
@@ -45,7 +48,7 @@ function ArchiveRow({ target, entry }: { target: BackupTarget; entry: BackupEntr
         </div>
       </div>
       <span className="shrink-0 tabular-nums text-muted-foreground">{formatBytes(entry.bytes)}</span>
-      <Button className="shrink-0" aria-label={texts.restoreLabel} onClick={() => void openRestoreDialog(target, entry)}>
+      <Button className="shrink-0" aria-label={texts.restoreLabel} onClick={() => void openRestoreDialog(target, entry).then((done) => done && restored())}>
         {texts.restoreText}
       </Button>
       <Button
@@ -104,7 +107,7 @@ export function BackupDialog({ target, dialog }: { target: BackupTarget; dialog:
       <>
         <ul className="max-h-[14rem] divide-y divide-border overflow-y-auto rounded-md border border-border" aria-label={texts.title}>
           {entries.map((e) => (
-            <ArchiveRow key={e.path} target={target} entry={e} />
+            <ArchiveRow key={e.path} target={target} entry={e} restored={() => CLOSES_AFTER_RESTORE.has(target.mode) && dialog.close({ proceed: false })} />
           ))}
         </ul>
         {nameField}

@@ -105,7 +105,8 @@ function Frame({
   );
 }
 
-type Done = DialogController<true>;
+/** A restore dialog answers true once it has restored, false when cancelled. */
+type Done = DialogController<boolean>;
 
 function RestoreProjectDialog({ target, entry, dialog }: { target: Extract<BackupTarget, { mode: 'project' }>; entry: BackupEntry; dialog: Done }) {
   const { t } = useTranslation();
@@ -133,7 +134,7 @@ function RestoreProjectDialog({ target, entry, dialog }: { target: Extract<Backu
       tooltip={entry.path}
       footer={
         <>
-          <Button disabled={running || dialog.closing} onClick={() => dialog.close(true)}>
+          <Button disabled={running || dialog.closing} onClick={() => dialog.close(false)}>
             {t('general:button:cancel')}
           </Button>
           <Button variant="primary" disabled={running || dialog.closing || nameCheckBlocks(check)} onClick={() => void restore()}>
@@ -190,7 +191,7 @@ function RestoreCollectionDialog({ entry, dialog }: { entry: BackupEntry; dialog
       tooltip={entry.path}
       footer={
         <>
-          <Button disabled={dialog.closing} onClick={() => dialog.close(true)}>
+          <Button disabled={dialog.closing} onClick={() => dialog.close(false)}>
             {t('general:button:cancel')}
           </Button>
           <Button variant="primary" disabled={running || dialog.closing || !location} onClick={() => void restore()}>
@@ -237,7 +238,7 @@ function RestoreBlenderDialog({ target, entry, dialog }: { target: Extract<Backu
       tooltip={entry.path}
       footer={
         <>
-          <Button disabled={dialog.closing} onClick={() => dialog.close(true)}>
+          <Button disabled={dialog.closing} onClick={() => dialog.close(false)}>
             {t('general:button:cancel')}
           </Button>
           <Button variant="primary" disabled={running || dialog.closing || name.trim() === ''} onClick={() => void restore()}>
@@ -268,7 +269,7 @@ function RestorePluginFileDialog({ target, entry, dialog }: { target: Extract<Ba
       tooltip={entry.path}
       footer={
         <>
-          <Button disabled={dialog.closing} onClick={() => dialog.close(true)}>
+          <Button disabled={dialog.closing} onClick={() => dialog.close(false)}>
             {t('general:button:cancel')}
           </Button>
           <Button variant="primary" disabled={running || dialog.closing} onClick={() => void restore()}>
@@ -281,20 +282,19 @@ function RestorePluginFileDialog({ target, entry, dialog }: { target: Extract<Ba
   );
 }
 
-/** The restore dialog of the target's kind for one archive, above the dialogs already open. */
-export async function openRestoreDialog(target: BackupTarget, entry: BackupEntry): Promise<void> {
+/**
+ * The restore dialog of the target's kind for one archive, above the dialogs already open; true
+ * once it has restored, false when it was cancelled or dismissed.
+ */
+export async function openRestoreDialog(target: BackupTarget, entry: BackupEntry): Promise<boolean> {
   switch (target.mode) {
     case 'project':
-      await openSingleDialog(RestoreProjectDialog, { target, entry });
-      return;
+      return (await openSingleDialog(RestoreProjectDialog, { target, entry })) === true;
     case 'collection':
-      await openSingleDialog(RestoreCollectionDialog, { entry });
-      return;
+      return (await openSingleDialog(RestoreCollectionDialog, { entry })) === true;
     case 'blenderVersion':
-      await openSingleDialog(RestoreBlenderDialog, { target, entry });
-      return;
+      return (await openSingleDialog(RestoreBlenderDialog, { target, entry })) === true;
     case 'pluginFile':
-      await openSingleDialog(RestorePluginFileDialog, { target, entry });
-      return;
+      return (await openSingleDialog(RestorePluginFileDialog, { target, entry })) === true;
   }
 }

@@ -177,7 +177,14 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             await markDisabled(client, [p.id], false);
             // The key is held until the repository shows as added, so a next click removes the package.
             await client.refetchQueries({ queryKey: REPOS_INFO_KEY });
-            toastNormal(`Added ${name}`, 'insert');
+            // The whole repository came in, its other packages off: the toast says so.
+            const repoName = repo ? shownRepositoryName(repo) : url!;
+            toastNormal(
+              others.length
+                ? `Added ${name} and its repository “${repoName}”; the repository's ${others.length} other packages are off.`
+                : `Added ${name} and its repository “${repoName}”.`,
+              'insert',
+            );
           }
           refreshAfterChange(client, throughVpmm);
         } catch (e) {

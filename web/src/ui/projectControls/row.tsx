@@ -12,7 +12,7 @@ import './texts';
 export const RowStateContext = createContext<RowState>({ removed: false, invalid: false, loading: false });
 export const useRowState = () => useContext(RowStateContext);
 
-const TIP = 'z-50 max-w-xs rounded bg-foreground px-2 py-1 text-xs text-background shadow';
+const TIP = 'z-50 max-w-xs rounded border border-border bg-popover px-2 py-1 text-xs text-popover-foreground shadow';
 
 function Tip({ content, children }: { content: ReactNode; children: ReactElement }) {
   return (

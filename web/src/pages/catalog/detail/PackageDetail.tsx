@@ -3,8 +3,10 @@
 // hidden mark, and dependency pills that lead on.
 import { useMemo } from 'react';
 import { useRouter } from '@tanstack/react-router';
+import i18next from 'i18next';
 import { ArrowLeft, BookOpen, Boxes, FileBadge, Gamepad2, GitBranch, Layers, Package, Plus, Tag, Trash2, User, Warehouse } from 'lucide-react';
 import { builtinRepoOf, knownNames, listingRepositories, localVersions, packageMap, shownPackage, sourceLabels } from '../../../lib/packageDetail';
+import { errorMessage } from '../../../lib/errors';
 import { vpmCatalogPackageUrl, vpmmPackageUrl } from '../../../lib/links';
 import { OfficialToggle, useCatalogMembership, useMergedCatalog } from '../../../ui/catalog';
 import { Button } from '../../../ui/dialogParts';
@@ -40,12 +42,20 @@ export function PackageDetail({ packageId }: { packageId: string }) {
     );
   }
   if (!shown) {
+    // A catalog that could not be read says nothing of whether the package exists.
+    const failed = query.isError ? errorMessage(query.error, (id, args) => i18next.t(id, args) as string) : null;
     return (
       <div data-page="catalogPackage" className="flex h-full flex-col">
         <div className="flex items-center gap-3 px-6 pt-5">{back}</div>
-        <div className="flex flex-1 items-center justify-center px-6 text-center text-sm text-muted-foreground" data-not-found>
-          {`No package with id “${packageId}” in the VPM Catalog, and the client doesn't otherwise know about it.`}
-        </div>
+        {failed !== null ? (
+          <div className="flex flex-1 items-center justify-center px-6 text-center text-sm text-warning" data-load-failed>
+            {`Couldn't load the VPM Catalog, so “${packageId}” cannot be shown: ${failed}`}
+          </div>
+        ) : (
+          <div className="flex flex-1 items-center justify-center px-6 text-center text-sm text-muted-foreground" data-not-found>
+            {`No package with id “${packageId}” in the VPM Catalog, and the client doesn't otherwise know about it.`}
+          </div>
+        )}
       </div>
     );
   }
