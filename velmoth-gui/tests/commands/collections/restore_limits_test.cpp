@@ -48,7 +48,7 @@ using orvandel::testing::write_file;
 using ::testing::HasSubstr;
 
 /// More than the 16 MiB floor, and more than 200 times what Deflate makes of it.
-constexpr std::size_t zeros_size = std::size_t{24} << 20;
+constexpr std::size_t zeros_size = std::size_t{17} << 20;
 
 /// `bytes` with the uncompressed size of every entry whose name ends in
 /// `suffix` stated as `size`, in its local and its central header.

@@ -984,11 +984,11 @@ TEST_F(InstallCommands, UnityHubDownloadFollowsNoRedirectOffItsHost) {
                                     fmt::format("http://127.0.0.1:{}/hub/plain", hosts.port())}) {
     SCOPED_TRACE(target);
     hosts.redirect(std::string(uv::UNITY_HUB_INSTALLER_PATH), target);
-    std::thread pauses = pass_retry_pauses(fake, manual);
+    // A refused redirect ends the download at once: no retry pause is waited for.
     auto answer = run("unity_hub_install_direct", R"({"channel":"run"})");
-    pauses.join();
     ASSERT_TRUE(answer.ok) << answer.json;
     EXPECT_THAT(events().back(), HasSubstr("refusing a redirect"));
+    EXPECT_EQ(std::ranges::count_if(events(), [](const std::string& e) { return e.find("Download interrupted") != std::string::npos; }), 0);
     EXPECT_FALSE(fs::exists(programs / "Applications"));
     EXPECT_TRUE(temporary_is_empty());
     fake.clear_delivered();
