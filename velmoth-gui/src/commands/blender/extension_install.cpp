@@ -365,13 +365,20 @@ std::optional<std::string> manifest_value(std::string_view text, std::string_vie
 
 bool manifest_declares_id(std::string_view text, std::string_view id) {
   std::optional<bool> declares;
-  const std::string quoted = fmt::format("\"{}\"", id);
   eid::for_each_line(text, [&](std::string_view line) {
     line = support::text::trim_start_white_space(line);
     if (!line.starts_with("id")) return true;
-    const std::string_view after = line.substr(2);
-    if (!support::text::trim_start_white_space(after).starts_with('=')) return true;
-    declares = after.find(quoted) != std::string_view::npos;
+    std::string_view value = support::text::trim_start_white_space(line.substr(2));
+    if (!value.starts_with('=')) return true;
+    // The first `id =` line decides: its value itself, a basic or a literal string, may be
+    // followed only by blanks or a comment.
+    value = support::text::trim_start_white_space(value.substr(1));
+    declares = false;
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return false;
+    const std::size_t close = value.find(value.front(), 1);
+    if (close == std::string_view::npos || value.substr(1, close - 1) != id) return false;
+    const std::string_view rest = support::text::trim_start_white_space(value.substr(close + 1));
+    declares = rest.empty() || rest.starts_with('#');
     return false;
   });
   return declares.value_or(false);

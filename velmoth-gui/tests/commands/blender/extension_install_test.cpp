@@ -87,7 +87,11 @@ TEST(BlenderExtensionInstallParts, ManifestValueAndIdDeclaration) {
   } declarations[] = {
       {"id = \"thing\"", true},
       {"  id=\"thing\"  # the id\n", true},
-      {"id = 'thing'", false},
+      {"id = 'thing'", true},
+      {"id = \"other\" # \"thing\"", false},
+      {"id = \"thing\" \"more\"", false},
+      {"id = \"thing", false},
+      {"id = thing", false},
       {"id = \"other\"\nid = \"thing\"", false},
       {"identifier = \"x\"\nid = \"thing\"", true},
       {"identifier = \"thing\"", false},
@@ -367,7 +371,11 @@ TEST_F(BlenderExtensionInstall, TheRootAndTheManifestDeclaration) {
        {}},
       {"single",
        {ArchiveEntry::file("blender_manifest.toml", "id = 'single'\n")},
-       "single manifest doesn't declare id = \"single\"",
+       "",
+       {"blender_manifest.toml"}},
+      {"named",
+       {ArchiveEntry::file("blender_manifest.toml", "id = \"other\" # \"named\"\n")},
+       "named manifest doesn't declare id = \"named\"",
        {}},
       {"second",
        {ArchiveEntry::file("blender_manifest.toml", "id = \"first\"\nid = \"second\"\n")},
@@ -386,7 +394,7 @@ TEST_F(BlenderExtensionInstall, TheRootAndTheManifestDeclaration) {
     EXPECT_EQ(entries(repository() / c.id), c.installed) << c.id;
   }
   // Nothing of the failures was left behind.
-  EXPECT_EQ(entries(repository()), (Strings{"commented", "nested", "top"}));
+  EXPECT_EQ(entries(repository()), (Strings{"commented", "nested", "single", "top"}));
 }
 
 TEST_F(BlenderExtensionInstall, LargeBodiesSendProgressOnTheWayAndOneInstallPerIdAtATime) {
