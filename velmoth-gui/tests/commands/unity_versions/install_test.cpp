@@ -988,7 +988,9 @@ TEST_F(InstallCommands, UnityHubDownloadFollowsNoRedirectOffItsHost) {
     auto answer = run("unity_hub_install_direct", R"({"channel":"run"})");
     ASSERT_TRUE(answer.ok) << answer.json;
     EXPECT_THAT(events().back(), HasSubstr("refusing a redirect"));
-    EXPECT_EQ(std::ranges::count_if(events(), [](const std::string& e) { return e.find("Download interrupted") != std::string::npos; }), 0);
+    EXPECT_EQ(std::ranges::count_if(
+                  events(), [](const std::string& e) { return e.find("Download interrupted") != std::string::npos; }),
+              0);
     EXPECT_FALSE(fs::exists(programs / "Applications"));
     EXPECT_TRUE(temporary_is_empty());
     fake.clear_delivered();
