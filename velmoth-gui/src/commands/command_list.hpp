@@ -46,7 +46,7 @@ struct CommandInfo {
 
 
 // clang-format off
-inline constexpr std::array<CommandInfo, 418> command_list = {{
+inline constexpr std::array<CommandInfo, 419> command_list = {{
     // Application shell
     {"deep_link_has_add_repository", Owner::AppShell, CommandMode::CallingThread, false},
     {"deep_link_imported_clear_non_toasted_count", Owner::AppShell, CommandMode::CallingThread, false},
@@ -289,6 +289,7 @@ inline constexpr std::array<CommandInfo, 418> command_list = {{
     {"collections_move_plugin_item", Owner::Collections, CommandMode::Task, false},
     {"collections_move_project", Owner::Collections, CommandMode::Task, false},
     {"collections_pick_banner", Owner::Collections, CommandMode::Task, false},
+    {"collections_picture_gone", Owner::Collections, CommandMode::Task, false},
     {"collections_remove_blender_version", Owner::Collections, CommandMode::Task, false},
     {"collections_remove_plugin_item", Owner::Collections, CommandMode::Task, false},
     {"collections_remove_project", Owner::Collections, CommandMode::Task, false},

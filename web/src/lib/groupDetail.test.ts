@@ -78,6 +78,39 @@ describe('the drop rule', () => {
   });
 });
 
+describe('a group stored with repeated members', () => {
+  // Create keeps each member once now; older files may still name one twice.
+  const repeated: GroupEntry = {
+    id: 'r',
+    name: 'R',
+    projectPaths: ['/p/a', '/p/b', '/p/a', '/p/c', '/p/b'],
+    blenderVersions: ['4.2', '4.2', '4.1'],
+    pluginItems: [
+      { pluginId: 'kit', path: '/f/a', name: 'a' },
+      { pluginId: 'kit', path: '/f/a', name: 'a again' },
+      { pluginId: 'other', path: '/f/a', name: 'a elsewhere' },
+    ],
+  };
+  it('shows each member once, at its first place, so row keys and drag ids are unique', () => {
+    expect(projectMembers(repeated, []).map((m) => m.path)).toEqual(['/p/a', '/p/b', '/p/c']);
+    expect(blenderMembers(repeated, []).map((m) => m.folder)).toEqual(['4.2', '4.1']);
+    expect(pluginMembers(repeated).map((b) => [b.pluginId, b.items.map((i) => i.name)])).toEqual([
+      ['kit', ['a']],
+      ['other', ['a elsewhere']],
+    ]);
+  });
+  it.each<[string, string, string, string[]]>([
+    ['the last row onto the first', 'p:/p/c', 'p:/p/a', ['/p/c', '/p/a', '/p/b']],
+    ['the first row onto the last', 'p:/p/a', 'p:/p/c', ['/p/b', '/p/c', '/p/a']],
+    ['the first row onto the second', 'p:/p/a', 'p:/p/b', ['/p/b', '/p/a', '/p/c']],
+  ])('a drop of %s moves it among the rows shown and keeps every stored copy', (_, active, over, rows) => {
+    const next = dropChange(repeated, active, over);
+    expect(next?.field).toBe('projectPaths');
+    expect(projectMembers({ ...repeated, projectPaths: next?.list }, []).map((m) => m.path)).toEqual(rows);
+    expect([...(next?.list ?? [])].sort()).toEqual([...(repeated.projectPaths ?? [])].sort());
+  });
+});
+
 describe('the banner focus', () => {
   afterEach(() => vi.useRealTimers());
   it.each<[number | null, number | null | undefined, number]>([

@@ -11,9 +11,18 @@ export function lastComponent(path: string): string {
   return parts.length > 0 ? parts[parts.length - 1] : path;
 }
 
+/**
+ * Each text once, at its first place. A group stored before create kept each member once may
+ * name one twice; its rows (keys, drag ids) and its removal (which drops every copy) are by
+ * member, so the page shows each member once.
+ */
+export function onceEach(list: readonly string[] | null | undefined): string[] {
+  return [...new Set(list ?? [])];
+}
+
 export function projectMembers<P extends { path: string; name: string }>(group: GroupEntry, projects: readonly P[]): ProjectMember<P>[] {
   const byPath = new Map(projects.map((p) => [p.path, p]));
-  return (group.projectPaths ?? []).map((path) => {
+  return onceEach(group.projectPaths).map((path) => {
     const p = byPath.get(path);
     return p ? { kind: 'unity', path, name: p.name, project: p } : { kind: 'unknown', path, name: lastComponent(path) };
   });
@@ -22,7 +31,7 @@ export function projectMembers<P extends { path: string; name: string }>(group: 
 export type BlenderMember<B> = { kind: 'installed'; folder: string; install: B } | { kind: 'missing'; folder: string; name: string };
 
 export function blenderMembers<B extends { folder: string }>(group: GroupEntry, installs: readonly B[]): BlenderMember<B>[] {
-  return (group.blenderVersions ?? []).map((folder) => {
+  return onceEach(group.blenderVersions).map((folder) => {
     const install = installs.find((b) => b.folder === folder);
     return install ? { kind: 'installed', folder, install } : { kind: 'missing', folder, name: folder };
   });
@@ -30,11 +39,12 @@ export function blenderMembers<B extends { folder: string }>(group: GroupEntry, 
 
 type PluginItem = NonNullable<GroupEntry['pluginItems']>[number];
 
-/** The plugin items grouped by plugin, plugins in first-seen order. */
+/** The plugin items grouped by plugin, plugins in first-seen order; an item (plugin and path) once. */
 export function pluginMembers(group: GroupEntry): { pluginId: string; items: PluginItem[] }[] {
   const blocks = new Map<string, PluginItem[]>();
   for (const item of group.pluginItems ?? []) {
     const block = blocks.get(item.pluginId);
+    if (block?.some((i) => i.path === item.path)) continue;
     if (block) block.push(item);
     else blocks.set(item.pluginId, [item]);
   }
@@ -60,8 +70,11 @@ export function breakdownChips(group: GroupEntry, lookups: BreakdownLookups): st
 
 /**
  * What a drop changes: the project list ("p:" ids) or the Blender list ("b:"
- * ids) with the dragged entry moved to the target's index; null for no
- * target, the same item, or a drop across the two lists.
+ * ids) with the dragged entry moved to the target's index among the rows
+ * shown (each member once); null for no target, the same item, or a drop
+ * across the two lists. Repeats of a stored list follow the rows, so the
+ * list sent holds the same texts as many times (a reorder changes the order
+ * only) and its rows show in the order dropped.
  */
 export function dropChange(
   group: GroupEntry,
@@ -72,11 +85,15 @@ export function dropChange(
   const kind = active.slice(0, 2);
   if ((kind !== 'p:' && kind !== 'b:') || over.slice(0, 2) !== kind) return null;
   const field = kind === 'p:' ? 'projectPaths' : 'blenderVersions';
-  const list = group[field] ?? [];
-  const from = list.indexOf(active.slice(2));
-  const to = list.indexOf(over.slice(2));
+  const stored = group[field] ?? [];
+  const rows = onceEach(stored);
+  const from = rows.indexOf(active.slice(2));
+  const to = rows.indexOf(over.slice(2));
   if (from < 0 || to < 0) return null;
-  return { field, list: arrayMove(list, from, to) };
+  const moved = arrayMove(rows, from, to);
+  const repeats = stored.slice();
+  for (const row of rows) repeats.splice(repeats.indexOf(row), 1);
+  return { field, list: [...moved, ...repeats] };
 }
 
 /** The banner focus shown: the local value, else the stored one, else 50. */

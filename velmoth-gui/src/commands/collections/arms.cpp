@@ -187,6 +187,12 @@ void define_attributes(Dispatcher& dispatcher, const std::shared_ptr<const Conte
            if (*focus) value = static_cast<std::uint8_t>(**focus);
            return answer(collections_set_banner_focus(io, context->clock, *id, value));
          });
+  define(dispatcher, "collections_picture_gone",
+         [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
+           auto path = in.args.required_string("path");
+           if (!path) return std::unexpected(std::move(path).error());
+           return json::Value(collections_picture_gone(io, context->clock, *path));
+         });
   (void)dispatcher.define("collections_pick_banner", [](Invocation& in) -> CommandResult {
     auto dialogs = managed_state<shell::Dialogs>(in, "dialogs");
     if (!dialogs) return std::unexpected(std::move(dialogs).error());

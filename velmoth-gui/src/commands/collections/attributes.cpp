@@ -1,6 +1,7 @@
 #include <orvandel/commands/collections/attributes.hpp>
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/collections/lifecycle.hpp>
+#include <orvandel/commands/parent_collections/commands.hpp>
 #include <orvandel/commands/pending_changes.hpp>
 
 namespace orvandel::commands::collections {
@@ -112,6 +114,37 @@ std::optional<std::string> collections_pick_banner(const shell::Dialogs& dialogs
   const std::vector<std::filesystem::path> picked = dialogs.pick_files(window, banner_dialog_options());
   if (picked.empty()) return std::nullopt;
   return path_text_lossy(picked.front());
+}
+
+bool picture_file_gone(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return true;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  }
+  return !std::filesystem::is_regular_file(status);
+}
+
+bool collections_picture_gone(const io::DefaultEnvironmentIo& io, const WallClock& clock, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const auto names = [path](const std::optional<std::string>& stored) { return stored && *stored == path; };
+  bool stored = false;
+  for (const Collection& c : collections_list(io)) {
+    if (names(c.cover_path) || names(c.banner_path)) {
+      stored = true;
+      break;
+    }
+  }
+  if (!stored) {
+    for (const parent_collections::ParentCollection& p : parent_collections::parent_collections_list(io, clock)) {
+      if (names(p.cover_path)) {
+        stored = true;
+        break;
+      }
+    }
+  }
+  return stored && picture_file_gone(std::filesystem::path(std::string(path)));
 }
 
 }  // namespace orvandel::commands::collections

@@ -11,9 +11,11 @@
 //   collections_set_banner        {id, bannerPath?}  as sent; the focus stays
 //   collections_set_banner_focus  {id, focusY?}      0..255, stored as at most 100
 //   collections_pick_banner       {}                 the chosen image's path | null
+//   collections_picture_gone      {path}             true when a stored picture's file is gone
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,5 +63,19 @@ inline constexpr std::uint8_t max_banner_focus = 100;
 /// Takes no lock.
 [[nodiscard]] std::optional<std::string> collections_pick_banner(const shell::Dialogs& dialogs,
                                                                  std::string_view window);
+
+/// Whether no picture can ever be read at `path` again: it is not absolute,
+/// nothing is there (or a part of it is no folder), or what is there, links
+/// followed, is no regular file. Any other failure to look (no permission,
+/// an input/output error) confirms nothing and answers false.
+[[nodiscard]] bool picture_file_gone(const std::filesystem::path& path);
+
+/// Whether `path` is stored as the cover or the banner of a group or as the
+/// cover of a collection, and its file is gone (`picture_file_gone`). The
+/// interface clears a stored picture that failed to load only on true: a
+/// failed load alone may be a passing one. A path no record stores answers
+/// false, so this tells nothing of files the user did not pick.
+[[nodiscard]] bool collections_picture_gone(const velmoth_vpm::io::DefaultEnvironmentIo& io, const WallClock& clock,
+                                            std::string_view path);
 
 }  // namespace orvandel::commands::collections

@@ -158,6 +158,63 @@ TEST_F(CollectionsAttributes, ASetterAndAMemberAddStartedTogetherBothLand) {
   }
 }
 
+TEST_F(CollectionsAttributes, APictureIsGoneOnlyWhenItsStoredFileCannotBeThere) {
+  const fs::path pictures = root / "pictures";
+  fs::create_directories(pictures / "folder.png");
+  orvandel::testing::write_file(pictures / "Cover.Png", "png");
+  orvandel::testing::write_file(pictures / "plain", "not a folder");
+  fs::create_symlink(pictures / "Cover.Png", pictures / "link.png");
+  fs::create_symlink(pictures / "removed-target.png", pictures / "dangling.png");
+  fs::create_symlink(pictures / "loop-b.png", pictures / "loop-a.png");
+  fs::create_symlink(pictures / "loop-a.png", pictures / "loop-b.png");
+  const std::string at = pictures.string() + "/";
+
+  struct Case {
+    std::string what;
+    std::string path;  // stored as a group's cover when `stored`
+    bool stored;
+    bool gone;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file with a mixed-case extension", at + "Cover.Png", true, false},
+      {"a link to a regular file", at + "link.png", true, false},
+      {"a removed file", at + "removed.png", true, true},
+      {"a removed folder on the way", at + "removed/x.png", true, true},
+      {"a file used as a folder", at + "plain/x.png", true, true},
+      {"a folder", at + "folder.png", true, true},
+      {"a dangling link", at + "dangling.png", true, true},
+      // A look that fails for another reason confirms nothing.
+      {"a loop of links", at + "loop-a.png", true, false},
+      {"a relative path", "pictures/removed.png", true, true},
+      // Nothing the user did not pick is looked at.
+      {"a removed file no record stores", at + "other.png", false, false},
+      {"the empty text", "", false, false},
+  };
+  for (const Case& c : cases) {
+    Collection group = record("g", "Group");
+    if (c.stored) group.cover_path = c.path;
+    seed({group});
+    const std::string text = file_text();
+    EXPECT_EQ(ok("collections_picture_gone", args({{"path", c.path}})), json::Value(c.gone)) << c.what;
+    EXPECT_EQ(file_text(), text) << c.what;
+  }
+
+  // A group's banner and a collection's cover are looked at too.
+  Collection with_banner = record("g", "Group");
+  with_banner.banner_path = at + "removed-banner.png";
+  seed({with_banner});
+  EXPECT_EQ(ok("collections_picture_gone", args({{"path", at + "removed-banner.png"}})), json::Value(true));
+  (void)ok("parent_collections_save",
+           args({{"name", "Box"}, {"coverPath", at + "removed-box.png"}, {"isFavorites", false}}));
+  EXPECT_EQ(ok("collections_picture_gone", args({{"path", at + "removed-box.png"}})), json::Value(true));
+
+  EXPECT_EQ(failure("collections_picture_gone", args({})),
+            "invalid args `path` for command `collections_picture_gone`: command collections_picture_gone missing "
+            "required key path");
+  EXPECT_EQ(failure("collections_picture_gone", args({{"path", 3}})),
+            "invalid args `path` for command `collections_picture_gone`: invalid type: integer `3`, expected a string");
+}
+
 class BannerPicker : public CollectionsFixture {
  public:
   BannerPicker() {

@@ -12,8 +12,9 @@ import { Layers, Plus, Star } from 'lucide-react';
 import { dropOrder, tileCount, tilePictures, type CollectionEntry, type GroupEntry } from '../../lib/groups';
 import { confirmDeleteParentCollection, openCreateParentCollection, openEditParentCollection } from '../../ui/collections/entries';
 import { toastThrownError } from '../../ui/toasts';
-import { FloatingMenu, localImageUrl, MenuItem, toastPictureReset, useImageProbe, type MenuAt } from '../../ui/widgets';
+import { FloatingMenu, localImageUrl, MenuItem, useImageProbe, type MenuAt } from '../../ui/widgets';
 import { clearCollectionCover, reorderCollections, useCollections, useGroups } from './data';
+import { pictureLoadFailed } from './pictureFaults';
 
 function Tile({ c, groups, onOpen, onMenu }: { c: CollectionEntry; groups: GroupEntry[]; onOpen: () => void; onMenu: (e: MouseEvent) => void }) {
   const { t } = useTranslation();
@@ -22,7 +23,7 @@ function Tile({ c, groups, onOpen, onMenu }: { c: CollectionEntry; groups: Group
   const [failed, setFailed] = useState<string | null>(null);
   useImageProbe(cover, () => {
     setFailed(cover);
-    void clearCollectionCover(c).then((ok) => ok && toastPictureReset());
+    if (c.coverPath) void pictureLoadFailed(`collection:${c.id}`, c.coverPath, () => clearCollectionCover(c));
   });
   const pictures = cover && failed !== cover ? [] : tilePictures(c, groups);
   const fav = c.isFavorites === true;

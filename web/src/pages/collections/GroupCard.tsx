@@ -5,8 +5,9 @@ import { useTranslation } from 'react-i18next';
 import { Check, FolderHeart, Star } from 'lucide-react';
 import { itemCount, type GroupEntry } from '../../lib/groups';
 import { isStatusKey, statusColour, STATUSES } from '../../lib/widgets';
-import { localImageUrl, toastPictureReset, useImageProbe } from '../../ui/widgets';
+import { localImageUrl, useImageProbe } from '../../ui/widgets';
 import { clearGroupPicture } from './data';
+import { pictureLoadFailed } from './pictureFaults';
 
 export interface GroupViewProps {
   group: GroupEntry;
@@ -36,14 +37,17 @@ export function activation(onActivate: GroupViewProps['onActivate']) {
   };
 }
 
-/** The card's picture (cover, else banner), hidden and cleared once when it fails to load. */
+/**
+ * The card's picture (cover, else banner). One that fails to load is hidden; it is cleared (and
+ * the user warned once) only when its file is confirmed gone (`pictureLoadFailed`).
+ */
 export function useGroupPicture(group: GroupEntry): string | null {
   const path = group.coverPath || group.bannerPath || '';
   const src = path ? localImageUrl(path) : null;
   const [failed, setFailed] = useState<string | null>(null);
   useImageProbe(src, () => {
     setFailed(src);
-    void clearGroupPicture(group).then((ok) => ok && toastPictureReset());
+    void pictureLoadFailed(`group:${group.id}`, path, () => clearGroupPicture(group));
   });
   return src && failed !== src ? src : null;
 }

@@ -23,6 +23,7 @@ import { translatePlain } from '../../ui/translate';
 import { localImageUrl, useImageProbe, useStatusColours, useStatusOverrides } from '../../ui/widgets';
 import { GROUPS_KEY, useColourMap, useProjects } from './data';
 import { addBlenderVersion, addProject, clearBanner, dropRow, focusSender } from './groupDetailActions';
+import { pictureLoadFailed } from './pictureFaults';
 import { BlenderRow, PluginBlock, ProjectRow, type BlenderInstall, type EnabledPlugin } from './GroupDetailRows';
 import './detailTexts';
 
@@ -79,7 +80,7 @@ function Banner({ group, accent, chips }: { group: GroupEntry; accent: string | 
   const [failed, setFailed] = useState<string | null>(null);
   useImageProbe(src, () => {
     setFailed(src);
-    void clearBanner(group.id);
+    if (group.bannerPath) void pictureLoadFailed(`group:${group.id}`, group.bannerPath, () => clearBanner(group.id));
   });
   const shown = src && failed !== src ? src : null;
   const [repositioning, setRepositioning] = useState(false);

@@ -7,7 +7,6 @@ import { dropChange, delayedSender } from '../../lib/groupDetail';
 import type { GroupEntry } from '../../lib/groups';
 import { queryClient } from '../../queryClient';
 import { invalidateCollections } from '../../ui/collections/entries';
-import { toastPictureReset } from '../../ui/widgets';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain } from '../../ui/translate';
 import { GROUPS_KEY } from './data';
@@ -90,15 +89,15 @@ export function focusSender(id: string) {
   };
 }
 
-/** A banner that failed to load is cleared; the warning follows its success, a failure is ignored. */
-export async function clearBanner(id: string): Promise<void> {
+/** Clears a banner whose file is gone: true when cleared (the caller warns), a failure is ignored. */
+export async function clearBanner(id: string): Promise<boolean> {
   try {
     await commands.collectionsSetBanner({ id, bannerPath: null });
   } catch {
-    return;
+    return false;
   }
   invalidateCollections();
-  toastPictureReset();
+  return true;
 }
 
 export function revealItem(path: string): void {
