@@ -1,7 +1,7 @@
 // Browser tests of the collections index, the groups view and one
 // collection's page against the real collection commands of the test host;
 // pictures are real files served through the host's asset route.
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { dropThenClick } from './dragClick.mjs';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
@@ -331,5 +331,87 @@ test('the collections index: the favourites tile, dragging, the tile menu, the f
     await page.locator(`[data-library-collection] [data-group-card="${starred.id}"]`).click();
     await expect(page.locator(`[data-library-group="${starred.id}"]`)).toContainText('Starred');
     await shot(page, 'library');
+  });
+});
+
+test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pictures and keeps them; a removed file is cleared once', async ({ context, hosts }) => {
+  await recordToasts(context);
+  const h = await pagesHost(hosts);
+  writeFileSync(h.picture('Cover.Png'), PNG);
+  writeFileSync(h.picture('banner.png'), PNG);
+  writeFileSync(h.picture('removed.png'), PNG);
+  const RESET = "A picture couldn't be found and was reset to the default.";
+  const stored = async (id) => (await h.call('collections_list')).find((g) => g.id === id);
+  const page = await open(context, h, '/collections/groups');
+  const answered = [];
+  page.on('response', (r) => r.url().endsWith('/__ipc/collections_picture_gone') && answered.push(r.url()));
+  const loaded = (img) => img.evaluate((i) => i.complete && i.naturalWidth > 0);
+
+  let picked;
+  await test.step('a cover with a mixed-case extension picked in New Group is shown, and kept after a reload', async () => {
+    await page.getByRole('button', { name: 'New Group' }).first().click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByPlaceholder('e.g. Avatar WIPs').fill('Picked');
+    expect((await h.host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([h.picture('Cover.Png')]) })).status).toBe(204);
+    await dialog.getByRole('group', { name: 'Cover (shown on the Groups grid)' }).getByRole('button', { name: 'Pick image' }).click();
+    await expect(dialog.locator('[data-preview]')).toHaveCount(1);
+    await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    picked = (await h.call('collections_list')).find((g) => g.name === 'Picked');
+    expect(picked.coverPath).toBe(h.picture('Cover.Png'));
+    const img = page.locator(`[data-group-card="${picked.id}"] img`);
+    await expect.poll(() => loaded(img)).toBe(true);
+    await page.reload();
+    await expect.poll(() => loaded(page.locator(`[data-group-card="${picked.id}"] img`))).toBe(true);
+    await shot(page, 'mixed-case-cover');
+    expect((await stored(picked.id)).coverPath).toBe(h.picture('Cover.Png'));
+  });
+
+  const banner = await h.group('Bannered', { bannerPath: h.picture('banner.png') });
+  const box = await h.call('parent_collections_save', { id: null, name: 'Boxed', coverPath: h.picture('banner.png'), isFavorites: false });
+
+  await test.step('with the asset route failing, pictures are hidden and every stored path kept, with no warning', async () => {
+    await page.unroute('http://asset.localhost/**');
+    await page.route('http://asset.localhost/**', (route) => route.fulfill({ status: 503, body: 'down' }));
+    await page.reload();
+    await expect(page.locator(`[data-group-card="${banner.id}"]`)).toBeVisible();
+    await expect(page.locator('[data-groups-view] img')).toHaveCount(0);
+    // Both cards asked whether their files are gone, and were told no.
+    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(2);
+    await page.goto(`${h.host.url}/collections/groups/${banner.id}`);
+    await expect(page.locator('[data-group-banner]')).toBeVisible();
+    await expect(page.locator('[data-banner-picture]')).toHaveCount(0);
+    await page.goto(`${h.host.url}/collections`);
+    await expect(page.locator(`[data-collection-tile="${box.id}"]`)).toBeVisible();
+    await expect(page.locator(`[data-collection-tile="${box.id}"] [data-tile-cover]`)).toHaveCount(0);
+    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(4);
+    await shot(page, 'route-failing');
+    expect((await stored(picked.id)).coverPath).toBe(h.picture('Cover.Png'));
+    expect((await stored(banner.id)).bannerPath).toBe(h.picture('banner.png'));
+    const boxes = await h.call('parent_collections_list');
+    expect(boxes.find((c) => c.id === box.id).coverPath).toBe(h.picture('banner.png'));
+    expect(await toastsShown(page, RESET)).toBe(0);
+  });
+
+  await test.step('a removed file is cleared and warned about once, however often it is shown', async () => {
+    const lost = await h.group('Lost', { coverPath: h.picture('removed.png') });
+    rmSync(h.picture('removed.png'));
+    await page.unroute('http://asset.localhost/**');
+    await page.route('http://asset.localhost/**', async (route) => {
+      const res = await h.host.fetch(`/__asset${new URL(route.request().url()).pathname}`);
+      await route.fulfill({ status: res.status, body: Buffer.from(await res.arrayBuffer()) });
+    });
+    await page.goto(`${h.host.url}/collections/groups`);
+    await expect.poll(async () => (await stored(lost.id)).coverPath).toBe(null);
+    await expect.poll(() => toastsShown(page, RESET)).toBe(1);
+    // Shown again (filtered away and back, then a reload): no second warning; the others kept.
+    await page.getByPlaceholder('Search collections & projects…').fill('zzz');
+    await expect(page.locator(`[data-group-card="${lost.id}"]`)).toHaveCount(0);
+    await page.getByPlaceholder('Search collections & projects…').fill('');
+    await expect(page.locator(`[data-group-card="${lost.id}"]`)).toBeVisible();
+    await expect.poll(() => loaded(page.locator(`[data-group-card="${picked.id}"] img`))).toBe(true);
+    expect(await toastsShown(page, RESET)).toBe(1);
+    expect((await stored(picked.id)).coverPath).toBe(h.picture('Cover.Png'));
+    expect((await stored(banner.id)).bannerPath).toBe(h.picture('banner.png'));
   });
 });

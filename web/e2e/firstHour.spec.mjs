@@ -125,3 +125,77 @@ test('the Collections page links the groups, where a new group lands', async ({ 
   await expect(page.locator('[data-page=collectionsGroups]')).toBeVisible();
   expect(new URL(page.url()).pathname).toBe('/collections/groups');
 });
+
+/**
+ * The element's own picture, read back in the page: its most frequent colour (its fill) and the
+ * highest contrast any of its pixels has against that colour (the text or the mark on it).
+ */
+async function pictureContrast(page, locator) {
+  const png = (await locator.screenshot({ animations: 'disabled', style: '.Toastify { display: none !important; }' })).toString('base64');
+  return page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    const counts = new Map();
+    for (let i = 0; i < px.length; i += 4) {
+      const key = (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    const fill = [...counts].sort((a, b) => b[1] - a[1])[0][0];
+    const luminance = (rgb) => {
+      const c = [(rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255].map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    let best = 1;
+    for (const key of counts.keys()) {
+      const [hi, lo] = [luminance(key), luminance(fill)].sort((a, b) => b - a);
+      best = Math.max(best, (hi + 0.05) / (lo + 0.05));
+    }
+    return { fill: `#${fill.toString(16).padStart(6, '0')}`, best };
+  }, png);
+}
+
+for (const theme of [
+  { key: 'dark-mode', name: 'Dark Mode' },
+  { key: 'frutiger-aero', name: 'Frutiger Aero' },
+]) {
+  test(`${theme.name}: a sidebar tooltip and a ticked box read clearly`, async ({ context, hosts }) => {
+    const host = await hosts.start();
+    const page = await newTestPage(context, { linux: true });
+    await page.goto(`${host.url}/settings/customization`);
+    await page.locator(`[data-theme-key=${theme.key}]`).click();
+    await expect(page.locator(`[data-theme-key=${theme.key}]`)).toHaveAttribute('aria-checked', 'true');
+
+    await test.step('the tooltip of a hovered sidebar icon: its text against its own background', async () => {
+      await page.locator('nav [data-entry]').first().hover();
+      const tip = page.getByRole('tooltip');
+      await expect(tip).toBeVisible();
+      const label = await tip.textContent();
+      const content = page.locator('[data-radix-popper-content-wrapper] > *').filter({ hasText: label });
+      await expect(content).toBeVisible();
+      const seen = await pictureContrast(page, content);
+      expect(seen.best, `the tooltip's text on ${seen.fill}`).toBeGreaterThanOrEqual(4.5);
+      await shot(page, `theme-${theme.key}-tooltip`);
+    });
+
+    await test.step('a ticked box: its tick against its fill', async () => {
+      // Ticked on the host first, so that no read of the settings unticks it while it is pictured.
+      await host.call('environment_set_use_pellix_for_zur_protocol', { usePellixForZurProtocol: true });
+      await page.goto(`${host.url}/setup/system-setting`);
+      const box = page.locator('[data-page=setupSystemSetting] input[type=checkbox]');
+      await expect(box).toBeChecked();
+      const seen = await pictureContrast(page, box);
+      expect(seen.best, `the tick on ${seen.fill}`).toBeGreaterThanOrEqual(3);
+      await shot(page, `theme-${theme.key}-ticked`);
+    });
+  });
+}

@@ -373,6 +373,13 @@ test('setup: the Unity editor page offers the install, and says when the editor 
   await page.locator('[data-install-log]').getByText('Installing Unity 6000.0.67f1', { exact: false }).waitFor();
   await expect.poll(() => errorShown(''), { message: 'the failed install shown' }).toBe(true);
   await expect(install, 'the install button enabled again').toBeEnabled();
+  // The log ends saying the install failed and why, not with the step that was under way.
+  const log = page.getByLabel('Unity install log');
+  await expect.poll(async () => (await logLines(log)).at(-1), { message: 'the last log line' }).toMatch(/^Install failed: \S/);
+  const lines = await logLines(log);
+  expect(lines.at(-1)).not.toContain('Installing Unity');
+  expect(lines.at(-1).length, 'a cause after "Install failed: "').toBeGreaterThan('Install failed: '.length + 3);
+  expect(lines.slice(0, -1).some((l) => l.includes('Installing Unity 6000.0.67f1'))).toBe(true);
   await shot(page, 'unity-editor-install');
   await s.answer('environment_unity_versions', {
     unity_paths: [['/editors/6000.0.67f1/Editor/Unity', '6000.0.67f1', true]],
