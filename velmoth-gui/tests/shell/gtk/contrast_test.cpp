@@ -1,8 +1,10 @@
 // The interface's native controls as the real web view draws them, under a
 // virtual X server: the test host serves the built interface on a fresh data
-// folder, a WebKitGTK window shows the setup's language and backup pages and a
-// project's package table, and in the window's pictures the text of every
-// select and the box of every check box stands out from what lies behind it.
+// folder, a WebKitGTK window shows the setup's language, backup and system
+// setting pages, a project's package table and a hovered sidebar icon, and in
+// the window's pictures the text of every select, the box of every check box,
+// the tick of a ticked one and the text of the icon's tooltip stand out from
+// what lies behind them.
 // (Headless Chromium draws these controls in the page's colours; WebKitGTK
 // draws them in its own look unless the page styles them.) The test starts
 // `xvfb-run -a` itself; it is skipped when xvfb-run or the built interface is
@@ -284,7 +286,8 @@ std::string controls_script(const std::string& ready) {
     const r = el.getBoundingClientRect();
     if (el.disabled || r.width < 4 || r.height < 4 || r.bottom > innerHeight || r.right > innerWidth) continue;
     const label = (el.getAttribute('aria-label') || el.id || el.name || '').replace(/\s+/g, '_') || '-';
-    lines.push([el.tagName === 'SELECT' ? 'select' : 'checkbox', Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), label].join(' '));
+    const kind = el.tagName === 'SELECT' ? 'select' : el.checked ? 'ticked' : 'checkbox';
+    lines.push([kind, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), label].join(' '));
   }}
   return lines.join('\n') || '';
 }})())JS",
@@ -344,8 +347,78 @@ void check_page(WebKitWebView* view, const std::string& url, const std::string& 
       const Rgb page = most_frequent(ring);
       EXPECT_GE(best_contrast(inside(shown, c.box, 0, 0, 0), page), kLeastContrast)
           << "the check box " << c.label << " does not stand out from the page";
+      if (c.kind == "ticked") {
+        // The tick against the box's fill, the border and the rounded corners left out.
+        const auto fill = inside(shown, c.box, 3, 3, 3);
+        ASSERT_FALSE(fill.empty()) << c.label;
+        EXPECT_GE(best_contrast(fill, most_frequent(fill)), kLeastContrast)
+            << "the tick of the check box " << c.label << " does not stand out from its fill";
+      }
     }
   }
+}
+
+// The box of the first element `selector` matches, in view pixels ("x y w h"),
+// or "" while there is none in view.
+std::string box_script(const std::string& selector) {
+  return fmt::format(R"JS((() => {{
+  const el = document.querySelector({});
+  if (!el) return '';
+  const r = el.getBoundingClientRect();
+  if (r.width < 2 || r.height < 2) return '';
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)].join(' ');
+}})())JS",
+                     json::to_compact(json::Value(selector)));
+}
+
+/// The box of `selector` once it is in view, within `limit`.
+std::optional<Box> wait_for_box(WebKitWebView* view, const std::string& selector, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    std::istringstream fields(evaluate(view, box_script(selector), std::chrono::seconds(10)).value_or(""));
+    Box b;
+    if (fields >> b.x >> b.y >> b.w >> b.h) return b;
+    iterate_until(Clock::now() + std::chrono::milliseconds(100), [] { return false; });
+  }
+  return std::nullopt;
+}
+
+/// Moves the pointer of the X display to the middle of `b` (view pixels), as a user's hand does:
+/// the server sends the window the motion, so the page sees a real hover.
+void move_pointer_to(GtkWidget* view, Box b) {
+  GdkWindow* window = gtk_widget_get_window(view);
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(window), origin_x + b.x + b.w / 2,
+                  origin_y + b.y + b.h / 2);
+  gdk_display_flush(gdk_window_get_display(window));
+}
+
+/// Hovers the first sidebar icon of `url` and checks that its tooltip's text stands out from
+/// the tooltip's own background.
+void check_sidebar_tooltip(GtkWidget* widget, const std::string& url) {
+  SCOPED_TRACE(url);
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  webkit_web_view_load_uri(view, url.c_str());
+  const auto icon = wait_for_box(view, "nav[aria-label=Sidebar] a[data-entry]", std::chrono::seconds(60));
+  ASSERT_TRUE(icon) << "no sidebar icon";
+  // Off the icon first, so that the move onto it enters it.
+  move_pointer_to(widget, Box{icon->x + 400, icon->y + 300, 1, 1});
+  iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  // Transitions off and toasts hidden, as for the controls.
+  (void)evaluate(view, controls_script("body"), std::chrono::seconds(10));
+  move_pointer_to(widget, *icon);
+  const auto tip = wait_for_box(view, "[data-radix-popper-content-wrapper] > *", std::chrono::seconds(20));
+  ASSERT_TRUE(tip) << "the hovered icon showed no tooltip";
+  iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+  const auto picture = snapshot(view);
+  ASSERT_TRUE(picture) << "no picture of the page";
+  // The text against the tooltip's fill, its border left out; text is held to 4.5.
+  const auto pixels = inside(*picture, *tip, 2, 2, 2);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_GE(best_contrast(pixels, most_frequent(pixels)), 4.5)
+      << "the tooltip's text does not stand out from its background";
 }
 
 void run_x_half() {
@@ -378,6 +451,13 @@ void run_x_half() {
   check_page(web, base + "/setup/backups", "[data-page=setupBackups] select", 1);
   check_page(web, base + "/projects/manage?projectPath=" + query_value(project.string()),
              "[data-package-table] [data-select-row]", 1);
+  // A ticked box: its tick on its fill.
+  auto ticked = client.Post("/__ipc/environment_set_use_pellix_for_zur_protocol",
+                            R"({"usePellixForZurProtocol": true})", "application/json");
+  ASSERT_TRUE(ticked && ticked->status == 200) << (ticked ? ticked->body : "no answer");
+  check_page(web, base + "/setup/system-setting", "[data-page=setupSystemSetting] input:checked", 1);
+  // The sidebar's icons are labelled only by their tooltips.
+  check_sidebar_tooltip(view, base + "/projects");
   gtk_widget_destroy(window);
 }
 
