@@ -4,7 +4,9 @@
 // setting pages, a project's package table and a hovered sidebar icon, and in
 // the window's pictures the text of every select, the box of every check box,
 // the tick of a ticked one and the text of the icon's tooltip stand out from
-// what lies behind them.
+// what lies behind them. In the same window, a titled button hovered until the
+// toolkit shows its title as a tooltip window, then clicked through the X
+// server, opens its dialog with no tooltip window left mapped over it.
 // (Headless Chromium draws these controls in the page's colours; WebKitGTK
 // draws them in its own look unless the page styles them.) The test starts
 // `xvfb-run -a` itself; it is skipped when xvfb-run or the built interface is
@@ -45,6 +47,10 @@
 
 #include "../../support/temp_dir.hpp"
 #include "xvfb_rerun.hpp"
+
+// Xlib last: its macros clash with what the others declare.
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
 
 namespace contrast_test {
 
@@ -461,6 +467,120 @@ void run_x_half() {
   gtk_widget_destroy(window);
 }
 
+/// Whether a window of the program's own other than `main` is mapped: a tooltip, since
+/// nothing else here opens one.
+bool other_window_mapped(GtkWidget* main) {
+  GList* windows = gtk_window_list_toplevels();
+  bool mapped = false;
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = GTK_WIDGET(w->data);
+    if (widget != main && gtk_widget_get_mapped(widget)) mapped = true;
+  }
+  g_list_free(windows);
+  return mapped;
+}
+
+/// A press and release of the first button where the pointer is, made by the X server's test
+/// extension: the window gets them as it gets a user's click. False when the extension's
+/// library is missing.
+bool click_where_the_pointer_is(GtkWidget* view) {
+  void* library = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
+  auto fake_button = reinterpret_cast<FakeButton>(::dlsym(library, "XTestFakeButtonEvent"));
+  if (!fake_button) return false;
+  Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(view));
+  for (const int pressed : {1, 0}) {
+    fake_button(display, 1, pressed, 0);
+    XFlush(display);
+    iterate_until(Clock::now() + std::chrono::milliseconds(50), [] { return false; });
+  }
+  return true;
+}
+
+// A group of one project, on the page of the group: its backup button is titled.
+void run_tooltip_half() {
+  orvandel::testing::TempDir home;
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(var, (home.path() / var).c_str(), 1);
+  }
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  const fs::path project = write_data(home / "local");
+  Host host;
+  ASSERT_TRUE(start_host(host, home / "local", home / "host.log")) << orvandel::testing::read_file(home / "host.log");
+  httplib::Client client("127.0.0.1", host.port);
+  json::Object args;
+  args.insert("name", json::Value("Titled"));
+  args.insert("projectPaths", json::Value(json::Array{json::Value(project.string())}));
+  auto created = client.Post("/__ipc/collections_create", json::to_compact(json::Value(std::move(args))),
+                             "application/json");
+  ASSERT_TRUE(created && created->status == 200) << (created ? created->body : "no answer");
+  const std::string body = created->body;
+  const auto id_at = body.find("\"id\":\"");
+  ASSERT_NE(id_at, std::string::npos) << body;
+  const std::string id = body.substr(id_at + 6, body.find('"', id_at + 6) - (id_at + 6));
+
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
+  GtkWidget* widget = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), widget);
+  gtk_widget_show_all(window);
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  const std::string url = fmt::format("http://127.0.0.1:{}/collections/groups/{}", host.port, id);
+  webkit_web_view_load_uri(view, url.c_str());
+  const std::string titled = "[data-projects-section] button[title^='Zip everything']:not([disabled])";
+  const auto button = wait_for_box(view, titled, std::chrono::seconds(60));
+  ASSERT_TRUE(button) << "no titled backup button";
+  (void)evaluate(view, controls_script("body"), std::chrono::seconds(10));
+
+  // Hovered, its title shows as a tooltip window of the toolkit's own.
+  move_pointer_to(widget, Box{button->x, button->y + 200, 1, 1});
+  iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  move_pointer_to(widget, *button);
+  iterate_until(Clock::now() + std::chrono::seconds(20), [&] { return other_window_mapped(window); });
+  ASSERT_TRUE(other_window_mapped(window)) << "the hovered button showed no tooltip";
+
+  // Clicked: the dialog opens, and no tooltip is left over it, even after the toolkit's
+  // tooltip delay has passed several times over.
+  ASSERT_TRUE(click_where_the_pointer_is(widget)) << "no X test extension library";
+  const auto dialog = wait_for_box(view, "[role=dialog]", std::chrono::seconds(20));
+  ASSERT_TRUE(dialog) << "no dialog opened";
+  iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
+  EXPECT_FALSE(other_window_mapped(window)) << "a tooltip stays over the dialog";
+  // The hand moves on a little, then over to the dialog's Cancel.
+  move_pointer_to(widget, Box{button->x + 3, button->y + 2, button->w, button->h});
+  iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
+  EXPECT_FALSE(other_window_mapped(window)) << "a tooltip comes back over the dialog after a small move";
+  const auto cancel = wait_for_box(view, "[role=dialog] button", std::chrono::seconds(5));
+  ASSERT_TRUE(cancel);
+  const int steps = 8;
+  for (int i = 1; i <= steps; ++i) {
+    move_pointer_to(widget, Box{button->x + (cancel->x - button->x) * i / steps, button->y + (cancel->y - button->y) * i / steps,
+                                button->w, button->h});
+    iterate_until(Clock::now() + std::chrono::milliseconds(100), [] { return false; });
+  }
+  iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
+  EXPECT_FALSE(other_window_mapped(window)) << "a tooltip shows over the dialog on the way to its buttons";
+
+  // Closed, then the button clicked at once, before its tooltip showed: none shows later.
+  move_pointer_to(widget, *cancel);
+  iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
+  ASSERT_TRUE(click_where_the_pointer_is(widget));
+  iterate_until(Clock::now() + std::chrono::seconds(10),
+                [&] { return evaluate(view, box_script("[role=dialog]"), std::chrono::seconds(5)).value_or("x").empty(); });
+  move_pointer_to(widget, Box{button->x, button->y + 200, 1, 1});
+  iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+  move_pointer_to(widget, *button);
+  iterate_until(Clock::now() + std::chrono::milliseconds(100), [] { return false; });
+  ASSERT_TRUE(click_where_the_pointer_is(widget));
+  ASSERT_TRUE(wait_for_box(view, "[role=dialog]", std::chrono::seconds(20))) << "no dialog opened the second time";
+  iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
+  EXPECT_FALSE(other_window_mapped(window)) << "a tooltip shows over a dialog opened by a quick click";
+  gtk_widget_destroy(window);
+}
+
 bool have(const char* program) {
   const std::string command = fmt::format("command -v {} >/dev/null 2>&1", program);
   return std::system(command.c_str()) == 0;
@@ -477,6 +597,25 @@ TEST(NativeControls, TheirTextStandsOutInTheRealWebView) {
     GTEST_SKIP() << "no built interface in " << ORVANDEL_TEST_WEB_OUT;
   }
   const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "NativeControls.*", ORVANDEL_BUILD_DIR,
+                                                          ORVANDEL_FIXTURES "/lsan.supp");
+  EXPECT_EQ(result.first, 0) << result.second;
+}
+
+}  // namespace contrast_test
+
+namespace contrast_test {
+
+TEST(NativeTooltips, NoneStaysOverADialogOpenedFromATitledButton) {
+  if (std::getenv(child_marker)) {
+    run_tooltip_half();
+    return;
+  }
+  if (!have("xvfb-run") || !have("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!fs::exists(fs::path(ORVANDEL_TEST_WEB_OUT) / "index.html") ||
+      fs::path(ORVANDEL_TEST_WEB_OUT).filename() == "placeholder") {
+    GTEST_SKIP() << "no built interface in " << ORVANDEL_TEST_WEB_OUT;
+  }
+  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "NativeTooltips.*", ORVANDEL_BUILD_DIR,
                                                           ORVANDEL_FIXTURES "/lsan.supp");
   EXPECT_EQ(result.first, 0) << result.second;
 }
