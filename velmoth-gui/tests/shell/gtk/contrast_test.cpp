@@ -513,8 +513,8 @@ void run_tooltip_half() {
   json::Object args;
   args.insert("name", json::Value("Titled"));
   args.insert("projectPaths", json::Value(json::Array{json::Value(project.string())}));
-  auto created = client.Post("/__ipc/collections_create", json::to_compact(json::Value(std::move(args))),
-                             "application/json");
+  auto created =
+      client.Post("/__ipc/collections_create", json::to_compact(json::Value(std::move(args))), "application/json");
   ASSERT_TRUE(created && created->status == 200) << (created ? created->body : "no answer");
   const std::string body = created->body;
   const auto id_at = body.find("\"id\":\"");
@@ -557,8 +557,8 @@ void run_tooltip_half() {
   ASSERT_TRUE(cancel);
   const int steps = 8;
   for (int i = 1; i <= steps; ++i) {
-    move_pointer_to(widget, Box{button->x + (cancel->x - button->x) * i / steps, button->y + (cancel->y - button->y) * i / steps,
-                                button->w, button->h});
+    move_pointer_to(widget, Box{button->x + (cancel->x - button->x) * i / steps,
+                                button->y + (cancel->y - button->y) * i / steps, button->w, button->h});
     iterate_until(Clock::now() + std::chrono::milliseconds(100), [] { return false; });
   }
   iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
@@ -568,8 +568,9 @@ void run_tooltip_half() {
   move_pointer_to(widget, *cancel);
   iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
   ASSERT_TRUE(click_where_the_pointer_is(widget));
-  iterate_until(Clock::now() + std::chrono::seconds(10),
-                [&] { return evaluate(view, box_script("[role=dialog]"), std::chrono::seconds(5)).value_or("x").empty(); });
+  iterate_until(Clock::now() + std::chrono::seconds(10), [&] {
+    return evaluate(view, box_script("[role=dialog]"), std::chrono::seconds(5)).value_or("x").empty();
+  });
   move_pointer_to(widget, Box{button->x, button->y + 200, 1, 1});
   iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
   move_pointer_to(widget, *button);
