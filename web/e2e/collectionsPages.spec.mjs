@@ -334,7 +334,10 @@ test('the collections index: the favourites tile, dragging, the tile menu, the f
   });
 });
 
-test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pictures and keeps them; a removed file is cleared once', async ({ context, hosts }) => {
+test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pictures and keeps them; a removed file is cleared once', async ({
+  context,
+  hosts,
+}) => {
   await recordToasts(context);
   const h = await pagesHost(hosts);
   writeFileSync(h.picture('Cover.Png'), PNG);

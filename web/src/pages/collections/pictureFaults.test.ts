@@ -18,10 +18,12 @@ vi.mock('../../ui/widgets', () => ({ toastPictureReset: () => (warnings += 1) })
 const { pictureLoadFailed, resetPictureChecks } = await import('./pictureFaults');
 
 let cleared: string[] = [];
-const clearer = (what: string, ok = true) => () => {
-  cleared.push(what);
-  return Promise.resolve(ok);
-};
+const clearer =
+  (what: string, ok = true) =>
+  () => {
+    cleared.push(what);
+    return Promise.resolve(ok);
+  };
 
 beforeEach(() => {
   answers.clear();
