@@ -408,7 +408,10 @@ void check_sidebar_tooltip(GtkWidget* widget, const std::string& url) {
   auto* view = WEBKIT_WEB_VIEW(widget);
   webkit_web_view_load_uri(view, url.c_str());
   const auto icon = wait_for_box(view, "nav[aria-label=Sidebar] a[data-entry]", std::chrono::seconds(60));
-  ASSERT_TRUE(icon) << "no sidebar icon";
+  if (!icon) {
+    ADD_FAILURE() << "no sidebar icon";
+    return;
+  }
   // Off the icon first, so that the move onto it enters it.
   move_pointer_to(widget, Box{icon->x + 400, icon->y + 300, 1, 1});
   iterate_until(Clock::now() + std::chrono::milliseconds(200), [] { return false; });
@@ -416,10 +419,16 @@ void check_sidebar_tooltip(GtkWidget* widget, const std::string& url) {
   (void)evaluate(view, controls_script("body"), std::chrono::seconds(10));
   move_pointer_to(widget, *icon);
   const auto tip = wait_for_box(view, "[data-radix-popper-content-wrapper] > *", std::chrono::seconds(20));
-  ASSERT_TRUE(tip) << "the hovered icon showed no tooltip";
+  if (!tip) {
+    ADD_FAILURE() << "the hovered icon showed no tooltip";
+    return;
+  }
   iterate_until(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
   const auto picture = snapshot(view);
-  ASSERT_TRUE(picture) << "no picture of the page";
+  if (!picture) {
+    ADD_FAILURE() << "no picture of the page";
+    return;
+  }
   // The text against the tooltip's fill, its border left out; text is held to 4.5.
   const auto pixels = inside(*picture, *tip, 2, 2, 2);
   ASSERT_FALSE(pixels.empty());
@@ -532,7 +541,10 @@ void run_tooltip_half() {
   webkit_web_view_load_uri(view, url.c_str());
   const std::string titled = "[data-projects-section] button[title^='Zip everything']:not([disabled])";
   const auto button = wait_for_box(view, titled, std::chrono::seconds(60));
-  ASSERT_TRUE(button) << "no titled backup button";
+  if (!button) {
+    ADD_FAILURE() << "no titled backup button";
+    return;
+  }
   (void)evaluate(view, controls_script("body"), std::chrono::seconds(10));
 
   // Hovered, its title shows as a tooltip window of the toolkit's own.
@@ -546,7 +558,10 @@ void run_tooltip_half() {
   // tooltip delay has passed several times over.
   ASSERT_TRUE(click_where_the_pointer_is(widget)) << "no X test extension library";
   const auto dialog = wait_for_box(view, "[role=dialog]", std::chrono::seconds(20));
-  ASSERT_TRUE(dialog) << "no dialog opened";
+  if (!dialog) {
+    ADD_FAILURE() << "no dialog opened";
+    return;
+  }
   iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
   EXPECT_FALSE(other_window_mapped(window)) << "a tooltip stays over the dialog";
   // The hand moves on a little, then over to the dialog's Cancel.
@@ -554,7 +569,10 @@ void run_tooltip_half() {
   iterate_until(Clock::now() + std::chrono::seconds(2), [] { return false; });
   EXPECT_FALSE(other_window_mapped(window)) << "a tooltip comes back over the dialog after a small move";
   const auto cancel = wait_for_box(view, "[role=dialog] button", std::chrono::seconds(5));
-  ASSERT_TRUE(cancel);
+  if (!cancel) {
+    ADD_FAILURE();
+    return;
+  }
   const int steps = 8;
   for (int i = 1; i <= steps; ++i) {
     move_pointer_to(widget, Box{button->x + (cancel->x - button->x) * i / steps,
