@@ -360,6 +360,7 @@ test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pi
     await expect(dialog.locator('[data-preview]')).toHaveCount(1);
     await dialog.getByRole('button', { name: 'Create', exact: true }).click();
     await expect(page.getByRole('dialog')).toHaveCount(0);
+    await expect.poll(async () => (await h.call('collections_list')).some((g) => g.name === 'Picked')).toBe(true);
     picked = (await h.call('collections_list')).find((g) => g.name === 'Picked');
     expect(picked.coverPath).toBe(h.picture('Cover.Png'));
     const img = page.locator(`[data-group-card="${picked.id}"] img`);
@@ -377,17 +378,19 @@ test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pi
     await page.unroute('http://asset.localhost/**');
     await page.route('http://asset.localhost/**', (route) => route.fulfill({ status: 503, body: 'down' }));
     await page.reload();
+    // A picture this page showed before may still come from the browser's memory; one it never
+    // loaded fails. Each failed one asks whether its file is gone, and is told no.
     await expect(page.locator(`[data-group-card="${banner.id}"]`)).toBeVisible();
-    await expect(page.locator('[data-groups-view] img')).toHaveCount(0);
-    // Both cards asked whether their files are gone, and were told no.
-    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(2);
+    await expect(page.locator(`[data-group-card="${banner.id}"] img`)).toHaveCount(0);
+    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(1);
     await page.goto(`${h.host.url}/collections/groups/${banner.id}`);
     await expect(page.locator('[data-group-banner]')).toBeVisible();
     await expect(page.locator('[data-banner-picture]')).toHaveCount(0);
+    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(2);
     await page.goto(`${h.host.url}/collections`);
     await expect(page.locator(`[data-collection-tile="${box.id}"]`)).toBeVisible();
     await expect(page.locator(`[data-collection-tile="${box.id}"] [data-tile-cover]`)).toHaveCount(0);
-    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(4);
+    await expect.poll(() => answered.length).toBeGreaterThanOrEqual(3);
     await shot(page, 'route-failing');
     expect((await stored(picked.id)).coverPath).toBe(h.picture('Cover.Png'));
     expect((await stored(banner.id)).bannerPath).toBe(h.picture('banner.png'));
