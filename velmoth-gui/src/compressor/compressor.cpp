@@ -370,8 +370,7 @@ std::expected<std::pair<int, fs::path>, IoError> create_partial(const fs::path& 
     if (fd >= 0) {
       // Held while the run writes it: a start of another copy removes only
       // the partial files no run holds (`remove_stale_partials`).
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
-      }
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {}
       return std::pair(fd, path);
     }
     if (errno != EEXIST || attempt >= 1000) {

@@ -21,9 +21,8 @@ SweepPlaces sweep_places(const fs::path& environment_root) {
   std::error_code ec;
   const fs::path temporary = fs::temp_directory_path(ec);
   places.download_parents.push_back(ec ? fs::path("/tmp") : temporary);
-  if (auto program_files =
-          platform::known_folder::find(platform::known_folder::KnownFolder::ProgramFiles,
-                                       platform::known_folder::system_sources())) {
+  if (auto program_files = platform::known_folder::find(platform::known_folder::KnownFolder::ProgramFiles,
+                                                        platform::known_folder::system_sources())) {
     places.editor_parents.push_back(*program_files / "Unity" / "Hub" / "Editor");
   }
   for (const std::string_view name :
@@ -40,7 +39,8 @@ SweepPlaces sweep_places(const fs::path& environment_root) {
 }
 
 void sweep_killed_runs(const SweepPlaces& places) {
-  for (const fs::path& parent : places.download_parents) commands::unity_versions::remove_stale_download_folders(parent);
+  for (const fs::path& parent : places.download_parents)
+    commands::unity_versions::remove_stale_download_folders(parent);
   for (const fs::path& parent : places.editor_parents) platform::unity_installer::remove_stale_staging(parent);
   for (const fs::path& folder : places.backup_folders) compressor::remove_stale_partials(folder);
 }

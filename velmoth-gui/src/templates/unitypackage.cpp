@@ -243,9 +243,9 @@ std::optional<std::string> link_leading_out(const fs::path& project, std::string
       if (ec) root = project.native();
     }
     const std::string target = fs::canonical(at, ec).native();
-    const bool inside = !ec && (target == *root || *root == "/" ||
-                                (target.starts_with(*root) && target.size() > root->size() &&
-                                 target[root->size()] == '/'));
+    const bool inside =
+        !ec && (target == *root || *root == "/" ||
+                (target.starts_with(*root) && target.size() > root->size() && target[root->size()] == '/'));
     if (!inside) {
       const std::size_t end = static_cast<std::size_t>(pieces[i].data() + pieces[i].size() - pathname.data());
       return std::string(pathname.substr(0, end));

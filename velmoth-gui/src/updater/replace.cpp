@@ -13,8 +13,8 @@
 
 #include <platform/os/exchange.hpp>
 #include <platform/unity_installer/unity_installer.hpp>
-#include <support/log/log.hpp>
 #include <support/fs/remove_tree.hpp>
+#include <support/log/log.hpp>
 
 #include <orvandel/updater/check.hpp>
 #include <orvandel/updater/windows_installer.hpp>

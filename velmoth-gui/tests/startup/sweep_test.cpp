@@ -103,7 +103,8 @@ TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
 
   Holder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
                 {backups / ".held.zip.partial"});
-  const start::SweepPlaces places{.download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
+  const start::SweepPlaces places{
+      .download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
   start::sweep_killed_runs(places);
   EXPECT_EQ(names_in(downloads),
             (std::vector<std::string>{"orvandel-unity-file00", "orvandel-unity-held00", "orvandel-unity-toolong1"}));

@@ -608,8 +608,7 @@ TEST_F(UnitypackageExtract, FolderLinksLeadingOutOfTheProjectAreNeverWrittenThro
          fs::create_directories(outside / "Shader");
          fs::create_directory_symlink(outside, p / "Assets");
        },
-       "Assets",
-       "Assets/Shader"},
+       "Assets", "Assets/Shader"},
       {"a dangling folder link",
        [](const fs::path& p, const fs::path& outside) {
          fs::create_directory_symlink(outside / "missing", p / "Assets/Shader");

@@ -80,7 +80,8 @@ class UpdaterSwap : public ::testing::Test {
 
   TempDir dir;
   fs::path install = dir / "apps/orvandel";
-  updater::StagedUpdate staged{.staging = dir / "apps/.orvandel-update-test", .root = dir / "apps/.orvandel-update-test/release"};
+  updater::StagedUpdate staged{.staging = dir / "apps/.orvandel-update-test",
+                               .root = dir / "apps/.orvandel-update-test/release"};
 };
 
 TEST_F(UpdaterSwap, AKillAfterAnyStepLeavesOneWholeInstallation) {
@@ -94,10 +95,8 @@ TEST_F(UpdaterSwap, AKillAfterAnyStepLeavesOneWholeInstallation) {
     std::string version;
   };
   const std::vector<Case> cases = {
-      {"killed before the first step", 0, false, "1.0"},
-      {"killed after the swap", 1, false, "2.0"},
-      {"killed after the old copy went aside", 2, false, "2.0"},
-      {"to the end", std::nullopt, false, "2.0"},
+      {"killed before the first step", 0, false, "1.0"},         {"killed after the swap", 1, false, "2.0"},
+      {"killed after the old copy went aside", 2, false, "2.0"}, {"to the end", std::nullopt, false, "2.0"},
       {"to the end, by two renames", std::nullopt, true, "2.0"},
   };
   for (const Case& c : cases) {

@@ -493,7 +493,8 @@ TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
       // The staging folder's name holds the time of the run.
       if (const std::size_t at = error.find("{staging}"); at != std::string::npos) {
         const std::size_t from = answer.json.find(themes_dir().string() + "/.staging-");
-        const std::size_t to = from == std::string::npos ? from : answer.json.find('/', from + themes_dir().string().size() + 1);
+        const std::size_t to =
+            from == std::string::npos ? from : answer.json.find('/', from + themes_dir().string().size() + 1);
         ASSERT_NE(to, std::string::npos) << c.name << ": " << answer.json;
         const std::string staging = answer.json.substr(from, to - from);
         for (std::size_t k; (k = error.find("{staging}")) != std::string::npos;) error.replace(k, 9, staging);
