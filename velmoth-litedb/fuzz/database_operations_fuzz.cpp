@@ -262,13 +262,15 @@ std::string describe(const DatabaseFile& f, bool readable = false) {
                          index.index_type, index.reserved);
       for (ArenaKey k : IndexHelper::data_nodes(f.index_nodes, index.head)) {
         const IndexNode& n = f.index_nodes[k];
+        if (!n.document) __builtin_trap();  // a data node always has its document
+        const BsonDocument& document = f.documents[*n.document].document;
         if (readable) {
-          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(f.documents[*n.document].document).fmt());
+          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(document).fmt());
           continue;
         }
         // Lengths first: the binary forms may hold any byte.
         const std::string key = key_of(n.key);
-        const std::string content = content_of(f.documents[*n.document].document);
+        const std::string content = content_of(document);
         out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
         out += key;
         out += content;
