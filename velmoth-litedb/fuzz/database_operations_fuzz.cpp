@@ -141,6 +141,15 @@ std::string content_of(const BsonDocument& document) {
   return "t" + BsonValue(document).fmt();
 }
 
+/// A key's kind and binary form, for comparing as `content_of` does; the
+/// text form only for a value the binary form refuses.
+std::string key_of(const BsonValue& value) {
+  bson::ByteSink bytes;
+  bytes.push_back(bson::type_code(value.type()));
+  if (bson::BsonWriter::write_value(value, bytes)) return "b" + std::string(bytes.begin(), bytes.end());
+  return "t" + value.fmt();
+}
+
 /// A stored document as the script knows it.
 struct Entry {
   BsonValue id;
@@ -228,20 +237,22 @@ void check_expected(const DatabaseFile& model, Expected& expected) {
         if (index.name == "_id") continue;
         auto keys = index_keys(stored.document, index);
         check(keys.has_value());
-        for (const BsonValue& key : *keys) want.emplace(index.slot, key.fmt());
+        for (const BsonValue& key : *keys) want.emplace(index.slot, key_of(key));
       }
       std::set<std::pair<std::uint8_t, std::string>> have;
       for (std::size_t i = 1; i < stored.index_nodes.size(); ++i) {
         const IndexNode& n = model.index_nodes[stored.index_nodes[i]];
-        have.emplace(n.slot, n.key.fmt());
+        have.emplace(n.slot, key_of(n.key));
       }
       check(have == want);
     }
   }
 }
 
-/// Everything a save must keep.
-std::string describe(const DatabaseFile& f) {
+/// Everything a save must keep: keys and documents in their binary forms,
+/// which cost far less to make than their text forms, or `readable` in
+/// those (for a report).
+std::string describe(const DatabaseFile& f, bool readable = false) {
   std::string out = fmt::format("{} {} {} {} {} {} {}\n", f.collation, f.limit_size, f.user_version, f.timeout,
                                 f.checkpoint, f.utc_date, f.creation_time);
   for (const NamedCollection& c : f.collections) {
@@ -251,7 +262,19 @@ std::string describe(const DatabaseFile& f) {
                          index.index_type, index.reserved);
       for (ArenaKey k : IndexHelper::data_nodes(f.index_nodes, index.head)) {
         const IndexNode& n = f.index_nodes[k];
-        out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(f.documents[*n.document].document).fmt());
+        if (!n.document) __builtin_trap();  // a data node always has its document
+        const BsonDocument& document = f.documents[*n.document].document;
+        if (readable) {
+          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(document).fmt());
+          continue;
+        }
+        // Lengths first: the binary forms may hold any byte.
+        const std::string key = key_of(n.key);
+        const std::string content = content_of(document);
+        out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
+        out += key;
+        out += content;
+        out += '\n';
       }
     }
   }
@@ -483,8 +506,8 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
       check(c + 1 == model.collections.size() && model.collections[c].collection.indexes.size() == 1 && name == "_id");
       return true;
     }
-    if (const std::string now = describe(model); now != before) {
-      fmt::print(stderr, "{} changed the model:\n{}\n---\n{}\n", made.error().to_string(), before, now);
+    if (describe(model) != before) {
+      fmt::print(stderr, "{} changed the model to:\n{}\n", made.error().to_string(), describe(model, true));
       __builtin_trap();
     }
     return true;
@@ -524,8 +547,9 @@ void run_save(Script& s, DatabaseFile& model) {
     __builtin_trap();
   }
   check_sound(*reloaded);
-  if (const std::string was = describe(model), now = describe(*reloaded); was != now) {
-    fmt::print(stderr, "saved model loads differently:\n{}\n---\n{}\n", was, now);
+  if (describe(model) != describe(*reloaded)) {
+    fmt::print(stderr, "saved model loads differently:\n{}\n---\n{}\n", describe(model, true),
+               describe(*reloaded, true));
     __builtin_trap();
   }
   // A loaded document lists its nodes in index order, which the next-node
@@ -588,7 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_sound(model);
       return 0;
     }
-    if (trace) fmt::print(stderr, "{}\n", describe(model));
+    if (trace) fmt::print(stderr, "{}\n", describe(model, true));
     check_expected(model, expected);
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -310,6 +311,8 @@ class ArchiveFile {
   std::expected<fs::path, IoError> publish(const fs::path& destination) {
     if (::fsync(fd_.get()) != 0)
       return std::unexpected(IoError::from_errno(errno, "failed to write " + destination.string()));
+    // The lock on the partial file stays until it has its name.
+    const UniqueFd hold(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (::close(fd_.release()) != 0)
       return std::unexpected(IoError::from_errno(errno, "failed to close " + destination.string()));
     const std::string stem = destination.stem().string();
@@ -364,7 +367,12 @@ std::expected<std::pair<int, fs::path>, IoError> create_partial(const fs::path& 
     const fs::path path =
         folder / (attempt == 0 ? fmt::format(".{}.partial", name) : fmt::format(".{}.{}.partial", name, attempt));
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return std::pair(fd, path);
+    if (fd >= 0) {
+      // Held while the run writes it: a start of another copy removes only
+      // the partial files no run holds (`remove_stale_partials`).
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {}
+      return std::pair(fd, path);
+    }
     if (errno != EEXIST || attempt >= 1000) {
       return std::unexpected(IoError::from_errno(errno, "failed to create " + destination.string()));
     }
@@ -604,6 +612,30 @@ std::expected<fs::path, CompressError> compress_folder(support::tasks::Pool& poo
   auto published = archive.publish(destination);
   if (!published) return std::unexpected(CompressError{CompressError::Io{std::move(published.error())}});
   return std::move(*published);
+}
+
+void remove_stale_partials(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > std::string_view("..partial").size() && name.front() == '.' && name.ends_with(".partial")) {
+      found.push_back(it->path());
+    }
+  }
+  for (const fs::path& path : found) {
+    // Only a plain file of this user's own that no run holds.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat there {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+        held.st_ino == there.st_ino) {
+      (void)::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace orvandel::compressor

@@ -143,6 +143,12 @@ struct CompressOptions {
     const std::filesystem::path& destination, ZipDeflateOption option, Method method, std::stop_token stop = {},
     const CompressOptions& options = {});
 
+/// Removes the partial archives (".{name}.partial", ".{name}.{n}.partial")
+/// in `folder` that no run holds: those of a run that was killed. A run holds
+/// a lock on its partial file until the file has its name. Failures are
+/// ignored.
+void remove_stale_partials(const std::filesystem::path& folder);
+
 /// What every worker of a run shares with the collector.
 struct RunContext {
   Method method = Method::Deflate;

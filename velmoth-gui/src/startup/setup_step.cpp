@@ -1,4 +1,5 @@
 #include <orvandel/startup/setup_step.hpp>
+#include <orvandel/startup/sweep.hpp>
 
 #include <cstdlib>
 
@@ -234,7 +235,11 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
     }
   }
 
-  if (auto root = services.find_environment()) logging::clean_logs(root->root(), config.log_retention);
+  if (auto root = services.find_environment()) {
+    logging::clean_logs(root->root(), config.log_retention);
+    // What runs killed before this start left (no running copy holds it).
+    (void)runtime.blocking().spawn([folder = fs::path(root->root())] { sweep_killed_runs(sweep_places(folder)); });
+  }
   logging::clear_recent_log_entries();
   timeline::mark("setup: logs pruned");
 

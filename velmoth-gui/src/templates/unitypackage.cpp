@@ -223,6 +223,37 @@ fs::path destination_of(const fs::path& project, std::string_view pathname) {
   return out;
 }
 
+/// The folder on the way to where `pathname` lands below `project` that is
+/// a link leading out of the project (or nowhere), as its leading part of
+/// `pathname`; none when every folder there is a plain one, a link that
+/// stays inside the project, or not there yet (the import makes it).
+std::optional<std::string> link_leading_out(const fs::path& project, std::string_view pathname) {
+  std::vector<std::string_view> pieces;
+  for_each_piece(pathname, [&](std::string_view piece) { pieces.push_back(piece); });
+  std::error_code ec;
+  std::optional<std::string> root;
+  fs::path at = project;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    at /= pieces[i];
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (!root) {
+      root = fs::canonical(project, ec).native();
+      if (ec) root = project.native();
+    }
+    const std::string target = fs::canonical(at, ec).native();
+    const bool inside =
+        !ec && (target == *root || *root == "/" ||
+                (target.starts_with(*root) && target.size() > root->size() && target[root->size()] == '/'));
+    if (!inside) {
+      const std::size_t end = static_cast<std::size_t>(pieces[i].data() + pieces[i].size() - pathname.data());
+      return std::string(pathname.substr(0, end));
+    }
+  }
+  return std::nullopt;
+}
+
 int system_rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -427,6 +458,22 @@ std::expected<Paths, IoError> extract_now(const std::optional<fs::path>& project
       if (record->has_asset) listed.push_back(std::move(record->pathname));
     }
     return listed;
+  }
+
+  // Nothing is written through a folder link that leads out of the project:
+  // the files would land elsewhere, and a removal (which stops at links)
+  // could never take them back.
+  // The first such entry in name order is the one named.
+  std::optional<std::pair<std::string_view, std::string>> refused;
+  for (const auto& [id, record] : chosen) {
+    if (refused && record->pathname >= refused->first) continue;
+    if (auto link = link_leading_out(*project_path, record->pathname)) refused.emplace(record->pathname, *link);
+  }
+  if (refused) {
+    return std::unexpected(IoError(
+        ErrorKind::PermissionDenied,
+        fmt::format("refusing to import \"{}\": the folder \"{}\" in the project is a link that leads out of it",
+                    refused->first, refused->second)));
   }
 
   PlannedImport plan;

@@ -141,7 +141,7 @@ std::expected<void, UpdaterError> install_update(const UpdateCheckResult& result
   auto staged = stage_update(install_folder, downloaded->bytes);
   if (!staged) return std::unexpected(io_error(staged.error()));
   downloaded->bytes = std::string();
-  auto previous = swap_installation(install_folder, *staged, run.rename);
+  auto previous = swap_installation(install_folder, *staged, run.rename, run.exchange);
   if (!previous) {
     discard_staging(*staged);
     return std::unexpected(io_error(previous.error()));
@@ -149,7 +149,7 @@ std::expected<void, UpdaterError> install_update(const UpdateCheckResult& result
   const fs::path new_program = install_folder / installed_program_name;
   auto started = run.start ? run.start(new_program) : start_detached(new_program);
   if (!started) {
-    auto restored = restore_installation(install_folder, *previous, *staged, run.rename);
+    auto restored = restore_installation(install_folder, *previous, *staged, run.rename, run.exchange);
     discard_staging(*staged);
     IoError error = std::move(started.error());
     if (!restored) error = error.context("the previous installation stays at " + previous->string());

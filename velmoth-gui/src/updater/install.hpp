@@ -44,6 +44,8 @@ struct InstallRun {
   std::function<bool()> stopped;
   /// The renames of the replacement (tests make one fail).
   RenameFunction rename;
+  /// The one-step swap of the replacement (tests stand in for it).
+  platform::os::ExchangeFunction exchange;
   /// Starts the new program; detached without arguments when empty.
   std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& program)> start;
   /// Ends the process once the new program runs.

@@ -11,9 +11,12 @@
 
 #include <fmt/format.h>
 
+#include <platform/os/exchange.hpp>
 #include <platform/unity_installer/unity_installer.hpp>
 #include <support/fs/remove_tree.hpp>
+#include <support/log/log.hpp>
 
+#include <orvandel/updater/check.hpp>
 #include <orvandel/updater/windows_installer.hpp>
 
 namespace orvandel::updater {
@@ -24,7 +27,6 @@ using support::error::IoError;
 
 namespace {
 
-constexpr std::string_view staging_prefix = ".orvandel-update-";
 constexpr int name_attempts = 16;
 
 /// A new folder of mode 0700 named `prefix` + random characters in `parent`.
@@ -94,9 +96,23 @@ std::expected<void, IoError> rename_path(const fs::path& from, const fs::path& t
 }
 
 std::expected<StagedUpdate, IoError> stage_update(const fs::path& install_folder, std::string_view archive) {
-  auto staging = make_private_folder(install_folder.parent_path(), staging_prefix);
-  if (!staging) return std::unexpected(std::move(staging.error()));
-  StagedUpdate staged{.staging = *staging, .root = {}};
+  // Held from its making on: a sweep at another copy's start that took the
+  // folder between its making and its lock leaves another one made.
+  std::optional<fs::path> staging;
+  std::shared_ptr<platform::unity_installer::FolderHold> hold;
+  for (int attempt = 0; !staging; ++attempt) {
+    auto made = make_private_folder(install_folder.parent_path(), update_staging_prefix);
+    if (!made) return std::unexpected(std::move(made.error()));
+    auto held = platform::unity_installer::FolderHold::take(*made, true);
+    if (held && held->still_at(*made)) {
+      staging = std::move(*made);
+      hold = std::make_shared<platform::unity_installer::FolderHold>(std::move(*held));
+    } else if (attempt == 2) {
+      if (held) return std::unexpected(IoError(ErrorKind::NotFound, fmt::format("{} went away", made->string())));
+      return std::unexpected(held.error().context(fmt::format("could not hold the staging folder {}", made->string())));
+    }
+  }
+  StagedUpdate staged{.staging = std::move(*staging), .root = {}, .hold = std::move(hold)};
   const auto fail = [&](IoError error) -> std::expected<StagedUpdate, IoError> {
     discard_staging(staged);
     return std::unexpected(std::move(error));
@@ -123,10 +139,29 @@ std::expected<StagedUpdate, IoError> stage_update(const fs::path& install_folder
 }
 
 std::expected<fs::path, IoError> swap_installation(const fs::path& install_folder, const StagedUpdate& staged,
-                                                   const RenameFunction& rename) {
+                                                   const RenameFunction& rename,
+                                                   const platform::os::ExchangeFunction& exchange) {
   const RenameFunction& move = rename ? rename : RenameFunction(rename_path);
+  const platform::os::ExchangeFunction& swap =
+      exchange ? exchange : platform::os::ExchangeFunction(platform::os::exchange_entries);
   const fs::path previous =
       install_folder.parent_path() / (std::string(previous_installation_prefix) + random_name_characters(12));
+  // One step puts the new copy in and the old one where the new one was, so
+  // the installation folder is never missing; the old copy then moves out of
+  // the staging folder to be removed at the next start (a kill before that
+  // leaves it in the staging folder, which that start removes too).
+  if (const int err = swap(staged.root, install_folder); err == 0) {
+    if (auto aside = move(staged.root, previous); !aside) {
+      support::log::warn(updater_target, "{}", aside.error().to_string());
+      return staged.root;
+    }
+    return previous;
+  } else if (!platform::os::exchange_unsupported(err)) {
+    return std::unexpected(IoError::from_errno(
+        err, fmt::format("could not exchange {} and {}", staged.root.string(), install_folder.string())));
+  }
+  // A file system that cannot swap in one step: two renames, with a moment
+  // between them when the folder is missing.
   if (auto aside = move(install_folder, previous); !aside) return std::unexpected(std::move(aside.error()));
   if (auto placed = move(staged.root, install_folder); !placed) {
     if (auto undone = move(previous, install_folder); !undone) {
@@ -139,9 +174,23 @@ std::expected<fs::path, IoError> swap_installation(const fs::path& install_folde
 }
 
 std::expected<void, IoError> restore_installation(const fs::path& install_folder, const fs::path& previous,
-                                                  const StagedUpdate& staged, const RenameFunction& rename) {
+                                                  const StagedUpdate& staged, const RenameFunction& rename,
+                                                  const platform::os::ExchangeFunction& exchange) {
   const RenameFunction& move = rename ? rename : RenameFunction(rename_path);
-  if (auto away = move(install_folder, staged.staging / "not-started"); !away) {
+  const platform::os::ExchangeFunction& swap =
+      exchange ? exchange : platform::os::ExchangeFunction(platform::os::exchange_entries);
+  const fs::path not_started = staged.staging / "not-started";
+  if (previous != install_folder) {
+    if (const int err = swap(previous, install_folder); err == 0) {
+      // `previous` now holds the new copy, which goes with the staging folder.
+      if (previous != staged.root) (void)move(previous, not_started);
+      return {};
+    } else if (!platform::os::exchange_unsupported(err)) {
+      return std::unexpected(IoError::from_errno(
+          err, fmt::format("could not exchange {} and {}", previous.string(), install_folder.string())));
+    }
+  }
+  if (auto away = move(install_folder, not_started); !away) {
     return std::unexpected(std::move(away.error()));
   }
   return move(previous, install_folder);
@@ -152,13 +201,19 @@ void discard_staging(const StagedUpdate& staged) { (void)support::fs::remove_tre
 void remove_previous_installations(const fs::path& install_folder) {
   std::error_code ec;
   std::vector<fs::path> found;
+  std::vector<fs::path> staging;
   fs::directory_iterator it(install_folder.parent_path(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with(update_staging_prefix)) {
+      staging.push_back(it->path());
+      continue;
+    }
     if (!it->path().filename().string().starts_with(previous_installation_prefix)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(it->path());
   }
   for (const fs::path& folder : found) (void)support::fs::remove_tree(folder);
+  for (const fs::path& folder : staging) (void)platform::unity_installer::remove_if_unused(folder);
 }
 
 }  // namespace orvandel::updater

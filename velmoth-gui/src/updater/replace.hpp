@@ -3,16 +3,22 @@
 // system. The archive is written and unpacked in a new private folder beside
 // the installation folder; the installation folder is then renamed aside
 // (".orvandel-previous-<random>") and the unpacked program renamed into its
-// place, so the folder is at every moment either the old installation or
-// the whole new one. The next start removes the folders set aside.
+// place in one step that swaps the two folders (the installation folder is
+// at every moment either the old installation or the whole new one, also
+// when the process is killed); only a file system that cannot swap gets two
+// renames. The next start removes the folders set aside and the staging
+// folders no running update holds.
 //
 // Everything here blocks.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include <platform/os/exchange.hpp>
+#include <platform/unity_installer/unity_installer.hpp>
 #include <support/error/error.hpp>
 
 namespace orvandel::updater {
@@ -21,6 +27,8 @@ namespace orvandel::updater {
 inline constexpr std::string_view installed_program_name = "orvandel";
 /// The name prefix of an installation set aside by an update.
 inline constexpr std::string_view previous_installation_prefix = ".orvandel-previous-";
+/// The name prefix of the staging folder of an update.
+inline constexpr std::string_view update_staging_prefix = ".orvandel-update-";
 
 using RenameFunction = std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& from,
                                                                                   const std::filesystem::path& to)>;
@@ -36,6 +44,9 @@ struct StagedUpdate {
   /// The folder that becomes the installation: the unpacked top, or its one
   /// folder; it holds the program.
   std::filesystem::path root;
+  /// The lock on `staging` this run holds while it exists, so that a start
+  /// of another copy never takes it for a killed run's.
+  std::shared_ptr<platform::unity_installer::FolderHold> hold;
 };
 
 /// Writes `archive` into a new folder beside `install_folder` (its file
@@ -45,22 +56,28 @@ struct StagedUpdate {
 [[nodiscard]] std::expected<StagedUpdate, support::error::IoError> stage_update(
     const std::filesystem::path& install_folder, std::string_view archive);
 
-/// Renames `install_folder` aside and `staged.root` into its place; answers
-/// the folder set aside. When the second rename fails, the first is undone.
+/// Swaps `staged.root` and `install_folder` in one step (`exchange`), then
+/// renames the old copy from the staging folder aside; answers where the old
+/// copy is. Where the file system cannot swap, renames `install_folder` aside
+/// and `staged.root` into its place; when the second rename fails, the first
+/// is undone.
 [[nodiscard]] std::expected<std::filesystem::path, support::error::IoError> swap_installation(
-    const std::filesystem::path& install_folder, const StagedUpdate& staged, const RenameFunction& rename = {});
+    const std::filesystem::path& install_folder, const StagedUpdate& staged, const RenameFunction& rename = {},
+    const platform::os::ExchangeFunction& exchange = {});
 
-/// Puts the installation set aside back in place after a failed start: the
-/// new one goes back into the staging folder.
+/// Puts the installation set aside back in place after a failed start (in
+/// one swap where the file system can): the new one goes back into the
+/// staging folder.
 [[nodiscard]] std::expected<void, support::error::IoError> restore_installation(
     const std::filesystem::path& install_folder, const std::filesystem::path& previous, const StagedUpdate& staged,
-    const RenameFunction& rename = {});
+    const RenameFunction& rename = {}, const platform::os::ExchangeFunction& exchange = {});
 
 /// Removes the staging folder and what is left in it; failures are ignored.
 void discard_staging(const StagedUpdate& staged);
 
-/// Removes the ".orvandel-previous-*" folders beside `install_folder`;
-/// failures are ignored.
+/// Removes the ".orvandel-previous-*" folders beside `install_folder`, and
+/// the staging folders (".orvandel-update-*") there that no running update
+/// holds: those of a run that was killed. Failures are ignored.
 void remove_previous_installations(const std::filesystem::path& install_folder);
 
 }  // namespace orvandel::updater

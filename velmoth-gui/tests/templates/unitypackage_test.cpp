@@ -577,6 +577,88 @@ TEST_F(UnitypackageExtract, LinksPlantedAtDestinationsAreReplacedNotWrittenThrou
   EXPECT_EQ(read_file(p / "Assets/F.meta"), "folder meta");
 }
 
+TEST_F(UnitypackageExtract, FolderLinksLeadingOutOfTheProjectAreNeverWrittenThrough) {
+  struct Case {
+    std::string what;
+    /// Makes the links in the project `p`; `outside` is a folder beside it.
+    std::function<void(const fs::path& p, const fs::path& outside)> make;
+    /// The link named in the refusal; none when the import passes.
+    std::optional<std::string> refused;
+    /// The entry named in the refusal (the first in name order that passes the link).
+    std::string entry = "Assets/Shader/a.shader";
+  };
+  const std::vector<Case> cases = {
+      {"a folder link to outside",
+       [](const fs::path& p, const fs::path& outside) { fs::create_directory_symlink(outside, p / "Assets/Shader"); },
+       "Assets/Shader"},
+      {"a folder link to outside given by a relative target",
+       [](const fs::path& p, const fs::path& outside) {
+         fs::create_directory_symlink(fs::path("../..") / outside.filename(), p / "Assets/Shader");
+       },
+       "Assets/Shader"},
+      {"a link to a link to outside",
+       [](const fs::path& p, const fs::path& outside) {
+         fs::create_directory_symlink(outside, p / "Assets/Via");
+         fs::create_directory_symlink(p / "Assets/Via", p / "Assets/Shader");
+       },
+       "Assets/Shader"},
+      {"a link above the folder, to outside",
+       [](const fs::path& p, const fs::path& outside) {
+         fs::remove_all(p / "Assets");
+         fs::create_directories(outside / "Shader");
+         fs::create_directory_symlink(outside, p / "Assets");
+       },
+       "Assets", "Assets/Shader"},
+      {"a dangling folder link",
+       [](const fs::path& p, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "missing", p / "Assets/Shader");
+       },
+       "Assets/Shader"},
+      {"a folder link inside the project",
+       [](const fs::path& p, const fs::path&) {
+         fs::create_directories(p / "Assets/Real");
+         fs::create_directory_symlink(p / "Assets/Real", p / "Assets/Shader");
+       },
+       std::nullopt},
+      {"a relative folder link inside the project",
+       [](const fs::path& p, const fs::path&) {
+         fs::create_directories(p / "Assets/Real");
+         fs::create_directory_symlink("Real", p / "Assets/Shader");
+       },
+       std::nullopt},
+  };
+  Package package;
+  package.folder_asset(id(1), "Assets/Shader", "folder meta")
+      .file_asset(id(2), "Assets/Shader/a.shader", "shader", "shader meta")
+      .file_asset(id(3), "Assets/b.txt", "b", "b meta");
+  const std::string archive = package.gzipped();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = project();
+    const fs::path outside = dir_ / fmt::format("outside-{}", projects_);
+    fs::create_directories(outside);
+    fs::create_directories(p / "Assets");
+    c.make(p, outside);
+    const std::vector<std::string> outside_before = tree(outside);
+    const Result imported = import(p, archive);
+    // Nothing ever lands outside the project.
+    EXPECT_EQ(tree(outside), outside_before);
+    if (!c.refused) {
+      EXPECT_THAT(imported, IsOkAnd(UnorderedElementsAre("Assets/Shader/a.shader", "Assets/b.txt")));
+      EXPECT_EQ(read_file(p / "Assets/Real/a.shader"), "shader");
+      continue;
+    }
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().to_string(),
+              fmt::format("refusing to import \"{}\": the folder \"{}\" in the project is a link that leads out of it",
+                          c.entry, *c.refused));
+    // Refused before anything is written: the plain entries are not there either.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "b.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p / "Assets/b.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p / "Assets/Shader.meta")));
+  }
+}
+
 /// A small tmpfs mounted at `at` while it lives, when the test may mount one.
 class SmallFileSystem {
  public:

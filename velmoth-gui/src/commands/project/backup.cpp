@@ -64,6 +64,8 @@ std::expected<fs::path, CommandError> write_backup(Pool& blocking, const BackupO
   support::log::info(project_target, "Collecting files took {}, starting creating archive with {} files...",
                      took.count(), environment::projects::count_files(*tree));
 
+  // What a killed run left in the backup folder goes first.
+  compressor::remove_stale_partials(archive.parent_path());
   compressor::FileProgressTarget progress{context.window(), context.progress_event()};
   auto written = compressor::compress_folder(blocking, std::move(progress), std::move(*tree), archive, format.option,
                                              format.method, context.stop(), options.compress);

@@ -54,6 +54,12 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+void remove_replaced(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) support::log::warn(themes_target, "failed to remove the replaced theme {}: {}", path.string(), ec.message());
+}
+
 bool is_plain_file(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
@@ -85,8 +91,9 @@ std::expected<fs::path, CommandError> find_theme_folder(const fs::path& staging)
   return folders.front();
 }
 
-// Copies `theme` into a hidden sibling of `destination`, then swaps it in;
-// an installed theme is put back when any step fails.
+// Copies `theme` into a hidden sibling of `destination`, then swaps it in
+// (in one step where the file system can); an installed theme is kept when
+// any step fails.
 std::expected<void, CommandError> copy_into_place(const fs::path& themes, const fs::path& theme,
                                                   const fs::path& destination, std::uint64_t stamp,
                                                   const InstallOptions& options) {
@@ -106,6 +113,21 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
                     copied ? "another theme id" : copied.error())));
   }
   std::error_code ec;
+  if (fs::exists(fs::symlink_status(destination, ec))) {
+    // One step swaps the new copy in and the installed one out, so a kill
+    // at any moment leaves one whole theme under its name.
+    const platform::os::ExchangeFunction& exchange =
+        options.exchange ? options.exchange : platform::os::ExchangeFunction(platform::os::exchange_entries);
+    if (const int err = exchange(*installing, destination); err == 0) {
+      remove_replaced(*installing);
+      return {};
+    } else if (!platform::os::exchange_unsupported(err)) {
+      remove_quietly(*installing);
+      return std::unexpected(io_failure(std::error_code(err, std::generic_category())));
+    }
+  }
+  // Nothing installed, or a file system that cannot swap: the installed
+  // theme is renamed aside and the new one into its place.
   std::optional<fs::path> aside;
   if (fs::exists(fs::symlink_status(destination, ec))) {
     aside = fs::path(installing->native() + "-previous");
@@ -122,11 +144,7 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
     remove_quietly(*installing);
     return std::unexpected(io_failure(failed));
   }
-  if (aside) {
-    fs::remove_all(*aside, ec);
-    if (ec)
-      support::log::warn(themes_target, "failed to remove the replaced theme {}: {}", aside->string(), ec.message());
-  }
+  if (aside) remove_replaced(*aside);
   return {};
 }
 

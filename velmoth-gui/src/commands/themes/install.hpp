@@ -4,9 +4,11 @@
 // An archive is capped from its central directory before anything is
 // unpacked, and unpacked into a hidden staging folder `.staging-<stamp>`
 // made exclusively (a random suffix when the name is taken). The theme is
-// copied into a hidden sibling `.installing-<stamp>` first; only then is an
-// installed theme of the same id moved aside, the new one moved into place
-// and the old one removed, and any failure puts the old one back. So an
+// copied into a hidden sibling `.installing-<stamp>` first; only then are
+// the new one and an installed theme of the same id swapped in one step and
+// the old one removed (where the file system cannot swap, the old one is
+// moved aside and the new one into place, and any failure puts the old one
+// back). So an
 // installed theme is never lost, and its own folder (or one inside it) may
 // be the source of a reinstall. A run removes only the hidden folders it
 // made.
@@ -16,6 +18,8 @@
 #include <expected>
 #include <filesystem>
 #include <string_view>
+
+#include <platform/os/exchange.hpp>
 
 #include <orvandel/commands/themes/manifest.hpp>
 #include <orvandel/records/command_error.hpp>
@@ -33,6 +37,9 @@ struct InstallOptions {
   /// Copies one file of the theme (tests inject failures).
   utils::CopyFileFn copy_file = utils::copy_one_file;
   utils::ArchiveCaps caps = theme_archive_caps;
+  /// Swaps the new copy and an installed theme in one step (tests stand in
+  /// for it); the file system's when empty.
+  platform::os::ExchangeFunction exchange;
 };
 
 /// Installs the theme at `source` into the themes folder under `root`; the

@@ -62,6 +62,7 @@ void define_update_install_arm(Dispatcher& dispatcher, UpdateInstallOptions opti
                         },
                     .stopped = [&context] { return context.stop().stop_requested(); },
                     .rename = shared->rename,
+                    .exchange = shared->exchange,
                     .start = shared->start,
                     .exit =
                         [app](int code) {

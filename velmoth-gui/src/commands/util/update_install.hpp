@@ -22,6 +22,8 @@ struct UpdateInstallOptions {
   std::uint64_t max_size = orvandel::updater::max_update_size;
   /// The replacement's renames; the file system's when empty.
   orvandel::updater::RenameFunction rename;
+  /// The replacement's one-step swap; the file system's when empty.
+  platform::os::ExchangeFunction exchange;
   /// Starts the new program; detached without arguments when empty.
   std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& program)> start;
 };

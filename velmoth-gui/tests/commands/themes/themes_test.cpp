@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +29,8 @@
 #include <support/tasks/pool.hpp>
 #include <support/zip/writer.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
+
+#include <platform/os/exchange.hpp>
 
 #include <orvandel/commands/themes/commands.hpp>
 #include <orvandel/commands/themes/folder.hpp>
@@ -72,16 +79,18 @@ void write_theme(const fs::path& folder, std::string_view manifest, std::optiona
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-void write_zip(const fs::path& path, const Entries& entries) {
+/// Writes the entries; those named in `links` are links whose target is their data.
+void write_zip(const fs::path& path, const Entries& entries, const std::set<std::string>& links = {}) {
   std::string out;
   support::zip::ZipWriter writer([&out](std::span<const std::byte> bytes) -> std::expected<void, IoError> {
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
   });
   for (const auto& [name, data] : entries) {
+    const std::uint32_t attributes = links.contains(name) ? std::uint32_t{0120777} << 16 : 0;
     EXPECT_TRUE(writer
                     .write_entry(name, support::zip::CompressionMethod::Deflated, 6,
-                                 std::as_bytes(std::span(data.data(), data.size())))
+                                 std::as_bytes(std::span(data.data(), data.size())), std::nullopt, attributes)
                     .has_value());
   }
   EXPECT_TRUE(writer.finish().has_value());
@@ -411,6 +420,7 @@ TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
     std::string source;  // a file name in `outside`
     Entries zip;         // none: `source` is made a folder holding the theme
     std::string error;   // empty: installed as "ocean"
+    std::set<std::string> links = {};  // entries of `zip` that are links
   };
   const std::string no_manifest = "no orvandel-theme.json found in the zip (is it a plugin instead?)";
   const Case cases[] = {
@@ -446,6 +456,12 @@ TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
         {"7", ""},
         {"8", ""}},
        "the theme archive is too large"},
+      {"an entry below a link entry",
+       "i.zip",
+       {{"orvandel-theme.json", ocean}, {"link", "elsewhere"}, {"link/theme.css", "a {}"}},
+       "couldn't unpack \\\"link/theme.css\\\" to {staging}/link/theme.css: {staging}/link is there and is not a "
+       "folder (File exists)",
+       {"link"}},
       {"a folder named like an archive", "x.zip", {}, ""},
       {"a suffix after .zip", "aero.zip.bak", {{"orvandel-theme.json", ocean}}, "choose a theme folder or a .zip file"},
       {"another archive kind", "aero.rar", {{"orvandel-theme.json", ocean}}, "choose a theme folder or a .zip file"},
@@ -456,7 +472,7 @@ TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
     if (c.zip.empty()) {
       write_theme(source, ocean, "a {}");
     } else {
-      write_zip(source, c.zip);
+      write_zip(source, c.zip, c.links);
     }
     fake.clear_delivered();
     log.clear();
@@ -473,7 +489,17 @@ TEST_F(ThemeCommands, ArchivesAndFoldersInstall) {
       EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string>{"installed theme ocean 1.0"})) << c.name;
       EXPECT_EQ(changed_events(), 1) << c.name;
     } else {
-      EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":")" + c.error + "\"}") << c.name;
+      std::string error = c.error;
+      // The staging folder's name holds the time of the run.
+      if (const std::size_t at = error.find("{staging}"); at != std::string::npos) {
+        const std::size_t from = answer.json.find(themes_dir().string() + "/.staging-");
+        const std::size_t to =
+            from == std::string::npos ? from : answer.json.find('/', from + themes_dir().string().size() + 1);
+        ASSERT_NE(to, std::string::npos) << c.name << ": " << answer.json;
+        const std::string staging = answer.json.substr(from, to - from);
+        for (std::size_t k; (k = error.find("{staging}")) != std::string::npos;) error.replace(k, 9, staging);
+      }
+      EXPECT_EQ(answer.json, R"({"type":"Unrecoverable","message":")" + error + "\"}") << c.name;
       EXPECT_FALSE(fs::exists(themes_dir() / "ocean")) << c.name;
       EXPECT_EQ(changed_events(), 0) << c.name;
     }
@@ -599,6 +625,59 @@ TEST_F(ThemeCommands, ASourceWhoseManifestOrStyleIsALinkKeepsTheInstalledTheme) 
       EXPECT_NE(answer.json.find("a theme's files may not be links"), std::string::npos) << answer.json;
     }
   }
+}
+
+TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
+  struct Case {
+    std::string what;
+    /// The child is killed before the swap (0) or after it (1).
+    int killed_after;
+    std::string version;
+  };
+  const std::vector<Case> cases = {
+      {"killed before the swap", 0, "1.0"},
+      {"killed after the swap", 1, "2.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    TempDir sources;
+    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      themes::InstallOptions options;
+      options.exchange = [&](const fs::path& a, const fs::path& b) {
+        if (c.killed_after == 0) ::kill(::getpid(), SIGKILL);
+        const int err = platform::os::exchange_entries(a, b);
+        ::kill(::getpid(), SIGKILL);
+        return err;
+      };
+      (void)themes::themes_install(root.path(), sources / "v2", options);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the swap was never reached";
+    const fs::path ocean = root / "velmoth/themes/ocean";
+    auto installed = themes::read_manifest(ocean);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(installed->version, c.version);
+    EXPECT_EQ(read_file(ocean / "theme.css"), c.version == "1.0" ? "a {}" : "b {}");
+  }
+  // Where the file system cannot swap, the reinstall still replaces the theme.
+  TempDir root;
+  TempDir sources;
+  write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+  write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+  ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+  themes::InstallOptions options;
+  options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  ASSERT_TRUE(themes::themes_install(root.path(), sources / "v2", options).has_value());
+  EXPECT_EQ(read_file(root / "velmoth/themes/ocean/theme.css"), "b {}");
+  EXPECT_EQ(names_in(root / "velmoth/themes"), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
 }
 
 }  // namespace themes_test

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -393,6 +394,8 @@ TEST_F(InstallUpdate, ASecondRenameOrAStartThatFailsPutsTheInstallationBack) {
                support::error::IoError(support::error::ErrorKind::PermissionDenied, "renaming refused"));
          return updater::rename_path(from, to);
        },
+       // A file system that cannot swap in one step: the two renames.
+       .exchange = [](const fs::path&, const fs::path&) { return EINVAL; },
        .start = [fail_start](const fs::path&) -> std::expected<void, support::error::IoError> {
          return std::unexpected(support::error::IoError(support::error::ErrorKind::NotFound, "cannot start"));
        }});

@@ -1,0 +1,132 @@
+// The sweep at start of what killed runs left: planted leftovers go, those a
+// running copy (a forked child) holds stay until it ends.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <platform/unity_installer/unity_installer.hpp>
+
+#include <orvandel/startup/sweep.hpp>
+
+#include "../support/temp_dir.hpp"
+
+namespace startup_sweep_test {
+
+namespace fs = std::filesystem;
+namespace start = orvandel::startup::start;
+using orvandel::testing::TempDir;
+using orvandel::testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+/// A child process that holds the given folders (their folder lock) and
+/// files (an flock) until it is told to end.
+class Holder {
+ public:
+  Holder(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
+    EXPECT_EQ(::pipe(ready_), 0);
+    EXPECT_EQ(::pipe(done_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<platform::unity_installer::FolderHold> holds;
+      bool held = true;
+      for (const fs::path& folder : folders) {
+        auto hold = platform::unity_installer::FolderHold::take(folder, false);
+        held = held && hold.has_value();
+        if (hold) holds.push_back(std::move(*hold));
+      }
+      for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        held = held && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      }
+      const char byte = held ? 'y' : 'n';
+      (void)!::write(ready_[1], &byte, 1);
+      char wait = 0;
+      (void)!::read(done_[0], &wait, 1);
+      ::_exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready_[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y') << "the child could not take its locks";
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() { end(); }
+
+  void end() {
+    if (pid_ <= 0) return;
+    (void)!::write(done_[1], "x", 1);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    for (const int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
+  TempDir dir;
+  const fs::path downloads = dir / "tmp";
+  const fs::path editors = dir / "Editor";
+  const fs::path backups = dir / "CollectionBackups";
+  // Leftovers of killed runs, one held and one not of each kind, and names
+  // of the same look that are no working folders of the program.
+  for (const char* name : {"orvandel-unity-AbC123", "orvandel-unity-held00", "orvandel-unity-toolong1"}) {
+    write_file(downloads / name / "download.tar.xz", "x");
+  }
+  write_file(downloads / "orvandel-unity-file00", "a file, not a folder");
+  for (const char* name : {".2022.3.1f1.staging-Xy9AbC", ".2022.3.1f1.staging-held00", "2022.3.1f1"}) {
+    write_file(editors / name / "Editor/Unity", "x");
+  }
+  for (const char* name : {".b.zip.partial", ".c.zip.2.partial", ".held.zip.partial", "a.zip", ".notes"}) {
+    write_file(backups / name, "zip bytes");
+  }
+  fs::create_directories(backups / ".folder.partial");
+
+  Holder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
+                {backups / ".held.zip.partial"});
+  const start::SweepPlaces places{
+      .download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
+  start::sweep_killed_runs(places);
+  EXPECT_EQ(names_in(downloads),
+            (std::vector<std::string>{"orvandel-unity-file00", "orvandel-unity-held00", "orvandel-unity-toolong1"}));
+  EXPECT_EQ(names_in(editors), (std::vector<std::string>{".2022.3.1f1.staging-held00", "2022.3.1f1"}));
+  EXPECT_EQ(names_in(backups), (std::vector<std::string>{".folder.partial", ".held.zip.partial", ".notes", "a.zip"}));
+
+  // Once the copy that held them has ended, they go at the next start.
+  holder.end();
+  start::sweep_killed_runs(places);
+  EXPECT_EQ(names_in(downloads), (std::vector<std::string>{"orvandel-unity-file00", "orvandel-unity-toolong1"}));
+  EXPECT_EQ(names_in(editors), std::vector<std::string>{"2022.3.1f1"});
+  EXPECT_EQ(names_in(backups), (std::vector<std::string>{".folder.partial", ".notes", "a.zip"}));
+}
+
+TEST(StartSweep, ThePlacesAreTheDataFolderBackupsAndTheirFolders) {
+  TempDir dir;
+  fs::create_directories(dir / "PluginBackups/some.plugin");
+  fs::create_directories(dir / "CollectionBackups");
+  const start::SweepPlaces places = start::sweep_places(dir.path());
+  EXPECT_EQ(places.backup_folders, (std::vector<fs::path>{dir / "CollectionBackups", dir / "PluginBackups",
+                                                          dir / "PluginBackups/some.plugin"}));
+  EXPECT_EQ(places.download_parents.size(), 1U);
+}
+
+}  // namespace startup_sweep_test
