@@ -51,7 +51,7 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
       {Owner::ProjectTemplates, 11},
       {Owner::Preferences, 91},
       {Owner::PackageCatalog, 11},
-      {Owner::Collections, 36},
+      {Owner::Collections, 37},
       {Owner::UnityPackageLibrary, 23},
       {Owner::BlenderInstallations, 21},
       {Owner::BlenderCustomisation, 41},
