@@ -267,6 +267,8 @@ test('"Blender 4.2", a folder the key rule would rename: an edit is stored under
   await name.fill('Rig Build');
   await name.blur();
   await expect.poll(() => meta(host, folder).name).toBe('Rig Build');
+  const advanced = page.getByRole('button', { name: 'Advanced Configuration' });
+  await advanced.click();
   await launch.fill('--debug');
   await launch.blur();
   await expect.poll(() => meta(host, folder).launchArgs).toBe('--debug');
@@ -275,6 +277,7 @@ test('"Blender 4.2", a folder the key rule would rename: an edit is stored under
   await page.reload();
   await expect(title).toHaveText('Rig Build');
   await expect(name).toHaveValue('Rig Build');
+  await advanced.click();
   await expect(launch).toHaveValue('--debug');
   await shot(page, 'spaced-folder-after-edit');
 

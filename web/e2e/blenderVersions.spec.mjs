@@ -146,8 +146,12 @@ test('a 250-character version is cut short with the whole text in its tooltip, a
   const version = row.locator('[data-version]');
   await expect(version).toHaveText(long);
   await expect(version).toHaveAttribute('title', long);
-  // The text is wider than its box: it is cut, not wrapped or widened.
+  // The text is wider than its box: it is cut, not wrapped or widened; so is
+  // the folder's path under the name, which holds the same 250 characters.
   await expect.poll(() => version.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+  const path = row.locator('[data-path]');
+  await expect(path).toHaveAttribute('title', new RegExp(`/Blender/${long}$`));
+  await expect.poll(() => path.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
   for (const cell of [
     row.locator('[data-grip]'),
     row.locator('[data-branch]'),
