@@ -219,7 +219,8 @@ TEST(HttpClient, StreamingTakesARedirectWithABodyAsARedirect) {
     res.set_redirect(fake.url("/final"));
     res.set_content("moved to /final", "text/plain");
   });
-  fake.server.Get("/final", [](const httplib::Request&, httplib::Response& res) { res.set_content("end", "text/plain"); });
+  fake.server.Get("/final",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("end", "text/plain"); });
   fake.start();
   auto c = client();
   const struct {

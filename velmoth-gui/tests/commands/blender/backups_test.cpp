@@ -267,8 +267,8 @@ TEST_F(BlenderBackups, AFifoInAVersionIsSkippedByABackupAndADuplicate) {
   ASSERT_TRUE(archive.ok) << archive.json;
   Strings names = entry_names(text_of(archive));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (Strings{"4.2/", "4.2/config/", "4.2/config/userpref.blend", "4.2/scripts/",
-                            "4.2/scripts/linked.py", "4.2/scripts/startup.py", "blender"}));
+  EXPECT_EQ(names, (Strings{"4.2/", "4.2/config/", "4.2/config/userpref.blend", "4.2/scripts/", "4.2/scripts/linked.py",
+                            "4.2/scripts/startup.py", "blender"}));
   for (const fs::path& pipe : {build / "4.2/config/pipe", build / "top-pipe"}) {
     EXPECT_THAT(log.messages(support::log::Level::Warn),
                 Contains("skipping " + pipe.string() + ", not a file, folder or link"));

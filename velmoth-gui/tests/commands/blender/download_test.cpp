@@ -571,9 +571,7 @@ TEST_F(BlenderDownload, TarLinksMustStayInsideTheBuildsRoot) {
     std::string refused;  ///< the link named in the error; empty: installed
   } cases[] = {
       {"a sibling of the root", {ArchiveEntry::link(top + "extensions", "../4.1.1/extensions")}, "extensions"},
-      {"deeper, up past the root",
-       {ArchiveEntry::link(top + "lib/python", "../../4.1.1/extensions")},
-       "lib/python"},
+      {"deeper, up past the root", {ArchiveEntry::link(top + "lib/python", "../../4.1.1/extensions")}, "lib/python"},
       {"out and back in by the root's own name",
        {ArchiveEntry::link(top + "lib/back", "../../blender-4.2.3-linux-x64/lib")},
        "lib/back"},
@@ -583,10 +581,10 @@ TEST_F(BlenderDownload, TarLinksMustStayInsideTheBuildsRoot) {
       {"through a link that is itself inside",
        {ArchiveEntry::link(top + "up", "lib/.."), ArchiveEntry::link(top + "lib/far", "../up/../extensions")},
        "lib/far"},
-      {"inside the root", {ArchiveEntry::link(top + "lib/libx.so", "libx.so.1"),
-                           ArchiveEntry::link(top + "libs", "lib"),
-                           ArchiveEntry::link(top + "lib/again", "../libs/./libx.so.1"),
-                           ArchiveEntry::link(top + "missing", "lib/not-there")},
+      {"inside the root",
+       {ArchiveEntry::link(top + "lib/libx.so", "libx.so.1"), ArchiveEntry::link(top + "libs", "lib"),
+        ArchiveEntry::link(top + "lib/again", "../libs/./libx.so.1"),
+        ArchiveEntry::link(top + "missing", "lib/not-there")},
        ""},
   };
   int n = 0;
@@ -602,8 +600,7 @@ TEST_F(BlenderDownload, TarLinksMustStayInsideTheBuildsRoot) {
       EXPECT_EQ(fs::read_symlink(versions / key / "missing"), "lib/not-there");
     } else {
       EXPECT_FALSE(answer.ok);
-      EXPECT_EQ(error_text(answer),
-                "Downloaded Blender 4.2.3 has a link leading out of its folder: " + c.refused);
+      EXPECT_EQ(error_text(answer), "Downloaded Blender 4.2.3 has a link leading out of its folder: " + c.refused);
       EXPECT_FALSE(fs::exists(fs::symlink_status(versions / key)));
     }
     EXPECT_FALSE(fs::exists(versions / (".download-" + key + ".zip")));

@@ -461,14 +461,16 @@ TEST_F(BlenderExtensionInstall, TheLibraryCopyIsReplacedWholeAndAFailedCopyKeeps
   host.serve_listing({host.archive("tool", "add-on", "Tool", archive("two.py"))});
   EXPECT_EQ(install("tool", "Blender 4.3"), "");
   EXPECT_EQ(copies, 1);
-  EXPECT_EQ(entries(versions / "Blender-4.3/extensions/user_default/tool"), (Strings{"blender_manifest.toml", "two.py"}));
+  EXPECT_EQ(entries(versions / "Blender-4.3/extensions/user_default/tool"),
+            (Strings{"blender_manifest.toml", "two.py"}));
   EXPECT_EQ(entries(mirror), (Strings{"blender_manifest.toml", "one.py"}));
   EXPECT_EQ(support::testing::read_file(mirror / "one.py"), "one.py");
   EXPECT_EQ(entries(library / "BlenderAddons"), Strings{"tool"});
   bool told = false;
   for (const auto& r : log.records()) {
-    told = told || (r.level == support::log::Level::Warn && r.message.starts_with("Couldn't mirror tool into the library") &&
-                    r.message.ends_with("No space left on device"));
+    told = told ||
+           (r.level == support::log::Level::Warn && r.message.starts_with("Couldn't mirror tool into the library") &&
+            r.message.ends_with("No space left on device"));
   }
   EXPECT_TRUE(told);
 

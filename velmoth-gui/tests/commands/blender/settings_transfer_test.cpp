@@ -318,17 +318,16 @@ TEST_F(BlenderSettingsTransfer, ImportTemplateAndCopyRefuseAThemeIdTheExtensionC
   host.serve_listing({});
   // JSON string texts.
   const std::string refused[] = {
-      R"("../../../../etc")", R"("..")",    R"(".hidden")", R"("_private")", R"("a/b")", R"("a\\b")",
-      R"("dark..light")",     R"("")",      R"("   ")",     R"("da rk")",    R"("dark\u0000")",
-      R"("\u00fcber")",
+      R"("../../../../etc")", R"("..")", R"(".hidden")", R"("_private")", R"("a/b")",        R"("a\\b")",
+      R"("dark..light")",     R"("")",   R"("   ")",     R"("da rk")",    R"("dark\u0000")", R"("\u00fcber")",
   };
   std::string themes;
   std::string templates;
   int n = 0;
   for (const std::string& id : refused) {
     themes += fmt::format(R"({}{{"version":"Source{}","theme_id":{}}})", n == 0 ? "" : ",", n, id);
-    templates += fmt::format(R"({}{{"id":"t{}","name":"T","snapshot":[{},null,[]],"createdAt":1}})", n == 0 ? "" : ",",
-                             n, id);
+    templates +=
+        fmt::format(R"({}{{"id":"t{}","name":"T","snapshot":[{},null,[]],"createdAt":1}})", n == 0 ? "" : ",", n, id);
     ++n;
   }
   begin(fmt::format(R"({{"blenderVersionThemes":[{}],)"
