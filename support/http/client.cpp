@@ -510,9 +510,6 @@ struct Exchange {
       ++hop;
       return std::nullopt;
     }
-    // A redirect whose body was skipped but whose address the library could
-    // not make out: no answer to hand on.
-    if (t.discarding) return std::unexpected(make_error(Error::Kind::Redirect, "invalid redirect address", current));
     if (!t.head_delivered) t.deliver_head();
     return std::move(t.head);
   }

@@ -221,6 +221,11 @@ TEST(HttpClient, StreamingTakesARedirectWithABodyAsARedirect) {
   });
   fake.server.Get("/final",
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("end", "text/plain"); });
+  fake.server.Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://[::1");
+    res.set_content("moved nowhere", "text/plain");
+  });
   fake.start();
   auto c = client();
   const struct {
@@ -262,6 +267,19 @@ TEST(HttpClient, StreamingTakesARedirectWithABodyAsARedirect) {
     }
     EXPECT_EQ(got, each.body == nullptr ? "" : each.body);
   }
+
+  // A Location no address can be made of: a redirect error, nothing handed on.
+  std::vector<int> heads;
+  auto unusable = c->get_streaming(
+      {parse(fake.url("/nowhere")), {}},
+      [&](const ResponseHead& h) {
+        heads.push_back(h.status);
+        return true;
+      },
+      [](std::string_view) -> std::optional<error::IoError> { return std::nullopt; });
+  ASSERT_FALSE(unusable) << unusable->status;
+  EXPECT_EQ(unusable.error().kind, Error::Kind::Redirect);
+  EXPECT_EQ(heads, std::vector<int>{});
 }
 
 // A small compressed answer can decode to far more than it weighs: the limit

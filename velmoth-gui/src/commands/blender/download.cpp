@@ -447,9 +447,9 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   // alone, so a link reaching beside the root would reach beside the version.
   const auto leaving = support::tasks::run_blocking(blocking, [&] { return link_leaving(*root); });
   if (!leaving) return std::unexpected(CommandError::from_error(leaving.error()));
-  if (*leaving) {
+  if (const std::optional<std::string>& link = *leaving; link.has_value()) {
     return std::unexpected(CommandError::unrecoverable_message(
-        fmt::format("Downloaded Blender {} has a link leading out of its folder: {}", request.version, **leaving)));
+        fmt::format("Downloaded Blender {} has a link leading out of its folder: {}", request.version, link.value())));
   }
   if (cancel.requested()) return std::unexpected(cancelled_error(request.key));
 

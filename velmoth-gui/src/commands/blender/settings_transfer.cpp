@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,8 +109,8 @@ CommandResult import_settings(Invocation& in, support::tasks::Pool& blocking,
                                                                snapshot.error().message_with_position()));
   }
   // A theme that could never be stored is refused before the user is asked.
-  if (snapshot->theme_id) {
-    if (auto checked = orvandel::blender::validate_extension_id(*snapshot->theme_id); !checked) {
+  if (const std::optional<std::string>& theme = snapshot->theme_id; theme.has_value()) {
+    if (auto checked = orvandel::blender::validate_extension_id(theme.value()); !checked) {
       return std::unexpected(std::move(checked).error());
     }
   }
