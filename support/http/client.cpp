@@ -131,9 +131,13 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     head.status = static_cast<int>(status);
+    // The library may work out the redirect's address only once the body
+    // is through: a Location header already marks the body as one to skip,
+    // so that the redirect is judged at the end of the hop and never passed
+    // on (or declined) as an answer of its own.
     char* location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    if (is_redirect_status(status) && location != nullptr) {
+    if (is_redirect_status(status) && (location != nullptr || head.header("Location") != nullptr)) {
       discarding = true;
       return false;
     }

@@ -209,6 +209,79 @@ TEST(HttpClient, StreamingHandsOnChunksAndStopsAtASinkFailure) {
   EXPECT_FALSE(chunk_seen);
 }
 
+// A redirect that carries a body of its own is a redirect to a streaming
+// request too: its head and body never reach the sinks, a refused one fails
+// as a redirect (not as its 3xx answer, which a caller would try again), and
+// a followed one hands on the final answer alone.
+TEST(HttpClient, StreamingTakesARedirectWithABodyAsARedirect) {
+  FakeHttpServer fake;
+  fake.server.Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(fake.url("/final"));
+    res.set_content("moved to /final", "text/plain");
+  });
+  fake.server.Get("/final",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("end", "text/plain"); });
+  fake.server.Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://[::1");
+    res.set_content("moved nowhere", "text/plain");
+  });
+  fake.start();
+  auto c = client();
+  const struct {
+    RedirectPolicy policy;
+    const char* body;  // none: refused
+  } cases[] = {
+      {RedirectPolicy::SameHostHttps, nullptr},
+      {RedirectPolicy::HttpsOnly, nullptr},
+      {RedirectPolicy::NoDowngrade, "end"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(static_cast<int>(each.policy));
+    const std::size_t before = fake.requests().size();
+    Request request{parse(fake.url("/moved")), {}};
+    request.redirects = each.policy;
+    std::vector<int> heads;
+    std::string got;
+    auto head = c->get_streaming(
+        request,
+        [&](const ResponseHead& h) {
+          heads.push_back(h.status);
+          return h.status == 200;
+        },
+        [&](std::string_view bytes) -> std::optional<error::IoError> {
+          got.append(bytes);
+          return std::nullopt;
+        });
+    if (each.body == nullptr) {
+      ASSERT_FALSE(head) << head->status;
+      EXPECT_EQ(head.error().kind, Error::Kind::Redirect);
+      EXPECT_THAT(head.error().message, HasSubstr("only https is followed"));
+      EXPECT_EQ(heads, std::vector<int>{});
+      EXPECT_EQ(fake.requests().size(), before + 1);
+    } else {
+      ASSERT_TRUE(head) << head.error().message;
+      EXPECT_EQ(head->status, 200);
+      EXPECT_EQ(heads, std::vector<int>{200});
+      EXPECT_EQ(fake.requests().size(), before + 2);
+    }
+    EXPECT_EQ(got, each.body == nullptr ? "" : each.body);
+  }
+
+  // A Location no address can be made of: a redirect error, nothing handed on.
+  std::vector<int> heads;
+  auto unusable = c->get_streaming(
+      {parse(fake.url("/nowhere")), {}},
+      [&](const ResponseHead& h) {
+        heads.push_back(h.status);
+        return true;
+      },
+      [](std::string_view) -> std::optional<error::IoError> { return std::nullopt; });
+  ASSERT_FALSE(unusable) << unusable->status;
+  EXPECT_EQ(unusable.error().kind, Error::Kind::Redirect);
+  EXPECT_EQ(heads, std::vector<int>{});
+}
+
 // A small compressed answer can decode to far more than it weighs: the limit
 // holds for the decoded bytes, exactly at its value, for whole-body requests
 // by default and for streaming ones that ask for it.

@@ -246,6 +246,45 @@ test('"Copy settings from…" is disabled with one version, with its tooltip', a
   });
 });
 
+test('"Blender 4.2", a folder the key rule would rename: an edit is stored under its own name and shows on its page and in the list', async ({
+  context,
+  hosts,
+}) => {
+  const folder = 'Blender 4.2';
+  const host = await hosts.start({
+    prepare: async (data) => {
+      const dir = join(data, 'Blender', folder);
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, 'blender'), '#!/bin/sh\necho "Blender 4.2"\n');
+      chmodSync(join(dir, 'blender'), 0o755);
+    },
+  });
+  const page = await openManage(context, host, folder);
+  const title = page.locator('[data-page=blenderManage] h1[data-title]');
+  const name = page.getByPlaceholder('Blender', { exact: true });
+  const launch = page.getByPlaceholder('e.g. --factory-startup');
+
+  await name.fill('Rig Build');
+  await name.blur();
+  await expect.poll(() => meta(host, folder).name).toBe('Rig Build');
+  const advanced = page.getByRole('button', { name: 'Advanced Configuration' });
+  await advanced.click();
+  await launch.fill('--debug');
+  await launch.blur();
+  await expect.poll(() => meta(host, folder).launchArgs).toBe('--debug');
+  expect(meta(host, 'Blender-4.2')).toEqual({});
+
+  await page.reload();
+  await expect(title).toHaveText('Rig Build');
+  await expect(name).toHaveValue('Rig Build');
+  await advanced.click();
+  await expect(launch).toHaveValue('--debug');
+  await shot(page, 'spaced-folder-after-edit');
+
+  await page.goto(`${host.url}/blender-projects`);
+  await expect(page.locator(`tr[data-folder="${folder}"] [data-name]`)).toHaveText('Rig Build');
+});
+
 /** A downloaded theme or add-on already in the library folder beside the versions. */
 function libraryItem(data, kind, id, name, { min = null, xml = null } = {}) {
   const dir = join(data, kind === 'theme' ? 'BlenderThemes' : 'BlenderAddons', id);

@@ -136,6 +136,35 @@ test('the versions table: rows, every sortable header clicked twice, the search,
   });
 });
 
+test('a 250-character version is cut short with the whole text in its tooltip, and the other columns stay on screen', async ({ context, hosts }) => {
+  const long = `Build${'a'.repeat(245)}`;
+  const host = await versionsHost(hosts, [long, '4.9.1']);
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/blender-projects`);
+  await expect(rows(page)).toHaveCount(2);
+  const row = page.locator(`tr[data-folder="${long}"]`);
+  const version = row.locator('[data-version]');
+  await expect(version).toHaveText(long);
+  await expect(version).toHaveAttribute('title', long);
+  // The text is wider than its box: it is cut, not wrapped or widened; so is
+  // the folder's path under the name, which holds the same 250 characters.
+  await expect.poll(() => version.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+  const path = row.locator('[data-path]');
+  await expect(path).toHaveAttribute('title', new RegExp(`/Blender/${long}$`));
+  await expect.poll(() => path.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+  for (const cell of [
+    row.locator('[data-grip]'),
+    row.locator('[data-branch]'),
+    row.locator('[data-name]'),
+    row.locator('[data-addons]'),
+    row.getByRole('button', { name: 'Open Blender' }),
+  ]) {
+    await expect(cell).toBeInViewport({ ratio: 1 });
+  }
+  await expect(page.locator('tr[data-folder="4.9.1"]').getByRole('button', { name: 'Open Blender' })).toBeInViewport({ ratio: 1 });
+  await shot(page, 'long-version');
+});
+
 test("the page with no versions installed, and the same page in the Library page's Blender tab", async ({ context, hosts }) => {
   const host = await versionsHost(hosts, []);
   const page = await newTestPage(context);

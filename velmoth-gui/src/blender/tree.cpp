@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <support/log/log.hpp>
+
+#include <orvandel/blender/names.hpp>
+
 namespace orvandel::blender {
 
 namespace {
 
 namespace fs = std::filesystem;
-using support::error::ErrorKind;
 using support::error::IoError;
 
 IoError tree_error(const std::error_code& ec, std::string_view what, const fs::path& path) {
@@ -40,8 +43,10 @@ std::expected<void, IoError> copy_entry(const fs::directory_entry& entry, const 
     return {};
   }
   if (!fs::is_regular_file(status)) {
-    return std::unexpected(
-        IoError(ErrorKind::Unsupported, fmt::format("not a file or folder: {}", entry.path().string())));
+    // A FIFO, socket or device holds no content to copy (and opening a FIFO
+    // would wait for a writer): it is left out, as a backup leaves it out.
+    support::log::warn(blender_target, "skipping {}, not a file, folder or link", entry.path().string());
+    return {};
   }
   // The copy takes the source's permission bits.
   fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);

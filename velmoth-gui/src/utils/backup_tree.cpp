@@ -109,7 +109,13 @@ std::expected<std::vector<Item>, IoError> list_folder(const std::string& relativ
       if (::lstat(entry.c_str(), &st) != 0) {
         return std::unexpected(IoError::from_errno(errno, "failed to read the type of " + entry.string()));
       }
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+    }
+    if (type != DT_LNK && type != DT_DIR && type != DT_REG) {
+      // A FIFO, socket or device holds no content to keep, and reading a
+      // FIFO would wait for a writer that never comes.
+      support::log::warn(utils_target, "skipping {}, not a file, folder or link", entry.string());
+      continue;
     }
     if (type == DT_LNK) {
       if (auto target = inner_link_target(entry, walk)) {

@@ -258,9 +258,18 @@ TEST(BlenderTreeCopy, StopsAtTheFirstErrorKeepingWhatWasCopied) {
   // The destination's "a" is a file: nothing can be made below it.
   write_file(dir / "blocked/a", "x");
 
+  // A pipe holds nothing to copy: it is skipped (never opened), the rest copied.
   auto fifo = blender::copy_dir_recursive(source, dir / "dst");
-  ASSERT_FALSE(fifo.has_value()) << "a pipe is not copied (nor read)";
-  EXPECT_TRUE(fs::exists(dir / "dst/a")) << "what was copied stays";
+  ASSERT_TRUE(fifo.has_value()) << fifo.error().to_string();
+  EXPECT_EQ(read_file(dir / "dst/a/file"), "a");
+  EXPECT_EQ(read_file(dir / "dst/a/z-after"), "z");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst/a/pipe")));
+
+  // A folder where a file must go: the copy stops there, what was made stays.
+  fs::create_directories(dir / "partial/a/z-after");
+  auto stopped = blender::copy_dir_recursive(source, dir / "partial");
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "partial/a")) << "what was copied stays";
 
   auto blocked = blender::copy_dir_recursive(source, dir / "blocked");
   ASSERT_FALSE(blocked.has_value());

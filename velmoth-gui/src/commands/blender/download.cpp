@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -84,6 +86,67 @@ std::expected<void, IoError> system_rename(const fs::path& from, const fs::path&
     return std::unexpected(
         IoError::from_code(ec, fmt::format("could not rename {} to {}", from.string(), to.string())));
   return {};
+}
+
+/// Whether the link at `link` (below `root`) resolves inside `root` at every
+/// step, through the links it meets: a step above the root is refused
+/// however the path comes back, since the root is renamed into the version
+/// and what stands beside it now is not what will stand beside it then. An
+/// absolute target, a loop or an unreadable link is refused too; a part that
+/// does not exist is taken as a folder name.
+bool link_resolves_inside(const fs::path& root, const fs::path& link) {
+  std::vector<std::string> at;
+  for (const auto& part : link.parent_path().lexically_relative(root)) {
+    if (part != ".") at.push_back(part.string());
+  }
+  std::error_code ec;
+  const fs::path first = fs::read_symlink(link, ec);
+  if (ec || first.is_absolute()) return false;
+  std::vector<std::string> rest;  // what is left to walk, the next part last
+  const auto add_front = [&rest](const fs::path& target) {
+    std::vector<std::string> parts;
+    for (const auto& part : target) parts.push_back(part.string());
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  add_front(first);
+  int links_followed = 1;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = root;
+    for (const std::string& name : at) here /= name;
+    here /= part;
+    struct stat st {};
+    if (::lstat(here.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      const fs::path target = fs::read_symlink(here, ec);
+      if (ec || target.is_absolute() || ++links_followed > 40) return false;
+      add_front(target);
+      continue;
+    }
+    at.push_back(std::move(part));
+  }
+  return true;
+}
+
+/// The first link below `root` (as a path relative to it) that resolves
+/// outside it; none when every link stays inside.
+std::expected<std::optional<std::string>, IoError> link_leaving(const fs::path& root) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->is_symlink(kind_error) && !link_resolves_inside(root, it->path())) {
+      return it->path().lexically_relative(root).string();
+    }
+  }
+  if (ec) return std::unexpected(IoError::from_code(ec, fmt::format("could not list {}", root.string())));
+  return std::nullopt;
 }
 
 /// The working files of one install, removed however it ends.
@@ -379,6 +442,14 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   if (!root) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format(
         "Downloaded Blender {} has no {} inside", request.version, orvandel::blender::blender_program_name)));
+  }
+  // The unpack kept links inside the staging folder; the build is its root
+  // alone, so a link reaching beside the root would reach beside the version.
+  const auto leaving = support::tasks::run_blocking(blocking, [&] { return link_leaving(*root); });
+  if (!leaving) return std::unexpected(CommandError::from_error(leaving.error()));
+  if (const std::optional<std::string>& link = *leaving; link.has_value()) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Downloaded Blender {} has a link leading out of its folder: {}", request.version, link.value())));
   }
   if (cancel.requested()) return std::unexpected(cancelled_error(request.key));
 

@@ -330,6 +330,60 @@ std::expected<void, CommandError> swap_into_place(const RenameFolder& rename, co
   return {};
 }
 
+/// The working files of one install, removed however it ends: the staging
+/// folder always, the download unless the walk's shared archive holds it.
+class WorkingFiles {
+ public:
+  WorkingFiles(fs::path staging, fs::path download, const SharedExtensionArchive* shared)
+      : staging_(std::move(staging)), download_(std::move(download)), shared_(shared) {}
+  WorkingFiles(const WorkingFiles&) = delete;
+  WorkingFiles& operator=(const WorkingFiles&) = delete;
+  ~WorkingFiles() {
+    remove_quietly(staging_);
+    if (shared_ == nullptr || !shared_->record || shared_->file != download_) remove_quietly(download_);
+  }
+
+ private:
+  fs::path staging_;
+  fs::path download_;
+  const SharedExtensionArchive* shared_;
+};
+
+/// One library mirror replaced at a time, so that two installs of one id
+/// (into two versions) never work on the same names.
+std::mutex mirror_mutex;
+
+/// Replaces the library's copy of `id` with a copy of `installed`: copied
+/// under a hidden name beside it and renamed in, the old copy kept when
+/// anything fails (told in the log, the install itself stands).
+void mirror_into_library(const ExtensionInstallContext& context, const RenameFolder& rename, std::string_view kind,
+                         const fs::path& installed, const std::string& id) {
+  const bool theme = kind == "theme";
+  auto library = orvandel::blender::library_dir(kind);
+  if (!library) {
+    support::log::warn(blender_database_target, "Couldn't mirror {} into the library ({}): {}", id,
+                       theme ? "BlenderThemes" : "BlenderAddons", library.error().to_string());
+    return;
+  }
+  const fs::path mirror = *library / id;
+  const fs::path fresh = *library / (".mirroring-" + id);
+  std::lock_guard lock(mirror_mutex);
+  remove_quietly(fresh);
+  auto copied = context.copy ? context.copy(installed, fresh) : orvandel::blender::copy_dir_recursive(installed, fresh);
+  if (!copied) {
+    remove_quietly(fresh);
+    support::log::warn(blender_database_target, "Couldn't mirror {} into the library ({}): {}", id, library->string(),
+                       copied.error().to_string());
+    return;
+  }
+  if (auto placed = swap_into_place(rename, fresh, mirror, *library / (".old-" + id), exists_no_follow(mirror));
+      !placed) {
+    remove_quietly(fresh);
+    support::log::warn(blender_database_target, "Couldn't mirror {} into the library ({}): {}", id, library->string(),
+                       placed.error().text());
+  }
+}
+
 }  // namespace extension_install_detail
 }  // namespace
 
@@ -460,6 +514,7 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
     std::error_code ignored;
     fs::remove(download, ignored);
   }
+  const eid::WorkingFiles working(staging, download, shared);
 
   const eid::ProgressEvents events(context.app, id);
   // The archive the walk already checked is unpacked as it is.
@@ -508,17 +563,7 @@ std::expected<void, CommandError> install_extension(const ExtensionInstallContex
   eid::remove_quietly(staging);
 
   const bool theme = record.kind == "theme";
-  if (auto library = orvandel::blender::library_dir(record.kind)) {
-    const fs::path mirror = *library / id;
-    eid::remove_quietly(mirror);
-    if (auto copied = orvandel::blender::copy_dir_recursive(target, mirror); !copied) {
-      support::log::warn(blender_database_target, "Couldn't mirror {} into the library ({}): {}", id, library->string(),
-                         copied.error().to_string());
-    }
-  } else {
-    support::log::warn(blender_database_target, "Couldn't mirror {} into the library ({}): {}", id,
-                       theme ? "BlenderThemes" : "BlenderAddons", library.error().to_string());
-  }
+  eid::mirror_into_library(context, rename, record.kind, target, id);
   events.send("done", 1, 1);
   support::log::info(blender_database_target, "Blender extension {} installed into Blender {} and the {} library", id,
                      *clean, theme ? "BlenderThemes" : "BlenderAddons");

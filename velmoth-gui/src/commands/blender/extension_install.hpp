@@ -13,13 +13,17 @@
 // folder) with "blender-extension-progress" events, checks the digest,
 // unpacks it into "R/.staging-<id>", checks that the manifest declares the
 // id, and moves it to "R/<id>" (an older copy renamed aside to "R/.old-<id>"
-// first and removed afterwards, or put back when the move fails). A copy
-// goes to the library folder of its kind and the version's log records the
-// change. One install or removal per (version, id) at a time.
+// first and removed afterwards, or put back when the move fails). Whatever
+// step fails, the download and the staging folder are removed. A copy goes
+// to the library folder of its kind (copied under a hidden name there and
+// renamed in, so that a failed copy keeps the previous mirror) and the
+// version's log records the change. One install or removal per (version, id)
+// at a time.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +111,11 @@ struct ExtensionInstallContext {
   std::shared_ptr<ExtensionsMemoryCache> cache;
   /// Renames the folders of the swap into place; the system's when empty.
   RenameFolder rename{};
+  /// Copies the installed folder into a new library mirror;
+  /// `copy_dir_recursive` when empty.
+  std::function<std::expected<void, support::error::IoError>(const std::filesystem::path& source,
+                                                             const std::filesystem::path& destination)>
+      copy{};
   /// The walk's shared archive, when the install is one step of a walk.
   SharedExtensionArchive* shared = nullptr;
 };

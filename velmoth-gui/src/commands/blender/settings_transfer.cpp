@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,16 @@ namespace fs = std::filesystem;
 using orvandel::blender::BlenderVersionSettingsSnapshot;
 using support::error::IoError;
 
-/// The snapshot written into the version's entries of `config`.
-void write_settings(config::GuiConfig& config, const std::string& version,
-                    const BlenderVersionSettingsSnapshot& snapshot) {
+/// The snapshot written into the version's entries of `config`. A theme id
+/// is a folder name below the version's extensions: one the extension
+/// commands would refuse is refused here, before anything is written.
+std::expected<void, CommandError> write_settings(config::GuiConfig& config, const std::string& version,
+                                                 BlenderVersionSettingsSnapshot snapshot) {
+  if (snapshot.theme_id) {
+    auto checked = orvandel::blender::validate_extension_id(*snapshot.theme_id);
+    if (!checked) return std::unexpected(std::move(checked).error());
+    snapshot.theme_id = std::move(*checked);
+  }
   config::BlenderVersionMeta& meta = version_meta_entry(config, version);
   meta.launch_args = snapshot.launch_args;
   meta.startup_scripts = snapshot.startup_scripts;
@@ -45,6 +53,7 @@ void write_settings(config::GuiConfig& config, const std::string& version,
   } else {
     themes.push_back({.version = version, .theme_id = snapshot.theme_id});
   }
+  return {};
 }
 
 /// The theme installed when the version lacks it; a failure is told to the
@@ -99,6 +108,12 @@ CommandResult import_settings(Invocation& in, support::tasks::Pool& blocking,
     return std::unexpected(CommandError::unrecoverable_message("That file isn't a Orvandel Blender settings export: " +
                                                                snapshot.error().message_with_position()));
   }
+  // A theme that could never be stored is refused before the user is asked.
+  if (const std::optional<std::string>& theme = snapshot->theme_id; theme.has_value()) {
+    if (auto checked = orvandel::blender::validate_extension_id(theme.value()); !checked) {
+      return std::unexpected(std::move(checked).error());
+    }
+  }
   // A file from elsewhere must not make Blender run something unseen.
   if (snapshot->launch_args || !snapshot->startup_scripts.empty()) {
     const bool accepted = (*dialogs)->confirm && (*dialogs)->confirm(in.call.window, "Import Blender settings",
@@ -135,7 +150,9 @@ CommandResult copy_settings(Invocation& in, support::tasks::Pool& blocking,
     // Read without making entries for the source.
     const BlenderVersionSettingsSnapshot snapshot = orvandel::blender::settings_snapshot_of(guard.config, *source);
     theme = snapshot.theme_id;
-    write_settings(guard.config, *target, snapshot);
+    if (auto written = write_settings(guard.config, *target, snapshot); !written) {
+      return std::unexpected(std::move(written).error());
+    }
     if (auto saved = std::move(guard).save(); !saved) {
       return std::unexpected(orvandel::commands::environment::config::save_failure(saved.error()));
     }
@@ -177,7 +194,7 @@ std::expected<void, CommandError> apply_settings_snapshot(orvandel::blender::Ble
                                                           const ExtensionInstallContext& install) {
   {
     state::GuiConfigMutGuard guard = config.load_mut();
-    transfer::write_settings(guard.config, version, snapshot);
+    if (auto written = transfer::write_settings(guard.config, version, snapshot); !written) return written;
     if (auto saved = std::move(guard).save(); !saved) return std::unexpected(CommandError::from_error(saved.error()));
   }
   transfer::ensure_theme(snapshot.theme_id, version, install);

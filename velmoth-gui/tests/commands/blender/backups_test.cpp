@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -247,6 +248,48 @@ TEST_F(BlenderBackups, ADuplicateTakesACheckedNameAndTheSourcesSettings) {
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.json, refusal("Blender version not found: 4.2 beta"));
   EXPECT_EQ(listing(versions), "4.2 My-Copy Plain-Copy plain");
+}
+
+// A FIFO (or socket, or device) holds nothing to keep: a backup and a
+// duplicate skip it with a warning, as a backup skips a link leading out,
+// and keep everything else; the backup restores whole.
+TEST_F(BlenderBackups, AFifoInAVersionIsSkippedByABackupAndADuplicate) {
+  const fs::path build = versions / "4.2";
+  write_blender_program(build);
+  write_file(build / "4.2/config/userpref.blend", "prefs");
+  write_file(build / "4.2/scripts/startup.py", "pass\n");
+  fs::create_symlink("startup.py", build / "4.2/scripts/linked.py");
+  ASSERT_EQ(::mkfifo((build / "4.2/config/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((build / "top-pipe").c_str(), 0600), 0);
+  start();
+
+  auto archive = backup("4.2");
+  ASSERT_TRUE(archive.ok) << archive.json;
+  Strings names = entry_names(text_of(archive));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"4.2/", "4.2/config/", "4.2/config/userpref.blend", "4.2/scripts/", "4.2/scripts/linked.py",
+                            "4.2/scripts/startup.py", "blender"}));
+  for (const fs::path& pipe : {build / "4.2/config/pipe", build / "top-pipe"}) {
+    EXPECT_THAT(log.messages(support::log::Level::Warn),
+                Contains("skipping " + pipe.string() + ", not a file, folder or link"));
+  }
+  EXPECT_EQ(text_of(restore(text_of(archive), "Restored")), "Successful");
+  EXPECT_EQ(read_file(versions / "Restored/4.2/config/userpref.blend"), "prefs");
+  EXPECT_EQ(read_file(versions / "Restored/4.2/scripts/linked.py"), "pass\n");
+  EXPECT_EQ(listing(versions / "Restored"), "4.2 blender");
+  EXPECT_EQ(listing(versions / "Restored/4.2/config"), "userpref.blend");
+
+  EXPECT_EQ(text_of(duplicate("4.2", "Copy")), "Successful");
+  EXPECT_EQ(read_file(versions / "Copy/4.2/config/userpref.blend"), "prefs");
+  EXPECT_EQ(fs::read_symlink(versions / "Copy/4.2/scripts/linked.py"), "startup.py");
+  EXPECT_EQ(listing(versions / "Copy"), "4.2 blender");
+  EXPECT_EQ(listing(versions / "Copy/4.2/config"), "userpref.blend");
+  for (const fs::path& pipe : {build / "4.2/config/pipe", build / "top-pipe"}) {
+    EXPECT_EQ(std::ranges::count(log.messages(support::log::Level::Warn),
+                                 "skipping " + pipe.string() + ", not a file, folder or link"),
+              2);
+  }
+  EXPECT_EQ(listing(versions), "4.2 Copy Restored");
 }
 
 TEST_F(BlenderBackups, ACopyFailingMidwayLeavesNeitherTheCopyNorItsWorkingFolder) {

@@ -549,6 +549,66 @@ TEST_F(BlenderDownload, LayoutsAsZipAndAsTarXz) {
   EXPECT_FALSE(fs::exists(versions / "evil"));
 }
 
+// The build's root becomes the version: a link in a tar build is judged
+// from the root, not from the staging folder around it, so one reaching
+// beside the root (into a sibling version once it is installed) is refused
+// and nothing is installed; links that stay inside the root are kept.
+TEST_F(BlenderDownload, TarLinksMustStayInsideTheBuildsRoot) {
+  start_on(false, false);
+  write_file(versions / "4.1.1/extensions/marker.txt", "another version");
+  const std::string top = "blender-4.2.3-linux-x64/";
+  const auto with = [&](std::vector<ArchiveEntry> extra) {
+    std::vector<ArchiveEntry> entries = build_entries(top);
+    entries.push_back(ArchiveEntry::folder(top + "lib"));
+    entries.push_back(ArchiveEntry::file(top + "lib/libx.so.1", "lib"));
+    entries.push_back(ArchiveEntry::folder("4.1.1/extensions"));
+    for (auto& e : extra) entries.push_back(std::move(e));
+    return entries;
+  };
+  const struct {
+    std::string label;
+    std::vector<ArchiveEntry> links;
+    std::string refused;  ///< the link named in the error; empty: installed
+  } cases[] = {
+      {"a sibling of the root", {ArchiveEntry::link(top + "extensions", "../4.1.1/extensions")}, "extensions"},
+      {"deeper, up past the root", {ArchiveEntry::link(top + "lib/python", "../../4.1.1/extensions")}, "lib/python"},
+      {"out and back in by the root's own name",
+       {ArchiveEntry::link(top + "lib/back", "../../blender-4.2.3-linux-x64/lib")},
+       "lib/back"},
+      {"through a link to the root itself",
+       {ArchiveEntry::link(top + "self", "."), ArchiveEntry::link(top + "out", "self/../4.1.1")},
+       "out"},
+      {"through a link that is itself inside",
+       {ArchiveEntry::link(top + "up", "lib/.."), ArchiveEntry::link(top + "lib/far", "../up/../extensions")},
+       "lib/far"},
+      {"inside the root",
+       {ArchiveEntry::link(top + "lib/libx.so", "libx.so.1"), ArchiveEntry::link(top + "libs", "lib"),
+        ArchiveEntry::link(top + "lib/again", "../libs/./libx.so.1"),
+        ArchiveEntry::link(top + "missing", "lib/not-there")},
+       ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string key = fmt::format("Linked{}", ++n);
+    host.serve("/" + key, {.body = tar_xz(dir.path(), with(c.links))});
+    const auto answer = install("/" + key, key);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_EQ(read(versions / key / "lib/libx.so"), "lib");
+      EXPECT_EQ(read(versions / key / "lib/again"), "lib");
+      EXPECT_EQ(fs::read_symlink(versions / key / "missing"), "lib/not-there");
+    } else {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(error_text(answer), "Downloaded Blender 4.2.3 has a link leading out of its folder: " + c.refused);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(versions / key)));
+    }
+    EXPECT_FALSE(fs::exists(versions / (".download-" + key + ".zip")));
+    EXPECT_FALSE(fs::exists(versions / (".staging-" + key)));
+  }
+  EXPECT_EQ(read(versions / "4.1.1/extensions/marker.txt"), "another version");
+}
+
 TEST_F(BlenderDownload, InstallingAgainReplacesTheBuildAndAFailedSwapKeepsTheOld) {
   int failing_renames = 0;
   options.download.rename = [&](const fs::path& from,

@@ -156,7 +156,8 @@ class BlenderExtensionInstall : public WithExtensionsHost, public testing::Blend
             .client = host.client(),
             .service = host.origin(),
             .cache = cache,
-            .rename = rename};
+            .rename = rename,
+            .copy = copy};
   }
   /// The install's error text, or "" on success.
   std::string install(std::string_view id, std::string_view folder = "Blender 4.2") {
@@ -204,6 +205,7 @@ class BlenderExtensionInstall : public WithExtensionsHost, public testing::Blend
 
   std::shared_ptr<bl::ExtensionsMemoryCache> cache = std::make_shared<bl::ExtensionsMemoryCache>(clock.clock());
   bl::RenameFolder rename{};
+  std::function<std::expected<void, support::error::IoError>(const fs::path&, const fs::path&)> copy{};
   fs::path library = dir / "data";
 };
 
@@ -392,6 +394,93 @@ TEST_F(BlenderExtensionInstall, TheRootAndTheManifestDeclaration) {
   }
   // Nothing of the failures was left behind.
   EXPECT_EQ(entries(repository()), (Strings{"commented", "nested", "single", "top"}));
+}
+
+// Whichever step of an install fails, neither the download nor the staging
+// folder is left in the version's extensions folder.
+TEST_F(BlenderExtensionInstall, AFailedInstallLeavesNeitherTheDownloadNorTheStagingFolder) {
+  const std::string good = zip_of({ArchiveEntry::file("blender_manifest.toml", manifest_of("swap"))});
+  host.serve("/dl/status.zip", {500, "<html>oops</html>"});
+  host.serve("/dl/digest.zip", {200, good});
+  host.serve_listing({
+      host.item("status", "add-on", "S", "sha256:" + sha256_hex("<html>oops</html>")),
+      host.item("digest", "add-on", "D", "sha256:" + std::string(64, '0')),
+      host.archive("notzip", "add-on", "N", "just text, no archive"),
+      host.archive("escape", "add-on", "E",
+                   zip_of({ArchiveEntry::file("blender_manifest.toml", manifest_of("escape")),
+                           ArchiveEntry::file("a.py", "a"), ArchiveEntry::file("../evil.py", "x")})),
+      host.archive("clash", "add-on", "C",
+                   zip_of({ArchiveEntry::file("blender_manifest.toml", manifest_of("clash")),
+                           ArchiveEntry::file("a.py", "file"), ArchiveEntry::file("a.py/b.py", "in a file")})),
+      host.archive("nomanifest", "add-on", "M", zip_of({ArchiveEntry::file("README", "")})),
+      host.archive("wrongid", "add-on", "W", zip_of({ArchiveEntry::file("blender_manifest.toml", manifest_of("x"))})),
+      host.archive("swap", "add-on", "P", good),
+  });
+  rename = [](const fs::path& from, const fs::path& to) -> std::expected<void, support::error::IoError> {
+    if (from.filename() == ".staging-swap") {
+      return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "disk on fire"));
+    }
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return std::unexpected(support::error::IoError::from_code(ec, "rename"));
+    return {};
+  };
+  for (const std::string id : {"status", "digest", "notzip", "escape", "clash", "nomanifest", "wrongid", "swap"}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(install(id), "");
+    EXPECT_EQ(entries(repository()), Strings{});
+  }
+  EXPECT_FALSE(fs::exists(versions / "Blender-4.2/extensions/evil.py"));
+  EXPECT_FALSE(fs::exists(library / "BlenderAddons"));
+}
+
+// The library keeps one whole copy of an id: a new copy is made under a
+// hidden name beside it and renamed in, so that a copy failing midway (told
+// in the log, the install itself done) keeps the previous copy as it was.
+TEST_F(BlenderExtensionInstall, TheLibraryCopyIsReplacedWholeAndAFailedCopyKeepsThePreviousOne) {
+  testing::write_blender_program(versions / "Blender-4.3");
+  const auto archive = [](std::string_view file) {
+    return zip_of({ArchiveEntry::file("blender_manifest.toml", manifest_of("tool")),
+                   ArchiveEntry::file(std::string(file), std::string(file))});
+  };
+  host.serve_listing({host.archive("tool", "add-on", "Tool", archive("one.py"))});
+  EXPECT_EQ(install("tool"), "");
+  const fs::path mirror = library / "BlenderAddons/tool";
+  EXPECT_EQ(entries(mirror), (Strings{"blender_manifest.toml", "one.py"}));
+
+  // Into another version, the copy failing after part of it is written.
+  int copies = 0;
+  copy = [&](const fs::path& from, const fs::path& to) -> std::expected<void, support::error::IoError> {
+    ++copies;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::copy_file(from / "blender_manifest.toml", to / "blender_manifest.toml", ec);
+    return std::unexpected(support::error::IoError::from_errno(ENOSPC, "copying " + from.string()));
+  };
+  cache = std::make_shared<bl::ExtensionsMemoryCache>(clock.clock());
+  host.serve_listing({host.archive("tool", "add-on", "Tool", archive("two.py"))});
+  EXPECT_EQ(install("tool", "Blender 4.3"), "");
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(entries(versions / "Blender-4.3/extensions/user_default/tool"),
+            (Strings{"blender_manifest.toml", "two.py"}));
+  EXPECT_EQ(entries(mirror), (Strings{"blender_manifest.toml", "one.py"}));
+  EXPECT_EQ(support::testing::read_file(mirror / "one.py"), "one.py");
+  EXPECT_EQ(entries(library / "BlenderAddons"), Strings{"tool"});
+  bool told = false;
+  for (const auto& r : log.records()) {
+    told = told ||
+           (r.level == support::log::Level::Warn && r.message.starts_with("Couldn't mirror tool into the library") &&
+            r.message.ends_with("No space left on device"));
+  }
+  EXPECT_TRUE(told);
+
+  // A copy that succeeds replaces it whole, nothing hidden left beside it.
+  copy = {};
+  cache = std::make_shared<bl::ExtensionsMemoryCache>(clock.clock());
+  host.serve_listing({host.archive("tool", "add-on", "Tool", archive("three.py"))});
+  EXPECT_EQ(install("tool", "Blender 4.3"), "");
+  EXPECT_EQ(entries(mirror), (Strings{"blender_manifest.toml", "three.py"}));
+  EXPECT_EQ(entries(library / "BlenderAddons"), Strings{"tool"});
 }
 
 TEST_F(BlenderExtensionInstall, LargeBodiesSendProgressOnTheWayAndOneInstallPerIdAtATime) {

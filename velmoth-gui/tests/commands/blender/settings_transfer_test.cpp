@@ -309,5 +309,61 @@ TEST_F(BlenderSettingsTransfer, ImportAsksBeforeItAppliesWhatRunsAndCopyAndApply
   EXPECT_EQ(read_file(templates_file()), file);
 }
 
+// A theme id names a folder below the version's extensions: an import, a
+// template or a copy refuses one the extension commands refuse, with the
+// configuration file left byte for byte, and keeps a valid one.
+TEST_F(BlenderSettingsTransfer, ImportTemplateAndCopyRefuseAThemeIdTheExtensionCommandsRefuse) {
+  testing::write_blender_program(versions / "Blender-4.2");
+  testing::write_blender_program(versions / "Blender-4.3");
+  host.serve_listing({});
+  // JSON string texts.
+  const std::string refused[] = {
+      R"("../../../../etc")", R"("..")", R"(".hidden")", R"("_private")", R"("a/b")",        R"("a\\b")",
+      R"("dark..light")",     R"("")",   R"("   ")",     R"("da rk")",    R"("dark\u0000")", R"("\u00fcber")",
+  };
+  std::string themes;
+  std::string templates;
+  int n = 0;
+  for (const std::string& id : refused) {
+    themes += fmt::format(R"({}{{"version":"Source{}","theme_id":{}}})", n == 0 ? "" : ",", n, id);
+    templates +=
+        fmt::format(R"({}{{"id":"t{}","name":"T","snapshot":[{},null,[]],"createdAt":1}})", n == 0 ? "" : ",", n, id);
+    ++n;
+  }
+  begin(fmt::format(R"({{"blenderVersionThemes":[{}],)"
+                    R"("blenderVersionMeta":{{"Blender-4.3":{{"launchArgs":"--kept","startupScripts":[]}}}}}})",
+                    themes));
+  write_file(templates_file(), "[" + templates + "]");
+  auto& script = fake.script_dialogs();
+  const fs::path file = dir / "settings.json";
+
+  n = 0;
+  for (const std::string& id : refused) {
+    SCOPED_TRACE(id);
+    const std::string before = read_file(config_file());
+    write_file(file, fmt::format(R"({{"themeId":{},"startupScripts":[]}})", id));
+    script.answer({file});
+    EXPECT_EQ(run("blender_version_import_settings", R"({"folder":"Blender-4.3"})"), "Invalid extension id");
+    EXPECT_EQ(run("blender_templates_apply", fmt::format(R"({{"id":"t{}","folder":"Blender-4.3"}})", n)),
+              "Invalid extension id");
+    EXPECT_EQ(run("blender_version_copy_settings", fmt::format(R"({{"from":"Source{}","to":"Blender-4.3"}})", n)),
+              "Invalid extension id");
+    EXPECT_EQ(read_file(config_file()), before);
+    EXPECT_EQ(meta("Blender-4.3"), "[--kept] ");
+    ++n;
+  }
+  // Nothing was asked, nothing installed.
+  for (const auto& ask : script.asked()) EXPECT_NE(ask.kind, "confirm");
+  EXPECT_FALSE(fs::exists(versions / "Blender-4.3/extensions"));
+  EXPECT_EQ(host.listings(), 0U);
+
+  // A valid id is stored as the extension commands take it.
+  write_file(file, R"({"themeId":"  my-theme.v2_b  ","startupScripts":[]})");
+  script.answer({file});
+  EXPECT_EQ(run("blender_version_import_settings", R"({"folder":"Blender-4.3"})"), "true");
+  EXPECT_NE(stored_key("blenderVersionThemes").find(R"({"version":"Blender-4.3","theme_id":"my-theme.v2_b"})"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvandel::settings_transfer_test

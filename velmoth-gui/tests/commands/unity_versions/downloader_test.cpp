@@ -583,8 +583,8 @@ TEST(Downloader, PartialAnswersAndTheSizeLimit) {
 }
 
 // What another attempt would meet again is tried once: a part of the file, a
-// size over the limit, a local file error. Each ends with
-// its own text after one request of its kind, without a pause.
+// size over the limit, a local file error, a redirect the download refuses.
+// Each ends with its own text after one request of its kind, without a pause.
 TEST(Downloader, LastingRefusalsAreTriedOnce) {
   struct Case {
     const char* name;
@@ -613,6 +613,22 @@ TEST(Downloader, LastingRefusalsAreTriedOnce) {
        "installer.exe",
        {"HEAD"},
        "Download failed: the server announces 1500000 bytes, more than the 1000000 this download may have"},
+      // Only https on the asked host is followed: the plain address on the
+      // same host and an https one on a private host are both refused.
+      {"a redirect to plain http",
+       serving(kSmall, head_lines(kSmall, "none"))
+           .answering_get("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/installer.exe"),
+       std::nullopt,
+       "installer.exe",
+       {"HEAD", "GET"},
+       HasSubstr("refusing a redirect to a http address; only https is followed")},
+      {"a redirect to a private host",
+       serving(kSmall, head_lines(kSmall, "none"))
+           .answering_get("HTTP/1.1 301 Moved Permanently\r\nLocation: https://169.254.169.254/installer.exe"),
+       std::nullopt,
+       "installer.exe",
+       {"HEAD", "GET"},
+       HasSubstr("refusing a redirect to another host (169.254.169.254); only 127.0.0.1 is trusted")},
       {"a name too long for the file system",
        serving(kSmall, head_lines(kSmall, "none")),
        std::nullopt,

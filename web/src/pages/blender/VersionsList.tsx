@@ -105,7 +105,9 @@ function Row({
           <LaunchConfigIcon v={v} />
         </div>
         {v.subtitle && <div className="italic compact:hidden">{v.subtitle}</div>}
-        <div className="text-xs text-muted-foreground compact:hidden">{v.path}</div>
+        <div className="max-w-48 truncate text-xs text-muted-foreground compact:hidden" title={v.path} data-path>
+          {v.path}
+        </div>
       </td>
       <td>
         <TypeSelect v={v} />
