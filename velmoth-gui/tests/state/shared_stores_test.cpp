@@ -26,7 +26,14 @@
 
 #include <orvandel/commands/blender_templates/templates.hpp>
 #include <orvandel/commands/collections/store.hpp>
+#include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/parent_collections/store.hpp>
+#include <orvandel/commands/plugins/state.hpp>
+#include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project_logs/store.hpp>
+#include <orvandel/commands/unity_package_library/imports.hpp>
+#include <orvandel/commands/unity_package_library/library_file.hpp>
+#include <orvandel/commands/updates/updates.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/state/shared_store.hpp>
@@ -40,6 +47,11 @@ namespace fs = std::filesystem;
 namespace collections = orvandel::commands::collections;
 namespace templates = orvandel::commands::blender_templates;
 namespace parents = orvandel::commands::parent_collections;
+namespace presets = orvandel::commands::package_presets;
+namespace plugins = orvandel::commands::plugins;
+namespace logs = orvandel::commands::project_logs;
+namespace library = orvandel::commands::unity_package_library;
+namespace updates = orvandel::commands::updates;
 using orvandel::state::GuiConfigState;
 using orvandel::state::SettingsState;
 using orvandel::testing::read_file;
@@ -70,7 +82,15 @@ struct Store {
   std::function<bool(const fs::path& root, int writer)> has;
   /// A valid file that holds neither writer's change.
   std::string outside;
+  /// The path whose ".lock" is the store's lock, when not the file's own.
+  std::string lock = {};
 };
+
+/// The log the project logs' case changes, and its file.
+constexpr std::string_view kLogged = "/projects/Logged";
+std::string log_relative() {
+  return (fs::path("velmoth/gui-logs/Project Logs") / logs::log_folder_id(kLogged) / logs::log_file_name).string();
+}
 
 // The name gtest looks for.
 void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }  // NOLINT(readability-identifier-naming)
@@ -184,6 +204,129 @@ std::vector<Store> stores() {
           },
       .outside = "[]",
   });
+  out.push_back(Store{
+      .name = "package_presets",
+      .relative = std::string(presets::presets_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const presets::PresetsGuard guard = presets::lock_package_presets();
+            presets::LoadedPresets loaded = presets::load_presets_file(io);
+            between();
+            loaded.presets.push_back(presets::PackagePreset{.id = fmt::format("preset-{}", writer), .name = "P"});
+            if (auto saved = presets::save_package_presets(io, loaded.presets); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/package-presets.json", fmt::format("preset-{}", writer));
+          },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "plugins_state",
+      .relative = std::string(plugins::state_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const plugins::PluginStateGuard guard = plugins::lock_state();
+            plugins::LoadedPluginState state = plugins::load_state(io);
+            between();
+            state.entries[fmt::format("plugin-{}", writer)] = plugins::PluginStateEntry{.enabled = true};
+            if (auto saved = plugins::save_state(io, state); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/plugins-state.json", fmt::format("plugin-{}", writer));
+          },
+      .outside = "{}",
+  });
+  out.push_back(Store{
+      .name = "unity_package_library",
+      .relative = std::string(library::library_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const library::LibraryGuard guard = library::lock_unity_package_library();
+            library::UnityPackageLibrary loaded = library::load_unity_package_library(io);
+            between();
+            loaded.items.push_back(library::UnityPackageLibraryItem{.id = fmt::format("item-{}", writer), .name = "I"});
+            if (auto saved = library::save_unity_package_library(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/unity-package-library.json", fmt::format("item-{}", writer));
+          },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "unity_package_imports",
+      .relative = std::string(library::imports_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const library::ImportsGuard guard = library::lock_unity_package_imports();
+            library::UnityPackageImports loaded = library::load_unity_package_imports(io);
+            between();
+            loaded.records.push_back(library::UnityPackageImportRecord{
+                .project_path = "/projects/P", .package_id = fmt::format("import-{}", writer), .paths = {"Assets/A"}});
+            if (auto saved = library::save_unity_package_imports(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/unity-package-imports.json", fmt::format("import-{}", writer));
+          },
+      .outside = "[]",
+  });
+  // The seen moment only moves forward: the other process's mark is kept
+  // when the file holds at least it, and this one's mark is the later.
+  out.push_back(Store{
+      .name = "update_seen",
+      .relative = std::string(updates::update_seen_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const updates::UpdateSeenGuard guard = updates::lock_update_seen();
+            const std::int64_t value = std::max<std::int64_t>(updates::load_last_seen(io), (writer + 1) * 1000);
+            between();
+            if (auto saved = updates::save_last_seen(io, value); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return updates::load_last_seen(DefaultEnvironmentIo(root)) >= (writer + 1) * 1000;
+          },
+      .outside = "{\n  \"last_seen_at\": 5\n}",
+  });
+  // A note appended, then a rewrite of the log (which keeps every line):
+  // the append waits for the other process's rewrite, and the rewrite
+  // answers a conflict for a log changed after its read.
+  out.push_back(Store{
+      .name = "project_logs",
+      .relative = log_relative(),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            support::tasks::Pool pool({.name = "stores-test-logs"});
+            const logs::LogLine note{logs::LogLine::Note{
+                .id = fmt::format("note-{}", writer), .at = 1, .text = "N"}};
+            if (auto appended = logs::append_line(pool, root, kLogged, note); !appended)
+              return failed(appended.error());
+            bool first = true;
+            auto rewritten = logs::retain_lines(pool, root, kLogged, [&](const logs::LogLine&) {
+              if (std::exchange(first, false)) between();
+              return true;
+            });
+            if (!rewritten) return failed(rewritten.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / log_relative(), fmt::format("note-{}", writer)); },
+      .outside = "",
+      .lock = "velmoth/gui-logs/Project Logs",
+  });
   return out;
 }
 
@@ -203,10 +346,10 @@ bool lock_waited_for(ino_t inode) {
 /// system calls only.
 class Holder {
  public:
-  Holder(const fs::path& store, const std::string& bytes) {
+  Holder(const fs::path& store, const std::string& bytes, const fs::path& lock_of) {
     EXPECT_EQ(::pipe(held_), 0);
     EXPECT_EQ(::pipe(release_), 0);
-    const std::string lock = orvandel::state::store_lock_file(store).string();
+    const std::string lock = orvandel::state::store_lock_file(lock_of).string();
     const std::string target = store.string();
     const std::string temporary = target + ".child";
     pid_ = ::fork();
@@ -264,7 +407,7 @@ TEST_P(SharedStores, AChangeWaitsForAnotherProcessHoldingTheLockAndKeepsBoth) {
   TempDir root;
   const fs::path file = root.path() / store.relative;
   fs::create_directories(file.parent_path());
-  Holder holder(file, child_bytes);
+  Holder holder(file, child_bytes, store.lock.empty() ? file : root.path() / store.lock);
   std::atomic<bool> done = false;
   Outcome outcome;
   std::thread change([&] {
