@@ -144,6 +144,10 @@ TEST(ReorderRepositories, OneTableOfOrdersAndRefusals) {
        changed("None")},
       {"a negative index", abc, R"([{"index":-1,"id":"a"}])", {},
        R"("invalid args `repos` for command `environment_reorder_repositories`: invalid value: integer `-1`, expected u64")"},
+      {"a repeated index key", abc, R"([{"index":0,"index":0,"id":"a"}])", {},
+       R"("invalid args `repos` for command `environment_reorder_repositories`: duplicate field `index`")"},
+      {"a repeated id key", abc, R"([{"index":1,"id":"b","id":"b"}])", {},
+       R"("invalid args `repos` for command `environment_reorder_repositories`: duplicate field `id`")"},
       {"a fractional index", abc, R"([[1.5,"b"]])", {},
        R"("invalid args `repos` for command `environment_reorder_repositories`: invalid type: floating point `1.5`, expected u64")"},
   };
