@@ -154,8 +154,7 @@ template <class Change>
 CommandResult change_presets(const Context& context, const io::DefaultEnvironmentIo& environment, Change&& change) {
   const PresetsGuard lock = lock_package_presets();
   orvandel::state::StoreSection* section = orvandel::state::StoreSection::current(presets_relative_path);
-  auto loaded =
-      support::tasks::run_blocking(*context.blocking, [&] { return load_presets_in(environment, section); });
+  auto loaded = support::tasks::run_blocking(*context.blocking, [&] { return load_presets_in(environment, section); });
   if (!loaded) return std::unexpected(CommandError::from_error(loaded.error()));
   const std::int64_t now = context.now_millis();
   auto answer = change(loaded->presets, now);
@@ -303,7 +302,7 @@ std::vector<PackagePreset> load_package_presets(const io::DefaultEnvironmentIo& 
 }
 
 std::expected<void, CommandError> save_package_presets(const io::DefaultEnvironmentIo& environment,
-                                                      std::span<const PackagePreset> presets) {
+                                                       std::span<const PackagePreset> presets) {
   return save_presets_in(environment, presets, orvandel::state::StoreSection::current(presets_relative_path));
 }
 

@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
-#include <filesystem>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -362,7 +362,8 @@ TEST_F(PresetCommands, WhenTheBrokenFileCannotBeKeptAsideNothingIsWritten) {
   EXPECT_EQ(j(answer.json).if_object()->find("type")->if_string()->view(), "Unrecoverable");
   EXPECT_EQ(read_file(file()), "broken");
   EXPECT_EQ(read_file(taken), "earlier");
-  EXPECT_EQ(listing(root / "velmoth"), fmt::format("package-presets.json package-presets.json.broken-{} package-presets.json.lock", kStart));
+  EXPECT_EQ(listing(root / "velmoth"),
+            fmt::format("package-presets.json package-presets.json.broken-{} package-presets.json.lock", kStart));
 }
 
 /// Keeps a folder's entries from being added, removed or renamed while it

@@ -239,10 +239,8 @@ std::vector<Store> stores() {
             if (auto saved = plugins::save_state(io, state); !saved) return failed(saved.error());
             return Outcome{};
           },
-      .has =
-          [](const fs::path& root, int writer) {
-            return contains(root / "velmoth/plugins-state.json", fmt::format("plugin-{}", writer));
-          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / "velmoth/plugins-state.json", fmt::format("plugin-{}", writer)); },
       .outside = "{}",
   });
   out.push_back(Store{
@@ -298,10 +296,8 @@ std::vector<Store> stores() {
             if (auto saved = updates::save_last_seen(io, value); !saved) return failed(saved.error());
             return Outcome{};
           },
-      .has =
-          [](const fs::path& root, int writer) {
-            return updates::load_last_seen(DefaultEnvironmentIo(root)) >= (writer + 1) * 1000;
-          },
+      .has = [](const fs::path& root,
+                int writer) { return updates::load_last_seen(DefaultEnvironmentIo(root)) >= (writer + 1) * 1000; },
       .outside = "{\n  \"last_seen_at\": 5\n}",
   });
   // A note appended, then a rewrite of the log (which keeps every line):
@@ -313,8 +309,7 @@ std::vector<Store> stores() {
       .change =
           [](const fs::path& root, int writer, const std::function<void()>& between) {
             support::tasks::Pool pool({.name = "stores-test-logs"});
-            const logs::LogLine note{logs::LogLine::Note{
-                .id = fmt::format("note-{}", writer), .at = 1, .text = "N"}};
+            const logs::LogLine note{logs::LogLine::Note{.id = fmt::format("note-{}", writer), .at = 1, .text = "N"}};
             if (auto appended = logs::append_line(pool, root, kLogged, note); !appended)
               return failed(appended.error());
             bool first = true;

@@ -92,7 +92,8 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
     }
     change(*lines);
     if (across) {
-      auto same = support::tasks::run_blocking(blocking, [&] { return orvandel::state::check_store_unchanged(file, as_read); });
+      auto same =
+          support::tasks::run_blocking(blocking, [&] { return orvandel::state::check_store_unchanged(file, as_read); });
       if (!same) return std::unexpected(CommandError::from_error(same.error()));
     }
     if (auto written = rewrite_lines(blocking, file, *lines); !written) return std::unexpected(std::move(written.error()));

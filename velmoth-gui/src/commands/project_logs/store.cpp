@@ -269,7 +269,7 @@ LogWriteLock lock_log_writes(std::string_view path_text) {
 }
 
 std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
-                                                                    const fs::path& root, bool make) {
+                                                                     const fs::path& root, bool make) {
   auto taken = support::tasks::run_blocking(blocking, [&]() -> std::optional<orvandel::state::StoreLock> {
     const fs::path base = logs_base_folder(root);
     std::error_code ec;

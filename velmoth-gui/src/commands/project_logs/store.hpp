@@ -159,7 +159,7 @@ class LogWriteLock {
 /// opened takes none either: the change's own file work reports such a
 /// folder as it always did.
 [[nodiscard]] std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
-                                                                                 const std::filesystem::path& root,
-                                                                                 bool make);
+                                                                                   const std::filesystem::path& root,
+                                                                                   bool make);
 
 }  // namespace orvandel::commands::project_logs

@@ -36,7 +36,6 @@ constexpr json::RecordShape kHistory{.name = "ReleaseHistoryFile", .fields = kHi
 constexpr json::FieldSpec kReleaseFields[] = {{"version", true}, {"channel", true}, {"date"}, {"notes"}};
 constexpr json::RecordShape kRelease{.name = "OrvandelRelease", .fields = kReleaseFields};
 
-
 json::Status read_release_text(json::Reader& r, std::string& into) {
   auto text = r.read_string();
   if (!text) return std::unexpected(std::move(text).error());

@@ -169,7 +169,8 @@ void run_rounds(int port, int which, const fs::path& work, const std::string& re
       if (added && added->find("Successful") != std::string::npos) done.package_folders.push_back(package.string());
     }
     const std::string url = repository_base + "/" + name;
-    if (auto added = call("environment_add_repository", fmt::format(R"({{"url": {}, "headers": {{}}}})", json_string(url)));
+    if (auto added =
+            call("environment_add_repository", fmt::format(R"({{"url": {}, "headers": {{}}}})", json_string(url)));
         added && *added == R"("Success")") {
       done.repositories.push_back(url);
     }
@@ -207,9 +208,9 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
 
   httplib::Server repositories;
   repositories.Get(R"(/(h[01]-r[0-9]+))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(fmt::format(R"({{"id": "com.test.repo.{}", "name": "Repo", "packages": {{}}}})",
-                                std::string(req.matches[1])),
-                    "application/json");
+    res.set_content(
+        fmt::format(R"({{"id": "com.test.repo.{}", "name": "Repo", "packages": {{}}}})", std::string(req.matches[1])),
+        "application/json");
   });
   const int repository_port = repositories.bind_to_any_port("127.0.0.1");
   ASSERT_GT(repository_port, 0);

@@ -232,8 +232,8 @@ class ImportChannel {
   [[nodiscard]] bool cancelled() const { return *cancelled_; }
   void entry_taken(std::size_t taken, std::size_t total, const support::url::Url& url) const {
     const FileProgress32 progress{.total = static_cast<std::uint32_t>(total),
-                                           .proceed = static_cast<std::uint32_t>(taken),
-                                           .last_proceed = loggable_address(url)};
+                                  .proceed = static_cast<std::uint32_t>(taken),
+                                  .last_proceed = loggable_address(url)};
     (void)window_.emit(progress_event_, progress.to_json());
   }
 

@@ -442,7 +442,8 @@ TEST_F(RepositoryCommandsTest, AnImportWithAChannelSendsProgressPerEntryAndACanc
     for (std::size_t i = 0; i < c.added.size(); ++i) {
       const std::string url = fresh.url(c.added[i]);
       added += (i ? "," : "") + json_text(url);
-      expected_progress.push_back(fmt::format(R"({{"total":6,"proceed":{},"last_proceed":{}}})", i + 1, json_text(url)));
+      expected_progress.push_back(
+          fmt::format(R"({{"total":6,"proceed":{},"last_proceed":{}}})", i + 1, json_text(url)));
     }
     EXPECT_EQ(got.json, fmt::format(R"({{"added":[{}],"cancelled":{}}})", added, c.cancelled));
     EXPECT_EQ(progress, expected_progress);
