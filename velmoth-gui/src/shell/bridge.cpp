@@ -25,8 +25,9 @@ std::optional<std::string_view> member_text(std::string_view object_text, std::s
   for (;;) {
     auto name = r.next_key();
     if (!name) return std::nullopt;
-    if (!*name) break;
-    const bool wanted = **name == key;
+    const std::optional<std::string_view> member = *name;
+    if (!member.has_value()) break;
+    const bool wanted = member.value() == key;
     if (!r.read_colon()) return std::nullopt;
     r.skip_whitespace();
     const std::size_t start = r.offset();

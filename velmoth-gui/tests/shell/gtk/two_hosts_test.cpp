@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -74,45 +76,64 @@ bool start_host(Host& host, const fs::path& local_app_data, const fs::path& log)
   return host.port > 0;
 }
 
-/// The creator tool: until its pipe closes, reads "settings.json", sets its
-/// own key to the round's number and writes the file back through a
-/// temporary file, taking no lock. It runs in a child forked before the test
-/// starts any thread.
+/// The creator tool: for each byte on its "go" pipe, reads "settings.json",
+/// sets its own key to the round's number and writes the file back through
+/// a temporary file, taking no lock, then answers one byte; it ends when the
+/// pipe closes. It runs in a child forked before the test starts any thread.
+///
+/// A writer that knows no lock can itself overwrite a change made between
+/// its read and its rename, which no lock of the program prevents. So the
+/// test stops both hosts for each of its rewrites (`rewrite_while_stopped`):
+/// a host stopped between its read and its rename meets the rewrite, and must
+/// answer an error, never a success.
 class CreatorTool {
  public:
   explicit CreatorTool(const fs::path& settings) {
     // Not inherited by the hosts started later: the end of the pipe is the stop.
-    if (::pipe2(stop_, O_CLOEXEC) != 0) return;
+    if (::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(done_, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(stop_[1]);
-      ::fcntl(stop_[0], F_SETFL, O_NONBLOCK);
+      ::close(go_[1]);
+      ::close(done_[0]);
       const fs::path temporary = settings.string() + ".creator";
-      for (int round = 1;; ++round) {
+      for (std::int64_t round = 1;; ++round) {
         char c = 0;
-        if (::read(stop_[0], &c, 1) == 0) std::_Exit(0);
+        if (::read(go_[0], &c, 1) != 1) std::_Exit(0);
         std::error_code ec;
-        if (!fs::exists(settings, ec)) {
-          ::usleep(1000);
-          continue;
+        if (fs::exists(settings, ec)) {
+          auto parsed = json::parse(read_file(settings));
+          if (parsed && parsed->is_object()) {
+            parsed->if_object()->insert(kCreatorKey, json::Value(round));
+            write_file(temporary, json::to_compact(*parsed));
+            if (::rename(temporary.c_str(), settings.c_str()) != 0) std::_Exit(3);
+          }
         }
-        auto parsed = json::parse(read_file(settings));
-        if (!parsed || !parsed->is_object()) continue;
-        parsed->if_object()->insert(kCreatorKey, json::Value(static_cast<std::int64_t>(round)));
-        write_file(temporary, json::to_compact(*parsed));
-        if (::rename(temporary.c_str(), settings.c_str()) != 0) std::_Exit(3);
-        ::usleep(500);
+        if (::write(done_[1], &c, 1) != 1) std::_Exit(4);
       }
     }
-    ::close(stop_[0]);
+    ::close(go_[0]);
+    ::close(done_[1]);
   }
   CreatorTool(const CreatorTool&) = delete;
   CreatorTool& operator=(const CreatorTool&) = delete;
   ~CreatorTool() { (void)stop(); }
+
+  /// One rewrite, with both hosts stopped meanwhile.
+  bool rewrite_while_stopped(pid_t first, pid_t second) {
+    for (pid_t host : {first, second}) {
+      int status = 0;
+      if (::kill(host, SIGSTOP) != 0 || ::waitpid(host, &status, WUNTRACED) != host) return false;
+    }
+    char c = 'g';
+    const bool rewritten = ::write(go_[1], &c, 1) == 1 && ::read(done_[0], &c, 1) == 1;
+    for (pid_t host : {first, second}) ::kill(host, SIGCONT);
+    return rewritten;
+  }
   /// Ends the child; its exit status.
   int stop() {
     if (pid_ <= 0) return -1;
-    ::close(stop_[1]);
+    ::close(go_[1]);
+    ::close(done_[0]);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -120,7 +141,8 @@ class CreatorTool {
   }
 
  private:
-  int stop_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
 
@@ -132,6 +154,7 @@ struct Successes {
   std::vector<std::string> groups;
   bool setting = false;
   int errors = 0;
+  std::vector<std::string> other_errors;
 };
 
 std::string json_string(std::string_view text) { return json::to_compact(json::Value(std::string(text))); }
@@ -145,6 +168,10 @@ void run_rounds(int port, int which, const fs::path& work, const std::string& re
     auto answer = client.Post(fmt::format("/__ipc/{}", command), args, "application/json");
     if (!answer || answer->status != 200) {
       ++done.errors;
+      // The one error a call may answer here: it met the creator tool's write.
+      if (!answer || answer->body.find("was changed by another program since it was read") == std::string::npos) {
+        done.other_errors.push_back(fmt::format("{}: {}", command, answer ? answer->body : "no answer"));
+      }
       return std::nullopt;
     }
     return answer->body;
@@ -222,11 +249,23 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
   ASSERT_TRUE(start_host(second, dir.path(), dir / "second.log"));
   const std::string base = fmt::format("http://127.0.0.1:{}", repository_port);
   Successes done[2];
+  std::atomic<bool> finished = false;
+  int rewrites = 0;
+  std::thread rewriting([&] {
+    while (!finished) {
+      if (!creator.rewrite_while_stopped(first.pid, second.pid)) break;
+      ++rewrites;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   std::thread one([&] { run_rounds(first.port, 0, dir / "work", base, done[0]); });
   std::thread two([&] { run_rounds(second.port, 1, dir / "work", base, done[1]); });
   one.join();
   two.join();
+  finished = true;
+  rewriting.join();
   EXPECT_EQ(creator.stop(), 0);
+  EXPECT_GT(rewrites, 0);
   repositories.stop();
   serving.join();
 
@@ -259,8 +298,9 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
   if (done[1].setting) {
     EXPECT_NE(config.find("\"disableTooltips\": true"), std::string::npos) << config;
   }
-  // Most calls succeed: the errors are the conflicts with the creator tool.
-  EXPECT_GT(successes, static_cast<std::size_t>(kRounds));
+  // Every call succeeded or answered the conflict with the creator tool.
+  EXPECT_TRUE(done[0].other_errors.empty()) << done[0].other_errors.front();
+  EXPECT_TRUE(done[1].other_errors.empty()) << done[1].other_errors.front();
   RecordProperty("successes", static_cast<int>(successes));
   RecordProperty("errors", done[0].errors + done[1].errors);
 }

@@ -251,13 +251,15 @@ CommandResult import_add_repositories(Pool& blocking, Invocation& in) {
   if (!descriptors) return std::unexpected(std::move(descriptors.error()));
   auto channel = in.args.optional_string("channel");
   if (!channel) return std::unexpected(std::move(channel.error()));
-  if (*channel && !commands::detail::valid_channel(**channel)) {
-    return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", **channel)));
-  }
   // Listening before the first download: a cancel sent on the first
   // progress is heard.
   std::optional<ImportChannel> page;
-  if (*channel) page.emplace(in.call.calling_window(), **channel);
+  if (const std::optional<std::string>& name = *channel; name.has_value()) {
+    if (!commands::detail::valid_channel(*name)) {
+      return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", *name)));
+    }
+    page.emplace(in.call.calling_window(), *name);
+  }
 
   std::vector<HeaderMap> headers;
   headers.reserve(descriptors->size());

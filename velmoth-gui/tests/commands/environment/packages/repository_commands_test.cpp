@@ -421,6 +421,7 @@ TEST_F(RepositoryCommandsTest, AnImportWithAChannelSendsProgressPerEntryAndACanc
     fixture.write("settings.json", settings_text({}));
     fixture.start();
     std::vector<std::string> urls;
+    urls.reserve(paths.size());
     for (const auto& p : paths) urls.push_back(fresh.url(p));
     std::mutex m;
     std::vector<std::string> progress;
