@@ -880,7 +880,7 @@ int main(int argc, char** argv) {
     auto answered = promise->get_future();
     shell::IncomingCall call;
     call.command = command;
-    call.payload = shell::Payload{std::move(*args), std::nullopt};
+    call.payload = shell::Payload{std::move(*args), std::nullopt, req.body.empty() ? std::string("{}") : req.body};
     call.webview = "main";
     call.token = app->main_page_token();
     call.answer = [promise](bool ok, std::string body) { promise->set_value({ok, std::move(body)}); };

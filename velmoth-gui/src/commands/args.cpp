@@ -13,6 +13,11 @@ const json::Value* Args::lookup(std::string_view key) const {
   return object ? object->find(key) : nullptr;
 }
 
+std::optional<std::string_view> Args::text_of(std::string_view key) const {
+  if (!payload_->text || !payload_->json.is_object()) return std::nullopt;
+  return shell::member_text(*payload_->text, key);
+}
+
 ArgumentError Args::error(std::string_view key, std::string_view message) const {
   return ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, message)};
 }

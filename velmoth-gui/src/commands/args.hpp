@@ -86,6 +86,11 @@ class Args {
   [[nodiscard]] std::expected<std::size_t, ArgumentError> required_variant(std::string_view key,
                                                                            std::span<const std::string_view> names) const;
 
+  /// The text of the value under `key` exactly as the call wrote it (the
+  /// last member of that name, the one `required` decodes), when the call
+  /// came as text; none otherwise.
+  [[nodiscard]] std::optional<std::string_view> text_of(std::string_view key) const;
+
   [[nodiscard]] std::string_view command() const { return command_; }
 
  private:

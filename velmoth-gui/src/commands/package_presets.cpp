@@ -123,6 +123,12 @@ std::expected<io::DefaultEnvironmentIo*, ArgumentError> environment_of(const Inv
   return managed_state<io::DefaultEnvironmentIo>(in, "io");
 }
 
+// The load and the save, with the section of the thread that holds the lock.
+LoadedPresets load_presets_in(const io::DefaultEnvironmentIo& environment, orvandel::state::StoreSection* section);
+std::expected<void, CommandError> save_presets_in(const io::DefaultEnvironmentIo& environment,
+                                                  std::span<const PackagePreset> presets,
+                                                  orvandel::state::StoreSection* section);
+
 struct Context {
   support::tasks::Pool* blocking;
   std::function<std::int64_t()> now_millis;
@@ -142,19 +148,26 @@ CommandResult list(const Context& context, Invocation& in) {
 // The load-change-save sequence of save and delete, under the presets lock:
 // `change` edits the loaded list (it may refuse, and then nothing is
 // written) and gets the time of this change.
+// The file work runs on the blocking pool, so the section of this thread is
+// handed to it.
 template <class Change>
 CommandResult change_presets(const Context& context, const io::DefaultEnvironmentIo& environment, Change&& change) {
-  const auto lock = lock_package_presets();
-  auto loaded = support::tasks::run_blocking(*context.blocking, [&] { return load_presets_file(environment); });
+  const PresetsGuard lock = lock_package_presets();
+  orvandel::state::StoreSection* section = orvandel::state::StoreSection::current(presets_relative_path);
+  auto loaded = support::tasks::run_blocking(*context.blocking, [&] { return load_presets_in(environment, section); });
   if (!loaded) return std::unexpected(CommandError::from_error(loaded.error()));
   const std::int64_t now = context.now_millis();
   auto answer = change(loaded->presets, now);
   if (!answer) return answer;
   auto written = support::tasks::run_blocking(*context.blocking, [&]() -> std::expected<void, CommandError> {
     if (loaded->unreadable) {
+      if (section) {
+        if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+      }
       if (auto kept = keep_unreadable_file(environment, now); !kept) return kept;
+      if (section) section->saved(std::nullopt);
     }
-    return save_package_presets(environment, loaded->presets);
+    return save_presets_in(environment, loaded->presets, section);
   });
   if (!written) return std::unexpected(CommandError::from_error(written.error()));
   if (!*written) return std::unexpected(std::move(written->error()));
@@ -249,7 +262,10 @@ std::optional<std::vector<PackagePreset>> parse_package_presets(std::string_view
   return presets;
 }
 
-LoadedPresets load_presets_file(const io::DefaultEnvironmentIo& environment) {
+namespace {
+
+LoadedPresets load_presets_in(const io::DefaultEnvironmentIo& environment, orvandel::state::StoreSection* section) {
+  if (section) section->load(environment.resolve(fs::path(presets_relative_path)));
   auto bytes = read_whole(environment, fs::path(presets_relative_path));
   if (!bytes) return LoadedPresets{.presets = {}, .unreadable = bytes.error().kind != ErrorKind::NotFound};
   auto presets = parse_package_presets(*bytes);
@@ -257,25 +273,42 @@ LoadedPresets load_presets_file(const io::DefaultEnvironmentIo& environment) {
   return LoadedPresets{.presets = std::move(*presets)};
 }
 
+std::expected<void, CommandError> save_presets_in(const io::DefaultEnvironmentIo& environment,
+                                                  std::span<const PackagePreset> presets,
+                                                  orvandel::state::StoreSection* section) {
+  const fs::path path(presets_relative_path);
+  if (auto made = environment.create_dir_all(path.parent_path()); !made) {
+    return std::unexpected(CommandError::from_error(made.error()));
+  }
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
+  std::string text = serialize_package_presets(presets);
+  if (auto written = environment.write_atomically(path, text); !written) {
+    return std::unexpected(CommandError::from_error(written.error()));
+  }
+  if (section) section->saved(std::move(text));
+  return {};
+}
+
+}  // namespace
+
+LoadedPresets load_presets_file(const io::DefaultEnvironmentIo& environment) {
+  return load_presets_in(environment, orvandel::state::StoreSection::current(presets_relative_path));
+}
+
 std::vector<PackagePreset> load_package_presets(const io::DefaultEnvironmentIo& environment) {
   return load_presets_file(environment).presets;
 }
 
 std::expected<void, CommandError> save_package_presets(const io::DefaultEnvironmentIo& environment,
-                                                      std::span<const PackagePreset> presets) {
-  const fs::path path(presets_relative_path);
-  if (auto made = environment.create_dir_all(path.parent_path()); !made) {
-    return std::unexpected(CommandError::from_error(made.error()));
-  }
-  if (auto written = environment.write_atomically(path, serialize_package_presets(presets)); !written) {
-    return std::unexpected(CommandError::from_error(written.error()));
-  }
-  return {};
+                                                       std::span<const PackagePreset> presets) {
+  return save_presets_in(environment, presets, orvandel::state::StoreSection::current(presets_relative_path));
 }
 
-std::unique_lock<std::mutex> lock_package_presets() {
+PresetsGuard lock_package_presets() {
   static std::mutex presets_mutex;
-  return std::unique_lock(presets_mutex);
+  return PresetsGuard(std::unique_lock(presets_mutex), std::string(presets_relative_path));
 }
 
 void define_package_presets_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, PresetsOptions options) {

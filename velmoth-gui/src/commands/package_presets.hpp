@@ -15,8 +15,12 @@
 // "velmoth/package-presets.json.broken-<milliseconds>" and a warning toast
 // names it; when the move fails the command fails and writes nothing.
 //
-// Save and delete hold one process-wide lock from before their load until
-// after their write; list takes none (the file is replaced by a rename).
+// Save and delete hold the presets lock from before their load until after
+// their write: one lock inside the process and the file's lock across
+// processes ("package-presets.json.lock", shared_store.hpp); the file is
+// read again under it and a file changed since that read by a writer that
+// takes no lock is kept, the call answering a conflict. List takes none (the
+// file is replaced by a rename).
 //
 // Log target `orvandel::commands` (through `CommandError`, and the warning).
 
@@ -34,6 +38,7 @@
 
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/dispatcher.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -74,19 +79,25 @@ struct LoadedPresets {
   bool unreadable = false;
 };
 
-/// Loads the presets file; never fails.
+/// Loads the presets file; never fails. Under the presets lock taken on
+/// this thread, the file's lock across processes is taken first and the
+/// bytes read are noted for the save's compare.
 [[nodiscard]] LoadedPresets load_presets_file(const velmoth_vpm::io::DefaultEnvironmentIo& io);
 /// The presets of the file; a missing or broken file gives none.
 [[nodiscard]] std::vector<PackagePreset> load_package_presets(const velmoth_vpm::io::DefaultEnvironmentIo& io);
 
 /// Writes the whole list: makes the `velmoth` folder, then replaces the file
 /// through a temporary sibling. A failure is the I/O error as `Unrecoverable`
-/// (logged), and the previous file stays.
+/// (logged), and the previous file stays. Under the presets lock, a file
+/// changed since the load answers the conflict and is left as it is.
 [[nodiscard]] std::expected<void, CommandError> save_package_presets(const velmoth_vpm::io::DefaultEnvironmentIo& io,
                                                                     std::span<const PackagePreset> presets);
 
-/// Holds the process-wide presets lock while it lives.
-[[nodiscard]] std::unique_lock<std::mutex> lock_package_presets();
+using PresetsGuard = orvandel::state::StoreGuard<std::unique_lock<std::mutex>>;
+
+/// Holds the presets lock while it lives: the process-wide one, and the
+/// file's lock across processes from the first load on.
+[[nodiscard]] PresetsGuard lock_package_presets();
 
 struct PresetsOptions {
   /// The UTC wall clock in whole milliseconds since the Unix epoch.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <support/json/reader.hpp>
 #include <support/json/writer.hpp>
 #include <support/text/utf8.hpp>
 #include <support/text/utf8_escape.hpp>
@@ -15,6 +16,26 @@ namespace json = support::json;
 
 bool PermissionSet::allows(std::string_view command) const {
   return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key) {
+  json::Reader r(object_text);
+  std::optional<std::string_view> found;
+  if (!r.begin_object()) return std::nullopt;
+  for (;;) {
+    auto name = r.next_key();
+    if (!name) return std::nullopt;
+    const std::optional<std::string_view> member = *name;
+    if (!member.has_value()) break;
+    const bool wanted = member.value() == key;
+    if (!r.read_colon()) return std::nullopt;
+    r.skip_whitespace();
+    const std::size_t start = r.offset();
+    if (!r.skip_value()) return std::nullopt;
+    if (wanted) found = object_text.substr(start, r.offset() - start);
+  }
+  if (!r.end_object() || !r.end()) return std::nullopt;
+  return found;
 }
 
 // ---- Reply ----

@@ -64,8 +64,17 @@ class Reply {
 struct Payload {
   support::json::Value json;
   std::optional<std::string> bytes;
+  /// The JSON text `json` was read from, when the call came as text: what a
+  /// reader that must see every key as written (a repeated one included)
+  /// reads.
+  std::optional<std::string> text = std::nullopt;
   [[nodiscard]] bool is_bytes() const { return bytes.has_value(); }
 };
+
+/// The text of the member `key` of the JSON object `object_text`, exactly as
+/// written (the last member of that name, as the parsed object keeps it);
+/// none when the text is no well-formed object or has no such member.
+[[nodiscard]] std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key);
 
 /// One call of the page, owned by whoever handles it.
 struct CallRecord {

@@ -227,6 +227,15 @@ FakeCall FakeShell::call_with_token(std::string command, json::Value args, std::
   return call;
 }
 
+FakeCall FakeShell::call_text(std::string command, std::string args_text, std::string webview) {
+  FakeCall call;
+  auto args = json::parse(args_text);
+  app_->handle_call(IncomingCall{std::move(command),
+                                 Payload{args ? std::move(*args) : json::Value(), std::nullopt, std::move(args_text)},
+                                 std::move(webview), app_->main_page_token(), call.answer_function()});
+  return call;
+}
+
 FakeCall FakeShell::call_bytes(std::string command, std::string bytes, std::string webview) {
   FakeCall call;
   app_->handle_call(IncomingCall{std::move(command), Payload{json::Value(), std::move(bytes)}, std::move(webview),

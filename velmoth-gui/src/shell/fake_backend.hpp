@@ -114,6 +114,9 @@ class FakeShell {
   FakeCall call_with_token(std::string command, support::json::Value args, std::optional<std::string> token,
                            std::string webview = "main");
   FakeCall call_bytes(std::string command, std::string bytes, std::string webview = "main");
+  /// A call whose arguments come as JSON text, as the page's bridge and the
+  /// test host get them: the command sees the text too.
+  FakeCall call_text(std::string command, std::string args_text, std::string webview = "main");
 
   /// The page of `webview` emits an event.
   [[nodiscard]] std::expected<void, EmitError> page_emit(std::string_view webview, std::string_view name,

@@ -7,16 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
-#include <filesystem>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@
 #include <orvandel/shell/fake_backend.hpp>
 
 #include "../support/config_text.hpp"
+#include "../support/lock_holder.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace package_presets_test {
@@ -297,6 +299,31 @@ TEST_F(PresetCommands, ConcurrentSavesKeepEveryPreset) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kSaves));
 }
 
+// The save loads and writes on the blocking pool: the lock across processes
+// taken for it there still holds until the write, so another process's
+// preset written meanwhile is kept.
+TEST_F(PresetCommands, ASaveWaitsForAnotherProcessHoldingTheFileLockAndKeepsItsPreset) {
+  const std::string other = presets::serialize_package_presets(std::vector<PackagePreset>{
+      {.id = "other", .name = "From the other copy", .package_ids = {}, .created_at = 1, .updated_at = 2}});
+  fs::create_directories(file().parent_path());
+  orvandel::testing::LockHolder holder(file(), other, file());
+  std::atomic<bool> done = false;
+  shell::FakeCall save = fake.call("package_presets_save", j(R"({"name": "mine", "packageIds": []})"));
+  std::thread waiter([&] {
+    (void)save.wait();
+    done = true;
+  });
+  while (!done && !orvandel::testing::lock_waited_for(holder.inode())) std::this_thread::yield();
+  holder.let_go();
+  waiter.join();
+  EXPECT_EQ(holder.join(), 0);
+  ASSERT_TRUE(save.wait().ok) << save.wait().json;
+  const json::Value list = j(ok("package_presets_list"));
+  std::set<std::string> names;
+  for (const json::Value& p : *list.if_array()) names.insert(text_of(p, "name"));
+  EXPECT_EQ(names, (std::set<std::string>{R"("From the other copy")", R"("mine")"}));
+}
+
 TEST_F(PresetCommands, AnUnreadableFileIsKeptAsideBeforeANewListIsWritten) {
   const std::string broken = R"([{"id": "a", "name": "lost?", "packageIds": [], "createdAt": 1.5, "updatedAt": 2}])";
   write_file(file(), broken);
@@ -335,7 +362,8 @@ TEST_F(PresetCommands, WhenTheBrokenFileCannotBeKeptAsideNothingIsWritten) {
   EXPECT_EQ(j(answer.json).if_object()->find("type")->if_string()->view(), "Unrecoverable");
   EXPECT_EQ(read_file(file()), "broken");
   EXPECT_EQ(read_file(taken), "earlier");
-  EXPECT_EQ(listing(root / "velmoth"), fmt::format("package-presets.json package-presets.json.broken-{}", kStart));
+  EXPECT_EQ(listing(root / "velmoth"),
+            fmt::format("package-presets.json package-presets.json.broken-{} package-presets.json.lock", kStart));
 }
 
 /// Keeps a folder's entries from being added, removed or renamed while it
@@ -398,7 +426,8 @@ TEST_F(PresetCommands, AFailedWriteLeavesThePreviousFile) {
     EXPECT_FALSE(call("package_presets_delete", fmt::format(R"({{"id": {}}})", text_of(j(ok("package_presets_list")).if_array()->front(), "id"))).ok);
   }
   EXPECT_EQ(file_text(), before);
-  EXPECT_EQ(listing(root / "velmoth"), "package-presets.json");
+  // The lock file beside the store is made by the first change and stays.
+  EXPECT_EQ(listing(root / "velmoth"), "package-presets.json package-presets.json.lock");
 }
 
 }  // namespace package_presets_test

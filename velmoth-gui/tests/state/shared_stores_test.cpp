@@ -26,12 +26,20 @@
 
 #include <orvandel/commands/blender_templates/templates.hpp>
 #include <orvandel/commands/collections/store.hpp>
+#include <orvandel/commands/package_presets.hpp>
 #include <orvandel/commands/parent_collections/store.hpp>
+#include <orvandel/commands/plugins/state.hpp>
+#include <orvandel/commands/project_logs/commands.hpp>
+#include <orvandel/commands/project_logs/store.hpp>
+#include <orvandel/commands/unity_package_library/imports.hpp>
+#include <orvandel/commands/unity_package_library/library_file.hpp>
+#include <orvandel/commands/updates/updates.hpp>
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/state/shared_store.hpp>
 #include <support/tasks/pool.hpp>
 
+#include "../support/lock_holder.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace shared_stores_test {
@@ -40,8 +48,15 @@ namespace fs = std::filesystem;
 namespace collections = orvandel::commands::collections;
 namespace templates = orvandel::commands::blender_templates;
 namespace parents = orvandel::commands::parent_collections;
+namespace presets = orvandel::commands::package_presets;
+namespace plugins = orvandel::commands::plugins;
+namespace logs = orvandel::commands::project_logs;
+namespace library = orvandel::commands::unity_package_library;
+namespace updates = orvandel::commands::updates;
 using orvandel::state::GuiConfigState;
 using orvandel::state::SettingsState;
+using orvandel::testing::lock_waited_for;
+using orvandel::testing::LockHolder;
 using orvandel::testing::read_file;
 using orvandel::testing::TempDir;
 using orvandel::testing::write_file;
@@ -70,7 +85,15 @@ struct Store {
   std::function<bool(const fs::path& root, int writer)> has;
   /// A valid file that holds neither writer's change.
   std::string outside;
+  /// The path whose ".lock" is the store's lock, when not the file's own.
+  std::string lock = {};
 };
+
+/// The log the project logs' case changes, and its file.
+constexpr std::string_view kLogged = "/projects/Logged";
+std::string log_relative() {
+  return (fs::path("velmoth/gui-logs/Project Logs") / logs::log_folder_id(kLogged) / logs::log_file_name).string();
+}
 
 // The name gtest looks for.
 void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }  // NOLINT(readability-identifier-naming)
@@ -184,73 +207,126 @@ std::vector<Store> stores() {
           },
       .outside = "[]",
   });
+  out.push_back(Store{
+      .name = "package_presets",
+      .relative = std::string(presets::presets_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const presets::PresetsGuard guard = presets::lock_package_presets();
+            presets::LoadedPresets loaded = presets::load_presets_file(io);
+            between();
+            loaded.presets.push_back(presets::PackagePreset{.id = fmt::format("preset-{}", writer), .name = "P"});
+            if (auto saved = presets::save_package_presets(io, loaded.presets); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/package-presets.json", fmt::format("preset-{}", writer));
+          },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "plugins_state",
+      .relative = std::string(plugins::state_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const plugins::PluginStateGuard guard = plugins::lock_state();
+            plugins::LoadedPluginState state = plugins::load_state(io);
+            between();
+            state.entries[fmt::format("plugin-{}", writer)] = plugins::PluginStateEntry{.enabled = true};
+            if (auto saved = plugins::save_state(io, state); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / "velmoth/plugins-state.json", fmt::format("plugin-{}", writer)); },
+      .outside = "{}",
+  });
+  out.push_back(Store{
+      .name = "unity_package_library",
+      .relative = std::string(library::library_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const library::LibraryGuard guard = library::lock_unity_package_library();
+            library::UnityPackageLibrary loaded = library::load_unity_package_library(io);
+            between();
+            loaded.items.push_back(library::UnityPackageLibraryItem{.id = fmt::format("item-{}", writer), .name = "I"});
+            if (auto saved = library::save_unity_package_library(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/unity-package-library.json", fmt::format("item-{}", writer));
+          },
+      .outside = "[]",
+  });
+  out.push_back(Store{
+      .name = "unity_package_imports",
+      .relative = std::string(library::imports_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const library::ImportsGuard guard = library::lock_unity_package_imports();
+            library::UnityPackageImports loaded = library::load_unity_package_imports(io);
+            between();
+            loaded.records.push_back(library::UnityPackageImportRecord{
+                .project_path = "/projects/P", .package_id = fmt::format("import-{}", writer), .paths = {"Assets/A"}});
+            if (auto saved = library::save_unity_package_imports(io, loaded); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has =
+          [](const fs::path& root, int writer) {
+            return contains(root / "velmoth/unity-package-imports.json", fmt::format("import-{}", writer));
+          },
+      .outside = "[]",
+  });
+  // The seen moment only moves forward: the other process's mark is kept
+  // when the file holds at least it, and this one's mark is the later.
+  out.push_back(Store{
+      .name = "update_seen",
+      .relative = std::string(updates::update_seen_relative_path),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            const DefaultEnvironmentIo io(root);
+            const updates::UpdateSeenGuard guard = updates::lock_update_seen();
+            const std::int64_t value = std::max<std::int64_t>(updates::load_last_seen(io), (writer + 1) * 1000);
+            between();
+            if (auto saved = updates::save_last_seen(io, value); !saved) return failed(saved.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return updates::load_last_seen(DefaultEnvironmentIo(root)) >= (writer + 1) * 1000; },
+      .outside = "{\n  \"last_seen_at\": 5\n}",
+  });
+  // A note appended, then a rewrite of the log (which keeps every line):
+  // the append waits for the other process's rewrite, and the rewrite
+  // answers a conflict for a log changed after its read.
+  out.push_back(Store{
+      .name = "project_logs",
+      .relative = log_relative(),
+      .change =
+          [](const fs::path& root, int writer, const std::function<void()>& between) {
+            support::tasks::Pool pool({.name = "stores-test-logs"});
+            const logs::LogLine note{logs::LogLine::Note{.id = fmt::format("note-{}", writer), .at = 1, .text = "N"}};
+            if (auto appended = logs::append_line(pool, root, kLogged, note); !appended)
+              return failed(appended.error());
+            bool first = true;
+            auto rewritten = logs::retain_lines(pool, root, kLogged, [&](const logs::LogLine&) {
+              if (std::exchange(first, false)) between();
+              return true;
+            });
+            if (!rewritten) return failed(rewritten.error());
+            return Outcome{};
+          },
+      .has = [](const fs::path& root,
+                int writer) { return contains(root / log_relative(), fmt::format("note-{}", writer)); },
+      .outside = "",
+      .lock = "velmoth/gui-logs/Project Logs",
+  });
   return out;
 }
-
-/// Whether a process waits for the flock lock of the file with inode `inode`.
-bool lock_waited_for(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const std::string suffix = ":" + std::to_string(inode) + " ";
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) return true;
-  }
-  return false;
-}
-
-/// A forked child that holds the store's lock file until it is let go, then
-/// replaces the store with `bytes` and exits, which frees the lock. It makes
-/// system calls only.
-class Holder {
- public:
-  Holder(const fs::path& store, const std::string& bytes) {
-    EXPECT_EQ(::pipe(held_), 0);
-    EXPECT_EQ(::pipe(release_), 0);
-    const std::string lock = orvandel::state::store_lock_file(store).string();
-    const std::string target = store.string();
-    const std::string temporary = target + ".child";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
-      char c = 'h';
-      if (::write(held_[1], &c, 1) != 1) ::_exit(3);
-      if (::read(release_[0], &c, 1) != 1) ::_exit(4);
-      const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0) ::_exit(5);
-      if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(6);
-      ::close(out);
-      if (::rename(temporary.c_str(), target.c_str()) != 0) ::_exit(7);
-      ::_exit(0);
-    }
-    char c;
-    EXPECT_EQ(::read(held_[0], &c, 1), 1);
-    struct stat st {};
-    EXPECT_EQ(::stat(lock.c_str(), &st), 0);
-    inode_ = st.st_ino;
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() {
-    for (int fd : {held_[0], held_[1], release_[0], release_[1]}) ::close(fd);
-  }
-  [[nodiscard]] ino_t inode() const { return inode_; }
-  void let_go() const {
-    char c = 'r';
-    EXPECT_EQ(::write(release_[1], &c, 1), 1);
-  }
-  int join() const {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  int held_[2] = {-1, -1};
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  ino_t inode_ = 0;
-};
 
 class SharedStores : public ::testing::TestWithParam<Store> {};
 
@@ -264,7 +340,7 @@ TEST_P(SharedStores, AChangeWaitsForAnotherProcessHoldingTheLockAndKeepsBoth) {
   TempDir root;
   const fs::path file = root.path() / store.relative;
   fs::create_directories(file.parent_path());
-  Holder holder(file, child_bytes);
+  LockHolder holder(file, child_bytes, store.lock.empty() ? file : root.path() / store.lock);
   std::atomic<bool> done = false;
   Outcome outcome;
   std::thread change([&] {

@@ -81,13 +81,14 @@ std::string state_file_text(const PluginStateMap& entries) {
 PluginStateGuard lock_state() {
   // Never closed and never stopped: the wait ends with the permit.
   auto permit = state_lock().acquire();
-  return std::move(*permit);
+  return PluginStateGuard(std::move(*permit), std::string(state_relative_path));
 }
 
 std::size_t state_lock_waiting() { return state_lock().waiting(); }
 
 LoadedPluginState load_state(const io::DefaultEnvironmentIo& io) {
   const fs::path path(state_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(state_relative_path)) section->load(io.resolve(path));
   auto bytes = io.read_bounded(path, max_state_file_bytes);
   if (!bytes) return LoadedPluginState{.entries = {}, .damaged = io.metadata(path).has_value()};
   auto parsed = parse_state(*bytes);
@@ -101,16 +102,22 @@ std::expected<void, CommandError> save_state(const io::DefaultEnvironmentIo& io,
     return std::unexpected(CommandError::from_error(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
+  auto* section = orvandel::state::StoreSection::current(state_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
   if (state.damaged) {
     if (auto kept = keep_damaged_file_aside(io, state_relative_path, "The plugin settings file could not be read");
         !kept) {
       return std::unexpected(CommandError::from_error(kept.error()));
     }
   }
-  if (auto written = io.write_atomically(path, state_file_text(state.entries)); !written) {
+  std::string text = state_file_text(state.entries);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(
         CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 

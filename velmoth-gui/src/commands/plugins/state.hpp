@@ -3,8 +3,11 @@
 // under the environment root: enabled, the granted permissions, the picked
 // folders and the approved programs.
 //
-// Nothing is cached. A change works in one order, holding the one
-// process-wide lock from before the load until after the save:
+// Nothing is cached. A change works in one order, holding the state lock
+// (one inside the process, and from the load on the file's lock across
+// processes, "plugins-state.json.lock", shared_store.hpp) from before the
+// load until after the save; a file changed since the load by a writer that
+// takes no lock is kept and the save answers a conflict:
 //
 //   const PluginStateGuard guard = lock_state();   // arrival order
 //   LoadedPluginState state = load_state(io);      // never fails
@@ -26,6 +29,7 @@
 #include <support/tasks/semaphore.hpp>
 
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -65,7 +69,7 @@ struct LoadedPluginState {
 /// order, "{}" for the empty map, no final line break.
 [[nodiscard]] std::string state_file_text(const PluginStateMap& entries);
 
-using PluginStateGuard = support::tasks::Permit;
+using PluginStateGuard = orvandel::state::StoreGuard<support::tasks::Permit>;
 
 /// Waits for the process-wide plugin state lock behind every earlier waiter
 /// and answers its guard. Not reentrant.

@@ -73,13 +73,29 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
                                               std::string_view identifier, Change&& change) {
   {
     const LogWriteLock lock = lock_log_writes(identifier);
+    const auto across = lock_logs_across_processes(blocking, root, false);
     const fs::path file = log_file_path(blocking, root, identifier);
-    auto lines = support::tasks::run_blocking(blocking, [&] { return read_lines_to_rewrite(file); });
+    // The bytes as read, compared just before the rename: a writer that
+    // takes no lock keeps its change.
+    std::optional<std::string> as_read;
+    auto lines = support::tasks::run_blocking(blocking, [&]() -> IoResult<std::vector<LogLine>> {
+      if (across) {
+        auto bytes = orvandel::state::read_store_bytes(file);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        as_read = std::move(*bytes);
+      }
+      return read_lines_to_rewrite(file);
+    });
     if (!lines) {
       return std::unexpected(
           CommandError::from_error(lines.error().context(fmt::format("failed to read {}", file.string()))));
     }
     change(*lines);
+    if (across) {
+      auto same =
+          support::tasks::run_blocking(blocking, [&] { return orvandel::state::check_store_unchanged(file, as_read); });
+      if (!same) return std::unexpected(CommandError::from_error(same.error()));
+    }
     if (auto written = rewrite_lines(blocking, file, *lines); !written) return std::unexpected(std::move(written.error()));
   }
   emit_log_changed(identifier);

@@ -268,6 +268,24 @@ LogWriteLock lock_log_writes(std::string_view path_text) {
   return LogWriteLock(std::move(slot));
 }
 
+std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
+                                                                     const fs::path& root, bool make) {
+  auto taken = support::tasks::run_blocking(blocking, [&]() -> std::optional<orvandel::state::StoreLock> {
+    const fs::path base = logs_base_folder(root);
+    std::error_code ec;
+    if (!make && !fs::is_directory(base.parent_path(), ec)) return std::nullopt;
+    auto lock = orvandel::state::StoreLock::take(base);
+    if (!lock) {
+      support::log::debug(project_logs_target, "project_logs: couldn't take the logs' lock: {}",
+                          support::text::debug_string(lock.error()));
+      return std::nullopt;
+    }
+    return std::move(*lock);
+  });
+  if (!taken) return std::nullopt;
+  return std::move(*taken);
+}
+
 // ---- the operations ----
 
 fs::path logs_base_folder(const fs::path& root) { return root / "velmoth" / "gui-logs" / "Project Logs"; }
@@ -336,6 +354,7 @@ std::expected<void, CommandError> append_line(support::tasks::Pool& blocking, co
   const std::string text = line.serialize() + "\n";
   {
     const LogWriteLock lock = lock_log_writes(path_text);
+    const auto across = lock_logs_across_processes(blocking, root, true);
     auto appended = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
       const fs::path file = log_file_path_now(root, path_text);
       if (auto made = io::create_dir_all(file.parent_path()); !made) {
@@ -370,6 +389,7 @@ void rename_folder_to_display_name(support::tasks::Pool& blocking, const fs::pat
   const std::string wanted_name =
       clean_display_name(display_name) + "-" + log_folder_id(path_text).substr(0, kShortIdLength);
   const LogWriteLock lock = lock_log_writes(path_text);
+  const auto across = lock_logs_across_processes(blocking, root, false);
   auto renamed = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
     const auto found = find_log_folder_now(root, path_text);
     if (!found) return {};
@@ -398,6 +418,7 @@ void migrate_log_folder(support::tasks::Pool& blocking, const fs::path& root, st
     first.emplace(lock_log_writes(old_key < new_key ? old_path_text : new_path_text));
     second.emplace(lock_log_writes(old_key < new_key ? new_path_text : old_path_text));
   }
+  const auto across = lock_logs_across_processes(blocking, root, false);
   auto migrated = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
     const auto found = find_log_folder_now(root, old_path_text);
     if (!found) return {};

@@ -23,9 +23,13 @@
 // that is not UTF-8.
 //
 // Every change to a log (appends with their trims, rewrites, renames and
-// migrations) holds that log's write lock (`lock_log_writes`), so each one
-// starts from the folder and file the previous one left; lookups and
-// readings take no lock. File work runs on the blocking pool given, which
+// migrations) holds that log's write lock (`lock_log_writes`) and inside it
+// the logs' lock across processes (`lock_logs_across_processes`: "Project
+// Logs.lock" beside the logs base folder, shared_store.hpp), so each one
+// starts from the folder and file the previous one left, in this process or
+// another; a rewrite compares the file with what it read just before its
+// rename, and a file changed by a writer that takes no lock is kept, the
+// rewrite answering a conflict. Lookups and readings take no lock. File work runs on the blocking pool given, which
 // the calling task waits for. Log target `orvandel::commands::project_logs`.
 
 #include <cstddef>
@@ -42,6 +46,7 @@
 
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/project_logs/log_line.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace orvandel::commands::project_logs {
 
@@ -146,5 +151,15 @@ class LogWriteLock {
 
 /// Waits for, and takes, the write lock of the path's log.
 [[nodiscard]] LogWriteLock lock_log_writes(std::string_view path_text);
+
+/// Waits for, and takes, the lock across processes of every log under
+/// `root` (one lock file for them all), taken once by a change inside its
+/// write locks. `make` makes the folder for the lock file; without it a
+/// missing folder (no log to change) takes none. A lock file that cannot be
+/// opened takes none either: the change's own file work reports such a
+/// folder as it always did.
+[[nodiscard]] std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
+                                                                                   const std::filesystem::path& root,
+                                                                                   bool make);
 
 }  // namespace orvandel::commands::project_logs

@@ -84,6 +84,7 @@ UnityPackageImports parse_unity_package_imports(std::string_view text) {
 
 UnityPackageImports load_unity_package_imports(const io::DefaultEnvironmentIo& io) {
   const fs::path path(imports_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(imports_relative_path)) section->load(io.resolve(path));
   auto file = io.open(path);
   io::IoResult<std::string> bytes = file ? velmoth_vpm::utils::read_to_end(std::move(*file))
                                          : io::IoResult<std::string>(std::unexpected(std::move(file).error()));
@@ -101,6 +102,10 @@ std::expected<void, IoError> write_unity_package_imports(const io::DefaultEnviro
     return std::unexpected(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string())));
   }
+  auto* section = orvandel::state::StoreSection::current(imports_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return same;
+  }
   if (imports.damaged) {
     if (auto kept =
             keep_damaged_file_aside(io, imports_relative_path, "The Unity package import records could not be read");
@@ -108,9 +113,11 @@ std::expected<void, IoError> write_unity_package_imports(const io::DefaultEnviro
       return kept;
     }
   }
-  if (auto written = io.write_atomically(path, serialize_unity_package_imports(imports.records)); !written) {
+  std::string text = serialize_unity_package_imports(imports.records);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(written.error().context(fmt::format("failed to save {}", io.resolve(path).string())));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 
@@ -122,9 +129,9 @@ std::expected<void, CommandError> save_unity_package_imports(const io::DefaultEn
   return {};
 }
 
-std::unique_lock<std::mutex> lock_unity_package_imports() {
+ImportsGuard lock_unity_package_imports() {
   static std::mutex mutex;
-  return std::unique_lock<std::mutex>(mutex);
+  return ImportsGuard(std::unique_lock<std::mutex>(mutex), std::string(imports_relative_path));
 }
 
 std::expected<void, IoError> try_record_unity_package_import(const io::DefaultEnvironmentIo& io,
@@ -133,7 +140,7 @@ std::expected<void, IoError> try_record_unity_package_import(const io::DefaultEn
                                                              std::vector<std::string> paths,
                                                              std::vector<std::string> folders) {
   {
-    const std::unique_lock lock = lock_unity_package_imports();
+    const ImportsGuard lock = lock_unity_package_imports();
     UnityPackageImports imports = load_unity_package_imports(io);
     const auto same_pair = [&](const UnityPackageImportRecord& r) {
       return r.project_path == project_path && r.package_id == package_id;

@@ -26,7 +26,11 @@
 // existing file, with a warning toast) before a save replaces it, so the
 // imports it names can still be found.
 //
-// The records lock orders every change of the file. It is never held
+// The records lock orders every change of the file: one inside the process,
+// and from the load on the file's lock across processes
+// ("unity-package-imports.json.lock", shared_store.hpp); a file changed since
+// the load by a writer that takes no lock is kept, the save answering a
+// conflict. It is never held
 // together with the library lock, and it is released before the interface
 // configuration's write lock is awaited.
 
@@ -40,6 +44,7 @@
 #include <support/error/error.hpp>
 
 #include <orvandel/commands/command_error.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -93,8 +98,10 @@ struct UnityPackageImports {
 [[nodiscard]] std::expected<void, CommandError> save_unity_package_imports(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, const UnityPackageImports& imports);
 
-/// Holds the process-wide records lock while it lives.
-[[nodiscard]] std::unique_lock<std::mutex> lock_unity_package_imports();
+using ImportsGuard = orvandel::state::StoreGuard<std::unique_lock<std::mutex>>;
+
+/// Holds the records lock while it lives.
+[[nodiscard]] ImportsGuard lock_unity_package_imports();
 
 /// Records that `paths` of the package `package_id` went into `project_path`:
 /// under the records lock, the first record of the pair gets these paths and

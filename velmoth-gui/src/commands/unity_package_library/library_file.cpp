@@ -32,6 +32,7 @@ io::IoResult<std::string> read_whole(const io::DefaultEnvironmentIo& environment
 
 UnityPackageLibrary load_unity_package_library(const io::DefaultEnvironmentIo& io) {
   const fs::path path(library_relative_path);
+  if (auto* section = orvandel::state::StoreSection::current(library_relative_path)) section->load(io.resolve(path));
   auto bytes = read_whole(io, path);
   if (!bytes) {
     // Something that is there but does not open is damaged all the same.
@@ -47,6 +48,10 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
     return std::unexpected(CommandError::from_error(
         made.error().context(fmt::format("failed to create {}", io.resolve(path.parent_path()).string()))));
   }
+  auto* section = orvandel::state::StoreSection::current(library_relative_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
   if (library.damaged) {
     if (auto kept = keep_damaged_file_aside(io, library_relative_path,
                                             "The Unity package library file could not be read in full");
@@ -54,16 +59,18 @@ std::expected<void, CommandError> save_unity_package_library(const io::DefaultEn
       return std::unexpected(CommandError::from_error(kept.error()));
     }
   }
-  if (auto written = io.write_atomically(path, serialize_unity_package_library(library.items)); !written) {
+  std::string text = serialize_unity_package_library(library.items);
+  if (auto written = io.write_atomically(path, text); !written) {
     return std::unexpected(
         CommandError::from_error(written.error().context(fmt::format("failed to save {}", io.resolve(path).string()))));
   }
+  if (section) section->saved(std::move(text));
   return {};
 }
 
-std::unique_lock<std::mutex> lock_unity_package_library() {
+LibraryGuard lock_unity_package_library() {
   static std::mutex mutex;
-  return std::unique_lock<std::mutex>(mutex);
+  return LibraryGuard(std::unique_lock<std::mutex>(mutex), std::string(library_relative_path));
 }
 
 bool is_plain_component(std::string_view name) {

@@ -5,7 +5,11 @@
 // holds one folder per item id with the item's stored files.
 //
 // Every command loads the file afresh. A change takes the lock, loads,
-// changes its copy and saves the whole list before it frees the lock;
+// changes its copy and saves the whole list before it frees the lock (one
+// inside the process, and from the load on the file's lock across processes,
+// "unity-package-library.json.lock", shared_store.hpp: a file changed since
+// the load by a writer that takes no lock is kept, the save answering a
+// conflict);
 // readers take no lock (a save replaces the file by a rename, so they see
 // the old or the new file whole).
 //
@@ -30,6 +34,7 @@
 #include <orvandel/commands/command_error.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/unity_package_library/records.hpp>
+#include <orvandel/state/shared_store.hpp>
 
 namespace velmoth_vpm::io {
 class DefaultEnvironmentIo;
@@ -53,8 +58,10 @@ inline constexpr std::string_view storage_folder_name = "UnityPackages";
 [[nodiscard]] std::expected<void, CommandError> save_unity_package_library(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, const UnityPackageLibrary& library);
 
-/// Holds the process-wide library lock while it lives.
-[[nodiscard]] std::unique_lock<std::mutex> lock_unity_package_library();
+using LibraryGuard = orvandel::state::StoreGuard<std::unique_lock<std::mutex>>;
+
+/// Holds the library lock while it lives.
+[[nodiscard]] LibraryGuard lock_unity_package_library();
 
 /// Whether `name` may be used as one component of a stored file's path.
 [[nodiscard]] bool is_plain_component(std::string_view name);

@@ -145,7 +145,7 @@ std::expected<std::uint32_t, CommandError> remove_unity_package_from_project(con
                                                                              std::string_view id) {
   std::optional<UnityPackageImportRecord> removed_record;
   {
-    const std::unique_lock lock = lock_unity_package_imports();
+    const ImportsGuard lock = lock_unity_package_imports();
     UnityPackageImports imports = load_unity_package_imports(io);
     const auto found = std::ranges::find_if(imports.records, [&](const UnityPackageImportRecord& r) {
       return r.project_path == project_path && r.package_id == id;

@@ -23,7 +23,7 @@ namespace {
 
 namespace json = support::json;
 
-constexpr std::string_view update_seen_path = "velmoth/update-seen.json";
+constexpr std::string_view update_seen_path = update_seen_relative_path;
 /// The seen file holds one number; anything much larger is not ours.
 constexpr std::size_t update_seen_limit = 64 * 1024;
 
@@ -35,12 +35,6 @@ constexpr json::RecordShape kHistory{.name = "ReleaseHistoryFile", .fields = kHi
 
 constexpr json::FieldSpec kReleaseFields[] = {{"version", true}, {"channel", true}, {"date"}, {"notes"}};
 constexpr json::RecordShape kRelease{.name = "OrvandelRelease", .fields = kReleaseFields};
-
-/// Held by `updates_mark_seen` from the read to the write.
-std::mutex& update_seen_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 json::Status read_release_text(json::Reader& r, std::string& into) {
   auto text = r.read_string();
@@ -110,7 +104,15 @@ std::expected<std::vector<OrvandelRelease>, std::string> fetch_release_history(c
   return parse_release_history(response->body);
 }
 
+UpdateSeenGuard lock_update_seen() {
+  static std::mutex lock;
+  return UpdateSeenGuard(std::unique_lock(lock), std::string(update_seen_path));
+}
+
 std::int64_t load_last_seen(const velmoth_vpm::io::DefaultEnvironmentIo& io) {
+  if (auto* section = orvandel::state::StoreSection::current(update_seen_path)) {
+    section->load(io.resolve(std::string(update_seen_path)));
+  }
   auto file = io.open(std::string(update_seen_path));
   if (!file) return 0;
   std::string bytes;
@@ -135,6 +137,21 @@ std::int64_t load_last_seen(const velmoth_vpm::io::DefaultEnvironmentIo& io) {
 
 std::string update_seen_text(std::int64_t last_seen_at) {
   return fmt::format("{{\n  \"last_seen_at\": {}\n}}", last_seen_at);
+}
+
+std::expected<void, CommandError> save_last_seen(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                 std::int64_t last_seen_at) {
+  if (auto made = io.create_dir_all("velmoth"); !made) return std::unexpected(CommandError::from_error(made.error()));
+  auto* section = orvandel::state::StoreSection::current(update_seen_path);
+  if (section) {
+    if (auto same = section->check(); !same) return std::unexpected(CommandError::from_error(same.error()));
+  }
+  std::string text = update_seen_text(last_seen_at);
+  if (auto written = io.write_atomically(std::string(update_seen_path), text); !written) {
+    return std::unexpected(CommandError::from_error(written.error()));
+  }
+  if (section) section->saved(std::move(text));
+  return {};
 }
 
 std::int64_t first_seen_at(const std::string& version, std::int64_t now) {
@@ -188,13 +205,9 @@ void define_updates_arms(Dispatcher& dispatcher) {
     if (!io) return std::unexpected(std::move(io.error()));
     auto at = in.args.required("at", [](const json::Value& v) { return json::expect_i64(v); });
     if (!at) return std::unexpected(std::move(at.error()));
-    std::lock_guard guard(update_seen_lock());
+    const UpdateSeenGuard guard = lock_update_seen();
     const std::int64_t value = std::max(load_last_seen(**io), *at);
-    if (auto made = (*io)->create_dir_all("velmoth"); !made)
-      return std::unexpected(CommandError::from_error(made.error()));
-    if (auto written = (*io)->write_atomically(std::string(update_seen_path), update_seen_text(value)); !written) {
-      return std::unexpected(CommandError::from_error(written.error()));
-    }
+    if (auto saved = save_last_seen(**io, value); !saved) return std::unexpected(std::move(saved.error()));
     return json::Value();
   });
 }

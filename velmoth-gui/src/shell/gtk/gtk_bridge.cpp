@@ -46,8 +46,9 @@ gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMess
   };
   if (!impl) return fail("the shell has ended");
   gchar* text = jsc_value_to_json(value, 0);
-  auto message = json::parse(text ? std::string_view(text) : std::string_view("null"));
+  const std::string message_text = text ? std::string(text) : std::string("null");
   g_free(text);
+  auto message = json::parse(message_text);
   if (!message || !message->is_object()) return fail("malformed bridge message");
   const auto& object = *message->if_object();
   auto string_of = [&](std::string_view key) -> std::optional<std::string> {
@@ -70,6 +71,7 @@ gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMess
       g_free(decoded);
     } else if (const json::Value* args = object.find("args")) {
       payload.json = *args;
+      if (auto args_text = member_text(message_text, "args")) payload.text = std::string(*args_text);
     }
     impl->app->handle_call(IncomingCall{std::move(*command), std::move(payload), window->label, token,
                                         [reply, js](bool ok, std::string answer) {

@@ -129,7 +129,9 @@ TEST_F(PluginApps, AFailedSaveKeepsTheApprovedProgramsAsTheyWere) {
   Strings left;
   for (const auto& e : fs::directory_iterator(dir / "velmoth")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (Strings{"plugins", "plugins-state.json"})) << "no temporary file left beside the state";
+  // The lock file beside the state is made by the first change and stays.
+  EXPECT_EQ(left, (Strings{"plugins", "plugins-state.json", "plugins-state.json.lock"}))
+      << "no temporary file left beside the state";
 }
 
 TEST_F(PluginApps, EveryCommandNeedsAnEnabledPluginWithLaunch) {

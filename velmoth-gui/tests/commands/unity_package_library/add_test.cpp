@@ -389,7 +389,8 @@ TEST_F(UnityPackageAdd, ADamagedLibraryFileIsKeptAsideOnceBeforeTheNextAdd) {
 
   // The file reads whole now: the next add keeps nothing aside.
   add_from_path(download("Newer.unitypackage"));
-  EXPECT_EQ(names_in(env_root / "velmoth").size(), 2u);
+  // The file, the copy kept aside, and the lock file beside the file.
+  EXPECT_EQ(names_in(env_root / "velmoth").size(), 3u);
 }
 
 }  // namespace unity_package_add_test

@@ -209,11 +209,18 @@ CommandResult set_ignore(support::tasks::Pool& blocking, Invocation& in, bool en
 }
 
 /// The references of the "repos" argument, read by the record's own reader
-/// from the argument's text.
-json::Result<std::vector<GuiUserRepositoryRef>> decode_refs(const json::Value& value) {
-  const std::string text = json::to_compact(value);
+/// from the argument's own text when the call came as text (a repeated key
+/// of a reference is refused there; the parsed value has kept only one), else
+/// from the value's text.
+json::Result<std::vector<GuiUserRepositoryRef>> decode_refs(const Invocation& in, const json::Value& value) {
+  const std::optional<std::string_view> own = in.args.text_of("repos");
+  const std::string text = own ? std::string(*own) : json::to_compact(value);
   json::Reader r(text);
-  return GuiUserRepositoryRef::read_list(r);
+  auto refs = GuiUserRepositoryRef::read_list(r);
+  if (refs) {
+    if (json::Status end = r.end(); !end) return std::unexpected(std::move(end.error()));
+  }
+  return refs;
 }
 
 /// The entries named by `refs` first, in that order (a repeated or vanished
@@ -239,7 +246,7 @@ CommandResult reorder_repositories(support::tasks::Pool& blocking, Invocation& i
   if (!access) return std::unexpected(std::move(access.error()));
   auto packages = managed_state<state::PackagesState>(in, "packages");
   if (!packages) return std::unexpected(std::move(packages.error()));
-  auto refs = in.args.required("repos", decode_refs);
+  auto refs = in.args.required("repos", [&](const json::Value& value) { return decode_refs(in, value); });
   if (!refs) return std::unexpected(std::move(refs.error()));
 
   auto guard = writable_settings(blocking, *access);

@@ -1,6 +1,7 @@
 #include <orvandel/commands/environment/packages/repository_commands.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/version/dependency_map.hpp>
 
+#include <orvandel/commands/async_command.hpp>
 #include <orvandel/commands/environment/packages/repositories.hpp>
 #include <orvandel/commands/environment/packages/repository_check.hpp>
 #include <orvandel/commands/helpers.hpp>
@@ -213,11 +215,51 @@ bool is_new_to(const env::Settings& settings, const std::vector<env::PendingRemo
   return true;
 }
 
+/// The page's side of an import given a channel: a progress event per entry
+/// taken, and a cancel heard from the calling window.
+class ImportChannel {
+ public:
+  ImportChannel(shell::Window window, const std::string& channel)
+      : window_(std::move(window)),
+        progress_event_(channel + ":progress"),
+        cancelled_(std::make_shared<std::atomic<bool>>(false)) {
+    id_ = window_.listen(channel + ":cancel", [cancelled = cancelled_](const shell::Event&) { *cancelled = true; });
+  }
+  ImportChannel(const ImportChannel&) = delete;
+  ImportChannel& operator=(const ImportChannel&) = delete;
+  ~ImportChannel() { window_.unlisten(id_); }
+
+  [[nodiscard]] bool cancelled() const { return *cancelled_; }
+  void entry_taken(std::size_t taken, std::size_t total, const support::url::Url& url) const {
+    const FileProgress32 progress{.total = static_cast<std::uint32_t>(total),
+                                  .proceed = static_cast<std::uint32_t>(taken),
+                                  .last_proceed = loggable_address(url)};
+    (void)window_.emit(progress_event_, progress.to_json());
+  }
+
+ private:
+  shell::Window window_;
+  std::string progress_event_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  shell::ListenerId id_ = 0;
+};
+
 CommandResult import_add_repositories(Pool& blocking, Invocation& in) {
   auto states = repository_states(in);
   if (!states) return std::unexpected(std::move(states.error()));
   auto descriptors = in.args.required("repositories", GuiRepositoryDescriptor::deserialize_list);
   if (!descriptors) return std::unexpected(std::move(descriptors.error()));
+  auto channel = in.args.optional_string("channel");
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  // Listening before the first download: a cancel sent on the first
+  // progress is heard.
+  std::optional<ImportChannel> page;
+  if (const std::optional<std::string>& name = *channel; name.has_value()) {
+    if (!commands::detail::valid_channel(*name)) {
+      return std::unexpected(CommandError::unrecoverable_message(fmt::format("invalid channel name: {}", *name)));
+    }
+    page.emplace(in.call.calling_window(), *name);
+  }
 
   std::vector<HeaderMap> headers;
   headers.reserve(descriptors->size());
@@ -243,6 +285,8 @@ CommandResult import_add_repositories(Pool& blocking, Invocation& in) {
   std::deque<support::tasks::JoinHandle<Downloaded>> in_flight;
   std::size_t started = 0;
   const auto start_next = [&] {
+    // A cancel starts no further download; those under way are still taken.
+    if (page && page->cancelled()) return;
     for (; started < descriptors->size() && in_flight.size() < IMPORT_DOWNLOADS_AT_ONCE; ++started) {
       in_flight.push_back(in.workers.spawn(
           [client, url = (*descriptors)[started].url, map = std::move(headers[started])]() mutable -> Downloaded {
@@ -269,13 +313,21 @@ CommandResult import_add_repositories(Pool& blocking, Invocation& in) {
       return std::unexpected(add_error(env::AddRepositoryErr{env::AddRepositoryErr::AlreadyAdded{}}));
     }
     pending.push_back(std::move(**joined));
+    if (page) page->entry_taken(pending.size(), descriptors->size(), pending.back().url);
     start_next();
   }
   record->reset();
+  json::Array added;
+  added.reserve(pending.size());
+  for (const env::PendingRemoteRepo& repo : pending) added.push_back(json::Value(repo.url.href()));
   if (auto recorded = record_and_save(blocking, *states, std::move(pending)); !recorded) {
     return std::unexpected(std::move(recorded.error()));
   }
-  return json::Value();
+  if (!page) return json::Value();
+  json::Object answer;
+  answer.insert("added", json::Value(std::move(added)));
+  answer.insert("cancelled", json::Value(page->cancelled() && started < descriptors->size()));
+  return json::Value(std::move(answer));
 }
 
 // ---- removing ----

@@ -8,14 +8,20 @@
 //   environment_remove_repository       (index: whole number, expectedId: text);  null
 //   environment_hide_repository         (repository: text);  null
 //   environment_show_repository         (repository: text);  null
-//   environment_import_add_repositories (repositories: [GuiRepositoryDescriptor]);  null
+//   environment_import_add_repositories (repositories: [GuiRepositoryDescriptor], channel?: text);
+//     null; with a channel {"added": [url text...], "cancelled": bool}
 //
 // Downloads never run under the settings lock: a repository is downloaded
 // first, and only then are the writable settings taken, the repository
 // checked for newness against them, its cache file written and its entry
 // appended and saved. An import downloads its entries a few at once
 // (`IMPORT_DOWNLOADS_AT_ONCE`), taking them in the list's order and starting
-// none after a failure, then records them all or none; a failed import or
+// none after a failure, then records them all or none. Given a channel, each
+// entry taken sends channel + ":progress" ({"total", "proceed",
+// "last_proceed"}: the entries, those taken, the last one's address without
+// its password), and channel + ":cancel" from the calling window starts no
+// further download: the entries taken by then (those under way included) are
+// recorded and answered. A failed import or
 // save removes the cache files it wrote (but a save that failed after
 // "settings.json" listed them keeps them, and answers as the file says). Request headers only ever go to an https address (or to
 // this machine). Removing deletes the entry's cache file only when it is a

@@ -398,6 +398,65 @@ TEST_F(RepositoryCommandsTest, ImportingNothingSavesTheSettingsAndEmptiesThePack
   EXPECT_EQ(h.packages->cached(), nullptr);
 }
 
+// Given a channel, each entry taken sends a progress event; a cancel starts
+// no further download, and the entries taken are recorded and answered.
+TEST_F(RepositoryCommandsTest, AnImportWithAChannelSendsProgressPerEntryAndACancelKeepsTheEntriesTaken) {
+  static_assert(orvandel::commands::environment::packages::IMPORT_DOWNLOADS_AT_ONCE == 4);
+  struct Case {
+    const char* name;
+    bool cancel_on_first_progress;
+    std::vector<std::string> added;  // paths, in order
+    bool cancelled;
+  };
+  const std::vector<std::string> paths = {"/a", "/b", "/c", "/r2", "/db", "/"};
+  const Case cases[] = {
+      {"no cancel: every entry", false, paths, false},
+      // The first four were under way when the first one was taken.
+      {"a cancel on the first progress", true, {"/a", "/b", "/c", "/r2"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RepositoryServer fresh;
+    Harness fixture;
+    fixture.write("settings.json", settings_text({}));
+    fixture.start();
+    std::vector<std::string> urls;
+    urls.reserve(paths.size());
+    for (const auto& p : paths) urls.push_back(fresh.url(p));
+    std::mutex m;
+    std::vector<std::string> progress;
+    const auto id = fixture.fake.app()->listen("import-1:progress", [&](const orvandel::shell::Event& e) {
+      {
+        std::lock_guard lock(m);
+        progress.push_back(e.payload_json);
+      }
+      if (c.cancel_on_first_progress) (void)fixture.fake.page_emit("main", "import-1:cancel", json::Value());
+    });
+    std::string args = import_args(urls);
+    args.insert(1, R"("channel":"import-1",)");
+    auto got = fixture.call("environment_import_add_repositories", args);
+    fixture.fake.app()->unlisten(id);
+    ASSERT_TRUE(got.ok) << got.json;
+    std::string added;
+    std::vector<std::string> expected_progress;
+    std::vector<std::string> identities;
+    for (std::size_t i = 0; i < c.added.size(); ++i) {
+      const std::string url = fresh.url(c.added[i]);
+      added += (i ? "," : "") + json_text(url);
+      expected_progress.push_back(
+          fmt::format(R"({{"total":6,"proceed":{},"last_proceed":{}}})", i + 1, json_text(url)));
+    }
+    EXPECT_EQ(got.json, fmt::format(R"({{"added":[{}],"cancelled":{}}})", added, c.cancelled));
+    EXPECT_EQ(progress, expected_progress);
+    auto requested = fresh.paths();
+    auto wanted = c.added;
+    std::ranges::sort(requested);
+    std::ranges::sort(wanted);
+    EXPECT_EQ(requested, wanted);  // nothing asked for after the cancel
+    EXPECT_EQ(stored_identities(fixture.read("settings.json")).size(), c.added.size());
+  }
+}
+
 TEST_F(RepositoryCommandsTest, AnImportDownloadsAFewAtOnceAndRecordsThemInListOrder) {
   start();
   server.slow.hold();

@@ -181,7 +181,7 @@ class Harness {
   }
 
   shell::FakeAnswer call(std::string name, std::string_view args = "{}") {
-    return fake.call(std::move(name), orvandel::testing::j(args)).wait();
+    return fake.call_text(std::move(name), std::string(args)).wait();
   }
 
   /// The payload of the next program event `name`, once it is sent.

@@ -1,0 +1,310 @@
+// Two test hosts on one data folder change it side by side (projects, user
+// package folders, repositories, groups and interface settings) while a third
+// process rewrites "settings.json" as the creator tool does: a plain read,
+// change and write that knows no lock and keeps a key of its own. Every call
+// answered as a success is on disk afterwards, and the third process's key
+// is still there (a change that met its write answered an error instead).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <support/json/json.hpp>
+
+#include "../../support/temp_dir.hpp"
+
+namespace orvandel::two_hosts_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+using orvandel::testing::read_file;
+using orvandel::testing::write_file;
+
+constexpr int kRounds = 8;
+constexpr std::string_view kCreatorKey = "creatorToolRounds";
+
+struct Host {
+  pid_t pid = -1;
+  int port = 0;
+  ~Host() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+/// Starts the test host on the data folder under `local_app_data`.
+bool start_host(Host& host, const fs::path& local_app_data, const fs::path& log) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  host.pid = ::fork();
+  if (host.pid == 0) {
+    ::setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
+    ::dup2(out[1], 1);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    ::close(out[0]);
+    ::execl(ORVANDEL_BUILD_DIR "/orvandel-testhost", "orvandel-testhost", ORVANDEL_TEST_WEB_OUT,
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (line.size() < 200 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  if (line.rfind("listening on ", 0) != 0) return false;
+  host.port = std::atoi(line.c_str() + 13);
+  return host.port > 0;
+}
+
+/// The creator tool: for each byte on its "go" pipe, reads "settings.json",
+/// sets its own key to the round's number and writes the file back through
+/// a temporary file, taking no lock, then answers one byte; it ends when the
+/// pipe closes. It runs in a child forked before the test starts any thread.
+///
+/// A writer that knows no lock can itself overwrite a change made between
+/// its read and its rename, which no lock of the program prevents. So the
+/// test stops both hosts for each of its rewrites (`rewrite_while_stopped`):
+/// a host stopped between its read and its rename meets the rewrite, and must
+/// answer an error, never a success.
+class CreatorTool {
+ public:
+  explicit CreatorTool(const fs::path& settings) {
+    // Not inherited by the hosts started later: the end of the pipe is the stop.
+    if (::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(done_, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(go_[1]);
+      ::close(done_[0]);
+      const fs::path temporary = settings.string() + ".creator";
+      for (std::int64_t round = 1;; ++round) {
+        char c = 0;
+        if (::read(go_[0], &c, 1) != 1) std::_Exit(0);
+        std::error_code ec;
+        if (fs::exists(settings, ec)) {
+          auto parsed = json::parse(read_file(settings));
+          if (parsed && parsed->is_object()) {
+            parsed->if_object()->insert(kCreatorKey, json::Value(round));
+            write_file(temporary, json::to_compact(*parsed));
+            if (::rename(temporary.c_str(), settings.c_str()) != 0) std::_Exit(3);
+          }
+        }
+        if (::write(done_[1], &c, 1) != 1) std::_Exit(4);
+      }
+    }
+    ::close(go_[0]);
+    ::close(done_[1]);
+  }
+  CreatorTool(const CreatorTool&) = delete;
+  CreatorTool& operator=(const CreatorTool&) = delete;
+  ~CreatorTool() { (void)stop(); }
+
+  /// One rewrite, with both hosts stopped meanwhile.
+  bool rewrite_while_stopped(pid_t first, pid_t second) {
+    for (pid_t host : {first, second}) {
+      int status = 0;
+      if (::kill(host, SIGSTOP) != 0 || ::waitpid(host, &status, WUNTRACED) != host) return false;
+    }
+    char c = 'g';
+    const bool rewritten = ::write(go_[1], &c, 1) == 1 && ::read(done_[0], &c, 1) == 1;
+    for (pid_t host : {first, second}) ::kill(host, SIGCONT);
+    return rewritten;
+  }
+  /// Ends the child; its exit status.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::close(go_[1]);
+    ::close(done_[0]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int go_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+/// What one host was told it had done.
+struct Successes {
+  std::vector<std::string> projects;
+  std::vector<std::string> package_folders;
+  std::vector<std::string> repositories;
+  std::vector<std::string> groups;
+  bool setting = false;
+  int errors = 0;
+  std::vector<std::string> other_errors;
+};
+
+std::string json_string(std::string_view text) { return json::to_compact(json::Value(std::string(text))); }
+
+/// One host's rounds: each adds a project and a package folder (through the
+/// folder picker), a repository and a group, and sets its interface setting.
+void run_rounds(int port, int which, const fs::path& work, const std::string& repository_base, Successes& done) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(120, 0);
+  const auto call = [&](std::string_view command, const std::string& args) -> std::optional<std::string> {
+    auto answer = client.Post(fmt::format("/__ipc/{}", command), args, "application/json");
+    if (!answer || answer->status != 200) {
+      ++done.errors;
+      // The one error a call may answer here: it met the creator tool's write.
+      if (!answer || answer->body.find("was changed by another program since it was read") == std::string::npos) {
+        done.other_errors.push_back(fmt::format("{}: {}", command, answer ? answer->body : "no answer"));
+      }
+      return std::nullopt;
+    }
+    return answer->body;
+  };
+  const auto pick = [&](const fs::path& folder) {
+    auto answered = client.Post("/__test/dialog", "[" + json_string(folder.string()) + "]", "application/json");
+    return answered && answered->status == 204;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string name = fmt::format("h{}-r{}", which, round);
+    const fs::path project = work / ("Project-" + name);
+    write_file(project / "ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n");
+    write_file(project / "Packages/manifest.json", R"({"dependencies": {}})");
+    if (pick(project)) {
+      auto added = call("environment_add_project_with_picker", "{}");
+      if (added && added->find("Successful") != std::string::npos) done.projects.push_back(project.string());
+    }
+    const fs::path package = work / ("Package-" + name);
+    write_file(package / "package.json", fmt::format(R"({{"name": "com.test.{}", "version": "1.0.0"}})", name));
+    if (pick(package)) {
+      auto added = call("environment_add_user_package_with_picker", "{}");
+      if (added && added->find("Successful") != std::string::npos) done.package_folders.push_back(package.string());
+    }
+    const std::string url = repository_base + "/" + name;
+    if (auto added =
+            call("environment_add_repository", fmt::format(R"({{"url": {}, "headers": {{}}}})", json_string(url)));
+        added && *added == R"("Success")") {
+      done.repositories.push_back(url);
+    }
+    if (call("collections_create", fmt::format(R"({{"name": {}}})", json_string("Group " + name)))) {
+      done.groups.push_back("Group " + name);
+    }
+    const std::string setting = which == 0 ? R"({"guiCompact": true})" : R"({"enabled": true})";
+    if (call(which == 0 ? "environment_set_gui_compact" : "environment_set_disable_tooltips", setting)) {
+      done.setting = true;
+    }
+  }
+}
+
+std::vector<std::string> texts_of(const json::Value* list, std::string_view key = {}) {
+  std::vector<std::string> out;
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& v : *list->if_array()) {
+    const json::Value* text = key.empty() ? &v : (v.if_object() ? v.if_object()->find(key) : nullptr);
+    if (text && text->if_string()) out.push_back(text->if_string()->str());
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) {
+  orvandel::testing::TempDir dir;
+  const fs::path data = dir / "ZIZevoDudadirEzevavaru";
+  write_file(data / "velmoth/gui-config.json", R"({"language": "en", "skipStartupChecks": true})");
+  write_file(data / "settings.json", "{}");
+  // Forked first, while this process has no thread of its own yet.
+  CreatorTool creator(data / "settings.json");
+
+  httplib::Server repositories;
+  repositories.Get(R"(/(h[01]-r[0-9]+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        fmt::format(R"({{"id": "com.test.repo.{}", "name": "Repo", "packages": {{}}}})", std::string(req.matches[1])),
+        "application/json");
+  });
+  const int repository_port = repositories.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(repository_port, 0);
+  std::thread serving([&] { repositories.listen_after_bind(); });
+
+  Host first;
+  Host second;
+  ASSERT_TRUE(start_host(first, dir.path(), dir / "first.log"));
+  ASSERT_TRUE(start_host(second, dir.path(), dir / "second.log"));
+  const std::string base = fmt::format("http://127.0.0.1:{}", repository_port);
+  Successes done[2];
+  std::atomic<bool> finished = false;
+  int rewrites = 0;
+  std::thread rewriting([&] {
+    while (!finished) {
+      if (!creator.rewrite_while_stopped(first.pid, second.pid)) break;
+      ++rewrites;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::thread one([&] { run_rounds(first.port, 0, dir / "work", base, done[0]); });
+  std::thread two([&] { run_rounds(second.port, 1, dir / "work", base, done[1]); });
+  one.join();
+  two.join();
+  finished = true;
+  rewriting.join();
+  EXPECT_EQ(creator.stop(), 0);
+  EXPECT_GT(rewrites, 0);
+  repositories.stop();
+  serving.join();
+
+  auto settings = json::parse(read_file(data / "settings.json"));
+  ASSERT_TRUE(settings && settings->is_object()) << read_file(data / "settings.json");
+  const json::Object& stored = *settings->if_object();
+  EXPECT_NE(stored.find(kCreatorKey), nullptr) << "the creator tool's key was lost";
+  const std::vector<std::string> folders = texts_of(stored.find("userPackageFolders"));
+  const std::vector<std::string> urls = texts_of(stored.find("userRepos"), "url");
+  const std::string groups = read_file(data / "velmoth/collections.json");
+  const std::string config = read_file(data / "velmoth/gui-config.json");
+
+  httplib::Client client("127.0.0.1", first.port);
+  client.set_read_timeout(120, 0);
+  auto listed = client.Post("/__ipc/environment_projects", "{}", "application/json");
+  ASSERT_TRUE(listed && listed->status == 200);
+  std::size_t successes = 0;
+  for (const Successes& host : done) {
+    successes += host.projects.size() + host.package_folders.size() + host.repositories.size() + host.groups.size();
+    for (const std::string& project : host.projects) {
+      EXPECT_NE(listed->body.find(json_string(project)), std::string::npos) << project << " is not listed";
+    }
+    for (const std::string& folder : host.package_folders) EXPECT_TRUE(has(folders, folder)) << folder;
+    for (const std::string& url : host.repositories) EXPECT_TRUE(has(urls, url)) << url;
+    for (const std::string& group : host.groups) EXPECT_NE(groups.find(json_string(group)), std::string::npos) << group;
+  }
+  if (done[0].setting) {
+    EXPECT_NE(config.find("\"guiCompact\": true"), std::string::npos) << config;
+  }
+  if (done[1].setting) {
+    EXPECT_NE(config.find("\"disableTooltips\": true"), std::string::npos) << config;
+  }
+  // Every call succeeded or answered the conflict with the creator tool.
+  EXPECT_TRUE(done[0].other_errors.empty()) << done[0].other_errors.front();
+  EXPECT_TRUE(done[1].other_errors.empty()) << done[1].other_errors.front();
+  RecordProperty("successes", static_cast<int>(successes));
+  RecordProperty("errors", done[0].errors + done[1].errors);
+}
+
+}  // namespace
+
+}  // namespace orvandel::two_hosts_test
