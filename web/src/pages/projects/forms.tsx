@@ -49,6 +49,7 @@ import {
   BuildTargetPicker,
   CategorySelect,
   ManageOrMigrateButton,
+  ProjectControlsProvider,
   RowStateContext,
   UnityEditorSelect,
   useCategoryOverride,
@@ -103,7 +104,7 @@ type RowShared = {
 };
 const RowSharedContext = createContext<RowShared | null>(null);
 
-export function RowSharedProvider({ children }: { children: ReactNode }) {
+export function RowSharedProvider({ projects, children }: { projects: readonly GuiProject[]; children: ReactNode }) {
   const { t } = useTranslation();
   const compact = useCompactActions();
   const extras = useExtras();
@@ -111,7 +112,11 @@ export function RowSharedProvider({ children }: { children: ReactNode }) {
   const colours = useStatusColours();
   const running = useUnityRunning();
   const value = useMemo(() => ({ t, compact, extras, statuses, colours, running }), [t, compact, extras, statuses, colours, running]);
-  return <RowSharedContext.Provider value={value}>{children}</RowSharedContext.Provider>;
+  return (
+    <RowSharedContext.Provider value={value}>
+      <ProjectControlsProvider projects={projects}>{children}</ProjectControlsProvider>
+    </RowSharedContext.Provider>
+  );
 }
 
 function useShared(): RowShared {

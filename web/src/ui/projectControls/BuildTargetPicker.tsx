@@ -11,11 +11,14 @@ import {
   buildTargetTitle,
   isTargetMissing,
   missingModuleWarning,
+  projectEditorPath,
   shownBuildTarget,
   type BuildTarget,
+  type InstalledModules,
 } from '../../lib/projectControls';
 import { toastWarning } from '../toasts';
 import { useProjectEditorModules } from './editor';
+import { useProjectControlsShared } from './shared';
 
 const ICONS: Record<BuildTarget, ReactNode> = {
   Windows: <Monitor size={13} />,
@@ -23,21 +26,29 @@ const ICONS: Record<BuildTarget, ReactNode> = {
   iOS: <Apple size={13} />,
 };
 
-export function BuildTargetPicker({
-  buildTarget,
-  unityVersion,
-  projectPath,
-  disabled = false,
-  onSet,
-}: {
+type PickerProps = {
   buildTarget: string | null | undefined;
   unityVersion: string;
   projectPath: string;
   disabled?: boolean;
   onSet: (target: BuildTarget) => unknown;
-}) {
+};
+
+/** The picker; inside a list's shared answers it asks nothing of its own. */
+export function BuildTargetPicker(props: PickerProps) {
+  const shared = useProjectControlsShared();
+  if (shared)
+    return <Picker {...props} modules={shared.modules(projectEditorPath(shared.storedEditor(props.projectPath).path, shared.installs, props.unityVersion))} />;
+  return <QueriedPicker {...props} />;
+}
+
+function QueriedPicker(props: PickerProps) {
+  const { modules } = useProjectEditorModules(props.projectPath, props.unityVersion);
+  return <Picker {...props} modules={modules} />;
+}
+
+function Picker({ buildTarget, unityVersion, disabled = false, onSet, modules }: PickerProps & { modules: InstalledModules | null }) {
   const router = useRouter();
-  const { modules } = useProjectEditorModules(projectPath, unityVersion);
   const shown = shownBuildTarget(buildTarget);
   const missing = isTargetMissing(shown, modules);
   const title = buildTargetTitle(shown, buildTarget, missing, unityVersion);

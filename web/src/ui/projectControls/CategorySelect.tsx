@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { Check, ChevronDown, Pencil } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { categoryChoice, categorySelectModel, customCategoryName, deleteCategoryText, type CategoryOption } from '../../lib/projectControls';
@@ -13,6 +14,7 @@ import { Button } from '../dialogParts';
 import { toastNormal, toastSuccess, toastThrownError } from '../toasts';
 import { translatePlain } from '../translate';
 import { OVERRIDES_KEY } from './categoryOverride';
+import { useProjectControlsShared } from './shared';
 import './texts';
 
 const CUSTOM_TYPES_KEY = ['environmentCustomProjectTypes'];
@@ -22,20 +24,26 @@ type OnSet = (category: string | null) => unknown;
 
 const optionLabel = (o: CategoryOption, t: (k: string) => string) => ('labelKey' in o ? t(o.labelKey) : o.label);
 
-export function CategorySelect({
-  value,
-  onSet,
-  allowAuto = false,
-  disabled = false,
-  className = '',
-}: {
+type SelectProps = {
   value: string | null | undefined;
   onSet: OnSet;
   allowAuto?: boolean;
   disabled?: boolean;
   className?: string;
-}) {
+};
+
+/** The select; inside a list's shared answers it takes the list's texts. */
+export function CategorySelect(props: SelectProps) {
+  const shared = useProjectControlsShared();
+  return shared ? <Category {...props} t={shared.t} /> : <OwnTextsCategory {...props} />;
+}
+
+function OwnTextsCategory(props: SelectProps) {
   const { t } = useTranslation();
+  return <Category {...props} t={t} />;
+}
+
+function Category({ value, onSet, allowAuto = false, disabled = false, className = '', t }: SelectProps & { t: TFunction }) {
   const client = useQueryClient();
   const model = categorySelectModel(value, allowAuto);
   const current = model.options.find((o) => o.value === model.shown);
