@@ -8,6 +8,7 @@ import { commands } from '../../bridge/invoke';
 import { projectEditorPath, unityEditorModel, unityPathToStore, type UnityPathEntry } from '../../lib/projectControls';
 import { toastError, toastThrownError } from '../toasts';
 import { installedEditorsQuery, installsOf, modulesQuery, STORED_EDITORS_KEY, storedEditorOf, storedEditorsQuery, useProjectControlsShared } from './shared';
+import { StandInTrigger, useArmed } from './standIn';
 
 export function useInstalledEditors() {
   const q = useQuery(installedEditorsQuery);
@@ -116,21 +117,32 @@ function EditorSelect({
     }
   };
   const title = model.options.find((o) => o.value === model.value)?.label ?? model.shown;
+  const { armed, arm } = useArmed();
+  const off = disabled || installsLoading;
+  const trigger = {
+    'aria-label': 'Unity editor',
+    title,
+    className: `${TRIGGER} ${className}`,
+    onClick: (e: React.MouseEvent) => e.stopPropagation(),
+    'data-unity-editor': model.value,
+  };
+  const chevron = <ChevronDown size={13} className="shrink-0 opacity-60" />;
+  if (!armed)
+    return (
+      <StandInTrigger popup="listbox" disabled={off} onArm={arm} {...trigger}>
+        <span className="truncate" data-project-unity>
+          <span style={{ pointerEvents: 'none' }}>{model.shown}</span>
+        </span>
+        <span aria-hidden>{chevron}</span>
+      </StandInTrigger>
+    );
   return (
-    <Select.Root value={model.value} disabled={disabled || installsLoading} onValueChange={(o) => void choose(o)}>
-      <Select.Trigger
-        aria-label="Unity editor"
-        title={title}
-        className={`${TRIGGER} ${className}`}
-        onClick={(e) => e.stopPropagation()}
-        data-unity-editor={model.value}
-      >
+    <Select.Root defaultOpen value={model.value} disabled={off} onValueChange={(o) => void choose(o)}>
+      <Select.Trigger {...trigger}>
         <span className="truncate" data-project-unity>
           <Select.Value>{model.shown}</Select.Value>
         </span>
-        <Select.Icon>
-          <ChevronDown size={13} className="shrink-0 opacity-60" />
-        </Select.Icon>
+        <Select.Icon>{chevron}</Select.Icon>
       </Select.Trigger>
       <Select.Portal>
         <Select.Content
