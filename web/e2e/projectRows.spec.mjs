@@ -459,7 +459,7 @@ withHost(
         .poll(
           () =>
             path.evaluate((el, segment) => {
-              const text = el.querySelector('bdi').firstChild;
+              const text = el.firstChild;
               const at = text.data.lastIndexOf(segment);
               const range = document.createRange();
               range.setStart(text, at);

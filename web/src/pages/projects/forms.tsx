@@ -153,9 +153,10 @@ function NameBlock({ p, subtitle }: { p: GuiProject; subtitle?: string | null })
           {subtitle}
         </div>
       )}
-      {/* The path's end, where same-named projects differ: the ellipsis goes at its start. */}
+      {/* The path's end, where same-named projects differ: the ellipsis goes at its start (a
+          right-to-left line; the marks keep the path's own left-to-right order, its slashes included). */}
       <div className="truncate text-left text-xs text-muted-foreground/70 font-path compact:hidden [direction:rtl]" title={p.path} data-project-path>
-        <bdi dir="ltr">{p.path}</bdi>
+        {`\u200e${p.path}\u200e`}
       </div>
     </div>
   );
