@@ -437,6 +437,46 @@ withHost(
   },
 );
 
+withHost(
+  "project rows: a row's selects and build target menu open by keyboard and by mouse, and give the focus back to their trigger",
+  { projects: { Alpha: {} } },
+  async (h, context) => {
+    await h.register('Alpha');
+    const page = await open(context, h.host);
+    const alpha = row(page, 'Alpha');
+    // By their labels: an open select hides the rest of the page from the accessibility tree.
+    const controls = [
+      [alpha.locator('[role=combobox][aria-label="Category"]'), page.getByRole('listbox')],
+      [alpha.locator('[role=combobox][aria-label="Unity editor"]'), page.getByRole('listbox')],
+      [alpha.locator('button[aria-label="Build target"]'), page.getByRole('menu')],
+    ];
+    for (const [trigger, popup] of controls) {
+      for (const key of ['Enter', ' ', 'ArrowDown']) {
+        await trigger.focus();
+        await page.keyboard.press(key);
+        await expect(popup, `${key} opens it`).toBeVisible();
+        await expect(trigger).toHaveAttribute('aria-expanded', 'true');
+        await page.keyboard.press('Escape');
+        await expect(popup).toHaveCount(0);
+        await expect(trigger, 'the focus back on the trigger').toBeFocused();
+        await expect(trigger).toHaveAttribute('aria-expanded', 'false');
+      }
+      await trigger.click();
+      await expect(popup, 'a click opens it').toBeVisible();
+      await page.keyboard.press('Escape');
+      await expect(popup).toHaveCount(0);
+    }
+    // A choice by keyboard alone is stored.
+    const target = alpha.getByRole('button', { name: 'Build target' });
+    await target.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitemradio', { name: 'Android (Quest)' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(target).toHaveAttribute('data-build-target', 'Android');
+    await expect.poll(async () => (await h.projectList()).find((p) => p.path === h.path('Alpha'))?.build_target).toBe('Android');
+  },
+);
+
 // Two projects of the same name whose paths differ only near their end, under a long shared folder.
 const SHARED = 'Work for clients over the years, kept together in one place';
 const TWINS = { [`${SHARED}/Client One/Avatar`]: {}, [`${SHARED}/Client Two/Avatar`]: {} };

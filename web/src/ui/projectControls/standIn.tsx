@@ -25,6 +25,8 @@ type StandInProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'onPointerDown
 export function StandInTrigger({ onArm, popup, disabled, children, onClick, ...rest }: StandInProps) {
   const press = (e: PointerEvent<HTMLButtonElement>) => {
     if (disabled || e.button !== 0 || e.ctrlKey) return;
+    // As the real triggers: a select opens on the press of a mouse only (a touch opens it on its click), a menu on any.
+    if (popup === 'listbox' && e.pointerType !== 'mouse') return;
     // The real trigger opens on this press; without it the focus would stay on a button about to go.
     e.preventDefault();
     onArm();
