@@ -331,6 +331,8 @@ withHost("collection dialogs: a project row's Group action", { projects: ['Alpha
   expect(await h.call('environment_add_detected_projects', { projectPaths: [h.project('Alpha')] })).toBe('Successful');
   const box = await h.call('parent_collections_save', { id: null, name: 'Box', coverPath: null, isFavorites: false });
   const page = await open(context, h);
+  // Wide enough for the row's Group button (a narrower list folds it into the row's menu).
+  await page.setViewportSize({ width: 1600, height: 900 });
   const groupButton = page.locator(`[data-view] [data-section=all] [data-project$="/Alpha"]`).getByRole('button', { name: 'Group' });
 
   await test.step('with no groups only the create section: a new group filed under a collection', async () => {

@@ -223,6 +223,8 @@ withHost(
   async (h, context) => {
     await h.register('Corner');
     const page = await open(context, h.host);
+    // Wide enough for every action in the row (a narrower list folds Group and Backup into the menu).
+    await page.setViewportSize({ width: 1600, height: 900 });
     const corner = row(page, 'Corner');
     await corner.waitFor();
     const view = page.viewportSize();
@@ -363,7 +365,10 @@ withHost(
   async (h, context) => {
     await h.register('Alpha', 'Beta');
     const page = await open(context, h.host);
+    // Wide enough for every action in the row: the menu holds only its own items.
+    await page.setViewportSize({ width: 1600, height: 900 });
     const alpha = row(page, 'Alpha');
+    await expect(alpha.locator('[data-row-actions]')).toHaveAttribute('data-row-actions', 'full');
     const more = alpha.getByRole('button', { name: 'More project actions' });
     await more.focus();
     const menu = page.getByRole('menu', { name: 'More project actions' });
@@ -433,6 +438,105 @@ withHost(
 );
 
 withHost(
+  "project rows: a row's selects and build target menu open by keyboard and by mouse, and give the focus back to their trigger",
+  { projects: { Alpha: {} } },
+  async (h, context) => {
+    await h.register('Alpha');
+    const page = await open(context, h.host);
+    const alpha = row(page, 'Alpha');
+    // By their labels: an open select hides the rest of the page from the accessibility tree.
+    const controls = [
+      [alpha.locator('[role=combobox][aria-label="Category"]'), page.getByRole('listbox')],
+      [alpha.locator('[role=combobox][aria-label="Unity editor"]'), page.getByRole('listbox')],
+      [alpha.locator('button[aria-label="Build target"]'), page.getByRole('menu')],
+    ];
+    for (const [trigger, popup] of controls) {
+      for (const key of ['Enter', ' ', 'ArrowDown']) {
+        await trigger.focus();
+        await page.keyboard.press(key);
+        await expect(popup, `${key} opens it`).toBeVisible();
+        await expect(trigger).toHaveAttribute('aria-expanded', 'true');
+        await page.keyboard.press('Escape');
+        await expect(popup).toHaveCount(0);
+        await expect(trigger, 'the focus back on the trigger').toBeFocused();
+        await expect(trigger).toHaveAttribute('aria-expanded', 'false');
+      }
+      await trigger.click();
+      await expect(popup, 'a click opens it').toBeVisible();
+      await page.keyboard.press('Escape');
+      await expect(popup).toHaveCount(0);
+    }
+    // A choice by keyboard alone is stored.
+    const target = alpha.getByRole('button', { name: 'Build target' });
+    await target.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitemradio', { name: 'Android (Quest)' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(target).toHaveAttribute('data-build-target', 'Android');
+    await expect.poll(async () => (await h.projectList()).find((p) => p.path === h.path('Alpha'))?.build_target).toBe('Android');
+  },
+);
+
+// Two projects of the same name whose paths differ only near their end, under a long shared folder.
+const SHARED = 'Work for clients over the years, kept together in one place';
+const TWINS = { [`${SHARED}/Client One/Avatar`]: {}, [`${SHARED}/Client Two/Avatar`]: {} };
+
+withHost(
+  'project rows at the default 1300×800: every action is reachable and same-named rows show where their paths differ',
+  { projects: TWINS },
+  async (h, context) => {
+    await h.register(...Object.keys(TWINS));
+    const page = await open(context, h.host);
+    await page.setViewportSize({ width: 1300, height: 800 });
+    const list = page.locator('[data-view=List]');
+    for (const client of ['Client One', 'Client Two']) {
+      const twin = page.locator(`[data-view] [data-section=all] [data-project$="/${client}/Avatar"]`);
+      await expect(twin.locator('[data-project-name]')).toHaveText('Avatar');
+      // The path's end is on screen (the part that tells the two apart), the whole path in its tooltip.
+      const path = twin.locator('[data-project-path]');
+      await expect(path).toHaveAttribute('title', h.path(`${SHARED}/${client}/Avatar`));
+      await expect
+        .poll(
+          () =>
+            path.evaluate((el, segment) => {
+              const text = el.firstChild;
+              const at = text.data.lastIndexOf(segment);
+              const range = document.createRange();
+              range.setStart(text, at);
+              range.setEnd(text, at + segment.length);
+              const shown = range.getBoundingClientRect();
+              const box = el.getBoundingClientRect();
+              return { cut: el.scrollWidth > el.clientWidth, inside: shown.left >= box.left - 0.5 && shown.right <= box.right + 0.5 };
+            }, `${client}/Avatar`),
+          { message: `the end of ${client}'s path on screen` },
+        )
+        .toEqual({ cut: true, inside: true });
+      // Every action in the row sits inside the list; those folded away are in the row's menu.
+      for (const name of ['Open Unity', 'Manage', 'More project actions']) {
+        const button = twin.getByRole('button', { name, exact: true });
+        await expect(button).toBeVisible();
+        await expect
+          .poll(
+            async () => {
+              const [b, l] = await Promise.all([button.boundingBox(), list.boundingBox()]);
+              return b.x + b.width <= l.x + l.width && b.x >= l.x;
+            },
+            { message: `${name} inside the list` },
+          )
+          .toBe(true);
+      }
+      await expect(twin.locator('[data-row-actions]')).toHaveAttribute('data-row-actions', 'compact');
+      await twin.getByRole('button', { name: 'More project actions' }).click();
+      const menu = page.getByRole('menu', { name: 'More project actions' });
+      await expect(menu.getByRole('menuitem')).toHaveText(['Group', 'Backup', 'Open Project Directory', 'Rename…', 'Copy Project', 'Remove Project']);
+      if (client === 'Client Two') await shot(page, 'list-1300x800-twins');
+      await page.keyboard.press('Escape');
+      await expect(menu).toHaveCount(0);
+    }
+  },
+);
+
+withHost(
   'project rows at 800×600: the List row folds Group and Backup into its menu and keeps its actions inside the list',
   { projects: { Alpha: {} } },
   async (h, context) => {
@@ -469,7 +573,7 @@ withHost(
     await page.keyboard.press('Escape');
     await expect(confirm).toHaveCount(0);
     // Wide again: the buttons are back in the row.
-    await page.setViewportSize({ width: 1200, height: 760 });
+    await page.setViewportSize({ width: 1600, height: 900 });
     await expect(actions).toHaveAttribute('data-row-actions', 'full');
     await expect(alpha.getByRole('button', { name: 'Backup' })).toBeVisible();
   },

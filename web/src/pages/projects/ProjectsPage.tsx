@@ -171,13 +171,13 @@ function ProjectsPageContent() {
     );
   } else if (m.mode === 'List') {
     body = (
-      <RowSharedProvider>
+      <RowSharedProvider projects={m.projects}>
         <ListView m={m} />
       </RowSharedProvider>
     );
   } else if (m.mode === 'Grid') {
     body = (
-      <RowSharedProvider>
+      <RowSharedProvider projects={m.projects}>
         <GridView
           m={m}
           toolbar={
@@ -194,7 +194,7 @@ function ProjectsPageContent() {
     );
   } else {
     body = (
-      <RowSharedProvider>
+      <RowSharedProvider projects={m.projects}>
         <LibraryView
           m={m}
           searchRef={searchRef}

@@ -1,6 +1,6 @@
 // One project in its four forms: the List row, the Grid card, the Library
 // entry and the Library detail pane, with the context menu they share.
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
@@ -49,6 +49,7 @@ import {
   BuildTargetPicker,
   CategorySelect,
   ManageOrMigrateButton,
+  ProjectControlsProvider,
   RowStateContext,
   UnityEditorSelect,
   useCategoryOverride,
@@ -89,13 +90,13 @@ export const PluginMenuContext = createContext<{
 });
 
 /**
- * What the rows of a list share, read once for the list: the texts, whether
- * the List row's actions fold, and the projects' extras, statuses and running
- * editors. A row mounts with no subscription of its own to any of them.
+ * What the rows of a list share, read once for the list: the texts, the
+ * projects' extras, statuses and running editors, and (through the controls'
+ * provider) the answers of the shared row controls. A row mounts with no
+ * subscription of its own to any of them.
  */
 type RowShared = {
   t: TFunction;
-  compact: boolean;
   extras: Record<string, ProjectExtras>;
   statuses: Record<string, string>;
   colours: Record<string, string> | undefined;
@@ -103,15 +104,18 @@ type RowShared = {
 };
 const RowSharedContext = createContext<RowShared | null>(null);
 
-export function RowSharedProvider({ children }: { children: ReactNode }) {
+export function RowSharedProvider({ projects, children }: { projects: readonly GuiProject[]; children: ReactNode }) {
   const { t } = useTranslation();
-  const compact = useCompactActions();
   const extras = useExtras();
   const statuses = useStatusOverrides();
   const colours = useStatusColours();
   const running = useUnityRunning();
-  const value = useMemo(() => ({ t, compact, extras, statuses, colours, running }), [t, compact, extras, statuses, colours, running]);
-  return <RowSharedContext.Provider value={value}>{children}</RowSharedContext.Provider>;
+  const value = useMemo(() => ({ t, extras, statuses, colours, running }), [t, extras, statuses, colours, running]);
+  return (
+    <RowSharedContext.Provider value={value}>
+      <ProjectControlsProvider projects={projects}>{children}</ProjectControlsProvider>
+    </RowSharedContext.Provider>
+  );
 }
 
 function useShared(): RowShared {
@@ -149,7 +153,11 @@ function NameBlock({ p, subtitle }: { p: GuiProject; subtitle?: string | null })
           {subtitle}
         </div>
       )}
-      <div className="truncate text-xs text-muted-foreground/70 font-path compact:hidden">{p.path}</div>
+      {/* The path's end, where same-named projects differ: the ellipsis goes at its start (a
+          right-to-left line; the marks keep the path's own left-to-right order, its slashes included). */}
+      <div className="truncate text-left text-xs text-muted-foreground/70 font-path compact:hidden [direction:rtl]" title={p.path} data-project-path>
+        {`\u200e${p.path}\u200e`}
+      </div>
     </div>
   );
 }
@@ -467,25 +475,41 @@ export function ProjectRow({
   );
 }
 
-// Below this window width the List row's actions fold: Group and Backup move into the row's
-// menu, and the cell keeps to the list's right edge, on an opaque fill, when the row is
-// wider than the list.
-const COMPACT_ACTIONS = '(max-width: 1023px)';
-let compactQuery: MediaQueryList | null = null;
-const compactActionsQuery = () => (compactQuery ??= window.matchMedia(COMPACT_ACTIONS));
-function useCompactActions(): boolean {
-  return useSyncExternalStore(
-    (notify) => {
-      const q = compactActionsQuery();
-      q.addEventListener('change', notify);
-      return () => q.removeEventListener('change', notify);
-    },
-    () => compactActionsQuery().matches,
-  );
+/**
+ * Whether the List row's actions fold: Group and Backup move into the row's menu, and the cell
+ * keeps to the list's right edge, on an opaque fill, when the row is wider than the list. The
+ * list decides it once from its own width (see `useFoldedActions`).
+ */
+export const FoldedActionsContext = createContext(false);
+
+// The List columns' least widths and gaps (see LIST_COLUMNS in views.tsx), in rem, without the actions.
+const LIST_LEAST_REM = 6 + 2 + 12 + 7 + 7.5 + 5 + 5.5 + 7 + 8 * 0.5 + 2 * 0.5;
+
+/**
+ * Whether the actions fold in the list `list`: when its width is under the columns' least widths
+ * and the unfolded actions (`sample`, the hidden row of every action button).
+ */
+export function useFoldedActions(list: React.RefObject<HTMLElement | null>, sample: React.RefObject<HTMLElement | null>) {
+  const [folded, setFolded] = useState(false);
+  useLayoutEffect(() => {
+    const l = list.current;
+    const a = sample.current;
+    if (!l || !a) return;
+    const measure = () => {
+      const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+      setFolded(l.clientWidth < LIST_LEAST_REM * rem + a.offsetWidth);
+    };
+    measure();
+    const resize = new ResizeObserver(measure);
+    resize.observe(l);
+    resize.observe(a);
+    return () => resize.disconnect();
+  }, [list, sample]);
+  return folded;
 }
 
 function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | undefined }) {
-  const { compact } = useShared();
+  const compact = useContext(FoldedActionsContext);
   return (
     <div
       role="gridcell"
@@ -501,28 +525,42 @@ function RowActions({ p, subtitle }: { p: GuiProject; subtitle: string | null | 
   );
 }
 
-/** A hidden, inert row of the action buttons that keeps the actions column wide enough. */
-export function SampleActions() {
-  const { compact } = useShared();
+/**
+ * A hidden, inert row of the action buttons that keeps the actions column wide enough; and,
+ * out of the flow, the row of every unfolded action, whose width `sampleRef` measures.
+ */
+export function SampleActions({ sampleRef }: { sampleRef?: React.Ref<HTMLDivElement> }) {
+  const compact = useContext(FoldedActionsContext);
+  const all = (
+    <>
+      <OpenUnityButtonSample />
+      <button type="button" className={ACTION}>
+        Manage
+      </button>
+      <button type="button" className={ACTION}>
+        <FolderPlus size={13} /> Group
+      </button>
+      <button type="button" className={ACTION}>
+        <Archive size={13} /> Backup
+      </button>
+      <span className="size-7 shrink-0" />
+    </>
+  );
   return (
-    <div aria-hidden inert className="pointer-events-none invisible flex h-0 items-center gap-1 overflow-hidden">
-      {compact ? (
-        <span className="h-7 w-24" />
-      ) : (
-        <>
-          <OpenUnityButtonSample />
-          <button type="button" className={ACTION}>
-            Manage
-          </button>
-          <button type="button" className={ACTION}>
-            <FolderPlus size={13} /> Group
-          </button>
-          <button type="button" className={ACTION}>
-            <Archive size={13} /> Backup
-          </button>
-        </>
-      )}
-      <span className="size-7" />
+    <div aria-hidden inert className="pointer-events-none invisible relative h-0 overflow-hidden">
+      <div className="flex items-center gap-1">
+        {compact ? (
+          <>
+            <span className="h-7 w-24" />
+            <span className="size-7" />
+          </>
+        ) : (
+          all
+        )}
+      </div>
+      <div ref={sampleRef} className="absolute left-0 top-0 flex w-max items-center gap-1">
+        {all}
+      </div>
     </div>
   );
 }

@@ -29,7 +29,7 @@ import { afterPaint } from '../../lib/reveal';
 import { EmptyState } from '../../ui/EmptyState';
 import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
-import { LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions } from './forms';
+import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
 import { LibraryBrowser } from '../collections/LibraryBrowser';
 
 // ---- drag and drop ----
@@ -364,62 +364,73 @@ export function ListView({ m }: { m: ProjectsModel }) {
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
   const toggle = useToggle(collapsed, setCollapsed);
+  const sampleRef = useRef<HTMLDivElement>(null);
+  const folded = useFoldedActions(scrollRef, sampleRef);
   return (
-    <div
-      ref={scrollRef}
-      role="grid"
-      aria-label="Projects"
-      className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card"
-      data-view="List"
-    >
-      <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
-        <div role="columnheader">
-          <CategoryDropdown m={m} />
-        </div>
-        <div role="columnheader" aria-label="Favorite" />
-        <HeaderButton m={m} base="name" />
-        <HeaderButton m={m} base="type" />
-        <HeaderButton m={m} base="unity" />
-        <HeaderButton m={m} base="packages" />
-        <HeaderButton m={m} base="createdAt" />
-        <HeaderButton m={m} base="lastModified" />
-        <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-          Actions
-          <SampleActions />
-        </div>
-      </div>
-      {empty ? (
-        <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
-      ) : (
-        <DragArea m={m} ids={drawn} onDragging={drag.setDragging}>
-          <div ref={bodyRef} className="relative" style={{ height: v.getTotalSize() }}>
-            {v.getVirtualItems().map((vi) => {
-              const it = items[vi.index];
-              return (
-                <div
-                  key={vi.key}
-                  ref={v.measureElement}
-                  data-index={vi.index}
-                  data-section={it.s.key}
-                  className="absolute inset-x-0 top-0"
-                  style={{ transform: `translateY(${vi.start - margin}px)` }}
-                >
-                  {it.kind === 'header' ? (
-                    <div role="row">
-                      <div role="gridcell" aria-colspan={9}>
-                        <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
-                      </div>
-                    </div>
-                  ) : (
-                    <ListRow p={it.p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(it.p.path)} overrides={m.overrides} index={vi.index} />
-                  )}
-                </div>
-              );
-            })}
+    <FoldedActionsContext.Provider value={folded}>
+      <div
+        ref={scrollRef}
+        role="grid"
+        aria-label="Projects"
+        className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card"
+        data-view="List"
+      >
+        <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
+          <div role="columnheader">
+            <CategoryDropdown m={m} />
           </div>
-        </DragArea>
-      )}
-    </div>
+          <div role="columnheader" aria-label="Favorite" />
+          <HeaderButton m={m} base="name" />
+          <HeaderButton m={m} base="type" />
+          <HeaderButton m={m} base="unity" />
+          <HeaderButton m={m} base="packages" />
+          <HeaderButton m={m} base="createdAt" />
+          <HeaderButton m={m} base="lastModified" />
+          <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+            Actions
+            <SampleActions sampleRef={sampleRef} />
+          </div>
+        </div>
+        {empty ? (
+          <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
+        ) : (
+          <DragArea m={m} ids={drawn} onDragging={drag.setDragging}>
+            <div ref={bodyRef} className="relative" style={{ height: v.getTotalSize() }}>
+              {v.getVirtualItems().map((vi) => {
+                const it = items[vi.index];
+                return (
+                  <div
+                    key={vi.key}
+                    ref={v.measureElement}
+                    data-index={vi.index}
+                    data-section={it.s.key}
+                    className="absolute inset-x-0 top-0"
+                    style={{ transform: `translateY(${vi.start - margin}px)` }}
+                  >
+                    {it.kind === 'header' ? (
+                      <div role="row">
+                        <div role="gridcell" aria-colspan={9}>
+                          <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                        </div>
+                      </div>
+                    ) : (
+                      <ListRow
+                        p={it.p}
+                        section={it.s.key}
+                        loading={m.loading}
+                        count={m.packageCounts.get(it.p.path)}
+                        overrides={m.overrides}
+                        index={vi.index}
+                      />
+                    )}
+                  </div>
+                );
+              })}
+            </div>
+          </DragArea>
+        )}
+      </div>
+    </FoldedActionsContext.Provider>
   );
 }
 

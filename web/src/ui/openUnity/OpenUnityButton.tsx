@@ -4,10 +4,12 @@
 import { useEffect, useMemo, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { Check, Play } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { createOpenButtonController, openButtonLook, REFRESH_AFTER_MS, type OpenButtonLook } from '../../lib/openUnity';
 import { Spinner } from '../dialogParts';
+import { useProjectControlsShared } from '../projectControls/shared';
 import { openUnity } from './flow';
 
 /** Whether Unity runs for each project; the root frame polls it. */
@@ -49,6 +51,10 @@ const SIZES = { sm: 'h-7 px-2 text-xs', md: 'h-9 px-3 text-sm' } as const;
 
 function useLabels(): Record<OpenButtonLook, ReactNode> {
   const { t } = useTranslation();
+  return labelsOf(t);
+}
+
+function labelsOf(t: TFunction): Record<OpenButtonLook, ReactNode> {
   return {
     running: (
       <>
@@ -94,7 +100,29 @@ export function OpenUnityButtonSample({ size = 'sm', className = '' }: { size?: 
   );
 }
 
-export function OpenUnityButton({
+type ButtonProps = OpenTarget & {
+  size?: keyof typeof SIZES;
+  className?: string;
+  style?: CSSProperties;
+  disabled?: boolean;
+  /** Keeps the width of the widest of the three labels. */
+  keepWidth?: boolean;
+};
+
+/** The button; inside a list's shared answers it takes the list's texts and running map. */
+export function OpenUnityButton(props: ButtonProps) {
+  const shared = useProjectControlsShared();
+  if (shared) return <OpenButton {...props} running={shared.running[props.projectPath] === true} t={shared.t} />;
+  return <OwnOpenButton {...props} />;
+}
+
+function OwnOpenButton(props: ButtonProps) {
+  const running = useUnityRunningMap()[props.projectPath] === true;
+  const { t } = useTranslation();
+  return <OpenButton {...props} running={running} t={t} />;
+}
+
+function OpenButton({
   projectPath,
   unityVersion,
   unityRevision,
@@ -103,19 +131,13 @@ export function OpenUnityButton({
   style,
   disabled = false,
   keepWidth = false,
-}: OpenTarget & {
-  size?: keyof typeof SIZES;
-  className?: string;
-  style?: CSSProperties;
-  disabled?: boolean;
-  /** Keeps the width of the widest of the three labels. */
-  keepWidth?: boolean;
-}) {
+  running,
+  t,
+}: ButtonProps & { running: boolean; t: TFunction }) {
   const client = useQueryClient();
-  const running = useUnityRunningMap()[projectPath] === true;
   const { state, click } = useOpenButton(client, { projectPath, unityVersion, unityRevision }, running);
   const look = openButtonLook(running, state.opening);
-  const labels = useLabels();
+  const labels = useMemo(() => labelsOf(t), [t]);
   const looks: Record<OpenButtonLook, string> = {
     running: 'border border-border bg-muted text-foreground',
     opening: 'border-0 bg-[#0369a1] text-white shadow-sm',
@@ -140,9 +162,18 @@ export function OpenUnityButton({
 }
 
 /** The Library entry's small open button: a check while Unity runs, else play; disabled while opening. */
-export function QuickOpenUnity({ className = '', ...target }: OpenTarget & { className?: string }) {
+export function QuickOpenUnity(props: OpenTarget & { className?: string }) {
+  const shared = useProjectControlsShared();
+  if (shared) return <QuickOpen {...props} running={shared.running[props.projectPath] === true} />;
+  return <OwnQuickOpen {...props} />;
+}
+
+function OwnQuickOpen(props: OpenTarget & { className?: string }) {
+  return <QuickOpen {...props} running={useUnityRunningMap()[props.projectPath] === true} />;
+}
+
+function QuickOpen({ className = '', running, ...target }: OpenTarget & { className?: string; running: boolean }) {
   const client = useQueryClient();
-  const running = useUnityRunningMap()[target.projectPath] === true;
   const { state, click } = useOpenButton(client, target, running);
   const label = running ? 'Unity is already running' : 'Open Unity';
   return (

@@ -11,11 +11,15 @@ import {
   buildTargetTitle,
   isTargetMissing,
   missingModuleWarning,
+  projectEditorPath,
   shownBuildTarget,
   type BuildTarget,
+  type InstalledModules,
 } from '../../lib/projectControls';
 import { toastWarning } from '../toasts';
 import { useProjectEditorModules } from './editor';
+import { useProjectControlsShared } from './shared';
+import { StandInTrigger, useArmed } from './standIn';
 
 const ICONS: Record<BuildTarget, ReactNode> = {
   Windows: <Monitor size={13} />,
@@ -23,21 +27,29 @@ const ICONS: Record<BuildTarget, ReactNode> = {
   iOS: <Apple size={13} />,
 };
 
-export function BuildTargetPicker({
-  buildTarget,
-  unityVersion,
-  projectPath,
-  disabled = false,
-  onSet,
-}: {
+type PickerProps = {
   buildTarget: string | null | undefined;
   unityVersion: string;
   projectPath: string;
   disabled?: boolean;
   onSet: (target: BuildTarget) => unknown;
-}) {
+};
+
+/** The picker; inside a list's shared answers it asks nothing of its own. */
+export function BuildTargetPicker(props: PickerProps) {
+  const shared = useProjectControlsShared();
+  if (shared)
+    return <Picker {...props} modules={shared.modules(projectEditorPath(shared.storedEditor(props.projectPath).path, shared.installs, props.unityVersion))} />;
+  return <QueriedPicker {...props} />;
+}
+
+function QueriedPicker(props: PickerProps) {
+  const { modules } = useProjectEditorModules(props.projectPath, props.unityVersion);
+  return <Picker {...props} modules={modules} />;
+}
+
+function Picker({ buildTarget, unityVersion, disabled = false, onSet, modules }: PickerProps & { modules: InstalledModules | null }) {
   const router = useRouter();
-  const { modules } = useProjectEditorModules(projectPath, unityVersion);
   const shown = shownBuildTarget(buildTarget);
   const missing = isTargetMissing(shown, modules);
   const title = buildTargetTitle(shown, buildTarget, missing, unityVersion);
@@ -58,21 +70,33 @@ export function BuildTargetPicker({
       </div>,
     );
   };
+  const { armed, arm } = useArmed();
+  const trigger = {
+    'aria-label': 'Build target',
+    title,
+    'data-build-target': shown,
+    'data-missing': missing || undefined,
+    onClick: (e: React.MouseEvent) => e.stopPropagation(),
+    className: `relative inline-flex size-6 shrink-0 items-center justify-center rounded border disabled:pointer-events-none disabled:opacity-50 ${
+      missing ? 'border-amber-500/60 bg-amber-500/15 text-amber-500' : 'border-border text-muted-foreground hover:bg-muted'
+    }`,
+  };
+  const face = (
+    <>
+      {ICONS[shown]}
+      {missing && <TriangleAlert aria-hidden size={9} className="absolute -right-1 -top-1 fill-amber-500 text-background" />}
+    </>
+  );
+  if (!armed)
+    return (
+      <StandInTrigger popup="menu" disabled={disabled} onArm={arm} {...trigger}>
+        {face}
+      </StandInTrigger>
+    );
   return (
-    <DropdownMenu.Root modal={false}>
-      <DropdownMenu.Trigger
-        disabled={disabled}
-        aria-label="Build target"
-        title={title}
-        data-build-target={shown}
-        data-missing={missing || undefined}
-        onClick={(e) => e.stopPropagation()}
-        className={`relative inline-flex size-6 shrink-0 items-center justify-center rounded border disabled:pointer-events-none disabled:opacity-50 ${
-          missing ? 'border-amber-500/60 bg-amber-500/15 text-amber-500' : 'border-border text-muted-foreground hover:bg-muted'
-        }`}
-      >
-        {ICONS[shown]}
-        {missing && <TriangleAlert aria-hidden size={9} className="absolute -right-1 -top-1 fill-amber-500 text-background" />}
+    <DropdownMenu.Root modal={false} defaultOpen>
+      <DropdownMenu.Trigger disabled={disabled} {...trigger}>
+        {face}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content

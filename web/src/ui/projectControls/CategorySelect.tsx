@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { Check, ChevronDown, Pencil } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { categoryChoice, categorySelectModel, customCategoryName, deleteCategoryText, type CategoryOption } from '../../lib/projectControls';
@@ -13,6 +14,8 @@ import { Button } from '../dialogParts';
 import { toastNormal, toastSuccess, toastThrownError } from '../toasts';
 import { translatePlain } from '../translate';
 import { OVERRIDES_KEY } from './categoryOverride';
+import { useProjectControlsShared } from './shared';
+import { StandInTrigger, useArmed } from './standIn';
 import './texts';
 
 const CUSTOM_TYPES_KEY = ['environmentCustomProjectTypes'];
@@ -22,73 +25,93 @@ type OnSet = (category: string | null) => unknown;
 
 const optionLabel = (o: CategoryOption, t: (k: string) => string) => ('labelKey' in o ? t(o.labelKey) : o.label);
 
-export function CategorySelect({
-  value,
-  onSet,
-  allowAuto = false,
-  disabled = false,
-  className = '',
-}: {
+type SelectProps = {
   value: string | null | undefined;
   onSet: OnSet;
   allowAuto?: boolean;
   disabled?: boolean;
   className?: string;
-}) {
+};
+
+/** The select; inside a list's shared answers it takes the list's texts. */
+export function CategorySelect(props: SelectProps) {
+  const shared = useProjectControlsShared();
+  return shared ? <Category {...props} t={shared.t} /> : <OwnTextsCategory {...props} />;
+}
+
+function OwnTextsCategory(props: SelectProps) {
   const { t } = useTranslation();
+  return <Category {...props} t={t} />;
+}
+
+function Category({ value, onSet, allowAuto = false, disabled = false, className = '', t }: SelectProps & { t: TFunction }) {
   const client = useQueryClient();
   const model = categorySelectModel(value, allowAuto);
   const current = model.options.find((o) => o.value === model.shown);
   const shownLabel = current ? optionLabel(current, t) : model.shown;
+  const { armed, arm } = useArmed();
+  // As the select shows it: the placeholder for no value.
+  const placeholder = model.shown === '';
+  const trigger = {
+    'aria-label': 'Category',
+    title: shownLabel,
+    onClick: (e: React.MouseEvent) => e.stopPropagation(),
+    className:
+      'inline-flex h-7 min-w-0 flex-1 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:opacity-50',
+  };
+  const chevron = <ChevronDown size={13} className="shrink-0 opacity-60" />;
   const openDialog = (prefill: string) => void openCustomCategoryDialog(client, { prefill, current: model.custom ? model.shown : null, onSet });
   return (
     <div className={`flex min-w-0 items-center gap-0.5 ${className}`} data-category-select={model.shown}>
-      <Select.Root
-        value={model.shown}
-        disabled={disabled}
-        onValueChange={(option) => {
-          const choice = categoryChoice(option, model);
-          if (choice.kind === 'set') void onSet(choice.category);
-          else openDialog(choice.prefill);
-        }}
-      >
-        <Select.Trigger
-          aria-label="Category"
-          title={shownLabel}
-          onClick={(e) => e.stopPropagation()}
-          className="inline-flex h-7 min-w-0 flex-1 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:opacity-50"
+      {armed ? (
+        <Select.Root
+          defaultOpen
+          value={model.shown}
+          disabled={disabled}
+          onValueChange={(option) => {
+            const choice = categoryChoice(option, model);
+            if (choice.kind === 'set') void onSet(choice.category);
+            else openDialog(choice.prefill);
+          }}
         >
-          {/* A custom name is text, never markup. */}
+          <Select.Trigger {...trigger}>
+            {/* A custom name is text, never markup. */}
+            <span className="truncate" data-project-category>
+              <Select.Value placeholder={t(model.placeholderKey)}>{shownLabel}</Select.Value>
+            </span>
+            <Select.Icon>{chevron}</Select.Icon>
+          </Select.Trigger>
+          <Select.Portal>
+            <Select.Content
+              position="popper"
+              sideOffset={4}
+              className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+            >
+              <Select.Viewport>
+                {model.options.map((o) => (
+                  <Select.Item
+                    key={o.value}
+                    value={o.value}
+                    className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[highlighted]:bg-muted"
+                  >
+                    <Select.ItemIndicator className="absolute left-1.5 inline-flex">
+                      <Check size={13} />
+                    </Select.ItemIndicator>
+                    <Select.ItemText>{optionLabel(o, t)}</Select.ItemText>
+                  </Select.Item>
+                ))}
+              </Select.Viewport>
+            </Select.Content>
+          </Select.Portal>
+        </Select.Root>
+      ) : (
+        <StandInTrigger popup="listbox" disabled={disabled} onArm={arm} {...trigger} data-placeholder={placeholder ? '' : undefined}>
           <span className="truncate" data-project-category>
-            <Select.Value placeholder={t(model.placeholderKey)}>{shownLabel}</Select.Value>
+            <span style={{ pointerEvents: 'none' }}>{placeholder ? t(model.placeholderKey) : shownLabel}</span>
           </span>
-          <Select.Icon>
-            <ChevronDown size={13} className="shrink-0 opacity-60" />
-          </Select.Icon>
-        </Select.Trigger>
-        <Select.Portal>
-          <Select.Content
-            position="popper"
-            sideOffset={4}
-            className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
-          >
-            <Select.Viewport>
-              {model.options.map((o) => (
-                <Select.Item
-                  key={o.value}
-                  value={o.value}
-                  className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[highlighted]:bg-muted"
-                >
-                  <Select.ItemIndicator className="absolute left-1.5 inline-flex">
-                    <Check size={13} />
-                  </Select.ItemIndicator>
-                  <Select.ItemText>{optionLabel(o, t)}</Select.ItemText>
-                </Select.Item>
-              ))}
-            </Select.Viewport>
-          </Select.Content>
-        </Select.Portal>
-      </Select.Root>
+          <span aria-hidden>{chevron}</span>
+        </StandInTrigger>
+      )}
       {model.custom && !disabled && (
         <button
           type="button"

@@ -4,12 +4,14 @@ import { useRef } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { ArrowRightLeft, SlidersHorizontal } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { manageOrMigrate } from '../../lib/projectControls';
 import type { GuiProject } from '../../lib/projects';
 import { migrateLegacyProject } from './migration';
 import { RowAwareButton } from './row';
+import { useProjectControlsShared } from './shared';
 
 const PREFETCHED = [
   ['environmentRepositoriesInfo', 'environment_repositories_info', () => commands.environmentRepositoriesInfo()],
@@ -35,8 +37,20 @@ const COLOURS = {
 
 const BASE = 'inline-flex h-7 shrink-0 items-center justify-center gap-1 rounded-md px-2 text-xs font-medium';
 
-export function ManageOrMigrateButton({ project, size = 'sm', className = '' }: { project: GuiProject; size?: 'sm' | 'md'; className?: string }) {
+type ButtonProps = { project: GuiProject; size?: 'sm' | 'md'; className?: string };
+
+/** The button; inside a list's shared answers it takes the list's texts. */
+export function ManageOrMigrateButton(props: ButtonProps) {
+  const shared = useProjectControlsShared();
+  return shared ? <ManageButton {...props} t={shared.t} /> : <OwnTextsButton {...props} />;
+}
+
+function OwnTextsButton(props: ButtonProps) {
   const { t } = useTranslation();
+  return <ManageButton {...props} t={t} />;
+}
+
+function ManageButton({ project, size = 'sm', className = '', t }: ButtonProps & { t: TFunction }) {
   const client = useQueryClient();
   const router = useRouter();
   const decision = manageOrMigrate(project.unity, project.project_type);

@@ -5,28 +5,17 @@ import { hashKey, useQuery, useQueryClient, type QueryClient, type QueryKey } fr
 import { Select } from 'radix-ui';
 import { ChevronDown, Check } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
-import { projectEditorPath, unityEditorModel, unityPathToStore, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
-import { activityInterval } from '../activity';
+import { projectEditorPath, unityEditorModel, unityPathToStore, type UnityPathEntry } from '../../lib/projectControls';
 import { toastError, toastThrownError } from '../toasts';
-
-interface UnityVersionsAnswer {
-  unity_paths?: UnityPathEntry[];
-  recommended_version?: string | null;
-}
+import { installedEditorsQuery, installsOf, modulesQuery, STORED_EDITORS_KEY, storedEditorOf, storedEditorsQuery, useProjectControlsShared } from './shared';
+import { StandInTrigger, useArmed } from './standIn';
 
 export function useInstalledEditors() {
-  const q = useQuery({
-    queryKey: ['environmentUnityVersions'],
-    queryFn: () => commands.environmentUnityVersions<UnityVersionsAnswer>(),
-    retry: false,
-  });
-  const installs = Array.isArray(q.data?.unity_paths) ? q.data.unity_paths : [];
-  return { installs, loading: q.isPending };
+  const q = useQuery(installedEditorsQuery);
+  return { installs: installsOf(q.data), loading: q.isPending };
 }
 
-/** The editors stored for the projects of the list, by stored path: one read for every row. */
-export const STORED_EDITORS_KEY = ['projectGetUnityPathBatch'];
-const fetchStoredEditors = () => commands.projectGetUnityPathBatch<Record<string, string> | null>();
+export { STORED_EDITORS_KEY };
 
 /** Reads the stored editors again. */
 export function refreshStoredEditors(client: QueryClient) {
@@ -53,22 +42,13 @@ export function refreshStoredEditorsOnListReads(client: QueryClient, listKey: Qu
  * choice here or read by the open flow) counts when it is the newer one.
  */
 export function useProjectUnityPath(projectPath: string) {
-  const batch = useQuery({
-    queryKey: STORED_EDITORS_KEY,
-    queryFn: fetchStoredEditors,
-    select: (all) => (all && typeof all === 'object' && Object.hasOwn(all, projectPath) ? all[projectPath] : null),
-    refetchOnMount: false,
-    refetchOnWindowFocus: false,
-    retry: false,
-  });
+  const batch = useQuery(storedEditorsQuery);
   const own = useQuery({
     queryKey: ['projectUnityPath', projectPath],
     queryFn: () => commands.projectGetUnityPath<string | null>({ projectPath }),
     enabled: false,
   });
-  const ownNewer = own.data !== undefined && own.dataUpdatedAt >= batch.dataUpdatedAt;
-  const value = ownNewer ? own.data : batch.data;
-  return { path: typeof value === 'string' && value !== '' ? value : null, loading: batch.isPending && !ownNewer };
+  return storedEditorOf(batch.data, batch.isPending, batch.dataUpdatedAt, { data: own.data, updatedAt: own.dataUpdatedAt }, projectPath);
 }
 
 /** The editor the project opens with, and that editor's Android and iOS modules (polled). */
@@ -76,34 +56,47 @@ export function useProjectEditorModules(projectPath: string, declaredVersion: st
   const { installs } = useInstalledEditors();
   const own = useProjectUnityPath(projectPath);
   const editor = projectEditorPath(own.path, installs, declaredVersion);
-  const modules = useQuery({
-    queryKey: ['unityGetInstalledModules', editor],
-    queryFn: () => commands.unityGetInstalledModules<InstalledModules>({ unityPath: editor }),
-    enabled: editor !== null,
-    refetchInterval: activityInterval(15000, 90000),
-    retry: false,
-  });
+  const modules = useQuery(modulesQuery(editor));
   return { editor, modules: editor !== null && modules.data ? modules.data : null };
 }
 
 const TRIGGER =
   'inline-flex h-7 min-w-0 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:pointer-events-none disabled:opacity-50';
 
-export function UnityEditorSelect({
-  projectPath,
-  declaredVersion,
-  disabled = false,
-  className = '',
-}: {
+type EditorSelectProps = {
   projectPath: string;
   declaredVersion: string | null | undefined;
   disabled?: boolean;
   className?: string;
-}) {
-  const client = useQueryClient();
+};
+
+/** The select; inside a list's shared answers it asks nothing of its own. */
+export function UnityEditorSelect(props: EditorSelectProps) {
+  const shared = useProjectControlsShared();
+  if (shared)
+    return (
+      <EditorSelect {...props} installs={shared.installs} installsLoading={shared.installsLoading} storedPath={shared.storedEditor(props.projectPath).path} />
+    );
+  return <QueriedEditorSelect {...props} />;
+}
+
+function QueriedEditorSelect(props: EditorSelectProps) {
   const editors = useInstalledEditors();
-  const own = useProjectUnityPath(projectPath);
-  const model = unityEditorModel(own.path, editors.installs, declaredVersion);
+  const own = useProjectUnityPath(props.projectPath);
+  return <EditorSelect {...props} installs={editors.installs} installsLoading={editors.loading} storedPath={own.path} />;
+}
+
+function EditorSelect({
+  projectPath,
+  declaredVersion,
+  disabled = false,
+  className = '',
+  installs,
+  installsLoading,
+  storedPath,
+}: EditorSelectProps & { installs: UnityPathEntry[]; installsLoading: boolean; storedPath: string | null }) {
+  const client = useQueryClient();
+  const model = unityEditorModel(storedPath, installs, declaredVersion);
   const choose = async (option: string) => {
     const unityPath = unityPathToStore(option);
     try {
@@ -124,21 +117,32 @@ export function UnityEditorSelect({
     }
   };
   const title = model.options.find((o) => o.value === model.value)?.label ?? model.shown;
+  const { armed, arm } = useArmed();
+  const off = disabled || installsLoading;
+  const trigger = {
+    'aria-label': 'Unity editor',
+    title,
+    className: `${TRIGGER} ${className}`,
+    onClick: (e: React.MouseEvent) => e.stopPropagation(),
+    'data-unity-editor': model.value,
+  };
+  const chevron = <ChevronDown size={13} className="shrink-0 opacity-60" />;
+  if (!armed)
+    return (
+      <StandInTrigger popup="listbox" disabled={off} onArm={arm} {...trigger}>
+        <span className="truncate" data-project-unity>
+          <span style={{ pointerEvents: 'none' }}>{model.shown}</span>
+        </span>
+        <span aria-hidden>{chevron}</span>
+      </StandInTrigger>
+    );
   return (
-    <Select.Root value={model.value} disabled={disabled || editors.loading} onValueChange={(o) => void choose(o)}>
-      <Select.Trigger
-        aria-label="Unity editor"
-        title={title}
-        className={`${TRIGGER} ${className}`}
-        onClick={(e) => e.stopPropagation()}
-        data-unity-editor={model.value}
-      >
+    <Select.Root defaultOpen value={model.value} disabled={off} onValueChange={(o) => void choose(o)}>
+      <Select.Trigger {...trigger}>
         <span className="truncate" data-project-unity>
           <Select.Value>{model.shown}</Select.Value>
         </span>
-        <Select.Icon>
-          <ChevronDown size={13} className="shrink-0 opacity-60" />
-        </Select.Icon>
+        <Select.Icon>{chevron}</Select.Icon>
       </Select.Trigger>
       <Select.Portal>
         <Select.Content

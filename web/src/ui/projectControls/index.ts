@@ -6,3 +6,4 @@ export { refreshStoredEditorsOnListReads, UnityEditorSelect } from './editor';
 export { BuildTargetPicker } from './BuildTargetPicker';
 export { ManageOrMigrateButton, prefetchManagePage } from './ManageOrMigrate';
 export { copyBeforeMigration, migrateLegacyProject } from './migration';
+export { ProjectControlsProvider } from './shared';
