@@ -46,6 +46,7 @@
 #include <support/json/writer.hpp>
 
 #include "../../support/temp_dir.hpp"
+#include "../../support/test_host_child.hpp"
 #include "xvfb_rerun.hpp"
 
 // Xlib last: its macros clash with what the others declare.
@@ -131,44 +132,6 @@ std::vector<Rgb> around(const Picture& picture, Box b) {
     }
   }
   return out;
-}
-
-// ---- the test host ----
-
-struct Host {
-  pid_t pid = -1;
-  int port = 0;
-  ~Host() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-/// Starts the test host on `local_app_data`; its port, read from its first line.
-bool start_host(Host& host, const fs::path& local_app_data, const fs::path& log) {
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  host.pid = ::fork();
-  if (host.pid == 0) {
-    ::setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
-    ::dup2(out[1], 1);
-    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err >= 0) ::dup2(err, 2);
-    ::close(out[0]);
-    ::execl(ORVANDEL_BUILD_DIR "/orvandel-testhost", "orvandel-testhost", ORVANDEL_TEST_WEB_OUT,
-            static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (line.size() < 200 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  if (line.rfind("listening on ", 0) != 0) return false;
-  host.port = std::atoi(line.c_str() + 13);
-  return host.port > 0;
 }
 
 /// A Unity project with one installed package, and the settings that list no remote repository.
@@ -444,8 +407,9 @@ void run_x_half() {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   const fs::path project = write_data(home / "local");
-  Host host;
-  ASSERT_TRUE(start_host(host, home / "local", home / "host.log")) << orvandel::testing::read_file(home / "host.log");
+  orvandel::testing::TestHostChild host;
+  ASSERT_TRUE(orvandel::testing::start_test_host(host, home / "local", home / "host.log"))
+      << orvandel::testing::read_file(home / "host.log");
   httplib::Client client("127.0.0.1", host.port);
   json::Object args;
   args.insert("projectPaths", json::Value(json::Array{json::Value(project.string())}));
@@ -516,8 +480,9 @@ void run_tooltip_half() {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   const fs::path project = write_data(home / "local");
-  Host host;
-  ASSERT_TRUE(start_host(host, home / "local", home / "host.log")) << orvandel::testing::read_file(home / "host.log");
+  orvandel::testing::TestHostChild host;
+  ASSERT_TRUE(orvandel::testing::start_test_host(host, home / "local", home / "host.log"))
+      << orvandel::testing::read_file(home / "host.log");
   httplib::Client client("127.0.0.1", host.port);
   json::Object args;
   args.insert("name", json::Value("Titled"));

@@ -27,6 +27,7 @@
 #include <support/json/json.hpp>
 
 #include "../../support/temp_dir.hpp"
+#include "../../support/test_host_child.hpp"
 
 namespace orvandel::two_hosts_test {
 
@@ -36,45 +37,11 @@ namespace fs = std::filesystem;
 namespace json = support::json;
 using orvandel::testing::read_file;
 using orvandel::testing::write_file;
+using Host = orvandel::testing::TestHostChild;
+using orvandel::testing::start_test_host;
 
 constexpr int kRounds = 8;
 constexpr std::string_view kCreatorKey = "creatorToolRounds";
-
-struct Host {
-  pid_t pid = -1;
-  int port = 0;
-  ~Host() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-/// Starts the test host on the data folder under `local_app_data`.
-bool start_host(Host& host, const fs::path& local_app_data, const fs::path& log) {
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  host.pid = ::fork();
-  if (host.pid == 0) {
-    ::setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
-    ::dup2(out[1], 1);
-    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err >= 0) ::dup2(err, 2);
-    ::close(out[0]);
-    ::execl(ORVANDEL_BUILD_DIR "/orvandel-testhost", "orvandel-testhost", ORVANDEL_TEST_WEB_OUT,
-            static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (line.size() < 200 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  if (line.rfind("listening on ", 0) != 0) return false;
-  host.port = std::atoi(line.c_str() + 13);
-  return host.port > 0;
-}
 
 /// The creator tool: for each byte on its "go" pipe, reads "settings.json",
 /// sets its own key to the round's number and writes the file back through
@@ -245,8 +212,8 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
 
   Host first;
   Host second;
-  ASSERT_TRUE(start_host(first, dir.path(), dir / "first.log"));
-  ASSERT_TRUE(start_host(second, dir.path(), dir / "second.log"));
+  ASSERT_TRUE(start_test_host(first, dir.path(), dir / "first.log"));
+  ASSERT_TRUE(start_test_host(second, dir.path(), dir / "second.log"));
   const std::string base = fmt::format("http://127.0.0.1:{}", repository_port);
   Successes done[2];
   std::atomic<bool> finished = false;
