@@ -29,12 +29,9 @@ std::expected<ProjectRegistry, ArgumentError> project_registry(const Invocation&
   return ProjectRegistry{**settings, **io, (*list)->services()};
 }
 
-std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::SettingsState& settings,
-                                                                       const DefaultEnvironmentIo& io,
-                                                                       const std::shared_ptr<shell::App>& app,
-                                                                       state::GuiConfigState& config,
-                                                                       ProjectListState& list,
-                                                                       const ProjectListServices& services) {
+std::expected<std::vector<GuiProject>, CommandError> load_project_list(
+    state::SettingsState& settings, const DefaultEnvironmentIo& io, const std::shared_ptr<shell::App>& app,
+    state::GuiConfigState& config, ProjectListState& list, const ProjectListServices& services) {
   MissingProjects missing;
   auto saved = register_projects(
       ProjectRegistry{settings, io, services},
@@ -88,7 +85,8 @@ void define_project_list_arms(Dispatcher& dispatcher) {
                         .spawn([&]() -> CommandResult {
                           json::Array reply;
                           {
-                            auto rows = load_project_list(**settings, **io, in.call.app, **config, state, on_list_thread);
+                            auto rows =
+                                load_project_list(**settings, **io, in.call.app, **config, state, on_list_thread);
                             if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
                             reply.reserve(rows->size());
                             for (const GuiProject& row : *rows) reply.push_back(row.to_json());
