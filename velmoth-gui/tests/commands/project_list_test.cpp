@@ -357,17 +357,20 @@ TEST_F(ProjectRows, CallsAtOnceRunOnTheListsOneThreadAndEachAnswersEveryRow) {
   store(std::move(documents));
   list_in_settings(paths);
 
+  constexpr int kCalls = 4;
   std::vector<orvandel::shell::FakeCall> calls;
-  for (int i = 0; i < 4; ++i) calls.push_back(fake.call("environment_projects", support::json::Object{}));
-  std::optional<std::string> first;
+  calls.reserve(kCalls);
+  for (int i = 0; i < kCalls; ++i) calls.push_back(fake.call("environment_projects", support::json::Object{}));
+  std::vector<std::string> answers;
+  answers.reserve(kCalls);
   for (auto& call : calls) {
     auto answer = call.wait();
     ASSERT_TRUE(answer.ok) << answer.json;
     ASSERT_EQ(answer.value().if_array()->size(), static_cast<std::size_t>(kFolders));
-    if (!first) first = answer.json;
-    EXPECT_EQ(answer.json, *first);
+    answers.push_back(answer.json);
   }
-  EXPECT_THAT(*first, ::testing::HasSubstr(at("P599")));
+  for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
+  EXPECT_THAT(answers.front(), ::testing::HasSubstr(at("P599")));
   EXPECT_EQ(list->list_thread().thread_count(), std::size_t{1});
 }
 
