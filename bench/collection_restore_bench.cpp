@@ -114,7 +114,15 @@ int main(int argc, char** argv) {
       std::printf("the backup failed\n");
       return 1;
     }
-    archive = *done;
+    // Out of the local application data: each run's records there go
+    // before the next run, and the archive with them otherwise.
+    archive = (work / "collection-backup.zip").string();
+    std::error_code moved;
+    fs::rename(*done, archive, moved);
+    if (moved) {
+      std::printf("the archive could not be moved: %s\n", moved.message().c_str());
+      return 1;
+    }
   }
   std::error_code size_error;
   std::printf("Archive: %.1f MB\n\n", fs::file_size(archive, size_error) / 1e6);

@@ -65,13 +65,15 @@ namespace projects = orvandel::commands::environment::projects;
 constexpr int kRefreshed = 500;
 constexpr int kCalls = 50;
 
-/// Median answer times (ms) of the 50 calls as the list ran on 29 December
-/// 2026, before any change for its memory, measured by this benchmark on the
-/// shared 15-processor development machine (release build, under load).
+/// Median answer times (ms) of the 50 calls as the list ran on 30 December
+/// 2026, before the list had a thread of its own: the median of seven and
+/// nine runs of this benchmark, interleaved with runs of the change, on the
+/// shared 15-processor development machine (release build, load 7 to 27).
+/// On 29 December, under heavier load, the same code took 164.3 and 1698.2.
 double earlier_median_ms(int listed) {
   switch (listed) {
-    case 3000: return 164.3;
-    case 30000: return 1698.2;
+    case 3000: return 56.2;
+    case 30000: return 659.4;
     default: return 0;
   }
 }

@@ -340,6 +340,40 @@ TEST_F(ProjectRows, AListLoadOverUnchangedFilesLeavesTheirTimesAlone) {
   EXPECT_NE(backup.st_ino, listed.st_ino) << "the backup copy follows the changed settings";
 }
 
+TEST_F(ProjectRows, CallsAtOnceRunOnTheListsOneThreadAndEachAnswersEveryRow) {
+  // More folders than one folder-test task takes, so that the tests spread
+  // over the blocking pool while the list's own file work stays on its
+  // thread; one record's folder is gone (the relocation looks for it there).
+  constexpr int kFolders = 600;
+  std::vector<BsonDocument> documents;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string path = at(fmt::format("P{:03}", i));
+    if (i != 7) std::filesystem::create_directories(path);
+    documents.push_back(doc({{"_id", BsonValue(std::int32_t{i + 1})}, {"Path", BsonValue(path)}}));
+    paths.push_back(path);
+  }
+  manage_extras({});
+  store(std::move(documents));
+  list_in_settings(paths);
+
+  constexpr int kCalls = 4;
+  std::vector<orvandel::shell::FakeCall> calls;
+  calls.reserve(kCalls);
+  for (int i = 0; i < kCalls; ++i) calls.push_back(fake.call("environment_projects", support::json::Object{}));
+  std::vector<std::string> answers;
+  answers.reserve(kCalls);
+  for (auto& call : calls) {
+    auto answer = call.wait();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    ASSERT_EQ(answer.value().if_array()->size(), static_cast<std::size_t>(kFolders));
+    answers.push_back(answer.json);
+  }
+  for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
+  EXPECT_THAT(answers.front(), ::testing::HasSubstr(at("P599")));
+  EXPECT_EQ(list->list_thread().thread_count(), std::size_t{1});
+}
+
 TEST_F(ProjectRows, WithTheDatabaseCacheRecordsAddedFromOutsideAreListedWhenTheSettingsListThem) {
   services.connect.cache = std::make_shared<velmoth_litedb::DatabaseCache>();
   settings_clock = manual.clock();

@@ -3,10 +3,6 @@
 #include <string>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
@@ -23,24 +19,6 @@ namespace json = support::json;
 using velmoth_litedb::ProjectDatabase;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
-namespace {
-
-/// From this many rows on, a list's call gives its freed memory back.
-constexpr std::size_t large_list = 1000;
-
-/// Gives the pages that the allocator holds free back to the system. The
-/// database model and the records of a large list take far more than the
-/// answer; freed, they stay with the allocator's per-thread arenas, and the
-/// calls of the list, landing on different threads, would each keep their
-/// peak.
-void release_free_memory() {
-#if defined(__GLIBC__)
-  (void)::malloc_trim(0);
-#endif
-}
-
-}  // namespace
-
 std::expected<ProjectRegistry, ArgumentError> project_registry(const Invocation& in) {
   auto settings = managed_state<state::SettingsState>(in, "settings");
   if (!settings) return std::unexpected(settings.error());
@@ -51,12 +29,9 @@ std::expected<ProjectRegistry, ArgumentError> project_registry(const Invocation&
   return ProjectRegistry{**settings, **io, (*list)->services()};
 }
 
-std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::SettingsState& settings,
-                                                                       const DefaultEnvironmentIo& io,
-                                                                       const std::shared_ptr<shell::App>& app,
-                                                                       state::GuiConfigState& config,
-                                                                       ProjectListState& list) {
-  const ProjectListServices& services = list.services();
+std::expected<std::vector<GuiProject>, CommandError> load_project_list(
+    state::SettingsState& settings, const DefaultEnvironmentIo& io, const std::shared_ptr<shell::App>& app,
+    state::GuiConfigState& config, ProjectListState& list, const ProjectListServices& services) {
   MissingProjects missing;
   auto saved = register_projects(
       ProjectRegistry{settings, io, services},
@@ -86,7 +61,7 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(state::Se
       paths.push_back(text);
     }
   }
-  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, services, paths);
+  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, list.services(), paths);
   database.reset();
   return rows;
 }
@@ -101,15 +76,26 @@ void define_project_list_arms(Dispatcher& dispatcher) {
     if (!config) return std::unexpected(config.error());
     auto list = managed_state<ProjectListState>(in, "project_list");
     if (!list) return std::unexpected(list.error());
-    json::Array reply;
-    {
-      auto rows = load_project_list(**settings, **io, in.call.app, **config, **list);
-      if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
-      reply.reserve(rows->size());
-      for (const GuiProject& row : *rows) reply.push_back(row.to_json());
-    }
-    if (reply.size() >= large_list) release_free_memory();
-    return json::Value(std::move(reply));
+    ProjectListState& state = **list;
+    // The whole call on the list's thread, its file and database work too.
+    ProjectListServices on_list_thread = state.services();
+    on_list_thread.blocking = &state.list_thread();
+    on_list_thread.folder_tests = state.services().blocking;
+    auto answered = state.list_thread()
+                        .spawn([&]() -> CommandResult {
+                          json::Array reply;
+                          {
+                            auto rows =
+                                load_project_list(**settings, **io, in.call.app, **config, state, on_list_thread);
+                            if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
+                            reply.reserve(rows->size());
+                            for (const GuiProject& row : *rows) reply.push_back(row.to_json());
+                          }
+                          return json::Value(std::move(reply));
+                        })
+                        .join();
+    if (!answered) return std::unexpected(CommandFailure(CommandError::from_error(answered.error().to_io_error())));
+    return std::move(*answered);
   });
 }
 

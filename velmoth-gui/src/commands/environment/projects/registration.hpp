@@ -67,6 +67,10 @@ struct ProjectListServices {
   support::tasks::Pool* blocking = nullptr;
   /// Detached background tasks (the real-project refresh).
   support::tasks::Pool* background = nullptr;
+  /// The relocation's folder tests, a task per few hundred folders (none:
+  /// the blocking pool). They allocate next to nothing, so a list run on
+  /// one thread keeps them spread out.
+  support::tasks::Pool* folder_tests = nullptr;
   /// The monotonic clock of the refresh interval and of the refresh's pause.
   support::tasks::Clock clock;
   /// How long opening the project database waits for its lock.

@@ -61,7 +61,8 @@ MissingProjects auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& 
     if (path == nullptr || path->as_string() == nullptr) continue;
     paths.emplace_back(*path->as_string());
   }
-  const std::vector<bool> exists = existing_folders(paths, io, *services.blocking);
+  const std::vector<bool> exists =
+      existing_folders(paths, io, services.folder_tests != nullptr ? *services.folder_tests : *services.blocking);
   // Record order: the first missing project of a parent takes its one candidate.
   std::vector<std::string> order;
   for (std::size_t i = 0; i < paths.size(); ++i) {
