@@ -1,9 +1,10 @@
 // Two test hosts on one data folder change it side by side (projects, user
-// package folders, repositories, groups and interface settings) while a third
-// process rewrites "settings.json" as the creator tool does: a plain read,
-// change and write that knows no lock and keeps a key of its own. Every call
-// answered as a success is on disk afterwards, and the third process's key
-// is still there (a change that met its write answered an error instead).
+// package folders, repositories, groups, Blender templates and interface
+// settings) while a third process rewrites "settings.json" as the creator
+// tool does: a plain read, change and write that knows no lock and keeps a
+// key of its own. Every call answered as a success is on disk afterwards, and
+// the third process's key is still there (a change that met its write
+// answered an error instead).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,12 @@ using orvandel::testing::start_test_host;
 
 constexpr int kRounds = 8;
 constexpr std::string_view kCreatorKey = "creatorToolRounds";
+/// The one Blender version in the shared versions folder, and what the
+/// interface configuration keeps for it: every template saved from it holds
+/// this snapshot.
+constexpr std::string_view kBlenderVersion = "4.2.0";
+constexpr std::string_view kBlenderSnapshot =
+    R"({"themeId":"dark","launchArgs":"--factory-startup","startupScripts":["/scripts/start.py"]})";
 
 /// The creator tool: for each byte on its "go" pipe, reads "settings.json",
 /// sets its own key to the round's number and writes the file back through
@@ -119,6 +127,9 @@ struct Successes {
   std::vector<std::string> package_folders;
   std::vector<std::string> repositories;
   std::vector<std::string> groups;
+  /// The ids of the templates saved, and whether the host listed the version.
+  std::vector<std::string> templates;
+  bool listed_version = false;
   bool setting = false;
   int errors = 0;
   std::vector<std::string> other_errors;
@@ -127,8 +138,10 @@ struct Successes {
 std::string json_string(std::string_view text) { return json::to_compact(json::Value(std::string(text))); }
 
 /// One host's rounds: each adds a project and a package folder (through the
-/// folder picker), a repository and a group, and sets its interface setting.
-void run_rounds(int port, int which, const fs::path& work, const std::string& repository_base, Successes& done) {
+/// folder picker), a repository and a group, saves a template of the Blender
+/// version and sets its interface setting.
+void run_rounds(int port, int which, const fs::path& work, const std::string& repository_base, std::barrier<>& together,
+                Successes& done) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(120, 0);
   const auto call = [&](std::string_view command, const std::string& args) -> std::optional<std::string> {
@@ -147,6 +160,11 @@ void run_rounds(int port, int which, const fs::path& work, const std::string& re
     auto answered = client.Post("/__test/dialog", "[" + json_string(folder.string()) + "]", "application/json");
     return answered && answered->status == 204;
   };
+  // The host lists the version from the versions folder stored in the
+  // interface configuration, as the page shows it before a save.
+  if (auto listed = call("blender_versions_installed", "{}")) {
+    done.listed_version = *listed == fmt::format("[{}]", json_string(kBlenderVersion));
+  }
   for (int round = 0; round < kRounds; ++round) {
     const std::string name = fmt::format("h{}-r{}", which, round);
     const fs::path project = work / ("Project-" + name);
@@ -170,6 +188,18 @@ void run_rounds(int port, int which, const fs::path& work, const std::string& re
     }
     if (call("collections_create", fmt::format(R"({{"name": {}}})", json_string("Group " + name)))) {
       done.groups.push_back("Group " + name);
+    }
+    // Both hosts save at once, so that their saves meet. Nothing but the
+    // other host writes the templates file, so every save must succeed; its
+    // answer is the template stored.
+    together.arrive_and_wait();
+    if (auto saved =
+            call("blender_templates_save", fmt::format(R"({{"folder": {}, "name": {}}})", json_string(kBlenderVersion),
+                                                       json_string("Template " + name)))) {
+      auto made = json::parse(*saved);
+      const json::Object* object = made ? made->if_object() : nullptr;
+      const json::Value* id = object ? object->find("id") : nullptr;
+      if (id && id->if_string()) done.templates.push_back(std::string(id->if_string()->str()));
     }
     const std::string setting = which == 0 ? R"({"guiCompact": true})" : R"({"enabled": true})";
     if (call(which == 0 ? "environment_set_gui_compact" : "environment_set_disable_tooltips", setting)) {
@@ -195,7 +225,17 @@ bool has(const std::vector<std::string>& list, const std::string& text) {
 TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) {
   orvandel::testing::TempDir dir;
   const fs::path data = dir / "ZIZevoDudadirEzevavaru";
-  write_file(data / "velmoth/gui-config.json", R"({"language": "en", "skipStartupChecks": true})");
+  // A Blender version in a versions folder outside the data folder, stored
+  // as the chosen versions folder; the host applies it at start.
+  const fs::path versions = dir / "Blender versions";
+  write_file(versions / kBlenderVersion / "blender", "#!/bin/sh\nexit 0\n");
+  fs::permissions(versions / kBlenderVersion / "blender", fs::perms::owner_all);
+  write_file(data / "velmoth/gui-config.json",
+             fmt::format(R"({{"language": "en", "skipStartupChecks": true, "blenderVersionsDirOverride": {0},)"
+                         R"( "blenderVersionThemes": [{{"version": {1}, "theme_id": "dark"}}],)"
+                         R"( "blenderVersionMeta": {{{1}: {{"launchArgs": "--factory-startup",)"
+                         R"( "startupScripts": ["/scripts/start.py"]}}}}}})",
+                         json_string(versions.string()), json_string(kBlenderVersion)));
   write_file(data / "settings.json", "{}");
   // Forked first, while this process has no thread of its own yet.
   CreatorTool creator(data / "settings.json");
@@ -225,8 +265,9 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  std::thread one([&] { run_rounds(first.port, 0, dir / "work", base, done[0]); });
-  std::thread two([&] { run_rounds(second.port, 1, dir / "work", base, done[1]); });
+  std::barrier together(2);
+  std::thread one([&] { run_rounds(first.port, 0, dir / "work", base, together, done[0]); });
+  std::thread two([&] { run_rounds(second.port, 1, dir / "work", base, together, done[1]); });
   one.join();
   two.join();
   finished = true;
@@ -244,6 +285,32 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
   const std::vector<std::string> urls = texts_of(stored.find("userRepos"), "url");
   const std::string groups = read_file(data / "velmoth/collections.json");
   const std::string config = read_file(data / "velmoth/gui-config.json");
+  // The templates file: each id once, with its snapshot.
+  std::vector<std::string> stored_templates;
+  {
+    const std::string text = read_file(data / "velmoth/blender-templates.json");
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed && parsed->is_array()) << text;
+    for (const json::Value& entry : *parsed->if_array()) {
+      const json::Object* object = entry.if_object();
+      ASSERT_NE(object, nullptr) << text;
+      const json::Value* id = object->find("id");
+      const json::Value* snapshot = object->find("snapshot");
+      ASSERT_TRUE(id && id->if_string() && snapshot) << text;
+      const std::string stored_id(id->if_string()->str());
+      EXPECT_FALSE(has(stored_templates, stored_id)) << stored_id << " is stored twice";
+      stored_templates.push_back(stored_id);
+      EXPECT_EQ(json::to_compact(*snapshot), kBlenderSnapshot) << stored_id;
+    }
+  }
+  // Beside it only its lock file: no temporary file left and nothing moved
+  // aside as unreadable (a save that read a half-written file would).
+  for (const auto& entry : fs::directory_iterator(data / "velmoth")) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with("blender-templates")) {
+      EXPECT_TRUE(file == "blender-templates.json" || file == "blender-templates.json.lock") << file;
+    }
+  }
 
   httplib::Client client("127.0.0.1", first.port);
   client.set_read_timeout(120, 0);
@@ -251,7 +318,11 @@ TEST(TwoHostsOnOneDataFolder, EverySuccessIsOnDiskAndTheCreatorToolKeepsItsKey) 
   ASSERT_TRUE(listed && listed->status == 200);
   std::size_t successes = 0;
   for (const Successes& host : done) {
-    successes += host.projects.size() + host.package_folders.size() + host.repositories.size() + host.groups.size();
+    successes += host.projects.size() + host.package_folders.size() + host.repositories.size() + host.groups.size() +
+                 host.templates.size();
+    EXPECT_TRUE(host.listed_version) << "the host did not list the Blender version";
+    EXPECT_EQ(host.templates.size(), static_cast<std::size_t>(kRounds)) << "a template save failed";
+    for (const std::string& id : host.templates) EXPECT_TRUE(has(stored_templates, id)) << "template " << id;
     for (const std::string& project : host.projects) {
       EXPECT_NE(listed->body.find(json_string(project)), std::string::npos) << project << " is not listed";
     }
