@@ -31,6 +31,9 @@ struct TestHostChild {
   }
 };
 
+// The test programs that start the host are given its folders by the build.
+#if defined(ORVANDEL_BUILD_DIR) && defined(ORVANDEL_TEST_WEB_OUT)
+
 /// Starts the test host with `LOCALAPPDATA` set to `local_app_data`, its
 /// standard error in `log` and, when given, files limited to `file_limit`
 /// bytes. True once it has said the port it listens on (in `host.port`).
@@ -62,5 +65,7 @@ inline bool start_test_host(TestHostChild& host, const std::filesystem::path& lo
   host.port = std::atoi(line.c_str() + 13);
   return host.port > 0;
 }
+
+#endif
 
 }  // namespace orvandel::testing
