@@ -249,6 +249,52 @@ withHost(
 );
 
 withHost(
+  "library: a new selection keeps the detail pane and starts its panels over: the last project's drafts, filter and folded days go with it",
+  { projects: { Atlas: {}, Beacon: {} } },
+  async (h, context) => {
+    await h.register('Atlas', 'Beacon');
+    mkdirSync(join(h.logFile('Beacon'), '..'), { recursive: true });
+    appendFileSync(
+      h.logFile('Beacon'),
+      `${JSON.stringify({ lineType: 'activity', id: 'b1', at: Date.now(), source: 'manual', kind: 'manual', message: 'Beacon was lit', path: null })}\n`,
+    );
+    await h.call('environment_set_project_view_mode', { projectViewMode: 'List' });
+    const page = await open(context, h.host);
+    await page.getByRole('button', { name: 'Library Mode' }).click();
+    await page.locator('[data-library-entry]', { hasText: 'Atlas' }).click();
+    const pane = page.locator('[data-project-detail]');
+    await expect(pane).toHaveAttribute('data-project-detail', h.path('Atlas'));
+    await pane.getByRole('textbox', { name: 'New note' }).fill('half-written note about Atlas');
+    await pane.getByRole('textbox', { name: 'New update' }).fill('half-written update');
+    await pane.getByRole('combobox', { name: 'Filter activity' }).selectOption('launch');
+    await pane.evaluate((el) => {
+      el.dataset.keptPane = 'yes';
+    });
+
+    await page.locator('[data-library-entry]', { hasText: 'Beacon' }).click();
+    await expect(pane).toHaveAttribute('data-project-detail', h.path('Beacon'));
+    await expect(pane.locator('[data-project-name]')).toHaveText('Beacon');
+    // The same element, drawn again for the new project rather than mounted anew.
+    await expect(pane).toHaveAttribute('data-kept-pane', 'yes');
+    await expect(pane.locator('[data-notes-panel]')).toHaveAttribute('data-notes-panel', h.path('Beacon'));
+    await expect(pane.getByRole('textbox', { name: 'New note' })).toHaveValue('');
+    await expect(pane.getByRole('textbox', { name: 'New update' })).toHaveValue('');
+    await expect(pane.getByRole('combobox', { name: 'Filter activity' })).toHaveValue('all');
+    await expect(pane.locator('[data-activity-panel]').getByText('Beacon was lit')).toBeVisible();
+    // Today folded on Beacon is open again on the next project.
+    await pane.locator('[data-day-label=Today]').getByRole('button', { name: /Today/ }).click();
+    await expect(pane.getByText('Beacon was lit')).toHaveCount(0);
+
+    await page.locator('[data-library-entry]', { hasText: 'Atlas' }).click();
+    await expect(pane).toHaveAttribute('data-project-detail', h.path('Atlas'));
+    await expect(pane.getByRole('textbox', { name: 'New note' })).toHaveValue('');
+    await page.locator('[data-library-entry]', { hasText: 'Beacon' }).click();
+    await expect(pane.getByText('Beacon was lit')).toBeVisible();
+    expect(h.logLines('Atlas'), 'no draft stored').toEqual([]);
+  },
+);
+
+withHost(
   'open Unity: the overlay with log lines, the recorded arguments, "Launched Unity", "Unity Active" while the lock is held',
   { projects: { Launchpad: {} } },
   async (h, context) => {

@@ -47,6 +47,7 @@ const REFRESH_MIN_MS = 1500;
 const COLUMNS_BY_WIDTH = 'grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5';
 const FAILED = 'Could not load the VPM Database. Check your connection and try Refresh.';
 
+const NO_PACKAGES: CatalogPackage[] = [];
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 function Placeholders() {
@@ -130,19 +131,23 @@ export function CatalogPage() {
     [derived],
   );
   const isPackageAdded = membership.isPackageAdded;
+  // The filtered packages are drawn on the Packages tab only: the Repositories tab's keys do not filter them.
+  const onPackages = tab === 'packages';
   const filtered = useMemo(
     () =>
-      filterPackages(matching, {
-        showHidden,
-        hidden,
-        repoFilter,
-        isAdded: (p) => builtinIdOf(p.id) !== null || isPackageAdded(p),
-        disabledSources,
-        tagFilters,
-        tagsOf: (id) => tagMap[id],
-        unityFilter,
-      }),
-    [matching, showHidden, hidden, repoFilter, builtinIdOf, isPackageAdded, disabledSources, tagFilters, tagMap, unityFilter],
+      !onPackages
+        ? NO_PACKAGES
+        : filterPackages(matching, {
+            showHidden,
+            hidden,
+            repoFilter,
+            isAdded: (p) => builtinIdOf(p.id) !== null || isPackageAdded(p),
+            disabledSources,
+            tagFilters,
+            tagsOf: (id) => tagMap[id],
+            unityFilter,
+          }),
+    [onPackages, matching, showHidden, hidden, repoFilter, builtinIdOf, isPackageAdded, disabledSources, tagFilters, tagMap, unityFilter],
   );
   const byId = useMemo(() => new Map(merged.packages.map((p) => [p.id, p])), [merged.packages]);
   const addedUrls = membership.addedRepoUrls;
@@ -165,7 +170,10 @@ export function CatalogPage() {
       { id: 'vpmm', label: 'VPMM' },
       ...databases.filter((d) => d.enabled).map((d) => ({ id: `custom:${d.id}`, label: d.name })),
     ];
-    return list.map((s) => ({ ...s, count: matching.filter((p) => p.sources?.includes(s.id)).length }));
+    // One pass over the matching packages counts every source.
+    const counts = new Map<string, number>();
+    for (const p of matching) for (const id of new Set(p.sources ?? [])) counts.set(id, (counts.get(id) ?? 0) + 1);
+    return list.map((s) => ({ ...s, count: counts.get(s.id) ?? 0 }));
   }, [databases, matching]);
   const tags = useMemo(() => {
     const hiddenTags = new Set(hiddenFromCatalog);
@@ -173,7 +181,8 @@ export function CatalogPage() {
     for (const list of Object.values(tagMap)) for (const t of list ?? []) if (!hiddenTags.has(t)) used.add(t);
     return [...used].sort(compareText).map((tag) => ({ tag, color: tagColor(tag, colors) }));
   }, [tagMap, hiddenFromCatalog, colors]);
-  const hiddenCount = useMemo(() => matching.filter((p) => hidden.has(p.id)).length, [matching, hidden]);
+  // Shown on the Packages tab only.
+  const hiddenCount = useMemo(() => (onPackages ? matching.filter((p) => hidden.has(p.id)).length : 0), [onPackages, matching, hidden]);
   const active = catalogFilterActive({ repoFilter, tagCount: tagFilters.size, disabledSourceCount: disabledSources.size, unityFilter });
   const countText =
     tab === 'packages'

@@ -395,6 +395,7 @@ function useContextMenu(p: GuiProject, side: ReturnType<typeof useSide>) {
   return {
     onContextMenu: m.open,
     onKeyDown: m.openByKey,
+    close: m.close,
     menu: m.at && (
       <ProjectContextMenu p={p} at={m.at} onClose={m.close} subtitle={side.extras.subtitle ?? p.subtitle} status={side.status} colours={side.colours} />
     ),
@@ -764,6 +765,16 @@ export function ProjectDetail({
   const sdk = sdkVersion(details.data);
   const subtitle = side.extras.subtitle ?? p.subtitle;
   useEffect(() => setBrokenLogo(null), [logo]);
+  // The pane stays mounted from one selected project to the next (a new selection only draws
+  // what differs); what belongs to the project shown before goes with it: its open menus here,
+  // its notes panel (an unsaved note included) and the activity panel's filter and folded days.
+  const [shownFor, setShownFor] = useState(p.path);
+  if (shownFor !== p.path) {
+    setShownFor(p.path);
+    setBrokenLogo(null);
+    ctx.close();
+    bannerMenu.close();
+  }
   const logoEl =
     customLogo && logo && brokenLogo !== logo ? (
       <img
@@ -855,7 +866,7 @@ export function ProjectDetail({
                 </button>
               </div>
             </SectionCard>
-            <NotesPanel target={{ identifier: p.path, displayName: p.name }} />
+            <NotesPanel key={p.path} target={{ identifier: p.path, displayName: p.name }} />
           </div>
         </div>
         {ctx.menu}

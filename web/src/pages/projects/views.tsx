@@ -179,6 +179,21 @@ function useDragged(indexOf: (id: string) => number) {
   return { setDragging, rangeExtractor };
 }
 
+/**
+ * A drawn item's size as the resize observer reports it after the frame's own layout. An item
+ * just drawn keeps its last known size, or the estimate, until then: drawing new rows while
+ * scrolling forces no style and layout pass of its own (each row read its height as it mounted).
+ */
+function observedSize(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) {
+  if (entry) {
+    const box = entry.borderBoxSize?.[0];
+    // The item wrappers have no padding or border: the content box is the whole item.
+    return Math.round(box ? box.blockSize : entry.contentRect.height);
+  }
+  const index = instance.indexFromElement(element);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+}
+
 /** The sortable ids of the virtual items drawn, the same list while they do not change. */
 function useDrawnIds(v: Virtualizer<HTMLDivElement, Element>, idsOf: (index: number) => string[]) {
   const key = v
@@ -361,6 +376,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
     scrollMargin: margin,
     // The list is at most the window's height: the first draw already holds every row on screen.
     initialRect: { width: 0, height: window.innerHeight },
+    measureElement: observedSize,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
   const toggle = useToggle(collapsed, setCollapsed);
@@ -520,6 +536,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     overscan,
     rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
+    measureElement: observedSize,
   });
   const drawn = useDrawnIds(v, idsOf);
   return (
@@ -633,6 +650,7 @@ export function LibraryView({
     overscan,
     rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
+    measureElement: observedSize,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
   // The selection is kept in view: the list scrolls only when the selected entry is not wholly on screen
@@ -713,7 +731,7 @@ export function LibraryView({
         {browsing ? (
           <LibraryBrowser />
         ) : project ? (
-          <ProjectDetail key={project.path} p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
+          <ProjectDetail p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
         ) : (
           <EmptyState icon={<FolderOpen />} title={empty && m.emptyKind !== 'none' ? empty.line : 'Select a project to see details.'} />
         )}

@@ -248,10 +248,21 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
   const [filter, setFilter] = useState('all');
   const [toggled, setToggled] = useState<ReadonlySet<string>>(() => new Set());
   const { identifier } = target;
+  // A panel kept from one project to the next starts over with the next one: all entries, the
+  // days folded as they open, the list at its top and an empty update field.
+  const [shownFor, setShownFor] = useState(identifier);
+  if (shownFor !== identifier) {
+    setShownFor(identifier);
+    setFilter('all');
+    setToggled(new Set());
+  }
   // Grouped again when the log, the filter or the day changes, not on every draw.
   const today = localDay(Date.now());
   const groups = useMemo(() => groupActivity(log.activity, filter, Date.now()), [log.activity, filter, today]); // eslint-disable-line react-hooks/exhaustive-deps
   const scrollRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [identifier]);
 
   const remove = useCallback(
     async (id: string) => {
@@ -306,7 +317,7 @@ export function ActivityPanel({ target, className = '' }: { target: LogTarget; c
   return (
     <div className={className} data-activity-panel={identifier}>
       <SectionCard title={t('logs:activity:title')} icon={<Activity />} action={actions} className="h-full">
-        <Composer identifier={identifier} client={client} />
+        <Composer key={identifier} identifier={identifier} client={client} />
         {groups.length === 0 ? (
           <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground" data-activity-empty>
             <Activity size={20} aria-hidden />

@@ -120,7 +120,7 @@ export function useBannerMenu({
       )}
     </FloatingMenu>
   );
-  return { onContextMenu: m.open, menu };
+  return { onContextMenu: m.open, close: m.close, menu };
 }
 
 /** The icon's right-click menu. */
