@@ -5,7 +5,7 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
-import { Check, ChevronDown, Pencil } from 'lucide-react';
+import { ChevronDown, Pencil } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { categoryChoice, categorySelectModel, customCategoryName, deleteCategoryText, type CategoryOption } from '../../lib/projectControls';
 import type { TypeOverrides } from '../../lib/projects';
@@ -15,7 +15,7 @@ import { toastNormal, toastSuccess, toastThrownError } from '../toasts';
 import { translatePlain } from '../translate';
 import { OVERRIDES_KEY } from './categoryOverride';
 import { useProjectControlsShared } from './shared';
-import { StandInTrigger, useArmed } from './standIn';
+import { SelectMenu, StandInTrigger, useArmed } from './standIn';
 import './texts';
 
 const CUSTOM_TYPES_KEY = ['environmentCustomProjectTypes'];
@@ -81,28 +81,7 @@ function Category({ value, onSet, allowAuto = false, disabled = false, className
             </span>
             <Select.Icon>{chevron}</Select.Icon>
           </Select.Trigger>
-          <Select.Portal>
-            <Select.Content
-              position="popper"
-              sideOffset={4}
-              className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
-            >
-              <Select.Viewport>
-                {model.options.map((o) => (
-                  <Select.Item
-                    key={o.value}
-                    value={o.value}
-                    className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[highlighted]:bg-muted"
-                  >
-                    <Select.ItemIndicator className="absolute left-1.5 inline-flex">
-                      <Check size={13} />
-                    </Select.ItemIndicator>
-                    <Select.ItemText>{optionLabel(o, t)}</Select.ItemText>
-                  </Select.Item>
-                ))}
-              </Select.Viewport>
-            </Select.Content>
-          </Select.Portal>
+          <SelectMenu options={model.options.map((o) => ({ value: o.value, label: optionLabel(o, t) }))} />
         </Select.Root>
       ) : (
         <StandInTrigger popup="listbox" disabled={disabled} onArm={arm} {...trigger} data-placeholder={placeholder ? '' : undefined}>

@@ -3,12 +3,12 @@
 // editor, the modules of the editor it opens with).
 import { hashKey, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
-import { ChevronDown, Check } from 'lucide-react';
+import { ChevronDown } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { projectEditorPath, unityEditorModel, unityPathToStore, type UnityPathEntry } from '../../lib/projectControls';
 import { toastError, toastThrownError } from '../toasts';
 import { installedEditorsQuery, installsOf, modulesQuery, STORED_EDITORS_KEY, storedEditorOf, storedEditorsQuery, useProjectControlsShared } from './shared';
-import { StandInTrigger, useArmed } from './standIn';
+import { SelectMenu, StandInTrigger, useArmed } from './standIn';
 
 export function useInstalledEditors() {
   const q = useQuery(installedEditorsQuery);
@@ -144,29 +144,7 @@ function EditorSelect({
         </span>
         <Select.Icon>{chevron}</Select.Icon>
       </Select.Trigger>
-      <Select.Portal>
-        <Select.Content
-          position="popper"
-          sideOffset={4}
-          className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
-        >
-          <Select.Viewport>
-            {model.options.map((o) => (
-              <Select.Item
-                key={o.value}
-                value={o.value}
-                disabled={o.disabled}
-                className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted"
-              >
-                <Select.ItemIndicator className="absolute left-1.5 inline-flex">
-                  <Check size={13} />
-                </Select.ItemIndicator>
-                <Select.ItemText>{o.label}</Select.ItemText>
-              </Select.Item>
-            ))}
-          </Select.Viewport>
-        </Select.Content>
-      </Select.Portal>
+      <SelectMenu options={model.options} />
     </Select.Root>
   );
 }

@@ -3,7 +3,9 @@
 // plain button of the same look, text and attributes stands in, so that a
 // row of a long list mounts cheaply. The press that arms it opens it, as the
 // real trigger would have.
-import { useState, type ButtonHTMLAttributes, type KeyboardEvent, type PointerEvent } from 'react';
+import { useState, type ButtonHTMLAttributes, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { Select } from 'radix-ui';
+import { Check } from 'lucide-react';
 
 /** The keys that open a closed select or menu from its trigger. */
 const OPEN_KEYS = new Set([' ', 'Enter', 'ArrowUp', 'ArrowDown']);
@@ -58,5 +60,37 @@ export function StandInTrigger({ onArm, popup, disabled, children, onClick, ...r
     >
       {children}
     </button>
+  );
+}
+
+/** One option of a form's select. */
+export type SelectMenuOption = { value: string; label: ReactNode; disabled?: boolean };
+
+/** The open list of a form's select (the editor and category selects): each option with a tick on the chosen one. */
+export function SelectMenu({ options }: { options: readonly SelectMenuOption[] }) {
+  return (
+    <Select.Portal>
+      <Select.Content
+        position="popper"
+        sideOffset={4}
+        className="z-50 min-w-[var(--radix-select-trigger-width)] rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+      >
+        <Select.Viewport>
+          {options.map((o) => (
+            <Select.Item
+              key={o.value}
+              value={o.value}
+              disabled={o.disabled}
+              className="relative flex cursor-default select-none items-center rounded py-1 pl-6 pr-2 text-sm outline-none data-[disabled]:opacity-50 data-[highlighted]:bg-muted"
+            >
+              <Select.ItemIndicator className="absolute left-1.5 inline-flex">
+                <Check size={13} />
+              </Select.ItemIndicator>
+              <Select.ItemText>{o.label}</Select.ItemText>
+            </Select.Item>
+          ))}
+        </Select.Viewport>
+      </Select.Content>
+    </Select.Portal>
   );
 }
