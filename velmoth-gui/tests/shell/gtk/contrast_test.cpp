@@ -570,9 +570,12 @@ bool have(const char* program) {
   return std::system(command.c_str()) == 0;
 }
 
-TEST(NativeControls, TheirTextStandsOutInTheRealWebView) {
+/// The whole of a real-window test: its half under Xvfb when this is the
+/// child, else this program run again under Xvfb for the tests of `filter`
+/// (skipped without Xvfb or a built interface).
+void run_in_real_window(void (*half)(), const char* filter) {
   if (std::getenv(child_marker)) {
-    run_x_half();
+    half();
     return;
   }
   if (!have("xvfb-run") || !have("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
@@ -580,28 +583,19 @@ TEST(NativeControls, TheirTextStandsOutInTheRealWebView) {
       fs::path(ORVANDEL_TEST_WEB_OUT).filename() == "placeholder") {
     GTEST_SKIP() << "no built interface in " << ORVANDEL_TEST_WEB_OUT;
   }
-  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "NativeControls.*", ORVANDEL_BUILD_DIR,
-                                                          ORVANDEL_FIXTURES "/lsan.supp");
+  const auto result =
+      orvandel::testing::rerun_under_xvfb(child_marker, filter, ORVANDEL_BUILD_DIR, ORVANDEL_FIXTURES "/lsan.supp");
   EXPECT_EQ(result.first, 0) << result.second;
 }
+
+TEST(NativeControls, TheirTextStandsOutInTheRealWebView) { run_in_real_window(run_x_half, "NativeControls.*"); }
 
 }  // namespace contrast_test
 
 namespace contrast_test {
 
 TEST(NativeTooltips, NoneStaysOverADialogOpenedFromATitledButton) {
-  if (std::getenv(child_marker)) {
-    run_tooltip_half();
-    return;
-  }
-  if (!have("xvfb-run") || !have("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
-  if (!fs::exists(fs::path(ORVANDEL_TEST_WEB_OUT) / "index.html") ||
-      fs::path(ORVANDEL_TEST_WEB_OUT).filename() == "placeholder") {
-    GTEST_SKIP() << "no built interface in " << ORVANDEL_TEST_WEB_OUT;
-  }
-  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "NativeTooltips.*", ORVANDEL_BUILD_DIR,
-                                                          ORVANDEL_FIXTURES "/lsan.supp");
-  EXPECT_EQ(result.first, 0) << result.second;
+  run_in_real_window(run_tooltip_half, "NativeTooltips.*");
 }
 
 }  // namespace contrast_test
