@@ -481,6 +481,23 @@ withHost(
 const SHARED = 'Work for clients over the years, kept together in one place';
 const TWINS = { [`${SHARED}/Client One/Avatar`]: {}, [`${SHARED}/Client Two/Avatar`]: {} };
 
+/** The folded row's actions are shown, each wholly inside the list. */
+async function expectActionsInside(projectRow, list) {
+  for (const name of ['Open Unity', 'Manage', 'More project actions']) {
+    const button = projectRow.getByRole('button', { name, exact: true });
+    await expect(button).toBeVisible();
+    await expect
+      .poll(
+        async () => {
+          const [b, l] = await Promise.all([button.boundingBox(), list.boundingBox()]);
+          return b.x + b.width <= l.x + l.width && b.x >= l.x;
+        },
+        { message: `${name} inside the list` },
+      )
+      .toBe(true);
+  }
+}
+
 withHost(
   'project rows at the default 1300×800: every action is reachable and same-named rows show where their paths differ',
   { projects: TWINS },
@@ -512,19 +529,7 @@ withHost(
         )
         .toEqual({ cut: true, inside: true });
       // Every action in the row sits inside the list; those folded away are in the row's menu.
-      for (const name of ['Open Unity', 'Manage', 'More project actions']) {
-        const button = twin.getByRole('button', { name, exact: true });
-        await expect(button).toBeVisible();
-        await expect
-          .poll(
-            async () => {
-              const [b, l] = await Promise.all([button.boundingBox(), list.boundingBox()]);
-              return b.x + b.width <= l.x + l.width && b.x >= l.x;
-            },
-            { message: `${name} inside the list` },
-          )
-          .toBe(true);
-      }
+      await expectActionsInside(twin, list);
       await expect(twin.locator('[data-row-actions]')).toHaveAttribute('data-row-actions', 'compact');
       await twin.getByRole('button', { name: 'More project actions' }).click();
       const menu = page.getByRole('menu', { name: 'More project actions' });
@@ -549,20 +554,7 @@ withHost(
     await expect(alpha.getByRole('button', { name: 'Group' })).toHaveCount(0);
     await expect(alpha.getByRole('button', { name: 'Backup' })).toHaveCount(0);
     // Every action that stays sits inside the list's right edge.
-    const list = page.locator('[data-view=List]');
-    for (const name of ['Open Unity', 'Manage', 'More project actions']) {
-      const button = alpha.getByRole('button', { name, exact: true });
-      await expect(button).toBeVisible();
-      await expect
-        .poll(
-          async () => {
-            const [b, l] = await Promise.all([button.boundingBox(), list.boundingBox()]);
-            return b.x + b.width <= l.x + l.width && b.x >= l.x;
-          },
-          { message: `${name} inside the list` },
-        )
-        .toBe(true);
-    }
+    await expectActionsInside(alpha, page.locator('[data-view=List]'));
     await shot(page, 'list-800x600');
     await alpha.getByRole('button', { name: 'More project actions' }).click();
     const menu = page.getByRole('menu', { name: 'More project actions' });
