@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import i18next from 'i18next';
-import { en } from './i18n';
+import { en as entryTexts } from './i18n';
+import { PAGE_TEXTS } from './i18n/pages';
 import { createLanguageSwitcher, LANGUAGES, placeholdersOf, tagsOf, type Catalogue } from './lib/languages';
 
 const files = import.meta.glob<{ default: { translation: Catalogue } }>('./locales/*.ts', { eager: true });
+// Every English text the other languages translate: the entry's and the other pages'.
+const en: Record<string, string> = { ...entryTexts, ...PAGE_TEXTS };
 const catalogues = Object.fromEntries(Object.entries(files).map(([path, mod]) => [/([^/]+)\.ts$/.exec(path)![1], mod.default.translation]));
 
 describe('catalogues', () => {

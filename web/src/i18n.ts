@@ -1,30 +1,14 @@
-// Interface texts. The English catalogue is in the entry code and is the
-// fallback of every other language; the others are chunks of their own,
-// loaded the first time their language is chosen.
+// Interface texts. English is the fallback of every other language. The
+// entry's English catalogue holds the frame's texts (sidebar, header, menus,
+// toasts, shared dialogs) and the first setup page's; the other pages' texts
+// come with the code of those pages (src/i18n/pages.ts, `withPageTexts`). The
+// other languages are chunks of their own, loaded the first time their
+// language is chosen.
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { getStartupInfo } from './lib/startup';
 import { createLanguageSwitcher, type CatalogueLoader } from './lib/languages';
 import { PAGES } from './pages/catalogue';
-import { PROJECT_LOG_TEXTS } from './ui/projectLog/texts';
-import { OPEN_UNITY_TEXTS } from './ui/openUnity/texts';
-import { UNITY_CHANGE_TEXTS } from './ui/unityVersionChange/texts';
-import { TEMPLATE_TEXTS } from './pages/templates/texts';
-import { PROJECT_MANAGE_TEXTS } from './pages/projectManage/texts';
-import { UNITY_INSTALLS_TEXTS } from './ui/unityInstallsTexts';
-import { BLENDER_INSTALLS_TEXTS } from './ui/blenderInstallsTexts';
-import { PROGRAM_VERSIONS_TEXTS } from './ui/programVersionsTexts';
-import { CREATE_PROJECT_TEXTS } from './ui/createProject/texts';
-import { UNITY_PACKAGES_TEXTS } from './pages/projectManage/unityPackages/texts';
-import { PACKAGE_TABLE_TEXTS } from './pages/projectManage/packages/texts';
-import { BULK_TEXTS } from './pages/projectManage/packages/bulk/texts';
-import { SETTINGS_PAGE_TEXTS } from './pages/settings/texts';
-import { COLLECTION_DIALOG_TEXTS } from './ui/collections/texts';
-import { CUSTOMIZATION_TEXTS } from './pages/settings/customizationTexts';
-import { INFO_TEXTS } from './pages/settings/infoTexts';
-import { COLLECTIONS_PAGE_TEXTS } from './pages/collections/texts';
-import { BLENDER_VERSIONS_TEXTS } from './pages/blender/texts';
-import { BLENDER_MANAGE_TEXTS } from './pages/blender/manage/texts';
 
 const pageTexts = Object.fromEntries(
   Object.entries(PAGES).flatMap(([id, p]) => [
@@ -93,6 +77,8 @@ export const en: Record<string, string> = {
   'check update:dialog:dismiss': 'Dismiss',
   // The frame's menus and dialogs.
   'general:loading...': 'Loading...',
+  'general:button:add': 'Add',
+  'installs:blender:toast:download cancelled': 'Download cancelled.',
   'general:button:cancel': 'Cancel',
   'general:button:close': 'Close',
   'projects:button:create': 'Create',
@@ -297,14 +283,6 @@ export const en: Record<string, string> = {
   'settings:gui compact description':
     'Reduces text and padding in some GUI elements for a more compact appearance. Any hidden text can be viewed via tooltips.',
   ...pageTexts,
-  ...PROJECT_LOG_TEXTS,
-  ...OPEN_UNITY_TEXTS,
-  ...UNITY_CHANGE_TEXTS,
-  ...TEMPLATE_TEXTS,
-  ...PROJECT_MANAGE_TEXTS,
-  ...UNITY_INSTALLS_TEXTS,
-  ...BLENDER_INSTALLS_TEXTS,
-  ...PROGRAM_VERSIONS_TEXTS,
   // User Packages and Unity Packages pages, and the versions dialog.
   'user packages:dialog:confirm remove description': 'Do you want to remove the package <b>{{name}}</b> at {{path}}?',
   'user packages:toast:invalid selection': 'Invalid Package Selected.',
@@ -317,17 +295,6 @@ export const en: Record<string, string> = {
   'projects:manage:unity packages:aria:rename version': 'Rename version {{version}}',
   'projects:manage:unity packages:dialog:add version description':
     'Choose a file next -- it\'s added as a new version of "{{name}}" alongside its existing ones, without touching them.',
-  ...CREATE_PROJECT_TEXTS,
-  ...UNITY_PACKAGES_TEXTS,
-  ...PACKAGE_TABLE_TEXTS,
-  ...BULK_TEXTS,
-  ...SETTINGS_PAGE_TEXTS,
-  ...COLLECTION_DIALOG_TEXTS,
-  ...CUSTOMIZATION_TEXTS,
-  ...INFO_TEXTS,
-  ...COLLECTIONS_PAGE_TEXTS,
-  ...BLENDER_VERSIONS_TEXTS,
-  ...BLENDER_MANAGE_TEXTS,
 };
 
 const loaders: Record<string, CatalogueLoader> = {
@@ -346,8 +313,24 @@ void i18next.use(initReactI18next).init({
   nsSeparator: '::',
   interpolation: { escapeValue: false },
   react: { transKeepBasicHtmlNodesFor: ['br', 'b', 'i', 'code'] },
-  resources: { en: { translation: en } },
+  // A copy: the catalogue grows as pages add their texts, `en` stays the entry's.
+  resources: { en: { translation: { ...en } } },
+  // A text looked up before its catalogue was loaded would show as its key:
+  // reported, so that the browser tests fail on it.
+  saveMissing: true,
+  missingKeyHandler: (_languages, _namespace, key) => console.error(`missing text: ${key}`),
 });
+
+const loadPageTexts = () => import('./i18n/pages');
+/**
+ * `code` (a module being imported) once the texts of every page are in the
+ * catalogue as well: the pages, layouts, dialogs and flows that the first
+ * page's code imports lazily are imported through here, so that their texts
+ * are there before they render.
+ */
+export function withPageTexts<T>(code: Promise<T>): Promise<T> {
+  return Promise.all([code, loadPageTexts()]).then(([m]) => m);
+}
 
 export const { switchLanguage, loadedLanguages } = createLanguageSwitcher(i18next, loaders);
 

@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { en } from './i18n';
+import { PAGE_TEXTS } from './i18n/pages';
+import { reached } from './testing/moduleGraph';
 
 // Every source file, as text.
 const sources = import.meta.glob<string>(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts', '!./locales/**'], { query: '?raw', import: 'default', eager: true });
+const allSources = import.meta.glob<string>(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts'], { query: '?raw', import: 'default', eager: true });
 
 const LOOKUP = /\b(?:t|tp|translatePlain|translateRich)\(\s*(['"`])((?:(?!\1)[^\\]|\\.)*?)\1|\bi18nKey=\{?\s*(['"])(.*?)\3/g;
 
@@ -28,8 +31,28 @@ function declaredKeys(source: string, name: string): string[] {
   return Array.from(body.matchAll(/^\s*(['"])(.+?)\1:/gm), (m) => m[2]!);
 }
 
+/** The English texts that the modules `keys` add when they load. */
+function addedTexts(keys: Iterable<string>): Record<string, string> {
+  const all: Record<string, string> = {};
+  for (const key of keys) {
+    const source = sources[key] ?? '';
+    for (const m of source.matchAll(/addResourceBundle\('en',\s*'translation',\s*(\w+)/g)) {
+      for (const k of declaredKeys(source, m[1]!)) all[k] = k;
+    }
+  }
+  return all;
+}
+
+/** Where a source imports a module when it runs (`import(...)`), with the text just before each. */
+function dynamicImports(source: string): Array<{ target: string; before: string }> {
+  return Array.from(source.matchAll(/\bimport\(\s*(['"])([^'"]+)\1\s*\)/g), (m) => ({
+    target: m[2]!,
+    before: source.slice(Math.max(0, m.index - 14), m.index),
+  }));
+}
+
 function englishCatalogue(): Record<string, string> {
-  const all: Record<string, string> = { ...en };
+  const all: Record<string, string> = { ...en, ...PAGE_TEXTS };
   for (const source of Object.values(sources)) {
     for (const m of source.matchAll(/addResourceBundle\('en',\s*'translation',\s*(\w+)/g)) {
       for (const k of declaredKeys(source, m[1]!)) all[k] = k;
@@ -65,5 +88,37 @@ describe('the keys the code looks up', () => {
         .map((k) => `${path}: ${k}`),
     );
     expect(unknown).toEqual([]);
+  });
+});
+
+describe('the texts of the first page', () => {
+  const { modules } = reached(allSources, './main.tsx');
+
+  it('reads the dynamic imports of a source', () => {
+    expect(dynamicImports("a(); withPageTexts(import('./x')); import( \"./y\" ); import.meta.glob('z')")).toEqual([
+      { target: './x', before: 'withPageTexts(' },
+      { target: './y', before: "port('./x')); " },
+    ]);
+  });
+
+  it("looks up only the entry's texts and those its own modules add", () => {
+    const known = { ...en, ...addedTexts(modules) };
+    const unknown = [...modules].flatMap((path) =>
+      literalKeys(sources[path] ?? '')
+        .filter((k) => !knownKey(known, k))
+        .map((k) => `${path}: ${k}`),
+    );
+    expect(unknown).toEqual([]);
+  });
+
+  it("imports every later page, layout, dialog and flow with the other pages' texts", () => {
+    const bare = [...modules].flatMap((path) =>
+      dynamicImports(sources[path] ?? '')
+        // The catalogues of the other languages, and the other pages' texts themselves.
+        .filter(({ target }) => !(path === './i18n.ts' && (target.startsWith('./locales/') || target === './i18n/pages')))
+        .filter(({ before }) => !before.endsWith('withPageTexts('))
+        .map(({ target }) => `${path}: ${target}`),
+    );
+    expect(bare).toEqual([]);
   });
 });

@@ -1,20 +1,7 @@
 // Entry: the early requests of the first paint, start-up information and
 // texts, then the router, then the root.
 import './early';
-import './i18n';
-// Texts that modules add to the English catalogue themselves when they load.
-// Pages use each other's, so every one is there from the start, whichever
-// page is shown first.
-import './ui/backup/texts';
-import './ui/catalog/texts';
-import './ui/changes/texts';
-import './ui/projectControls/texts';
-import './ui/widgets/texts';
-import './pages/collections/detailTexts';
-import './pages/log/texts';
-import './pages/projects/texts';
-import './pages/repositories/texts';
-import './pages/settings/storageTexts';
+import { withPageTexts } from './i18n';
 import './fonts.css';
 import './styles.css';
 import { StrictMode } from 'react';
@@ -86,11 +73,14 @@ afterFirstPaint(() => {
  */
 function testFlows(): Record<string, (...args: never[]) => Promise<unknown>> {
   const modules = () =>
-    Promise.all([import('./ui/backup/flows'), import('./ui/changes'), import('./ui/unityVersionChange'), import('./ui/collections/entries')]).then(
-      (all) => Object.assign({}, ...all) as Record<string, unknown>,
-    );
+    Promise.all([
+      withPageTexts(import('./ui/backup/flows')),
+      withPageTexts(import('./ui/changes')),
+      withPageTexts(import('./ui/unityVersionChange')),
+      withPageTexts(import('./ui/collections/entries')),
+    ]).then((all) => Object.assign({}, ...all) as Record<string, unknown>);
   const runPluginCommand = async (pluginId: string, commandId: string, context?: Record<string, unknown>) =>
-    (await import('./ui/plugins/host')).runPluginCommand(pluginId, commandId, context);
+    (await withPageTexts(import('./ui/plugins/host'))).runPluginCommand(pluginId, commandId, context);
   return new Proxy({} as Record<string, (...args: never[]) => Promise<unknown>>, {
     get: (_, name) => {
       if (name === 'runPluginCommand') return runPluginCommand;

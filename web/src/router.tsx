@@ -1,6 +1,7 @@
 // The route tree and the router of the page.
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, redirect } from '@tanstack/react-router';
 import { lazy as lazyComponent, type ComponentType } from 'react';
+import { withPageTexts } from './i18n';
 import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
 import { SetupLayout } from './ui/SetupLayout';
@@ -18,7 +19,7 @@ const lazyPages = import.meta.glob<{ default: ComponentType }>(['./pages/lazy/*.
 const lazy = (name: string) => {
   const load = lazyPages[`./pages/lazy/${name}.tsx`];
   if (!load) throw new Error(`no lazily loaded page ${name}`);
-  return lazyRouteComponent(load);
+  return lazyRouteComponent(() => withPageTexts(load()));
 };
 const page = (name: string) => (name === 'SetupAppearance' ? SetupAppearance : lazy(name));
 
@@ -50,10 +51,12 @@ const setupPages = (
 
 // The pages the main layout keeps mounted once shown, in a chunk of their own.
 const keptPages = {
-  library: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.LibraryPage }))),
-  content: lazyComponent(() => import('./pages/KeptPages').then((m) => ({ default: m.ContentPage }))),
+  library: lazyComponent(() => withPageTexts(import('./pages/KeptPages')).then((m) => ({ default: m.LibraryPage }))),
+  content: lazyComponent(() => withPageTexts(import('./pages/KeptPages')).then((m) => ({ default: m.ContentPage }))),
 };
-const MainWindow = lazyRouteComponent(() => import('./ui/MainLayout').then(({ MainLayout }) => ({ default: () => <MainLayout keptPages={keptPages} /> })));
+const MainWindow = lazyRouteComponent(() =>
+  withPageTexts(import('./ui/MainLayout')).then(({ MainLayout }) => ({ default: () => <MainLayout keptPages={keptPages} /> })),
+);
 
 export const mainRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -105,13 +108,13 @@ const devPaletteRoute = createRoute({ getParentRoute: () => mainRoute, path: 'de
 const settingsRoute = createRoute({
   getParentRoute: () => mainRoute,
   path: 'settings',
-  component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'SettingsLayout'),
+  component: lazyRouteComponent(() => withPageTexts(import('./ui/SectionLayouts')), 'SettingsLayout'),
 });
 
 const packagesRoute = createRoute({
   getParentRoute: () => mainRoute,
   path: 'packages',
-  component: lazyRouteComponent(() => import('./ui/SectionLayouts'), 'PackagesLayout'),
+  component: lazyRouteComponent(() => withPageTexts(import('./ui/SectionLayouts')), 'PackagesLayout'),
 });
 
 const routeTree = rootRoute.addChildren([

@@ -6,6 +6,7 @@ import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import i18next from 'i18next';
+import { withPageTexts } from '../i18n';
 import { askTracker, commands, listen } from '../bridge/invoke';
 import { transport } from '../bridge/transport';
 import { afterFirstPaint, afterPaint, markRevealed, painted } from '../lib/reveal';
@@ -24,7 +25,7 @@ import type { UpdateRelease } from '../lib/update';
 const REVEAL_FALLBACK_MS = 2000;
 
 // Parts that the first paint does not need load as chunks of their own.
-const CommandPalette = lazy(() => import('./CommandPalette').then((m) => ({ default: m.CommandPalette })));
+const CommandPalette = lazy(() => withPageTexts(import('./CommandPalette')).then((m) => ({ default: m.CommandPalette })));
 
 /** The command palette, loaded when it is first asked to open. */
 function PaletteHost() {
@@ -41,7 +42,7 @@ function PaletteHost() {
     </Suspense>
   ) : null;
 }
-const handleTemplatesImported = (result: TemplateImportResult) => import('./TemplateImport').then((m) => m.handleTemplatesImported(result));
+const handleTemplatesImported = (result: TemplateImportResult) => withPageTexts(import('./TemplateImport')).then((m) => m.handleTemplatesImported(result));
 
 /** Shows the window; the work that waited for it starts and the start-up timeline goes to the native log. */
 function reveal(): Promise<void> {
@@ -77,7 +78,7 @@ async function startupSteps(alive: () => boolean) {
     if (await commands.environmentSkipStartupChecks()) return;
     // The frame's own check: a failure is written to the console, never a toast.
     const release = await askTracker.asFrameCall(() => commands.utilCheckForUpdate<UpdateRelease | null>());
-    if (release && alive()) await (await import('./UpdateDialog')).openUpdateDialog(release);
+    if (release && alive()) await (await withPageTexts(import('./UpdateDialog'))).openUpdateDialog(release);
   } catch (e) {
     console.error('update check failed', e);
   }

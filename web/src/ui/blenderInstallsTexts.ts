@@ -42,5 +42,4 @@ export const BLENDER_INSTALLS_TEXTS: Record<string, string> = {
     'Found automatically from desktop entries and known folders (/opt, Applications, Steam, Blender Launcher). Adopt one to copy it into the managed folder. The original install is left untouched.',
   'installs:blender:dialog:confirm uninstall title': 'Uninstall {{what}}?',
   'installs:blender:dialog:confirm uninstall body': 'This deletes the {{what}} install folder from disk. The download can be re-run later to get it back.',
-  'installs:blender:toast:download cancelled': 'Download cancelled.',
 };

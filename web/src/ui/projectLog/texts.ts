@@ -8,7 +8,6 @@ export const PROJECT_LOG_TEXTS: Record<string, string> = {
   'logs:activity:tooltip:open log folder': "Open this project's log folder",
   'logs:activity:tooltip:clear': 'Clear Activity',
   'logs:activity:placeholder:add an update': 'Add an update…',
-  'general:button:add': 'Add',
   'logs:day:today': 'Today',
   'logs:day:yesterday': 'Yesterday',
   'logs:activity:source:auto': 'Auto',
