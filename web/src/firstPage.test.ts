@@ -25,6 +25,13 @@ describe('the code of the first page', () => {
     }
   });
 
+  it("holds none of the other pages' rules", () => {
+    // The interface-wide job store and cache rules use a few of them, kept in modules of their own.
+    for (const key of ['./lib/projects.ts', './lib/projectUnityPackages.ts', './lib/packageTable.ts', './lib/packageRows.ts', './lib/packageLabels.ts']) {
+      expect(modules, key).not.toContain(key);
+    }
+  });
+
   it("holds none of the other pages' texts", () => {
     expect(modules).not.toContain('./i18n/pages.ts');
     expect([...modules].filter((k) => /[tT]exts\.tsx?$/.test(k))).toEqual([]);

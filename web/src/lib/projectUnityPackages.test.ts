@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import i18next from 'i18next';
 import { en } from '../i18n';
+import { PAGE_TEXTS } from '../i18n/pages';
 import {
   addPathKey,
   addPathTitle,
@@ -196,7 +197,13 @@ describe('tag runs, reordering and the tag filter', () => {
 describe('toast texts', () => {
   const t = async () => {
     const i = i18next.createInstance();
-    await i.init({ lng: 'en', keySeparator: false, nsSeparator: '::', interpolation: { escapeValue: false }, resources: { en: { translation: en } } });
+    await i.init({
+      lng: 'en',
+      keySeparator: false,
+      nsSeparator: '::',
+      interpolation: { escapeValue: false },
+      resources: { en: { translation: { ...en, ...PAGE_TEXTS } } },
+    });
     return i.t.bind(i);
   };
   it.each([

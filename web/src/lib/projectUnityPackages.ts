@@ -59,18 +59,18 @@ export function autoMarkIds(entries: readonly CheckEntry[], imported: readonly u
   return entries.filter((e) => e.total_paths > 0 && e.present_paths === e.total_paths && !ids.has(e.id)).map((e) => e.id);
 }
 
-/** The last component of a path, after the last "/" or "\". */
-export const lastComponent = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-
-export const JOB_ADD = 'add';
-export const JOB_BULK_IMPORT = 'bulk-import';
-export const JOB_BULK_REMOVE = 'bulk-remove';
-export const JOB_BULK_DELETE = 'bulk-delete';
-export const addPathKey = (path: string) => `add-path:${path}`;
-
-export const addPickerTitle = () => 'Adding Unity Package…';
-export const addPathTitle = (path: string) => `Adding "${lastComponent(path)}"…`;
-export const addVersionTitle = (itemName: string, version: string) => `Adding version "${version}" to "${itemName}"…`;
+export {
+  lastComponent,
+  JOB_ADD,
+  JOB_BULK_IMPORT,
+  JOB_BULK_REMOVE,
+  JOB_BULK_DELETE,
+  addPathKey,
+  addPickerTitle,
+  addPathTitle,
+  addVersionTitle,
+  dropSummary,
+} from './unityPackageJobs';
 
 /** The import dialog's answer: null when everything is checked, else the checked paths in list order. */
 export function importAnswer(paths: readonly string[], unchecked: ReadonlySet<string>): string[] | null {
@@ -200,11 +200,4 @@ export function rowOrderAfterDrop(runs: readonly (readonly string[])[], active: 
 /** The tags of the filter menu (every tag in use or known), each with the number of library items (`ids`) carrying it. */
 export function tagFilterEntries(ids: readonly string[], map: TagMap, known: readonly string[]): Array<{ tag: string; count: number }> {
   return allTags(map, known).map((tag) => ({ tag, count: ids.filter((id) => map[id]?.includes(tag)).length }));
-}
-
-/** The one toast of a drop of `total` files: how many were added, and how many could not be. */
-export function dropSummary(total: number, added: number, failed: number): string {
-  if (failed === 0) return `Added ${added} packages.`;
-  if (added === 0) return `None of the ${total} packages could be added.`;
-  return `Added ${added} of ${total} packages; ${failed} could not be added.`;
 }

@@ -4,7 +4,8 @@ import { useSyncExternalStore } from 'react';
 import type { QueryClient } from '@tanstack/react-query';
 import { listen } from '../bridge/invoke';
 import { createStore } from '../lib/store';
-import { patchProjectsUpdated, type GuiProject, type ProjectsUpdatedPayload } from '../lib/projects';
+import type { GuiProject } from '../lib/projects';
+import { patchProjectsUpdated, type ProjectsUpdatedPayload } from '../lib/projectsUpdated';
 
 /** A boolean that follows a native event; starts false. */
 export const projectsUpdateInProgress = createStore(false);

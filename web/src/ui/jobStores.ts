@@ -10,7 +10,7 @@ import { createBlenderJobStore, type AvailableBlenderBuild } from '../lib/blende
 import type { InstallProgress, PackageJob, UnityPackageJob } from '../lib/downloads';
 import { createUnityJobStore } from '../lib/unityJobs';
 import { ObservableMap } from '../lib/observableMap';
-import { addPathKey, addPathTitle, addPickerTitle, addVersionTitle, dropSummary, JOB_ADD } from '../lib/projectUnityPackages';
+import { addPathKey, addPathTitle, addPickerTitle, addVersionTitle, dropSummary, JOB_ADD } from '../lib/unityPackageJobs';
 import { queryClient } from '../queryClient';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 
