@@ -116,15 +116,11 @@ export const test = base.extend({
   context: async ({ context, idlePreload }, use) => {
     await context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
     if (!idlePreload) await context.addInitScript({ content: 'globalThis.__orvandelNoIdlePreload = true;' });
-    // A catalogue key looked up that no loaded catalogue holds (the page reports it) fails the
-    // test: the user would have seen the key. The catalogues' keys all have a colon in them; a
-    // plain word looked up (the sidebar's English labels) shows itself.
+    // A text looked up that no loaded catalogue holds (the page reports it) fails the test: the
+    // user would have seen its key, or English in every language.
     const missing = [];
     context.on('console', (m) => {
-      const text = m.text();
-      if (m.type() === 'error' && text.startsWith('missing text: ') && text.includes(':', 'missing text: '.length)) {
-        missing.push(`${text} (${m.page()?.url() ?? 'no page'})`);
-      }
+      if (m.type() === 'error' && m.text().startsWith('missing text: ')) missing.push(`${m.text()} (${m.page()?.url() ?? 'no page'})`);
     });
     await use(context);
     expect(missing, 'texts looked up before their catalogue was loaded').toEqual([]);

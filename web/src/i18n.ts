@@ -65,6 +65,13 @@ export const en: Record<string, string> = {
   'menu:file:quit': 'Quit',
   'menu:tools:label': 'Tools',
   'menu:tools:logs': 'Logs',
+  // The sidebar's entries, looked up by their English names.
+  Library: 'Library',
+  Community: 'Community',
+  Collections: 'Collections',
+  Installs: 'Installs',
+  Plugins: 'Plugins',
+  Settings: 'Settings',
   resources: 'Resources',
   logs: 'Logs',
   'sidebar:bad hostname': 'Bad hostname',

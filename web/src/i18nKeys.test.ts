@@ -80,6 +80,14 @@ describe('the keys the code looks up', () => {
     expect(knownKey({ 'general:name': 'Name', 'general:last modified:days_one': '', 'general:last modified:days_other': '', 'x:n_one': '' }, key)).toBe(want);
   });
 
+  it("the sidebar's entries look their names up in the entry's catalogue", () => {
+    const source = sources['./ui/Sidebar.tsx'] ?? '';
+    const entries = source.slice(source.indexOf('export const ENTRIES'), source.indexOf('\n};', source.indexOf('export const ENTRIES')));
+    const labels = Array.from(entries.matchAll(/label: '([^']+)'/g), (m) => m[1]!);
+    expect(labels.length).toBeGreaterThan(0);
+    expect(labels.filter((l) => !(l in en))).toEqual([]);
+  });
+
   it('every literal key is an English key', () => {
     const english = englishCatalogue();
     const unknown = Object.entries(sources).flatMap(([path, source]) =>
