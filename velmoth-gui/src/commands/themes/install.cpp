@@ -1,7 +1,5 @@
 #include <orvandel/commands/themes/install.hpp>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +23,8 @@
 namespace orvandel::commands::themes {
 
 namespace fs = std::filesystem;
-using records::CommandError;
 using platform::unity_installer::FolderHold;
+using records::CommandError;
 using support::error::IoError;
 
 namespace {
@@ -172,8 +170,7 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
   // is held until then, so that only a kill between the two renames leaves
   // it for the next start to put back.
   const auto& move =
-      options.rename ? options.rename
-                     : std::function<std::error_code(const fs::path&, const fs::path&)>(rename_folder);
+      options.rename ? options.rename : std::function<std::error_code(const fs::path&, const fs::path&)>(rename_folder);
   std::optional<fs::path> aside;
   std::optional<FolderHold> aside_hold;
   if (fs::exists(fs::symlink_status(destination, ec))) {
@@ -270,22 +267,6 @@ WorkName work_name(std::string_view name) {
   return aside ? WorkName::Aside : WorkName::Working;
 }
 
-// Renames `from` to `to` unless something has that name (or the rename
-// fails, `errno` telling why).
-bool put_back(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // A file system without that rename: a theme is only ever renamed in
-  // whole, so what could come meanwhile is a full folder, which a rename
-  // never replaces.
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 // A theme a killed run moved aside: back under its id when nothing has that
 // name, else removed. Only a folder of this user's own that no run holds.
 void put_back_or_remove(const fs::path& themes, const fs::path& aside) {
@@ -294,16 +275,17 @@ void put_back_or_remove(const fs::path& themes, const fs::path& aside) {
   auto held = FolderHold::take(aside, false);
   if (!held || !held->still_at(aside)) return;
   if (auto manifest = read_manifest(aside); manifest && !manifest->id.empty() && manifest->id != "." &&
-                                             manifest->id != ".." && manifest->id.find('/') == std::string::npos &&
-                                             manifest->id.find('\0') == std::string::npos) {
+                                            manifest->id != ".." && manifest->id.find('/') == std::string::npos &&
+                                            manifest->id.find('\0') == std::string::npos) {
     const fs::path destination = themes / manifest->id;
     // Never over a theme installed since.
-    if (put_back(aside, destination)) {
+    const int err = platform::os::rename_folder_without_replacing(aside, destination);
+    if (err == 0) {
       support::log::info(themes_target, "put back the theme {} that an interrupted install had moved aside",
                          manifest->id);
       return;
     }
-    if (errno != EEXIST && errno != ENOTEMPTY) return;
+    if (err != EEXIST && err != ENOTEMPTY) return;
   }
   (void)support::fs::remove_tree(aside);
 }

@@ -20,8 +20,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include <platform/os/exchange.hpp>
 

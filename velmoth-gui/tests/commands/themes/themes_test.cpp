@@ -762,15 +762,16 @@ TEST(ThemeSweep, RemovesWhatKilledInstallsLeftAndKeepsWhatARunningOneHolds) {
   const fs::path folder = root / "velmoth/themes";
   // Left by killed runs (a theme set aside whose id is installed again goes
   // too), and names of the same look that are none of the installer's.
-  for (const char* name : {".staging-1700000000000", ".installing-1700000000001-0a1b2c3d",
-                           ".installing-17x", ".staging-1700000000000-xyz", ".installing-", "installing-1",
-                           ".installing-1700000000002-previous-x", ".installing-1700000000004-previous"}) {
+  for (const char* name :
+       {".staging-1700000000000", ".installing-1700000000001-0a1b2c3d", ".installing-17x", ".staging-1700000000000-xyz",
+        ".installing-", "installing-1", ".installing-1700000000002-previous-x", ".installing-1700000000004-previous"}) {
     write_file(folder / name / "orvandel-theme.json", "{}");
   }
   write_file(folder / ".staging-1700000000003", "a file, not a folder");
-  const std::vector<std::string> kept = {".installing-/", ".installing-1700000000002-previous-x/",
-                                         ".installing-17x/", ".staging-1700000000000-xyz/",
-                                         ".staging-1700000000003", "frutiger-aero/", "installing-1/", "ocean/"};
+  const std::vector<std::string> kept = {".installing-/",          ".installing-1700000000002-previous-x/",
+                                         ".installing-17x/",       ".staging-1700000000000-xyz/",
+                                         ".staging-1700000000003", "frutiger-aero/",
+                                         "installing-1/",          "ocean/"};
 
   // An install of the archive stopped in the middle of its copy holds both
   // its unpacked archive and its copy.
