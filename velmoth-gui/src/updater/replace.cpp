@@ -167,7 +167,8 @@ std::expected<fs::path, IoError> swap_installation(const fs::path& install_folde
   // between them when the folder is missing. The old copy is held until
   // then, so that another copy's start puts it back only after a kill.
   std::optional<platform::unity_installer::FolderHold> held_old;
-  if (auto held = platform::unity_installer::FolderHold::take(install_folder, true)) held_old.emplace(std::move(*held));
+  if (auto held = platform::unity_installer::FolderHold::take(install_folder, false))
+    held_old.emplace(std::move(*held));
   if (auto aside = move(install_folder, previous); !aside) return std::unexpected(std::move(aside.error()));
   if (auto placed = move(staged.root, install_folder); !placed) {
     if (auto undone = move(previous, install_folder); !undone) {

@@ -59,7 +59,7 @@ std::expected<fs::path, CommandError> make_hidden_folder(const fs::path& folder,
 
 /// A hidden folder of this run, held (its folder lock) for as long as the
 /// run works in it.
-struct HeldFolder {
+struct HeldThemeFolder {
   fs::path path;
   FolderHold hold;
 };
@@ -67,13 +67,13 @@ struct HeldFolder {
 // Makes the folder as `make_hidden_folder` does and holds it; a sweep of
 // another copy's start that took the folder before the lock leaves another
 // one made.
-std::expected<HeldFolder, CommandError> make_held_folder(const fs::path& folder, std::string_view prefix,
-                                                         std::uint64_t stamp) {
+std::expected<HeldThemeFolder, CommandError> make_held_theme_folder(const fs::path& folder, std::string_view prefix,
+                                                                    std::uint64_t stamp) {
   for (int attempt = 0;; ++attempt) {
     auto made = make_hidden_folder(folder, prefix, stamp);
     if (!made) return std::unexpected(std::move(made.error()));
     auto held = FolderHold::take(*made, true);
-    if (held && held->still_at(*made)) return HeldFolder{.path = std::move(*made), .hold = std::move(*held)};
+    if (held && held->still_at(*made)) return HeldThemeFolder{.path = std::move(*made), .hold = std::move(*held)};
     if (attempt == 2) {
       if (held) return std::unexpected(io_failure(std::make_error_code(std::errc::no_such_file_or_directory)));
       return std::unexpected(CommandError::from_error(held.error()));
@@ -81,7 +81,7 @@ std::expected<HeldFolder, CommandError> make_held_folder(const fs::path& folder,
   }
 }
 
-std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+std::error_code rename_theme_folder(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   return ec;
@@ -135,7 +135,7 @@ std::expected<fs::path, CommandError> find_theme_folder(const fs::path& staging)
 std::expected<void, CommandError> copy_into_place(const fs::path& themes, const fs::path& theme,
                                                   const fs::path& destination, std::uint64_t stamp,
                                                   const InstallOptions& options) {
-  auto made = make_held_folder(themes, installing_prefix, stamp);
+  auto made = make_held_theme_folder(themes, installing_prefix, stamp);
   if (!made) return std::unexpected(std::move(made.error()));
   const fs::path* installing = &made->path;
   if (auto copied = utils::copy_source_folder(theme, *installing, options.copy_file); !copied) {
@@ -169,13 +169,14 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
   // theme is renamed aside and the new one into its place. The theme aside
   // is held until then, so that only a kill between the two renames leaves
   // it for the next start to put back.
-  const auto& move =
-      options.rename ? options.rename : std::function<std::error_code(const fs::path&, const fs::path&)>(rename_folder);
+  const auto& move = options.rename
+                         ? options.rename
+                         : std::function<std::error_code(const fs::path&, const fs::path&)>(rename_theme_folder);
   std::optional<fs::path> aside;
   std::optional<FolderHold> aside_hold;
   if (fs::exists(fs::symlink_status(destination, ec))) {
     aside = fs::path(installing->native() + std::string(aside_suffix));
-    if (auto held = FolderHold::take(destination, true)) aside_hold.emplace(std::move(*held));
+    if (auto held = FolderHold::take(destination, false)) aside_hold.emplace(std::move(*held));
     if (const std::error_code failed = move(destination, *aside)) {
       remove_quietly(*installing);
       return std::unexpected(io_failure(failed));
@@ -191,14 +192,14 @@ std::expected<void, CommandError> copy_into_place(const fs::path& themes, const 
 }
 
 std::expected<ThemeManifest, CommandError> install_from(const fs::path& themes, const fs::path& source,
-                                                        std::uint64_t stamp, std::optional<HeldFolder>& staging,
+                                                        std::uint64_t stamp, std::optional<HeldThemeFolder>& staging,
                                                         const InstallOptions& options) {
   fs::path theme;
   std::error_code ec;
   if (fs::is_directory(fs::status(source, ec))) {
     theme = source;
   } else if (ends_with_zip(source.native())) {
-    auto made = make_held_folder(themes, staging_prefix, stamp);
+    auto made = make_held_theme_folder(themes, staging_prefix, stamp);
     if (!made) return std::unexpected(std::move(made.error()));
     staging.emplace(std::move(*made));
     if (auto capped = utils::check_archive_caps(source, options.caps); !capped) {
@@ -229,7 +230,7 @@ std::expected<ThemeManifest, CommandError> themes_install(const fs::path& root, 
   auto themes = ensure_themes_dir(root);
   if (!themes) return std::unexpected(CommandError::from_error(themes.error()));
   const std::uint64_t stamp = now_ms();
-  std::optional<HeldFolder> staging;
+  std::optional<HeldThemeFolder> staging;
   auto installed = install_from(*themes, source, stamp, staging, options);
   if (staging) remove_quietly(staging->path);
   return installed;
@@ -238,9 +239,9 @@ std::expected<ThemeManifest, CommandError> themes_install(const fs::path& root, 
 namespace {
 
 /// What a hidden name of an install is.
-enum class WorkName : std::uint8_t { None, Working, Aside };
+enum class ThemeWorkName : std::uint8_t { None, Working, Aside };
 
-bool is_digits(std::string_view text, bool hex) {
+bool is_stamp_digits(std::string_view text, bool hex) {
   if (text.empty()) return false;
   for (const char c : text) {
     const bool digit = c >= '0' && c <= '9';
@@ -251,25 +252,25 @@ bool is_digits(std::string_view text, bool hex) {
 
 // "<prefix><stamp>", "<prefix><stamp>-<8 hex>", and with ".installing-" the
 // same with "-previous" after it.
-WorkName work_name(std::string_view name) {
+ThemeWorkName theme_work_name(std::string_view name) {
   bool installing = name.starts_with(installing_prefix);
-  if (!installing && !name.starts_with(staging_prefix)) return WorkName::None;
+  if (!installing && !name.starts_with(staging_prefix)) return ThemeWorkName::None;
   name.remove_prefix(installing ? installing_prefix.size() : staging_prefix.size());
   const bool aside = installing && name.ends_with(aside_suffix);
   if (aside) name.remove_suffix(aside_suffix.size());
   const std::size_t dash = name.find('-');
   const std::string_view stamp = name.substr(0, dash);
-  if (!is_digits(stamp, false)) return WorkName::None;
+  if (!is_stamp_digits(stamp, false)) return ThemeWorkName::None;
   if (dash != std::string_view::npos) {
     const std::string_view suffix = name.substr(dash + 1);
-    if (suffix.size() != 8 || !is_digits(suffix, true)) return WorkName::None;
+    if (suffix.size() != 8 || !is_stamp_digits(suffix, true)) return ThemeWorkName::None;
   }
-  return aside ? WorkName::Aside : WorkName::Working;
+  return aside ? ThemeWorkName::Aside : ThemeWorkName::Working;
 }
 
 // A theme a killed run moved aside: back under its id when nothing has that
 // name, else removed. Only a folder of this user's own that no run holds.
-void put_back_or_remove(const fs::path& themes, const fs::path& aside) {
+void put_back_or_remove_theme(const fs::path& themes, const fs::path& aside) {
   struct stat st {};
   if (::lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   auto held = FolderHold::take(aside, false);
@@ -297,13 +298,13 @@ void remove_stale_installs(const fs::path& themes) {
   std::vector<fs::path> working;
   std::vector<fs::path> aside;
   for (fs::directory_iterator it(themes, ec), end; !ec && it != end; it.increment(ec)) {
-    switch (work_name(it->path().filename().native())) {
-      case WorkName::Working: working.push_back(it->path()); break;
-      case WorkName::Aside: aside.push_back(it->path()); break;
-      case WorkName::None: break;
+    switch (theme_work_name(it->path().filename().native())) {
+      case ThemeWorkName::Working: working.push_back(it->path()); break;
+      case ThemeWorkName::Aside: aside.push_back(it->path()); break;
+      case ThemeWorkName::None: break;
     }
   }
-  for (const fs::path& path : aside) put_back_or_remove(themes, path);
+  for (const fs::path& path : aside) put_back_or_remove_theme(themes, path);
   for (const fs::path& path : working) (void)platform::unity_installer::remove_if_unused(path);
 }
 

@@ -701,6 +701,30 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
     EXPECT_EQ(names_in(themes_folder), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
     EXPECT_EQ(read_file(themes_folder / "ocean/theme.css"), "a {}");
   }
+  // A start of another copy between the two renames of a running install
+  // leaves both of its folders alone.
+  {
+    SCOPED_TRACE("a sweep between the two renames");
+    TempDir root;
+    TempDir sources;
+    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    const fs::path themes_folder = root / "velmoth/themes";
+    themes::InstallOptions options;
+    options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+    int renames = 0;
+    options.rename = [&](const fs::path& from, const fs::path& to) {
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      if (++renames == 1) themes::remove_stale_installs(themes_folder);
+      return ec;
+    };
+    const auto installed = themes::themes_install(root.path(), sources / "v2", options);
+    ASSERT_TRUE(installed.has_value()) << installed.error().text();
+    EXPECT_EQ(read_file(themes_folder / "ocean/theme.css"), "b {}");
+    EXPECT_EQ(names_in(themes_folder), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
+  }
   // Where the file system cannot swap, the reinstall still replaces the theme.
   TempDir root;
   TempDir sources;
