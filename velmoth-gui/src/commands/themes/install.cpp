@@ -19,6 +19,7 @@
 #include <support/log/log.hpp>
 
 #include <orvandel/commands/themes/folder.hpp>
+#include <orvandel/plugins/ids.hpp>
 
 namespace orvandel::commands::themes {
 
@@ -270,25 +271,33 @@ ThemeWorkName theme_work_name(std::string_view name) {
 
 // A theme a killed run moved aside: back under its id when nothing has that
 // name, else removed. Only a folder of this user's own that no run holds.
+// The id of the theme in `folder` when its manifest reads.
+std::optional<std::string> theme_id_in(const fs::path& folder) {
+  auto manifest = read_manifest(folder);
+  if (!manifest || !plugins::is_valid_id(manifest->id)) return std::nullopt;
+  return std::move(manifest->id);
+}
+
 void put_back_or_remove_theme(const fs::path& themes, const fs::path& aside) {
   struct stat st {};
   if (::lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   auto held = FolderHold::take(aside, false);
   if (!held || !held->still_at(aside)) return;
-  if (auto manifest = read_manifest(aside); manifest && !manifest->id.empty() && manifest->id != "." &&
-                                            manifest->id != ".." && manifest->id.find('/') == std::string::npos &&
-                                            manifest->id.find('\0') == std::string::npos) {
-    const fs::path destination = themes / manifest->id;
-    // Never over a theme installed since.
-    const int err = platform::os::rename_folder_without_replacing(aside, destination);
-    if (err == 0) {
-      support::log::info(themes_target, "put back the theme {} that an interrupted install had moved aside",
-                         manifest->id);
-      return;
-    }
-    if (err != EEXIST && err != ENOTEMPTY) return;
+  // A theme that no longer reads is still the user's: its id is then the
+  // one of the new copy its run had checked, beside it.
+  std::optional<std::string> id = theme_id_in(aside);
+  if (!id) {
+    const std::string_view name = aside.native();
+    id = theme_id_in(fs::path(std::string(name.substr(0, name.size() - aside_suffix.size()))));
   }
-  (void)support::fs::remove_tree(aside);
+  if (!id) return;
+  // Never over a theme installed since.
+  const int err = platform::os::rename_folder_without_replacing(aside, themes / *id);
+  if (err == 0) {
+    support::log::info(themes_target, "put back the theme {} that an interrupted install had moved aside", *id);
+  } else if (err == EEXIST || err == ENOTEMPTY) {
+    (void)support::fs::remove_tree(aside);
+  }
 }
 
 }  // namespace

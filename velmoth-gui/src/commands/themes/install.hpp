@@ -60,8 +60,9 @@ struct InstallOptions {
 /// that no running install holds (".staging-<stamp>", ".installing-<stamp>",
 /// a random "-<8 hex>" suffix allowed): those of a run that was killed. A
 /// theme moved aside (".installing-<stamp>-previous") goes back under its id
-/// when a kill left no theme of that id, else it is removed. Other names are
-/// left alone; failures are ignored. Blocking.
+/// when a kill left no theme of that id, else it is removed; one whose id
+/// cannot be told (neither it nor its run's copy reads) is kept. Other names
+/// are left alone; failures are ignored. Blocking.
 void remove_stale_installs(const std::filesystem::path& themes);
 
 }  // namespace orvandel::commands::themes

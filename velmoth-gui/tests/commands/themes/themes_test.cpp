@@ -784,18 +784,31 @@ TEST(ThemeSweep, RemovesWhatKilledInstallsLeftAndKeepsWhatARunningOneHolds) {
             {{"orvandel-theme.json", manifest_text(R"({"style": "theme.css"})")}, {"theme.css", "a {}"}});
   ASSERT_TRUE(themes::themes_install(root.path(), sources / "ocean").has_value());
   const fs::path folder = root / "velmoth/themes";
-  // Left by killed runs (a theme set aside whose id is installed again goes
-  // too), and names of the same look that are none of the installer's.
+  // Left by killed runs, and names of the same look that are none of the
+  // installer's.
   for (const char* name :
        {".staging-1700000000000", ".installing-1700000000001-0a1b2c3d", ".installing-17x", ".staging-1700000000000-xyz",
-        ".installing-", "installing-1", ".installing-1700000000002-previous-x", ".installing-1700000000004-previous"}) {
+        ".installing-", "installing-1", ".installing-1700000000002-previous-x", ".installing-1700000000005-previous",
+        ".installing-1700000000006-previous"}) {
     write_file(folder / name / "orvandel-theme.json", "{}");
   }
   write_file(folder / ".staging-1700000000003", "a file, not a folder");
-  const std::vector<std::string> kept = {".installing-/",          ".installing-1700000000002-previous-x/",
-                                         ".installing-17x/",       ".staging-1700000000000-xyz/",
-                                         ".staging-1700000000003", "frutiger-aero/",
-                                         "installing-1/",          "ocean/"};
+  // Themes set aside by killed runs: one whose id is installed again goes;
+  // one that no longer reads goes back under the id of its run's copy; one
+  // whose id cannot be told stays.
+  write_theme(folder / ".installing-1700000000004-previous", manifest_text(R"({"style": "theme.css"})"), "old {}");
+  write_theme(folder / ".installing-1700000000006", manifest_text(R"({"id": "coral", "style": "theme.css"})"), "c {}");
+  std::vector<std::string> kept = {".installing-/",
+                                   ".installing-1700000000002-previous-x/",
+                                   ".installing-1700000000005-previous/",
+                                   ".installing-17x/",
+                                   ".staging-1700000000000-xyz/",
+                                   ".staging-1700000000003",
+                                   "coral/",
+                                   "frutiger-aero/",
+                                   "installing-1/",
+                                   "ocean/"};
+  std::sort(kept.begin(), kept.end());
 
   // An install of the archive stopped in the middle of its copy holds both
   // its unpacked archive and its copy.
@@ -819,6 +832,7 @@ TEST(ThemeSweep, RemovesWhatKilledInstallsLeftAndKeepsWhatARunningOneHolds) {
   themes::remove_stale_installs(folder);
   EXPECT_EQ(names_in(folder), kept);
   EXPECT_EQ(read_file(folder / "ocean/theme.css"), "a {}");
+  EXPECT_EQ(read_file(folder / "coral/orvandel-theme.json"), "{}");
 }
 
 }  // namespace themes_test
