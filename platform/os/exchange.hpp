@@ -17,6 +17,13 @@ namespace platform::os {
 /// fall back to two renames.
 [[nodiscard]] bool exchange_unsupported(int err);
 
+/// Renames the folder `from` to `to` unless something stands at `to`
+/// (EEXIST then); 0, or the system's error number. Where the file system
+/// cannot refuse in the same step, a plain rename follows a look at `to`:
+/// what could come meanwhile is a folder renamed there whole, and a rename
+/// never replaces a folder that holds anything.
+[[nodiscard]] int rename_folder_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// `exchange_entries` or a stand-in of the same contract (tests).
 using ExchangeFunction = std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)>;
 

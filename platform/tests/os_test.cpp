@@ -9,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <platform/known_folder/known_folder.hpp>
+#include <platform/os/exchange.hpp>
 #include <platform/os/file_lock.hpp>
 #include <platform/os/file_manager.hpp>
 #include <platform/os/os_release.hpp>
@@ -115,6 +120,45 @@ TEST(FileLock, LocksHeldByOtherProcesses) {
   auto missing = platform::os::is_file_locked(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, support::error::ErrorKind::NotFound);
+  fs::remove_all(dir);
+}
+
+TEST(RenameFolder, NeverReplacesWhatStandsAtTheTarget) {
+  const fs::path dir = temp_folder("rename");
+  struct Case {
+    std::string what;
+    // Makes what stands at the target, if anything.
+    std::function<void(const fs::path& target)> make;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&) {}, 0},
+      {"an empty folder", [](const fs::path& t) { fs::create_directory(t); }, EEXIST},
+      {"a folder with a file",
+       [](const fs::path& t) {
+         fs::create_directory(t);
+         std::ofstream(t / "f") << "x";
+       },
+       EEXIST},
+      {"a file", [](const fs::path& t) { std::ofstream(t) << "x"; }, EEXIST},
+      {"a dangling link", [](const fs::path& t) { fs::create_symlink("missing", t); }, EEXIST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "from");
+    fs::remove_all(dir / "to");
+    fs::create_directory(dir / "from");
+    std::ofstream(dir / "from" / "mine") << "mine";
+    c.make(dir / "to");
+    EXPECT_EQ(platform::os::rename_folder_without_replacing(dir / "from", dir / "to"), c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(read_file(dir / "to" / "mine"), "mine");
+      EXPECT_FALSE(fs::exists(dir / "from"));
+    } else {
+      EXPECT_EQ(read_file(dir / "from" / "mine"), "mine");
+      EXPECT_FALSE(fs::exists(dir / "to" / "mine"));
+    }
+  }
   fs::remove_all(dir);
 }
 

@@ -308,11 +308,12 @@ class ArchiveFile {
   /// Flushes and closes the file and gives it the first free name of
   /// `destination`, "{stem}-1{extension}", "{stem}-2{extension}", ...: a
   /// file that took a name meanwhile is never replaced. The name given.
-  std::expected<fs::path, IoError> publish(const fs::path& destination) {
+  std::expected<fs::path, IoError> publish(const fs::path& destination, ArchiveHold* keep_hold) {
     if (::fsync(fd_.get()) != 0)
       return std::unexpected(IoError::from_errno(errno, "failed to write " + destination.string()));
-    // The lock on the partial file stays until it has its name.
-    const UniqueFd hold(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    // The lock on the partial file stays until it has its name (and with
+    // the caller when it asks).
+    UniqueFd hold(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (::close(fd_.release()) != 0)
       return std::unexpected(IoError::from_errno(errno, "failed to close " + destination.string()));
     const std::string stem = destination.stem().string();
@@ -327,6 +328,7 @@ class ArchiveFile {
       name = destination.parent_path() / fmt::format("{}-{}{}", stem, n, extension);
     }
     kept_ = true;
+    if (keep_hold != nullptr) *keep_hold = ArchiveHold(hold.release());
     return name;
   }
 
@@ -609,9 +611,38 @@ std::expected<fs::path, CompressError> compress_folder(support::tasks::Pool& poo
     if (stop.stop_requested()) return cancelled();
     return std::unexpected(CompressError{CompressError::Zip{IoError(ErrorKind::Other, "the archive was left incomplete")}});
   }
-  auto published = archive.publish(destination);
+  auto published = archive.publish(destination, options.keep_hold);
   if (!published) return std::unexpected(CompressError{CompressError::Io{std::move(published.error())}});
   return std::move(*published);
+}
+
+ArchiveHold::ArchiveHold(ArchiveHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ArchiveHold& ArchiveHold::operator=(ArchiveHold&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ArchiveHold::~ArchiveHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool remove_file_if_unheld(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat there {};
+  bool removed = false;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+      held.st_ino == there.st_ino) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 void remove_stale_partials(const fs::path& folder) {
@@ -623,19 +654,8 @@ void remove_stale_partials(const fs::path& folder) {
       found.push_back(it->path());
     }
   }
-  for (const fs::path& path : found) {
-    // Only a plain file of this user's own that no run holds.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {};
-    struct stat there {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-        held.st_ino == there.st_ino) {
-      (void)::unlink(path.c_str());
-    }
-    ::close(fd);
-  }
+  // Only a plain file of this user's own that no run holds.
+  for (const fs::path& path : found) (void)remove_file_if_unheld(path);
 }
 
 }  // namespace orvandel::compressor

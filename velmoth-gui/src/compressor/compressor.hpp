@@ -107,6 +107,23 @@ inline constexpr std::size_t spool_chunk = 1 << 20;
 /// Opens a file for a worker to read: an open descriptor the worker closes.
 using OpenSource = std::function<std::expected<int, support::error::IoError>(const std::filesystem::path& path)>;
 
+/// The lock (an flock) a run holds on its archive file, handed to a caller
+/// that moves the archive on: it lasts until the caller lets it go, so that
+/// the file is never without a holder while it has a hidden name.
+class ArchiveHold {
+ public:
+  ArchiveHold() = default;
+  explicit ArchiveHold(int fd) : fd_(fd) {}
+  ArchiveHold(ArchiveHold&& other) noexcept;
+  ArchiveHold& operator=(ArchiveHold&& other) noexcept;
+  ArchiveHold(const ArchiveHold&) = delete;
+  ArchiveHold& operator=(const ArchiveHold&) = delete;
+  ~ArchiveHold();
+
+ private:
+  int fd_ = -1;
+};
+
 struct CompressOptions {
   /// The figures the budgets are sized from; the machine's when absent.
   std::optional<SystemResources> resources;
@@ -124,6 +141,9 @@ struct CompressOptions {
   /// or folder had it when read) in its external attributes, so that a
   /// restore can give programs back their execute bits. Off: attributes 0.
   bool store_unix_modes = false;
+  /// When set, receives the lock on the archive file once it has its name,
+  /// for a caller that gives it another name after the run.
+  ArchiveHold* keep_hold = nullptr;
 };
 
 /// Writes `tree` as a new ZIP archive at `destination`. The writer and the
@@ -148,6 +168,10 @@ struct CompressOptions {
 /// a lock on its partial file until the file has its name. Failures are
 /// ignored.
 void remove_stale_partials(const std::filesystem::path& folder);
+
+/// Removes the file at `path` when it is a plain file of this user's own
+/// that no run holds (an flock taken without waiting); whether it did.
+bool remove_file_if_unheld(const std::filesystem::path& path);
 
 /// What every worker of a run shares with the collector.
 struct RunContext {

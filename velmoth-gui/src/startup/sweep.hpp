@@ -14,13 +14,19 @@ struct SweepPlaces {
   std::vector<std::filesystem::path> download_parents;
   /// Hold editors, so the staging folders of their unpacks (".<name>.staging-XXXXXX").
   std::vector<std::filesystem::path> editor_parents;
-  /// Hold backup archives, so the partial files of their runs (".<name>.partial").
+  /// Hold backup archives, so the partial files of their runs (".<name>.partial")
+  /// and a collection backup's hidden archive (".<name>.part-<uuid>").
   std::vector<std::filesystem::path> backup_folders;
+  /// Hold the installed themes, so the staging and copy folders of installs
+  /// and a theme moved aside by one.
+  std::vector<std::filesystem::path> theme_folders;
 };
 
 /// The places of this user's data folder `environment_root` and of this
 /// system (the temporary folder, the default editors folder); a folder
-/// below a backups folder (one per plugin or Blender version) counts too.
+/// below a backups folder (one per plugin or Blender version) counts too,
+/// and so does the folder of each editor the project database lists (read
+/// once, without waiting long for its lock; Unity Hub is not asked).
 [[nodiscard]] SweepPlaces sweep_places(const std::filesystem::path& environment_root);
 
 /// Removes from `places` what no running copy holds; failures are ignored.

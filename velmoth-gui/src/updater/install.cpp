@@ -1,7 +1,9 @@
 #include <orvandel/updater/install.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -100,7 +102,19 @@ std::optional<std::uint64_t> announced_length(const std::string* value) {
 }
 
 void remove_set_aside_installations(const std::optional<std::string>& program_path) {
-  if (registered_install_kind(program_path) != UpdateInstallKind::User) return;
+  if (registered_install_kind(program_path) != UpdateInstallKind::User) {
+    // A kill between an update's two renames leaves no installation at the
+    // registered place: any copy that starts then puts it back.
+    const auto registered = installer_app_path_in(true);
+    if (!registered) return;
+    const fs::path folder(*registered);
+    std::error_code ec;
+    if (folder.is_absolute() && folder.has_filename() &&
+        fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+      remove_previous_installations(folder);
+    }
+    return;
+  }
   const auto program = running_program_path(program_path);
   const auto folder = program ? parent_folder(resolve_link_once(*program)) : std::nullopt;
   if (folder) remove_previous_installations(fs::path(*folder));

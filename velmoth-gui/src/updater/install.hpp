@@ -59,6 +59,8 @@ struct InstallRun {
 
 /// Removes the installations an update set aside beside this copy's folder
 /// when this copy is a per-user installation; run once the program started.
+/// When the per-user installation's registered folder is missing (a kill
+/// between an update's two renames), any copy puts the one set aside back.
 void remove_set_aside_installations(const std::optional<std::string>& program_path);
 
 }  // namespace orvandel::updater

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -161,7 +164,11 @@ std::expected<fs::path, IoError> swap_installation(const fs::path& install_folde
         err, fmt::format("could not exchange {} and {}", staged.root.string(), install_folder.string())));
   }
   // A file system that cannot swap in one step: two renames, with a moment
-  // between them when the folder is missing.
+  // between them when the folder is missing. The old copy is held until
+  // then, so that another copy's start puts it back only after a kill.
+  std::optional<platform::unity_installer::FolderHold> held_old;
+  if (auto held = platform::unity_installer::FolderHold::take(install_folder, false))
+    held_old.emplace(std::move(*held));
   if (auto aside = move(install_folder, previous); !aside) return std::unexpected(std::move(aside.error()));
   if (auto placed = move(staged.root, install_folder); !placed) {
     if (auto undone = move(previous, install_folder); !undone) {
@@ -198,6 +205,44 @@ std::expected<void, IoError> restore_installation(const fs::path& install_folder
 
 void discard_staging(const StagedUpdate& staged) { (void)support::fs::remove_tree(staged.staging); }
 
+namespace {
+
+// When a kill between the two renames left no installation, the copy set
+// aside goes back to its place: the one set aside last (a rename marks its
+// change time) that holds the program and that no running update holds.
+void put_back_installation(const fs::path& install_folder, std::vector<fs::path>& previous) {
+  struct stat st {};
+  if (::lstat(install_folder.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::vector<std::pair<struct timespec, fs::path>> candidates;
+  for (const fs::path& folder : previous) {
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && holds_program(folder)) {
+      candidates.emplace_back(st.st_ctim, folder);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec : a.first.tv_nsec > b.first.tv_nsec;
+  });
+  if (candidates.empty()) return;
+  // A running update between its two renames holds its copy: nothing then.
+  std::vector<platform::unity_installer::FolderHold> holds;
+  for (const auto& [changed, folder] : candidates) {
+    auto held = platform::unity_installer::FolderHold::take(folder, false);
+    if (!held || !held->still_at(folder)) return;
+    holds.push_back(std::move(*held));
+  }
+  const fs::path& folder = candidates.front().second;
+  if (const int err = platform::os::rename_folder_without_replacing(folder, install_folder); err != 0) {
+    support::log::warn(updater_target, "could not put the installation back from {}: {}", folder.string(),
+                       std::error_code(err, std::generic_category()).message());
+    return;
+  }
+  support::log::warn(updater_target, "put the installation back from {}, where an interrupted update had left it",
+                     folder.string());
+  std::erase(previous, folder);
+}
+
+}  // namespace
+
 void remove_previous_installations(const fs::path& install_folder) {
   std::error_code ec;
   std::vector<fs::path> found;
@@ -212,7 +257,8 @@ void remove_previous_installations(const fs::path& install_folder) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(it->path());
   }
-  for (const fs::path& folder : found) (void)support::fs::remove_tree(folder);
+  put_back_installation(install_folder, found);
+  for (const fs::path& folder : found) (void)platform::unity_installer::remove_if_unused(folder);
   for (const fs::path& folder : staging) (void)platform::unity_installer::remove_if_unused(folder);
 }
 

@@ -76,8 +76,10 @@ struct StagedUpdate {
 void discard_staging(const StagedUpdate& staged);
 
 /// Removes the ".orvandel-previous-*" folders beside `install_folder`, and
-/// the staging folders (".orvandel-update-*") there that no running update
-/// holds: those of a run that was killed. Failures are ignored.
+/// the staging folders (".orvandel-update-*") there, that no running update
+/// holds: those of a run that was killed. When `install_folder` is missing
+/// (a kill between the two renames), the copy set aside last that holds the
+/// program is first put back in its place. Failures are ignored.
 void remove_previous_installations(const std::filesystem::path& install_folder);
 
 }  // namespace orvandel::updater

@@ -312,6 +312,26 @@ TEST_F(CompressorTest, AKilledRunLeavesNoFileUnderAnArchivesName) {
   EXPECT_EQ(entries_of(archive), (std::vector<std::pair<std::string, std::string>>{{"a", "first"}}));
 }
 
+TEST_F(CompressorTest, TheLockOnTheArchiveLastsWhileTheCallerKeepsIt) {
+  // A caller that renames the archive after the run keeps it held until
+  // then; a sweep of a starting copy removes only what no run holds.
+  write_file(src / "x", "x");
+  compressor::ArchiveHold hold;
+  CompressOptions options;
+  options.keep_hold = &hold;
+  auto kept = run(node("", src, {node("x", src / "x")}), Method::Deflate, {}, options);
+  ASSERT_TRUE(kept.has_value()) << kept.error().to_string();
+  EXPECT_FALSE(compressor::remove_file_if_unheld(*kept));
+  EXPECT_TRUE(fs::exists(*kept));
+  hold = {};
+  EXPECT_TRUE(compressor::remove_file_if_unheld(*kept));
+  EXPECT_FALSE(fs::exists(*kept));
+  // Without a caller to keep it, the lock ends with the run.
+  auto plain = run(node("", src, {node("x", src / "x")}));
+  ASSERT_TRUE(plain.has_value()) << plain.error().to_string();
+  EXPECT_TRUE(compressor::remove_file_if_unheld(*plain));
+}
+
 TEST_F(CompressorTest, AnUnreadableFileEndsTheRunAtOnceWithEveryPermitBack) {
   BackupFileTree tree = flat_tree(src, 5000);
   support::tasks::Semaphore budget(4);

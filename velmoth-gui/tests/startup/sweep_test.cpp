@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <platform/unity_installer/unity_installer.hpp>
+#include <velmoth_litedb/project_database.hpp>
+#include <velmoth_vpm/environment/unity_management.hpp>
 
 #include <orvandel/startup/sweep.hpp>
 
@@ -96,27 +98,43 @@ TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
   for (const char* name : {".2022.3.1f1.staging-Xy9AbC", ".2022.3.1f1.staging-held00", "2022.3.1f1"}) {
     write_file(editors / name / "Editor/Unity", "x");
   }
-  for (const char* name : {".b.zip.partial", ".c.zip.2.partial", ".held.zip.partial", "a.zip", ".notes"}) {
+  // A collection backup's hidden archive before its own rename, and names
+  // like it: a short or upper-case id, no name before it, a folder.
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+  for (const std::string& name :
+       std::vector<std::string>{".b.zip.partial", ".c.zip.2.partial", ".held.zip.partial", "a.zip", ".notes",
+                                ".G-1.zip.part-" + id, ".H-1.zip.part-" + id, ".G-2.zip.part-0123",
+                                ".G-3.zip.part-" + upper, "..part-" + id, "G-4.zip.part-" + id}) {
     write_file(backups / name, "zip bytes");
   }
   fs::create_directories(backups / ".folder.partial");
+  fs::create_directories(backups / (".G-5.zip.part-" + id));
 
   Holder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
-                {backups / ".held.zip.partial"});
+                {backups / ".held.zip.partial", backups / (".H-1.zip.part-" + id)});
   const start::SweepPlaces places{
       .download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
   start::sweep_killed_runs(places);
   EXPECT_EQ(names_in(downloads),
             (std::vector<std::string>{"orvandel-unity-file00", "orvandel-unity-held00", "orvandel-unity-toolong1"}));
   EXPECT_EQ(names_in(editors), (std::vector<std::string>{".2022.3.1f1.staging-held00", "2022.3.1f1"}));
-  EXPECT_EQ(names_in(backups), (std::vector<std::string>{".folder.partial", ".held.zip.partial", ".notes", "a.zip"}));
+  std::vector<std::string> look_alikes = {"..part-" + id,           ".G-2.zip.part-0123",
+                                          ".G-3.zip.part-" + upper, ".G-5.zip.part-" + id,
+                                          ".folder.partial",        ".notes",
+                                          "G-4.zip.part-" + id,     "a.zip"};
+  std::sort(look_alikes.begin(), look_alikes.end());
+  std::vector<std::string> with_held = look_alikes;
+  with_held.insert(with_held.end(), {".H-1.zip.part-" + id, ".held.zip.partial"});
+  std::sort(with_held.begin(), with_held.end());
+  EXPECT_EQ(names_in(backups), with_held);
 
   // Once the copy that held them has ended, they go at the next start.
   holder.end();
   start::sweep_killed_runs(places);
   EXPECT_EQ(names_in(downloads), (std::vector<std::string>{"orvandel-unity-file00", "orvandel-unity-toolong1"}));
   EXPECT_EQ(names_in(editors), std::vector<std::string>{"2022.3.1f1"});
-  EXPECT_EQ(names_in(backups), (std::vector<std::string>{".folder.partial", ".notes", "a.zip"}));
+  EXPECT_EQ(names_in(backups), look_alikes);
 }
 
 TEST(StartSweep, ThePlacesAreTheDataFolderBackupsAndTheirFolders) {
@@ -127,6 +145,44 @@ TEST(StartSweep, ThePlacesAreTheDataFolderBackupsAndTheirFolders) {
   EXPECT_EQ(places.backup_folders, (std::vector<fs::path>{dir / "CollectionBackups", dir / "PluginBackups",
                                                           dir / "PluginBackups/some.plugin"}));
   EXPECT_EQ(places.download_parents.size(), 1U);
+  // No themes folder yet: nothing of an install to sweep there.
+  EXPECT_TRUE(places.theme_folders.empty());
+  fs::create_directories(dir / "velmoth/themes");
+  EXPECT_EQ(start::sweep_places(dir.path()).theme_folders, std::vector<fs::path>{dir / "velmoth/themes"});
+}
+
+TEST(StartSweep, EditorsTheDatabaseListsAreSweptInTheirOwnFolders) {
+  TempDir dir;
+  const fs::path custom = dir / "my editors";
+  // Two editors in one folder chosen for installs, and paths of no editor
+  // folder's shape, whose folders are left alone.
+  {
+    auto database = velmoth_litedb::ProjectDatabase::connect(dir.path());
+    ASSERT_TRUE(database.has_value());
+    for (const fs::path& path : {custom / "2022.3.1f1/Editor/Unity", custom / "6000.0.1f1/Editor/Unity",
+                                 dir / "odd/2021.1.1f1/Unity", dir / "other/2021.2.1f1/Editor/unity-editor"}) {
+      ASSERT_TRUE(velmoth_vpm::environment::add_unity_installation(database->db, path.string(), std::nullopt, false));
+    }
+    ASSERT_TRUE(
+        velmoth_vpm::environment::add_unity_installation(database->db, "relative/1/Editor/Unity", std::nullopt, false));
+    ASSERT_TRUE(database->save().has_value());
+  }
+  const start::SweepPlaces places = start::sweep_places(dir.path());
+  EXPECT_EQ(std::ranges::count(places.editor_parents, custom), 1);
+  for (const fs::path& parent : places.editor_parents) {
+    EXPECT_FALSE(parent.string().starts_with(dir.path().string()) && parent != custom) << parent;
+  }
+
+  // A killed unpack's staging folder there goes; a running one's stays.
+  for (const char* name : {".2022.3.1f1.staging-Xy9AbC", ".6000.0.1f1.staging-held00", "2022.3.1f1"}) {
+    write_file(custom / name / "Editor/Unity", "x");
+  }
+  Holder holder({custom / ".6000.0.1f1.staging-held00"}, {});
+  start::sweep_killed_runs(start::SweepPlaces{.editor_parents = {custom}});
+  EXPECT_EQ(names_in(custom), (std::vector<std::string>{".6000.0.1f1.staging-held00", "2022.3.1f1"}));
+  holder.end();
+  start::sweep_killed_runs(places);
+  EXPECT_EQ(names_in(custom), std::vector<std::string>{"2022.3.1f1"});
 }
 
 }  // namespace startup_sweep_test

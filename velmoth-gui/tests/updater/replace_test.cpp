@@ -92,11 +92,18 @@ TEST_F(UpdaterSwap, AKillAfterAnyStepLeavesOneWholeInstallation) {
     std::optional<int> killed_after;
     /// The file system cannot swap in one step.
     bool no_exchange = false;
+    /// The installation after the next start's sweep.
     std::string version;
+    /// The kill left no installation (the old copy aside) until that sweep.
+    bool missing_until_sweep = false;
   };
   const std::vector<Case> cases = {
-      {"killed before the first step", 0, false, "1.0"},         {"killed after the swap", 1, false, "2.0"},
-      {"killed after the old copy went aside", 2, false, "2.0"}, {"to the end", std::nullopt, false, "2.0"},
+      {"killed before the first step", 0, false, "1.0"},
+      {"killed after the swap", 1, false, "2.0"},
+      {"killed after the old copy went aside", 2, false, "2.0"},
+      {"to the end", std::nullopt, false, "2.0"},
+      {"killed before the first of two renames", 0, true, "1.0"},
+      {"killed between the two renames", 1, true, "1.0", true},
       {"to the end, by two renames", std::nullopt, true, "2.0"},
   };
   for (const Case& c : cases) {
@@ -125,8 +132,9 @@ TEST_F(UpdaterSwap, AKillAfterAnyStepLeavesOneWholeInstallation) {
       const auto swapped = updater::swap_installation(install, staged, rename, exchange);
       ::_exit(swapped ? 0 : 1);
     });
-    EXPECT_EQ(whole_installation(install), c.version);
-    // The next start removes the old copy and the staging folder.
+    EXPECT_EQ(whole_installation(install), c.missing_until_sweep ? std::nullopt : std::optional(c.version));
+    // The next start removes the old copy and the staging folder (or puts
+    // the old copy back when no installation was left).
     updater::remove_previous_installations(install);
     EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});
     EXPECT_EQ(whole_installation(install), c.version);
@@ -175,6 +183,61 @@ TEST_F(UpdaterSwap, TheSweepKeepsAStagingFolderARunningUpdateHolds) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
   // Once its holder has ended, it goes too.
+  updater::remove_previous_installations(install);
+  EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});
+  EXPECT_EQ(whole_installation(install), "1.0");
+}
+
+TEST_F(UpdaterSwap, AStartBetweenTheTwoRenamesLeavesTheUpdateItsPlace) {
+  // The update holds its staging folder, as `stage_update` does.
+  auto staging_hold = platform::unity_installer::FolderHold::take(staged.staging, true);
+  ASSERT_TRUE(staging_hold.has_value());
+  int renames = 0;
+  const auto rename = [&](const fs::path& from, const fs::path& to) {
+    auto renamed = updater::rename_path(from, to);
+    // Another copy starts while the installation folder is missing.
+    if (++renames == 1) updater::remove_previous_installations(install);
+    return renamed;
+  };
+  const auto no_exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  const auto previous = updater::swap_installation(install, staged, rename, no_exchange);
+  ASSERT_TRUE(previous.has_value()) << previous.error().to_string();
+  EXPECT_EQ(whole_installation(install), "2.0");
+  EXPECT_EQ(whole_installation(*previous), "1.0");
+}
+
+TEST_F(UpdaterSwap, AnInstallationARunningUpdateHoldsAsideIsNotPutBack) {
+  // A running update between its two renames holds the old copy; a start
+  // of another copy meanwhile must leave the place free for the new one.
+  fs::remove_all(install);
+  fs::remove_all(staged.staging);
+  const fs::path running = dir / "apps/.orvandel-previous-running";
+  write_installation(running, "1.0");
+  write_installation(dir / "apps/.orvandel-previous-older", "0.9");
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto hold = platform::unity_installer::FolderHold::take(running, true);
+    const char byte = hold ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    char wait = 0;
+    (void)!::read(done[0], &wait, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  updater::remove_previous_installations(install);
+  EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{".orvandel-previous-running"});
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // Its holder killed, the copy goes back in place.
   updater::remove_previous_installations(install);
   EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});
   EXPECT_EQ(whole_installation(install), "1.0");

@@ -164,13 +164,16 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
   }
 
   // Written under a hidden name that the listing never offers, then moved
-  // to its own name without replacing anything.
+  // to its own name without replacing anything. The file stays held until
+  // then, so that another copy's start removes it only after a kill.
+  compressor::ArchiveHold hold;
   const TempFile partial(
       folder / fmt::format(".{}.part-{}", archive_name(moment), velmoth_vpm::environment::new_uuid_v4_simple()));
   const auto format = project::backup_naming::backup_format("zip-fast");
   // Modes are kept so that a restored Blender build can start again.
   compressor::CompressOptions with_modes = compress;
   with_modes.store_unix_modes = true;
+  with_modes.keep_hold = &hold;
   auto written = compressor::compress_folder(blocking, std::nullopt, std::move(root), partial.path, format.option,
                                              format.method, {}, with_modes);
   if (!written) return std::unexpected(CommandError::from_backup_error(written.error()));

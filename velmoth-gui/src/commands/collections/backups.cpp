@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <velmoth_vpm/io/file_system.hpp>
 
 #include <orvandel/commands/collections/store.hpp>
+#include <orvandel/compressor/compressor.hpp>
 #include <orvandel/records/records.hpp>
 #include <orvandel/utils/backup_listing.hpp>
 #include <orvandel/utils/paths.hpp>
@@ -122,6 +124,23 @@ void sweep_backup_leftovers(const fs::path& folder) {
       (void)::unlink(path.c_str());
     }
   }
+}
+
+void remove_stale_backup_parts(const fs::path& folder) {
+  constexpr std::string_view mark = ".part-";
+  constexpr std::size_t uuid_digits = 32;
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 2 + mark.size() + uuid_digits || name.front() != '.') continue;
+    const std::string_view uuid = std::string_view(name).substr(name.size() - uuid_digits);
+    const bool hex = std::ranges::all_of(uuid, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (hex && std::string_view(name).substr(name.size() - uuid_digits - mark.size(), mark.size()) == mark) {
+      found.push_back(it->path());
+    }
+  }
+  for (const fs::path& path : found) (void)compressor::remove_file_if_unheld(path);
 }
 
 std::optional<fs::path> free_folder_name(const fs::path& folder, std::string_view name) {

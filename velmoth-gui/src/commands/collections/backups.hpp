@@ -43,6 +43,12 @@ inline constexpr std::string_view old_backups_folder_name = "Collection Backups"
 /// restore. Failures are left as they are.
 void sweep_backup_leftovers(const std::filesystem::path& folder);
 
+/// Removes from `folder` the hidden archives of backups (".{archive}.part-"
+/// and 32 hex digits) that no running backup holds: a backup holds its file
+/// until the file has its own name. For a start, which takes no collections
+/// lock; other names and anything but plain files of this user's are left.
+void remove_stale_backup_parts(const std::filesystem::path& folder);
+
 /// The longest name part of a backup file name: the archive adds
 /// "-{stamp}.zip" (24 bytes), its hidden name while it is written
 /// ".{archive}.part-{uuid}" 39 more, the compressor's own partial file of

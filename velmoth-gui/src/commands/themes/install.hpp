@@ -11,13 +11,17 @@
 // back). So an
 // installed theme is never lost, and its own folder (or one inside it) may
 // be the source of a reinstall. A run removes only the hidden folders it
-// made.
+// made, and holds each of them (a folder lock, also on a theme it moves
+// aside) while it works, so that `remove_stale_installs` at another copy's
+// start tells them from those a killed run left.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <system_error>
 
 #include <platform/os/exchange.hpp>
 
@@ -40,6 +44,8 @@ struct InstallOptions {
   /// Swaps the new copy and an installed theme in one step (tests stand in
   /// for it); the file system's when empty.
   platform::os::ExchangeFunction exchange;
+  /// Renames a folder (tests stand in for it); the file system's when empty.
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
 };
 
 /// Installs the theme at `source` into the themes folder under `root`; the
@@ -49,5 +55,14 @@ struct InstallOptions {
 [[nodiscard]] std::expected<ThemeManifest, records::CommandError> themes_install(const std::filesystem::path& root,
                                                                                  const std::filesystem::path& source,
                                                                                  const InstallOptions& options = {});
+
+/// Removes from the themes folder `themes` the hidden folders of installs
+/// that no running install holds (".staging-<stamp>", ".installing-<stamp>",
+/// a random "-<8 hex>" suffix allowed): those of a run that was killed. A
+/// theme moved aside (".installing-<stamp>-previous") goes back under its id
+/// when a kill left no theme of that id, else it is removed; one whose id
+/// cannot be told (neither it nor its run's copy reads) is kept. Other names
+/// are left alone; failures are ignored. Blocking.
+void remove_stale_installs(const std::filesystem::path& themes);
 
 }  // namespace orvandel::commands::themes

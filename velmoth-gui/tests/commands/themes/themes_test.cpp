@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -667,6 +668,63 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
     EXPECT_EQ(installed->version, c.version);
     EXPECT_EQ(read_file(ocean / "theme.css"), c.version == "1.0" ? "a {}" : "b {}");
   }
+  // Where the file system cannot swap, a kill between the two renames
+  // leaves the installed theme aside and none under its id: the next
+  // start's sweep puts it back.
+  {
+    SCOPED_TRACE("killed between the two renames");
+    TempDir root;
+    TempDir sources;
+    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      themes::InstallOptions options;
+      options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+      options.rename = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        ::kill(::getpid(), SIGKILL);
+        return ec;
+      };
+      (void)themes::themes_install(root.path(), sources / "v2", options);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the first rename was never reached";
+    const fs::path themes_folder = root / "velmoth/themes";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(themes_folder / "ocean")));
+    themes::remove_stale_installs(themes_folder);
+    EXPECT_EQ(names_in(themes_folder), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
+    EXPECT_EQ(read_file(themes_folder / "ocean/theme.css"), "a {}");
+  }
+  // A start of another copy between the two renames of a running install
+  // leaves both of its folders alone.
+  {
+    SCOPED_TRACE("a sweep between the two renames");
+    TempDir root;
+    TempDir sources;
+    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    const fs::path themes_folder = root / "velmoth/themes";
+    themes::InstallOptions options;
+    options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+    int renames = 0;
+    options.rename = [&](const fs::path& from, const fs::path& to) {
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      if (++renames == 1) themes::remove_stale_installs(themes_folder);
+      return ec;
+    };
+    const auto installed = themes::themes_install(root.path(), sources / "v2", options);
+    ASSERT_TRUE(installed.has_value()) << installed.error().text();
+    EXPECT_EQ(read_file(themes_folder / "ocean/theme.css"), "b {}");
+    EXPECT_EQ(names_in(themes_folder), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
+  }
   // Where the file system cannot swap, the reinstall still replaces the theme.
   TempDir root;
   TempDir sources;
@@ -678,6 +736,103 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
   ASSERT_TRUE(themes::themes_install(root.path(), sources / "v2", options).has_value());
   EXPECT_EQ(read_file(root / "velmoth/themes/ocean/theme.css"), "b {}");
   EXPECT_EQ(names_in(root / "velmoth/themes"), (std::vector<std::string>{"frutiger-aero/", "ocean/"}));
+}
+
+/// A child process that installs `source` into `root` and stops in the
+/// middle of copying the theme until the parent kills it.
+class StoppedInstall {
+ public:
+  StoppedInstall(const fs::path& root, const fs::path& source) {
+    EXPECT_EQ(::pipe(ready_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      themes::InstallOptions options;
+      options.copy_file = [&](const fs::path& from, const fs::path& to) {
+        (void)!::write(ready_[1], "y", 1);
+        ::pause();
+        return orvandel::utils::copy_one_file(from, to);
+      };
+      (void)themes::themes_install(root, source, options);
+      ::_exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready_[0], &byte, 1), 1) << "the copy was never reached";
+  }
+  StoppedInstall(const StoppedInstall&) = delete;
+  StoppedInstall& operator=(const StoppedInstall&) = delete;
+  ~StoppedInstall() { kill(); }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    for (const int fd : ready_) ::close(fd);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST(ThemeSweep, RemovesWhatKilledInstallsLeftAndKeepsWhatARunningOneHolds) {
+  TempDir root;
+  TempDir sources;
+  write_theme(sources / "ocean", manifest_text(R"({"style": "theme.css"})"), "a {}");
+  write_zip(sources / "ocean.zip",
+            {{"orvandel-theme.json", manifest_text(R"({"style": "theme.css"})")}, {"theme.css", "a {}"}});
+  ASSERT_TRUE(themes::themes_install(root.path(), sources / "ocean").has_value());
+  const fs::path folder = root / "velmoth/themes";
+  // Left by killed runs, and names of the same look that are none of the
+  // installer's.
+  for (const char* name :
+       {".staging-1700000000000", ".installing-1700000000001-0a1b2c3d", ".installing-17x", ".staging-1700000000000-xyz",
+        ".installing-", "installing-1", ".installing-1700000000002-previous-x", ".installing-1700000000005-previous",
+        ".installing-1700000000006-previous"}) {
+    write_file(folder / name / "orvandel-theme.json", "{}");
+  }
+  write_file(folder / ".staging-1700000000003", "a file, not a folder");
+  // Themes set aside by killed runs: one whose id is installed again goes;
+  // one that no longer reads goes back under the id of its run's copy; one
+  // whose id cannot be told stays.
+  write_theme(folder / ".installing-1700000000004-previous", manifest_text(R"({"style": "theme.css"})"), "old {}");
+  write_theme(folder / ".installing-1700000000006", manifest_text(R"({"id": "coral", "style": "theme.css"})"), "c {}");
+  std::vector<std::string> kept = {".installing-/",
+                                   ".installing-1700000000002-previous-x/",
+                                   ".installing-1700000000005-previous/",
+                                   ".installing-17x/",
+                                   ".staging-1700000000000-xyz/",
+                                   ".staging-1700000000003",
+                                   "coral/",
+                                   "frutiger-aero/",
+                                   "installing-1/",
+                                   "ocean/"};
+  std::sort(kept.begin(), kept.end());
+
+  // An install of the archive stopped in the middle of its copy holds both
+  // its unpacked archive and its copy.
+  StoppedInstall running(root.path(), sources / "ocean.zip");
+  std::vector<std::string> working;
+  for (const std::string& name : names_in(folder)) {
+    if (!std::ranges::binary_search(kept, name) && !name.starts_with(".staging-1700000000000") &&
+        !name.starts_with(".installing-170000000000")) {
+      working.push_back(name);
+    }
+  }
+  ASSERT_EQ(working.size(), 2U) << "the install made no staging and copy folder";
+  themes::remove_stale_installs(folder);
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), working.begin(), working.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder), expected);
+
+  // Killed, it holds nothing: they go at the next start.
+  running.kill();
+  themes::remove_stale_installs(folder);
+  EXPECT_EQ(names_in(folder), kept);
+  EXPECT_EQ(read_file(folder / "ocean/theme.css"), "a {}");
+  EXPECT_EQ(read_file(folder / "coral/orvandel-theme.json"), "{}");
 }
 
 }  // namespace themes_test

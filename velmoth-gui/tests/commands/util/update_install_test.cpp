@@ -297,6 +297,23 @@ TEST_F(InstallUpdate, DownloadsChecksSwapsStartsAndExits) {
   EXPECT_EQ(host.requests().back().header("Accept"), "application/octet-stream");
 }
 
+TEST_F(InstallUpdate, AStartPutsBackAnInstallationAKillLeftAside) {
+  // A kill between the two renames of a file system that cannot swap: the
+  // old copy aside, the unpacked one in its staging folder, no installation.
+  for (const std::string& started_as : {(dir / "portable/orvandel").string(), (install / "orvandel").string()}) {
+    SCOPED_TRACE(started_as);
+    fs::remove_all(install.parent_path());
+    const fs::path aside = install.parent_path() / ".orvandel-previous-AbCdEf123456";
+    write_program(aside / "orvandel", old_program);
+    orvandel::testing::write_file(aside / "data.txt", "old data");
+    write_program(install.parent_path() / ".orvandel-update-AbCdEf123456/release/orvandel", new_program);
+    updater::remove_set_aside_installations(started_as);
+    EXPECT_EQ(support::testing::read_file(install / "orvandel"), old_program);
+    EXPECT_EQ(support::testing::read_file(install / "data.txt"), "old data");
+    EXPECT_EQ(beside(), std::vector<std::string>{"orvandel"});
+  }
+}
+
 TEST_F(InstallUpdate, AReleaseAtTheArchiveTopIsPlacedAsWell) {
   define({.start = [](const fs::path&) -> std::expected<void, support::error::IoError> { return {}; }});
   archive = release_archive(true, "");
