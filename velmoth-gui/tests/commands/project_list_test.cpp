@@ -88,9 +88,10 @@ TEST_F(ProjectRows, TheReplyIsCompactAndInKeyOrderAndLeavesOutRecordsWithoutATex
 TEST_F(ProjectRows, TheReplyIsTheTextTheRowsValueIsAnsweredWithEvenForOddNames) {
   // Folder names and texts that JSON escapes or keeps as they are: quotes
   // and backslashes, control characters, text beyond ASCII, a separator
-  // some scripts read as a line end, and a path of over 2,000 bytes.
+  // some scripts read as a line end, and a path of some 850 bytes (the
+  // database indexes paths of up to 1,023).
   std::string long_rel;
-  for (int i = 0; i < 10; ++i) long_rel += fmt::format("{}{}/", i, std::string(200, 'd'));
+  for (int i = 0; i < 4; ++i) long_rel += fmt::format("{}{}/", i, std::string(200, 'd'));
   long_rel += "deep";
   const std::vector<std::string> names = {
       "say \"hi\"",    "back\\slash", "tab\tand\x01\x1f\x7f", "Проект ✨ 日本語 🎨", "line\u2028sep",
