@@ -127,8 +127,7 @@ TEST_F(ProjectRows, TheReplyIsTheTextTheRowsValueIsAnsweredWithEvenForOddNames) 
     resolved = std::move(text);
   });
   ASSERT_TRUE(reply.resolve(json::Value(std::move(values))));
-  ASSERT_TRUE(resolved.has_value());
-  EXPECT_EQ(answer.json, *resolved);
+  EXPECT_EQ(resolved, std::optional<std::string>(answer.json));
   ASSERT_EQ(answer.value().if_array()->size(), names.size() + 1);
   for (const std::string& name : names) {
     EXPECT_THAT(answer.json, ::testing::HasSubstr(json::to_compact(json::Value(at(name))))) << name;
