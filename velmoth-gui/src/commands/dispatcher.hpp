@@ -65,9 +65,10 @@ struct CommandFailure {
 };
 
 /// A reply an arm has already written as JSON text; the call is answered
-/// with exactly that text. For a large reply made on a thread of the arm's
-/// own: written there, its transient memory stays in that thread's
-/// allocator arena instead of the calling worker's.
+/// with that text as it is (bytes that are not UTF-8 escaped, as in every
+/// answer). For a large reply made on a thread of the arm's own: written
+/// there, its transient memory stays in that thread's allocator arena
+/// instead of the calling worker's.
 struct JsonText {
   std::string text;
 };
