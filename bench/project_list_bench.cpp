@@ -207,7 +207,9 @@ void BM_ProjectList(benchmark::State& s) {
         kCalls, memory ? "OK" : "MISSED", earlier, (median_ms / earlier - 1) * 100, time ? "OK" : "MISSED");
   }
 }
-BENCHMARK(BM_ProjectList)->Arg(300)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One run per size: a second run in the same process would start from the
+// memory the first left, and its figures would not be those of a first call.
+BENCHMARK(BM_ProjectList)->Arg(300)->Arg(3000)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Refresh(benchmark::State& s) {
   auto f = std::make_unique<Fixture>(kRefreshed, true);

@@ -65,7 +65,11 @@ constexpr LengthIndex kIndex = build_length_index();
 
 void answer(shell::Reply& reply, CommandResult result) {
   if (result) {
-    reply.resolve(*result);
+    if (JsonText* written = result->text()) {
+      reply.answer_json(true, std::move(written->text));
+    } else {
+      reply.resolve(*result->value());
+    }
     return;
   }
   std::visit(

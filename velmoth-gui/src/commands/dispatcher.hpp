@@ -6,6 +6,7 @@
 // dispatcher answers the call with it:
 //
 //   value                  resolve with the value
+//   JsonText               resolve with that JSON text as it is
 //   CommandError           reject with its JSON object
 //   ArgumentError          reject with its text as a JSON string
 //
@@ -19,12 +20,13 @@
 // "not implemented: <name>".
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -62,7 +64,41 @@ struct CommandFailure {
   std::variant<CommandError, ArgumentError> failure;
 };
 
-using CommandResult = std::expected<support::json::Value, CommandFailure>;
+/// A reply an arm has already written as JSON text; the call is answered
+/// with that text as it is (bytes that are not UTF-8 escaped, as in every
+/// answer). For a large reply made on a thread of the arm's own: written
+/// there, its transient memory stays in that thread's allocator arena
+/// instead of the calling worker's.
+struct JsonText {
+  std::string text;
+};
+
+class CommandReply;
+
+/// What an arm may answer with as a value: whatever converts to one.
+template <class T>
+concept ReplyValue = !std::same_as<std::remove_cvref_t<T>, CommandReply> &&
+                     !std::same_as<std::remove_cvref_t<T>, JsonText> && std::convertible_to<T, support::json::Value>;
+
+/// What an arm answers with: a JSON value, or the JSON text of one.
+class CommandReply {
+ public:
+  CommandReply() = default;
+  template <ReplyValue T>
+  CommandReply(T&& value) : reply_(std::in_place_index<0>, std::forward<T>(value)) {}
+  CommandReply(JsonText text) : reply_(std::in_place_index<1>, std::move(text)) {}
+
+  /// The value; none for a reply already written.
+  [[nodiscard]] const support::json::Value* value() const { return std::get_if<0>(&reply_); }
+  /// The written text; none for a value.
+  [[nodiscard]] const JsonText* text() const { return std::get_if<1>(&reply_); }
+  [[nodiscard]] JsonText* text() { return std::get_if<1>(&reply_); }
+
+ private:
+  std::variant<support::json::Value, JsonText> reply_;
+};
+
+using CommandResult = std::expected<CommandReply, CommandFailure>;
 
 /// What an arm receives.
 struct Invocation {

@@ -237,6 +237,33 @@ TEST_F(DispatcherTest, OutcomesOfTheBody) {
             (std::vector<std::string>{"collection not found", "internal error: boom", "not implemented: collections_list"}));
 }
 
+TEST_F(DispatcherTest, AWrittenReplyIsAnsweredAsItIsAndAValueAsItsCompactText) {
+  struct Case {
+    std::string name;
+    commands::CommandReply reply;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  // Spaces, key order and escapes a writer would not choose stay as written.
+  cases.push_back({"project_details", commands::JsonText{R"([ {"b" : 1, "a":"\u00e9"} ,"x\/y" ])"},
+                   R"([ {"b" : 1, "a":"\u00e9"} ,"x\/y" ])"});
+  cases.push_back({"environment_projects", commands::JsonText{"[]"}, "[]"});
+  json::Object object;
+  object.insert("b", json::Value(1));
+  object.insert("a", json::Value("\u00e9 \"q\""));
+  cases.push_back({"environment_packages", json::Value(std::move(object)), R"({"b":1,"a":"é \"q\""})"});
+  cases.push_back({"environment_language", commands::CommandReply(), "null"});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        dispatcher.define(c.name, [reply = c.reply](Invocation&) -> CommandResult { return reply; }).has_value());
+  }
+  for (const Case& c : cases) {
+    auto answer = call(c.name, json::Object{});
+    EXPECT_TRUE(answer.ok) << c.name;
+    EXPECT_EQ(answer.json, c.expected) << c.name;
+  }
+}
+
 TEST_F(DispatcherTest, AFailedCallNoUserAskedForIsLoggedWithoutAToast) {
   ASSERT_TRUE(dispatcher
                   .define("project_details",

@@ -85,6 +85,55 @@ TEST_F(ProjectRows, TheReplyIsCompactAndInKeyOrderAndLeavesOutRecordsWithoutATex
                         full));
 }
 
+TEST_F(ProjectRows, TheReplyIsTheTextTheRowsValueIsAnsweredWithEvenForOddNames) {
+  // Folder names and texts that JSON escapes or keeps as they are: quotes
+  // and backslashes, control characters, text beyond ASCII, a separator
+  // some scripts read as a line end, and a path of some 850 bytes (the
+  // database indexes paths of up to 1,023).
+  std::string long_rel;
+  for (int i = 0; i < 4; ++i) long_rel += fmt::format("{}{}/", i, std::string(200, 'd'));
+  long_rel += "deep";
+  const std::vector<std::string> names = {
+      "say \"hi\"",    "back\\slash", "tab\tand\x01\x1f\x7f", "Проект ✨ 日本語 🎨", "line\u2028sep",
+      "</script><!--", long_rel,
+  };
+  std::vector<BsonDocument> documents;
+  std::vector<std::pair<std::string, std::string>> extras;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = at(names[i]);
+    std::filesystem::create_directories(path);
+    documents.push_back(
+        doc({{"_id", BsonValue(static_cast<std::int32_t>(i + 1))},
+             {"Path", BsonValue(path)},
+             {"UnityVersion", BsonValue("2022.3.22f1")},
+             {"velmoth", BsonValue(doc({{"display_name", BsonValue("shown \"" + names[i] + "\"")}}))}}));
+    extras.emplace_back(path,
+                        R"({"subtitle": )" + json::to_compact(json::Value("sub \\ " + names[i].substr(0, 40))) + "}");
+  }
+  documents.push_back(doc({{"_id", BsonValue(std::int32_t{100})}, {"Path", BsonValue(at("gone \"folder\""))}}));
+  manage_extras(extras);
+  store(std::move(documents));
+
+  auto answer = list_projects();
+  ASSERT_TRUE(answer.ok) << answer.json;
+  // The rows again, answered as any value is: through a reply's resolve.
+  auto rows = projects::load_project_list(*settings, io, fake.app(), *config, *list, list->services());
+  ASSERT_TRUE(rows.has_value());
+  json::Array values;
+  for (const projects::GuiProject& row : *rows) values.push_back(row.to_json());
+  std::optional<std::string> resolved;
+  orvandel::shell::Reply reply([&](bool ok, std::string text) {
+    EXPECT_TRUE(ok);
+    resolved = std::move(text);
+  });
+  ASSERT_TRUE(reply.resolve(json::Value(std::move(values))));
+  EXPECT_EQ(resolved, std::optional<std::string>(answer.json));
+  ASSERT_EQ(answer.value().if_array()->size(), names.size() + 1);
+  for (const std::string& name : names) {
+    EXPECT_THAT(answer.json, ::testing::HasSubstr(json::to_compact(json::Value(at(name))))) << name;
+  }
+}
+
 TEST_F(ProjectRows, EachFieldReadsOnlyTheKindOfValueItNames) {
   enum class Folder { Dir, None, File, LinkToDir };
   struct Case {

@@ -24,8 +24,13 @@ std::string envelope(bool ok, std::string_view value_json) {
   return fmt::format("{{\"ok\":{},\"value\":{}}}", ok ? "true" : "false", value_json);
 }
 
-void answer_script_message(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) {
-  post_to_main([reply, js, text = std::move(text)]() {
+/// Answers on the main thread with the envelope of `value_json`. The
+/// envelope is made there too: a reply of megabytes copied on the answering
+/// worker would leave a block of its size in that worker's allocator arena,
+/// one such block per worker that ever answered one.
+void answer_script_message(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, std::string value_json) {
+  post_to_main([reply, js, ok, value_json = std::move(value_json)]() {
+    const std::string text = envelope(ok, value_json);
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -41,7 +46,7 @@ gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMess
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
   auto fail = [&](std::string_view text) {
-    answer_script_message(reply, js, envelope(false, json::to_compact(json::Value(text))));
+    answer_script_message(reply, js, false, json::to_compact(json::Value(text)));
     return TRUE;
   };
   if (!impl) return fail("the shell has ended");
@@ -73,10 +78,9 @@ gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMess
       payload.json = *args;
       if (auto args_text = member_text(message_text, "args")) payload.text = std::string(*args_text);
     }
-    impl->app->handle_call(IncomingCall{std::move(*command), std::move(payload), window->label, token,
-                                        [reply, js](bool ok, std::string answer) {
-                                          answer_script_message(reply, js, envelope(ok, answer));
-                                        }});
+    impl->app->handle_call(IncomingCall{
+        std::move(*command), std::move(payload), window->label, token,
+        [reply, js](bool ok, std::string answer) { answer_script_message(reply, js, ok, std::move(answer)); }});
     return TRUE;
   }
   if (kind == "emit") {
@@ -88,7 +92,7 @@ gboolean on_bridge_message(WindowData* window, JSCValue* value, WebKitScriptMess
     const json::Value* payload = object.find("payload");
     auto emitted = impl->app->handle_page_emit(window->label, *name, payload ? json::to_compact(*payload) : "null");
     if (!emitted) return fail(emitted.error().to_string());
-    answer_script_message(reply, js, envelope(true, "null"));
+    answer_script_message(reply, js, true, "null");
     return TRUE;
   }
   return fail("malformed bridge message");

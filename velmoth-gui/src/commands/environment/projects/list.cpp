@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <support/json/value.hpp>
+#include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_vpm/environment/project_management.hpp>
@@ -66,6 +67,26 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(
   return rows;
 }
 
+namespace {
+
+/// The compact JSON array of the rows.
+std::string reply_text(const std::vector<GuiProject>& rows) {
+  // Room for the texts and about what the keys and the other values take.
+  std::size_t room = 2;
+  for (const GuiProject& row : rows) {
+    room += 256 + row.name.size() + row.folder_name.size() + row.path.size() + row.subtitle.value_or("").size();
+  }
+  std::string out;
+  out.reserve(room);
+  json::Writer writer(out);
+  writer.begin_array();
+  for (const GuiProject& row : rows) row.write_json(writer);
+  writer.end_array();
+  return out;
+}
+
+}  // namespace
+
 void define_project_list_arms(Dispatcher& dispatcher) {
   (void)dispatcher.define("environment_projects", [](Invocation& in) -> CommandResult {
     auto settings = managed_state<state::SettingsState>(in, "settings");
@@ -81,17 +102,14 @@ void define_project_list_arms(Dispatcher& dispatcher) {
     ProjectListServices on_list_thread = state.services();
     on_list_thread.blocking = &state.list_thread();
     on_list_thread.folder_tests = state.services().blocking;
+    // The reply's text is written there as well, straight from the rows:
+    // the text of thousands of rows is a block of megabytes, which written
+    // on the calling worker would stay behind in that worker's arena.
     auto answered = state.list_thread()
                         .spawn([&]() -> CommandResult {
-                          json::Array reply;
-                          {
-                            auto rows =
-                                load_project_list(**settings, **io, in.call.app, **config, state, on_list_thread);
-                            if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
-                            reply.reserve(rows->size());
-                            for (const GuiProject& row : *rows) reply.push_back(row.to_json());
-                          }
-                          return json::Value(std::move(reply));
+                          auto rows = load_project_list(**settings, **io, in.call.app, **config, state, on_list_thread);
+                          if (!rows) return std::unexpected(CommandFailure(std::move(rows.error())));
+                          return JsonText{reply_text(*rows)};
                         })
                         .join();
     if (!answered) return std::unexpected(CommandFailure(CommandError::from_error(answered.error().to_io_error())));

@@ -43,12 +43,14 @@ class ProjectListState {
   [[nodiscard]] RealProjectSync& sync() { return sync_; }
 
   /// The list's own thread. A list of thousands of projects allocates far
-  /// more (the database model, the records, the rows) than it answers; run
-  /// on whichever worker or blocking thread is free, each call left its
-  /// freed memory in that thread's allocator arena, and the process grew by
-  /// one peak per arena. On one thread every call reuses the memory of the
-  /// one before, and the list's file work runs there too (a task joined on
-  /// its own pool's thread runs on that thread). No trim after a call: the
+  /// more (the database model, the records, the rows, the reply's text)
+  /// than it keeps between calls; run on whichever worker or blocking
+  /// thread is free, each call left its freed memory in that thread's
+  /// allocator arena, and the process grew by one peak per arena. On one
+  /// thread every call reuses the memory of the one before, and the list's
+  /// file work runs there too (a task joined on its own pool's thread runs
+  /// on that thread), as does the writing of the reply's text, which the
+  /// call is answered with as it is. No trim after a call: the
   /// next call would fault the same pages in again, and the trim gave back
   /// little of a fragmented arena. Calls wait for each other, as they did
   /// for the settings writer. Its thread stays a minute between calls; a

@@ -47,6 +47,37 @@ json::Value GuiProject::to_json() const {
   });
 }
 
+void GuiProject::write_json(json::Writer& out) const {
+  const auto optional_text = [&](std::string_view key, const std::optional<std::string>& text) {
+    out.key(key);
+    if (text) {
+      out.string(*text);
+    } else {
+      out.null();
+    }
+  };
+  out.begin_object();
+  out.key("name").string(name);
+  out.key("folder_name").string(folder_name);
+  optional_text("subtitle", subtitle);
+  out.key("path").string(path);
+  out.key("project_type").string(velmoth_vpm::unity_project::name_of(project_type));
+  out.key("unity").string(unity);
+  optional_text("unity_revision", unity_revision);
+  out.key("last_modified").i64(last_modified);
+  out.key("created_at").i64(created_at);
+  out.key("favorite").boolean(favorite);
+  out.key("is_exists").boolean(is_exists);
+  out.key("is_valid");
+  if (is_valid) {
+    out.boolean(*is_valid);
+  } else {
+    out.null();
+  }
+  optional_text("build_target", build_target);
+  out.end_object();
+}
+
 std::int64_t unix_millis(bson::DateTime date) {
   return static_cast<std::int64_t>(date.ticks / bson::DateTime::TICKS_PER_MILLISECOND) - epoch_offset_millis;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <support/json/value.hpp>
+#include <support/json/writer.hpp>
 #include <support/tasks/pool.hpp>
 #include <velmoth_litedb/bson/date_time.hpp>
 #include <velmoth_litedb/bson/document.hpp>
@@ -52,6 +53,9 @@ struct GuiProject {
   std::optional<std::string> build_target;
 
   [[nodiscard]] support::json::Value to_json() const;
+  /// Writes the JSON form straight into `out`: the same text `to_json`'s
+  /// value is written as, without making the value first.
+  void write_json(support::json::Writer& out) const;
   friend bool operator==(const GuiProject&, const GuiProject&) = default;
 };
 
