@@ -64,6 +64,9 @@ export function CatalogPage() {
   const q = deferredSearch.trim().toLowerCase();
   const [tabText, setTab] = usePersistedText('catalog-tab', 'packages');
   const tab = readCatalogTab(tabText);
+  // The repositories are few and searched at once on their own tab; the packages follow the deferred text.
+  const repositorySearch = tab === 'repositories' ? search : deferredSearch;
+  const repoQ = repositorySearch.trim().toLowerCase();
   const [expandedRepo, setExpandedRepo] = usePersistedOptionalText('catalog-expanded-repo');
   const [repoFilterText, setRepoFilter] = usePersistedText('catalog-repo-filter', 'all');
   const repoFilter = readRepoFilter(repoFilterText);
@@ -116,8 +119,8 @@ export function CatalogPage() {
   );
   const repositoryTexts = useMemo(() => merged.repositories.map(repositorySearchTexts), [merged.repositories]);
   const matchingRepos = useMemo(
-    () => (q === '' ? merged.repositories : merged.repositories.filter((_, i) => repositoryMatches(repositoryTexts[i]!, q))),
-    [merged.repositories, repositoryTexts, q],
+    () => (repoQ === '' ? merged.repositories : merged.repositories.filter((_, i) => repositoryMatches(repositoryTexts[i]!, repoQ))),
+    [merged.repositories, repositoryTexts, repoQ],
   );
 
   const builtinIdOf = useCallback(
@@ -227,7 +230,7 @@ export function CatalogPage() {
   );
   const reposEmpty = (
     <p className="py-8 text-center text-sm text-muted-foreground">
-      {matchingRepos.length === 0 ? `No repositories match “${deferredSearch}”.` : 'No repositories match the current filters.'}
+      {matchingRepos.length === 0 ? `No repositories match “${repositorySearch}”.` : 'No repositories match the current filters.'}
     </p>
   );
 
