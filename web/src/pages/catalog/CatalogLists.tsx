@@ -15,8 +15,8 @@ const GRID_ROW = 210;
 const LIST_ROW = 68;
 const GRID_OVERSCAN = 8;
 const LIST_OVERSCAN = 24;
-const REPOSITORY_CARD_ROW = 150;
-const REPOSITORY_ROW = 54;
+const REPOSITORY_CARD_ROW = 146;
+const REPOSITORY_ROW = 53;
 // A repository card row holds several cards: fewer rows off screen keep a full list as quick to draw as a row list.
 const REPOSITORY_GRID_OVERSCAN = 3;
 const REPOSITORY_LIST_OVERSCAN = 12;
