@@ -3,11 +3,12 @@
 // Each holds its own virtualizer, so a scroll redraws the list alone and not
 // the page's header and filters.
 import { memo, useEffect, useState, type MouseEvent } from 'react';
-import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { ContextMenu } from 'radix-ui';
 import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
 import type { TagMap } from '../../lib/packageLabels';
 import type { CatalogMembership } from '../../ui/catalog';
+import { observedSize } from '../../ui/virtualSize';
 import { PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
 import { RepositoryCard, RepositoryRow } from './RepositoryItems';
 
@@ -20,22 +21,6 @@ const REPOSITORY_ROW = 53;
 // A repository card row holds several cards: fewer rows off screen keep a full list as quick to draw as a row list.
 const REPOSITORY_GRID_OVERSCAN = 3;
 const REPOSITORY_LIST_OVERSCAN = 12;
-
-/**
- * An item's size as the resize observer reports it. An item just drawn keeps
- * its last known size, or the estimate, until the observer's report after the
- * frame's own layout: drawing new items while scrolling forces no style and
- * layout pass of its own.
- */
-function observedSize(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) {
-  if (entry) {
-    const box = entry.borderBoxSize?.[0];
-    // The item wrappers have no padding or border: the content box is the whole item.
-    return Math.round(box ? box.blockSize : entry.contentRect.height);
-  }
-  const index = instance.indexFromElement(element);
-  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
-}
 
 const rowStyle = (start: number, grid: boolean, columns: number) => ({
   transform: `translateY(${start}px)`,
