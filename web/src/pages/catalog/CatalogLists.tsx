@@ -14,13 +14,13 @@ import { RepositoryCard, RepositoryRow } from './RepositoryItems';
 
 const GRID_ROW = 210;
 const LIST_ROW = 68;
-const GRID_OVERSCAN = 8;
-const LIST_OVERSCAN = 24;
+// Few rows off screen: every row drawn costs each frame's style and layout, on screen or not.
+const GRID_OVERSCAN = 2;
+const LIST_OVERSCAN = 6;
 const REPOSITORY_CARD_ROW = 146;
 const REPOSITORY_ROW = 53;
-// A repository card row holds several cards: fewer rows off screen keep a full list as quick to draw as a row list.
-const REPOSITORY_GRID_OVERSCAN = 3;
-const REPOSITORY_LIST_OVERSCAN = 12;
+const REPOSITORY_GRID_OVERSCAN = 2;
+const REPOSITORY_LIST_OVERSCAN = 6;
 
 const rowStyle = (start: number, grid: boolean, columns: number) => ({
   transform: `translateY(${start}px)`,
