@@ -197,7 +197,6 @@ export function CatalogPage() {
   const removeRepository = useLatest((r: CatalogRepository) => membership.removeRepository(r));
   const repositoryActions = useMemo(() => ({ addRepository, removeRepository }), [addRepository, removeRepository]);
   const onExpand = useLatest((url: string | undefined) => setExpandedRepo(url));
-  const isAdded = useCallback((p: CatalogPackage) => isPackageAdded(p), [isPackageAdded]);
   const isRepositoryAdded = useCallback((url: string) => addedUrls.has(normalizedUrls.get(url) ?? normalizeRepoUrl(url)), [addedUrls, normalizedUrls]);
 
   // The packages' scroll area: its width gives the grid's columns. Kept as state too: the lists scroll it.
@@ -248,7 +247,7 @@ export function CatalogPage() {
           grid={grid}
           columns={columns}
           scrollElement={scrollElement}
-          isAdded={isAdded}
+          isAdded={isPackageAdded}
           builtinIdOf={builtinIdOf}
           tagMap={tagMap}
           nicknames={nicknames}
