@@ -13,6 +13,8 @@ import {
   mergeCatalog,
   normalizeRepoUrl,
   repoByPackageId,
+  repositoryMatches,
+  repositorySearchTexts,
   unityLines,
   viroDerivedCatalog,
   type CatalogPackage,
@@ -202,6 +204,21 @@ describe('package filters', () => {
   ])('filter state %j: active %j, count %j', (state, active, text) => {
     expect(catalogFilterActive(state)).toBe(active);
     expect(catalogCountText(3, 12, catalogFilterActive(state), 'packages')).toBe(text);
+  });
+  // The search looks in each text on its own: a search never matches across the end of one and the start of the next.
+  it.each<[string, string, boolean]>([
+    ['', 'an empty search', true],
+    ['kit', 'a part of the title', true],
+    ['avatar tools', 'the title, case aside', true],
+    ['org.example.kit', 'the name', true],
+    ['https://example.org/vpm', 'the address', true],
+    ['index.json', 'the end of the address', true],
+    ['kitorg', 'the end of the title and the start of the name', false],
+    ['example.kithttps', 'the end of the name and the start of the address', false],
+    ['nothing', 'a text in none of them', false],
+  ])('a repository search for %j (%s) matches: %j', (q, _what, expected) => {
+    const texts = repositorySearchTexts({ title: 'Avatar Tools Kit', name: 'org.example.kit', url: 'https://example.org/VPM/index.json' });
+    expect(repositoryMatches(texts, q)).toBe(expected);
   });
   it('counts repositories the same way', () => {
     expect(catalogCountText(1, 4, false, 'repositories')).toBe('4 repositories');

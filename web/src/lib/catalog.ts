@@ -250,8 +250,16 @@ export function packageMatches(text: string, nickname: string | undefined, q: st
   return q === '' || text.includes(q) || (!!nickname && nickname.toLowerCase().includes(q));
 }
 
-export function repositoryMatches(r: CatalogRepository, q: string): boolean {
-  return q === '' || r.title.toLowerCase().includes(q) || r.name.toLowerCase().includes(q) || r.url.toLowerCase().includes(q);
+/** The lower-cased texts a repository's search looks in: its title, name and address, each on its own. */
+export const repositorySearchTexts = (r: Pick<CatalogRepository, 'title' | 'name' | 'url'>): readonly string[] => [
+  r.title.toLowerCase(),
+  r.name.toLowerCase(),
+  r.url.toLowerCase(),
+];
+
+/** Whether a repository's search texts match the trimmed, lower-cased search `q` (any one of them holds it). */
+export function repositoryMatches(texts: readonly string[], q: string): boolean {
+  return q === '' || texts.some((t) => t.includes(q));
 }
 
 /** A package's Unity line ("major.minor"), "none" when it declares none. */

@@ -1,6 +1,6 @@
 // The Blender templates page of the resources area: each saved template
 // with what it captures and its date, applied to a chosen version or deleted.
-import { useMemo, useRef, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Trash2 } from 'lucide-react';
@@ -8,6 +8,7 @@ import { commands } from '../../bridge/invoke';
 import { applyLabel, type BlenderTemplate, captureLine, readTemplates, searchByName } from '../../lib/blenderLibraryPages';
 import type { BlenderInstalledVersion } from '../../lib/blenderVersions';
 import { useResourcesHeader } from '../../ui/SectionLayouts';
+import { observedSize } from '../../ui/virtualSize';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { SearchBox } from '../../ui/widgets';
 import { ORANGE } from './manage/shared';
@@ -17,7 +18,7 @@ const NO_VERSIONS: BlenderInstalledVersion[] = [];
 // A card's height with its gap, before it is measured.
 const CARD_HEIGHT = 74;
 
-function TemplateCard({ template, versions }: { template: BlenderTemplate; versions: readonly BlenderInstalledVersion[] }) {
+const TemplateCard = memo(function TemplateCard({ template, versions }: { template: BlenderTemplate; versions: readonly BlenderInstalledVersion[] }) {
   const client = useQueryClient();
   const [folder, setFolder] = useState('');
   const [running, setRunning] = useState(false);
@@ -89,7 +90,7 @@ function TemplateCard({ template, versions }: { template: BlenderTemplate; versi
       </button>
     </div>
   );
-}
+});
 
 export function TemplatesPage() {
   const [search, setSearch] = useState('');
@@ -116,6 +117,7 @@ export function TemplatesPage() {
     getItemKey: (i) => shown[i].id,
     overscan: 6,
     initialRect: { width: 0, height: window.innerHeight },
+    measureElement: observedSize,
   });
   if (shown.length === 0) {
     return (

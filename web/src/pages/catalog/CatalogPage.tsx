@@ -1,10 +1,8 @@
 // The catalog page "VPM Database": every package and repository the catalog
 // knows, searched and filtered, in a virtualized grid or list, with adding
 // and removing, the Repositories tab, the risk banner and the databases.
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { ContextMenu } from 'radix-ui';
 import { RefreshCw, SearchX } from 'lucide-react';
 import {
   catalogCountText,
@@ -20,9 +18,11 @@ import {
   readCatalogTab,
   readRepoFilter,
   repositoryMatches,
+  repositorySearchTexts,
   unityLineOf,
   unreachableText,
   type CatalogPackage,
+  type CatalogRepository,
 } from '../../lib/catalog';
 import { VPM_CATALOG_ABOUT_URL, VPM_CATALOG_URL } from '../../lib/links';
 import { compareText, tagColor } from '../../lib/packageLabels';
@@ -33,16 +33,10 @@ import { usePersistedOptionalText, usePersistedSet, usePersistedText, useViewMod
 import { toastNormal, toastThrownError, toastWarning } from '../../ui/toasts';
 import { SearchBox, ViewModeToggle } from '../../ui/widgets';
 import { CatalogFilters, type CatalogSource } from './CatalogFilters';
-import { openUrl, PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
-import { RepositoryCard, RepositoryRow } from './RepositoryItems';
+import { PackageList, RepositoryList } from './CatalogLists';
+import { openUrl } from './PackageItems';
 import { RiskBanner } from './RiskBanner';
 
-const GRID_ROW = 210;
-const LIST_ROW = 68;
-const GRID_OVERSCAN = 8;
-const LIST_OVERSCAN = 24;
-const REPOSITORY_CARD_ROW = 150;
-const REPOSITORY_ROW = 54;
 const REFRESH_MIN_MS = 1500;
 const COLUMNS_BY_WIDTH = 'grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5';
 const FAILED = 'Could not load the VPM Database. Check your connection and try Refresh.';
@@ -70,6 +64,9 @@ export function CatalogPage() {
   const q = deferredSearch.trim().toLowerCase();
   const [tabText, setTab] = usePersistedText('catalog-tab', 'packages');
   const tab = readCatalogTab(tabText);
+  // The repositories are few and searched at once on their own tab; the packages follow the deferred text.
+  const repositorySearch = tab === 'repositories' ? search : deferredSearch;
+  const repoQ = repositorySearch.trim().toLowerCase();
   const [expandedRepo, setExpandedRepo] = usePersistedOptionalText('catalog-expanded-repo');
   const [repoFilterText, setRepoFilter] = usePersistedText('catalog-repo-filter', 'all');
   const repoFilter = readRepoFilter(repoFilterText);
@@ -120,7 +117,11 @@ export function CatalogPage() {
     () => (q === '' ? merged.packages : merged.packages.filter((p, i) => packageMatches(searchTexts[i]!, nicknames[p.id], q))),
     [merged.packages, searchTexts, nicknames, q],
   );
-  const matchingRepos = useMemo(() => merged.repositories.filter((r) => repositoryMatches(r, q)), [merged.repositories, q]);
+  const repositoryTexts = useMemo(() => merged.repositories.map(repositorySearchTexts), [merged.repositories]);
+  const matchingRepos = useMemo(
+    () => (repoQ === '' ? merged.repositories : merged.repositories.filter((_, i) => repositoryMatches(repositoryTexts[i]!, repoQ))),
+    [merged.repositories, repositoryTexts, repoQ],
+  );
 
   const builtinIdOf = useCallback(
     (id: string) => {
@@ -151,17 +152,19 @@ export function CatalogPage() {
   );
   const byId = useMemo(() => new Map(merged.packages.map((p) => [p.id, p])), [merged.packages]);
   const addedUrls = membership.addedRepoUrls;
+  // Each repository's address in its normal form, made once per catalog.
+  const normalizedUrls = useMemo(() => new Map(merged.repositories.map((r) => [r.url, normalizeRepoUrl(r.url)])), [merged.repositories]);
   const filteredRepos = useMemo(
     () =>
       matchingRepos.filter((r) => {
-        if (repoFilter !== 'all' && addedUrls.has(normalizeRepoUrl(r.url)) !== (repoFilter === 'added')) return false;
+        if (repoFilter !== 'all' && addedUrls.has(normalizedUrls.get(r.url) ?? normalizeRepoUrl(r.url)) !== (repoFilter === 'added')) return false;
         if (unityFilter === 'all') return true;
         return (r.package_ids ?? []).some((id) => {
           const p = byId.get(id);
           return p !== undefined && unityLineOf(p) === unityFilter;
         });
       }),
-    [matchingRepos, repoFilter, addedUrls, unityFilter, byId],
+    [matchingRepos, repoFilter, addedUrls, normalizedUrls, unityFilter, byId],
   );
 
   const sources = useMemo<CatalogSource[]>(() => {
@@ -190,9 +193,19 @@ export function CatalogPage() {
       : catalogCountText(filteredRepos.length, matchingRepos.length, active, 'repositories');
 
   const toggle = useLatest((p: CatalogPackage) => void membership.toggleCatalogPackage(p));
+  const addRepository = useLatest((r: CatalogRepository) => membership.addRepository(r));
+  const removeRepository = useLatest((r: CatalogRepository) => membership.removeRepository(r));
+  const repositoryActions = useMemo(() => ({ addRepository, removeRepository }), [addRepository, removeRepository]);
+  const onExpand = useLatest((url: string | undefined) => setExpandedRepo(url));
+  const isRepositoryAdded = useCallback((url: string) => addedUrls.has(normalizedUrls.get(url) ?? normalizeRepoUrl(url)), [addedUrls, normalizedUrls]);
 
-  // The packages' scroll area: its width gives the grid's columns.
+  // The packages' scroll area: its width gives the grid's columns. Kept as state too: the lists scroll it.
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const attachScroll = useCallback((el: HTMLDivElement | null) => {
+    scrollRef.current = el;
+    setScrollElement(el);
+  }, []);
   const [columns, setColumns] = useState(2);
   useLayoutEffect(() => {
     const el = scrollRef.current;
@@ -204,34 +217,6 @@ export function CatalogPage() {
     return () => observer.disconnect();
   }, [tab, query.isPending]);
   const grid = viewMode === 'Grid';
-  const perRow = grid ? columns : 1;
-  const rowCount = Math.ceil(filtered.length / perRow);
-  const virtualizer = useVirtualizer({
-    count: rowCount,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => (grid ? GRID_ROW : LIST_ROW),
-    overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
-  });
-  // The rows' estimated height changes with the view.
-  useEffect(() => virtualizer.measure(), [virtualizer, grid]);
-  // The Repositories tab is windowed the same way, its rows measured as drawn (a list row grows when expanded).
-  const repositoryRowCount = tab === 'repositories' ? Math.ceil(filteredRepos.length / perRow) : 0;
-  const repositories = useVirtualizer({
-    count: repositoryRowCount,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => (grid ? REPOSITORY_CARD_ROW : REPOSITORY_ROW),
-    getItemKey: (i) => `${perRow}:${filteredRepos[i * perRow]?.url ?? i}`,
-    overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
-    initialRect: { width: 0, height: window.innerHeight },
-  });
-
-  const [menuId, setMenuId] = useState<string | null>(null);
-  const menuPkg = menuId ? byId.get(menuId) : undefined;
-  const onListContextMenu = (e: MouseEvent) => {
-    const id = (e.target as Element).closest('[data-package]')?.getAttribute('data-package');
-    if (id) setMenuId(id);
-    else e.preventDefault();
-  };
 
   const loading = query.isPending;
   const failed = query.isError;
@@ -244,21 +229,9 @@ export function CatalogPage() {
   );
   const reposEmpty = (
     <p className="py-8 text-center text-sm text-muted-foreground">
-      {matchingRepos.length === 0 ? `No repositories match “${deferredSearch}”.` : 'No repositories match the current filters.'}
+      {matchingRepos.length === 0 ? `No repositories match “${repositorySearch}”.` : 'No repositories match the current filters.'}
     </p>
   );
-
-  const itemProps = (p: CatalogPackage) => ({
-    pkg: p,
-    added: isPackageAdded(p),
-    builtinId: builtinIdOf(p.id),
-    tags: tagMap[p.id],
-    tagMap,
-    nickname: nicknames[p.id],
-    hidden: hidden.has(p.id),
-    databases,
-    onToggle: toggle,
-  });
 
   let body;
   if (loading) body = <Placeholders />;
@@ -268,81 +241,36 @@ export function CatalogPage() {
       filtered.length === 0 ? (
         <div className="rounded-xl border border-border bg-card">{packagesEmpty}</div>
       ) : (
-        <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
-          <ContextMenu.Trigger asChild>
-            <div
-              className="relative"
-              style={{ height: virtualizer.getTotalSize() }}
-              onContextMenu={onListContextMenu}
-              data-catalog-list={grid ? 'grid' : 'list'}
-            >
-              {virtualizer.getVirtualItems().map((vi) => {
-                const start = vi.index * perRow;
-                const slice = filtered.slice(start, start + perRow);
-                return (
-                  <div
-                    key={vi.key}
-                    data-index={vi.index}
-                    className={`absolute inset-x-0 top-0 ${grid ? 'grid gap-3 pb-3' : ''}`}
-                    style={{ transform: `translateY(${vi.start}px)`, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
-                  >
-                    {slice.map((p) => (grid ? <PackageCard key={p.id} {...itemProps(p)} /> : <PackageRow key={p.id} {...itemProps(p)} />))}
-                  </div>
-                );
-              })}
-            </div>
-          </ContextMenu.Trigger>
-          {menuPkg && <PackageMenuContent pkg={menuPkg} nickname={nicknames[menuPkg.id]} hidden={hidden.has(menuPkg.id)} />}
-        </ContextMenu.Root>
+        <PackageList
+          packages={filtered}
+          byId={byId}
+          grid={grid}
+          columns={columns}
+          scrollElement={scrollElement}
+          isAdded={isPackageAdded}
+          builtinIdOf={builtinIdOf}
+          tagMap={tagMap}
+          nicknames={nicknames}
+          hidden={hidden}
+          databases={databases}
+          onToggle={toggle}
+        />
       );
   } else if (filteredRepos.length === 0) body = reposEmpty;
   else {
     body = (
-      <div
-        className={`relative ${grid ? '' : 'rounded-xl border border-border bg-card'}`}
-        style={{ height: repositories.getTotalSize() }}
-        data-repository-cards={grid ? '' : undefined}
-        data-repository-rows={grid ? undefined : ''}
-      >
-        {repositories.getVirtualItems().map((vi) => {
-          const start = vi.index * perRow;
-          return (
-            <div
-              key={vi.key}
-              ref={repositories.measureElement}
-              data-index={vi.index}
-              className={`absolute inset-x-0 top-0 ${grid ? 'grid gap-3 pb-3' : ''}`}
-              style={{ transform: `translateY(${vi.start}px)`, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
-            >
-              {filteredRepos
-                .slice(start, start + perRow)
-                .map((r) =>
-                  grid ? (
-                    <RepositoryCard
-                      key={r.url}
-                      repo={r}
-                      added={addedUrls.has(normalizeRepoUrl(r.url))}
-                      known={byId}
-                      unityFilter={unityFilter}
-                      membership={membership}
-                    />
-                  ) : (
-                    <RepositoryRow
-                      key={r.url}
-                      repo={r}
-                      added={addedUrls.has(normalizeRepoUrl(r.url))}
-                      known={byId}
-                      unityFilter={unityFilter}
-                      membership={membership}
-                      expanded={expandedRepo === r.url}
-                      onExpand={setExpandedRepo}
-                    />
-                  ),
-                )}
-            </div>
-          );
-        })}
-      </div>
+      <RepositoryList
+        repositories={filteredRepos}
+        grid={grid}
+        columns={columns}
+        scrollElement={scrollElement}
+        isAdded={isRepositoryAdded}
+        known={byId}
+        unityFilter={unityFilter}
+        membership={repositoryActions}
+        expandedRepo={expandedRepo}
+        onExpand={onExpand}
+      />
     );
   }
 
@@ -404,7 +332,7 @@ export function CatalogPage() {
           {FAILED}
         </p>
       )}
-      <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto" data-catalog-scroll>
+      <div ref={attachScroll} className="min-h-0 flex-1 overflow-auto" data-catalog-scroll>
         {body}
       </div>
     </div>

@@ -1,6 +1,6 @@
 // The repository card (grid view) and the expandable repository row (list
 // view) of the catalog page's Repositories tab.
-import { type ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useRouter } from '@tanstack/react-router';
 import { ChevronDown, ChevronRight, ExternalLink } from 'lucide-react';
 import { builtinRepositoryIdByUrl, shownRepositoryName, unityLineOf, type CatalogPackage, type CatalogRepository } from '../../lib/catalog';
@@ -92,7 +92,7 @@ function CountPill({ repo }: { repo: CatalogRepository }) {
   return <span className="rounded-full bg-muted px-2 py-0.5 text-[11px] text-muted-foreground">{countText(n)}</span>;
 }
 
-export function RepositoryCard(p: RepositoryItemProps) {
+export const RepositoryCard = memo(function RepositoryCard(p: RepositoryItemProps) {
   const open = useOpenListing(p.repo.url);
   return (
     <div
@@ -117,9 +117,9 @@ export function RepositoryCard(p: RepositoryItemProps) {
       </div>
     </div>
   );
-}
+});
 
-export function RepositoryRow(p: RepositoryItemProps & { expanded: boolean; onExpand: (url: string | undefined) => void }) {
+export const RepositoryRow = memo(function RepositoryRow(p: RepositoryItemProps & { expanded: boolean; onExpand: (url: string | undefined) => void }) {
   const open = useOpenListing(p.repo.url);
   const router = useRouter();
   const packages = p.expanded ? knownPackages(p.repo, p.known) : [];
@@ -172,4 +172,4 @@ export function RepositoryRow(p: RepositoryItemProps & { expanded: boolean; onEx
       {body}
     </div>
   );
-}
+});

@@ -1,0 +1,168 @@
+// The windowed lists of the catalog page: the packages (cards or rows, with
+// their right-click menu) and the repositories (cards or expandable rows).
+// Each holds its own virtualizer, so a scroll redraws the list alone and not
+// the page's header and filters.
+import { memo, useEffect, useState, type MouseEvent } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ContextMenu } from 'radix-ui';
+import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
+import type { TagMap } from '../../lib/packageLabels';
+import type { CatalogMembership } from '../../ui/catalog';
+import { observedSize } from '../../ui/virtualSize';
+import { PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
+import { RepositoryCard, RepositoryRow } from './RepositoryItems';
+
+const GRID_ROW = 210;
+const LIST_ROW = 68;
+// Few rows off screen: every row drawn costs each frame's style and layout, on screen or not.
+const GRID_OVERSCAN = 2;
+const LIST_OVERSCAN = 6;
+const REPOSITORY_CARD_ROW = 146;
+const REPOSITORY_ROW = 53;
+const REPOSITORY_GRID_OVERSCAN = 2;
+const REPOSITORY_LIST_OVERSCAN = 6;
+
+const rowStyle = (start: number, grid: boolean, columns: number) => ({
+  transform: `translateY(${start}px)`,
+  ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}),
+});
+
+export interface PackageListProps {
+  packages: readonly CatalogPackage[];
+  /** Every known package by id (the right-click menu's package). */
+  byId: ReadonlyMap<string, CatalogPackage>;
+  grid: boolean;
+  columns: number;
+  scrollElement: HTMLDivElement | null;
+  isAdded: (p: CatalogPackage) => boolean;
+  builtinIdOf: (id: string) => string | null;
+  tagMap: TagMap;
+  nicknames: Readonly<Record<string, string | undefined>>;
+  hidden: ReadonlySet<string>;
+  databases: readonly CustomDatabase[];
+  onToggle: (p: CatalogPackage) => void;
+}
+
+export const PackageList = memo(function PackageList(p: PackageListProps) {
+  const perRow = p.grid ? p.columns : 1;
+  const virtualizer = useVirtualizer({
+    count: Math.ceil(p.packages.length / perRow),
+    getScrollElement: () => p.scrollElement,
+    estimateSize: () => (p.grid ? GRID_ROW : LIST_ROW),
+    overscan: p.grid ? GRID_OVERSCAN : LIST_OVERSCAN,
+  });
+  // The rows' estimated height changes with the view.
+  useEffect(() => virtualizer.measure(), [virtualizer, p.grid]);
+
+  const [menuId, setMenuId] = useState<string | null>(null);
+  const menuPkg = menuId ? p.byId.get(menuId) : undefined;
+  const onContextMenu = (e: MouseEvent) => {
+    const id = (e.target as Element).closest('[data-package]')?.getAttribute('data-package');
+    if (id) setMenuId(id);
+    else e.preventDefault();
+  };
+  const Item = p.grid ? PackageCard : PackageRow;
+  return (
+    <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
+      <ContextMenu.Trigger asChild>
+        <div className="relative" style={{ height: virtualizer.getTotalSize() }} onContextMenu={onContextMenu} data-catalog-list={p.grid ? 'grid' : 'list'}>
+          {virtualizer.getVirtualItems().map((vi) => {
+            const start = vi.index * perRow;
+            return (
+              <div
+                key={vi.key}
+                data-index={vi.index}
+                className={`absolute inset-x-0 top-0 ${p.grid ? 'grid gap-3 pb-3' : ''}`}
+                style={rowStyle(vi.start, p.grid, p.columns)}
+              >
+                {p.packages.slice(start, start + perRow).map((pkg) => (
+                  <Item
+                    key={pkg.id}
+                    pkg={pkg}
+                    added={p.isAdded(pkg)}
+                    builtinId={p.builtinIdOf(pkg.id)}
+                    tags={p.tagMap[pkg.id]}
+                    tagMap={p.tagMap}
+                    nickname={p.nicknames[pkg.id]}
+                    hidden={p.hidden.has(pkg.id)}
+                    databases={p.databases}
+                    onToggle={p.onToggle}
+                  />
+                ))}
+              </div>
+            );
+          })}
+        </div>
+      </ContextMenu.Trigger>
+      {menuPkg && <PackageMenuContent pkg={menuPkg} nickname={p.nicknames[menuPkg.id]} hidden={p.hidden.has(menuPkg.id)} />}
+    </ContextMenu.Root>
+  );
+});
+
+export interface RepositoryListProps {
+  repositories: readonly CatalogRepository[];
+  grid: boolean;
+  columns: number;
+  scrollElement: HTMLDivElement | null;
+  /** Whether a repository (by its address as listed) is added. */
+  isAdded: (url: string) => boolean;
+  known: ReadonlyMap<string, CatalogPackage>;
+  unityFilter: string;
+  membership: Pick<CatalogMembership, 'addRepository' | 'removeRepository'>;
+  expandedRepo: string | undefined;
+  onExpand: (url: string | undefined) => void;
+}
+
+export const RepositoryList = memo(function RepositoryList(p: RepositoryListProps) {
+  const perRow = p.grid ? p.columns : 1;
+  // Rows are measured as drawn: a list row grows when expanded.
+  const virtualizer = useVirtualizer({
+    count: Math.ceil(p.repositories.length / perRow),
+    getScrollElement: () => p.scrollElement,
+    estimateSize: () => (p.grid ? REPOSITORY_CARD_ROW : REPOSITORY_ROW),
+    getItemKey: (i) => `${perRow}:${p.repositories[i * perRow]?.url ?? i}`,
+    overscan: p.grid ? REPOSITORY_GRID_OVERSCAN : REPOSITORY_LIST_OVERSCAN,
+    initialRect: { width: 0, height: window.innerHeight },
+    measureElement: observedSize,
+  });
+  return (
+    <div
+      className={`relative ${p.grid ? '' : 'rounded-xl border border-border bg-card'}`}
+      style={{ height: virtualizer.getTotalSize() }}
+      data-repository-cards={p.grid ? '' : undefined}
+      data-repository-rows={p.grid ? undefined : ''}
+    >
+      {virtualizer.getVirtualItems().map((vi) => {
+        const start = vi.index * perRow;
+        return (
+          <div
+            key={vi.key}
+            ref={virtualizer.measureElement}
+            data-index={vi.index}
+            className={`absolute inset-x-0 top-0 ${p.grid ? 'grid gap-3 pb-3' : ''}`}
+            style={rowStyle(vi.start, p.grid, p.columns)}
+          >
+            {p.repositories
+              .slice(start, start + perRow)
+              .map((r) =>
+                p.grid ? (
+                  <RepositoryCard key={r.url} repo={r} added={p.isAdded(r.url)} known={p.known} unityFilter={p.unityFilter} membership={p.membership} />
+                ) : (
+                  <RepositoryRow
+                    key={r.url}
+                    repo={r}
+                    added={p.isAdded(r.url)}
+                    known={p.known}
+                    unityFilter={p.unityFilter}
+                    membership={p.membership}
+                    expanded={p.expandedRepo === r.url}
+                    onExpand={p.onExpand}
+                  />
+                ),
+              )}
+          </div>
+        );
+      })}
+    </div>
+  );
+});
