@@ -208,77 +208,165 @@ Expected expect_loaded(const DatabaseFile& model) {
   return expected;
 }
 
-/// The model holds what `expected` says, indexes fresh documents under
-/// their keys and keeps ordered indexes in order.
-void check_expected(const DatabaseFile& model, Expected& expected) {
-  check_sound(model);
-  expected.grow(model);
-  for (const auto& [c, name] : expected.ordered) {
-    const CollectionIndex* index = model.collections[c].collection.find_index(name);
-    check(index != nullptr);
-    if (const std::string broken = check_index_keys(model.index_nodes, *index); !broken.empty()) {
+/// The stored document of an `_id` node, or none when the node names no
+/// live document.
+const StoredDocument* document_of(const DatabaseFile& model, const IndexNode& node) {
+  return node.document ? model.documents.get(*node.document) : nullptr;
+}
+
+/// The `_id` node holds the document `entry` says; a fresh one is indexed
+/// under exactly its keys, each node naming it.
+void check_entry(const DatabaseFile& model, const DbCollection& collection, const Entry& entry,
+                 const IndexNode& node) {
+  const StoredDocument* stored = document_of(model, node);
+  check(stored != nullptr && entry.content == content_of(stored->document));
+  if (!entry.fresh) return;
+  std::set<std::pair<std::uint8_t, std::string>> want;
+  for (const CollectionIndex& index : collection.indexes) {
+    if (index.name == "_id") continue;
+    auto keys = index_keys(stored->document, index);
+    check(keys.has_value());
+    for (const BsonValue& key : *keys) want.emplace(index.slot, key_of(key));
+  }
+  std::set<std::pair<std::uint8_t, std::string>> have;
+  for (std::size_t i = 1; i < stored->index_nodes.size(); ++i) {
+    const IndexNode* n = model.index_nodes.get(stored->index_nodes[i]);
+    check(n != nullptr && n->document == node.document);
+    have.emplace(n->slot, key_of(n->key));
+  }
+  check(have == want);
+}
+
+/// The ordered indexes of collection `c` are still in order.
+void check_ordered(const DatabaseFile& model, const Expected& expected, std::size_t c) {
+  for (const CollectionIndex& index : model.collections[c].collection.indexes) {
+    if (!expected.ordered.contains({c, index.name})) continue;
+    if (const std::string broken = check_index_keys(model.index_nodes, index); !broken.empty()) {
       fmt::print(stderr, "an ordered index is out of order: {}\n", broken);
       __builtin_trap();
     }
   }
-  for (std::size_t c = 0; c < model.collections.size(); ++c) {
-    if (!expected.followed[c]) continue;
-    const DbCollection& collection = model.collections[c].collection;
-    const std::vector<ArenaKey> nodes = id_nodes(model, c);
-    check(nodes.size() == expected.collections[c].size());
-    for (ArenaKey k : nodes) {
-      const IndexNode& node = model.index_nodes[k];
-      const StoredDocument& stored = model.documents[*node.document];
-      const Entry* entry = expected.find(c, node.key);
-      check(entry != nullptr && entry->content == content_of(stored.document));
-      if (!entry->fresh) continue;
-      std::set<std::pair<std::uint8_t, std::string>> want;
-      for (const CollectionIndex& index : collection.indexes) {
-        if (index.name == "_id") continue;
-        auto keys = index_keys(stored.document, index);
-        check(keys.has_value());
-        for (const BsonValue& key : *keys) want.emplace(index.slot, key_of(key));
-      }
-      std::set<std::pair<std::uint8_t, std::string>> have;
-      for (std::size_t i = 1; i < stored.index_nodes.size(); ++i) {
-        const IndexNode& n = model.index_nodes[stored.index_nodes[i]];
-        have.emplace(n.slot, key_of(n.key));
-      }
-      check(have == want);
-    }
+}
+
+/// Collection `c` holds exactly the documents `expected` says.
+void check_collection(const DatabaseFile& model, Expected& expected, std::size_t c) {
+  check_ordered(model, expected, c);
+  if (!expected.followed[c]) return;
+  const DbCollection& collection = model.collections[c].collection;
+  const std::vector<ArenaKey> nodes = id_nodes(model, c);
+  check(nodes.size() == expected.collections[c].size());
+  for (ArenaKey k : nodes) {
+    const IndexNode& node = model.index_nodes[k];
+    const Entry* entry = expected.find(c, node.key);
+    check(entry != nullptr);
+    check_entry(model, collection, *entry, node);
+  }
+}
+
+/// The whole model: every rule the operations rely on, every ordered index
+/// in order, and every followed collection as `expected` says. Run where
+/// damage of any step would show: after loading, after each save and at
+/// the end of the script.
+void check_expected(const DatabaseFile& model, Expected& expected) {
+  check_sound(model);
+  expected.grow(model);
+  for (const auto& [c, name] : expected.ordered) check(model.collections[c].collection.find_index(name) != nullptr);
+  for (std::size_t c = 0; c < model.collections.size(); ++c) check_collection(model, expected, c);
+}
+
+/// What one step touched: collection `c` keeps as many documents as
+/// `expected` says and its ordered indexes in order, and each of `ids` is
+/// stored exactly as `expected` says, or not at all.
+void check_touched(const DatabaseFile& model, Expected& expected, std::size_t c, const std::vector<BsonValue>& ids) {
+  expected.grow(model);
+  check_ordered(model, expected, c);
+  if (!expected.followed[c]) return;
+  const DbCollection& collection = model.collections[c].collection;
+  const std::vector<ArenaKey> nodes = id_nodes(model, c);
+  check(nodes.size() == expected.collections[c].size());
+  for (const BsonValue& id : ids) {
+    const Entry* entry = expected.find(c, id);
+    const auto node = std::find_if(nodes.begin(), nodes.end(),
+                                   [&](ArenaKey k) { return same_key(model.index_nodes[k].key, id); });
+    check((node != nodes.end()) == (entry != nullptr));
+    if (entry != nullptr) check_entry(model, collection, *entry, model.index_nodes[*node]);
   }
 }
 
 /// Everything a save must keep: keys and documents in their binary forms,
 /// which cost far less to make than their text forms, or `readable` in
-/// those (for a report).
+/// those (for a report). A collection's first index lists its documents;
+/// the nodes of its other indexes name theirs by place in that listing
+/// (counted over the whole file), so each document is written once.
 std::string describe(const DatabaseFile& f, bool readable = false) {
   std::string out = fmt::format("{} {} {} {} {} {} {}\n", f.collation, f.limit_size, f.user_version, f.timeout,
                                 f.checkpoint, f.utc_date, f.creation_time);
+  constexpr std::size_t unlisted = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> place(f.documents.capacity(), unlisted);
+  std::size_t listed = 0;
   for (const NamedCollection& c : f.collections) {
     out += c.name + "\n";
+    bool first = true;
     for (const CollectionIndex& index : c.collection.indexes) {
       out += fmt::format(" {} {} {} {} {} {}\n", index.name, index.expression_text, index.unique, index.slot,
                          index.index_type, index.reserved);
       for (ArenaKey k : IndexHelper::data_nodes(f.index_nodes, index.head)) {
         const IndexNode& n = f.index_nodes[k];
-        if (!n.document) __builtin_trap();  // a data node always has its document
-        const BsonDocument& document = f.documents[*n.document].document;
+        // A data node always has its document.
+        const StoredDocument* stored = n.document ? f.documents.get(*n.document) : nullptr;
+        if (stored == nullptr) __builtin_trap();
         if (readable) {
-          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(document).fmt());
+          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(stored->document).fmt());
           continue;
         }
         // Lengths first: the binary forms may hold any byte.
         const std::string key = key_of(n.key);
-        const std::string content = content_of(document);
+        std::string content;
+        if (first) {
+          if (place[*n.document] == unlisted) place[*n.document] = listed++;
+          content = content_of(stored->document);
+        } else if (place[*n.document] != unlisted) {
+          content = fmt::format("@{}", place[*n.document]);
+        } else {
+          content = content_of(stored->document);
+        }
         out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
         out += key;
         out += content;
         out += '\n';
       }
+      first = false;
     }
   }
   return out;
+}
+
+/// A new index of collection `c` is sound and holds every stored document
+/// of the collection under exactly its keys.
+void check_built_index(const DatabaseFile& model, std::size_t c, const std::string& name) {
+  const CollectionIndex* index = model.collections[c].collection.find_index(name);
+  check(index != nullptr);
+  if (const std::string broken = check_index_links(model.index_nodes, index->head, index->tail, index->slot);
+      !broken.empty()) {
+    fmt::print(stderr, "the new index {} is broken: {}\n", name, broken);
+    __builtin_trap();
+  }
+  std::multiset<std::pair<ArenaKey, std::string>> want;
+  for (ArenaKey k : id_nodes(model, c)) {
+    const IndexNode& node = model.index_nodes[k];
+    const StoredDocument* stored = document_of(model, node);
+    check(stored != nullptr);
+    auto keys = index_keys(stored->document, *index);
+    check(keys.has_value());
+    for (const BsonValue& key : *keys) want.emplace(*node.document, key_of(key));
+  }
+  std::multiset<std::pair<ArenaKey, std::string>> have;
+  for (ArenaKey k : IndexHelper::data_nodes(model.index_nodes, index->head)) {
+    const IndexNode& node = model.index_nodes[k];
+    check(node.document.has_value());
+    have.emplace(*node.document, key_of(node.key));
+  }
+  check(have == want);
 }
 
 std::string pick_collection(Script& s, const DatabaseFile& model) {
@@ -335,6 +423,7 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
   const std::size_t stored = id_nodes(model, c).size() - before;
   check(inserted ? *inserted == count && stored == count : stored < count);
   if (!expected.followed[c]) return;
+  std::vector<BsonValue> touched;
   if (without_id) {
     if (stored == 0) return;
     for (ArenaKey k : id_nodes(model, c)) {
@@ -344,16 +433,21 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
       BsonDocument d = documents[0];
       (void)d.insert_full("_id", key);
       expected.collections[c].push_back(Entry{key, content_of(d), true});
-      return;
+      touched.push_back(key);
+      break;
     }
-    check(false);
+    check(!touched.empty());
+  } else {
+    // A stored document never has a refused or a taken `_id`.
+    for (std::size_t i = 0; i < stored; ++i) {
+      const BsonValue& id = *documents[i].get("_id");
+      check(!is_bad_id(id) && expected.find(c, id) == nullptr);
+      expected.collections[c].push_back(Entry{id, content_of(documents[i]), true});
+    }
+    // The ones not stored leave what the `_id` held before.
+    for (const BsonDocument& d : documents) touched.push_back(*d.get("_id"));
   }
-  // A stored document never has a refused or a taken `_id`.
-  for (std::size_t i = 0; i < stored; ++i) {
-    const BsonValue& id = *documents[i].get("_id");
-    check(!is_bad_id(id) && expected.find(c, id) == nullptr);
-    expected.collections[c].push_back(Entry{id, content_of(documents[i]), true});
-  }
+  check_touched(model, expected, c, touched);
 }
 
 /// False when the model may now hold a partly replaced document, which the
@@ -373,9 +467,11 @@ bool run_update(Script& s, DatabaseFile& model, Expected& expected) {
   }
   if (!expected.followed[*c]) return true;
   std::size_t found = 0;
+  std::vector<BsonValue> touched;
   for (const BsonDocument& d : copies) {
     const BsonValue* id = d.get("_id");
     check(id != nullptr && !is_bad_id(*id));
+    touched.push_back(*id);
     if (Entry* entry = expected.find(*c, *id)) {
       entry->content = content_of(d);
       entry->fresh = true;
@@ -383,6 +479,7 @@ bool run_update(Script& s, DatabaseFile& model, Expected& expected) {
     }
   }
   check(*updated == found);
+  check_touched(model, expected, *c, touched);
   return true;
 }
 
@@ -399,6 +496,7 @@ void run_delete(Script& s, DatabaseFile& model, Expected& expected) {
     auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return same_key(e.id, id); });
     if (found != entries.end()) entries.erase(found);
   }
+  check_touched(model, expected, *c, ids);
 }
 
 BsonValue pick_bound(Script& s, const DatabaseFile& model, const CollectionIndex* index) {
@@ -464,14 +562,28 @@ void run_query(Script& s, const DatabaseFile& model, const Expected& expected) {
   check(yielded == want);
 }
 
-std::optional<BsonExpression> pick_expression(Script& s) {
-  static constexpr std::string_view texts[] = {
-      "$.Path", "$.Name", "$.tags[*].x", "$.a.b", "$.tags", "ITEMS($.tags)", "$.Path = $.Name", "$._id",
-      "@p",     "1",      "$.a[@p]",   "$",     "ARRAY($.tags)",
-  };
-  auto parsed = expression::parse_expression(texts[s.byte() % std::size(texts)]);
-  check(parsed.has_value());
-  return std::move(*parsed);
+/// The index expressions the script picks from, parsed once: parsing the
+/// same texts again for every input only repeats itself.
+const std::vector<BsonExpression>& index_expressions() {
+  static const std::vector<BsonExpression> parsed = [] {
+    static constexpr std::string_view texts[] = {
+        "$.Path", "$.Name", "$.tags[*].x", "$.a.b", "$.tags", "ITEMS($.tags)", "$.Path = $.Name", "$._id",
+        "@p",     "1",      "$.a[@p]",   "$",     "ARRAY($.tags)",
+    };
+    std::vector<BsonExpression> out;
+    for (std::string_view text : texts) {
+      auto expression = expression::parse_expression(text);
+      check(expression.has_value());
+      out.push_back(std::move(*expression));
+    }
+    return out;
+  }();
+  return parsed;
+}
+
+BsonExpression pick_expression(Script& s) {
+  const std::vector<BsonExpression>& expressions = index_expressions();
+  return expressions[s.byte() % expressions.size()];
 }
 
 /// False when a failed build may have left a partly built index.
@@ -479,7 +591,7 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
   static constexpr std::string_view names[] = {"Path", "Name", "tags", "_id", "ab", "Pa th", "1x", "$x", "\xC3\xA9"};
   std::string collection = "projects";
   std::string name = "Path";
-  std::optional<BsonExpression> expression = expression::parse_expression("$.Path").value();
+  BsonExpression expression = index_expressions().front();
   bool unique = false;
   if (as_connection) {
     ensure_ordinal_collation(model);
@@ -492,9 +604,9 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
   }
   const std::optional<std::size_t> existed = model.find_collection(collection);
   const bool had_index = existed && model.collections[*existed].collection.find_index(name) != nullptr;
-  const std::string source = expression->source;
+  const std::string source = expression.source;
   const std::string before = describe(model);
-  auto made = ensure_index(model, collection, name, std::move(*expression), unique);
+  auto made = ensure_index(model, collection, name, std::move(expression), unique);
   expected.grow(model);
   if (!made) {
     // These two are refused before anything changes, except that a missing
@@ -516,6 +628,8 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
     check(is_index_name(name));
     const std::size_t c = *model.find_collection(collection);
     expected.ordered.emplace(c, name);
+    check_built_index(model, c, name);
+    check_touched(model, expected, c, {});
   }
   return true;
 }
@@ -534,38 +648,43 @@ void run_collation_reset(Script& s, DatabaseFile& model, Expected& expected) {
   expected.drop_other_indexes();
 }
 
-void run_save(Script& s, DatabaseFile& model) {
+/// Saves the model and loads the image again; true when the loaded model
+/// took the place of the saved one (the caller checks it whole next).
+bool run_save(Script& s, DatabaseFile& model) {
   auto image = model.serialize();
   if (!image) {
     // A model the operations keep is never refused for broken links.
     check(image.error().message.find("internal error") == std::string::npos);
-    return;
+    return false;
   }
   auto reloaded = DatabaseFile::parse(*image);
   if (!reloaded) {
     fmt::print(stderr, "saved model does not load: {}\n", reloaded.error().message());
     __builtin_trap();
   }
-  check_sound(*reloaded);
+  // A loaded document lists its nodes in index order, which the next-node
+  // chains of the file follow; from the first reload on the bytes are fixed.
+  // That takes two more rounds, so only every fourth save makes them.
+  const bool fixed_point = s.byte() % 4 == 0;
+  const bool replace = s.byte() % 2 == 0;
+  // The model that takes the place of the saved one is checked whole by
+  // the caller.
+  if (!replace) check_sound(*reloaded);
   if (describe(model) != describe(*reloaded)) {
     fmt::print(stderr, "saved model loads differently:\n{}\n---\n{}\n", describe(model, true),
                describe(*reloaded, true));
     __builtin_trap();
   }
-  // A loaded document lists its nodes in index order, which the next-node
-  // chains of the file follow; from the first reload on the bytes are fixed.
-  // That takes two more rounds, so only every fourth save makes them.
-  if (s.byte() % 4 != 0) {
-    if (s.byte() % 2 == 0) model = std::move(*reloaded);
-    return;
+  if (fixed_point) {
+    auto again = reloaded->serialize();
+    check(again.has_value());
+    auto third = DatabaseFile::parse(*again);
+    check(third.has_value());
+    auto last = third->serialize();
+    check(last.has_value() && *last == *again);
   }
-  auto again = reloaded->serialize();
-  check(again.has_value());
-  auto third = DatabaseFile::parse(*again);
-  check(third.has_value());
-  auto last = third->serialize();
-  check(last.has_value() && *last == *again);
-  if (s.byte() % 2 == 0) model = std::move(*reloaded);
+  if (replace) model = std::move(*reloaded);
+  return replace;
 }
 
 }  // namespace
@@ -592,8 +711,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // DATABASE_OPERATIONS_TRACE=1 shows the model after each step of a replayed input.
   static const bool trace = std::getenv("DATABASE_OPERATIONS_TRACE") != nullptr;
+  // Whether a step changed the model since the last save, and whether that
+  // save put the loaded model in its place.
+  bool changed = true;
+  bool replaced = false;
   for (int step = 0; step < kMaxSteps && !script.done(); ++step) {
     bool go_on = true;
+    // Each step checks what it touched; the steps that touch every
+    // collection (the collation reset, the connection's preparation) and
+    // the saves are followed by the whole-model check.
+    bool whole = false;
     const std::uint8_t op = script.byte() % 8;
     if (trace) fmt::print(stderr, "step {}: op {}\n", step, op);
     switch (op) {
@@ -602,9 +729,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: go_on = run_update(script, model, expected); break;
       case 3: run_delete(script, model, expected); break;
       case 4: run_query(script, model, expected); break;
-      case 5: go_on = run_ensure_index(script, model, expected, script.byte() % 4 == 0); break;
-      case 6: run_collation_reset(script, model, expected); break;
-      default: run_save(script, model); break;
+      case 5: {
+        whole = script.byte() % 4 == 0;
+        go_on = run_ensure_index(script, model, expected, whole);
+        break;
+      }
+      case 6:
+        run_collation_reset(script, model, expected);
+        whole = true;
+        break;
+      default:
+        // A second save of a model nothing changed since the last save
+        // (which kept it) would only repeat that one.
+        if (changed || replaced) {
+          replaced = run_save(script, model);
+          changed = false;
+          whole = true;
+        }
+        break;
+    }
+    if (op < 7 && op != 4) {
+      changed = true;
+      replaced = false;
     }
     if (!go_on) {
       // A caller stops at such an error and drops the model unsaved; the
@@ -613,7 +759,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     if (trace) fmt::print(stderr, "{}\n", describe(model, true));
-    check_expected(model, expected);
+    if (whole) check_expected(model, expected);
   }
+  check_expected(model, expected);
   return 0;
 }
