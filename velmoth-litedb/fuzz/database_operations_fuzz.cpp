@@ -3,12 +3,15 @@
 // script follows, and the rest is the image. The image is loaded (an image
 // that does not load leaves a new empty database), then the script runs
 // inserts, updates, deletes, range queries, index creation, the collation
-// reset, the connection's preparation and saves. After every step the model
-// must keep every rule the operations rely on (`check_model`), hold exactly
-// the documents a plain list of them says, index every document the script
-// stored under exactly its keys, keep the keys of ordered indexes in order,
-// and answer queries on them with exactly the matching documents. A save
-// must load again into the same model and write the same bytes.
+// reset, the connection's preparation and saves. Each step checks its own
+// answer and what it touched: the documents it stored, replaced or removed
+// hold exactly what a plain list of them says and are indexed under exactly
+// their keys, the collection keeps as many documents as the list, a new
+// index holds every document under its keys, ordered indexes stay in order,
+// and queries on them answer exactly the matching documents. After loading,
+// after each save and at the end of the script the whole model must keep
+// every rule the operations rely on (`check_model`) and hold exactly the
+// list. A save must load again into the same model and write the same bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,10 +61,10 @@ struct Script {
   [[nodiscard]] bool done() const { return at >= bytes.size(); }
 };
 
-/// The steps one input runs at most. Every step checks the whole model, so
-/// an input costs about the square of its steps; deeper states come from the
-/// image, which an earlier input's saves can provide.
-constexpr int kMaxSteps = 24;
+/// The steps one input runs at most. Scripts of 8 steps reach as much code
+/// in a minute's run as scripts of 12 or 24, at twice the inputs a second;
+/// longer histories come from the image the input carries.
+constexpr int kMaxSteps = 8;
 
 constexpr std::uint64_t EPOCH_TICKS = 621355968000000000ULL;
 constexpr std::uint64_t ORDINAL = 127 | (std::uint64_t{0x40000000} << 32);
@@ -129,31 +132,48 @@ bool is_bad_id(const BsonValue& id) {
   return id.is(BsonType::MinValue) || id.is(BsonType::Null) || id.is(BsonType::MaxValue);
 }
 
+/// Bytes to compare, as `content_of` and `key_of` make them.
+using Bytes = std::vector<std::uint8_t>;
+
+/// `text` after the mark `kind`.
+Bytes marked_text(char kind, const std::string& text) {
+  Bytes out;
+  out.reserve(1 + text.size());
+  out.push_back(static_cast<std::uint8_t>(kind));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
 /// A document's content for comparing: its binary form, which tells apart
 /// exactly what its text form does and costs far less to make and compare
 /// (the text form quotes long strings character by character); the text
-/// form only for a document the binary form refuses.
-std::string content_of(const BsonDocument& document) {
-  bson::ByteSink bytes;
-  if (bson::BsonWriter::write_document(document, bytes)) {
-    return "b" + std::string(bytes.begin(), bytes.end());
-  }
-  return "t" + BsonValue(document).fmt();
+/// form only for a document the binary form refuses. Made in one block of
+/// its full size.
+Bytes content_of(const BsonDocument& document) {
+  Bytes bytes;
+  bytes.reserve(1 + std::min<std::uint64_t>(bson::encoded_size(document), MAX_DOCUMENT_SIZE));
+  bytes.push_back('b');
+  if (bson::BsonWriter::write_document(document, bytes)) return bytes;
+  return marked_text('t', BsonValue(document).fmt());
 }
 
 /// A key's kind and binary form, for comparing as `content_of` does; the
 /// text form only for a value the binary form refuses.
-std::string key_of(const BsonValue& value) {
-  bson::ByteSink bytes;
+Bytes key_of(const BsonValue& value) {
+  Bytes bytes;
+  bytes.reserve(2 + std::min<std::uint64_t>(bson::encoded_size(value), MAX_DOCUMENT_SIZE));
+  bytes.push_back('b');
   bytes.push_back(bson::type_code(value.type()));
-  if (bson::BsonWriter::write_value(value, bytes)) return "b" + std::string(bytes.begin(), bytes.end());
-  return "t" + value.fmt();
+  if (bson::BsonWriter::write_value(value, bytes)) return bytes;
+  return marked_text('t', value.fmt());
 }
+
+void append(std::string& out, const Bytes& bytes) { out.append(bytes.begin(), bytes.end()); }
 
 /// A stored document as the script knows it.
 struct Entry {
   BsonValue id;
-  std::string content;
+  Bytes content;
   /// Stored or replaced by the script, so indexed under exactly its keys.
   bool fresh = false;
 };
@@ -221,19 +241,23 @@ void check_entry(const DatabaseFile& model, const DbCollection& collection, cons
   const StoredDocument* stored = document_of(model, node);
   check(stored != nullptr && entry.content == content_of(stored->document));
   if (!entry.fresh) return;
-  std::set<std::pair<std::uint8_t, std::string>> want;
+  // As many nodes as keys: sorted lists, not sets, so that a key indexed
+  // twice shows.
+  std::vector<std::pair<std::uint8_t, Bytes>> want;
   for (const CollectionIndex& index : collection.indexes) {
     if (index.name == "_id") continue;
     auto keys = index_keys(stored->document, index);
     check(keys.has_value());
-    for (const BsonValue& key : *keys) want.emplace(index.slot, key_of(key));
+    for (const BsonValue& key : *keys) want.emplace_back(index.slot, key_of(key));
   }
-  std::set<std::pair<std::uint8_t, std::string>> have;
+  std::vector<std::pair<std::uint8_t, Bytes>> have;
   for (std::size_t i = 1; i < stored->index_nodes.size(); ++i) {
     const IndexNode* n = model.index_nodes.get(stored->index_nodes[i]);
     check(n != nullptr && n->document == node.document);
-    have.emplace(n->slot, key_of(n->key));
+    have.emplace_back(n->slot, key_of(n->key));
   }
+  std::sort(want.begin(), want.end());
+  std::sort(have.begin(), have.end());
   check(have == want);
 }
 
@@ -320,19 +344,17 @@ std::string describe(const DatabaseFile& f, bool readable = false) {
           continue;
         }
         // Lengths first: the binary forms may hold any byte.
-        const std::string key = key_of(n.key);
-        std::string content;
-        if (first) {
-          if (place[*n.document] == unlisted) place[*n.document] = listed++;
-          content = content_of(stored->document);
-        } else if (place[*n.document] != unlisted) {
-          content = fmt::format("@{}", place[*n.document]);
+        const Bytes key = key_of(n.key);
+        if (first && place[*n.document] == unlisted) place[*n.document] = listed++;
+        if (!first && place[*n.document] != unlisted) {
+          out += fmt::format("  {} {} @{} ", n.levels, key.size(), place[*n.document]);
+          append(out, key);
         } else {
-          content = content_of(stored->document);
+          const Bytes content = content_of(stored->document);
+          out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
+          append(out, key);
+          append(out, content);
         }
-        out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
-        out += key;
-        out += content;
         out += '\n';
       }
       first = false;
@@ -351,7 +373,7 @@ void check_built_index(const DatabaseFile& model, std::size_t c, const std::stri
     fmt::print(stderr, "the new index {} is broken: {}\n", name, broken);
     __builtin_trap();
   }
-  std::multiset<std::pair<ArenaKey, std::string>> want;
+  std::multiset<std::pair<ArenaKey, Bytes>> want;
   for (ArenaKey k : id_nodes(model, c)) {
     const IndexNode& node = model.index_nodes[k];
     const StoredDocument* stored = document_of(model, node);
@@ -360,7 +382,7 @@ void check_built_index(const DatabaseFile& model, std::size_t c, const std::stri
     check(keys.has_value());
     for (const BsonValue& key : *keys) want.emplace(*node.document, key_of(key));
   }
-  std::multiset<std::pair<ArenaKey, std::string>> have;
+  std::multiset<std::pair<ArenaKey, Bytes>> have;
   for (ArenaKey k : IndexHelper::data_nodes(model.index_nodes, index->head)) {
     const IndexNode& node = model.index_nodes[k];
     check(node.document.has_value());
@@ -711,10 +733,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // DATABASE_OPERATIONS_TRACE=1 shows the model after each step of a replayed input.
   static const bool trace = std::getenv("DATABASE_OPERATIONS_TRACE") != nullptr;
-  // Whether a step changed the model since the last save, and whether that
-  // save put the loaded model in its place.
+  // Whether a step changed the model since the last save, whether that
+  // save put the loaded model in its place, and whether the whole model
+  // was checked since it last changed.
   bool changed = true;
   bool replaced = false;
+  bool checked = true;
   for (int step = 0; step < kMaxSteps && !script.done(); ++step) {
     bool go_on = true;
     // Each step checks what it touched; the steps that touch every
@@ -744,6 +768,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (changed || replaced) {
           replaced = run_save(script, model);
           changed = false;
+          checked = checked && !replaced;
           whole = true;
         }
         break;
@@ -751,6 +776,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op < 7 && op != 4) {
       changed = true;
       replaced = false;
+      checked = false;
     }
     if (!go_on) {
       // A caller stops at such an error and drops the model unsaved; the
@@ -759,8 +785,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     if (trace) fmt::print(stderr, "{}\n", describe(model, true));
-    if (whole) check_expected(model, expected);
+    // The same model checked again would only repeat that check.
+    if (whole && !checked) {
+      check_expected(model, expected);
+      checked = true;
+    }
   }
-  check_expected(model, expected);
+  if (!checked) check_expected(model, expected);
   return 0;
 }
