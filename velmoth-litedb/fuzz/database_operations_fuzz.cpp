@@ -181,8 +181,9 @@ struct Entry {
 /// What the model must hold, per collection position.
 struct Expected {
   std::vector<std::vector<Entry>> collections;
-  /// Collections whose `_id` index loaded out of order: their documents
-  /// are not followed.
+  /// Collections whose `_id` index loaded out of order or on another
+  /// expression than `$._id` (the file names the expression): their
+  /// documents are not followed.
   std::vector<bool> followed;
   /// (collection position, index name) of the indexes whose keys are in
   /// order and stay so.
@@ -204,6 +205,10 @@ struct Expected {
   }
 };
 
+const CollectionIndex& id_index_of(const DatabaseFile& model, std::size_t c) {
+  return model.collections[c].collection.indexes.front();
+}
+
 std::vector<ArenaKey> id_nodes(const DatabaseFile& model, std::size_t c) {
   return IndexHelper::data_nodes(model.index_nodes, model.collections[c].collection.indexes.front().head);
 }
@@ -215,7 +220,7 @@ Expected expect_loaded(const DatabaseFile& model) {
     for (const CollectionIndex& index : model.collections[c].collection.indexes) {
       if (check_index_keys(model.index_nodes, index).empty()) expected.ordered.emplace(c, index.name);
     }
-    if (!expected.ordered.contains({c, "_id"})) {
+    if (!expected.ordered.contains({c, "_id"}) || id_index_of(model, c).expression_text != "$._id") {
       expected.followed[c] = false;
       continue;
     }
@@ -650,7 +655,7 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
     check(is_index_name(name));
     const std::size_t c = *model.find_collection(collection);
     expected.ordered.emplace(c, name);
-    check_built_index(model, c, name);
+    if (expected.followed[c]) check_built_index(model, c, name);
     check_touched(model, expected, c, {});
   }
   return true;
