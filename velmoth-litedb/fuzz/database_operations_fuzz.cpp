@@ -61,10 +61,10 @@ struct Script {
   [[nodiscard]] bool done() const { return at >= bytes.size(); }
 };
 
-/// The steps one input runs at most. Scripts of 8 steps reach as much code
-/// in a minute's run as scripts of 12 or 24, at twice the inputs a second;
-/// longer histories come from the image the input carries.
-constexpr int kMaxSteps = 8;
+/// The steps one input runs at most. Scripts of 4 steps reach as much code
+/// in a minute's run as scripts of 6, 8, 12 or 24, at two to four times the
+/// inputs a second; longer histories come from the image the input carries.
+constexpr int kMaxSteps = 4;
 
 constexpr std::uint64_t EPOCH_TICKS = 621355968000000000ULL;
 constexpr std::uint64_t ORDINAL = 127 | (std::uint64_t{0x40000000} << 32);
