@@ -241,8 +241,7 @@ const StoredDocument* document_of(const DatabaseFile& model, const IndexNode& no
 
 /// The `_id` node holds the document `entry` says; a fresh one is indexed
 /// under exactly its keys, each node naming it.
-void check_entry(const DatabaseFile& model, const DbCollection& collection, const Entry& entry,
-                 const IndexNode& node) {
+void check_entry(const DatabaseFile& model, const DbCollection& collection, const Entry& entry, const IndexNode& node) {
   const StoredDocument* stored = document_of(model, node);
   check(stored != nullptr && entry.content == content_of(stored->document));
   if (!entry.fresh) return;
@@ -315,8 +314,8 @@ void check_touched(const DatabaseFile& model, Expected& expected, std::size_t c,
   check(nodes.size() == expected.collections[c].size());
   for (const BsonValue& id : ids) {
     const Entry* entry = expected.find(c, id);
-    const auto node = std::find_if(nodes.begin(), nodes.end(),
-                                   [&](ArenaKey k) { return same_key(model.index_nodes[k].key, id); });
+    const auto node =
+        std::find_if(nodes.begin(), nodes.end(), [&](ArenaKey k) { return same_key(model.index_nodes[k].key, id); });
     check((node != nodes.end()) == (entry != nullptr));
     if (entry != nullptr) check_entry(model, collection, *entry, model.index_nodes[*node]);
   }
@@ -594,8 +593,8 @@ void run_query(Script& s, const DatabaseFile& model, const Expected& expected) {
 const std::vector<BsonExpression>& index_expressions() {
   static const std::vector<BsonExpression> parsed = [] {
     static constexpr std::string_view texts[] = {
-        "$.Path", "$.Name", "$.tags[*].x", "$.a.b", "$.tags", "ITEMS($.tags)", "$.Path = $.Name", "$._id",
-        "@p",     "1",      "$.a[@p]",   "$",     "ARRAY($.tags)",
+        "$.Path", "$.Name", "$.tags[*].x", "$.a.b",   "$.tags", "ITEMS($.tags)", "$.Path = $.Name",
+        "$._id",  "@p",     "1",           "$.a[@p]", "$",      "ARRAY($.tags)",
     };
     std::vector<BsonExpression> out;
     for (std::string_view text : texts) {
