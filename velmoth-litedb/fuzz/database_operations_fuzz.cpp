@@ -732,8 +732,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto loaded = DatabaseFile::parse(image);
   DatabaseFile model = loaded ? std::move(*loaded) : DatabaseFile::new_empty(bson::DateTime{EPOCH_TICKS});
+  // The list is read from the loaded model, so comparing the two now would
+  // only repeat that reading; what the load must keep are the rules.
+  check_sound(model);
   Expected expected = expect_loaded(model);
-  check_expected(model, expected);
 
   // DATABASE_OPERATIONS_TRACE=1 shows the model after each step of a replayed input.
   static const bool trace = std::getenv("DATABASE_OPERATIONS_TRACE") != nullptr;
