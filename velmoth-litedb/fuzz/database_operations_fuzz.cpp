@@ -8,10 +8,11 @@
 // hold exactly what a plain list of them says and are indexed under exactly
 // their keys, the collection keeps as many documents as the list, a new
 // index holds every document under its keys, ordered indexes stay in order,
-// and queries on them answer exactly the matching documents. After loading,
-// after each save and at the end of the script the whole model must keep
-// every rule the operations rely on (`check_model`) and hold exactly the
-// list. A save must load again into the same model and write the same bytes.
+// and queries on them answer exactly the matching documents. After loading
+// the model must keep every rule the operations rely on (`check_model`);
+// after each save and at the end of the script it must also hold exactly
+// the list. A save must load again into the same model and write the same
+// bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -293,8 +294,8 @@ void check_collection(const DatabaseFile& model, Expected& expected, std::size_t
 
 /// The whole model: every rule the operations rely on, every ordered index
 /// in order, and every followed collection as `expected` says. Run where
-/// damage of any step would show: after loading, after each save and at
-/// the end of the script.
+/// damage of any step would show: after each save, after the steps that
+/// touch every collection and at the end of the script.
 void check_expected(const DatabaseFile& model, Expected& expected) {
   check_sound(model);
   expected.grow(model);
