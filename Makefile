@@ -84,7 +84,9 @@ bench: deps
 # each run for FUZZ_SECONDS (default 60).
 # New inputs go to build/fuzz/corpus/<target>; the seeds in
 # velmoth-litedb/fuzz/corpus are read, never written. Crashes land in
-# build/fuzz/artifacts.
+# build/fuzz/artifacts. The document operations target finds new features
+# on most inputs, where the entropic schedule's bookkeeping of rare
+# features costs more than it gains: it runs with the plain schedule.
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -101,7 +103,7 @@ fuzz: deps
 	$(FUZZ_DIR)/database_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/database_file velmoth-litedb/fuzz/corpus/database_file
-	$(FUZZ_DIR)/database_operations_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 \
+	$(FUZZ_DIR)/database_operations_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=81920 -entropic=0 \
 	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	  $(FUZZ_DIR)/corpus/database_operations velmoth-litedb/fuzz/corpus/database_operations
 	$(FUZZ_DIR)/unitypackage_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \

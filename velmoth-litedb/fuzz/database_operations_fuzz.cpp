@@ -3,12 +3,16 @@
 // script follows, and the rest is the image. The image is loaded (an image
 // that does not load leaves a new empty database), then the script runs
 // inserts, updates, deletes, range queries, index creation, the collation
-// reset, the connection's preparation and saves. After every step the model
-// must keep every rule the operations rely on (`check_model`), hold exactly
-// the documents a plain list of them says, index every document the script
-// stored under exactly its keys, keep the keys of ordered indexes in order,
-// and answer queries on them with exactly the matching documents. A save
-// must load again into the same model and write the same bytes.
+// reset, the connection's preparation and saves. Each step checks its own
+// answer and what it touched: the documents it stored, replaced or removed
+// hold exactly what a plain list of them says and are indexed under exactly
+// their keys, the collection keeps as many documents as the list, a new
+// index holds every document under its keys, ordered indexes stay in order,
+// and queries on them answer exactly the matching documents. After loading
+// the model must keep every rule the operations rely on (`check_model`);
+// after each save and at the end of the script it must also hold exactly
+// the list. A save must load again into the same model and write the same
+// bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,10 +62,10 @@ struct Script {
   [[nodiscard]] bool done() const { return at >= bytes.size(); }
 };
 
-/// The steps one input runs at most. Every step checks the whole model, so
-/// an input costs about the square of its steps; deeper states come from the
-/// image, which an earlier input's saves can provide.
-constexpr int kMaxSteps = 24;
+/// The steps one input runs at most. Scripts of 4 steps reach as much code
+/// in a minute's run as scripts of 6, 8, 12 or 24, at two to four times the
+/// inputs a second; longer histories come from the image the input carries.
+constexpr int kMaxSteps = 4;
 
 constexpr std::uint64_t EPOCH_TICKS = 621355968000000000ULL;
 constexpr std::uint64_t ORDINAL = 127 | (std::uint64_t{0x40000000} << 32);
@@ -129,31 +133,48 @@ bool is_bad_id(const BsonValue& id) {
   return id.is(BsonType::MinValue) || id.is(BsonType::Null) || id.is(BsonType::MaxValue);
 }
 
+/// Bytes to compare, as `content_of` and `key_of` make them.
+using Bytes = std::vector<std::uint8_t>;
+
+/// `text` after the mark `kind`.
+Bytes marked_text(char kind, const std::string& text) {
+  Bytes out;
+  out.reserve(1 + text.size());
+  out.push_back(static_cast<std::uint8_t>(kind));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
 /// A document's content for comparing: its binary form, which tells apart
 /// exactly what its text form does and costs far less to make and compare
 /// (the text form quotes long strings character by character); the text
-/// form only for a document the binary form refuses.
-std::string content_of(const BsonDocument& document) {
-  bson::ByteSink bytes;
-  if (bson::BsonWriter::write_document(document, bytes)) {
-    return "b" + std::string(bytes.begin(), bytes.end());
-  }
-  return "t" + BsonValue(document).fmt();
+/// form only for a document the binary form refuses. Made in one block of
+/// its full size.
+Bytes content_of(const BsonDocument& document) {
+  Bytes bytes;
+  bytes.reserve(1 + std::min<std::uint64_t>(bson::encoded_size(document), MAX_DOCUMENT_SIZE));
+  bytes.push_back('b');
+  if (bson::BsonWriter::write_document(document, bytes)) return bytes;
+  return marked_text('t', BsonValue(document).fmt());
 }
 
 /// A key's kind and binary form, for comparing as `content_of` does; the
 /// text form only for a value the binary form refuses.
-std::string key_of(const BsonValue& value) {
-  bson::ByteSink bytes;
+Bytes key_of(const BsonValue& value) {
+  Bytes bytes;
+  bytes.reserve(2 + std::min<std::uint64_t>(bson::encoded_size(value), MAX_DOCUMENT_SIZE));
+  bytes.push_back('b');
   bytes.push_back(bson::type_code(value.type()));
-  if (bson::BsonWriter::write_value(value, bytes)) return "b" + std::string(bytes.begin(), bytes.end());
-  return "t" + value.fmt();
+  if (bson::BsonWriter::write_value(value, bytes)) return bytes;
+  return marked_text('t', value.fmt());
 }
+
+void append(std::string& out, const Bytes& bytes) { out.append(bytes.begin(), bytes.end()); }
 
 /// A stored document as the script knows it.
 struct Entry {
   BsonValue id;
-  std::string content;
+  Bytes content;
   /// Stored or replaced by the script, so indexed under exactly its keys.
   bool fresh = false;
 };
@@ -161,8 +182,9 @@ struct Entry {
 /// What the model must hold, per collection position.
 struct Expected {
   std::vector<std::vector<Entry>> collections;
-  /// Collections whose `_id` index loaded out of order: their documents
-  /// are not followed.
+  /// Collections whose `_id` index loaded out of order or on another
+  /// expression than `$._id` (the file names the expression): their
+  /// documents are not followed.
   std::vector<bool> followed;
   /// (collection position, index name) of the indexes whose keys are in
   /// order and stay so.
@@ -184,6 +206,10 @@ struct Expected {
   }
 };
 
+const CollectionIndex& id_index_of(const DatabaseFile& model, std::size_t c) {
+  return model.collections[c].collection.indexes.front();
+}
+
 std::vector<ArenaKey> id_nodes(const DatabaseFile& model, std::size_t c) {
   return IndexHelper::data_nodes(model.index_nodes, model.collections[c].collection.indexes.front().head);
 }
@@ -195,7 +221,7 @@ Expected expect_loaded(const DatabaseFile& model) {
     for (const CollectionIndex& index : model.collections[c].collection.indexes) {
       if (check_index_keys(model.index_nodes, index).empty()) expected.ordered.emplace(c, index.name);
     }
-    if (!expected.ordered.contains({c, "_id"})) {
+    if (!expected.ordered.contains({c, "_id"}) || id_index_of(model, c).expression_text != "$._id") {
       expected.followed[c] = false;
       continue;
     }
@@ -208,77 +234,166 @@ Expected expect_loaded(const DatabaseFile& model) {
   return expected;
 }
 
-/// The model holds what `expected` says, indexes fresh documents under
-/// their keys and keeps ordered indexes in order.
-void check_expected(const DatabaseFile& model, Expected& expected) {
-  check_sound(model);
-  expected.grow(model);
-  for (const auto& [c, name] : expected.ordered) {
-    const CollectionIndex* index = model.collections[c].collection.find_index(name);
-    check(index != nullptr);
-    if (const std::string broken = check_index_keys(model.index_nodes, *index); !broken.empty()) {
+/// The stored document of an `_id` node, or none when the node names no
+/// live document.
+const StoredDocument* document_of(const DatabaseFile& model, const IndexNode& node) {
+  return node.document ? model.documents.get(*node.document) : nullptr;
+}
+
+/// The `_id` node holds the document `entry` says; a fresh one is indexed
+/// under exactly its keys, each node naming it.
+void check_entry(const DatabaseFile& model, const DbCollection& collection, const Entry& entry, const IndexNode& node) {
+  const StoredDocument* stored = document_of(model, node);
+  check(stored != nullptr && entry.content == content_of(stored->document));
+  if (!entry.fresh) return;
+  // As many nodes as keys: sorted lists, not sets, so that a key indexed
+  // twice shows.
+  std::vector<std::pair<std::uint8_t, Bytes>> want;
+  for (const CollectionIndex& index : collection.indexes) {
+    if (index.name == "_id") continue;
+    auto keys = index_keys(stored->document, index);
+    check(keys.has_value());
+    for (const BsonValue& key : *keys) want.emplace_back(index.slot, key_of(key));
+  }
+  std::vector<std::pair<std::uint8_t, Bytes>> have;
+  for (std::size_t i = 1; i < stored->index_nodes.size(); ++i) {
+    const IndexNode* n = model.index_nodes.get(stored->index_nodes[i]);
+    check(n != nullptr && n->document == node.document);
+    have.emplace_back(n->slot, key_of(n->key));
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(have.begin(), have.end());
+  check(have == want);
+}
+
+/// The ordered indexes of collection `c` are still in order.
+void check_ordered(const DatabaseFile& model, const Expected& expected, std::size_t c) {
+  for (const CollectionIndex& index : model.collections[c].collection.indexes) {
+    if (!expected.ordered.contains({c, index.name})) continue;
+    if (const std::string broken = check_index_keys(model.index_nodes, index); !broken.empty()) {
       fmt::print(stderr, "an ordered index is out of order: {}\n", broken);
       __builtin_trap();
     }
   }
-  for (std::size_t c = 0; c < model.collections.size(); ++c) {
-    if (!expected.followed[c]) continue;
-    const DbCollection& collection = model.collections[c].collection;
-    const std::vector<ArenaKey> nodes = id_nodes(model, c);
-    check(nodes.size() == expected.collections[c].size());
-    for (ArenaKey k : nodes) {
-      const IndexNode& node = model.index_nodes[k];
-      const StoredDocument& stored = model.documents[*node.document];
-      const Entry* entry = expected.find(c, node.key);
-      check(entry != nullptr && entry->content == content_of(stored.document));
-      if (!entry->fresh) continue;
-      std::set<std::pair<std::uint8_t, std::string>> want;
-      for (const CollectionIndex& index : collection.indexes) {
-        if (index.name == "_id") continue;
-        auto keys = index_keys(stored.document, index);
-        check(keys.has_value());
-        for (const BsonValue& key : *keys) want.emplace(index.slot, key_of(key));
-      }
-      std::set<std::pair<std::uint8_t, std::string>> have;
-      for (std::size_t i = 1; i < stored.index_nodes.size(); ++i) {
-        const IndexNode& n = model.index_nodes[stored.index_nodes[i]];
-        have.emplace(n.slot, key_of(n.key));
-      }
-      check(have == want);
-    }
+}
+
+/// Collection `c` holds exactly the documents `expected` says.
+void check_collection(const DatabaseFile& model, Expected& expected, std::size_t c) {
+  check_ordered(model, expected, c);
+  if (!expected.followed[c]) return;
+  const DbCollection& collection = model.collections[c].collection;
+  const std::vector<ArenaKey> nodes = id_nodes(model, c);
+  check(nodes.size() == expected.collections[c].size());
+  for (ArenaKey k : nodes) {
+    const IndexNode& node = model.index_nodes[k];
+    const Entry* entry = expected.find(c, node.key);
+    check(entry != nullptr);
+    check_entry(model, collection, *entry, node);
+  }
+}
+
+/// The whole model: every rule the operations rely on, every ordered index
+/// in order, and every followed collection as `expected` says. Run where
+/// damage of any step would show: after each save, after the steps that
+/// touch every collection and at the end of the script.
+void check_expected(const DatabaseFile& model, Expected& expected) {
+  check_sound(model);
+  expected.grow(model);
+  for (const auto& [c, name] : expected.ordered) check(model.collections[c].collection.find_index(name) != nullptr);
+  for (std::size_t c = 0; c < model.collections.size(); ++c) check_collection(model, expected, c);
+}
+
+/// What one step touched: collection `c` keeps as many documents as
+/// `expected` says and its ordered indexes in order, and each of `ids` is
+/// stored exactly as `expected` says, or not at all.
+void check_touched(const DatabaseFile& model, Expected& expected, std::size_t c, const std::vector<BsonValue>& ids) {
+  expected.grow(model);
+  check_ordered(model, expected, c);
+  if (!expected.followed[c]) return;
+  const DbCollection& collection = model.collections[c].collection;
+  const std::vector<ArenaKey> nodes = id_nodes(model, c);
+  check(nodes.size() == expected.collections[c].size());
+  for (const BsonValue& id : ids) {
+    const Entry* entry = expected.find(c, id);
+    const auto node =
+        std::find_if(nodes.begin(), nodes.end(), [&](ArenaKey k) { return same_key(model.index_nodes[k].key, id); });
+    check((node != nodes.end()) == (entry != nullptr));
+    if (entry != nullptr) check_entry(model, collection, *entry, model.index_nodes[*node]);
   }
 }
 
 /// Everything a save must keep: keys and documents in their binary forms,
 /// which cost far less to make than their text forms, or `readable` in
-/// those (for a report).
+/// those (for a report). A collection's first index lists its documents;
+/// the nodes of its other indexes name theirs by place in that listing
+/// (counted over the whole file), so each document is written once.
 std::string describe(const DatabaseFile& f, bool readable = false) {
   std::string out = fmt::format("{} {} {} {} {} {} {}\n", f.collation, f.limit_size, f.user_version, f.timeout,
                                 f.checkpoint, f.utc_date, f.creation_time);
+  constexpr std::size_t unlisted = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> place(f.documents.capacity(), unlisted);
+  std::size_t listed = 0;
   for (const NamedCollection& c : f.collections) {
     out += c.name + "\n";
+    bool first = true;
     for (const CollectionIndex& index : c.collection.indexes) {
       out += fmt::format(" {} {} {} {} {} {}\n", index.name, index.expression_text, index.unique, index.slot,
                          index.index_type, index.reserved);
       for (ArenaKey k : IndexHelper::data_nodes(f.index_nodes, index.head)) {
         const IndexNode& n = f.index_nodes[k];
-        if (!n.document) __builtin_trap();  // a data node always has its document
-        const BsonDocument& document = f.documents[*n.document].document;
+        // A data node always has its document.
+        const StoredDocument* stored = n.document ? f.documents.get(*n.document) : nullptr;
+        if (stored == nullptr) __builtin_trap();
         if (readable) {
-          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(document).fmt());
+          out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(stored->document).fmt());
           continue;
         }
         // Lengths first: the binary forms may hold any byte.
-        const std::string key = key_of(n.key);
-        const std::string content = content_of(document);
-        out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
-        out += key;
-        out += content;
+        const Bytes key = key_of(n.key);
+        if (first && place[*n.document] == unlisted) place[*n.document] = listed++;
+        if (!first && place[*n.document] != unlisted) {
+          out += fmt::format("  {} {} @{} ", n.levels, key.size(), place[*n.document]);
+          append(out, key);
+        } else {
+          const Bytes content = content_of(stored->document);
+          out += fmt::format("  {} {} {} ", n.levels, key.size(), content.size());
+          append(out, key);
+          append(out, content);
+        }
         out += '\n';
       }
+      first = false;
     }
   }
   return out;
+}
+
+/// A new index of collection `c` is sound and holds every stored document
+/// of the collection under exactly its keys.
+void check_built_index(const DatabaseFile& model, std::size_t c, const std::string& name) {
+  const CollectionIndex* index = model.collections[c].collection.find_index(name);
+  check(index != nullptr);
+  if (const std::string broken = check_index_links(model.index_nodes, index->head, index->tail, index->slot);
+      !broken.empty()) {
+    fmt::print(stderr, "the new index {} is broken: {}\n", name, broken);
+    __builtin_trap();
+  }
+  std::multiset<std::pair<ArenaKey, Bytes>> want;
+  for (ArenaKey k : id_nodes(model, c)) {
+    const IndexNode& node = model.index_nodes[k];
+    const StoredDocument* stored = document_of(model, node);
+    check(stored != nullptr);
+    auto keys = index_keys(stored->document, *index);
+    check(keys.has_value());
+    for (const BsonValue& key : *keys) want.emplace(*node.document, key_of(key));
+  }
+  std::multiset<std::pair<ArenaKey, Bytes>> have;
+  for (ArenaKey k : IndexHelper::data_nodes(model.index_nodes, index->head)) {
+    const IndexNode& node = model.index_nodes[k];
+    check(node.document.has_value());
+    have.emplace(*node.document, key_of(node.key));
+  }
+  check(have == want);
 }
 
 std::string pick_collection(Script& s, const DatabaseFile& model) {
@@ -335,6 +450,7 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
   const std::size_t stored = id_nodes(model, c).size() - before;
   check(inserted ? *inserted == count && stored == count : stored < count);
   if (!expected.followed[c]) return;
+  std::vector<BsonValue> touched;
   if (without_id) {
     if (stored == 0) return;
     for (ArenaKey k : id_nodes(model, c)) {
@@ -344,16 +460,21 @@ void run_insert(Script& s, DatabaseFile& model, Expected& expected) {
       BsonDocument d = documents[0];
       (void)d.insert_full("_id", key);
       expected.collections[c].push_back(Entry{key, content_of(d), true});
-      return;
+      touched.push_back(key);
+      break;
     }
-    check(false);
+    check(!touched.empty());
+  } else {
+    // A stored document never has a refused or a taken `_id`.
+    for (std::size_t i = 0; i < stored; ++i) {
+      const BsonValue& id = *documents[i].get("_id");
+      check(!is_bad_id(id) && expected.find(c, id) == nullptr);
+      expected.collections[c].push_back(Entry{id, content_of(documents[i]), true});
+    }
+    // The ones not stored leave what the `_id` held before.
+    for (const BsonDocument& d : documents) touched.push_back(*d.get("_id"));
   }
-  // A stored document never has a refused or a taken `_id`.
-  for (std::size_t i = 0; i < stored; ++i) {
-    const BsonValue& id = *documents[i].get("_id");
-    check(!is_bad_id(id) && expected.find(c, id) == nullptr);
-    expected.collections[c].push_back(Entry{id, content_of(documents[i]), true});
-  }
+  check_touched(model, expected, c, touched);
 }
 
 /// False when the model may now hold a partly replaced document, which the
@@ -373,9 +494,11 @@ bool run_update(Script& s, DatabaseFile& model, Expected& expected) {
   }
   if (!expected.followed[*c]) return true;
   std::size_t found = 0;
+  std::vector<BsonValue> touched;
   for (const BsonDocument& d : copies) {
     const BsonValue* id = d.get("_id");
     check(id != nullptr && !is_bad_id(*id));
+    touched.push_back(*id);
     if (Entry* entry = expected.find(*c, *id)) {
       entry->content = content_of(d);
       entry->fresh = true;
@@ -383,6 +506,7 @@ bool run_update(Script& s, DatabaseFile& model, Expected& expected) {
     }
   }
   check(*updated == found);
+  check_touched(model, expected, *c, touched);
   return true;
 }
 
@@ -399,6 +523,7 @@ void run_delete(Script& s, DatabaseFile& model, Expected& expected) {
     auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return same_key(e.id, id); });
     if (found != entries.end()) entries.erase(found);
   }
+  check_touched(model, expected, *c, ids);
 }
 
 BsonValue pick_bound(Script& s, const DatabaseFile& model, const CollectionIndex* index) {
@@ -464,14 +589,28 @@ void run_query(Script& s, const DatabaseFile& model, const Expected& expected) {
   check(yielded == want);
 }
 
-std::optional<BsonExpression> pick_expression(Script& s) {
-  static constexpr std::string_view texts[] = {
-      "$.Path", "$.Name", "$.tags[*].x", "$.a.b", "$.tags", "ITEMS($.tags)", "$.Path = $.Name", "$._id",
-      "@p",     "1",      "$.a[@p]",   "$",     "ARRAY($.tags)",
-  };
-  auto parsed = expression::parse_expression(texts[s.byte() % std::size(texts)]);
-  check(parsed.has_value());
-  return std::move(*parsed);
+/// The index expressions the script picks from, parsed once: parsing the
+/// same texts again for every input only repeats itself.
+const std::vector<BsonExpression>& index_expressions() {
+  static const std::vector<BsonExpression> parsed = [] {
+    static constexpr std::string_view texts[] = {
+        "$.Path", "$.Name", "$.tags[*].x", "$.a.b",   "$.tags", "ITEMS($.tags)", "$.Path = $.Name",
+        "$._id",  "@p",     "1",           "$.a[@p]", "$",      "ARRAY($.tags)",
+    };
+    std::vector<BsonExpression> out;
+    for (std::string_view text : texts) {
+      auto expression = expression::parse_expression(text);
+      check(expression.has_value());
+      out.push_back(std::move(*expression));
+    }
+    return out;
+  }();
+  return parsed;
+}
+
+BsonExpression pick_expression(Script& s) {
+  const std::vector<BsonExpression>& expressions = index_expressions();
+  return expressions[s.byte() % expressions.size()];
 }
 
 /// False when a failed build may have left a partly built index.
@@ -479,7 +618,7 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
   static constexpr std::string_view names[] = {"Path", "Name", "tags", "_id", "ab", "Pa th", "1x", "$x", "\xC3\xA9"};
   std::string collection = "projects";
   std::string name = "Path";
-  std::optional<BsonExpression> expression = expression::parse_expression("$.Path").value();
+  BsonExpression expression = index_expressions().front();
   bool unique = false;
   if (as_connection) {
     ensure_ordinal_collation(model);
@@ -492,9 +631,9 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
   }
   const std::optional<std::size_t> existed = model.find_collection(collection);
   const bool had_index = existed && model.collections[*existed].collection.find_index(name) != nullptr;
-  const std::string source = expression->source;
+  const std::string source = expression.source;
   const std::string before = describe(model);
-  auto made = ensure_index(model, collection, name, std::move(*expression), unique);
+  auto made = ensure_index(model, collection, name, std::move(expression), unique);
   expected.grow(model);
   if (!made) {
     // These two are refused before anything changes, except that a missing
@@ -516,6 +655,8 @@ bool run_ensure_index(Script& s, DatabaseFile& model, Expected& expected, bool a
     check(is_index_name(name));
     const std::size_t c = *model.find_collection(collection);
     expected.ordered.emplace(c, name);
+    if (expected.followed[c]) check_built_index(model, c, name);
+    check_touched(model, expected, c, {});
   }
   return true;
 }
@@ -534,38 +675,43 @@ void run_collation_reset(Script& s, DatabaseFile& model, Expected& expected) {
   expected.drop_other_indexes();
 }
 
-void run_save(Script& s, DatabaseFile& model) {
+/// Saves the model and loads the image again; true when the loaded model
+/// took the place of the saved one (the caller checks it whole next).
+bool run_save(Script& s, DatabaseFile& model) {
   auto image = model.serialize();
   if (!image) {
     // A model the operations keep is never refused for broken links.
     check(image.error().message.find("internal error") == std::string::npos);
-    return;
+    return false;
   }
   auto reloaded = DatabaseFile::parse(*image);
   if (!reloaded) {
     fmt::print(stderr, "saved model does not load: {}\n", reloaded.error().message());
     __builtin_trap();
   }
-  check_sound(*reloaded);
+  // A loaded document lists its nodes in index order, which the next-node
+  // chains of the file follow; from the first reload on the bytes are fixed.
+  // That takes two more rounds, so only every fourth save makes them.
+  const bool fixed_point = s.byte() % 4 == 0;
+  const bool replace = s.byte() % 2 == 0;
+  // The model that takes the place of the saved one is checked whole by
+  // the caller.
+  if (!replace) check_sound(*reloaded);
   if (describe(model) != describe(*reloaded)) {
     fmt::print(stderr, "saved model loads differently:\n{}\n---\n{}\n", describe(model, true),
                describe(*reloaded, true));
     __builtin_trap();
   }
-  // A loaded document lists its nodes in index order, which the next-node
-  // chains of the file follow; from the first reload on the bytes are fixed.
-  // That takes two more rounds, so only every fourth save makes them.
-  if (s.byte() % 4 != 0) {
-    if (s.byte() % 2 == 0) model = std::move(*reloaded);
-    return;
+  if (fixed_point) {
+    auto again = reloaded->serialize();
+    check(again.has_value());
+    auto third = DatabaseFile::parse(*again);
+    check(third.has_value());
+    auto last = third->serialize();
+    check(last.has_value() && *last == *again);
   }
-  auto again = reloaded->serialize();
-  check(again.has_value());
-  auto third = DatabaseFile::parse(*again);
-  check(third.has_value());
-  auto last = third->serialize();
-  check(last.has_value() && *last == *again);
-  if (s.byte() % 2 == 0) model = std::move(*reloaded);
+  if (replace) model = std::move(*reloaded);
+  return replace;
 }
 
 }  // namespace
@@ -587,13 +733,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto loaded = DatabaseFile::parse(image);
   DatabaseFile model = loaded ? std::move(*loaded) : DatabaseFile::new_empty(bson::DateTime{EPOCH_TICKS});
+  // The list is read from the loaded model, so comparing the two now would
+  // only repeat that reading; what the load must keep are the rules.
+  check_sound(model);
   Expected expected = expect_loaded(model);
-  check_expected(model, expected);
 
   // DATABASE_OPERATIONS_TRACE=1 shows the model after each step of a replayed input.
   static const bool trace = std::getenv("DATABASE_OPERATIONS_TRACE") != nullptr;
+  // Whether a step changed the model since the last save, whether that
+  // save put the loaded model in its place, and whether the whole model
+  // was checked since it last changed.
+  bool changed = true;
+  bool replaced = false;
+  bool checked = true;
   for (int step = 0; step < kMaxSteps && !script.done(); ++step) {
     bool go_on = true;
+    // Each step checks what it touched; the steps that touch every
+    // collection (the collation reset, the connection's preparation) and
+    // the saves are followed by the whole-model check.
+    bool whole = false;
     const std::uint8_t op = script.byte() % 8;
     if (trace) fmt::print(stderr, "step {}: op {}\n", step, op);
     switch (op) {
@@ -602,9 +760,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: go_on = run_update(script, model, expected); break;
       case 3: run_delete(script, model, expected); break;
       case 4: run_query(script, model, expected); break;
-      case 5: go_on = run_ensure_index(script, model, expected, script.byte() % 4 == 0); break;
-      case 6: run_collation_reset(script, model, expected); break;
-      default: run_save(script, model); break;
+      case 5: {
+        whole = script.byte() % 4 == 0;
+        go_on = run_ensure_index(script, model, expected, whole);
+        break;
+      }
+      case 6:
+        run_collation_reset(script, model, expected);
+        whole = true;
+        break;
+      default:
+        // A second save of a model nothing changed since the last save
+        // (which kept it) would only repeat that one.
+        if (changed || replaced) {
+          replaced = run_save(script, model);
+          changed = false;
+          checked = checked && !replaced;
+          whole = true;
+        }
+        break;
+    }
+    if (op < 7 && op != 4) {
+      changed = true;
+      replaced = false;
+      checked = false;
     }
     if (!go_on) {
       // A caller stops at such an error and drops the model unsaved; the
@@ -613,7 +792,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     if (trace) fmt::print(stderr, "{}\n", describe(model, true));
-    check_expected(model, expected);
+    // The same model checked again would only repeat that check.
+    if (whole && !checked) {
+      check_expected(model, expected);
+      checked = true;
+    }
   }
+  if (!checked) check_expected(model, expected);
   return 0;
 }
