@@ -182,9 +182,8 @@ struct Entry {
 /// What the model must hold, per collection position.
 struct Expected {
   std::vector<std::vector<Entry>> collections;
-  /// Collections whose `_id` index loaded out of order or on another
-  /// expression than `$._id` (the file names the expression): their
-  /// documents are not followed.
+  /// Collections whose `_id` index loaded out of order: their documents are
+  /// not followed. (The loader refuses an `_id` index on another field.)
   std::vector<bool> followed;
   /// (collection position, index name) of the indexes whose keys are in
   /// order and stay so.
@@ -206,10 +205,6 @@ struct Expected {
   }
 };
 
-const CollectionIndex& id_index_of(const DatabaseFile& model, std::size_t c) {
-  return model.collections[c].collection.indexes.front();
-}
-
 std::vector<ArenaKey> id_nodes(const DatabaseFile& model, std::size_t c) {
   return IndexHelper::data_nodes(model.index_nodes, model.collections[c].collection.indexes.front().head);
 }
@@ -221,7 +216,7 @@ Expected expect_loaded(const DatabaseFile& model) {
     for (const CollectionIndex& index : model.collections[c].collection.indexes) {
       if (check_index_keys(model.index_nodes, index).empty()) expected.ordered.emplace(c, index.name);
     }
-    if (!expected.ordered.contains({c, "_id"}) || id_index_of(model, c).expression_text != "$._id") {
+    if (!expected.ordered.contains({c, "_id"})) {
       expected.followed[c] = false;
       continue;
     }

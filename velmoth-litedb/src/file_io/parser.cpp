@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include <velmoth_litedb/bson/encoding.hpp>
+#include <velmoth_litedb/bson/text.hpp>
 #include <velmoth_litedb/expression/parser.hpp>
 #include <velmoth_litedb/file_io/database_file.hpp>
 #include <velmoth_litedb/file_io/model_check.hpp>
@@ -284,6 +285,9 @@ Result<void> Loader::load_collection(const std::string& name, const BsonValue& v
   if (!records) return std::unexpected(std::move(records.error()));
   auto id = std::find_if(records->begin(), records->end(), [](const IndexRecord& r) { return r.name == "_id"; });
   if (id == records->end()) return std::unexpected(LiteDbError::no_id_index());
+  // Every lookup, update and delete by `_id` goes through this index: one
+  // kept on another field would let two documents share an `_id`.
+  if (!bson::eq_ignore_case(id->expression.source, "$._id")) return std::unexpected(LiteDbError::no_id_index());
   // The slot tells the nodes of one index from those of another.
   for (std::size_t i = 0; i < records->size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
