@@ -95,6 +95,39 @@ test('project views: a long list draws the rows on screen and reads the editors 
   await expect(page.locator('[data-view=Library] [data-library-entry][aria-current=true]')).toHaveCount(1);
 });
 
+test('project views: a stored view answered after the projects is the first view drawn', async ({ context, hosts }) => {
+  const { host } = await viewsHost(hosts, 30);
+  for (const mode of ['Library', 'Grid']) {
+    await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+    const page = await newTestPage(context);
+    // Every view the page draws, in order.
+    await page.addInitScript(() => {
+      window.__views = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('[data-view]')) {
+          const view = el.getAttribute('data-view');
+          if (window.__views.at(-1) !== view) window.__views.push(view);
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    // The stored view is answered once the projects' answer has arrived and two frames have passed.
+    let projectsAnswered;
+    const answered = new Promise((resolve) => (projectsAnswered = resolve));
+    page.on('requestfinished', (r) => {
+      if (new URL(r.url()).pathname === '/__ipc/environment_projects') projectsAnswered();
+    });
+    await page.route('**/__ipc/environment_project_view_mode', async (route) => {
+      await answered;
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await route.continue();
+    });
+    await page.goto(`${host.url}/projects`);
+    await expect(page.locator(`[data-view=${mode}] [data-project]`).first()).toBeVisible();
+    expect(await page.evaluate(() => window.__views)).toEqual([mode]);
+    await page.close();
+  }
+});
+
 test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
   const { host, path } = await viewsHost(hosts, 3, (data, root) => {
     const configPath = join(data, 'velmoth', 'gui-config.json');

@@ -173,6 +173,9 @@ export function useProjectsModel() {
     projects,
     overrides,
     mode,
+    // The stored view is known (or could not be read): until then no view is drawn, so that the
+    // page does not draw the List first and then the view it shows.
+    modeKnown: !viewModeQuery.isPending && !libraryModeQuery.isPending,
     libraryEnabled,
     split,
     sorting,
