@@ -8,7 +8,7 @@ import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical as GripVerticalIcon, Layers } from 'lucide-react';
 import { lightIcon } from '../../ui/projectControls/lightIcon';
-import { usePersistedSet } from '../../ui/persisted';
+import { usePersistedOptionalText, usePersistedSet } from '../../ui/persisted';
 import { CollapsibleSectionHeader } from '../../ui/widgets';
 import {
   categoryLabel,
@@ -678,16 +678,22 @@ export function LibraryView({
   setBrowsing: (b: boolean) => void;
 }) {
   const paths = useMemo(() => m.sorted.map((p) => p.path), [m.sorted]);
-  const selected = librarySelection(paths, m.librarySelected);
+  // The selection is the Library's own: a new one draws the list and the pane, not the whole page.
+  const [librarySelected, setLibrarySelected] = usePersistedOptionalText('projects-library-selected');
+  const selected = librarySelection(paths, librarySelected);
   const project = selected === undefined ? undefined : m.sorted.find((p) => p.path === selected);
   const listRef = useRef<HTMLDivElement>(null);
-  const { setLibrarySelected } = m;
+  // One selecting function for every entry (the entries are memoised on it); the stored setter is a new function on each draw.
+  const storeSelection = useRef(setLibrarySelected);
+  useLayoutEffect(() => {
+    storeSelection.current = setLibrarySelected;
+  });
   const select = useCallback(
     (path: string) => {
-      setLibrarySelected(path);
+      storeSelection.current(path);
       setBrowsing(false);
     },
-    [setLibrarySelected, setBrowsing],
+    [setBrowsing],
   );
   const [collapsed, setCollapsed] = useCollapsed('library');
   const toggle = useToggle(collapsed, setCollapsed);
