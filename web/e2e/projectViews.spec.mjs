@@ -95,6 +95,68 @@ test('project views: a long list draws the rows on screen and reads the editors 
   await expect(page.locator('[data-view=Library] [data-library-entry][aria-current=true]')).toHaveCount(1);
 });
 
+test('project views: a stored view answered after the projects is the first view drawn', async ({ context, hosts }) => {
+  const { host } = await viewsHost(hosts, 30);
+  for (const mode of ['Library', 'Grid']) {
+    await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+    const page = await newTestPage(context);
+    // Every view the page draws, in order.
+    await page.addInitScript(() => {
+      window.__views = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('[data-view]')) {
+          const view = el.getAttribute('data-view');
+          if (window.__views.at(-1) !== view) window.__views.push(view);
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    // The stored view is answered once the projects' answer has arrived and two frames have passed.
+    let projectsAnswered;
+    const answered = new Promise((resolve) => (projectsAnswered = resolve));
+    page.on('requestfinished', (r) => {
+      if (new URL(r.url()).pathname === '/__ipc/environment_projects') projectsAnswered();
+    });
+    await page.route('**/__ipc/environment_project_view_mode', async (route) => {
+      await answered;
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await route.continue();
+    });
+    await page.goto(`${host.url}/projects`);
+    await expect(page.locator(`[data-view=${mode}] [data-project]`).first()).toBeVisible();
+    expect(await page.evaluate(() => window.__views)).toEqual([mode]);
+    await page.close();
+  }
+});
+
+test('project views: the rows a scroll step draws in the Library and the Grid are placed where they stay', async ({ context, hosts }) => {
+  const { host } = await viewsHost(hosts, 200);
+  for (const [mode, scroller] of [
+    ['Library', '[data-view=Library] [aria-label=Projects]'],
+    ['Grid', '[data-view=Grid] > div.overflow-auto'],
+  ]) {
+    await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+    const page = await newTestPage(context);
+    await page.goto(`${host.url}/projects`);
+    await expect(page.locator(`[data-view=${mode}] [data-project]`).first()).toBeVisible();
+    const list = page.locator(scroller);
+    // One viewport down: where the step drew its items (read in the frame after the scroll), and
+    // where they are once the frames that measure them have passed.
+    const [drawn, settled] = await list.evaluate(async (el) => {
+      const places = () => Object.fromEntries([...el.querySelectorAll('[data-index]')].map((d) => [d.dataset.index, d.style.transform]));
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      el.scrollTop += el.clientHeight;
+      await frame();
+      const first = places();
+      for (let i = 0; i < 4; i++) await frame();
+      return [first, places()];
+    });
+    const moved = Object.keys(drawn).filter((k) => k in settled && settled[k] !== drawn[k]);
+    expect(Object.keys(drawn).length, `${mode}: the step drew items`).toBeGreaterThan(1);
+    expect(moved, `${mode}: items that moved after they were drawn`).toEqual([]);
+    await page.close();
+  }
+});
+
 test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
   const { host, path } = await viewsHost(hosts, 3, (data, root) => {
     const configPath = join(data, 'velmoth', 'gui-config.json');

@@ -157,7 +157,7 @@ function ProjectsPageContent() {
   );
 
   let body;
-  if (m.projectsQuery.isPending) {
+  if (m.projectsQuery.isPending || !m.modeKnown) {
     body = (
       <div className="flex items-center justify-center gap-3 rounded-xl border border-border bg-card p-8 text-sm text-muted-foreground">
         <Spinner /> {t('general:loading...')}

@@ -24,6 +24,7 @@ import {
   Trash2,
 } from 'lucide-react';
 import { relativeTime } from '../../lib/format';
+import { lightIcon } from '../../ui/projectControls/lightIcon';
 import { contextMenuItems, hasCustomLogo, isLegacyType, projectDates, rowDimmed, rowState, sdkVersion, type PluginMenuCommand } from '../../lib/projectRow';
 import { projectCommandContext } from '../../lib/pluginContributions';
 import { projectCategory, type GuiProject, type TypeOverrides } from '../../lib/projects';
@@ -76,6 +77,14 @@ import {
 import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
 import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
+
+// The icons every row and card repeats.
+const RowArchive = lightIcon(Archive);
+const RowBoxes = lightIcon(Boxes);
+const RowFolderPlus = lightIcon(FolderPlus);
+const RowMore = lightIcon(MoreHorizontal);
+const RowStar = lightIcon(Star);
+const RowStickyNote = lightIcon(StickyNote);
 
 // The row state, shared by the controls inside a form.
 export { RowStateContext, useRowState };
@@ -195,7 +204,7 @@ function NotesButton({ p }: { p: GuiProject }) {
         void openActivityNotes({ identifier: p.path, displayName: p.name });
       }}
     >
-      <StickyNote size={14} />
+      <RowStickyNote size={14} />
     </button>
   );
 }
@@ -228,7 +237,7 @@ function ManageButton({ p }: { p: GuiProject }) {
 function GroupButton({ p }: { p: GuiProject }) {
   return (
     <button type="button" className={`${ACTION} border border-border hover:bg-muted`} onClick={() => void openAddToGroup(p)}>
-      <FolderPlus size={13} /> Group
+      <RowFolderPlus size={13} /> Group
     </button>
   );
 }
@@ -243,7 +252,7 @@ function BackupButton({ p }: { p: GuiProject }) {
       disabled={s.removed || s.loading}
       onClick={() => void backup(p.path)}
     >
-      <Archive size={13} /> {t('projects:backup')}
+      <RowArchive size={13} /> {t('projects:backup')}
     </button>
   );
 }
@@ -271,7 +280,7 @@ function MoreMenu({ p, subtitle, folded = false }: { p: GuiProject; subtitle: st
           m.open({ clientX: r.left, clientY: r.bottom + 4, preventDefault: () => {} });
         }}
       >
-        <MoreHorizontal size={16} />
+        <RowMore size={16} />
       </button>
       {m.at && (
         <FloatingMenu x={m.at.x} y={m.at.y} onClose={m.close} label="More project actions">
@@ -639,7 +648,7 @@ export function ProjectCard({
 // ---- Library entry ----
 
 function UnityMark({ className = '' }: { className?: string }) {
-  return <Boxes className={className} aria-hidden />;
+  return <RowBoxes className={className} aria-hidden />;
 }
 
 export function LibraryEntry({
@@ -711,7 +720,7 @@ export function LibraryEntry({
           <span className="min-w-0 flex-1 truncate" data-project-name>
             {p.name}
           </span>
-          {p.favorite && <Star size={12} className="shrink-0 fill-current" aria-label="Favorite" />}
+          {p.favorite && <RowStar size={12} className="shrink-0 fill-current" aria-label="Favorite" />}
         </button>
         {p.is_exists && (
           <QuickOpenUnity

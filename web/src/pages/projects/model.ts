@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePrefetchQuery, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { commands } from '../../bridge/invoke';
-import { usePersistedList, usePersistedOptionalText, usePersistedSet, usePersistedText } from '../../ui/persisted';
+import { usePersistedList, usePersistedSet, usePersistedText } from '../../ui/persisted';
 import { setOptimistic } from '../../lib/optimistic';
 import {
   buildSections,
@@ -103,7 +103,6 @@ export function useProjectsModel() {
   const [categoryOrder, setCategoryOrder] = usePersistedList('projects-category-order');
   const [filterVersions, setFilterVersions] = usePersistedSet('projects-filter-versions');
   const [filterTypes, setFilterTypes] = usePersistedSet('projects-filter-types');
-  const [librarySelected, setLibrarySelected] = usePersistedOptionalText('projects-library-selected');
 
   const projects = useMemo(() => (Array.isArray(projectsQuery.data) ? projectsQuery.data : []), [projectsQuery.data]);
   const overrides = overridesQuery.data ?? null;
@@ -173,6 +172,9 @@ export function useProjectsModel() {
     projects,
     overrides,
     mode,
+    // The stored view is known (or could not be read): until then no view is drawn, so that the
+    // page does not draw the List first and then the view it shows.
+    modeKnown: !viewModeQuery.isPending && !libraryModeQuery.isPending,
     libraryEnabled,
     split,
     sorting,
@@ -197,8 +199,6 @@ export function useProjectsModel() {
     setFilterVersions,
     filterTypes,
     setFilterTypes,
-    librarySelected,
-    setLibrarySelected,
     setSorting,
     setViewMode,
     setCustomOrder,

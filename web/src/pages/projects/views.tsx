@@ -6,8 +6,9 @@ import { useTranslation } from 'react-i18next';
 import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
 import { useDragSensors } from '../../ui/dragSensor';
 import { SortableContext, useSortable, verticalListSortingStrategy, rectSortingStrategy } from '@dnd-kit/sortable';
-import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical, Layers } from 'lucide-react';
-import { usePersistedSet } from '../../ui/persisted';
+import { ChevronDown, ChevronRight, ChevronUp, ChevronsUpDown, FolderOpen, GripVertical as GripVerticalIcon, Layers } from 'lucide-react';
+import { lightIcon } from '../../ui/projectControls/lightIcon';
+import { usePersistedOptionalText, usePersistedSet } from '../../ui/persisted';
 import { CollapsibleSectionHeader } from '../../ui/widgets';
 import {
   categoryLabel,
@@ -33,6 +34,8 @@ import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, Project
 import { LibraryBrowser } from '../collections/LibraryBrowser';
 
 // ---- drag and drop ----
+
+const GripVertical = lightIcon(GripVerticalIcon);
 
 const SEP = '\u0000';
 const rowId = (section: string, path: string) => `row:${section}${SEP}${path}`;
@@ -194,6 +197,24 @@ function observedSize(element: Element, entry: ResizeObserverEntry | undefined, 
   return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
 }
 
+/**
+ * The size a list's rows are estimated at before they are drawn: at first `initial` (a row's height
+ * at the normal density and font size), then the size the last row drawn was reported at. Rows are
+ * all about the same height, so the estimate is exact once one row is drawn, whatever the density
+ * or font size: a scroll step draws the rows the view will show in one go, and the rows already
+ * drawn do not move when the new ones are measured.
+ */
+function useRowEstimate(initial: number) {
+  const learnt = useRef(initial);
+  const measureElement = useCallback((element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) => {
+    const size = observedSize(element, entry, instance);
+    // A row holds projects; a section's header does not.
+    if (entry && size > 0 && element.querySelector('[data-project]')) learnt.current = size;
+    return size;
+  }, []);
+  return { row: () => learnt.current, measureElement };
+}
+
 /** The sortable ids of the virtual items drawn, the same list while they do not change. */
 function useDrawnIds(v: Virtualizer<HTMLDivElement, Element>, idsOf: (index: number) => string[]) {
   const key = v
@@ -343,6 +364,28 @@ const ListRow = memo(function ListRow({
   );
 });
 
+/** The List's column headers; they draw again when the list's state changes, not on each scroll step. */
+const ListHeader = memo(function ListHeader({ m, sampleRef }: { m: ProjectsModel; sampleRef: React.RefObject<HTMLDivElement | null> }) {
+  return (
+    <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
+      <div role="columnheader">
+        <CategoryDropdown m={m} />
+      </div>
+      <div role="columnheader" aria-label="Favorite" />
+      <HeaderButton m={m} base="name" />
+      <HeaderButton m={m} base="type" />
+      <HeaderButton m={m} base="unity" />
+      <HeaderButton m={m} base="packages" />
+      <HeaderButton m={m} base="createdAt" />
+      <HeaderButton m={m} base="lastModified" />
+      <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
+        Actions
+        <SampleActions sampleRef={sampleRef} />
+      </div>
+    </div>
+  );
+});
+
 type ListItem = { kind: 'header'; s: Section<GuiProject> } | { kind: 'row'; s: Section<GuiProject>; p: GuiProject };
 const itemId = (it: ListItem) => (it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.p.path));
 
@@ -366,17 +409,18 @@ export function ListView({ m }: { m: ProjectsModel }) {
   useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
   const overscan = useOverscan(10);
   const drag = useDragged((id) => ids.indexOf(id));
+  const rows = useRowEstimate(53);
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 53),
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : rows.row()),
     getItemKey: (i) => ids[i],
     overscan,
     rangeExtractor: drag.rangeExtractor,
     scrollMargin: margin,
     // The list is at most the window's height: the first draw already holds every row on screen.
     initialRect: { width: 0, height: window.innerHeight },
-    measureElement: observedSize,
+    measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
   const toggle = useToggle(collapsed, setCollapsed);
@@ -391,22 +435,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
         className="velmoth-scrollable-card min-h-0 flex-1 overflow-auto rounded-xl border border-border bg-card"
         data-view="List"
       >
-        <div className={`${LIST_COLUMNS} sticky top-0 z-10 border-b border-border bg-card px-2 py-1`} role="row">
-          <div role="columnheader">
-            <CategoryDropdown m={m} />
-          </div>
-          <div role="columnheader" aria-label="Favorite" />
-          <HeaderButton m={m} base="name" />
-          <HeaderButton m={m} base="type" />
-          <HeaderButton m={m} base="unity" />
-          <HeaderButton m={m} base="packages" />
-          <HeaderButton m={m} base="createdAt" />
-          <HeaderButton m={m} base="lastModified" />
-          <div role="columnheader" className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">
-            Actions
-            <SampleActions sampleRef={sampleRef} />
-          </div>
-        </div>
+        <ListHeader m={m} sampleRef={sampleRef} />
         {empty ? (
           <EmptyState icon={<FolderOpen />} title={empty.title} hint={empty.hint} />
         ) : (
@@ -525,10 +554,11 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
   };
   const overscan = useOverscan(4);
   const drag = useDragged((id) => items.findIndex((_, i) => idsOf(i).includes(id)));
+  const rows = useRowEstimate(230);
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 196),
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : rows.row()),
     getItemKey: (i) => {
       const it = items[i];
       return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
@@ -536,7 +566,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     overscan,
     rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
-    measureElement: observedSize,
+    measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, idsOf);
   return (
@@ -581,6 +611,9 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
 
 // ---- Library ----
 
+// The detail pane draws again when its project or the list's state changes, not on each scroll step of the list.
+const DetailPane = memo(ProjectDetail);
+
 // An entry draws again only when what it shows changes: a new selection draws the two entries it concerns.
 const LibraryRow = memo(function LibraryRow({
   p,
@@ -602,6 +635,33 @@ const LibraryRow = memo(function LibraryRow({
   );
 });
 
+/** The Library's tools above its list; they draw again when the list's state changes, not on each scroll step. */
+const LibraryToolbar = memo(function LibraryToolbar({
+  m,
+  searchRef,
+  setBrowsing,
+}: {
+  m: ProjectsModel;
+  searchRef: React.RefObject<HTMLInputElement | null>;
+  setBrowsing: (b: boolean) => void;
+}) {
+  const narrowed = m.search !== '' || m.filterVersions.size > 0 || m.filterTypes.size > 0;
+  return (
+    <div className="flex flex-wrap items-center gap-1 border-b border-border p-2">
+      <CategoryDropdown m={m} />
+      <FilterButton m={m} />
+      <LibrarySortMenu m={m} />
+      <button type="button" className="inline-flex h-8 items-center gap-1 rounded-md px-2 text-sm hover:bg-muted" onClick={() => setBrowsing(true)}>
+        <Layers size={14} /> Collections
+      </button>
+      <div className="w-full">
+        <SearchBox value={m.search} onChange={m.setSearch} inputRef={searchRef} alwaysOpen />
+      </div>
+      {narrowed && m.projects.length > 0 && <div className="w-full px-1 text-xs text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</div>}
+    </div>
+  );
+});
+
 export function LibraryView({
   m,
   headerTools,
@@ -618,16 +678,22 @@ export function LibraryView({
   setBrowsing: (b: boolean) => void;
 }) {
   const paths = useMemo(() => m.sorted.map((p) => p.path), [m.sorted]);
-  const selected = librarySelection(paths, m.librarySelected);
+  // The selection is the Library's own: a new one draws the list and the pane, not the whole page.
+  const [librarySelected, setLibrarySelected] = usePersistedOptionalText('projects-library-selected');
+  const selected = librarySelection(paths, librarySelected);
   const project = selected === undefined ? undefined : m.sorted.find((p) => p.path === selected);
   const listRef = useRef<HTMLDivElement>(null);
-  const { setLibrarySelected } = m;
+  // One selecting function for every entry (the entries are memoised on it); the stored setter is a new function on each draw.
+  const storeSelection = useRef(setLibrarySelected);
+  useLayoutEffect(() => {
+    storeSelection.current = setLibrarySelected;
+  });
   const select = useCallback(
     (path: string) => {
-      setLibrarySelected(path);
+      storeSelection.current(path);
       setBrowsing(false);
     },
-    [setLibrarySelected, setBrowsing],
+    [setBrowsing],
   );
   const [collapsed, setCollapsed] = useCollapsed('library');
   const toggle = useToggle(collapsed, setCollapsed);
@@ -642,15 +708,16 @@ export function LibraryView({
   const ids = useMemo(() => items.map(itemId), [items]);
   const overscan = useOverscan(10);
   const drag = useDragged((id) => ids.indexOf(id));
+  const rows = useRowEstimate(28);
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => listRef.current,
-    estimateSize: (i) => (items[i].kind === 'header' ? 36 : 44),
+    estimateSize: (i) => (items[i].kind === 'header' ? 36 : rows.row()),
     getItemKey: (i) => ids[i],
     overscan,
     rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
-    measureElement: observedSize,
+    measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
   // The selection is kept in view: the list scrolls only when the selected entry is not wholly on screen
@@ -671,24 +738,10 @@ export function LibraryView({
     select(next);
   };
   const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
-  const narrowed = m.search !== '' || m.filterVersions.size > 0 || m.filterTypes.size > 0;
   return (
     <div className="flex min-h-0 flex-1 overflow-hidden rounded-xl border border-border bg-card" data-view="Library">
       <div className="flex w-64 shrink-0 flex-col border-r border-border">
-        <div className="flex flex-wrap items-center gap-1 border-b border-border p-2">
-          <CategoryDropdown m={m} />
-          <FilterButton m={m} />
-          <LibrarySortMenu m={m} />
-          <button type="button" className="inline-flex h-8 items-center gap-1 rounded-md px-2 text-sm hover:bg-muted" onClick={() => setBrowsing(true)}>
-            <Layers size={14} /> Collections
-          </button>
-          <div className="w-full">
-            <SearchBox value={m.search} onChange={m.setSearch} inputRef={searchRef} alwaysOpen />
-          </div>
-          {narrowed && m.projects.length > 0 && (
-            <div className="w-full px-1 text-xs text-muted-foreground">{countLine(m.sorted.length, m.projects.length)}</div>
-          )}
-        </div>
+        <LibraryToolbar m={m} searchRef={searchRef} setBrowsing={setBrowsing} />
         <div
           ref={listRef}
           tabIndex={0}
@@ -731,7 +784,7 @@ export function LibraryView({
         {browsing ? (
           <LibraryBrowser />
         ) : project ? (
-          <ProjectDetail p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
+          <DetailPane p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
         ) : (
           <EmptyState icon={<FolderOpen />} title={empty && m.emptyKind !== 'none' ? empty.line : 'Select a project to see details.'} />
         )}

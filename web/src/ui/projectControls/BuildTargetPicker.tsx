@@ -4,7 +4,8 @@
 import type { ReactNode } from 'react';
 import { DropdownMenu } from 'radix-ui';
 import { useRouter } from '@tanstack/react-router';
-import { Apple, Monitor, Smartphone, TriangleAlert } from 'lucide-react';
+import { Apple as AppleIcon, Monitor as MonitorIcon, Smartphone as SmartphoneIcon, TriangleAlert as TriangleAlertIcon } from 'lucide-react';
+import { lightIcon } from './lightIcon';
 import {
   BUILD_TARGET_LABELS,
   BUILD_TARGETS,
@@ -20,6 +21,11 @@ import { toastWarning } from '../toasts';
 import { useProjectEditorModules } from './editor';
 import { useProjectControlsShared } from './shared';
 import { StandInTrigger, useArmed } from './standIn';
+
+const Apple = lightIcon(AppleIcon);
+const Monitor = lightIcon(MonitorIcon);
+const Smartphone = lightIcon(SmartphoneIcon);
+const TriangleAlert = lightIcon(TriangleAlertIcon);
 
 const ICONS: Record<BuildTarget, ReactNode> = {
   Windows: <Monitor size={13} />,

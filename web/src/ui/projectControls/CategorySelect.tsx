@@ -5,7 +5,8 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
-import { ChevronDown, Pencil } from 'lucide-react';
+import { ChevronDown as ChevronDownIcon, Pencil } from 'lucide-react';
+import { lightIcon } from './lightIcon';
 import { commands } from '../../bridge/invoke';
 import { categoryChoice, categorySelectModel, customCategoryName, deleteCategoryText, type CategoryOption } from '../../lib/projectControls';
 import type { TypeOverrides } from '../../lib/projects';
@@ -17,6 +18,8 @@ import { OVERRIDES_KEY } from './categoryOverride';
 import { useProjectControlsShared } from './shared';
 import { SelectMenu, StandInTrigger, useArmed } from './standIn';
 import './texts';
+
+const ChevronDown = lightIcon(ChevronDownIcon);
 
 const CUSTOM_TYPES_KEY = ['environmentCustomProjectTypes'];
 

@@ -5,13 +5,17 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
-import { ArrowRightLeft, SlidersHorizontal } from 'lucide-react';
+import { ArrowRightLeft as ArrowRightLeftIcon, SlidersHorizontal as SlidersHorizontalIcon } from 'lucide-react';
+import { lightIcon } from './lightIcon';
 import { commands } from '../../bridge/invoke';
 import { manageOrMigrate } from '../../lib/projectControls';
 import type { GuiProject } from '../../lib/projects';
 import { migrateLegacyProject } from './migration';
 import { RowAwareButton } from './row';
 import { useProjectControlsShared } from './shared';
+
+const ArrowRightLeft = lightIcon(ArrowRightLeftIcon);
+const SlidersHorizontal = lightIcon(SlidersHorizontalIcon);
 
 const PREFETCHED = [
   ['environmentRepositoriesInfo', 'environment_repositories_info', () => commands.environmentRepositoriesInfo()],

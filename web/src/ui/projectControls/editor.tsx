@@ -3,12 +3,15 @@
 // editor, the modules of the editor it opens with).
 import { hashKey, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
-import { ChevronDown } from 'lucide-react';
+import { ChevronDown as ChevronDownIcon } from 'lucide-react';
+import { lightIcon } from './lightIcon';
 import { commands } from '../../bridge/invoke';
 import { projectEditorPath, unityEditorModel, unityPathToStore, type UnityPathEntry } from '../../lib/projectControls';
 import { toastError, toastThrownError } from '../toasts';
 import { installedEditorsQuery, installsOf, modulesQuery, STORED_EDITORS_KEY, storedEditorOf, storedEditorsQuery, useProjectControlsShared } from './shared';
 import { SelectMenu, StandInTrigger, useArmed } from './standIn';
+
+const ChevronDown = lightIcon(ChevronDownIcon);
 
 export function useInstalledEditors() {
   const q = useQuery(installedEditorsQuery);
