@@ -1,5 +1,6 @@
 // Loading and writing whole database files.
 
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -57,9 +58,6 @@ TEST(DatabaseFileLoad, DamagedImagesFailWithTheirError) {
       {"index expression", [](auto& b) { page(b, 1)[103] = ')'; }, "unexpected token"},
       {"no exact _id", [](auto& b) { page(b, 1)[100] = 'I'; page(b, 1)[101] = 'D'; },
        "No _id index found for collection"},
-      // An `_id` index kept on another field would key lookups by `_id` on it.
-      {"_id index on another field", [](auto& b) { page(b, 1)[105] = 'N'; page(b, 1)[106] = 'a'; page(b, 1)[107] = 'm'; },
-       "No _id index found for collection"},
       {"key kind", [](auto& b) { item(b, 3, 0)[332] = 20; }, "Invalid BSON"},
       {"footer past the page", [](auto& b) { store_u16(page(b, 3) + slot_length_offset(1), 9000); },
        "Invalid page at 3"},
@@ -88,10 +86,14 @@ TEST(DatabaseFileLoad, DamagedImagesFailWithTheirError) {
   const std::vector<std::uint8_t> good = image_of(two_projects());
   ASSERT_EQ(good.size(), 5 * PAGE_SIZE);
   ASSERT_EQ(load_error(good), "loaded");
-  // Field names ignore letter case, so "$._ID" still keys the documents by `_id`.
+  // The `_id` index's expression (from 103): one on another field would key
+  // lookups by `_id` on that field. Field names ignore letter case, so
+  // "$._ID" still keys the documents by `_id`.
+  std::vector<std::uint8_t> other_field = good;
+  std::memcpy(page(other_field, 1) + 105, "Nam", 3);
+  EXPECT_EQ(load_error(other_field), "No _id index found for collection");
   std::vector<std::uint8_t> upper = good;
-  page(upper, 1)[106] = 'I';
-  page(upper, 1)[107] = 'D';
+  std::memcpy(page(upper, 1) + 106, "ID", 2);
   EXPECT_EQ(load_error(upper), "loaded");
   for (const Case& c : cases) {
     std::vector<std::uint8_t> image = good;
