@@ -337,7 +337,9 @@ std::string describe(const DatabaseFile& f, bool readable = false) {
       for (ArenaKey k : IndexHelper::data_nodes(f.index_nodes, index.head)) {
         const IndexNode& n = f.index_nodes[k];
         // A data node always has its document.
-        const StoredDocument* stored = n.document ? f.documents.get(*n.document) : nullptr;
+        if (!n.document) __builtin_trap();
+        const ArenaKey document = *n.document;
+        const StoredDocument* stored = f.documents.get(document);
         if (stored == nullptr) __builtin_trap();
         if (readable) {
           out += fmt::format("  {} {} {}\n", n.levels, n.key.fmt(), BsonValue(stored->document).fmt());
@@ -345,9 +347,9 @@ std::string describe(const DatabaseFile& f, bool readable = false) {
         }
         // Lengths first: the binary forms may hold any byte.
         const Bytes key = key_of(n.key);
-        if (first && place[*n.document] == unlisted) place[*n.document] = listed++;
-        if (!first && place[*n.document] != unlisted) {
-          out += fmt::format("  {} {} @{} ", n.levels, key.size(), place[*n.document]);
+        if (first && place[document] == unlisted) place[document] = listed++;
+        if (!first && place[document] != unlisted) {
+          out += fmt::format("  {} {} @{} ", n.levels, key.size(), place[document]);
           append(out, key);
         } else {
           const Bytes content = content_of(stored->document);
@@ -376,16 +378,17 @@ void check_built_index(const DatabaseFile& model, std::size_t c, const std::stri
   std::multiset<std::pair<ArenaKey, Bytes>> want;
   for (ArenaKey k : id_nodes(model, c)) {
     const IndexNode& node = model.index_nodes[k];
+    if (!node.document) __builtin_trap();
     const StoredDocument* stored = document_of(model, node);
     check(stored != nullptr);
     auto keys = index_keys(stored->document, *index);
-    check(keys.has_value());
+    if (!keys) __builtin_trap();
     for (const BsonValue& key : *keys) want.emplace(*node.document, key_of(key));
   }
   std::multiset<std::pair<ArenaKey, Bytes>> have;
   for (ArenaKey k : IndexHelper::data_nodes(model.index_nodes, index->head)) {
     const IndexNode& node = model.index_nodes[k];
-    check(node.document.has_value());
+    if (!node.document) __builtin_trap();
     have.emplace(*node.document, key_of(node.key));
   }
   check(have == want);
