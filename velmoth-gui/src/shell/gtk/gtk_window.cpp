@@ -296,6 +296,8 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data
   const int scale = gtk_widget_get_scale_factor(widget);
   const Size size{static_cast<std::uint32_t>(allocation->width * scale),
                   static_cast<std::uint32_t>(allocation->height * scale)};
+  if (timeline::timing())
+    timeline::mark(fmt::format("shell: window {} laid out at {} x {}", window->label, size.width, size.height));
   if (size == window->last_size) return;
   window->last_size = size;
   tell(window, WindowEvent{WindowEvent::Resized{size}});
