@@ -312,6 +312,7 @@ int run_program(StartupServices services) {
     return end(0);
   }
   auto listener = std::move(std::get<si::Primary>(*instance).listener);
+  logging::timeline::mark("native: single instance held");
   // The web view's engine keeps its caches there: they go while the window
   // system opens, before the engine starts. Only the first copy removes
   // them; a later start would take them from under the running one.
@@ -321,6 +322,7 @@ int run_program(StartupServices services) {
   });
   auto shell = services.create_shell(app_context);
   (void)caches_cleared.join();
+  logging::timeline::mark("native: shell made");
   if (!shell) return fail(fmt::format("error while building application: {}", shell.error().to_string()));
   if (shell->warm_up) shell->warm_up();
   const std::shared_ptr<shell::App> app = shell->app;

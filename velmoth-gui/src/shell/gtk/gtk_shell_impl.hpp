@@ -40,6 +40,8 @@ struct WindowData {
   Size last_size;
   bool minimized = false;
   bool devtools_open = false;
+  /// The frames drawn since the window first showed, while the timeline counts them.
+  int frames_drawn = 0;
   std::function<bool(std::string_view url)> allow_navigation;
   std::weak_ptr<GtkShell::Impl> shell;
   /// The page the window opens on, until it is requested.

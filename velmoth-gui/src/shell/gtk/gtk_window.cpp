@@ -266,6 +266,17 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The timeline's marks of the first frames the web view draws once shown
+// (the first of them may still be the bare background); then it stops listening.
+gboolean on_first_draws(GtkWidget* view, cairo_t*, gpointer data) {
+  constexpr int marked = 3;
+  auto* window = static_cast<WindowData*>(data);
+  timeline::mark(fmt::format("shell: window {} drew frame {}", window->label, ++window->frames_drawn));
+  if (window->frames_drawn >= marked)
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_draws), data);
+  return FALSE;
+}
+
 void tell(WindowData* window, WindowEvent event) {
   if (auto impl = window->shell.lock()) impl->app->handle_window_event(window->label, event);
 }
@@ -285,6 +296,8 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data
   const int scale = gtk_widget_get_scale_factor(widget);
   const Size size{static_cast<std::uint32_t>(allocation->width * scale),
                   static_cast<std::uint32_t>(allocation->height * scale)};
+  if (timeline::timing())
+    timeline::mark(fmt::format("shell: window {} laid out at {} x {}", window->label, size.width, size.height));
   if (size == window->last_size) return;
   window->last_size = size;
   tell(window, WindowEvent{WindowEvent::Resized{size}});
@@ -355,6 +368,7 @@ std::unique_ptr<WindowData> GtkShell::Impl::prepare_view() {
   w->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w->content, nullptr));
   g_object_ref_sink(w->view);  // ours until a window holds it
+  timeline::mark("shell: web view object made");
   g_object_unref(w->content);  // the view holds it
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, this->options.developer_extras);
@@ -474,7 +488,10 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
-  if (timeline::timing()) g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), w);
+  if (timeline::timing()) {
+    g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), w);
+    g_signal_connect_after(w->view, "draw", G_CALLBACK(on_first_draws), w);
+  }
 
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_object_unref(w->view);  // the window holds it now
@@ -485,6 +502,13 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   if (size) presize(w, *size);
   windows.emplace(options.label, std::move(data));
   load_first_page(w);
+  if (!options.visible) {
+    // A window that opens hidden gets its window-system window (and the web
+    // view its drawing surface) now, while the page loads, so that showing it
+    // later only maps it. Realizing it unshown shows nothing.
+    gtk_widget_realize(w->window);
+    timeline::mark(fmt::format("shell: window {} realized", options.label));
+  }
   timeline::mark(fmt::format("shell: window {} created", options.label));
   if (options.visible) gtk_widget_show(w->window);
   return {};
@@ -495,7 +519,11 @@ std::expected<void, ShellError> GtkShell::Impl::window_op(std::string_view label
   if (!w || !w->window) return std::unexpected(ShellError{"window not found"});
   GtkWindow* gw = GTK_WINDOW(w->window);
   switch (op) {
-    case WindowOp::Show: gtk_widget_show(w->window); break;
+    case WindowOp::Show:
+      if (timeline::timing() && !gtk_widget_get_visible(w->window))
+        timeline::mark(fmt::format("shell: window {} shown", w->label));
+      gtk_widget_show(w->window);
+      break;
     case WindowOp::Hide: gtk_widget_hide(w->window); break;
     case WindowOp::Focus: gtk_window_present(gw); break;
     case WindowOp::FocusWebView: gtk_widget_grab_focus(GTK_WIDGET(w->view)); break;

@@ -103,6 +103,18 @@ void run_x_half() {
                            "ms  setup: main window created\n", "ms  shell: window main mapped\n"}) {
     EXPECT_NE(output.find(mark), std::string::npos) << mark << " in\n" << output;
   }
+  // The window is made while its page loads, hidden, and maps only when the
+  // page asks for its reveal.
+  {
+    const auto realized = output.find("ms  shell: window main realized\n");
+    const auto shown = output.find("ms  shell: window main shown\n");
+    const auto mapped = output.find("ms  shell: window main mapped\n");
+    ASSERT_NE(realized, std::string::npos) << output;
+    ASSERT_NE(shown, std::string::npos) << output;
+    ASSERT_NE(mapped, std::string::npos) << output;
+    EXPECT_LT(realized, shown) << output;
+    EXPECT_LT(shown, mapped) << output;
+  }
   // Each file of the interface is asked for once per start: the page and its
   // entry script and style sheet among them, which the timeline names.
   {
