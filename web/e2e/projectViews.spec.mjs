@@ -292,3 +292,41 @@ test('project views: a row dragged onto one scrolled into view during the drag, 
   await expect(headers.first(), 'the section order kept').toHaveAttribute('data-section-header', 'category:worlds');
   await shot(page, 'projects-dragged-far', { style: HIDE_TOASTS });
 });
+
+test('project views: every row grip tells assistive technology the same, whether or not a drag has touched it', async ({ context, hosts }) => {
+  const { host, path } = await viewsHost(hosts, 12);
+  const page = await newTestPage(context);
+  const ATTRIBUTES = ['role', 'tabindex', 'aria-disabled', 'aria-pressed', 'aria-roledescription', 'aria-describedby'];
+  const told = (grip) => grip.evaluate((el, names) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)])), ATTRIBUTES);
+  for (const mode of ['List', 'Grid', 'Library']) {
+    await test.step(mode, async () => {
+      await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+      await page.goto(`${host.url}/projects`);
+      const grip = (n) => page.locator(`[data-view=${mode}] [data-project="${path(n)}"]`).getByRole('button', { name: 'Reorder project' });
+      await expect(grip(name(0))).toBeVisible();
+      const untouched = await told(grip(name(0)));
+      expect(untouched, 'a draggable button').toMatchObject({
+        role: 'button',
+        tabindex: '0',
+        'aria-disabled': 'false',
+        'aria-pressed': null,
+        'aria-roledescription': 'sortable',
+      });
+      await expect(page.locator(`[id="${untouched['aria-describedby']}"]`), 'the drag instructions').toContainText('To pick up a draggable item');
+
+      // A row picked up and put back where it was.
+      const box = await grip(name(1)).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 8, box.y + box.height / 2, { steps: 3 });
+      await expect(grip(name(1)), 'the drag started').toHaveAttribute('aria-pressed', 'true');
+      await expect(grip(name(0)), 'a row under the drag').toHaveAttribute('aria-describedby', untouched['aria-describedby']);
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 3 });
+      await page.mouse.up();
+      await expect(grip(name(1))).not.toHaveAttribute('aria-pressed', 'true');
+      expect(await told(grip(name(1))), 'the row dragged').toEqual(untouched);
+      expect(await told(grip(name(2))), 'a row beside it').toEqual(untouched);
+      expect(await host.call('environment_get_project_sorting'), 'nothing moved').toBe('name');
+    });
+  }
+});

@@ -1,7 +1,21 @@
 // The three view modes of the projects page: sections with their headers,
 // collapsing and drag and drop, and the empty states.
-import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
 import { useDragSensors } from '../../ui/dragSensor';
@@ -66,6 +80,59 @@ function GripButton({ label }: { label: string }) {
   );
 }
 
+/**
+ * What the items of a drag area share: whether a drag runs, the one item made ready to be picked up
+ * (`armed`), and how an item is made ready. An item holds dnd-kit's sortable hook only while a drag
+ * runs or once its grip is pressed: a plain item mounts and scrolls in without it.
+ */
+type DragArm = { dragging: boolean; armed: string | null; arm: (id: string) => void; describedBy: string };
+const DragArmContext = createContext<DragArm | null>(null);
+
+/** What an item's sortable hook gives its wrapper and its grip. */
+type LiveSortable = { grip: Grip; transform: string | undefined; transition: string | undefined; isDragging: boolean };
+
+const noRef = () => {};
+
+/** An item's element, and the sortable hook's node setter while the hook is mounted. */
+type ItemNode = { element: HTMLDivElement | null; hook: ((element: HTMLElement | null) => void) | null };
+
+/**
+ * A plain item's grip: the same attributes as the sortable one's; pressing it makes
+ * the item sortable at once, so that the press reaches the drag sensor's handler.
+ */
+function plainGrip(id: string, arm: (id: string) => void, describedBy: string): Grip {
+  const ready = () => flushSync(() => arm(id));
+  return {
+    setActivatorNodeRef: noRef,
+    attributes: {
+      role: 'button',
+      tabIndex: 0,
+      'aria-disabled': false,
+      'aria-roledescription': 'sortable',
+      'aria-describedby': describedBy,
+    },
+    listeners: { onPointerDownCapture: ready },
+  };
+}
+
+/** The sortable hook of an item, mounted only while the item is live; it reports to the item's wrapper. */
+function SortableHook({ id, node, onChange }: { id: string; node: ItemNode; onChange: (live: LiveSortable | null) => void }) {
+  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable({ id });
+  // An item drawn with the hook at once gets its element after this effect (a parent's ref is set after its children's effects).
+  useLayoutEffect(() => {
+    node.hook = setNodeRef;
+    setNodeRef(node.element);
+    return () => {
+      node.hook = null;
+    };
+  }, [setNodeRef, node]);
+  const grip = useMemo(() => ({ setActivatorNodeRef, attributes, listeners }), [setActivatorNodeRef, attributes, listeners]);
+  const moved = transform ? `translate3d(${transform.x}px, ${transform.y}px, 0)` : undefined;
+  useLayoutEffect(() => onChange({ grip, transform: moved, transition, isDragging }), [onChange, grip, moved, transition, isDragging]);
+  useLayoutEffect(() => () => onChange(null), [onChange]);
+  return null;
+}
+
 function Sortable({
   id,
   className,
@@ -73,21 +140,32 @@ function Sortable({
   children,
   ...rest
 }: { id: string; className?: string; style?: CSSProperties; children: ReactNode } & Record<`data-${string}`, unknown>) {
-  const s = useSortable({ id });
-  const grip = useMemo(
-    () => ({ setActivatorNodeRef: s.setActivatorNodeRef, attributes: s.attributes, listeners: s.listeners }),
-    [s.setActivatorNodeRef, s.attributes, s.listeners],
+  const area = useContext(DragArmContext);
+  const live = area !== null && (area.dragging || area.armed === id);
+  const [node] = useState<ItemNode>(() => ({ element: null, hook: null }));
+  const attach = useCallback(
+    (element: HTMLDivElement | null) => {
+      node.element = element;
+      node.hook?.(element);
+    },
+    [node],
   );
+  const [state, setState] = useState<LiveSortable | null>(null);
+  const arm = area?.arm;
+  const describedBy = area?.describedBy;
+  const plain = useMemo(() => (arm && describedBy !== undefined ? plainGrip(id, arm, describedBy) : null), [id, arm, describedBy]);
+  const s = live ? state : null;
   const moved: CSSProperties = {
     ...style,
-    transform: s.transform ? `translate3d(${s.transform.x}px, ${s.transform.y}px, 0)` : undefined,
-    transition: s.transition,
-    zIndex: s.isDragging ? 20 : undefined,
-    position: s.isDragging ? 'relative' : undefined,
+    transform: s?.transform,
+    transition: s?.transition,
+    zIndex: s?.isDragging ? 20 : undefined,
+    position: s?.isDragging ? 'relative' : undefined,
   };
   return (
-    <div ref={s.setNodeRef} className={className} style={moved} {...rest}>
-      <GripContext.Provider value={grip}>{children}</GripContext.Provider>
+    <div ref={attach} className={className} style={moved} {...rest}>
+      {live && <SortableHook id={id} node={node} onChange={setState} />}
+      <GripContext.Provider value={s?.grip ?? plain}>{children}</GripContext.Provider>
     </div>
   );
 }
@@ -142,20 +220,30 @@ function DragArea({
 }) {
   const sensors = useDragSensors(4);
   const onDrop = useDropHandler(m);
+  const describedBy = `drag-help-${useId()}`;
+  const [dragging, setDragging] = useState(false);
+  const [armed, setArmed] = useState<string | null>(null);
+  const arm = useCallback((id: string) => setArmed(id), []);
+  const shared = useMemo(() => ({ dragging, armed, arm, describedBy }), [dragging, armed, arm, describedBy]);
+  const moving = (id: string | null) => {
+    setDragging(id !== null);
+    onDragging(id);
+  };
   return (
     <DndContext
+      id={describedBy}
       sensors={sensors}
       collisionDetection={closestCenter}
-      onDragStart={(e) => onDragging(String(e.active.id))}
+      onDragStart={(e) => moving(String(e.active.id))}
       onDragEnd={(e) => {
-        onDragging(null);
+        moving(null);
         onDrop(e);
       }}
-      onDragCancel={() => onDragging(null)}
+      onDragCancel={() => moving(null)}
       accessibility={DRAG_ANNOUNCEMENTS}
     >
       <SortableContext items={ids} strategy={grid ? rectSortingStrategy : verticalListSortingStrategy}>
-        {children}
+        <DragArmContext.Provider value={shared}>{children}</DragArmContext.Provider>
       </SortableContext>
     </DndContext>
   );
