@@ -19,12 +19,14 @@
 
 #include <orvandel/startup/sweep.hpp>
 
+#include "../support/folder_holder.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace startup_sweep_test {
 
 namespace fs = std::filesystem;
 namespace start = orvandel::startup::start;
+using orvandel::testing::FolderHolder;
 using orvandel::testing::TempDir;
 using orvandel::testing::write_file;
 
@@ -35,54 +37,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-/// A child process that holds the given folders (their folder lock) and
-/// files (an flock) until it is told to end.
-class Holder {
- public:
-  Holder(const std::vector<fs::path>& folders, const std::vector<fs::path>& files) {
-    EXPECT_EQ(::pipe(ready_), 0);
-    EXPECT_EQ(::pipe(done_), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<platform::unity_installer::FolderHold> holds;
-      bool held = true;
-      for (const fs::path& folder : folders) {
-        auto hold = platform::unity_installer::FolderHold::take(folder, false);
-        held = held && hold.has_value();
-        if (hold) holds.push_back(std::move(*hold));
-      }
-      for (const fs::path& file : files) {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        held = held && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-      }
-      const char byte = held ? 'y' : 'n';
-      (void)!::write(ready_[1], &byte, 1);
-      char wait = 0;
-      (void)!::read(done_[0], &wait, 1);
-      ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(ready_[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y') << "the child could not take its locks";
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() { end(); }
-
-  void end() {
-    if (pid_ <= 0) return;
-    (void)!::write(done_[1], "x", 1);
-    int status = 0;
-    (void)::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    for (const int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
-  }
-
- private:
-  int ready_[2] = {-1, -1};
-  int done_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
 
 TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
   TempDir dir;
@@ -111,7 +65,7 @@ TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
   fs::create_directories(backups / ".folder.partial");
   fs::create_directories(backups / (".G-5.zip.part-" + id));
 
-  Holder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
+  FolderHolder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
                 {backups / ".held.zip.partial", backups / (".H-1.zip.part-" + id)});
   const start::SweepPlaces places{
       .download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
@@ -177,7 +131,7 @@ TEST(StartSweep, EditorsTheDatabaseListsAreSweptInTheirOwnFolders) {
   for (const char* name : {".2022.3.1f1.staging-Xy9AbC", ".6000.0.1f1.staging-held00", "2022.3.1f1"}) {
     write_file(custom / name / "Editor/Unity", "x");
   }
-  Holder holder({custom / ".6000.0.1f1.staging-held00"}, {});
+  FolderHolder holder({custom / ".6000.0.1f1.staging-held00"}, {});
   start::sweep_killed_runs(start::SweepPlaces{.editor_parents = {custom}});
   EXPECT_EQ(names_in(custom), (std::vector<std::string>{".6000.0.1f1.staging-held00", "2022.3.1f1"}));
   holder.end();

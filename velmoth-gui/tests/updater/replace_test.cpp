@@ -23,6 +23,7 @@
 
 #include <orvandel/updater/replace.hpp>
 
+#include "../support/folder_holder.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace updater_replace_test {
@@ -159,29 +160,10 @@ TEST_F(UpdaterSwap, TheSweepKeepsAStagingFolderARunningUpdateHolds) {
   write_installation(killed / "release", "2.0");
   write_installation(dir / "apps/.orvandel-previous-old", "0.9");
   // A child holds one folder until the parent has swept.
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto hold = platform::unity_installer::FolderHold::take(held, true);
-    const char byte = hold ? 'y' : 'n';
-    (void)!::write(ready[1], &byte, 1);
-    char wait = 0;
-    (void)!::read(done[0], &wait, 1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  orvandel::testing::FolderHolder holder({held}, {});
   updater::remove_previous_installations(install);
   EXPECT_EQ(names_in(dir / "apps"), (std::vector<std::string>{".orvandel-update-held", "orvandel"}));
-  (void)!::write(done[1], "x", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  holder.end();
   // Once its holder has ended, it goes too.
   updater::remove_previous_installations(install);
   EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});
@@ -214,29 +196,10 @@ TEST_F(UpdaterSwap, AnInstallationARunningUpdateHoldsAsideIsNotPutBack) {
   const fs::path running = dir / "apps/.orvandel-previous-running";
   write_installation(running, "1.0");
   write_installation(dir / "apps/.orvandel-previous-older", "0.9");
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto hold = platform::unity_installer::FolderHold::take(running, true);
-    const char byte = hold ? 'y' : 'n';
-    (void)!::write(ready[1], &byte, 1);
-    char wait = 0;
-    (void)!::read(done[0], &wait, 1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  orvandel::testing::FolderHolder holder({running}, {});
   updater::remove_previous_installations(install);
   EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{".orvandel-previous-running"});
-  (void)!::write(done[1], "x", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  holder.end();
   // Its holder killed, the copy goes back in place.
   updater::remove_previous_installations(install);
   EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});

@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import i18next from 'i18next';
-import { en } from '../i18n';
-import { PAGE_TEXTS } from '../i18n/pages';
+import { englishTexts } from '../testing/englishTexts';
 import {
   addPathKey,
   addPathTitle,
@@ -195,17 +193,7 @@ describe('tag runs, reordering and the tag filter', () => {
 });
 
 describe('toast texts', () => {
-  const t = async () => {
-    const i = i18next.createInstance();
-    await i.init({
-      lng: 'en',
-      keySeparator: false,
-      nsSeparator: '::',
-      interpolation: { escapeValue: false },
-      resources: { en: { translation: { ...en, ...PAGE_TEXTS } } },
-    });
-    return i.t.bind(i);
-  };
+  const t = englishTexts;
   it.each([
     ['projects:manage:unity packages:toast:imported', { name: 'Kit' }, 'Imported "Kit" into this project.'],
     ['projects:manage:unity packages:toast:imported partial', { name: 'Kit', count: 1 }, 'Imported 1 file from "Kit" into this project.'],

@@ -1,20 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import i18next from 'i18next';
-import { en } from '../i18n';
-import { PAGE_TEXTS } from '../i18n/pages';
+import { englishTexts } from '../testing/englishTexts';
 import { accessMethodFor, legacyLoadingOn, pickUnityToast, shownArguments, shownDownloadChoice, sourceKey } from './settingsManagement';
 
-const english = async () => {
-  const i = i18next.createInstance();
-  await i.init({
-    lng: 'en',
-    keySeparator: false,
-    nsSeparator: '::',
-    interpolation: { escapeValue: false },
-    resources: { en: { translation: { ...en, ...PAGE_TEXTS } } },
-  });
-  return i.t.bind(i);
-};
+const english = englishTexts;
 
 describe('the arguments card', () => {
   const defaults = ['-debugCodeOptimization'];
