@@ -37,7 +37,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-
 TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
   TempDir dir;
   const fs::path downloads = dir / "tmp";
@@ -66,7 +65,7 @@ TEST(StartSweep, RemovesWhatKilledRunsLeftAndKeepsWhatARunningCopyHolds) {
   fs::create_directories(backups / (".G-5.zip.part-" + id));
 
   FolderHolder holder({downloads / "orvandel-unity-held00", editors / ".2022.3.1f1.staging-held00"},
-                {backups / ".held.zip.partial", backups / (".H-1.zip.part-" + id)});
+                      {backups / ".held.zip.partial", backups / (".H-1.zip.part-" + id)});
   const start::SweepPlaces places{
       .download_parents = {downloads}, .editor_parents = {editors}, .backup_folders = {backups}};
   start::sweep_killed_runs(places);
