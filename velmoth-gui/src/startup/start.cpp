@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -35,20 +36,39 @@ std::expected<void, std::string> seed(shell::App& app, DefaultEnvironmentIo& io,
   auto packages = require<state::PackagesState>(app, "the packages state");
   if (!packages) return std::unexpected(packages.error());
 
-  auto guard = (*settings_state)->load_mut(io);
-  if (!guard) return std::unexpected(fmt::format("loading settings: {}", guard.error().to_string()));
-
-  const auto& repos = guard->settings().vpm.as_json.user_repos;
-  const bool present = std::any_of(repos.begin(), repos.end(), [&](const env::UserRepoSetting& repo) {
-    return repo.url && repo.url->href() == repository_url;
-  });
+  const auto present_in = [&](const env::Settings& settings) {
+    const auto& repos = settings.vpm.as_json.user_repos;
+    return std::any_of(repos.begin(), repos.end(), [&](const env::UserRepoSetting& repo) {
+      return repo.url && repo.url->href() == repository_url;
+    });
+  };
+  // The download runs with the settings free: every settings read, here
+  // and in another copy of the program, would otherwise wait for the
+  // network, the retries of an offline start included.
+  bool present = false;
+  {
+    auto guard = (*settings_state)->load_mut(io);
+    if (!guard) return std::unexpected(fmt::format("loading settings: {}", guard.error().to_string()));
+    present = present_in(guard->settings());
+    // Unchanged: this writes nothing and lets the settings go.
+    if (auto released = std::move(*guard).save(); !released) return std::unexpected(released.error().to_string());
+  }
+  std::optional<env::PendingRemoteRepo> pending;
   if (!present) {
     auto url = support::url::Url::parse(repository_url);
     if (!url) return std::unexpected(std::string(support::url::to_string(url.error())));
     if (!http_client) return std::unexpected(std::string("adding Quillon repo: no HTTP client"));
+    auto downloaded = env::download_remote_repo(*http_client, std::move(*url), {});
+    if (!downloaded) return std::unexpected(fmt::format("adding Quillon repo: {}", downloaded.error().to_string()));
+    pending = std::move(*downloaded);
+  }
+
+  auto guard = (*settings_state)->load_mut(io);
+  if (!guard) return std::unexpected(fmt::format("loading settings: {}", guard.error().to_string()));
+  // Read again under the lock: the user may have added it meanwhile.
+  if (pending && !present_in(guard->settings())) {
     auto added = guard->update([&](env::Settings& settings, bool& changed) {
-      auto r = env::add_remote_repo(settings, io, *http_client, std::move(*url), {},
-                                    std::string(SEEDED_REPOSITORY_NAME));
+      auto r = env::record_remote_repo(settings, io, std::move(*pending), std::string(SEEDED_REPOSITORY_NAME));
       changed = r.has_value();
       return r;
     });

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,11 @@ class SeedDefaultRepositories : public ::testing::Test {
         res.set_content(std::string(quillon_index), "application/json");
       });
     }
+    // An index served only once `during_download_` has run.
+    fake_.server.Get("/slow/index.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (during_download_) during_download_();
+      res.set_content(std::string(quillon_index), "application/json");
+    });
     fake_.start();
   }
 
@@ -97,6 +104,7 @@ class SeedDefaultRepositories : public ::testing::Test {
   support::tasks::Pool pool_{{.name = "test-tasks"}};
   std::shared_ptr<const support::http::Client> http_ = *support::http::Client::create();
   support::log::CaptureSink log_;
+  std::function<void()> during_download_;
 };
 
 TEST_F(SeedDefaultRepositories, FirstStartAddsTheRepositoryAndLaterStartsLeaveItAlone) {
@@ -157,6 +165,27 @@ TEST_F(SeedDefaultRepositories, ARepositoryTheUserHasAlreadyCountsAsSeeded) {
     // for the identifier it serves.
     EXPECT_EQ(downloads() - downloads_before, std::string_view(earlier) == "/vpm/index.json" ? 0u : 1u);
   }
+}
+
+TEST_F(SeedDefaultRepositories, TheSettingsStayFreeWhileTheIndexDownloads) {
+  // A settings command that comes while the index downloads (a slow or an
+  // offline network) is answered at once, not after the download.
+  Start run(root_.path(), pool_);
+  std::future<bool> command;
+  during_download_ = [&] {
+    command = std::async(std::launch::async, [&] {
+      auto guard = run.shell.app()->try_state<SettingsState>()->load_mut(run.io);
+      return guard.has_value() && std::move(*guard).save().has_value();
+    });
+    // Held by the seeding, the settings would be free only after this answer.
+    EXPECT_EQ(command.wait_for(30s), std::future_status::ready) << "the settings were held across the download";
+  };
+  seed(run, fake_.url("/slow/index.json"));
+  ASSERT_TRUE(command.valid());
+  EXPECT_TRUE(command.get());
+  EXPECT_TRUE(run.seeded());
+  EXPECT_EQ(settings().vpm.as_json.user_repos.size(), 1u);
+  EXPECT_EQ(start_records(log_), std::vector<std::string>{});
 }
 
 TEST_F(SeedDefaultRepositories, OfflineStartLogsOneErrorAndALaterStartAddsIt) {
