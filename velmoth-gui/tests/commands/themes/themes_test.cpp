@@ -628,6 +628,14 @@ TEST_F(ThemeCommands, ASourceWhoseManifestOrStyleIsALinkKeepsTheInstalledTheme) 
   }
 }
 
+/// "ocean" 1.0 (style "a {}") installed under `root`, and its 2.0 (style
+/// "b {}") ready in `sources` / "v2" for a reinstall.
+void install_first_of_two(const TempDir& root, const TempDir& sources) {
+  write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
+  write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
+  ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+}
+
 TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
   struct Case {
     std::string what;
@@ -643,9 +651,7 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
     SCOPED_TRACE(c.what);
     TempDir root;
     TempDir sources;
-    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
-    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
-    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    ASSERT_NO_FATAL_FAILURE(install_first_of_two(root, sources));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -675,9 +681,7 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
     SCOPED_TRACE("killed between the two renames");
     TempDir root;
     TempDir sources;
-    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
-    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
-    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    ASSERT_NO_FATAL_FAILURE(install_first_of_two(root, sources));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -707,9 +711,7 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
     SCOPED_TRACE("a sweep between the two renames");
     TempDir root;
     TempDir sources;
-    write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
-    write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
-    ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+    ASSERT_NO_FATAL_FAILURE(install_first_of_two(root, sources));
     const fs::path themes_folder = root / "velmoth/themes";
     themes::InstallOptions options;
     options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
@@ -728,9 +730,7 @@ TEST(ThemeSwap, AKillAtAnyStepOfAReinstallLeavesOneWholeTheme) {
   // Where the file system cannot swap, the reinstall still replaces the theme.
   TempDir root;
   TempDir sources;
-  write_theme(sources / "v1", manifest_text(R"({"version": "1.0", "style": "theme.css"})"), "a {}");
-  write_theme(sources / "v2", manifest_text(R"({"version": "2.0", "style": "theme.css"})"), "b {}");
-  ASSERT_TRUE(themes::themes_install(root.path(), sources / "v1").has_value());
+  ASSERT_NO_FATAL_FAILURE(install_first_of_two(root, sources));
   themes::InstallOptions options;
   options.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
   ASSERT_TRUE(themes::themes_install(root.path(), sources / "v2", options).has_value());

@@ -399,17 +399,25 @@ void check_sidebar_tooltip(GtkWidget* widget, const std::string& url) {
       << "the tooltip's text does not stand out from its background";
 }
 
-void run_x_half() {
-  orvandel::testing::TempDir home;
+/// The web view's folders moved into `home`, and a test host started on a
+/// project written there.
+void start_on_own_home(const orvandel::testing::TempDir& home, orvandel::testing::TestHostChild& host,
+                       fs::path& project) {
   for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  const fs::path project = write_data(home / "local");
-  orvandel::testing::TestHostChild host;
+  project = write_data(home / "local");
   ASSERT_TRUE(orvandel::testing::start_test_host(host, home / "local", home / "host.log"))
       << orvandel::testing::read_file(home / "host.log");
+}
+
+void run_x_half() {
+  orvandel::testing::TempDir home;
+  orvandel::testing::TestHostChild host;
+  fs::path project;
+  ASSERT_NO_FATAL_FAILURE(start_on_own_home(home, host, project));
   httplib::Client client("127.0.0.1", host.port);
   json::Object args;
   args.insert("projectPaths", json::Value(json::Array{json::Value(project.string())}));
@@ -474,15 +482,9 @@ bool click_where_the_pointer_is(GtkWidget* view) {
 // A group of one project, on the page of the group: its backup button is titled.
 void run_tooltip_half() {
   orvandel::testing::TempDir home;
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    ::setenv(var, (home.path() / var).c_str(), 1);
-  }
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  const fs::path project = write_data(home / "local");
   orvandel::testing::TestHostChild host;
-  ASSERT_TRUE(orvandel::testing::start_test_host(host, home / "local", home / "host.log"))
-      << orvandel::testing::read_file(home / "host.log");
+  fs::path project;
+  ASSERT_NO_FATAL_FAILURE(start_on_own_home(home, host, project));
   httplib::Client client("127.0.0.1", host.port);
   json::Object args;
   args.insert("name", json::Value("Titled"));
