@@ -39,9 +39,19 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Whole blocks at a time: the tests are compiled without optimisation, and a
+// copy character by character through stream iterators took over a quarter
+// of the test programs' processor time (a test that reads files of 17 MiB
+// again and again spent half a minute in it). A file that cannot be opened
+// reads as empty.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  std::vector<char> block(std::size_t{1} << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    out.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return out;
 }
 
 /// The names in a folder, sorted.
