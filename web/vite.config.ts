@@ -24,6 +24,9 @@ const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$
   ['early', /src[\\/]early\.ts$/, 50],
 ];
 
+const testFiles = ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'];
+const ownThread = ['e2e/lintRules.test.mjs', 'src/ui/chime.test.ts'];
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   build: {
@@ -50,8 +53,17 @@ export default defineConfig({
   },
   // A test that first imports the renderer and the catalogues can take more
   // than the default five seconds on a busy machine; none waits on purpose.
-  // Each test file still gets modules of its own, in a worker thread rather than a process of its
-  // own: on two processors the suite takes half the time. (Files cannot share modules: the pages'
-  // texts are added to the catalogues when their modules are loaded.)
-  test: { include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'], environment: 'node', testTimeout: 60_000, pool: 'threads' },
+  // Each test file still gets modules of its own (files cannot share modules: the pages' texts are
+  // added to the catalogues when their modules are loaded), in a context of its own in a worker
+  // thread that runs one file after another: a third of the processor time of a thread started for
+  // each file. A file whose tests need the worker's own globals runs in a thread of its own: ESLint
+  // (its parser and the lint package's TypeScript), and fake timers waiting on a module's promise.
+  test: {
+    environment: 'node',
+    testTimeout: 60_000,
+    projects: [
+      { extends: true, test: { name: 'contexts', include: testFiles, exclude: ownThread, pool: 'vmThreads' } },
+      { extends: true, test: { name: 'threads', include: ownThread, pool: 'threads' } },
+    ],
+  },
 });
