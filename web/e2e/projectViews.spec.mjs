@@ -162,11 +162,8 @@ test('project views: a scroll step draws the new rows in the elements of the old
   hosts,
 }) => {
   const { host } = await viewsHost(hosts, 200);
-  // [view, its scroller, the viewports of a step that brings many new rows (a row of cards holds several)]
-  for (const [mode, scroller, jump] of [
-    ['List', '[data-view=List]', 1],
-    ['Grid', '[data-view=Grid] > div.overflow-auto', 3],
-  ]) {
+  // [view, its scroller, the viewports of a step that brings many new rows]
+  for (const [mode, scroller, jump] of [['List', '[data-view=List]', 1]]) {
     await test.step(mode, async () => {
       await host.call('environment_set_project_view_mode', { projectViewMode: mode });
       const page = await newTestPage(context);

@@ -54,7 +54,6 @@ const GripVertical = lightIcon(GripVerticalIcon);
 
 const SEP = '\u0000';
 const rowId = (section: string, path: string) => `row:${section}${SEP}${path}`;
-const cardsId = (section: string, projects: readonly GuiProject[]) => `cards:${section}${SEP}${projects.map((p) => p.path).join(SEP)}`;
 const sectionId = (key: string) => `section:${key}`;
 const isSectionId = (id: string) => id.startsWith('section:');
 const pathOf = (id: string) => id.slice(id.indexOf(SEP) + 1);
@@ -692,8 +691,6 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     }
     return out;
   }, [m.sections, m.showHeaders, collapsed, columns]);
-  // A row of cards is known by all its projects: a row whose projects change is another row.
-  const gridKeys = useMemo(() => items.map((it) => (it.kind === 'header' ? sectionId(it.s.key) : cardsId(it.s.key, it.projects))), [items]);
   const idsOf = (i: number) => {
     const it = items[i];
     return it.kind === 'header' ? [sectionId(it.s.key)] : it.projects.map((p) => rowId(it.s.key, p.path));
@@ -705,15 +702,16 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => (items[i].kind === 'header' ? 36 : rows.row()),
-    getItemKey: (i) => gridKeys[i],
+    getItemKey: (i) => {
+      const it = items[i];
+      return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
+    },
     overscan,
     rangeExtractor: drag.rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
     measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, idsOf);
-  const drawnRows = useDrawnIds(v, (i) => [gridKeys[i]]);
-  const slots = useSlots(v, drawnRows, isSectionId, drag.dragging);
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-2" data-view="Grid">
       {toolbar}
@@ -725,24 +723,21 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
             <div className="relative" style={{ height: v.getTotalSize() }}>
               {v.getVirtualItems().map((vi) => {
                 const it = items[vi.index];
-                const slot = slots.key(gridKeys[vi.index]);
                 return (
                   <div
-                    key={slot}
-                    ref={slots.measure(gridKeys[vi.index])}
+                    key={vi.key}
+                    ref={v.measureElement}
                     data-index={vi.index}
                     data-section={it.s.key}
                     className="absolute inset-x-0 top-0"
                     style={{ transform: `translateY(${vi.start}px)` }}
-                    {...slots.touch(slot)}
                   >
                     {it.kind === 'header' ? (
                       <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
                     ) : (
                       <div className="grid gap-3 px-2 py-1.5" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
-                        {/* The cards go by place: a row drawn in another's element draws its cards in that row's cards. */}
-                        {it.projects.map((p, column) => (
-                          <GridCard key={column} p={p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} />
+                        {it.projects.map((p) => (
+                          <GridCard key={p.path} p={p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} />
                         ))}
                       </div>
                     )}
