@@ -157,6 +157,70 @@ test('project views: the rows a scroll step draws in the Library and the Grid ar
   }
 });
 
+test('project views: a scroll step draws the new rows in the elements of the old ones, and a touched row stays with its project', async ({
+  context,
+  hosts,
+}) => {
+  const { host } = await viewsHost(hosts, 200);
+  // [view, its scroller, the viewports of a step that brings many new rows]
+  for (const [mode, scroller, jump] of [['List', '[data-view=List]', 1]]) {
+    await test.step(mode, async () => {
+      await host.call('environment_set_project_view_mode', { projectViewMode: mode });
+      const page = await newTestPage(context);
+      await page.goto(`${host.url}/projects`);
+      await expect(page.locator(`[data-view=${mode}] [data-project]`).first()).toBeVisible();
+      const list = page.locator(scroller);
+      // Every drawn element: the project it is for, the name and path it shows, and the project it was for at the mark.
+      const shown = () =>
+        list.evaluate((el) =>
+          [...el.querySelectorAll('[data-project]')].map((r) => ({
+            project: r.getAttribute('data-project'),
+            name: r.querySelector('[data-project-name]')?.textContent,
+            path: r.querySelector('[data-project-path]')?.textContent?.replace(/\u200e/g, ''),
+            marked: r.__marked ?? null,
+          })),
+        );
+      const mark = () =>
+        list.evaluate((el) => {
+          for (const r of el.querySelectorAll('[data-project]')) r.__marked = r.getAttribute('data-project');
+        });
+      const step = (viewports = 1) => list.evaluate((el, n) => (el.scrollTop += n * el.clientHeight), viewports);
+      const ownProjects = async (what) => {
+        for (const r of await shown())
+          expect(r, `${mode}, ${what}: a drawn element shows its own project`).toEqual({ ...r, name: r.project.split('/').pop(), path: r.project });
+      };
+
+      // Two steps down (the first one keeps the rows at the top drawn): the new rows are drawn in
+      // elements that showed other projects.
+      await step(jump);
+      await expect.poll(async () => (await shown()).length).toBeGreaterThan(0);
+      await mark();
+      await step(jump);
+      await expect
+        .poll(async () => (await shown()).filter((r) => r.marked !== null && r.marked !== r.project).length, { message: `${mode}: rows drawn in place` })
+        .toBeGreaterThan(0);
+      await ownProjects('two steps down');
+
+      // The last row wholly on screen is focused; a viewport further down it is still drawn, and still the same project.
+      const touched = await list.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const whole = [...el.querySelectorAll('[data-project]')].filter((r) => {
+          const b = r.getBoundingClientRect();
+          return b.top >= box.top && b.bottom <= box.bottom;
+        });
+        return whole.at(-1).getAttribute('data-project');
+      });
+      const notes = page.locator(`[data-view=${mode}] [data-project="${touched}"]`).getByRole('button', { name: 'Activity & Notes' });
+      await notes.focus();
+      await step();
+      await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-project]')?.getAttribute('data-project') ?? null)).toBe(touched);
+      await expect(notes).toBeFocused();
+      await ownProjects('a viewport further down');
+      await page.close();
+    });
+  }
+});
+
 test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
   const { host, path } = await viewsHost(hosts, 3, (data, root) => {
     const configPath = join(data, 'velmoth', 'gui-config.json');

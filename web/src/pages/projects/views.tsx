@@ -46,6 +46,7 @@ import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
 import { LibraryBrowser } from '../collections/LibraryBrowser';
+import { assignSlots, newSlotState } from './slots';
 
 // ---- drag and drop ----
 
@@ -54,6 +55,7 @@ const GripVertical = lightIcon(GripVerticalIcon);
 const SEP = '\u0000';
 const rowId = (section: string, path: string) => `row:${section}${SEP}${path}`;
 const sectionId = (key: string) => `section:${key}`;
+const isSectionId = (id: string) => id.startsWith('section:');
 const pathOf = (id: string) => id.slice(id.indexOf(SEP) + 1);
 
 /** The drag handle's props for an item; a drag starts only from it. */
@@ -267,7 +269,7 @@ function useDragged(indexOf: (id: string) => number) {
     },
     [index],
   );
-  return { setDragging, rangeExtractor };
+  return { setDragging, rangeExtractor, dragging: dragging !== null };
 }
 
 /**
@@ -310,6 +312,56 @@ function useDrawnIds(v: Virtualizer<HTMLDivElement, Element>, idsOf: (index: num
     .flatMap((vi) => idsOf(vi.index))
     .join(ID_SEP);
   return useMemo(() => (key === '' ? [] : key.split(ID_SEP)), [key]);
+}
+
+/** The events by which the user touches a drawn row: after one, its element holds state of its project. */
+type TouchHandlers = Record<
+  'onPointerOverCapture' | 'onPointerDownCapture' | 'onFocusCapture' | 'onKeyDownCapture' | 'onContextMenuCapture' | 'onClickCapture',
+  () => void
+>;
+
+/**
+ * The element keys of a virtual list's drawn items (see slots.ts): `key(item)` for each drawn
+ * item, `touch(key)` the handlers that pin an element to its project, `measure(item)` the
+ * measuring ref of the element an item is drawn in (a new one for each item, so that an element
+ * drawn with another item is measured again).
+ */
+function useSlots(v: Virtualizer<HTMLDivElement, Element>, drawn: readonly string[], fixed: (item: string) => boolean, frozen: boolean) {
+  const [kept] = useState(() => ({ state: newSlotState(), touch: new Map<string, TouchHandlers>(), measure: new Map<string, (el: Element | null) => void>() }));
+  const { keys, state } = assignSlots(kept.state, drawn, fixed, frozen);
+  useLayoutEffect(() => {
+    kept.state = state;
+    for (const slot of kept.touch.keys()) if (!state.owner.has(slot)) kept.touch.delete(slot);
+    if (kept.measure.size > 4 * drawn.length + 64) for (const item of kept.measure.keys()) if (!drawn.includes(item)) kept.measure.delete(item);
+  });
+  const byItem = new Map(drawn.map((item, i) => [item, keys[i]]));
+  return {
+    key: (item: string) => byItem.get(item)!,
+    touch: (slot: string) => {
+      let handlers = kept.touch.get(slot);
+      if (!handlers) {
+        const pin = () => void kept.state.pinned.add(slot);
+        handlers = {
+          onPointerOverCapture: pin,
+          onPointerDownCapture: pin,
+          onFocusCapture: pin,
+          onKeyDownCapture: pin,
+          onContextMenuCapture: pin,
+          onClickCapture: pin,
+        };
+        kept.touch.set(slot, handlers);
+      }
+      return handlers;
+    },
+    measure: (item: string) => {
+      let ref = kept.measure.get(item);
+      if (!ref) {
+        ref = (el: Element | null) => v.measureElement(el);
+        kept.measure.set(item, ref);
+      }
+      return ref;
+    },
+  };
 }
 
 // ---- sections ----
@@ -511,6 +563,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
     measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
+  const slots = useSlots(v, drawn, isSectionId, drag.dragging);
   const toggle = useToggle(collapsed, setCollapsed);
   const sampleRef = useRef<HTMLDivElement>(null);
   const folded = useFoldedActions(scrollRef, sampleRef);
@@ -531,14 +584,16 @@ export function ListView({ m }: { m: ProjectsModel }) {
             <div ref={bodyRef} className="relative" style={{ height: v.getTotalSize() }}>
               {v.getVirtualItems().map((vi) => {
                 const it = items[vi.index];
+                const slot = slots.key(ids[vi.index]);
                 return (
                   <div
-                    key={vi.key}
-                    ref={v.measureElement}
+                    key={slot}
+                    ref={slots.measure(ids[vi.index])}
                     data-index={vi.index}
                     data-section={it.s.key}
                     className="absolute inset-x-0 top-0"
                     style={{ transform: `translateY(${vi.start - margin}px)` }}
+                    {...slots.touch(slot)}
                   >
                     {it.kind === 'header' ? (
                       <div role="row">

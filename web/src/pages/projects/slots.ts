@@ -1,0 +1,83 @@
+// The element keys of a virtual list's drawn rows. A scroll step of a long
+// list replaces most of its drawn rows; mounting each new row's elements
+// anew (and working out their style) cost most of the step. Instead the rows
+// are drawn in place: the first row drawn goes in the first element, the
+// second in the second, and so on, so that a step only changes the texts and
+// attributes of elements already there, and the elements keep their order.
+//
+// A row the user has touched (pointed at, pressed, focused, typed in, opened
+// a menu of) holds state of its project: its element is pinned to that project
+// for as long as it is drawn, and is never given to another one (it goes when
+// its project leaves the drawn rows, as every row did before). Fixed items
+// (section headers) always keep their own element, as do all drawn rows while
+// a drag runs.
+
+/** What the last drawn frame of a list left: its elements in order, each one's item, the pinned ones, the next new name. */
+export type SlotState = {
+  order: string[];
+  owner: Map<string, string>;
+  pinned: Set<string>;
+  next: number;
+};
+
+export const newSlotState = (): SlotState => ({ order: [], owner: new Map(), pinned: new Set(), next: 0 });
+
+/**
+ * A step brings few new rows when they are under this share of the drawn ones: a row drawn
+ * anew costs about four rows drawn in place.
+ */
+const FEW = 4;
+
+/** The element key of a fixed item. */
+export const fixedSlot = (item: string) => `f:${item}`;
+
+/**
+ * The element keys for the items `drawn` (in document order), from what the last frame left
+ * (`state`, not changed here): items that keep their element (fixed, pinned, or every drawn one
+ * when `frozen` or when the step brings few new ones: then no element changes hands) keep it; the others take, in order, the free elements that stood between the
+ * same kept ones, and new elements when those run out. A pinned element whose item is no longer
+ * drawn goes, and is never reused. Returns the keys and the state to keep once they are drawn.
+ */
+export function assignSlots(
+  state: SlotState,
+  drawn: readonly string[],
+  fixed: (item: string) => boolean,
+  frozen: boolean,
+): { keys: string[]; state: SlotState } {
+  const shown = new Set(drawn);
+  // A step that brings few new rows (a turn of the wheel) mounts them: rewriting every drawn row would cost more.
+  const drawnBefore = new Set(state.owner.values());
+  const entering = drawn.filter((item) => !fixed(item) && !drawnBefore.has(item)).length;
+  if (entering * FEW < drawn.length) frozen = true;
+  const keep = new Map<string, string>();
+  for (const [slot, item] of state.owner) if (shown.has(item) && !fixed(item) && (frozen || state.pinned.has(slot))) keep.set(item, slot);
+  for (const item of drawn) if (fixed(item)) keep.set(item, fixedSlot(item));
+  const kept = new Set(keep.values());
+  // The free elements between consecutive kept ones ('' before the first).
+  const free = new Map<string, string[]>([['', []]]);
+  let run = free.get('')!;
+  for (const slot of state.order) {
+    if (kept.has(slot)) {
+      run = [];
+      free.set(slot, run);
+    } else if (!frozen && !state.pinned.has(slot) && !fixed(state.owner.get(slot) ?? '')) run.push(slot);
+  }
+  let next = state.next;
+  let at = 0;
+  run = free.get('')!;
+  const keys = drawn.map((item) => {
+    const own = keep.get(item);
+    if (own !== undefined) {
+      const after = free.get(own);
+      if (after) {
+        run = after;
+        at = 0;
+      }
+      return own;
+    }
+    return run[at++] ?? `s${next++}`;
+  });
+  const owner = new Map(keys.map((k, i) => [k, drawn[i]]));
+  const pinned = new Set([...state.pinned].filter((slot) => owner.has(slot)));
+  return { keys, state: { order: keys, owner, pinned, next } };
+}
