@@ -16,6 +16,10 @@ describe('the code of the first page', () => {
     }
   });
 
+  it('asks for the interface font in the first module it evaluates, before the first layout', () => {
+    expect(reached(sources, './early.ts').modules).toContain('./lib/fonts.ts');
+  });
+
   it('holds no other page, no main layout and no flow', () => {
     // The English catalogue brings the pages' titles along (the sidebar's), and nothing else of them.
     const pages = [...modules].filter((k) => k.startsWith('./pages/') && k !== './pages/lazy/SetupAppearance.tsx' && k !== './pages/catalogue.ts');
