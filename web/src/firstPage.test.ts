@@ -16,8 +16,12 @@ describe('the code of the first page', () => {
     }
   });
 
-  it('asks for the interface font in the first module it evaluates, before the first layout', () => {
-    expect(reached(sources, './early.ts').modules).toContain('./lib/fonts.ts');
+  it('asks for the interface font and the settings in the first module it evaluates, which stays light', () => {
+    // The setup frame renders its page only once the settings are there.
+    const early = reached(sources, './early.ts');
+    expect(early.modules).toContain('./lib/fonts.ts');
+    expect(early.modules).toContain('./lib/settingsPrefetch.ts');
+    for (const name of ['react', 'react-dom', '@tanstack/react-query', '@tanstack/react-router']) expect(early.packages, name).not.toContain(name);
   });
 
   it('holds no other page, no main layout and no flow', () => {
