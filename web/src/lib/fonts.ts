@@ -1,11 +1,12 @@
-// The interface font (Inter, src/fonts.css) is swapped in when its file has
-// been decoded. A font face loads only once a laid-out text asks for it, and
-// the page is laid out for the first time just before the window's reveal:
-// the first layout then took its measures from the next families of the list
-// (each a lookup of the system's fonts) and the text was laid out again once
-// Inter came, or the first frame showed the fallback. Asked for while the
-// modules evaluate, its Latin file (inlined into the style sheet) is ready
-// before the first layout.
+// The interface font (Inter, src/fonts.css) is swapped in once its file has
+// been decoded. A font face loads only when laid-out text asks for it, and a
+// hidden page is laid out for the first time just before the window's
+// reveal: left to that layout, the font would be asked for then, the first
+// layout would take its measures from the next families of the list (each a
+// lookup of the system's fonts), and the text would be laid out again once
+// Inter came, or painted in the fallback. Asked for while the modules
+// evaluate, its Latin file (inlined into the style sheet) is ready before the
+// first layout.
 
 /** What is asked of the document's font set. */
 export interface FontLoader {

@@ -1,12 +1,12 @@
 // The environment settings, asked for by the first module the entry
 // evaluates. The setup frame shows its page only once they are there (a
 // loading line until then), and the window is revealed once the first route
-// has rendered and been laid out: asked for with the first route's render,
-// the answer came after that layout, so the revealed window was laid out
-// without its page, and the page rendered after the reveal. Asked for early,
-// the answer travels while the libraries evaluate, and the cache holds it
-// (or the request for it) before the first render.
-// It imports only the bridge, so that the first module stays light.
+// has been rendered and laid out: asked for only by the frame's first render,
+// the answer would come after that layout, and the window would be revealed
+// on the loading line with the page rendered after it. Asked for here, the
+// answer travels while the libraries evaluate, and the cache holds it (or the
+// request for it) before the first render. Only the bridge is imported, so
+// that the first module stays light.
 import type { QueryClient } from '@tanstack/react-query';
 import { commands } from '../bridge/invoke';
 
