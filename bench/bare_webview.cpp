@@ -7,8 +7,9 @@
 //
 // The page reports its second animation frame through a script message
 // handler; the program then writes "second frame {ms}" (milliseconds since
-// the process started) to its standard output. Closing the window ends it
-// with 0.
+// the process started) to its standard output, after the same kind of line
+// for each step of its start (main, display open, web view object made,
+// page requested, mapped). Closing the window ends it with 0.
 //
 //   bare-webview            # window titled "Bare web view"
 
@@ -57,15 +58,26 @@ std::string folder(const char* variable, const char* fallback_below_home) {
   return std::string(home ? home : "/tmp") + fallback_below_home;
 }
 
-void on_message(WebKitUserContentManager*, gpointer, gpointer) {
-  std::printf("second frame %.1f\n", since_start_ms());
+/// One step of the start, in milliseconds since the process started, for
+/// putting next to the program's own timeline.
+void mark(const char* what) {
+  std::printf("%s %.1f\n", what, since_start_ms());
   std::fflush(stdout);
+}
+
+void on_message(WebKitUserContentManager*, gpointer, gpointer) { mark("second frame"); }
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
+  mark("mapped");
+  return FALSE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  mark("main");
   gtk_init(&argc, &argv);
+  mark("display open");
   const std::string identifier = "com.orvandel.companion";
   const std::string data = folder("LOCALAPPDATA", "/.local/share") + "/" + identifier;
   const std::string cache = folder("XDG_CACHE_HOME", "/.cache") + "/" + identifier;
@@ -87,6 +99,7 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  mark("web view object made");
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -94,7 +107,9 @@ int main(int argc, char** argv) {
   webkit_web_view_set_background_color(view, &background);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
   webkit_web_view_load_html(view, page, "about:blank");
+  mark("page requested");
   gtk_widget_show_all(window);
   gtk_main();
   g_object_unref(context);

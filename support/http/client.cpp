@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <support/http/curl_library.hpp>
 #include <support/text/duration.hpp>
 
 namespace support::http {
@@ -21,6 +22,16 @@ namespace support::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::curl;
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* multi) const {
+    if (multi != nullptr) curl().multi_cleanup(multi);
+  }
+};
 
 bool is_token_char(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -129,14 +140,14 @@ struct Transfer {
     if (head_delivered) return !stopped && !discarding;
     head_delivered = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     head.status = static_cast<int>(status);
     // The library may work out the redirect's address only once the body
     // is through: a Location header already marks the body as one to skip,
     // so that the redirect is judged at the end of the hop and never passed
     // on (or declined) as an answer of its own.
     char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     if (is_redirect_status(status) && (location != nullptr || head.header("Location") != nullptr)) {
       discarding = true;
       return false;
@@ -248,9 +259,9 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
 
 struct SList {
   curl_slist* list = nullptr;
-  ~SList() { curl_slist_free_all(list); }
+  ~SList() { curl().slist_free_all(list); }
   bool append(const std::string& line) {
-    auto* next = curl_slist_append(list, line.c_str());
+    auto* next = curl().slist_append(list, line.c_str());
     if (next == nullptr) return false;
     list = next;
     return true;
@@ -322,7 +333,7 @@ struct Exchange {
     char detail[CURL_ERROR_SIZE] = {};
     SList lines;
     Transfer t;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, &curl_easy_cleanup};
+    std::unique_ptr<CURL, EasyCleanup> easy;
   };
 
   const ClientSetup& setup;
@@ -379,7 +390,7 @@ struct Exchange {
         return make_error(Error::Kind::Request, "out of memory", current);
       }
     }
-    hop_state->easy.reset(curl_easy_init());
+    hop_state->easy.reset(curl().easy_init());
     if (!hop_state->easy) return make_error(Error::Kind::Request, "could not create a request", current);
     CURL* h = hop_state->easy.get();
     Transfer& t = hop_state->t;
@@ -391,46 +402,46 @@ struct Exchange {
     t.read_timeout = options.read_timeout;
     t.max_body = max_body;
 
-    curl_easy_setopt(h, CURLOPT_URL, current.href().c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, setup.share);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl().easy_setopt(h, CURLOPT_URL, current.href().c_str());
+    curl().easy_setopt(h, CURLOPT_SHARE, setup.share);
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     // Identity: no Accept-Encoding at all, so the server sends the stored bytes.
-    if (!identity) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    if (mode == Fetch::HeadOnly) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (request.range) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    if (!identity) curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (mode == Fetch::HeadOnly) curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.range) curl().easy_setopt(h, CURLOPT_RANGE, range.c_str());
     if (options.ca_file) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl().easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
+      curl().easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(h, CURLOPT_NOPROXY, setup.no_proxy.c_str());
+    curl().easy_setopt(h, CURLOPT_NOPROXY, setup.no_proxy.c_str());
     if (request.address_check) {
       t.request = &request;
       t.current = &current;
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+      curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+      curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
       // A pooled connection was never checked against this request's rule.
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+      curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl().easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl().easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl().easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     if (total) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + *total - Clock::now()).count();
       if (left <= 0) return total_timed_out(*total);
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+      curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hop_state->lines.list);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_bytes);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, hop_state->detail);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, hop_state->lines.list);
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, hop_state->detail);
     now = std::move(hop_state);
     return std::nullopt;
   }
@@ -464,7 +475,7 @@ struct Exchange {
       return std::unexpected(std::move(e));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
-      std::string why = now->detail[0] != '\0' ? std::string(now->detail) : std::string(curl_easy_strerror(code));
+      std::string why = now->detail[0] != '\0' ? std::string(now->detail) : std::string(curl().easy_strerror(code));
       switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -487,10 +498,10 @@ struct Exchange {
       }
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     t.head.status = static_cast<int>(status);
     char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    curl().easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (is_redirect_status(status) && location != nullptr) {
       if (hop >= options.max_redirects) {
         return std::unexpected(make_error(Error::Kind::Redirect, "too many redirects", request.url));
@@ -514,9 +525,6 @@ struct Exchange {
     return std::move(t.head);
   }
 };
-
-std::once_flag global_init_once;
-CURLcode global_init_result = CURLE_OK;
 
 }  // namespace
 
@@ -679,12 +687,38 @@ bool proxy_configured(std::string_view scheme) {
 }
 
 struct Client::Shared {
-  CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::string no_proxy = no_proxy_list();
 
+  /// The connection pool of the client's requests, made with the first of
+  /// them (the library is opened then); the failure that ends every request
+  /// when it cannot be made.
+  [[nodiscard]] std::expected<CURLSH*, std::string> pool() {
+    std::call_once(made, [this] { share = make_share(); });
+    return share;
+  }
+
   ~Shared() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share && *share != nullptr) curl().share_cleanup(*share);
+  }
+
+ private:
+  std::once_flag made;
+  std::expected<CURLSH*, std::string> share = nullptr;
+
+  std::expected<CURLSH*, std::string> make_share() {
+    auto library = detail::curl_library();
+    if (!library) return std::unexpected(std::move(library).error());
+    const detail::CurlLibrary& lib = **library;
+    CURLSH* made_share = lib.share_init();
+    if (made_share == nullptr) return std::unexpected(std::string("could not create the connection pool"));
+    lib.share_setopt(made_share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    lib.share_setopt(made_share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    lib.share_setopt(made_share, CURLSHOPT_USERDATA, this);
+    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      lib.share_setopt(made_share, CURLSHOPT_SHARE, data);
+    }
+    return made_share;
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -701,24 +735,8 @@ Client::Client(ClientOptions options, std::unique_ptr<Shared> shared)
 Client::~Client() = default;
 
 std::expected<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
-  std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  auto failed = [](std::string why) {
-    Error e;
-    e.kind = Error::Kind::Builder;
-    e.message = std::move(why);
-    return std::unexpected(std::move(e));
-  };
-  if (global_init_result != CURLE_OK) return failed(curl_easy_strerror(global_init_result));
-  auto shared = std::make_unique<Shared>();
-  shared->share = curl_share_init();
-  if (shared->share == nullptr) return failed("could not create the connection pool");
-  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
-  }
-  return std::shared_ptr<Client>(new Client(std::move(options), std::move(shared)));
+  // Nothing of the library yet: it is opened with the first request.
+  return std::shared_ptr<Client>(new Client(std::move(options), std::make_unique<Shared>()));
 }
 
 std::expected<Response, Error> Client::get(const Request& request) const {
@@ -745,13 +763,15 @@ std::expected<ResponseHead, Error> Client::head(const Request& request) const {
 
 std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode mode, const HeadSink& on_head,
                                                    const ChunkSink& on_chunk) const {
-  const ClientSetup setup{options_, shared_->share, shared_->no_proxy};
+  auto pool = shared_->pool();
+  const ClientSetup setup{options_, pool.value_or(nullptr), shared_->no_proxy};
   const Fetch fetch = mode == Mode::Whole ? Fetch::Whole : mode == Mode::Streaming ? Fetch::Streaming : Fetch::HeadOnly;
   Exchange exchange(setup, request, fetch, &on_head, &on_chunk);
   if (auto refused = exchange.refusal()) return std::unexpected(std::move(*refused));
+  if (!pool) return std::unexpected(make_error(Error::Kind::Request, pool.error(), request.url));
   for (;;) {
     if (auto failed = exchange.begin_hop()) return std::unexpected(std::move(*failed));
-    const CURLcode code = curl_easy_perform(exchange.now->easy.get());
+    const CURLcode code = curl().easy_perform(exchange.now->easy.get());
     if (auto ended = exchange.end_hop(code)) return std::move(*ended);
   }
 }
@@ -759,8 +779,15 @@ std::expected<ResponseHead, Error> Client::perform(const Request& request, Mode 
 void Client::get_heads(std::span<const Request> requests, const HeadResultSink& on_result) const {
   // The body is never read: the head ends the transfer.
   static const HeadSink stop_at_head = [](const ResponseHead&) { return false; };
-  const ClientSetup setup{options_, shared_->share, shared_->no_proxy};
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  auto pool = shared_->pool();
+  if (!pool) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      on_result(i, std::unexpected(make_error(Error::Kind::Request, pool.error(), requests[i].url)));
+    }
+    return;
+  }
+  const ClientSetup setup{options_, *pool, shared_->no_proxy};
+  std::unique_ptr<CURLM, MultiCleanup> multi(curl().multi_init());
   std::vector<std::unique_ptr<Exchange>> exchanges;
   exchanges.reserve(requests.size());
   for (const Request& request : requests) {
@@ -769,14 +796,14 @@ void Client::get_heads(std::span<const Request> requests, const HeadResultSink& 
   // The handles in the multi handle, to take out again before it goes.
   std::vector<CURL*> added;
   const auto take_out = [&](CURL* easy) {
-    curl_multi_remove_handle(multi.get(), easy);
+    curl().multi_remove_handle(multi.get(), easy);
     std::erase(added, easy);
   };
   struct Cleanup {
     std::function<void()> run;
     ~Cleanup() { run(); }
   } cleanup{[&] {
-    for (CURL* easy : added) curl_multi_remove_handle(multi.get(), easy);
+    for (CURL* easy : added) curl().multi_remove_handle(multi.get(), easy);
   }};
   std::size_t open = 0;
   // Starts request `i`'s next hop; a failure to start ends the request.
@@ -786,8 +813,8 @@ void Client::get_heads(std::span<const Request> requests, const HeadResultSink& 
     if (!failed && !multi) failed = make_error(Error::Kind::Request, "could not create a request", exchange.current);
     if (!failed) {
       CURL* easy = exchange.now->easy.get();
-      curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(&exchange));
-      if (curl_multi_add_handle(multi.get(), easy) == CURLM_OK) {
+      curl().easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(&exchange));
+      if (curl().multi_add_handle(multi.get(), easy) == CURLM_OK) {
         added.push_back(easy);
         return true;
       }
@@ -808,14 +835,14 @@ void Client::get_heads(std::span<const Request> requests, const HeadResultSink& 
   const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(options_.read_timeout.count() / 2, 10, 1000));
   while (open > 0) {
     int running = 0;
-    const CURLMcode performed = curl_multi_perform(multi.get(), &running);
+    const CURLMcode performed = curl().multi_perform(multi.get(), &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl().multi_info_read(multi.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       CURL* easy = message->easy_handle;
       const CURLcode code = message->data.result;
       char* owner = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+      curl().easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
       take_out(easy);
       auto& exchange = *reinterpret_cast<Exchange*>(owner);
       const auto i = static_cast<std::size_t>(
@@ -831,9 +858,9 @@ void Client::get_heads(std::span<const Request> requests, const HeadResultSink& 
       on_result(i, std::move(*ended));
     }
     if (open == 0) break;
-    if (performed != CURLM_OK || curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+    if (performed != CURLM_OK || curl().multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
       // The multi handle itself failed: every request still open fails.
-      const std::string why = curl_multi_strerror(performed != CURLM_OK ? performed : CURLM_INTERNAL_ERROR);
+      const std::string why = curl().multi_strerror(performed != CURLM_OK ? performed : CURLM_INTERNAL_ERROR);
       for (std::size_t i = 0; i < exchanges.size(); ++i) {
         Exchange& exchange = *exchanges[i];
         if (!exchange.now) continue;

@@ -1,9 +1,11 @@
 // Build check: the licence list covers what the built program is made of.
 //
-//   node scripts/check-licenses.mjs <program> <licenses.json> <built interface folder>
+//   node scripts/check-licenses.mjs <program> <licenses.json> <built interface folder> [<library>...]
 //
 // Every library the program needs (its DT_NEEDED entries, found as the
-// dynamic loader finds them, then their real files) belongs to a Debian
+// dynamic loader finds them, then their real files), and every library named
+// after the folder (those the program opens itself when it first needs them,
+// by their sonames, found in the loader's cache), belongs to a Debian
 // package listed with its installed version; every production package of the
 // lock file is listed with its lock-file version; every "/*!" licence comment
 // of the built interface names a listed package; no entry has an empty text.
@@ -26,14 +28,28 @@ function neededLibraries(program) {
   });
 }
 
-function main([program, listFile, interfaceDir]) {
+function openedLibraries(sonames) {
+  if (!sonames.length) return [];
+  const found = new Map();
+  for (const m of run('ldconfig', ['-p']).matchAll(/^\s*(\S+) \(([^)]*)\) => (\/\S+)/gm)) {
+    // The loader's cache lists a soname once per kind of machine: take this machine's (x86-64 or its own).
+    if (!found.has(m[1]) || /x86-64|64bit/.test(m[2])) found.set(m[1], m[3]);
+  }
+  return sonames.map((name) => {
+    const path = found.get(name);
+    if (!path) throw new Error(`the loader's cache has no ${name}, which the program opens`);
+    return path;
+  });
+}
+
+function main([program, listFile, interfaceDir, ...opened]) {
   const list = JSON.parse(readBoundedText(listFile));
   const problems = [];
   const listed = new Set(list.flatMap((e) => e.packages.map((p) => `${p.name}@${p.version}`)));
   const names = new Set(list.flatMap((e) => e.packages.map((p) => p.name)));
   for (const e of list) if (!e.text.trim()) problems.push(`the entry ${e.id} has an empty text`);
 
-  for (const [path, pkg] of libraryPackages(neededLibraries(program))) {
+  for (const [path, pkg] of libraryPackages([...neededLibraries(program), ...openedLibraries(opened)])) {
     if (!pkg) {
       problems.push(`no Debian package holds ${path}`);
       continue;

@@ -16,6 +16,14 @@ describe('the code of the first page', () => {
     }
   });
 
+  it('asks for the interface font and the settings in the first module it evaluates, which stays light', () => {
+    // The setup frame renders its page only once the settings are there.
+    const early = reached(sources, './early.ts');
+    expect(early.modules).toContain('./lib/fonts.ts');
+    expect(early.modules).toContain('./lib/settingsPrefetch.ts');
+    for (const name of ['react', 'react-dom', '@tanstack/react-query', '@tanstack/react-router']) expect(early.packages, name).not.toContain(name);
+  });
+
   it('holds no other page, no main layout and no flow', () => {
     // The English catalogue brings the pages' titles along (the sidebar's), and nothing else of them.
     const pages = [...modules].filter((k) => k.startsWith('./pages/') && k !== './pages/lazy/SetupAppearance.tsx' && k !== './pages/catalogue.ts');

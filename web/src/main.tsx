@@ -12,6 +12,7 @@ import { callAsyncCommand, commands, followUserInput } from './bridge/invoke';
 import { transport } from './bridge/transport';
 import { getStartupInfo } from './lib/startup';
 import { afterFirstPaint } from './lib/reveal';
+import { seedSettings } from './lib/settingsPrefetch';
 import { mark } from './lib/timeline';
 import { queryClient } from './queryClient';
 import { startIdlePreloader } from './lib/preload';
@@ -61,10 +62,12 @@ const firstRender = router.subscribe('onRendered', () => {
 // The browser tests keep it for its own test (`__orvandelNoIdlePreload`, set before the page starts).
 if (!('__orvandelNoIdlePreload' in window)) startIdlePreloader(router);
 startStallObserver();
-// Fetched before the pages need them, once the first page is on screen.
+// The settings, asked for by the first module, are in the cache before the
+// first render: the setup frame shows its page with them.
+seedSettings(queryClient);
+// Fetched before the pages need it, once the first page is on screen.
 afterFirstPaint(() => {
   router.preloadRoute({ to: '/settings' }).catch(() => {});
-  queryClient.prefetchQuery({ queryKey: ['environmentGetSettings'], queryFn: () => commands.environmentGetSettings(), retry: false }).catch(() => {});
 });
 
 /**

@@ -1,0 +1,35 @@
+// The environment settings, asked for by the first module the entry
+// evaluates. The setup frame shows its page only once they are there (a
+// loading line until then), and the window is revealed once the first route
+// has been rendered and laid out: asked for only by the frame's first render,
+// the answer would come after that layout, and the window would be revealed
+// on the loading line with the page rendered after it. Asked for here, the
+// answer travels while the libraries evaluate, and the cache holds it (or the
+// request for it) before the first render. Only the bridge is imported, so
+// that the first module stays light.
+import type { QueryClient } from '@tanstack/react-query';
+import { commands } from '../bridge/invoke';
+
+/** The settings' query key (`SETTINGS_KEY` of the settings controls). */
+export const EARLY_SETTINGS_KEY = ['environmentGetSettings'] as const;
+
+let asked: Promise<unknown> | null = null;
+
+/** Asks for the settings now; a later call while the answer is awaited asks nothing more. */
+export function askSettingsEarly(): void {
+  if (asked) return;
+  asked = commands.environmentGetSettings();
+  asked.catch(() => {});
+}
+
+/**
+ * Puts the early answer (or a new request, when none was made) into `client`
+ * under the settings' key. The early answer is used once; a failed one leaves
+ * the query failed, and the first page that reads it asks again, as it would
+ * have.
+ */
+export function seedSettings(client: QueryClient): void {
+  const early = asked;
+  asked = null;
+  client.prefetchQuery({ queryKey: EARLY_SETTINGS_KEY, queryFn: () => early ?? commands.environmentGetSettings(), retry: false }).catch(() => {});
+}
