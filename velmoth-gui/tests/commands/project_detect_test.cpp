@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -153,6 +155,24 @@ TEST_F(WatchedFolders, RemovesEveryCopyOfTheExactTextAndAlwaysSaves) {
   EXPECT_THAT(read_file(root / "velmoth/gui-config.json"), ::testing::Not(::testing::StartsWith("{ ")));
   EXPECT_EQ(saved(), R"(["/w/B"])");
   EXPECT_EQ(list().json, R"(["/w/B"])");
+}
+
+// The list is read from one configuration while another call replaces it:
+// each answer holds the configuration it read until it is written.
+TEST_F(WatchedFolders, AListReadWhileTheConfigurationIsReplacedIsWhole) {
+  manage(R"({"watchedProjectFolders": ["/w/A", "/w/B"]})");
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    // Removing a folder that is not there still saves, and so replaces the configuration.
+    while (!done.load()) EXPECT_TRUE(remove("/w/none").ok);
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto answer = list();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, R"(["/w/A","/w/B"])");
+  }
+  done = true;
+  writer.join();
 }
 
 }  // namespace project_detect_test

@@ -59,7 +59,8 @@ std::expected<std::vector<std::string>, CommandError> detect_unadded_projects(st
   if (!default_folder) return std::unexpected(CommandError::from_error(default_folder.error()));
 
   std::vector<std::string> roots{std::move(*default_folder)};
-  for (const std::string& watched : config.get()->config.watched_project_folders) roots.push_back(watched);
+  const auto snapshot = config.get();  // held while read: another call may replace it
+  for (const std::string& watched : snapshot->config.watched_project_folders) roots.push_back(watched);
 
   auto listed = support::tasks::run_blocking(blocking, [&] {
     std::vector<std::string> all;

@@ -30,8 +30,10 @@ namespace {
 CommandResult list_watched(Invocation& in) {
   auto config = managed_state<state::GuiConfigState>(in, "config");
   if (!config) return std::unexpected(std::move(config.error()));
+  // The snapshot is held while it is read: another call may replace it meanwhile.
+  const auto snapshot = (*config)->get();
   json::Array reply;
-  for (const std::string& folder : (*config)->get()->config.watched_project_folders) reply.emplace_back(folder);
+  for (const std::string& folder : snapshot->config.watched_project_folders) reply.emplace_back(folder);
   return json::Value(std::move(reply));
 }
 
