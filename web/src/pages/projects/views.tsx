@@ -42,6 +42,7 @@ import {
 } from '../../lib/projects';
 import { afterPaint } from '../../lib/reveal';
 import { EmptyState } from '../../ui/EmptyState';
+import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
@@ -270,21 +271,6 @@ function useDragged(indexOf: (id: string) => number) {
     [index],
   );
   return { setDragging, rangeExtractor, dragging: dragging !== null };
-}
-
-/**
- * A drawn item's size as the resize observer reports it after the frame's own layout. An item
- * just drawn keeps its last known size, or the estimate, until then: drawing new rows while
- * scrolling forces no style and layout pass of its own (each row read its height as it mounted).
- */
-function observedSize(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) {
-  if (entry) {
-    const box = entry.borderBoxSize?.[0];
-    // The item wrappers have no padding or border: the content box is the whole item.
-    return Math.round(box ? box.blockSize : entry.contentRect.height);
-  }
-  const index = instance.indexFromElement(element);
-  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
 }
 
 /**
@@ -614,6 +600,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
                   </div>
                 );
               })}
+              {rowsEnd}
             </div>
           </DragArea>
         )}
@@ -744,6 +731,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
                   </div>
                 );
               })}
+              {rowsEnd}
             </div>
           </DragArea>
         )}
@@ -917,6 +905,7 @@ export function LibraryView({
                     </div>
                   );
                 })}
+                {rowsEnd}
               </div>
             </DragArea>
           )}
