@@ -1,5 +1,15 @@
-// The size of a windowed list's item as its resize observer reports it.
+// The size of a windowed list's item as its resize observer reports it, and
+// the fixed end of a windowed list's rows.
+import { createElement } from 'react';
 import type { Virtualizer } from '@tanstack/react-virtual';
+
+/**
+ * An empty last child, placed after a windowed list's rows. Rows come and go at
+ * both ends as the list scrolls; were the last row to change, the style
+ * sheet's `:last-child` rules would have the engine restyle the whole former
+ * last row, every element in it. After this one no row is ever the last child.
+ */
+export const rowsEnd = createElement('div', { 'aria-hidden': true });
 
 /**
  * An item's size as the resize observer reports it. An item just drawn keeps

@@ -8,7 +8,7 @@ import { commands } from '../../bridge/invoke';
 import { applyLabel, type BlenderTemplate, captureLine, readTemplates, searchByName } from '../../lib/blenderLibraryPages';
 import type { BlenderInstalledVersion } from '../../lib/blenderVersions';
 import { useResourcesHeader } from '../../ui/SectionLayouts';
-import { observedSize } from '../../ui/virtualSize';
+import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { SearchBox } from '../../ui/widgets';
 import { ORANGE } from './manage/shared';
@@ -142,6 +142,7 @@ export function TemplatesPage() {
             <TemplateCard template={shown[vi.index]} versions={versions} />
           </div>
         ))}
+        {rowsEnd}
       </div>
     </div>
   );

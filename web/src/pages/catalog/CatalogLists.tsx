@@ -8,7 +8,7 @@ import { ContextMenu } from 'radix-ui';
 import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
 import type { TagMap } from '../../lib/packageLabels';
 import type { CatalogMembership } from '../../ui/catalog';
-import { observedSize } from '../../ui/virtualSize';
+import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import { PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
 import { RepositoryCard, RepositoryRow } from './RepositoryItems';
 
@@ -92,6 +92,7 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
               </div>
             );
           })}
+          {rowsEnd}
         </div>
       </ContextMenu.Trigger>
       {menuPkg && <PackageMenuContent pkg={menuPkg} nickname={p.nicknames[menuPkg.id]} hidden={p.hidden.has(menuPkg.id)} />}
@@ -163,6 +164,7 @@ export const RepositoryList = memo(function RepositoryList(p: RepositoryListProp
           </div>
         );
       })}
+      {rowsEnd}
     </div>
   );
 });

@@ -4,7 +4,6 @@ import { memo, type MouseEvent, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRouter } from '@tanstack/react-router';
 import { ContextMenu } from 'radix-ui';
-import { BookOpen, ExternalLink, FileText, Globe, Plus, Trash2 } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import type { CatalogPackage, CustomDatabase } from '../../lib/catalog';
 import { vpmCatalogPackageUrl, vpmmPackageUrl } from '../../lib/links';
@@ -13,6 +12,7 @@ import { OfficialToggle } from '../../ui/catalog';
 import { copyPackageId, HiddenBadge, openNicknameDialog, openTagEditorDialog, setPackageHidden, TagChips, TagMenuSection } from '../../ui/packageLabels';
 import { MENU_ITEM } from '../../ui/packageLabels/TagMenuSection';
 import { toastThrownError } from '../../ui/toasts';
+import { BookOpen, ExternalLink, FileText, Globe, Plus, Trash2 } from './itemIcons';
 
 export const openUrl = (url: string) => void commands.utilOpenUrl({ url }).catch(toastThrownError);
 
@@ -197,13 +197,9 @@ export const PackageCard = memo(function PackageCard(p: PackageItemProps) {
       <Badges pkg={p.pkg} databases={p.databases} />
       <div className="mt-auto flex items-center justify-between gap-2">
         <span className="min-w-0 truncate text-xs text-muted-foreground">
-          {`v${p.pkg.latest_version}`}
-          {p.pkg.author && (
-            <>
-              {' · '}
-              <bdi data-author>{p.pkg.author}</bdi>
-            </>
-          )}
+          {/* One text node for the version and its separator. */}
+          {p.pkg.author ? `v${p.pkg.latest_version} · ` : `v${p.pkg.latest_version}`}
+          {p.pkg.author && <bdi data-author>{p.pkg.author}</bdi>}
         </span>
         <Actions pkg={p.pkg} added={p.added} builtinId={p.builtinId} onToggle={p.onToggle} />
       </div>
