@@ -11,14 +11,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { BookOpen, ExternalLink, FileText, Globe, Plus, Trash2 } from './itemIcons';
-
-/** The markup's root tag with its attributes in a fixed order, and what it holds. */
-function normalised(markup: string) {
-  const m = /^<svg([^>]*)>(.*)<\/svg>$/s.exec(markup);
-  if (!m) throw new Error(`not one svg element: ${markup}`);
-  const attributes = [...m[1].matchAll(/\s([\w:-]+)="([^"]*)"/g)].map((a) => `${a[1]}=${a[2]}`).sort();
-  return { attributes, inner: m[2] };
-}
+import { normalisedSvg as normalised } from '../../testing/svgMarkup';
 
 // Each icon as the cards and rows draw it (sizes 14 and 12), light beside its lucide original.
 const CASES: [string, LucideIcon, LucideIcon, number][] = [

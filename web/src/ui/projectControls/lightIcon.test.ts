@@ -17,14 +17,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { lightIcon, shapesMarkup } from './lightIcon';
-
-/** The markup's root tag with its attributes in a fixed order, and what it holds. */
-function normalised(markup: string) {
-  const m = /^<svg([^>]*)>(.*)<\/svg>$/s.exec(markup);
-  if (!m) throw new Error(`not one svg element: ${markup}`);
-  const attributes = [...m[1].matchAll(/\s([\w:-]+)="([^"]*)"/g)].map((a) => `${a[1]}=${a[2]}`).sort();
-  return { attributes, inner: m[2] };
-}
+import { normalisedSvg as normalised } from '../../testing/svgMarkup';
 
 const ICONS: [string, LucideIcon][] = [
   ['GripVertical', GripVertical],
