@@ -10,7 +10,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { commands } from '../bridge/invoke';
 
-/** The settings' query key (`SETTINGS_KEY` of the settings controls). */
+/** The settings' query key (the settings controls' `SETTINGS_KEY` is this one). */
 export const EARLY_SETTINGS_KEY = ['environmentGetSettings'] as const;
 
 let asked: Promise<unknown> | null = null;

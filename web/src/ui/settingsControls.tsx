@@ -17,6 +17,7 @@ import { translatePlain, translateRich } from './translate';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import { applyPreset, LAUNCH_ARG_PRESETS, launchArgsError, type LaunchArgsState } from '../lib/launchArguments';
 import { addEntry, entriesOf, removeEntry, swapEntries, updateEntry, type ListEntry, type ListSettings } from '../lib/reorderableList';
+import { EARLY_SETTINGS_KEY } from '../lib/settingsPrefetch';
 
 export { SettingRow };
 
@@ -32,7 +33,8 @@ export interface EnvironmentSettings {
   [other: string]: unknown;
 }
 
-export const SETTINGS_KEY = ['environmentGetSettings'] as const;
+// One key with the settings the first module asks for early.
+export const SETTINGS_KEY = EARLY_SETTINGS_KEY;
 
 export function useEnvironmentSettings() {
   return useQuery({ queryKey: SETTINGS_KEY, queryFn: () => commands.environmentGetSettings<EnvironmentSettings>() });
