@@ -162,8 +162,11 @@ test('project views: a scroll step draws the new rows in the elements of the old
   hosts,
 }) => {
   const { host } = await viewsHost(hosts, 200);
-  // [view, its scroller, the viewports of a step that brings many new rows]
-  for (const [mode, scroller, jump] of [['List', '[data-view=List]', 1]]) {
+  // [view, its scroller, the viewports of a step that brings many new rows, of a step that keeps the touched row on screen]
+  for (const [mode, scroller, jump, nudge] of [
+    ['List', '[data-view=List]', 1, 1],
+    ['Grid', '[data-view=Grid] > div.overflow-auto', 1, 0.5],
+  ]) {
     await test.step(mode, async () => {
       await host.call('environment_set_project_view_mode', { projectViewMode: mode });
       const page = await newTestPage(context);
@@ -201,7 +204,7 @@ test('project views: a scroll step draws the new rows in the elements of the old
         .toBeGreaterThan(0);
       await ownProjects('two steps down');
 
-      // The last row wholly on screen is focused; a viewport further down it is still drawn, and still the same project.
+      // The last row wholly on screen is focused; a step further down it is still drawn, and still the same project.
       const touched = await list.evaluate((el) => {
         const box = el.getBoundingClientRect();
         const whole = [...el.querySelectorAll('[data-project]')].filter((r) => {
@@ -212,10 +215,21 @@ test('project views: a scroll step draws the new rows in the elements of the old
       });
       const notes = page.locator(`[data-view=${mode}] [data-project="${touched}"]`).getByRole('button', { name: 'Activity & Notes' });
       await notes.focus();
-      await step();
-      await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-project]')?.getAttribute('data-project') ?? null)).toBe(touched);
+      await step(nudge);
+      const focused = () => page.evaluate(() => document.activeElement?.closest('[data-project]')?.getAttribute('data-project') ?? null);
+      await expect.poll(focused).toBe(touched);
       await expect(notes).toBeFocused();
-      await ownProjects('a viewport further down');
+      await ownProjects('a step further down');
+      if (mode === 'Grid') {
+        // Fewer columns: the cards move to other rows, the focused one with its element.
+        const columns = () => list.evaluate((el) => new Set([...el.querySelectorAll('[data-project]')].map((r) => r.getBoundingClientRect().left)).size);
+        const before = await columns();
+        await page.setViewportSize({ width: 900, height: 760 });
+        await expect.poll(columns, { message: 'the grid has fewer columns' }).toBeLessThan(before);
+        await expect.poll(focused).toBe(touched);
+        await expect(notes).toBeFocused();
+        await ownProjects('fewer columns');
+      }
       await page.close();
     });
   }

@@ -3,7 +3,6 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import type { TFunction } from 'i18next';
 import {
   Archive,
   Boxes,
@@ -77,6 +76,7 @@ import {
 import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
 import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
+import { rowTexts, type RowTexts } from './rowTexts';
 
 // The icons every row and card repeats.
 const RowArchive = lightIcon(Archive);
@@ -105,7 +105,7 @@ export const PluginMenuContext = createContext<{
  * subscription of its own to any of them.
  */
 type RowShared = {
-  t: TFunction;
+  t: RowTexts;
   extras: Record<string, ProjectExtras>;
   statuses: Record<string, string>;
   colours: Record<string, string> | undefined;
@@ -114,7 +114,8 @@ type RowShared = {
 const RowSharedContext = createContext<RowShared | null>(null);
 
 export function RowSharedProvider({ projects, children }: { projects: readonly GuiProject[]; children: ReactNode }) {
-  const { t } = useTranslation();
+  const { t: translate } = useTranslation();
+  const t = useMemo(() => rowTexts(translate), [translate]);
   const extras = useExtras();
   const statuses = useStatusOverrides();
   const colours = useStatusColours();

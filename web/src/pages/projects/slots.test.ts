@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assignSlots, fixedSlot, newSlotState, type SlotState } from './slots';
+import { apartItems, assignSlots, fixedSlot, newSlotState, type SlotState } from './slots';
 
 const isHeader = (item: string) => item.startsWith('h');
 const rows = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `r${from + i}`);
@@ -96,5 +96,19 @@ describe('the elements the drawn rows of a virtual list are drawn in', () => {
       'new>r10',
       'new>r11',
     ]);
+  });
+});
+
+describe('the items drawn apart from the others', () => {
+  it.each([
+    // [case, indexes drawn, the ones apart]
+    ['nothing drawn', [], []],
+    ['one run', [4, 5, 6, 7], []],
+    ['an item kept drawn above the run', [1, 9, 10, 11], [1]],
+    ['an item kept drawn below the run', [3, 4, 5, 40], [40]],
+    ['two runs as long: the first one stays in the flow', [2, 3, 7, 8], [7, 8]],
+    ['a longer run after a shorter one', [0, 1, 5, 6, 7], [0, 1]],
+  ])('%s', (_, drawn, expected) => {
+    expect([...apartItems(drawn)]).toEqual(expected);
   });
 });

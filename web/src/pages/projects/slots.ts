@@ -81,3 +81,17 @@ export function assignSlots(
   const pinned = new Set([...state.pinned].filter((slot) => owner.has(slot)));
   return { keys, state: { order: keys, owner, pinned, next } };
 }
+
+/**
+ * The items drawn (their indexes, in order) that stand apart from the others: all but the longest run
+ * of consecutive ones (the first such run when two are as long). Only a drag keeps an item apart.
+ */
+export function apartItems(indexes: readonly number[]): Set<number> {
+  let best = [0, 0];
+  for (let from = 0, i = 1; i <= indexes.length; i++) {
+    if (i < indexes.length && indexes[i] === indexes[i - 1] + 1) continue;
+    if (i - from > best[1] - best[0]) best = [from, i];
+    from = i;
+  }
+  return new Set(indexes.filter((_, i) => i < best[0] || i >= best[1]));
+}

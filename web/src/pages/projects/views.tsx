@@ -47,7 +47,7 @@ import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
 import { LibraryBrowser } from '../collections/LibraryBrowser';
-import { assignSlots, newSlotState } from './slots';
+import { apartItems, assignSlots, newSlotState } from './slots';
 
 // ---- drag and drop ----
 
@@ -533,7 +533,7 @@ export function ListView({ m }: { m: ProjectsModel }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
   useEffect(() => setMargin(bodyRef.current?.offsetTop ?? 0), [empty]);
-  const overscan = useOverscan(10);
+  const overscan = useOverscan(2);
   const drag = useDragged((id) => ids.indexOf(id));
   const rows = useRowEstimate(53);
   const v = useVirtualizer({
@@ -656,13 +656,22 @@ const GridCard = memo(function GridCard({
   overrides: TypeOverrides | null;
 }) {
   return (
-    <Sortable id={rowId(section, p.path)} data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
+    <Sortable id={rowId(section, p.path)} className="h-full" data-project={p.path} data-dimmed={!p.is_exists || p.is_valid === false || undefined}>
       <ProjectCard p={p} loading={loading} count={count} overrides={overrides} grip={<GripButton label="Reorder project" />} />
     </Sortable>
   );
 });
 
-/** Grid mode: section headers and rows of cards as one virtual list, so that only the cards on screen are in the document. */
+/**
+ * Grid mode: section headers and rows of cards as one virtual list, so that only the cards on screen
+ * are in the document. The items drawn are laid out in one CSS grid placed at the first one's offset,
+ * each card an element of its own: a scroll step draws its new cards in the elements of the cards
+ * that left (see slots.ts), a touched card keeps its element, and a change of columns moves the cards
+ * without drawing them again. A row's first card starts a grid row; the grid's rows take the height
+ * of their tallest card, and the first card's element is the row's measured one. While a drag runs,
+ * the dragged item is kept drawn: when it is apart from the others, it is placed at its own offset,
+ * out of the grid's flow, in its column.
+ */
 export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode }) {
   const empty = m.emptyKind ? emptyTexts(m.emptyKind, m.search) : null;
   const [collapsed, setCollapsed] = useCollapsed('grid');
@@ -682,7 +691,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     const it = items[i];
     return it.kind === 'header' ? [sectionId(it.s.key)] : it.projects.map((p) => rowId(it.s.key, p.path));
   };
-  const overscan = useOverscan(4);
+  const overscan = useOverscan(1);
   const drag = useDragged((id) => items.findIndex((_, i) => idsOf(i).includes(id)));
   const rows = useRowEstimate(230);
   const v = useVirtualizer({
@@ -699,6 +708,10 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, idsOf);
+  const slots = useSlots(v, drawn, isSectionId, drag.dragging);
+  const shown = v.getVirtualItems();
+  const apart = apartItems(shown.map((vi) => vi.index));
+  const base = shown.find((vi) => !apart.has(vi.index))?.start ?? 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-2" data-view="Grid">
       {toolbar}
@@ -708,29 +721,52 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
         ) : (
           <DragArea m={m} ids={drawn} grid onDragging={drag.setDragging}>
             <div className="relative" style={{ height: v.getTotalSize() }}>
-              {v.getVirtualItems().map((vi) => {
-                const it = items[vi.index];
-                return (
-                  <div
-                    key={vi.key}
-                    ref={v.measureElement}
-                    data-index={vi.index}
-                    data-section={it.s.key}
-                    className="absolute inset-x-0 top-0"
-                    style={{ transform: `translateY(${vi.start}px)` }}
-                  >
-                    {it.kind === 'header' ? (
-                      <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
-                    ) : (
-                      <div className="grid gap-3 px-2 py-1.5" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
-                        {it.projects.map((p) => (
-                          <GridCard key={p.path} p={p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} />
-                        ))}
+              <div
+                className="absolute inset-x-0 top-0 grid gap-x-3 px-2"
+                style={{ transform: `translateY(${base}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+              >
+                {shown.flatMap((vi) => {
+                  const it = items[vi.index];
+                  const away = apart.has(vi.index);
+                  // Out of the flow, at the item's own offset, in its column (a header across them all).
+                  const place = (column: number): CSSProperties | undefined =>
+                    away ? { position: 'absolute', left: 0, right: 0, top: vi.start - base, gridColumn: column < 0 ? '1 / -1' : column + 1 } : undefined;
+                  if (it.kind === 'header') {
+                    const id = sectionId(it.s.key);
+                    const slot = slots.key(id);
+                    return [
+                      <div
+                        key={slot}
+                        ref={away ? undefined : slots.measure(id)}
+                        data-index={vi.index}
+                        data-section={it.s.key}
+                        className="col-span-full -mx-2"
+                        style={place(-1)}
+                        {...slots.touch(slot)}
+                      >
+                        <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
+                      </div>,
+                    ];
+                  }
+                  return it.projects.map((p, column) => {
+                    const id = rowId(it.s.key, p.path);
+                    const slot = slots.key(id);
+                    return (
+                      <div
+                        key={slot}
+                        ref={column === 0 && !away ? slots.measure(id) : undefined}
+                        data-index={vi.index}
+                        data-section={it.s.key}
+                        className="py-1.5"
+                        style={place(column) ?? (column === 0 ? ROW_START : undefined)}
+                        {...slots.touch(slot)}
+                      >
+                        <GridCard p={p} section={it.s.key} loading={m.loading} count={m.packageCounts.get(p.path)} overrides={m.overrides} />
                       </div>
-                    )}
-                  </div>
-                );
-              })}
+                    );
+                  });
+                })}
+              </div>
               {rowsEnd}
             </div>
           </DragArea>
@@ -739,6 +775,9 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     </div>
   );
 }
+
+/** A row's first card starts a row of the grid, after a shorter last row of a section too. */
+const ROW_START: CSSProperties = { gridColumnStart: 1 };
 
 // ---- Library ----
 
