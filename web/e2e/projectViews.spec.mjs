@@ -371,6 +371,48 @@ test('project views: a row dragged onto one scrolled into view during the drag, 
   await shot(page, 'projects-dragged-far', { style: HIDE_TOASTS });
 });
 
+test('project views: a Grid card dragged onto one scrolled into view during the drag is saved there, the dragged card kept in its place', async ({
+  context,
+  hosts,
+}) => {
+  const COUNT = 60;
+  const { host, path } = await viewsHost(hosts, COUNT);
+  await host.call('environment_set_project_view_mode', { projectViewMode: 'Grid' });
+  const page = await newTestPage(context);
+  await page.goto(`${host.url}/projects`);
+  const grid = page.locator('[data-view=Grid] > div.overflow-auto');
+  const card = (n) => grid.locator(`[data-project="${path(n)}"]`);
+  const target = name(COUNT - 2);
+  await expect(card(name(1))).toBeVisible();
+  await expect(card(target), 'the target is not drawn when the drag starts').toHaveCount(0);
+  const placeOf = (n) => card(n).evaluate((el) => ({ left: Math.round(el.getBoundingClientRect().left), width: Math.round(el.getBoundingClientRect().width) }));
+  const placed = await placeOf(name(1));
+
+  const grip = card(name(1)).getByRole('button', { name: 'Reorder project' });
+  const from = await grip.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 12, { steps: 3 });
+  await expect(grip, 'the drag started').toHaveAttribute('aria-pressed', 'true');
+  await grid.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await expect(card(target)).toBeVisible();
+  await expect(card(name(1)), 'the dragged card stays drawn off screen').toHaveCount(1);
+  expect(await placeOf(name(1)), 'the dragged card keeps its column and width').toEqual(placed);
+  const to = await card(target).boundingBox();
+  await page.mouse.move(to.x + to.width / 2 - 4, to.y + to.height / 2, { steps: 8 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 2 });
+  await page.mouse.up();
+  const names = Array.from({ length: COUNT }, (_, i) => name(i));
+  const expected = [names[0], ...names.slice(2, COUNT - 1), name(1), names[COUNT - 1]];
+  await expect.poll(() => host.call('environment_get_project_sorting'), { message: 'sorting switched to custom' }).toBe('custom');
+  await expect
+    .poll(async () => (await host.call('environment_get_project_custom_order')).map((p) => p.split('/').pop()), { message: 'the stored custom order' })
+    .toEqual(expected);
+  await expect(card(name(1))).toBeVisible();
+});
+
 test('project views: every row grip tells assistive technology the same, whether or not a drag has touched it', async ({ context, hosts }) => {
   const { host, path } = await viewsHost(hosts, 12);
   const page = await newTestPage(context);

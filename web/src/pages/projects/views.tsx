@@ -730,7 +730,9 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
                   const away = apart.has(vi.index);
                   // Out of the flow, at the item's own offset, in its column (a header across them all).
                   const place = (column: number): CSSProperties | undefined =>
-                    away ? { position: 'absolute', left: 0, right: 0, top: vi.start - base, gridColumn: column < 0 ? '1 / -1' : column + 1 } : undefined;
+                    away
+                      ? { position: 'absolute', left: 0, right: 0, top: vi.start - base, gridColumn: column < 0 ? '1 / -1' : `${column + 1} / span 1` }
+                      : undefined;
                   if (it.kind === 'header') {
                     const id = sectionId(it.s.key);
                     const slot = slots.key(id);
