@@ -162,10 +162,12 @@ test('project views: a scroll step draws the new rows in the elements of the old
   hosts,
 }) => {
   const { host } = await viewsHost(hosts, 200);
-  // [view, its scroller, the viewports of a step that brings many new rows, of a step that keeps the touched row on screen]
-  for (const [mode, scroller, jump, nudge] of [
-    ['List', '[data-view=List]', 1, 1],
-    ['Grid', '[data-view=Grid] > div.overflow-auto', 1, 0.5],
+  // [view, its scroller, the viewports of a step that brings many new rows, of a step that keeps the touched row
+  //  drawn, a button of the row, whether the row shows its path]
+  for (const [mode, scroller, jump, nudge, button, withPath] of [
+    ['List', '[data-view=List]', 1, 1, 'Activity & Notes', true],
+    ['Grid', '[data-view=Grid] > div.overflow-auto', 1, 0.5, 'Activity & Notes', true],
+    ['Library', '[data-view=Library] [aria-label=Projects]', 1, 1, 'Change icon', false],
   ]) {
     await test.step(mode, async () => {
       await host.call('environment_set_project_view_mode', { projectViewMode: mode });
@@ -190,7 +192,11 @@ test('project views: a scroll step draws the new rows in the elements of the old
       const step = (viewports = 1) => list.evaluate((el, n) => (el.scrollTop += n * el.clientHeight), viewports);
       const ownProjects = async (what) => {
         for (const r of await shown())
-          expect(r, `${mode}, ${what}: a drawn element shows its own project`).toEqual({ ...r, name: r.project.split('/').pop(), path: r.project });
+          expect(r, `${mode}, ${what}: a drawn element shows its own project`).toEqual({
+            ...r,
+            name: r.project.split('/').pop(),
+            path: withPath ? r.project : undefined,
+          });
       };
 
       // Two steps down (the first one keeps the rows at the top drawn): the new rows are drawn in
@@ -213,7 +219,7 @@ test('project views: a scroll step draws the new rows in the elements of the old
         });
         return whole.at(-1).getAttribute('data-project');
       });
-      const notes = page.locator(`[data-view=${mode}] [data-project="${touched}"]`).getByRole('button', { name: 'Activity & Notes' });
+      const notes = page.locator(`[data-view=${mode}] [data-project="${touched}"]`).getByRole('button', { name: button });
       await notes.focus();
       await step(nudge);
       const focused = () => page.evaluate(() => document.activeElement?.closest('[data-project]')?.getAttribute('data-project') ?? null);

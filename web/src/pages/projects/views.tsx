@@ -768,6 +768,7 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
                     );
                   });
                 })}
+                {gridEnd}
               </div>
               {rowsEnd}
             </div>
@@ -777,6 +778,9 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
     </div>
   );
 }
+
+/** The grid's fixed last child, out of its flow: no card is ever the last child (see `rowsEnd`). */
+const gridEnd = <div aria-hidden className="hidden" />;
 
 /** A row's first card starts a row of the grid, after a shorter last row of a section too. */
 const ROW_START: CSSProperties = { gridColumnStart: 1 };
@@ -878,7 +882,7 @@ export function LibraryView({
     return out;
   }, [m.sections, m.showHeaders, collapsed]);
   const ids = useMemo(() => items.map(itemId), [items]);
-  const overscan = useOverscan(10);
+  const overscan = useOverscan(3);
   const drag = useDragged((id) => ids.indexOf(id));
   const rows = useRowEstimate(28);
   const v = useVirtualizer({
@@ -892,6 +896,7 @@ export function LibraryView({
     measureElement: rows.measureElement,
   });
   const drawn = useDrawnIds(v, (i) => [ids[i]]);
+  const slots = useSlots(v, drawn, isSectionId, drag.dragging);
   // The selection is kept in view: the list scrolls only when the selected entry is not wholly on screen
   // (from the list's own offsets, without reading the layout).
   const selectedIndex = useMemo(() => (selected === undefined ? -1 : items.findIndex((it) => it.kind === 'row' && it.p.path === selected)), [items, selected]);
@@ -929,14 +934,16 @@ export function LibraryView({
               <div className="relative" style={{ height: v.getTotalSize() }}>
                 {v.getVirtualItems().map((vi) => {
                   const it = items[vi.index];
+                  const slot = slots.key(ids[vi.index]);
                   return (
                     <div
-                      key={vi.key}
-                      ref={v.measureElement}
+                      key={slot}
+                      ref={slots.measure(ids[vi.index])}
                       data-index={vi.index}
                       data-section={it.s.key}
                       className="absolute inset-x-0 top-0"
                       style={{ transform: `translateY(${vi.start}px)` }}
+                      {...slots.touch(slot)}
                     >
                       {it.kind === 'header' ? (
                         <HeaderItem s={it.s} collapsed={collapsed.has(it.s.key)} onToggle={() => toggle(it.s.key)} />
