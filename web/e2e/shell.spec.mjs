@@ -59,6 +59,35 @@ test('boot: splash removed, window revealed, theme applied', async ({ context, h
   await other.close();
 });
 
+test('boot: the first page is set in Inter, the font shipped with the interface', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  // The page a first start opens on.
+  const page = await open(context, host, '/setup/appearance/');
+  const heading = page.getByRole('heading', { name: 'Welcome to Orvandel!' });
+  await heading.waitFor();
+  // Only the Latin face is loaded (inlined in the style sheet); the other scripts' faces load when drawn.
+  await expect
+    .poll(() => page.evaluate(() => [...document.fonts].filter((f) => f.family === 'Inter' && f.status === 'loaded').map((f) => f.unicodeRange.split(',')[0])))
+    .toEqual(['U+0-FF']);
+  await expect(heading).toHaveCSS('font-family', /^Inter,/);
+  // The heading is drawn in Inter, not in the next family of the list: its text is as wide as in
+  // Inter alone, and another width in the system's sans-serif.
+  const widths = await heading.evaluate((h) => {
+    const width = (family) => {
+      const probe = h.cloneNode(true);
+      probe.style.cssText = `position:absolute;visibility:hidden;width:auto;white-space:nowrap;font-family:${family}`;
+      h.parentElement.append(probe);
+      const w = probe.getBoundingClientRect().width;
+      probe.remove();
+      return w;
+    };
+    return { shown: width(getComputedStyle(h).fontFamily), inter: width('Inter'), fallback: width('sans-serif') };
+  });
+  expect(widths.shown).toBe(widths.inter);
+  expect(widths.fallback).not.toBe(widths.inter);
+  await shot(page, 'boot-first-page-inter', { style: HIDE_TOASTS });
+});
+
 test('toasts close by themselves when the system asks for reduced motion and with "Reduce visual effects"', async ({ context, hosts }) => {
   // The toast library moves a toast on at the end of its entry and exit animations: with those
   // animations taken away, a toast would stay on screen for good, over what it covers.
