@@ -12,7 +12,7 @@ import { callAsyncCommand, commands, followUserInput } from './bridge/invoke';
 import { transport } from './bridge/transport';
 import { getStartupInfo } from './lib/startup';
 import { afterFirstPaint } from './lib/reveal';
-import { seedSettings } from './lib/settingsPrefetch';
+import { seedSettings, settingsAnswered } from './lib/settingsPrefetch';
 import { mark } from './lib/timeline';
 import { queryClient } from './queryClient';
 import { startIdlePreloader } from './lib/preload';
@@ -62,8 +62,8 @@ const firstRender = router.subscribe('onRendered', () => {
 // The browser tests keep it for its own test (`__orvandelNoIdlePreload`, set before the page starts).
 if (!('__orvandelNoIdlePreload' in window)) startIdlePreloader(router);
 startStallObserver();
-// The settings, asked for by the first module, are in the cache before the
-// first render: the setup frame shows its page with them.
+// The settings, asked for by the first module, go into the cache: the setup
+// frame shows its page with them.
 seedSettings(queryClient);
 // Fetched before the pages need it, once the first page is on screen.
 afterFirstPaint(() => {
@@ -126,14 +126,18 @@ function dismissSplash() {
 }
 
 // The first route loads now (its pages' code with it); the root renders once
-// it is there, at once with the whole first page.
-void router
-  .load()
-  .catch((e) => console.error('the first page could not be loaded', e))
-  .finally(() => {
-    mark('first page loaded');
-    render();
-  });
+// it is there and the settings have come (or a short wait has passed), at
+// once with the whole first page: rendered before the settings, the setup
+// frame's first layout would be its loading line, and the window could be
+// revealed on it.
+const SETTINGS_WAIT_MS = 1000;
+void Promise.all([
+  router
+    .load()
+    .catch((e) => console.error('the first page could not be loaded', e))
+    .finally(() => mark('first page loaded')),
+  settingsAnswered(queryClient, SETTINGS_WAIT_MS),
+]).finally(render);
 
 function render() {
   const el = document.getElementById('app')!;

@@ -15,7 +15,7 @@ vi.mock('../bridge/invoke', async (actual) => ({
   },
 }));
 
-const { EARLY_SETTINGS_KEY, askSettingsEarly, seedSettings } = await import('./settingsPrefetch');
+const { EARLY_SETTINGS_KEY, askSettingsEarly, seedSettings, settingsAnswered } = await import('./settingsPrefetch');
 const { SETTINGS_KEY } = await import('../ui/settingsControls');
 
 beforeEach(() => {
@@ -57,5 +57,21 @@ describe('the settings before the first render', () => {
     h.answer = () => Promise.resolve({ projectBackupPath: '/c' });
     await client.fetchQuery({ queryKey: EARLY_SETTINGS_KEY, queryFn: () => h.answer() });
     expect(client.getQueryData(EARLY_SETTINGS_KEY)).toEqual({ projectBackupPath: '/c' });
+  });
+
+  // The entry renders once `settingsAnswered` settles: what the cache holds then is what the first render shows.
+  it.each([
+    { answer: 'in time', ask: () => Promise.resolve({ projectBackupPath: '/b' }), held: { projectBackupPath: '/b' } },
+    { answer: 'failed', ask: () => Promise.reject(new Error('no settings')), held: undefined },
+    { answer: 'that never comes', ask: () => new Promise<never>(() => {}), held: undefined },
+  ])('are in the cache when the wait for an answer $answer ends', async ({ ask, held }) => {
+    h.answer = ask;
+    askSettingsEarly();
+    const client = new QueryClient();
+    seedSettings(client);
+    await settingsAnswered(client, 50);
+    expect(client.getQueryData(EARLY_SETTINGS_KEY)).toEqual(held);
+    // Used once: a second wait ends at once (a wait of a minute would outlast the test).
+    await settingsAnswered(client, 60000);
   });
 });
