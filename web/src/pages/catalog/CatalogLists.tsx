@@ -8,6 +8,7 @@ import { ContextMenu } from 'radix-ui';
 import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
 import type { TagMap } from '../../lib/packageLabels';
 import type { CatalogMembership } from '../../ui/catalog';
+import { useRecycledSlots } from '../../ui/slots';
 import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import { PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
 import { RepositoryCard, RepositoryRow } from './RepositoryItems';
@@ -21,6 +22,9 @@ const REPOSITORY_CARD_ROW = 146;
 const REPOSITORY_ROW = 53;
 const REPOSITORY_GRID_OVERSCAN = 2;
 const REPOSITORY_LIST_OVERSCAN = 6;
+
+/** Joins the ids of the packages of a drawn row; no package id holds it. */
+const ID_SEP = '\n';
 
 const rowStyle = (start: number, grid: boolean, columns: number) => ({
   transform: `translateY(${start}px)`,
@@ -54,6 +58,18 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
   // The rows' estimated height changes with the view.
   useEffect(() => virtualizer.measure(), [virtualizer, p.grid]);
 
+  // A row that comes is drawn in the element of one that went (see ui/slots.ts): a scroll step
+  // redraws the new rows alone. A row is named by the packages in it. While the list scrolls the
+  // elements stay where they stand in the document; at rest they follow the rows' order again,
+  // the order of the keyboard and of a screen reader.
+  const rows = virtualizer.getVirtualItems();
+  const drawn = rows.map((vi) =>
+    p.packages
+      .slice(vi.index * perRow, vi.index * perRow + perRow)
+      .map((pkg) => pkg.id)
+      .join(ID_SEP),
+  );
+  const slots = useRecycledSlots(drawn, !virtualizer.isScrolling);
   const [menuId, setMenuId] = useState<string | null>(null);
   const menuPkg = menuId ? p.byId.get(menuId) : undefined;
   const onContextMenu = (e: MouseEvent) => {
@@ -66,18 +82,22 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
     <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
       <ContextMenu.Trigger asChild>
         <div className="relative" style={{ height: virtualizer.getTotalSize() }} onContextMenu={onContextMenu} data-catalog-list={p.grid ? 'grid' : 'list'}>
-          {virtualizer.getVirtualItems().map((vi) => {
+          {slots.order.map((i) => {
+            const vi = rows[i];
             const start = vi.index * perRow;
+            const slot = slots.keys[i];
             return (
               <div
-                key={vi.key}
+                key={slot}
                 data-index={vi.index}
                 className={`absolute inset-x-0 top-0 ${p.grid ? 'grid gap-3 pb-3' : ''}`}
                 style={rowStyle(vi.start, p.grid, p.columns)}
+                {...slots.touch(slot)}
               >
-                {p.packages.slice(start, start + perRow).map((pkg) => (
+                {/* Keyed by column: a recycled row redraws each card with its new package. */}
+                {p.packages.slice(start, start + perRow).map((pkg, column) => (
                   <Item
-                    key={pkg.id}
+                    key={column}
                     pkg={pkg}
                     added={p.isAdded(pkg)}
                     builtinId={p.builtinIdOf(pkg.id)}
