@@ -490,10 +490,20 @@ test('catalog page: a scroll step draws the new rows in the elements of the rows
   });
   await expect(card(page, focused)).toBeFocused();
   const focusedPackage = () => page.evaluate(() => document.activeElement?.closest('[data-package]')?.getAttribute('data-package') ?? null);
-  await step(0.25);
+  // A step and the frame that draws it: whether the focus is in the list, and whether the rows are in order.
+  const stepDrawn = (viewports) =>
+    scroller.evaluate(async (el, n) => {
+      el.scrollTop += n * el.clientHeight;
+      await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+      const order = [...el.querySelectorAll('[data-catalog-list] > [data-index]')].map((r) => Number(r.getAttribute('data-index')));
+      return { focusIn: el.contains(document.activeElement), inOrder: order.every((v, i) => i === 0 || order[i - 1] < v) };
+    }, viewports);
+  // While the focus is in the list (Tab scrolls it) the rows stay in order as they scroll.
+  expect(await stepDrawn(0.25)).toEqual({ focusIn: true, inOrder: true });
   await expect(card(page, focused)).toBeFocused();
   for (let i = 0; i < 4; i++) {
-    await step(1);
+    const drawn = await stepDrawn(1);
+    if (drawn.focusIn) expect(drawn.inOrder, 'rows in order while the focus is in the list').toBe(true);
     expect([null, focused]).toContain(await focusedPackage());
   }
   await expect(card(page, focused)).toHaveCount(0);

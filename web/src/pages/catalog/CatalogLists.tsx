@@ -2,7 +2,7 @@
 // their right-click menu) and the repositories (cards or expandable rows).
 // Each holds its own virtualizer, so a scroll redraws the list alone and not
 // the page's header and filters.
-import { memo, useEffect, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ContextMenu } from 'radix-ui';
 import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
@@ -60,8 +60,10 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
 
   // A row that comes is drawn in the element of one that went (see ui/slots.ts): a scroll step
   // redraws the new rows alone. A row is named by the packages in it. While the list scrolls the
-  // elements stay where they stand in the document; at rest they follow the rows' order again,
-  // the order of the keyboard and of a screen reader.
+  // elements stay where they stand in the document; at rest, and while the focus is in the list
+  // (Tab scrolls it), they follow the rows' order, the order of the keyboard and of a screen reader.
+  const [focusWithin, setFocusWithin] = useState(false);
+  const listRef = useRef<HTMLDivElement>(null);
   const rows = virtualizer.getVirtualItems();
   const drawn = rows.map((vi) =>
     p.packages
@@ -69,7 +71,11 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
       .map((pkg) => pkg.id)
       .join(ID_SEP),
   );
-  const slots = useRecycledSlots(drawn, !virtualizer.isScrolling);
+  const slots = useRecycledSlots(drawn, !virtualizer.isScrolling || focusWithin);
+  // A focused card whose row goes takes the focus with it, with or without a blur event.
+  useLayoutEffect(() => {
+    if (focusWithin && !listRef.current?.contains(document.activeElement)) setFocusWithin(false);
+  }, [focusWithin, rows]);
   const [menuId, setMenuId] = useState<string | null>(null);
   const menuPkg = menuId ? p.byId.get(menuId) : undefined;
   const onContextMenu = (e: MouseEvent) => {
@@ -81,7 +87,15 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
   return (
     <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
       <ContextMenu.Trigger asChild>
-        <div className="relative" style={{ height: virtualizer.getTotalSize() }} onContextMenu={onContextMenu} data-catalog-list={p.grid ? 'grid' : 'list'}>
+        <div
+          ref={listRef}
+          className="relative"
+          style={{ height: virtualizer.getTotalSize() }}
+          onContextMenu={onContextMenu}
+          onFocus={() => setFocusWithin(true)}
+          onBlur={(e) => !e.currentTarget.contains(e.relatedTarget) && setFocusWithin(false)}
+          data-catalog-list={p.grid ? 'grid' : 'list'}
+        >
           {slots.order.map((i) => {
             const vi = rows[i];
             const start = vi.index * perRow;
