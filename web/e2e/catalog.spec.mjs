@@ -429,6 +429,89 @@ test('catalog page: 20,000 packages stay virtualized in grid and list view', asy
   }
 });
 
+test('catalog page: a scroll step draws the new rows in the elements of the rows that went, in order once at rest; a focused card keeps its package', async ({
+  context,
+  hosts,
+  catalog,
+}) => {
+  const { host } = await catalogHost(hosts, catalog, 'large', { official: false });
+  const page = await openCatalog(context, host);
+  await expect(count(page)).toHaveText('20000 packages', { timeout: 60000 });
+  const list = page.locator('[data-catalog-list=grid]');
+  const scroller = page.locator('[data-catalog-scroll]');
+  await expect(list.locator('[data-package]').first()).toBeVisible();
+  // Every drawn card: its package, the title and id it shows, and the package it was for at the mark.
+  const shown = () =>
+    list.evaluate((el) =>
+      [...el.querySelectorAll('[data-package]')].map((c) => ({
+        id: c.getAttribute('data-package'),
+        title: c.querySelector('[data-title]')?.textContent,
+        showsId: c.textContent.includes(c.getAttribute('data-package')),
+        marked: c.__marked ?? null,
+      })),
+    );
+  const mark = () =>
+    list.evaluate((el) => {
+      for (const c of el.querySelectorAll('[data-package]')) c.__marked = c.getAttribute('data-package');
+    });
+  const step = (viewports) => scroller.evaluate((el, n) => (el.scrollTop += n * el.clientHeight), viewports);
+  /** Whether the drawn rows stand in the document in their own order. */
+  const inOrder = () =>
+    list.evaluate((el) => {
+      const order = [...el.querySelectorAll(':scope > [data-index]')].map((r) => Number(r.getAttribute('data-index')));
+      return order.length > 0 && order.every((n, i) => i === 0 || order[i - 1] < n);
+    });
+  const ownPackages = async (what) => {
+    for (const c of await shown()) expect(c, `${what}: a card shows its own package`).toEqual({ ...c, title: `Bulk Package ${c.id.slice(-5)}`, showsId: true });
+  };
+
+  await step(2);
+  await mark();
+  await step(1);
+  await expect
+    .poll(async () => (await shown()).filter((c) => c.marked !== null && c.marked !== c.id).length, { message: 'cards drawn in recycled elements' })
+    .toBeGreaterThan(0);
+  // The rows still drawn kept their elements.
+  expect((await shown()).filter((c) => c.marked === c.id).length).toBeGreaterThan(0);
+  await ownPackages('a step down');
+  // At rest the rows stand in the document in their own order (the order of Tab and of a screen reader).
+  await expect.poll(inOrder).toBe(true);
+  await step(-1);
+  await ownPackages('a step back');
+  await expect.poll(inOrder).toBe(true);
+
+  // The first card wholly on screen is focused; once its row is no longer drawn no other package holds the focus.
+  const focused = await list.evaluate((el) => {
+    const box = el.closest('[data-catalog-scroll]').getBoundingClientRect();
+    const whole = [...el.querySelectorAll('[data-package]')].filter((c) => c.getBoundingClientRect().top >= box.top);
+    whole.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+    whole[0].focus();
+    return whole[0].getAttribute('data-package');
+  });
+  await expect(card(page, focused)).toBeFocused();
+  const focusedPackage = () => page.evaluate(() => document.activeElement?.closest('[data-package]')?.getAttribute('data-package') ?? null);
+  // A step and the frame that draws it: whether the focus is in the list, and whether the rows are in order.
+  const stepDrawn = (viewports) =>
+    scroller.evaluate(async (el, n) => {
+      el.scrollTop += n * el.clientHeight;
+      await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+      const order = [...el.querySelectorAll('[data-catalog-list] > [data-index]')].map((r) => Number(r.getAttribute('data-index')));
+      return { focusIn: el.contains(document.activeElement), inOrder: order.every((v, i) => i === 0 || order[i - 1] < v) };
+    }, viewports);
+  // While the focus is in the list (Tab scrolls it) the rows stay in order as they scroll.
+  expect(await stepDrawn(0.25)).toEqual({ focusIn: true, inOrder: true });
+  await expect(card(page, focused)).toBeFocused();
+  for (let i = 0; i < 4; i++) {
+    const drawn = await stepDrawn(1);
+    if (drawn.focusIn) expect(drawn.inOrder, 'rows in order while the focus is in the list').toBe(true);
+    expect([null, focused]).toContain(await focusedPackage());
+  }
+  await expect(card(page, focused)).toHaveCount(0);
+  await ownPackages('four steps further down');
+  expect(await focusedPackage()).toBeNull();
+  await shot(page, 'catalog-recycled-rows');
+});
+
 test('package detail page: opened from a card, every tile, Add and Remove, the edit menu with the keyboard, links and the other states', async ({
   context,
   hosts,

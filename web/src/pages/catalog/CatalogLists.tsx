@@ -2,12 +2,13 @@
 // their right-click menu) and the repositories (cards or expandable rows).
 // Each holds its own virtualizer, so a scroll redraws the list alone and not
 // the page's header and filters.
-import { memo, useEffect, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ContextMenu } from 'radix-ui';
 import type { CatalogPackage, CatalogRepository, CustomDatabase } from '../../lib/catalog';
 import type { TagMap } from '../../lib/packageLabels';
 import type { CatalogMembership } from '../../ui/catalog';
+import { useRecycledSlots } from '../../ui/slots';
 import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import { PackageCard, PackageMenuContent, PackageRow } from './PackageItems';
 import { RepositoryCard, RepositoryRow } from './RepositoryItems';
@@ -21,6 +22,9 @@ const REPOSITORY_CARD_ROW = 146;
 const REPOSITORY_ROW = 53;
 const REPOSITORY_GRID_OVERSCAN = 2;
 const REPOSITORY_LIST_OVERSCAN = 6;
+
+/** Joins the ids of the packages of a drawn row; no package id holds it. */
+const ID_SEP = '\n';
 
 const rowStyle = (start: number, grid: boolean, columns: number) => ({
   transform: `translateY(${start}px)`,
@@ -54,6 +58,24 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
   // The rows' estimated height changes with the view.
   useEffect(() => virtualizer.measure(), [virtualizer, p.grid]);
 
+  // A row that comes is drawn in the element of one that went (see ui/slots.ts): a scroll step
+  // redraws the new rows alone. A row is named by the packages in it. While the list scrolls the
+  // elements stay where they stand in the document; at rest, and while the focus is in the list
+  // (Tab scrolls it), they follow the rows' order, the order of the keyboard and of a screen reader.
+  const [focusWithin, setFocusWithin] = useState(false);
+  const listRef = useRef<HTMLDivElement>(null);
+  const rows = virtualizer.getVirtualItems();
+  const drawn = rows.map((vi) =>
+    p.packages
+      .slice(vi.index * perRow, vi.index * perRow + perRow)
+      .map((pkg) => pkg.id)
+      .join(ID_SEP),
+  );
+  const slots = useRecycledSlots(drawn, !virtualizer.isScrolling || focusWithin);
+  // A focused card whose row goes takes the focus with it, with or without a blur event.
+  useLayoutEffect(() => {
+    if (focusWithin && !listRef.current?.contains(document.activeElement)) setFocusWithin(false);
+  }, [focusWithin, rows]);
   const [menuId, setMenuId] = useState<string | null>(null);
   const menuPkg = menuId ? p.byId.get(menuId) : undefined;
   const onContextMenu = (e: MouseEvent) => {
@@ -65,19 +87,31 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
   return (
     <ContextMenu.Root onOpenChange={(open) => !open && setMenuId(null)}>
       <ContextMenu.Trigger asChild>
-        <div className="relative" style={{ height: virtualizer.getTotalSize() }} onContextMenu={onContextMenu} data-catalog-list={p.grid ? 'grid' : 'list'}>
-          {virtualizer.getVirtualItems().map((vi) => {
+        <div
+          ref={listRef}
+          className="relative"
+          style={{ height: virtualizer.getTotalSize() }}
+          onContextMenu={onContextMenu}
+          onFocus={() => setFocusWithin(true)}
+          onBlur={(e) => !e.currentTarget.contains(e.relatedTarget) && setFocusWithin(false)}
+          data-catalog-list={p.grid ? 'grid' : 'list'}
+        >
+          {slots.order.map((i) => {
+            const vi = rows[i];
             const start = vi.index * perRow;
+            const slot = slots.keys[i];
             return (
               <div
-                key={vi.key}
+                key={slot}
                 data-index={vi.index}
                 className={`absolute inset-x-0 top-0 ${p.grid ? 'grid gap-3 pb-3' : ''}`}
                 style={rowStyle(vi.start, p.grid, p.columns)}
+                {...slots.touch(slot)}
               >
-                {p.packages.slice(start, start + perRow).map((pkg) => (
+                {/* Keyed by column: a recycled row redraws each card with its new package. */}
+                {p.packages.slice(start, start + perRow).map((pkg, column) => (
                   <Item
-                    key={pkg.id}
+                    key={column}
                     pkg={pkg}
                     added={p.isAdded(pkg)}
                     builtinId={p.builtinIdOf(pkg.id)}

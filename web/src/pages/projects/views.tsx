@@ -47,7 +47,7 @@ import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
 import { LibraryBrowser } from '../collections/LibraryBrowser';
-import { apartItems, assignSlots, newSlotState } from './slots';
+import { apartItems, useSlots } from '../../ui/slots';
 
 // ---- drag and drop ----
 
@@ -298,56 +298,6 @@ function useDrawnIds(v: Virtualizer<HTMLDivElement, Element>, idsOf: (index: num
     .flatMap((vi) => idsOf(vi.index))
     .join(ID_SEP);
   return useMemo(() => (key === '' ? [] : key.split(ID_SEP)), [key]);
-}
-
-/** The events by which the user touches a drawn row: after one, its element holds state of its project. */
-type TouchHandlers = Record<
-  'onPointerOverCapture' | 'onPointerDownCapture' | 'onFocusCapture' | 'onKeyDownCapture' | 'onContextMenuCapture' | 'onClickCapture',
-  () => void
->;
-
-/**
- * The element keys of a virtual list's drawn items (see slots.ts): `key(item)` for each drawn
- * item, `touch(key)` the handlers that pin an element to its project, `measure(item)` the
- * measuring ref of the element an item is drawn in (a new one for each item, so that an element
- * drawn with another item is measured again).
- */
-function useSlots(v: Virtualizer<HTMLDivElement, Element>, drawn: readonly string[], fixed: (item: string) => boolean, frozen: boolean) {
-  const [kept] = useState(() => ({ state: newSlotState(), touch: new Map<string, TouchHandlers>(), measure: new Map<string, (el: Element | null) => void>() }));
-  const { keys, state } = assignSlots(kept.state, drawn, fixed, frozen);
-  useLayoutEffect(() => {
-    kept.state = state;
-    for (const slot of kept.touch.keys()) if (!state.owner.has(slot)) kept.touch.delete(slot);
-    if (kept.measure.size > 4 * drawn.length + 64) for (const item of kept.measure.keys()) if (!drawn.includes(item)) kept.measure.delete(item);
-  });
-  const byItem = new Map(drawn.map((item, i) => [item, keys[i]]));
-  return {
-    key: (item: string) => byItem.get(item)!,
-    touch: (slot: string) => {
-      let handlers = kept.touch.get(slot);
-      if (!handlers) {
-        const pin = () => void kept.state.pinned.add(slot);
-        handlers = {
-          onPointerOverCapture: pin,
-          onPointerDownCapture: pin,
-          onFocusCapture: pin,
-          onKeyDownCapture: pin,
-          onContextMenuCapture: pin,
-          onClickCapture: pin,
-        };
-        kept.touch.set(slot, handlers);
-      }
-      return handlers;
-    },
-    measure: (item: string) => {
-      let ref = kept.measure.get(item);
-      if (!ref) {
-        ref = (el: Element | null) => v.measureElement(el);
-        kept.measure.set(item, ref);
-      }
-      return ref;
-    },
-  };
 }
 
 // ---- sections ----

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { apartItems, assignSlots, fixedSlot, newSlotState, type SlotState } from './slots';
+import { apartItems, assignSlots, fixedSlot, newSlotState, recycleSlots, type SlotState } from './slots';
 
 const isHeader = (item: string) => item.startsWith('h');
 const rows = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `r${from + i}`);
@@ -110,5 +110,72 @@ describe('the items drawn apart from the others', () => {
     ['a longer run after a shorter one', [0, 1, 5, 6, 7], [0, 1]],
   ])('%s', (_, drawn, expected) => {
     expect([...apartItems(drawn)]).toEqual(expected);
+  });
+});
+
+describe('the elements of a virtual list whose elements are recycled', () => {
+  /** Draws the frames in turn, as the list does, pinning the elements of the items in `touch` after a frame. */
+  function recycle(frames: { drawn: string[]; ordered?: boolean; touch?: string[] }[]) {
+    let state: SlotState = newSlotState();
+    const out: { keys: string[]; order: number[] }[] = [];
+    for (const f of frames) {
+      const r = recycleSlots(state, f.drawn, f.ordered ?? false);
+      out.push({ keys: r.keys, order: r.order });
+      state = r.state;
+      for (const item of f.touch ?? []) state.pinned.add(r.keys[f.drawn.indexOf(item)]);
+    }
+    return { out, state };
+  }
+
+  it.each([
+    // [case, first frame, second frame, the second frame's elements in document order as (item before > item now), in the list's order]
+    [
+      'a step that keeps no row draws every new one in an old element, where it stood',
+      rows(0, 4),
+      rows(10, 14),
+      ['r0>r10', 'r1>r11', 'r2>r12', 'r3>r13'],
+      false,
+    ],
+    [
+      'a half step keeps the rows that stay, and the new ones take the elements of those that went, none moving',
+      rows(0, 6),
+      rows(3, 9),
+      ['r0>r6', 'r1>r7', 'r2>r8', 'r3>r3', 'r4>r4', 'r5>r5'],
+      false,
+    ],
+    ['a step back does the same the other way', rows(3, 9), rows(0, 6), ['r3>r3', 'r4>r4', 'r5>r5', 'r6>r0', 'r7>r1', 'r8>r2'], false],
+    ['at rest the elements follow the list again', rows(0, 6), rows(3, 9), ['r3>r3', 'r4>r4', 'r5>r5', 'r0>r6', 'r1>r7', 'r2>r8'], true],
+    ['more rows than before: new elements at the end', rows(0, 3), rows(2, 7), ['r0>r3', 'r1>r4', 'r2>r2', 'new>r5', 'new>r6'], false],
+    ['fewer rows: the elements left over go', rows(0, 6), rows(4, 7), ['r0>r6', 'r4>r4', 'r5>r5'], false],
+  ])('%s', (_, first, second, expected, ordered) => {
+    const { out } = recycle([{ drawn: first }, { drawn: second, ordered }]);
+    const was = new Map(out[0].keys.map((k, i) => [k, first[i]]));
+    expect(out[1].order.map((i) => `${was.get(out[1].keys[i]) ?? 'new'}>${second[i]}`)).toEqual(expected);
+  });
+
+  it('never gives a touched element to another row: it goes with its row', () => {
+    const { out, state } = recycle([{ drawn: rows(0, 4), touch: ['r1'] }, { drawn: rows(2, 6) }, { drawn: rows(10, 14) }]);
+    const pinned = out[0].keys[1];
+    expect(out[1].keys).not.toContain(pinned);
+    expect(out[2].keys).not.toContain(pinned);
+    // r0's element went to a new row; r1's did not, so one new element was made.
+    expect(out[1].keys).toContain(out[0].keys[0]);
+    expect(new Set([...out[0].keys, ...out[1].keys]).size).toBe(5);
+    expect(state.pinned.size).toBe(0);
+  });
+
+  it('keeps a touched row in its element while it is drawn', () => {
+    const { out } = recycle([{ drawn: rows(0, 6), touch: ['r4'] }, { drawn: rows(3, 9) }, { drawn: rows(4, 10), ordered: true }]);
+    expect(out[1].keys[rows(3, 9).indexOf('r4')]).toBe(out[0].keys[4]);
+    expect(out[2].keys[0]).toBe(out[0].keys[4]);
+  });
+
+  it('draws every item in one element of its own, each element once in the document, whatever the steps', () => {
+    const steps = [rows(0, 8), rows(5, 13), rows(40, 44), rows(2, 12), rows(3, 13), rows(100, 110), rows(95, 105)];
+    const { out } = recycle(steps.map((drawn, i) => ({ drawn, ordered: i % 3 === 2, touch: i === 1 ? ['r7', 'r12'] : [] })));
+    out.forEach(({ keys, order }, i) => {
+      expect(new Set(keys).size).toBe(steps[i].length);
+      expect([...order].sort((a, b) => a - b)).toEqual(steps[i].map((_, j) => j));
+    });
   });
 });
