@@ -585,6 +585,10 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Each open page holds one event stream; leave room for the other requests.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // An answer goes out as its header and its body: with Nagle's algorithm on,
+  // the body waited for the client's delayed acknowledgement of the header,
+  // about 40 ms on every other call.
+  server.set_tcp_nodelay(true);
   // Bound first: the addresses of the repositories built into the program
   // are this host's (or those below the origin a test names), so that
   // nothing here ever asks the internet for them.

@@ -199,6 +199,9 @@ test('the log page: the level and source filters, a failing save, and an empty l
     await expect(count).toHaveText(/^3 \/ \d+$/);
     await page.keyboard.press('Escape');
     await expect(item('Unity')).toHaveCount(0);
+    // The closed menu gives the focus back to its button a moment after it goes: a menu opened
+    // before that would lose the focus to it and close again.
+    await expect(trigger).toBeFocused();
   });
 
   await test.step('levels from the keyboard: Space hides Debug at once and stores it, Enter shows it again', async () => {
