@@ -309,6 +309,19 @@ test('project views: a long day of activity draws only the entries in view', asy
   await expect(entry(0)).toBeVisible();
 });
 
+/** Presses `grip`, moves the pointer until the drag starts, and scrolls `scroller` to its end under the held pointer; answers the grip's box. */
+async function dragToEnd(page, grip, scroller) {
+  const from = await grip.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 12, { steps: 3 });
+  await expect(grip, 'the drag started').toHaveAttribute('aria-pressed', 'true');
+  await scroller.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  return from;
+}
+
 test('project views: a row dragged onto one scrolled into view during the drag, and a section dragged above another', async ({ context, hosts }) => {
   const COUNT = 80;
   // Three avatar projects first, the rest worlds: two sections.
@@ -335,14 +348,7 @@ test('project views: a row dragged onto one scrolled into view during the drag, 
 
   // The grip of the first world is pressed, the list scrolled to its end under the held pointer, and the row dropped on the target.
   const grip = row(name(3)).getByRole('button', { name: 'Reorder project' });
-  const from = await grip.boundingBox();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 12, { steps: 3 });
-  await expect(grip, 'the drag started').toHaveAttribute('aria-pressed', 'true');
-  await list.evaluate((el) => {
-    el.scrollTop = el.scrollHeight;
-  });
+  const from = await dragToEnd(page, grip, list);
   await expect(row(target)).toBeVisible();
   await expect(row(name(3)), 'the dragged row stays drawn off screen').toHaveCount(1);
   const to = await row(target).boundingBox();
@@ -395,14 +401,7 @@ test('project views: a Grid card dragged onto one scrolled into view during the 
   const placed = await placeOf(name(1));
 
   const grip = card(name(1)).getByRole('button', { name: 'Reorder project' });
-  const from = await grip.boundingBox();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 12, { steps: 3 });
-  await expect(grip, 'the drag started').toHaveAttribute('aria-pressed', 'true');
-  await grid.evaluate((el) => {
-    el.scrollTop = el.scrollHeight;
-  });
+  const from = await dragToEnd(page, grip, grid);
   await expect(card(target)).toBeVisible();
   await expect(card(name(1)), 'the dragged card stays drawn off screen').toHaveCount(1);
   expect(await placeOf(name(1)), 'the dragged card keeps its column and width').toEqual(placed);
