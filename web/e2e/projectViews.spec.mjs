@@ -241,6 +241,72 @@ test('project views: a scroll step draws the new rows in the elements of the old
   }
 });
 
+test("project views: a Grid card drawn in place shows its own project's controls and acts on its own project", async ({ context, hosts }) => {
+  const COUNT = 200;
+  const { host, path } = await viewsHost(hosts, COUNT);
+  // Neighbouring cards differ: every second one builds for Android, every third is a world.
+  for (let i = 0; i < COUNT; i++) {
+    if (i % 2 === 0) await host.call('environment_set_project_build_target', { projectPath: path(name(i)), buildTarget: 'Android' });
+    if (i % 3 === 0) await host.call('environment_set_project_type_override', { path: path(name(i)), projectType: 'worlds' });
+  }
+  await host.call('environment_set_project_view_mode', { projectViewMode: 'Grid' });
+  const page = await newTestPage(context);
+  const sent = [];
+  page.on('request', (r) => {
+    const m = /\/__ipc\/([a-z0-9_]+)$/.exec(new URL(r.url()).pathname);
+    if (m) sent.push([m[1], r.postDataJSON()]);
+  });
+  await page.goto(`${host.url}/projects`);
+  const list = page.locator('[data-view=Grid] > div.overflow-auto');
+  await expect(page.locator('[data-view=Grid] [data-project]').first()).toBeVisible();
+  // Each drawn card: its project, its controls, and the project its element was for at the mark.
+  const shown = () =>
+    list.evaluate((el) =>
+      [...el.querySelectorAll('[data-project]')].map((r) => ({
+        project: r.getAttribute('data-project'),
+        target: r.querySelector('[data-build-target]')?.getAttribute('data-build-target'),
+        world: r.querySelector('[data-category-select]')?.getAttribute('data-category-select') === 'worlds',
+        marked: r.__marked ?? null,
+      })),
+    );
+  const step = () => list.evaluate((el) => (el.scrollTop += el.clientHeight));
+  await step();
+  await expect.poll(async () => (await shown()).length).toBeGreaterThan(0);
+  await list.evaluate((el) => {
+    for (const r of el.querySelectorAll('[data-project]')) r.__marked = r.getAttribute('data-project');
+  });
+  await step();
+  await expect
+    .poll(async () => (await shown()).filter((r) => r.marked !== null && r.marked !== r.project).length, { message: 'cards drawn in place' })
+    .toBeGreaterThan(0);
+  const cards = await shown();
+  for (const r of cards) {
+    const i = Number(r.project.slice(-4));
+    expect(r, 'a drawn card shows its own build target and category').toEqual({ ...r, target: i % 2 === 0 ? 'Android' : 'Windows', world: i % 3 === 0 });
+  }
+  // A card drawn in an element that showed another project.
+  const project = cards.find((r) => r.marked !== null && r.marked !== r.project).project;
+  const card = page.locator(`[data-view=Grid] [data-project="${project}"]`);
+  const stored = async () => (await host.call('environment_projects')).find((p) => p.path === project)?.build_target;
+
+  await card.getByRole('combobox', { name: 'Category' }).click();
+  await page.getByRole('option', { name: 'Avatars', exact: true }).click();
+  await expect
+    .poll(() => sent.filter(([c]) => c === 'environment_set_project_type_override').map(([, body]) => body.path), { message: 'the category set' })
+    .toEqual([project]);
+  await expect(card.locator('[data-category-select]')).toHaveAttribute('data-category-select', 'avatars');
+
+  await card.getByRole('button', { name: 'Build target' }).click();
+  await page.getByRole('menuitemradio', { name: /iOS/ }).click();
+  await expect.poll(stored, { message: "the build target stored for the card's project" }).toBe('iOS');
+
+  await card.getByRole('button', { name: 'Manage', exact: true }).click();
+  await expect(page, "the manage page of the card's project").toHaveURL(
+    (u) => u.pathname.replace(/\/$/, '') === '/projects/manage' && [project, JSON.stringify(project)].includes(u.searchParams.get('projectPath')),
+  );
+  await page.close();
+});
+
 test('project views: custom categories named "favorites" and "all" are sections of their own', async ({ context, hosts }) => {
   const { host, path } = await viewsHost(hosts, 3, (data, root) => {
     const configPath = join(data, 'velmoth', 'gui-config.json');
