@@ -262,12 +262,17 @@ test("project views: a Grid card drawn in place shows its own project's controls
   // Each drawn card: its project, its controls, and the project its element was for at the mark.
   const shown = () =>
     list.evaluate((el) =>
-      [...el.querySelectorAll('[data-project]')].map((r) => ({
-        project: r.getAttribute('data-project'),
-        target: r.querySelector('[data-build-target]')?.getAttribute('data-build-target'),
-        world: r.querySelector('[data-category-select]')?.getAttribute('data-category-select') === 'worlds',
-        marked: r.__marked ?? null,
-      })),
+      [...el.querySelectorAll('[data-project]')].map((r) => {
+        const box = el.getBoundingClientRect();
+        const card = r.getBoundingClientRect();
+        return {
+          project: r.getAttribute('data-project'),
+          target: r.querySelector('[data-build-target]')?.getAttribute('data-build-target'),
+          world: r.querySelector('[data-category-select]')?.getAttribute('data-category-select') === 'worlds',
+          marked: r.__marked ?? null,
+          inView: card.top >= box.top && card.bottom <= box.bottom,
+        };
+      }),
     );
   const step = () => list.evaluate((el) => (el.scrollTop += el.clientHeight));
   await step();
@@ -284,8 +289,11 @@ test("project views: a Grid card drawn in place shows its own project's controls
     const i = Number(r.project.slice(-4));
     expect(r, 'a drawn card shows its own build target and category').toEqual({ ...r, target: i % 2 === 0 ? 'Android' : 'Windows', world: i % 3 === 0 });
   }
-  // A card drawn in an element that showed another project.
-  const project = cards.find((r) => r.marked !== null && r.marked !== r.project).project;
+  // A card wholly in view drawn in an element that showed another project. (One drawn off screen would be
+  // scrolled into view first, and the step that brings would draw another project in its element.)
+  const chosen = cards.find((r) => r.inView && r.marked !== null && r.marked !== r.project);
+  expect(chosen, 'a card in view drawn in place').toBeDefined();
+  const { project } = chosen;
   const card = page.locator(`[data-view=Grid] [data-project="${project}"]`);
   const stored = async () => (await host.call('environment_projects')).find((p) => p.path === project)?.build_target;
 
