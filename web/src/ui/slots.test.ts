@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { apartItems, assignSlots, fixedSlot, newSlotState, recycleSlots, type SlotState } from './slots';
+import { apartItems, assignSlots, fixedSlot, newSlotState, recycleSlots, steadyRange, type SlotState } from './slots';
 
 const isHeader = (item: string) => item.startsWith('h');
 const rows = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `r${from + i}`);
@@ -177,5 +177,24 @@ describe('the elements of a virtual list whose elements are recycled', () => {
       expect(new Set(keys).size).toBe(steps[i].length);
       expect([...order].sort((a, b) => a - b)).toEqual(steps[i].map((_, j) => j));
     });
+  });
+});
+
+describe('a steady range: as many items as the most of the last few ranges', () => {
+  const range = (startIndex: number, endIndex: number, count = 100) => ({ startIndex, endIndex, overscan: 1, count });
+  it.each([
+    // [case, the ranges in turn, the last one drawn as (start, end)]
+    ['the first range as it is', [range(0, 5)], [0, 5]],
+    ['a row fewer on screen keeps the row past the end', [range(0, 5), range(3, 7)], [3, 8]],
+    ['the same range asked again notes nothing new', [range(0, 5), range(3, 7), range(3, 7)], [3, 8]],
+    ['more on screen is taken as it is', [range(0, 4), range(2, 7)], [2, 7]],
+    ["at the list's end the rows before the start", [range(88, 93), range(95, 99)], [94, 99]],
+    ['a list shorter than the most', [range(0, 5), range(0, 2, 3)], [0, 2]],
+    ['a smaller viewport: the most goes after a few ranges', [range(0, 5), range(1, 3), range(2, 4), range(3, 5), range(4, 6)], [4, 6]],
+  ])('%s', (_, ranges, [start, end]) => {
+    const spans = { last: null, list: [] };
+    let drawn = ranges[0];
+    for (const r of ranges) drawn = steadyRange(spans, r);
+    expect([drawn.startIndex, drawn.endIndex]).toEqual([start, end]);
   });
 });

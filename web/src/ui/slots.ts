@@ -19,7 +19,7 @@
 // new rows alone and moves no element (the engine styles and lays out a moved
 // element as a new one).
 import { useLayoutEffect, useState } from 'react';
-import type { Virtualizer } from '@tanstack/react-virtual';
+import type { Range, Virtualizer } from '@tanstack/react-virtual';
 
 /** What the last drawn frame of a list left: its elements in order, each one's item, the pinned ones, the next new name. */
 export type SlotState = {
@@ -205,4 +205,23 @@ export function useRecycledSlots(drawn: readonly string[], ordered: boolean) {
     for (const slot of kept.touch.keys()) if (!state.owner.has(slot)) kept.touch.delete(slot);
   });
   return { keys, order, touch: (slot: string) => touchHandlers(kept, slot) };
+}
+
+/** How many of the last ranges a steady range keeps as many items as. */
+const STEADY_RANGES = 4;
+
+/**
+ * `range` with as many items on screen as the most of the last few ranges (`spans`, noted here
+ * when `range` is a new one) had: more past its end, or before its start at the list's end.
+ */
+export function steadyRange(spans: { last: Range | null; list: number[] }, range: Range): Range {
+  const span = range.endIndex - range.startIndex + 1;
+  const last = spans.last;
+  if (!last || last.startIndex !== range.startIndex || last.endIndex !== range.endIndex) {
+    spans.last = range;
+    spans.list = [...spans.list, span].slice(-STEADY_RANGES);
+  }
+  const most = Math.min(Math.max(span, ...spans.list), range.count);
+  const endIndex = Math.min(range.count - 1, range.startIndex + most - 1);
+  return { ...range, startIndex: Math.min(range.startIndex, endIndex - most + 1), endIndex };
 }

@@ -77,6 +77,7 @@ import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLo
 import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
 import { rowTexts, type RowTexts } from './rowTexts';
+import { memoShown } from '../../ui/memoShown';
 
 // The icons every row and card repeats.
 const RowArchive = lightIcon(Archive);
@@ -578,6 +579,8 @@ export function SampleActions({ sampleRef }: { sampleRef?: React.Ref<HTMLDivElem
 
 // ---- Grid card ----
 
+const CardStar = memoShown(FavoriteStar);
+
 export function ProjectCard({
   p,
   loading,
@@ -593,9 +596,13 @@ export function ProjectCard({
 }) {
   const { t } = useShared();
   const client = useQueryClient();
-  // The card's copy needs a project known to be valid: absent counts as invalid here.
-  const state = rowState(p, loading);
-  const cardState = { ...state, invalid: p.is_valid !== true };
+  // The card's copy needs a project known to be valid: absent counts as invalid here. The same
+  // objects while the flags stay: a step that draws the card with another project then draws
+  // again only the controls whose own props change.
+  const { removed, invalid, loading: listLoading } = rowState(p, loading);
+  const state = useMemo(() => ({ removed, invalid, loading: listLoading }), [removed, invalid, listLoading]);
+  const validKnown = p.is_valid === true;
+  const cardState = useMemo(() => ({ ...state, invalid: !validKnown }), [state, validKnown]);
   const side = useSide(p);
   const ctx = useContextMenu(p, side);
   const dates = projectDates(p);
@@ -617,7 +624,7 @@ export function ProjectCard({
             <NotesButton p={p} />
             <NameBlock p={p} subtitle={subtitle} />
           </div>
-          <FavoriteStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} />
+          <CardStar favorite={p.favorite} disabled={state.removed || state.loading} onToggle={() => void toggleFavorite(client, p)} />
           <RowStateContext.Provider value={cardState}>
             <MoreMenu p={p} subtitle={subtitle} />
           </RowStateContext.Provider>

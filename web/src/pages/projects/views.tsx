@@ -47,7 +47,7 @@ import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
 import { LibraryBrowser } from '../collections/LibraryBrowser';
-import { apartItems, useSlots } from '../../ui/slots';
+import { apartItems, steadyRange, useSlots } from '../../ui/slots';
 
 // ---- drag and drop ----
 
@@ -271,6 +271,17 @@ function useDragged(indexOf: (id: string) => number) {
     [index],
   );
   return { setDragging, rangeExtractor, dragging: dragging !== null };
+}
+
+/**
+ * `extract`, with as many items on screen as the most of the last few ranges had (see steadyRange).
+ * The rows a viewport shows are one more or one fewer as its top moves through a row: without this
+ * a step would drop the elements of a row and the next one make them anew, which costs more than
+ * drawing the row.
+ */
+function useSteadyRange(extract: (range: Range) => number[]) {
+  const [spans] = useState(() => ({ last: null as Range | null, list: [] as number[] }));
+  return useCallback((range: Range) => extract(steadyRange(spans, range)), [extract, spans]);
 }
 
 /**
@@ -643,17 +654,23 @@ export function GridView({ m, toolbar }: { m: ProjectsModel; toolbar: ReactNode 
   };
   const overscan = useOverscan(1);
   const drag = useDragged((id) => items.findIndex((_, i) => idsOf(i).includes(id)));
+  const rangeExtractor = useSteadyRange(drag.rangeExtractor);
   const rows = useRowEstimate(230);
+  // The same function while the items stay: the virtualizer works out every item's offset again for a new one.
+  const itemKey = useCallback(
+    (i: number) => {
+      const it = items[i];
+      return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
+    },
+    [items],
+  );
   const v = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => (items[i].kind === 'header' ? 36 : rows.row()),
-    getItemKey: (i) => {
-      const it = items[i];
-      return it.kind === 'header' ? sectionId(it.s.key) : rowId(it.s.key, it.projects[0].path);
-    },
+    getItemKey: itemKey,
     overscan,
-    rangeExtractor: drag.rangeExtractor,
+    rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
     measureElement: rows.measureElement,
   });

@@ -9,6 +9,7 @@ import { Check, Play } from 'lucide-react';
 import { commands } from '../../bridge/invoke';
 import { createOpenButtonController, openButtonLook, REFRESH_AFTER_MS, type OpenButtonLook } from '../../lib/openUnity';
 import { Spinner } from '../dialogParts';
+import { memoShown } from '../memoShown';
 import { useProjectControlsShared } from '../projectControls/shared';
 import { openUnity } from './flow';
 
@@ -30,13 +31,14 @@ export interface OpenTarget {
 }
 
 /** The click handling of one button: the 1 s guard, the opening mark, the flow, and the refresh after it. */
-function useOpenButton(client: QueryClient, target: OpenTarget, running: boolean) {
+function useOpenButton(client: QueryClient, targetOf: () => OpenTarget, running: boolean) {
   const controller = useMemo(() => createOpenButtonController(), []);
   const state = useSyncExternalStore(controller.store.subscribe, controller.store.get);
   useEffect(() => controller.running(running), [controller, running]);
   useEffect(() => () => controller.dispose(), [controller]);
   const click = () =>
     controller.click(() => {
+      const target = targetOf();
       void openUnity(target.projectPath, target.unityVersion, target.unityRevision).finally(() =>
         setTimeout(() => {
           void client.invalidateQueries({ queryKey: ['environmentProjects'] });
@@ -112,54 +114,61 @@ type ButtonProps = OpenTarget & {
 /** The button; inside a list's shared answers it takes the list's texts and running map. */
 export function OpenUnityButton(props: ButtonProps) {
   const shared = useProjectControlsShared();
-  if (shared) return <OpenButton {...props} running={shared.running[props.projectPath] === true} t={shared.t} />;
+  if (shared) return <OpenButton {...shownProps(props)} running={shared.running[props.projectPath] === true} t={shared.t} />;
   return <OwnOpenButton {...props} />;
 }
 
 function OwnOpenButton(props: ButtonProps) {
   const running = useUnityRunningMap()[props.projectPath] === true;
   const { t } = useTranslation();
-  return <OpenButton {...props} running={running} t={t} />;
+  return <OpenButton {...shownProps(props)} running={running} t={t} />;
 }
 
-function OpenButton({
-  projectPath,
-  unityVersion,
-  unityRevision,
-  size = 'sm',
-  className = '',
-  style,
-  disabled = false,
-  keepWidth = false,
-  running,
-  t,
-}: ButtonProps & { running: boolean; t: TFunction }) {
-  const client = useQueryClient();
-  const { state, click } = useOpenButton(client, { projectPath, unityVersion, unityRevision }, running);
-  const look = openButtonLook(running, state.opening);
-  const labels = useMemo(() => labelsOf(t), [t]);
-  const looks: Record<OpenButtonLook, string> = {
-    running: 'border border-border bg-muted text-foreground',
-    opening: 'border-0 bg-[#0369a1] text-white shadow-sm',
-    idle: 'border-0 bg-[#0369a1] text-white shadow-sm hover:bg-[#075985]',
-  };
-  return (
-    <button
-      type="button"
-      className={`inline-flex shrink-0 items-center justify-center gap-1 rounded-md font-medium disabled:pointer-events-none disabled:opacity-60 ${SIZES[size]} ${looks[look]} ${className}`}
-      style={style}
-      disabled={disabled || running || state.guarded}
-      title={running ? 'Already running — close it first to open it again' : undefined}
-      onClick={(e) => {
-        e.stopPropagation();
-        click();
-      }}
-      data-open-unity={look}
-    >
-      {keepWidth ? <StackedLabels labels={labels} shown={look} /> : labels[look]}
-    </button>
-  );
+/** The button's props with what it opens as a function: it only reads that when pressed. */
+function shownProps({ projectPath, unityVersion, unityRevision, ...rest }: ButtonProps) {
+  return { ...rest, targetOf: () => ({ projectPath, unityVersion, unityRevision }) };
 }
+
+// A list's step draws it again only when what it shows changes (what it opens is no part of that).
+const OpenButton = memoShown(
+  function OpenButton({
+    targetOf,
+    size = 'sm',
+    className = '',
+    style,
+    disabled = false,
+    keepWidth = false,
+    running,
+    t,
+  }: ReturnType<typeof shownProps> & { running: boolean; t: TFunction }) {
+    const client = useQueryClient();
+    const { state, click } = useOpenButton(client, targetOf, running);
+    const look = openButtonLook(running, state.opening);
+    const labels = useMemo(() => labelsOf(t), [t]);
+    const looks: Record<OpenButtonLook, string> = {
+      running: 'border border-border bg-muted text-foreground',
+      opening: 'border-0 bg-[#0369a1] text-white shadow-sm',
+      idle: 'border-0 bg-[#0369a1] text-white shadow-sm hover:bg-[#075985]',
+    };
+    return (
+      <button
+        type="button"
+        className={`inline-flex shrink-0 items-center justify-center gap-1 rounded-md font-medium disabled:pointer-events-none disabled:opacity-60 ${SIZES[size]} ${looks[look]} ${className}`}
+        style={style}
+        disabled={disabled || running || state.guarded}
+        title={running ? 'Already running — close it first to open it again' : undefined}
+        onClick={(e) => {
+          e.stopPropagation();
+          click();
+        }}
+        data-open-unity={look}
+      >
+        {keepWidth ? <StackedLabels labels={labels} shown={look} /> : labels[look]}
+      </button>
+    );
+  },
+  ['t'],
+);
 
 /** The Library entry's small open button: a check while Unity runs, else play; disabled while opening. */
 export function QuickOpenUnity(props: OpenTarget & { className?: string }) {
@@ -174,7 +183,7 @@ function OwnQuickOpen(props: OpenTarget & { className?: string }) {
 
 function QuickOpen({ className = '', running, ...target }: OpenTarget & { className?: string; running: boolean }) {
   const client = useQueryClient();
-  const { state, click } = useOpenButton(client, target, running);
+  const { state, click } = useOpenButton(client, () => target, running);
   const label = running ? 'Unity is already running' : 'Open Unity';
   return (
     <button

@@ -19,6 +19,7 @@ import {
 } from '../../lib/projectControls';
 import { toastWarning } from '../toasts';
 import { useProjectEditorModules } from './editor';
+import { memoShown } from '../memoShown';
 import { useProjectControlsShared } from './shared';
 import { StandInTrigger, useArmed } from './standIn';
 
@@ -42,19 +43,26 @@ type PickerProps = {
 };
 
 /** The picker; inside a list's shared answers it asks nothing of its own. */
-export function BuildTargetPicker(props: PickerProps) {
+export function BuildTargetPicker({ projectPath, ...props }: PickerProps) {
   const shared = useProjectControlsShared();
   if (shared)
-    return <Picker {...props} modules={shared.modules(projectEditorPath(shared.storedEditor(props.projectPath).path, shared.installs, props.unityVersion))} />;
-  return <QueriedPicker {...props} />;
+    return <Picker {...props} modules={shared.modules(projectEditorPath(shared.storedEditor(projectPath).path, shared.installs, props.unityVersion))} />;
+  return <QueriedPicker projectPath={projectPath} {...props} />;
 }
 
-function QueriedPicker(props: PickerProps) {
-  const { modules } = useProjectEditorModules(props.projectPath, props.unityVersion);
+function QueriedPicker({ projectPath, ...props }: PickerProps) {
+  const { modules } = useProjectEditorModules(projectPath, props.unityVersion);
   return <Picker {...props} modules={modules} />;
 }
 
-function Picker({ buildTarget, unityVersion, disabled = false, onSet, modules }: PickerProps & { modules: InstalledModules | null }) {
+// A list's step draws it again only when what it shows changes (its project's path is no part of that).
+const Picker = memoShown(function Picker({
+  buildTarget,
+  unityVersion,
+  disabled = false,
+  onSet,
+  modules,
+}: Omit<PickerProps, 'projectPath'> & { modules: InstalledModules | null }) {
   const router = useRouter();
   const shown = shownBuildTarget(buildTarget);
   const missing = isTargetMissing(shown, modules);
@@ -131,4 +139,4 @@ function Picker({ buildTarget, unityVersion, disabled = false, onSet, modules }:
       </DropdownMenu.Portal>
     </DropdownMenu.Root>
   );
-}
+});

@@ -15,6 +15,7 @@ import { Button } from '../dialogParts';
 import { toastNormal, toastSuccess, toastThrownError } from '../toasts';
 import { translatePlain } from '../translate';
 import { OVERRIDES_KEY } from './categoryOverride';
+import { memoShown } from '../memoShown';
 import { useProjectControlsShared } from './shared';
 import { SelectMenu, StandInTrigger, useArmed } from './standIn';
 import './texts';
@@ -47,70 +48,74 @@ function OwnTextsCategory(props: SelectProps) {
   return <Category {...props} t={t} />;
 }
 
-function Category({ value, onSet, allowAuto = false, disabled = false, className = '', t }: SelectProps & { t: TFunction }) {
-  const client = useQueryClient();
-  const model = categorySelectModel(value, allowAuto);
-  const current = model.options.find((o) => o.value === model.shown);
-  const shownLabel = current ? optionLabel(current, t) : model.shown;
-  const { armed, arm } = useArmed();
-  // As the select shows it: the placeholder for no value.
-  const placeholder = model.shown === '';
-  const trigger = {
-    'aria-label': 'Category',
-    title: shownLabel,
-    onClick: (e: React.MouseEvent) => e.stopPropagation(),
-    className:
-      'inline-flex h-7 min-w-0 flex-1 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:opacity-50',
-  };
-  const chevron = <ChevronDown size={13} className="shrink-0 opacity-60" />;
-  const openDialog = (prefill: string) => void openCustomCategoryDialog(client, { prefill, current: model.custom ? model.shown : null, onSet });
-  return (
-    <div className={`flex min-w-0 items-center gap-0.5 ${className}`} data-category-select={model.shown}>
-      {armed ? (
-        <Select.Root
-          defaultOpen
-          value={model.shown}
-          disabled={disabled}
-          onValueChange={(option) => {
-            const choice = categoryChoice(option, model);
-            if (choice.kind === 'set') void onSet(choice.category);
-            else openDialog(choice.prefill);
-          }}
-        >
-          <Select.Trigger {...trigger}>
-            {/* A custom name is text, never markup. */}
+// A list's step draws it again only when its value changes.
+const Category = memoShown(
+  function Category({ value, onSet, allowAuto = false, disabled = false, className = '', t }: SelectProps & { t: TFunction }) {
+    const client = useQueryClient();
+    const model = categorySelectModel(value, allowAuto);
+    const current = model.options.find((o) => o.value === model.shown);
+    const shownLabel = current ? optionLabel(current, t) : model.shown;
+    const { armed, arm } = useArmed();
+    // As the select shows it: the placeholder for no value.
+    const placeholder = model.shown === '';
+    const trigger = {
+      'aria-label': 'Category',
+      title: shownLabel,
+      onClick: (e: React.MouseEvent) => e.stopPropagation(),
+      className:
+        'inline-flex h-7 min-w-0 flex-1 items-center justify-between gap-1 rounded-md border border-border bg-card px-1.5 text-xs hover:bg-muted disabled:opacity-50',
+    };
+    const chevron = <ChevronDown size={13} className="shrink-0 opacity-60" />;
+    const openDialog = (prefill: string) => void openCustomCategoryDialog(client, { prefill, current: model.custom ? model.shown : null, onSet });
+    return (
+      <div className={`flex min-w-0 items-center gap-0.5 ${className}`} data-category-select={model.shown}>
+        {armed ? (
+          <Select.Root
+            defaultOpen
+            value={model.shown}
+            disabled={disabled}
+            onValueChange={(option) => {
+              const choice = categoryChoice(option, model);
+              if (choice.kind === 'set') void onSet(choice.category);
+              else openDialog(choice.prefill);
+            }}
+          >
+            <Select.Trigger {...trigger}>
+              {/* A custom name is text, never markup. */}
+              <span className="truncate" data-project-category>
+                <Select.Value placeholder={t(model.placeholderKey)}>{shownLabel}</Select.Value>
+              </span>
+              <Select.Icon>{chevron}</Select.Icon>
+            </Select.Trigger>
+            <SelectMenu options={model.options.map((o) => ({ value: o.value, label: optionLabel(o, t) }))} />
+          </Select.Root>
+        ) : (
+          <StandInTrigger popup="listbox" disabled={disabled} onArm={arm} {...trigger} data-placeholder={placeholder ? '' : undefined}>
             <span className="truncate" data-project-category>
-              <Select.Value placeholder={t(model.placeholderKey)}>{shownLabel}</Select.Value>
+              <span style={{ pointerEvents: 'none' }}>{placeholder ? t(model.placeholderKey) : shownLabel}</span>
             </span>
-            <Select.Icon>{chevron}</Select.Icon>
-          </Select.Trigger>
-          <SelectMenu options={model.options.map((o) => ({ value: o.value, label: optionLabel(o, t) }))} />
-        </Select.Root>
-      ) : (
-        <StandInTrigger popup="listbox" disabled={disabled} onArm={arm} {...trigger} data-placeholder={placeholder ? '' : undefined}>
-          <span className="truncate" data-project-category>
-            <span style={{ pointerEvents: 'none' }}>{placeholder ? t(model.placeholderKey) : shownLabel}</span>
-          </span>
-          <span aria-hidden>{chevron}</span>
-        </StandInTrigger>
-      )}
-      {model.custom && !disabled && (
-        <button
-          type="button"
-          aria-label={t('project type:aria:edit custom type', { label: model.shown })}
-          title={t('project type:tooltip:edit custom type')}
-          className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
-          onClick={(e) => {
-            e.stopPropagation();
-            openDialog(model.shown);
-          }}
-        >
-          <Pencil size={12} />
-        </button>
-      )}
-    </div>
-  );
-}
+            <span aria-hidden>{chevron}</span>
+          </StandInTrigger>
+        )}
+        {model.custom && !disabled && (
+          <button
+            type="button"
+            aria-label={t('project type:aria:edit custom type', { label: model.shown })}
+            title={t('project type:tooltip:edit custom type')}
+            className="inline-flex size-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
+            onClick={(e) => {
+              e.stopPropagation();
+              openDialog(model.shown);
+            }}
+          >
+            <Pencil size={12} />
+          </button>
+        )}
+      </div>
+    );
+  },
+  ['t'],
+);
 
 // ---- the custom dialog ----
 

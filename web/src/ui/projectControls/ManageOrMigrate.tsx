@@ -12,6 +12,7 @@ import { manageOrMigrate } from '../../lib/projectControls';
 import type { GuiProject } from '../../lib/projects';
 import { migrateLegacyProject } from './migration';
 import { RowAwareButton } from './row';
+import { memoShown } from '../memoShown';
 import { useProjectControlsShared } from './shared';
 
 const ArrowRightLeft = lightIcon(ArrowRightLeftIcon);
@@ -46,53 +47,64 @@ type ButtonProps = { project: GuiProject; size?: 'sm' | 'md'; className?: string
 /** The button; inside a list's shared answers it takes the list's texts. */
 export function ManageOrMigrateButton(props: ButtonProps) {
   const shared = useProjectControlsShared();
-  return shared ? <ManageButton {...props} t={shared.t} /> : <OwnTextsButton {...props} />;
+  return shared ? <ManageButton {...shownProps(props)} t={shared.t} /> : <OwnTextsButton {...props} />;
 }
 
 function OwnTextsButton(props: ButtonProps) {
   const { t } = useTranslation();
-  return <ManageButton {...props} t={t} />;
+  return <ManageButton {...shownProps(props)} t={t} />;
 }
 
-function ManageButton({ project, size = 'sm', className = '', t }: ButtonProps & { t: TFunction }) {
-  const client = useQueryClient();
-  const router = useRouter();
-  const decision = manageOrMigrate(project.unity, project.project_type);
-  // A press of the primary button navigates at once; the click that follows is then ignored.
-  const pressed = useRef(false);
-  const running = useRef(false);
-  const openManage = (path: string) => void router.navigate(manageLocation(path));
-  const act = () => {
-    if (decision.action === 'manage') openManage(project.path);
-    else if (decision.action === 'migrate' && !running.current) {
-      running.current = true;
-      void migrateLegacyProject(client, project.path, openManage).finally(() => (running.current = false));
-    }
-  };
-  const icon = decision.label === 'manage' ? <SlidersHorizontal size={13} /> : <ArrowRightLeft size={13} />;
-  return (
-    <RowAwareButton
-      disabled={decision.action === null}
-      tooltipKey={decision.tooltipKey}
-      className={`${BASE} ${size === 'md' ? 'h-8 px-3 text-sm' : ''} ${COLOURS[decision.colour]} ${className}`}
-      data-manage-or-migrate={decision.label}
-      onPointerEnter={() => decision.action === 'manage' && prefetchManagePage(client, router, project.path)}
-      onPointerDown={(e) => {
-        if (decision.action !== 'manage' || e.button !== 0 || e.pointerType !== 'mouse') return;
-        pressed.current = true;
-        act();
-      }}
-      onClick={(e) => {
-        e.stopPropagation();
-        if (pressed.current) {
-          pressed.current = false;
-          return;
-        }
-        act();
-      }}
-    >
-      {icon}
-      {t(decision.label === 'manage' ? 'projects:button:manage' : 'projects:button:migrate')}
-    </RowAwareButton>
-  );
+/** What the button shows of its project, and its path as a function: it only reads it when pressed. */
+function shownProps({ project, ...rest }: ButtonProps) {
+  return { ...rest, unity: project.unity, projectType: project.project_type, pathOf: () => project.path };
 }
+
+type ShownProps = ReturnType<typeof shownProps> & { t: TFunction };
+
+// A list's step draws it again only when what it shows changes (its project's path is no part of that).
+const ManageButton = memoShown(
+  function ManageButton({ unity, projectType, pathOf, size = 'sm', className = '', t }: ShownProps) {
+    const client = useQueryClient();
+    const router = useRouter();
+    const decision = manageOrMigrate(unity, projectType);
+    // A press of the primary button navigates at once; the click that follows is then ignored.
+    const pressed = useRef(false);
+    const running = useRef(false);
+    const openManage = (path: string) => void router.navigate(manageLocation(path));
+    const act = () => {
+      if (decision.action === 'manage') openManage(pathOf());
+      else if (decision.action === 'migrate' && !running.current) {
+        running.current = true;
+        void migrateLegacyProject(client, pathOf(), openManage).finally(() => (running.current = false));
+      }
+    };
+    const icon = decision.label === 'manage' ? <SlidersHorizontal size={13} /> : <ArrowRightLeft size={13} />;
+    return (
+      <RowAwareButton
+        disabled={decision.action === null}
+        tooltipKey={decision.tooltipKey}
+        className={`${BASE} ${size === 'md' ? 'h-8 px-3 text-sm' : ''} ${COLOURS[decision.colour]} ${className}`}
+        data-manage-or-migrate={decision.label}
+        onPointerEnter={() => decision.action === 'manage' && prefetchManagePage(client, router, pathOf())}
+        onPointerDown={(e) => {
+          if (decision.action !== 'manage' || e.button !== 0 || e.pointerType !== 'mouse') return;
+          pressed.current = true;
+          act();
+        }}
+        onClick={(e) => {
+          e.stopPropagation();
+          if (pressed.current) {
+            pressed.current = false;
+            return;
+          }
+          act();
+        }}
+      >
+        {icon}
+        {t(decision.label === 'manage' ? 'projects:button:manage' : 'projects:button:migrate')}
+      </RowAwareButton>
+    );
+  },
+  ['t'],
+);

@@ -10,6 +10,7 @@ import { projectEditorPath, unityEditorModel, unityPathToStore, type UnityPathEn
 import { toastError, toastThrownError } from '../toasts';
 import { installedEditorsQuery, installsOf, modulesQuery, STORED_EDITORS_KEY, storedEditorOf, storedEditorsQuery, useProjectControlsShared } from './shared';
 import { SelectMenu, StandInTrigger, useArmed } from './standIn';
+import { memoShown } from '../memoShown';
 
 const ChevronDown = lightIcon(ChevronDownIcon);
 
@@ -78,7 +79,12 @@ export function UnityEditorSelect(props: EditorSelectProps) {
   const shared = useProjectControlsShared();
   if (shared)
     return (
-      <EditorSelect {...props} installs={shared.installs} installsLoading={shared.installsLoading} storedPath={shared.storedEditor(props.projectPath).path} />
+      <EditorSelect
+        {...shownProps(props)}
+        installs={shared.installs}
+        installsLoading={shared.installsLoading}
+        storedPath={shared.storedEditor(props.projectPath).path}
+      />
     );
   return <QueriedEditorSelect {...props} />;
 }
@@ -86,21 +92,28 @@ export function UnityEditorSelect(props: EditorSelectProps) {
 function QueriedEditorSelect(props: EditorSelectProps) {
   const editors = useInstalledEditors();
   const own = useProjectUnityPath(props.projectPath);
-  return <EditorSelect {...props} installs={editors.installs} installsLoading={editors.loading} storedPath={own.path} />;
+  return <EditorSelect {...shownProps(props)} installs={editors.installs} installsLoading={editors.loading} storedPath={own.path} />;
 }
 
-function EditorSelect({
-  projectPath,
+/** The select's props with its project's path as a function: it only reads it when an editor is chosen. */
+function shownProps({ projectPath, ...rest }: EditorSelectProps) {
+  return { ...rest, pathOf: () => projectPath };
+}
+
+// A list's step draws it again only when what it shows changes (its project's path is no part of that).
+const EditorSelect = memoShown(function EditorSelect({
+  pathOf,
   declaredVersion,
   disabled = false,
   className = '',
   installs,
   installsLoading,
   storedPath,
-}: EditorSelectProps & { installs: UnityPathEntry[]; installsLoading: boolean; storedPath: string | null }) {
+}: Omit<EditorSelectProps, 'projectPath'> & { pathOf: () => string; installs: UnityPathEntry[]; installsLoading: boolean; storedPath: string | null }) {
   const client = useQueryClient();
   const model = unityEditorModel(storedPath, installs, declaredVersion);
   const choose = async (option: string) => {
+    const projectPath = pathOf();
     const unityPath = unityPathToStore(option);
     try {
       // False: the project has no record, and nothing was stored.
@@ -150,4 +163,4 @@ function EditorSelect({
       <SelectMenu options={model.options} />
     </Select.Root>
   );
-}
+});

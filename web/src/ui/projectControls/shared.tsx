@@ -106,12 +106,32 @@ function useSameList<T>(list: T[]): T[] {
 }
 
 /**
+ * `t` with each plain text (a key alone) looked up once: the forms of a list ask for the same few
+ * texts on every scroll step. Texts with options are looked up each time. A new language gives a new `t`.
+ */
+export function knownTexts(t: TFunction): TFunction {
+  const known = new Map<string, string>();
+  const cached = (...args: unknown[]) => {
+    const key = args[0];
+    if (args.length !== 1 || typeof key !== 'string') return (t as unknown as (...a: unknown[]) => unknown)(...args);
+    let text = known.get(key);
+    if (text === undefined) {
+      text = t(key);
+      known.set(key, text);
+    }
+    return text;
+  };
+  return cached as unknown as TFunction;
+}
+
+/**
  * Provides the shared answers to the forms of `projects` (each one's path and
  * declared Unity version): one query for each answer, and one for the modules
  * of each distinct editor the projects open with.
  */
 export function ProjectControlsProvider({ projects, children }: { projects: readonly { path: string; unity: string }[]; children: ReactNode }) {
-  const { t } = useTranslation();
+  const { t: translate } = useTranslation();
+  const t = useMemo(() => knownTexts(translate), [translate]);
   const client = useQueryClient();
   const installed = useQuery(installedEditorsQuery);
   const stored = useQuery(storedEditorsQuery);
