@@ -307,6 +307,7 @@ test("project views: a Grid card drawn in place shows its own project's controls
   await card.getByRole('button', { name: 'Build target' }).click();
   await page.getByRole('menuitemradio', { name: /iOS/ }).click();
   await expect.poll(stored, { message: "the build target stored for the card's project" }).toBe('iOS');
+  await expect(card.locator('[data-build-target]'), 'the card shows the new build target').toHaveAttribute('data-build-target', 'iOS');
 
   await card.getByRole('button', { name: 'Manage', exact: true }).click();
   await expect(page, "the manage page of the card's project").toHaveURL(
