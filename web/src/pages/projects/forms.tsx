@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import {
   Archive,
   Boxes,
@@ -76,7 +77,7 @@ import {
 import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
 import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
-import { rowTexts, type RowTexts } from './rowTexts';
+import { knownTexts } from '../../ui/knownTexts';
 import { memoShown } from '../../ui/memoShown';
 
 // The icons every row and card repeats.
@@ -106,7 +107,7 @@ export const PluginMenuContext = createContext<{
  * subscription of its own to any of them.
  */
 type RowShared = {
-  t: RowTexts;
+  t: TFunction;
   extras: Record<string, ProjectExtras>;
   statuses: Record<string, string>;
   colours: Record<string, string> | undefined;
@@ -116,7 +117,7 @@ const RowSharedContext = createContext<RowShared | null>(null);
 
 export function RowSharedProvider({ projects, children }: { projects: readonly GuiProject[]; children: ReactNode }) {
   const { t: translate } = useTranslation();
-  const t = useMemo(() => rowTexts(translate), [translate]);
+  const t = useMemo(() => knownTexts(translate), [translate]);
   const extras = useExtras();
   const statuses = useStatusOverrides();
   const colours = useStatusColours();

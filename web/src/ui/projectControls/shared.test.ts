@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TFunction } from 'i18next';
-import { knownTexts, storedEditorOf } from './shared';
+import { storedEditorOf } from './shared';
 
 const BATCH = { '/p/A': '/opt/Unity/A', '/p/Empty': '' };
 
@@ -37,19 +36,5 @@ describe("a project's stored editor, from the one batch answer or its own newer 
     ['a project named like an object key', BATCH, false, 10, undefined, 'constructor', { path: null, loading: false }],
   ] as const)('%s', (_, batch, pending, at, own, project, expected) => {
     expect(storedEditorOf(batch, pending, at, own, project)).toEqual(expected);
-  });
-});
-
-describe('the shared texts: each plain text looked up once', () => {
-  it('answers as the lookup does, asking it once for each plain key and each time for a text with options', () => {
-    const asked: unknown[][] = [];
-    const lookup = ((...args: unknown[]) => {
-      asked.push(args);
-      return args.length > 1 ? `${String(args[0])}:${JSON.stringify(args[1])}` : `text of ${String(args[0])}`;
-    }) as unknown as TFunction;
-    const t = knownTexts(lookup);
-    const answers = [t('a'), t('b'), t('a'), t('x', { version: '1' }), t('x', { version: '2' }), t('b')];
-    expect(answers).toEqual(['text of a', 'text of b', 'text of a', 'x:{"version":"1"}', 'x:{"version":"2"}', 'text of b']);
-    expect(asked).toEqual([['a'], ['b'], ['x', { version: '1' }], ['x', { version: '2' }]]);
   });
 });

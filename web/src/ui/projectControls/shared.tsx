@@ -9,6 +9,7 @@ import { useQueries, useQuery, useQueryClient, type QueryClient } from '@tanstac
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { commands } from '../../bridge/invoke';
+import { knownTexts } from '../knownTexts';
 import { projectEditorPath, type InstalledModules, type UnityPathEntry } from '../../lib/projectControls';
 import { activityInterval } from '../activity';
 
@@ -103,25 +104,6 @@ function useSameList<T>(list: T[]): T[] {
   const ref = useRef(list);
   if (ref.current.length !== list.length || ref.current.some((x, i) => x !== list[i])) ref.current = list;
   return ref.current;
-}
-
-/**
- * `t` with each plain text (a key alone) looked up once: the forms of a list ask for the same few
- * texts on every scroll step. Texts with options are looked up each time. A new language gives a new `t`.
- */
-export function knownTexts(t: TFunction): TFunction {
-  const known = new Map<string, string>();
-  const cached = (...args: unknown[]) => {
-    const key = args[0];
-    if (args.length !== 1 || typeof key !== 'string') return (t as unknown as (...a: unknown[]) => unknown)(...args);
-    let text = known.get(key);
-    if (text === undefined) {
-      text = t(key);
-      known.set(key, text);
-    }
-    return text;
-  };
-  return cached as unknown as TFunction;
 }
 
 /**
