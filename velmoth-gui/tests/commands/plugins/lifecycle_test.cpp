@@ -623,8 +623,8 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
     // The file backups stay the user's, out of the new plugin's reach unless kept.
     EXPECT_EQ(fs::exists(backups / "demo"), c.kept) << c.name;
     EXPECT_EQ(backups_aside().has_value(), !c.kept) << c.name;
-    if (!c.kept) {
-      EXPECT_EQ(read_file(*backups_aside() / "scene.blend-2024-01-01T00-00-00.zip"), "zip") << c.name;
+    if (const auto aside = backups_aside(); aside && !c.kept) {
+      EXPECT_EQ(read_file(*aside / "scene.blend-2024-01-01T00-00-00.zip"), "zip") << c.name;
     }
   }
 
