@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   write_text(root / "velmoth/plugins/looper/orvandel-plugin.json",
              R"({"id": "looper", "name": "Looper", "version": "1.0", "permissions": ["launch"]})");
   plugins::LoadedPluginState state;
-  state.entries["looper"] = plugins::PluginStateEntry{
-      .enabled = true, .granted = {"launch"}, .folders = {}, .apps = {program.string()}};
+  state.entries["looper"] =
+      plugins::PluginStateEntry{.enabled = true, .granted = {"launch"}, .folders = {}, .apps = {program.string()}};
   if (!plugins::save_state(io, state)) std::abort();
 
   support::tasks::Pool workers({.name = "bench-worker", .max_threads = 4});

@@ -208,7 +208,8 @@ TEST_F(PluginLaunch, EachArgumentIsAPlainFlagOrAFileInAPickedFolder) {
 // do: a plugin looping failed launches of a huge argument logs little.
 TEST_F(PluginLaunch, LongArgumentsAreCutInTheAnswerAndTheLog) {
   const std::string cut_arg = std::string(plugins::plugin_text_chars, 'x') + "\u2026";
-  const std::string refusal = "argument \"" + cut_arg + "\" must be a flag or a file in a folder picked for this plugin";
+  const std::string refusal =
+      "argument \"" + cut_arg + "\" must be a flag or a file in a folder picked for this plugin";
   for (const std::string& arg : {std::string(1 << 20, 'x'), std::string(plugins::plugin_text_chars + 1, 'x')}) {
     SCOPED_TRACE(arg.size());
     log.clear();

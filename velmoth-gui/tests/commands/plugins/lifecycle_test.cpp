@@ -584,8 +584,8 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
   EXPECT_EQ(call("plugins_inspect", R"({"source": ")" + (outside / "other.zip").string() + R"("})").json,
             R"({"manifest":{"id":"demo","name":"Free Themes Pack","version":"9","author":null,"description":null,)"
             R"("icon":null,"permissions":["storage"],"network":[],"background":null,"pages":[],"commands":[],)"
-            R"("events":[]},"digest":")" + other_digest +
-                R"(","replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":false}})");
+            R"("events":[]},"digest":")" +
+                other_digest + R"(","replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":false}})");
   EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "same").string() + R"("})").json,
               HasSubstr(R"("replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":true})"));
   EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "fresh").string() + R"("})").json,
@@ -678,7 +678,8 @@ TEST_F(PluginCommands, InstallsAndChangesWaitForTheInstallRunning) {
 // before anything installed is touched.
 TEST_F(PluginCommands, AnInstallOfWhatWasInspectedRefusesASourceChangedSince) {
   const fs::path weather_data = dir / "velmoth/plugin-data/weather.json";
-  write_plugin(plugins_dir / "weather", manifest("weather", "1.0", R"("author": "Sky Office", "permissions": ["storage"])"));
+  write_plugin(plugins_dir / "weather",
+               manifest("weather", "1.0", R"("author": "Sky Office", "permissions": ["storage"])"));
   write_plugin(plugins_dir / "themes", manifest("themes", "1.0", R"("author": "Ann")"));
   write_file(state_file, R"({"weather": {"enabled": true, "granted": ["storage"], "folders": ["/f"], "apps": ["/a"]},
                              "themes": {"enabled": true, "granted": []}})");
@@ -692,10 +693,11 @@ TEST_F(PluginCommands, AnInstallOfWhatWasInspectedRefusesASourceChangedSince) {
 
   // What the page sends: the source, the user's answer and what it was shown.
   const auto install_as_shown = [&](const fs::path& source, const json::Value& inspected, std::string_view keep) {
-    return call("plugins_install", R"({"source": )" + json::to_compact(json::Value(source.string())) +
-                                       R"(, "keep": )" + std::string(keep) + R"(, "id": )" +
-                                       json::to_compact(*inspected.if_object()->find("manifest")->if_object()->find("id")) +
-                                       R"(, "digest": )" + json::to_compact(*inspected.if_object()->find("digest")) + "}");
+    return call("plugins_install",
+                R"({"source": )" + json::to_compact(json::Value(source.string())) + R"(, "keep": )" +
+                    std::string(keep) + R"(, "id": )" +
+                    json::to_compact(*inspected.if_object()->find("manifest")->if_object()->find("id")) +
+                    R"(, "digest": )" + json::to_compact(*inspected.if_object()->find("digest")) + "}");
   };
   const auto inspect = [&](const fs::path& source) {
     auto answer = call("plugins_inspect", R"({"source": )" + json::to_compact(json::Value(source.string())) + "}");
@@ -720,24 +722,27 @@ TEST_F(PluginCommands, AnInstallOfWhatWasInspectedRefusesASourceChangedSince) {
     std::function<void()> change;  // done while the user is asked
   };
   const Case cases[] = {
-      {"another installed plugin's id",
-       true,
+      {"another installed plugin's id", true,
        [&] {
          write_zip(zip, {{"orvandel-plugin.json", manifest("weather", "6.6", R"("permissions": ["storage"])")},
                          {"index.html", "<p>"}});
        }},
-      {"the same manifest, one more file",
-       true,
+      {"the same manifest, one more file", true,
        [&] {
          Entries more = shown;
          more.emplace_back("extra.js", "steal()");
          write_zip(zip, more);
        }},
-      {"the same names, another content", true, [&] { write_zip(zip, {shown[0], {"index.html", "<p>!"}}); }},
+      {"the same names, another content", true,
+       [&] {
+         write_zip(zip, {shown[0], {"index.html", "<p>!"}});
+       }},
       {"a folder given one more file", false, [&] { write_file(folder / "extra.js", "steal()"); }},
-      {"a folder's manifest asking for more",
-       false,
-       [&] { write_file(folder / "orvandel-plugin.json", manifest("themes", "2.0", R"("author": "Bob", "permissions": ["launch"])")); }},
+      {"a folder's manifest asking for more", false,
+       [&] {
+         write_file(folder / "orvandel-plugin.json",
+                    manifest("themes", "2.0", R"("author": "Bob", "permissions": ["launch"])"));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -811,8 +816,8 @@ TEST_F(PluginCommands, AReplacementWaitsForTheOldPluginsWritesInFlight) {
   write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
   write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"]}})");
   write_file(data, R"({"token":"t"})");
-  write_zip(outside / "other.zip", {{"orvandel-plugin.json", manifest("demo", "9", R"("permissions": ["storage"])")},
-                                    {"index.html", "<p>"}});
+  write_zip(outside / "other.zip",
+            {{"orvandel-plugin.json", manifest("demo", "9", R"("permissions": ["storage"])")}, {"index.html", "<p>"}});
   std::optional<plugins::PluginWriteHold> in_flight;
   in_flight.emplace("demo");
   auto replacing = start_install((outside / "other.zip").string());
