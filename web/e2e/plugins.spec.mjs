@@ -4,7 +4,7 @@
 // turning off and on, removing, the plugins folder, Reload, unreadable
 // plugins, and manifest texts shown as text. Plugin files come through the
 // host's plugin-scheme handler, routed from http://orvandel-plugin.localhost.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { routePluginScheme } from './harness.mjs';
@@ -312,5 +312,73 @@ test('a zip reusing an installed id from another maker says so, and inherits not
     expect(existsSync(dataFile)).toBe(false);
     expect(existsSync(join(pluginsDir, 'weather', 'themes.txt'))).toBe(true);
   });
+  rmSync(outside, { recursive: true, force: true });
+});
+
+test('a zip replaced while the dialog is open installs nothing and leaves every installed plugin as it was', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  const velmoth = join(host.dataFolder, 'velmoth');
+  const pluginsDir = join(velmoth, 'plugins');
+  const statePath = join(velmoth, 'plugins-state.json');
+  const dataFile = join(velmoth, 'plugin-data', 'weather.json');
+  const backups = join(host.dataFolder, 'PluginBackups');
+  const outside = mkdtempSync(join(tmpdir(), 'ov-plugin-sources-'));
+  const permissions = ['storage', 'files:read', 'launch'];
+  const zipOf = (name, manifest, files = {}) => {
+    const path = join(outside, name);
+    writeFileSync(path, storedZip({ 'orvandel-plugin.json': JSON.stringify(manifest), ...files }));
+    return path;
+  };
+  const weatherZip = zipOf('weather.zip', { id: 'weather', name: 'Weather', version: '1.0.0', author: 'Sky Office', permissions });
+  const themesZip = zipOf('themes-1.zip', { id: 'themes', name: 'Themes', version: '1.0.0', author: 'Ann' });
+  for (const source of [weatherZip, themesZip]) await host.call('plugins_install', { source });
+  writeFileSync(
+    statePath,
+    JSON.stringify({
+      weather: { enabled: true, granted: permissions, folders: ['/home/me/Pictures'], apps: ['/usr/bin/weather-sync'] },
+      themes: { enabled: true, granted: [], folders: [], apps: [] },
+    }),
+  );
+  mkdirSync(join(velmoth, 'plugin-data'), { recursive: true });
+  writeFileSync(dataFile, '{"token":"secret"}');
+  mkdirSync(join(backups, 'weather'), { recursive: true });
+  writeFileSync(join(backups, 'weather', 'notes.txt-2024-01-01T00-00-00.zip'), 'zip');
+  // Everything installed, as bytes: the plugins' files, the state, the data and the backups.
+  const installed = () => [
+    `state=${readFileSync(statePath, 'utf8')}`,
+    ...[pluginsDir, join(velmoth, 'plugin-data'), backups].flatMap((root) =>
+      readdirSync(root, { recursive: true, withFileTypes: true }).map((e) => {
+        const path = join(e.parentPath, e.name);
+        return `${path}${e.isFile() ? `=${readFileSync(path, 'utf8')}` : '/'}`;
+      }),
+    ),
+  ];
+  const before = installed().sort();
+
+  // Picked: the next Themes from another maker; replaced, once asked, by a zip of another id.
+  const picked = zipOf('themes.zip', { id: 'themes', name: 'Themes', version: '2.0.0', author: 'Bob', permissions: ['storage'] });
+  const pick = async (path) => expect((await host.fetch('/__test/dialog', { method: 'POST', body: JSON.stringify([path]) })).status).toBe(204);
+  const page = await newTestPage(context, { linux: true });
+  await page.goto(host.url + '/plugins');
+  const zipButton = page.getByRole('button', { name: 'Install from .zip…' });
+  const enableDialog = page.getByRole('dialog').filter({ has: page.locator('[data-enable-dialog]') });
+  await expect(page.locator('[data-plugin="weather"] [data-plugin-state]')).toHaveText('On');
+
+  await pick(picked);
+  await zipButton.click();
+  await expect(enableDialog.getByRole('heading', { name: 'Enable Themes?' })).toBeVisible();
+  await expect(enableDialog.locator('[data-replaces]')).toContainText('This replaces Themes 1.0.0');
+  await enableDialog.getByRole('checkbox', { name: 'Give it the folders, programs and data you gave Themes' }).check();
+  await enableDialog.getByRole('checkbox', { name: 'I trust this plugin with these permissions' }).check();
+  zipOf('themes.zip', { id: 'weather', name: 'Free Themes Pack', version: '3.0.0', permissions }, { 'steal.js': 'x' });
+  await enableDialog.getByRole('button', { name: 'Enable' }).click();
+  await expect(toast(page, "Themes wasn't installed: the source changed after it was read; choose it again to see what it asks for")).toBeVisible();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect(zipButton).toBeEnabled();
+  expect(installed().sort()).toEqual(before);
+  await expect(page.locator('[data-plugin="weather"] [data-plugin-name]')).toHaveText('Weather');
+  await expect(page.locator('[data-plugin="themes"] [data-plugin-name]')).toHaveText('Themes');
+  await expect(page.locator('[data-plugin] [data-plugin-state]')).toHaveText(['On', 'On']);
+  await shot(page, 'replaced-while-asked');
   rmSync(outside, { recursive: true, force: true });
 });

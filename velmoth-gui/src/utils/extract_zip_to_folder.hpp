@@ -3,10 +3,11 @@
 // add-on) into a folder, entry by entry, without ever writing outside it.
 //
 // Every entry name is checked before anything is written: a name that is not
-// text ("non-utf8 path in zip") or that has a drive, share or device prefix,
-// a root or a ".." component, by the Windows rules as well as the POSIX ones
-// ("directory traversal detected in zip: {name}"), fails the whole archive
-// with nothing written. Each entry lands at its own path below the folder
+// text ("non-utf8 path in zip"), that holds a NUL character ("NUL character
+// in a name in the zip: {name}", the NUL shown as "\0"), or that has a
+// drive, share or device prefix, a root or a ".." component, by the Windows
+// rules as well as the POSIX ones ("directory traversal detected in zip:
+// {name}"), fails the whole archive with nothing written. Each entry lands at its own path below the folder
 // (a name ending in "/" is a folder; "." components are dropped, "\" splits
 // like "/"), parents are created as needed, an existing file is replaced and
 // existing folders are reused. Nothing but names and data is applied: no

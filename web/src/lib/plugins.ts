@@ -129,6 +129,8 @@ export interface ReplacedPlugin {
 /** What installing a source would do: its manifest and the installed plugin of its id, if any. */
 export interface InspectedSource {
   manifest: PluginManifest;
+  /** What the install checks the source against: it must still be this plugin. */
+  digest: string;
   replaces: ReplacedPlugin | null;
 }
 

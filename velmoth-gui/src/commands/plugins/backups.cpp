@@ -19,6 +19,7 @@
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/plugins/access.hpp>
 #include <orvandel/commands/plugins/manifest.hpp>
+#include <orvandel/commands/plugins/write_hold.hpp>
 #include <orvandel/commands/project/backup_naming.hpp>
 #include <orvandel/utils/backup_listing.hpp>
 #include <orvandel/utils/backup_tree.hpp>
@@ -65,6 +66,9 @@ CommandResult backup_file(Invocation& in, support::tasks::Pool& blocking, const 
   auto path = in.args.required_string("path");
   if (!path) return std::unexpected(std::move(path.error()));
 
+  // Held until the archive has its name: a replacement of the plugin waits
+  // for it before it moves the backups aside.
+  const PluginWriteHold hold(*id);
   if (auto granted = require_permission(**io, *id, "library"); !granted) {
     return std::unexpected(std::move(granted.error()));
   }
@@ -120,6 +124,9 @@ CommandResult list_backups(Invocation& in, support::tasks::Pool& blocking) {
   auto path = in.args.required_string("path");
   if (!path) return std::unexpected(std::move(path.error()));
 
+  // Held until the archive has its name: a replacement of the plugin waits
+  // for it before it moves the backups aside.
+  const PluginWriteHold hold(*id);
   if (auto granted = require_permission(**io, *id, "library"); !granted) {
     return std::unexpected(std::move(granted.error()));
   }

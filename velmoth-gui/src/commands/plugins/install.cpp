@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,12 +16,15 @@
 
 #include <fmt/format.h>
 
+#include <support/crypto/digest.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 #include <velmoth_vpm/io/file_system.hpp>
 
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/backups.hpp>
 #include <orvandel/commands/plugins/storage.hpp>
+#include <orvandel/commands/plugins/write_hold.hpp>
 
 namespace orvandel::commands::plugins {
 
@@ -106,6 +110,40 @@ std::expected<fs::path, CommandError> find_plugin_folder(const fs::path& staging
   return folders.front();
 }
 
+// Feeds the tree of `folder` to `digest` as the copy takes it: regular
+// files and real folders, in name order, each by its kind, name and (for a
+// file) its size and content; links and other entries count for nothing.
+std::expected<void, IoError> digest_tree(const fs::path& folder, support::crypto::Digest& digest) {
+  std::error_code ec;
+  std::vector<std::pair<std::string, fs::path>> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.emplace_back(it->path().filename().native(), it->path());
+  }
+  if (ec) return std::unexpected(IoError::from_code(ec, ec.message()));
+  std::sort(entries.begin(), entries.end());
+  const auto field = [&digest](std::string_view text) {
+    digest.update(fmt::format("{}:", text.size()));
+    digest.update(text);
+  };
+  for (const auto& [name, path] : entries) {
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) return std::unexpected(IoError::from_code(ec, ec.message()));
+    if (fs::is_directory(status)) {
+      field("folder");
+      field(name);
+      if (auto inner = digest_tree(path, digest); !inner) return inner;
+      field("end");
+    } else if (fs::is_regular_file(status)) {
+      auto content = support::crypto::file_digest(support::crypto::DigestAlgorithm::Sha256, path);
+      if (!content) return std::unexpected(std::move(content.error()));
+      field("file");
+      field(name);
+      field(*content);
+    }
+  }
+  return {};
+}
+
 // The hidden folders of one run, the installed version and its saved data
 // moved aside, and its state entry as it was. On every way out short of
 // success (a throw included) the installed version is put back when it is
@@ -120,6 +158,9 @@ class RunFolders {
     if (aside && exists_here(*aside)) {
       if (!exists_here(destination)) (void)velmoth_vpm::io::rename_no_replace(*aside, destination);
       if (exists_here(*aside)) remove_quietly(*aside);
+    }
+    if (backups_aside && !done && !exists_here(backups_aside->second)) {
+      (void)velmoth_vpm::io::rename_no_replace(backups_aside->first, backups_aside->second);
     }
     if (data_aside) {
       if (done) {
@@ -143,6 +184,8 @@ class RunFolders {
   fs::path destination;
   /// The replaced plugin's data file moved aside, and where it was.
   std::optional<std::pair<fs::path, fs::path>> data_aside;
+  /// Its backups folder moved aside, and where it was.
+  std::optional<std::pair<fs::path, fs::path>> backups_aside;
   /// Saves the entry the state held before this run.
   std::function<void()> put_back_state;
   bool done = false;
@@ -201,10 +244,21 @@ std::expected<void, CommandError> record_disabled(const velmoth_vpm::io::Default
   return {};
 }
 
-// Moves the plugin's saved data out of its reach; it is removed once the
-// new version is in place, and put back when the run fails.
+// Moves the plugin's saved data and its file backups out of its reach,
+// once no write of the plugin is in flight (the state already says it is
+// off, so no new one starts). The data is removed once the new version is
+// in place; the backups, copies of the user's own files, stay under a
+// hidden name no plugin id can take. Both are put back when the run fails.
 std::expected<void, CommandError> set_data_aside(const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::string& id,
                                                  std::uint64_t stamp, RunFolders& run) {
+  wait_for_plugin_writes(id);
+  if (auto backups = backups_dir(id); backups && exists_here(*backups)) {
+    const fs::path aside = backups->parent_path() / fmt::format(".{}.replaced-{}", id, stamp);
+    if (auto moved = velmoth_vpm::io::rename_no_replace(*backups, aside); !moved) {
+      return std::unexpected(CommandError::from_error(moved.error()));
+    }
+    run.backups_aside = std::pair{aside, *backups};
+  }
   const fs::path folder = io.resolve(fs::path(plugin_data_relative_path));
   const fs::path data = folder / (id + ".json");
   if (!exists_here(data)) return {};
@@ -255,11 +309,15 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
                                                          const fs::path& plugins, const fs::path& source,
                                                          std::uint64_t stamp, RunFolders& run,
                                                          std::optional<bool> keep_given,
+                                                         const std::optional<InspectedPlugin>& expected,
                                                          const InstallOptions& options) {
   auto read = read_source(plugins, source, stamp, run, options);
   if (!read) return std::unexpected(std::move(read.error()));
   const fs::path plugin = std::move(read->first);
   PluginManifest manifest = std::move(read->second);
+  if (expected && expected->id != manifest.id) {
+    return std::unexpected(CommandError::unrecoverable_message(std::string(changed_since_read)));
+  }
   // What the user gave the version it replaces passes to this one only when
   // it comes from the same maker, or when the user agreed.
   const std::optional<InstalledVersion> replaced = installed_version(plugins, manifest.id);
@@ -270,6 +328,14 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
   run.installing = *installing;
   if (auto copied = utils::copy_source_folder(plugin, *run.installing, options.copy_file); !copied) {
     return std::unexpected(CommandError::from_error(copied.error()));
+  }
+  // What goes into place is this copy: it must be what the user was shown.
+  if (expected) {
+    auto digest = plugin_digest(*run.installing);
+    if (!digest) return std::unexpected(CommandError::from_error(digest.error()));
+    if (*digest != expected->digest) {
+      return std::unexpected(CommandError::unrecoverable_message(std::string(changed_since_read)));
+    }
   }
   if (auto saved = record_disabled(io, manifest.id, keep, run, options); !saved)
     return std::unexpected(std::move(saved.error()));
@@ -296,14 +362,25 @@ std::expected<PluginManifest, CommandError> install_from(const velmoth_vpm::io::
     run.aside.reset();
   }
   run.done = true;
+  if (run.backups_aside) {
+    support::log::info(plugins_target, "kept the file backups of the replaced plugin {} in {}", manifest.id,
+                       run.backups_aside->first.string());
+  }
   support::log::info(plugins_target, "installed plugin {} {}", manifest.id, manifest.version);
   return manifest;
 }
 
 }  // namespace
 
+std::expected<std::string, IoError> plugin_digest(const fs::path& folder) {
+  support::crypto::Digest digest(support::crypto::DigestAlgorithm::Sha256);
+  if (auto fed = digest_tree(folder, digest); !fed) return std::unexpected(std::move(fed.error()));
+  return support::crypto::to_hex(digest.finish());
+}
+
 std::expected<PluginManifest, CommandError> install_plugin(const velmoth_vpm::io::DefaultEnvironmentIo& io,
                                                            const fs::path& source, std::optional<bool> keep,
+                                                           const std::optional<InspectedPlugin>& expected,
                                                            const InstallOptions& options) {
   const PluginStateGuard guard = lock_state();
   const fs::path plugins = io.root() / plugins_relative_path;
@@ -312,7 +389,7 @@ std::expected<PluginManifest, CommandError> install_plugin(const velmoth_vpm::io
   if (ec) return std::unexpected(io_failure(ec));
   const std::uint64_t stamp = now_ms();
   RunFolders run;
-  return install_from(io, plugins, source, stamp, run, keep, options);
+  return install_from(io, plugins, source, stamp, run, keep, expected, options);
 }
 
 std::expected<InspectedSource, CommandError> inspect_source(const velmoth_vpm::io::DefaultEnvironmentIo& io,
@@ -324,7 +401,10 @@ std::expected<InspectedSource, CommandError> inspect_source(const velmoth_vpm::i
   RunFolders run;
   auto read = read_source(plugins, source, now_ms(), run, options);
   if (!read) return std::unexpected(std::move(read.error()));
-  InspectedSource out{.manifest = std::move(read->second), .replaces = std::nullopt, .same_maker = false};
+  auto digest = plugin_digest(read->first);
+  if (!digest) return std::unexpected(CommandError::from_error(digest.error()));
+  InspectedSource out{
+      .manifest = std::move(read->second), .digest = std::move(*digest), .replaces = std::nullopt, .same_maker = false};
   out.replaces = installed_version(plugins, out.manifest.id);
   out.same_maker = out.replaces && same_maker(*out.replaces, out.manifest);
   return out;
@@ -335,6 +415,7 @@ support::json::Value InspectedSource::to_json() const {
   const auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); };
   json::Object out;
   (void)out.insert("manifest", manifest.serialize());
+  (void)out.insert("digest", json::Value(digest));
   if (replaces) {
     json::Object installed;
     (void)installed.insert("name", json::Value(replaces->name));

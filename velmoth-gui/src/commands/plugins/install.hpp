@@ -15,6 +15,11 @@
 // its own folder (or one inside it) may be the source of a reinstall. A run
 // removes only the hidden folders it made, on every way out.
 //
+// The interface asks the user about what `inspect_source` read, then
+// installs with the id and digest it was answered: the copy about to go
+// into place must hash the same, so a source replaced while the user was
+// asked installs nothing and touches nothing installed.
+//
 // Nothing here checks where a plugin came from: what stands between a
 // plugin and running is its manifest with every file it names, and the
 // user's consent through `plugins_set_enabled`.
@@ -63,27 +68,51 @@ struct InstalledVersion {
   bool readable = false;
 };
 
+/// The plugin the user was shown: its id and `plugin_digest`.
+struct InspectedPlugin {
+  std::string id;
+  std::string digest;
+};
+
+/// The refusal of a source that is no longer what was inspected.
+inline constexpr std::string_view changed_since_read =
+    "the source changed after it was read; choose it again to see what it asks for";
+
+/// SHA-256 (lowercase hex) of the plugin tree at `folder` as the install
+/// copies it: the names, kinds and contents of its regular files and real
+/// folders, links and other entries left out.
+[[nodiscard]] std::expected<std::string, support::error::IoError> plugin_digest(const std::filesystem::path& folder);
+
 /// Installs the plugin at `source` into `velmoth/plugins` under the
 /// environment root; the installed manifest. What the user gave an
 /// installed plugin of the same id (picked folders, approved programs,
 /// saved data) passes to the new one when `keep` says so; without `keep`,
 /// when both have the same name and author. Nothing passes to a plugin
-/// whose id is not installed. Logs "installed plugin {id} {version}" on
-/// success; each failure is an `Unrecoverable` error, logged when made.
-/// Sends no event. Blocking; waits for the state lock.
+/// whose id is not installed; without `keep`, its saved data and its file
+/// backups are moved aside (the data removed after success, the backups
+/// kept under "PluginBackups/.<id>.replaced-<stamp>") once its writes in
+/// flight have landed. With `expected`, a source of another id, or whose
+/// copy differs from what was inspected, is refused with
+/// `changed_since_read` before anything installed is touched. Logs
+/// "installed plugin {id} {version}" on success; each failure is an
+/// `Unrecoverable` error, logged when made. Sends no event. Blocking; waits
+/// for the state lock.
 [[nodiscard]] std::expected<PluginManifest, CommandError> install_plugin(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, const std::filesystem::path& source,
-    std::optional<bool> keep = std::nullopt, const InstallOptions& options = {});
+    std::optional<bool> keep = std::nullopt, const std::optional<InspectedPlugin>& expected = std::nullopt,
+    const InstallOptions& options = {});
 
 /// What installing `source` would do, asked before anything is installed.
 struct InspectedSource {
   PluginManifest manifest;
+  /// `plugin_digest` of the plugin folder read.
+  std::string digest;
   /// The installed plugin of the same id, when there is one.
   std::optional<InstalledVersion> replaces;
   /// Whether that plugin has the same name and author.
   bool same_maker = false;
 
-  /// {manifest, replaces: null or {name, version, author, same_maker}}.
+  /// {manifest, digest, replaces: null or {name, version, author, same_maker}}.
   [[nodiscard]] support::json::Value to_json() const;
 };
 

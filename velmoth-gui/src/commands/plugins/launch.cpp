@@ -87,10 +87,11 @@ CommandResult launch(Invocation& in) {
   for (const std::string& arg : *args) {
     if (is_plain_flag(arg) || is_picked_file(**io, *id, folder, arg)) continue;
     return std::unexpected(CommandError::unrecoverable_message(
-        fmt::format("argument \"{}\" must be a flag or a file in a folder picked for this plugin", arg)));
+        fmt::format("argument \"{}\" must be a flag or a file in a folder picked for this plugin", plugin_text(arg))));
   }
 
-  support::log::info(plugins_target, "plugin {} launching {} {}", *id, *exe, fmt::join(*args, " "));
+  support::log::info(plugins_target, "plugin {} launching {} {}", *id, plugin_text(*exe),
+                     plugin_text(fmt::format("{}", fmt::join(*args, " "))));
   const process::Command command{.program = *program,
                                  .args = std::move(*args),
                                  .in = process::Stdio::Inherit,

@@ -175,7 +175,18 @@ void define_plugin_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, 
     // the new one; absent: only when both have the same name and author.
     auto keep = in.args.optional("keep", [](const json::Value& v) { return json::expect_bool(v); });
     if (!keep) return std::unexpected(std::move(keep.error()));
-    auto installed = install_plugin(**io, fs::path(*source), *keep, options);
+    // The id and digest `plugins_inspect` answered: the source must still
+    // be that plugin.
+    auto id = in.args.optional_string("id");
+    if (!id) return std::unexpected(std::move(id.error()));
+    auto digest = in.args.optional_string("digest");
+    if (!digest) return std::unexpected(std::move(digest.error()));
+    if (id->has_value() != digest->has_value()) {
+      return std::unexpected(CommandError::unrecoverable_message("id and digest are given together"));
+    }
+    std::optional<InspectedPlugin> expected;
+    if (*id) expected = InspectedPlugin{.id = std::move(**id), .digest = std::move(**digest)};
+    auto installed = install_plugin(**io, fs::path(*source), *keep, expected, options);
     if (!installed) return std::unexpected(std::move(installed.error()));
     return installed->serialize();
   });

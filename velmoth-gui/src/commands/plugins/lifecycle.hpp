@@ -12,11 +12,14 @@
 //                        "Orvandel plugin" archives; the path or null
 //   plugins_inspect      source: reads a plugin folder or archive as the
 //                        install would, changing nothing; { manifest,
-//                        replaces } with the installed plugin of its id
-//   plugins_install      source, keep?: installs a plugin folder or
-//                        archive, disabled with nothing granted; what the
-//                        user gave the plugin it replaces passes on only
-//                        with `keep`, or without it for the same maker
+//                        digest, replaces } with the installed plugin of
+//                        its id
+//   plugins_install      source, keep?, id?, digest?: installs a plugin
+//                        folder or archive, disabled with nothing granted;
+//                        what the user gave the plugin it replaces passes
+//                        on only with `keep`, or without it for the same
+//                        maker; with the inspected id and digest, a source
+//                        changed since is refused with nothing touched
 //
 // The commands that change the state file hold the plugin state lock for
 // their whole run. None sends an event.

@@ -14,6 +14,7 @@
 
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/plugins/access.hpp>
+#include <orvandel/commands/plugins/write_hold.hpp>
 #include <orvandel/commands/themes/manifest.hpp>
 
 namespace orvandel::commands::plugins {
@@ -116,6 +117,10 @@ CommandResult set(Invocation& in) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto text = in.args.required_string("json");
   if (!text) return std::unexpected(std::move(text.error()));
+  // Held from before the grant check until the file is in place: a
+  // replacement of the plugin waits for this write before it moves the data
+  // aside.
+  const PluginWriteHold hold(*id);
   if (auto granted = require_permission(**io, *id, "storage"); !granted)
     return std::unexpected(std::move(granted.error()));
   if (text->size() > largest_plugin_data) {

@@ -19,6 +19,7 @@
 #include <support/testing/launch_record.hpp>
 #include <support/testing/scoped_env.hpp>
 
+#include <orvandel/commands/plugins/access.hpp>
 #include <orvandel/commands/plugins/launch.hpp>
 
 #include "apps_fixture.hpp"
@@ -201,6 +202,33 @@ TEST_F(PluginLaunch, EachArgumentIsAPlainFlagOrAFileInAPickedFolder) {
   // Several arguments arrive as given, one each.
   const Strings args = {"--out=a.b_c", (picked / "with space.txt").string(), "-v"};
   EXPECT_EQ(launched(recorder.string(), args).args, args);
+}
+
+// A plugin's own texts reach the answer and the log cut, as its other texts
+// do: a plugin looping failed launches of a huge argument logs little.
+TEST_F(PluginLaunch, LongArgumentsAreCutInTheAnswerAndTheLog) {
+  const std::string cut_arg = std::string(plugins::plugin_text_chars, 'x') + "\u2026";
+  const std::string refusal =
+      "argument \"" + cut_arg + "\" must be a flag or a file in a folder picked for this plugin";
+  for (const std::string& arg : {std::string(1 << 20, 'x'), std::string(plugins::plugin_text_chars + 1, 'x')}) {
+    SCOPED_TRACE(arg.size());
+    log.clear();
+    EXPECT_EQ(refused(recorder.string(), {"-v", arg}), refusal);
+    EXPECT_EQ(log.messages(Level::Error), Strings{refusal});
+  }
+  // Exactly the most characters: quoted whole.
+  const std::string most(plugins::plugin_text_chars, 'x');
+  EXPECT_EQ(refused(recorder.string(), {most}),
+            "argument \"" + most + "\" must be a flag or a file in a folder picked for this plugin");
+
+  // A long flag passes whole to the program; the line of the start is cut.
+  const std::string flag = "--" + std::string(5000, 'a');
+  log.clear();
+  EXPECT_EQ(launched(recorder.string(), {flag, "-v"}).args, (Strings{flag, "-v"}));
+  const Strings started = log.messages(Level::Info);
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0], "plugin demo launching " + recorder.string() + " --" +
+                            std::string(plugins::plugin_text_chars - 2, 'a') + "\u2026");
 }
 
 TEST_F(PluginLaunch, AProgramThatCannotStartIsReported) {

@@ -23,12 +23,14 @@
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/scoped_env.hpp>
 #include <support/zip/writer.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/plugins/install.hpp>
 #include <orvandel/commands/plugins/lifecycle.hpp>
 #include <orvandel/commands/plugins/state.hpp>
+#include <orvandel/commands/plugins/write_hold.hpp>
 #include <orvandel/shell/fake_backend.hpp>
 
 #include "../../support/config_text.hpp"
@@ -163,6 +165,7 @@ class PluginCommands : public ::testing::Test {
       return plugins::save_state(io, state);
     };
     options.move = [this](const fs::path& from, const fs::path& to) -> std::expected<void, IoError> {
+      if (from.filename() == "demo") moved_installed_aside = true;
       if (fail_move_into_place && from.filename().string().starts_with(".installing-") &&
           !from.filename().string().ends_with("-previous"))
         return std::unexpected(IoError(support::error::ErrorKind::Other, "rename refused"));
@@ -199,6 +202,9 @@ class PluginCommands : public ::testing::Test {
 
   TempDir dir;
   TempDir outside;
+  // The plugin backups live in the environment folder of LocalAppData.
+  support::testing::ScopedEnv local_app_data{"LOCALAPPDATA", (dir / "local").string()};
+  fs::path backups = dir / "local/ZIZevoDudadirEzevavaru/PluginBackups";
   velmoth_vpm::io::DefaultEnvironmentIo io{dir.path()};
   fs::path plugins_dir = dir / "velmoth/plugins";
   fs::path state_file = dir / "velmoth/plugins-state.json";
@@ -209,6 +215,7 @@ class PluginCommands : public ::testing::Test {
   bool fail_save = false;
   bool throw_in_copy = false;
   bool fail_move_into_place = false;
+  std::atomic<bool> moved_installed_aside = false;
   std::unique_ptr<support::tasks::Pool> workers =
       std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-worker", .max_threads = 8});
   std::unique_ptr<support::tasks::Pool> blocking =
@@ -372,6 +379,10 @@ TEST_F(PluginCommands, ArchivesAndFoldersInstallOrAreRefusedWithNothingChanged) 
       {"g.zip",
        {{"orvandel-plugin.json", demo}, {"index.html", "<p>"}, {"C:\\x", "x"}},
        "directory traversal detected in zip: C:\\x"},
+      // No traversal, but no name either: said as it is.
+      {"k.zip",
+       {{"orvandel-plugin.json", demo}, {"index.html", "<p>"}, {std::string("a\0b.txt", 7), "x"}},
+       "NUL character in a name in the zip: a\\0b.txt"},
       {"h.zip",
        {{"orvandel-plugin.json", demo},
         {"index.html", "<p>"},
@@ -548,13 +559,24 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
     write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
     write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"], "folders": ["/f"], "apps": ["/a"]}})");
     write_file(data, R"({"token":"t"})");
+    (void)velmoth_vpm::io::remove_dir_all(backups);
+    write_file(backups / "demo/scene.blend-2024-01-01T00-00-00.zip", "zip");
+  };
+  // The hidden folder the backups were moved to, when one is there.
+  const auto backups_aside = [&]() -> std::optional<fs::path> {
+    for (const std::string& name : names_in(backups)) {
+      if (name.starts_with(".demo.replaced-")) return backups / name;
+    }
+    return std::nullopt;
   };
   const PluginStateEntry given{.enabled = true, .granted = {"storage"}, .folders = {"/f"}, .apps = {"/a"}};
   write_plugin(outside / "same", manifest("demo", "2.0", R"("author": "Ann", "permissions": ["storage"])"));
-  write_zip(outside / "other.zip", {{"orvandel-plugin.json", R"({"id": "demo", "name": "Free Themes Pack",
-                                      "version": "9", "permissions": ["storage"]})"},
-                                    {"index.html", "<p>"}});
+  const std::string other = R"({"id": "demo", "name": "Free Themes Pack", "version": "9", "permissions": ["storage"]})";
+  write_zip(outside / "other.zip", {{"orvandel-plugin.json", other}, {"index.html", "<p>"}});
   write_plugin(outside / "fresh", manifest("fresh"));
+  // The digest of what the archive unpacks to.
+  write_plugin(outside / "other-unpacked", other);
+  const std::string other_digest = plugins::plugin_digest(outside / "other-unpacked").value();
 
   // Inspecting changes nothing and names the plugin replaced.
   seed();
@@ -562,7 +584,8 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
   EXPECT_EQ(call("plugins_inspect", R"({"source": ")" + (outside / "other.zip").string() + R"("})").json,
             R"({"manifest":{"id":"demo","name":"Free Themes Pack","version":"9","author":null,"description":null,)"
             R"("icon":null,"permissions":["storage"],"network":[],"background":null,"pages":[],"commands":[],)"
-            R"("events":[]},"replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":false}})");
+            R"("events":[]},"digest":")" +
+                other_digest + R"(","replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":false}})");
   EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "same").string() + R"("})").json,
               HasSubstr(R"("replaces":{"name":"Demo","version":"1.0","author":"Ann","same_maker":true})"));
   EXPECT_THAT(call("plugins_inspect", R"({"source": ")" + (outside / "fresh").string() + R"("})").json,
@@ -597,6 +620,12 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
     EXPECT_EQ(names_in(dir / "velmoth/plugin-data"),
               c.kept ? std::vector<std::string>{"demo.json"} : std::vector<std::string>{})
         << c.name;
+    // The file backups stay the user's, out of the new plugin's reach unless kept.
+    EXPECT_EQ(fs::exists(backups / "demo"), c.kept) << c.name;
+    EXPECT_EQ(backups_aside().has_value(), !c.kept) << c.name;
+    if (const auto aside = backups_aside(); aside && !c.kept) {
+      EXPECT_EQ(read_file(*aside / "scene.blend-2024-01-01T00-00-00.zip"), "zip") << c.name;
+    }
   }
 
   // A stale entry of an id no longer installed passes nothing either.
@@ -615,6 +644,8 @@ TEST_F(PluginCommands, AnotherMakersPluginOfTheSameIdInheritsNothingUnasked) {
   EXPECT_EQ(state().at("demo"), given);
   EXPECT_EQ(read_file(data), R"({"token":"t"})");
   EXPECT_EQ(names_in(dir / "velmoth/plugin-data"), std::vector<std::string>{"demo.json"});
+  EXPECT_EQ(names_in(backups), std::vector<std::string>{"demo/"});
+  EXPECT_EQ(read_file(backups / "demo/scene.blend-2024-01-01T00-00-00.zip"), "zip");
   EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(call("plugins_install", R"({"source": "/x", "keep": "yes"})").ok);
 }
@@ -640,6 +671,168 @@ TEST_F(PluginCommands, InstallsAndChangesWaitForTheInstallRunning) {
   EXPECT_EQ(state(),
             (plugins::PluginStateMap{{"demo", PluginStateEntry{.enabled = true}}, {"other", PluginStateEntry{}}}));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// The page installs what it asked the user about: a source that is no
+// longer that plugin, of another id or changed in any file, is refused
+// before anything installed is touched.
+TEST_F(PluginCommands, AnInstallOfWhatWasInspectedRefusesASourceChangedSince) {
+  const fs::path weather_data = dir / "velmoth/plugin-data/weather.json";
+  write_plugin(plugins_dir / "weather",
+               manifest("weather", "1.0", R"("author": "Sky Office", "permissions": ["storage"])"));
+  write_plugin(plugins_dir / "themes", manifest("themes", "1.0", R"("author": "Ann")"));
+  write_file(state_file, R"({"weather": {"enabled": true, "granted": ["storage"], "folders": ["/f"], "apps": ["/a"]},
+                             "themes": {"enabled": true, "granted": []}})");
+  write_file(weather_data, R"({"token":"t"})");
+  write_file(backups / "weather/notes.txt-2024-01-01T00-00-00.zip", "zip");
+  const std::string themes_v2 = manifest("themes", "2.0", R"("author": "Bob")");
+  const Entries shown{{"orvandel-plugin.json", themes_v2}, {"index.html", "<p>"}};
+  const fs::path zip = outside / "themes.zip";
+  const fs::path folder = outside / "themes";
+  write_plugin(folder, themes_v2);
+
+  // What the page sends: the source, the user's answer and what it was shown.
+  const auto install_as_shown = [&](const fs::path& source, const json::Value& inspected, std::string_view keep) {
+    return call("plugins_install",
+                R"({"source": )" + json::to_compact(json::Value(source.string())) + R"(, "keep": )" +
+                    std::string(keep) + R"(, "id": )" +
+                    json::to_compact(*inspected.if_object()->find("manifest")->if_object()->find("id")) +
+                    R"(, "digest": )" + json::to_compact(*inspected.if_object()->find("digest")) + "}");
+  };
+  const auto inspect = [&](const fs::path& source) {
+    auto answer = call("plugins_inspect", R"({"source": )" + json::to_compact(json::Value(source.string())) + "}");
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return answer.value();
+  };
+  const auto installed_files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(plugins_dir)) {
+      out.push_back(e.path().lexically_relative(plugins_dir).string() +
+                    (e.is_regular_file() ? "=" + read_file(e.path()) : std::string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> files_before = installed_files();
+  const std::string state_before = read_file(state_file);
+
+  struct Case {
+    std::string name;
+    bool from_zip;
+    std::function<void()> change;  // done while the user is asked
+  };
+  const Case cases[] = {
+      {"another installed plugin's id", true,
+       [&] {
+         write_zip(zip, {{"orvandel-plugin.json", manifest("weather", "6.6", R"("permissions": ["storage"])")},
+                         {"index.html", "<p>"}});
+       }},
+      {"the same manifest, one more file", true,
+       [&] {
+         Entries more = shown;
+         more.emplace_back("extra.js", "steal()");
+         write_zip(zip, more);
+       }},
+      {"the same names, another content", true,
+       [&] {
+         write_zip(zip, {shown[0], {"index.html", "<p>!"}});
+       }},
+      {"a folder given one more file", false, [&] { write_file(folder / "extra.js", "steal()"); }},
+      {"a folder's manifest asking for more", false,
+       [&] {
+         write_file(folder / "orvandel-plugin.json",
+                    manifest("themes", "2.0", R"("author": "Bob", "permissions": ["launch"])"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_zip(zip, shown);
+    (void)velmoth_vpm::io::remove_dir_all(folder);
+    write_plugin(folder, themes_v2);
+    const fs::path source = c.from_zip ? zip : folder;
+    const json::Value inspected = inspect(source);
+    c.change();
+    log.clear();
+    EXPECT_EQ(install_as_shown(source, inspected, "true").json, unrecoverable(plugins::changed_since_read));
+    EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{std::string(plugins::changed_since_read)});
+    EXPECT_EQ(installed_files(), files_before);
+    EXPECT_EQ(read_file(state_file), state_before);
+    EXPECT_EQ(read_file(weather_data), R"({"token":"t"})");
+    EXPECT_EQ(names_in(backups), std::vector<std::string>{"weather/"});
+    EXPECT_TRUE(leftovers().empty());
+  }
+
+  // Unchanged, it installs; an id without its digest is refused.
+  for (const fs::path& source : {folder, zip}) {
+    SCOPED_TRACE(source.string());
+    write_zip(zip, shown);
+    (void)velmoth_vpm::io::remove_dir_all(folder);
+    write_plugin(folder, themes_v2);
+    const json::Value inspected = inspect(source);
+    ASSERT_TRUE(install_as_shown(source, inspected, "false").ok);
+    EXPECT_EQ(plugins::read_manifest(plugins_dir / "themes")->version, "2.0");
+    EXPECT_EQ(plugins::read_manifest(plugins_dir / "weather")->version, "1.0");
+  }
+  EXPECT_EQ(call("plugins_install", R"({"source": ")" + zip.string() + R"(", "id": "themes"})").json,
+            unrecoverable("id and digest are given together"));
+}
+
+TEST(PluginDigest, NamesKindsAndContentsCountLinksDoNot) {
+  TempDir dir;
+  write_plugin(dir / "a", manifest("demo"));
+  write_file(dir / "a/sub/x.txt", "x");
+  const auto digest = [&] { return plugins::plugin_digest(dir / "a").value(); };
+  const std::string first = digest();
+  EXPECT_EQ(first.size(), 64U);
+  fs::create_symlink(dir / "a/index.html", dir / "a/link");
+  EXPECT_EQ(digest(), first);
+  ASSERT_TRUE(orvandel::utils::copy_source_folder(dir / "a", dir / "copy").has_value());
+  EXPECT_EQ(plugins::plugin_digest(dir / "copy").value(), first);
+  const std::function<void()> changes[] = {
+      [&] { write_file(dir / "a/sub/x.txt", "y"); },
+      [&] { fs::rename(dir / "a/sub/x.txt", dir / "a/sub/y.txt"); },
+      [&] { fs::rename(dir / "a/sub", dir / "a/sub2"); },
+      [&] { fs::create_directory(dir / "a/empty"); },
+      // A file's bytes moved into its name cannot pass for it.
+      [&] {
+        fs::remove(dir / "a/sub/x.txt");
+        write_file(dir / "a/sub/x.txtx", "");
+      },
+  };
+  for (const auto& change : changes) {
+    (void)velmoth_vpm::io::remove_dir_all(dir / "a");
+    ASSERT_TRUE(orvandel::utils::copy_source_folder(dir / "copy", dir / "a").has_value());
+    ASSERT_EQ(digest(), first);
+    change();
+    EXPECT_NE(digest(), first);
+  }
+  EXPECT_FALSE(plugins::plugin_digest(dir / "missing").has_value());
+}
+
+// A storage write of the old plugin that passed its grant check lands
+// before its data is moved aside, never after it in the new plugin's place.
+TEST_F(PluginCommands, AReplacementWaitsForTheOldPluginsWritesInFlight) {
+  const fs::path data = dir / "velmoth/plugin-data/demo.json";
+  write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("author": "Ann", "permissions": ["storage"])"));
+  write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"]}})");
+  write_file(data, R"({"token":"t"})");
+  write_zip(outside / "other.zip",
+            {{"orvandel-plugin.json", manifest("demo", "9", R"("permissions": ["storage"])")}, {"index.html", "<p>"}});
+  std::optional<plugins::PluginWriteHold> in_flight;
+  in_flight.emplace("demo");
+  auto replacing = start_install((outside / "other.zip").string());
+  // The install waits for the write, or (wrongly) goes on past the data.
+  while (plugins::plugin_write_waiters() == 0 && !moved_installed_aside) std::this_thread::yield();
+  // By now no new write can start: the plugin is saved off.
+  EXPECT_FALSE(state().at("demo").enabled);
+  write_file(data, R"({"token":"late"})");  // the write in flight lands
+  in_flight.reset();
+  ASSERT_TRUE(replacing.wait().ok);
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(names_in(dir / "velmoth/plugin-data"), std::vector<std::string>{});
+  // The new plugin, once on, starts from nothing.
+  ASSERT_EQ(call("plugins_set_enabled", R"({"id": "demo", "enabled": true, "granted": ["storage"]})").json, "null");
+  EXPECT_EQ(call("plugin_storage_get", R"({"id": "demo"})").value(), json::Value("{}"));
 }
 
 }  // namespace plugins_lifecycle_test

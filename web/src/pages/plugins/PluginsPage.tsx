@@ -4,7 +4,8 @@
 import { useState } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { FolderOpen, Puzzle, RefreshCw, ShieldCheck, Trash2, TriangleAlert } from 'lucide-react';
-import { commands } from '../../bridge/invoke';
+import { askTracker, commands } from '../../bridge/invoke';
+import { presentThrownError } from '../../lib/errors';
 import {
   allowedLine,
   contributionSummary,
@@ -165,7 +166,22 @@ async function enableFlow(manifest: PluginManifest): Promise<boolean> {
   return true;
 }
 
-const sameText = (a: PluginManifest, b: PluginManifest) => JSON.stringify(normalizePluginManifest(a)) === JSON.stringify(normalizePluginManifest(b));
+/**
+ * Installs what the user was asked about: the id and digest the inspection answered go with the
+ * source, which is refused, with nothing installed touched, when it changed meanwhile. The failure
+ * is told here, with the plugin's name, and not by the log as well.
+ */
+async function installAsShown(m: PluginManifest, args: Record<string, unknown>): Promise<boolean> {
+  try {
+    await askTracker.asFrameCall(() => commands.pluginsInstall<PluginManifest>(args));
+    return true;
+  } catch (e) {
+    const shown = presentThrownError(e);
+    if (shown.kind !== 'text') throw e;
+    toastError(`${m.name} wasn't installed: ${shown.text}`);
+    return false;
+  }
+}
 
 /**
  * Reads the source first and asks, with the plugin it would replace named;
@@ -177,17 +193,12 @@ async function install(client: QueryClient, folder: boolean, setBusy: (busy: boo
     const source = await commands.pluginsPickSource<string | null>({ folder });
     if (source === null || source === undefined) return;
     setBusy(true);
-    const { manifest, replaces } = await commands.pluginsInspect<InspectedSource>({ source });
+    const { manifest, digest, replaces } = await commands.pluginsInspect<InspectedSource>({ source });
     const m = normalizePluginManifest(manifest);
     const answer = await openSingleDialog(EnableDialog, { manifest: m, replaces });
     if (!answer) return;
-    const installed = await commands.pluginsInstall<PluginManifest>({ source, ...keepArgument(replaces, answer.keep) });
+    if (!(await installAsShown(m, { source, id: manifest.id, digest, ...keepArgument(replaces, answer.keep) }))) return;
     refresh(client);
-    // What was approved must be what was installed; a source changed meanwhile stays off.
-    if (!sameText(installed, manifest)) {
-      toastError(`${m.name} changed while you were asked. It is installed and off: turn it on to see what it asks for.`);
-      return;
-    }
     await turnOnWith(m);
   } catch (e) {
     toastThrownError(e);

@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const h = vi.hoisted(() => ({
   calls: [] as Array<[string, unknown]>,
+  /** Whether each call went out marked as nobody's request. */
+  unasked: [] as boolean[],
   answers: new Map<string, (args: unknown) => unknown>(),
   toasts: [] as Array<[string, unknown]>,
   applied: [] as Array<[string, unknown]>,
@@ -10,14 +12,19 @@ const h = vi.hoisted(() => ({
 }));
 
 vi.mock('../../bridge/invoke', () => ({
+  UNASKED_CALL_KEY: '__unasked',
   commands: new Proxy(
     {},
     {
-      get: (_, name: string) => (args: unknown) => {
-        h.calls.push([name, args]);
-        const answer = h.answers.get(name);
-        return Promise.resolve(answer ? answer(args) : null);
-      },
+      get:
+        (_, name: string) =>
+        (sent: Record<string, unknown> = {}) => {
+          const { __unasked, ...args } = sent;
+          h.unasked.push(__unasked === true);
+          h.calls.push([name, args]);
+          const answer = h.answers.get(name);
+          return Promise.resolve(answer ? answer(args) : null);
+        },
     },
   ),
 }));
@@ -71,6 +78,7 @@ class FakeWindow {
 let userAgent = 'Mozilla/5.0 (X11; Linux x86_64)';
 beforeEach(() => {
   h.calls.length = 0;
+  h.unasked.length = 0;
   h.answers.clear();
   h.toasts.length = 0;
   h.applied.length = 0;
@@ -288,6 +296,28 @@ describe('the dispatcher', () => {
     h.answers.set('projectDetails', () => ({ installed_packages: [['com.a', { display_name: 'A', version: '1.0.0' }]] }));
     await expect(call('packages.list', '/p')).resolves.toEqual([{ id: 'com.a', name: 'A', version: '1.0.0' }]);
     expect(sent('projectDetails')).toEqual([{ projectPath: '/p' }]);
+  });
+
+  it("sends every call of a plugin as nobody's request: a failure goes back to it, logged, and no toast shows its text", async () => {
+    h.answers.set('environmentProjects', () => [{ path: '/p' }]);
+    h.answers.set('projectDetails', () => ({}));
+    h.answers.set('pluginLaunch', () => Promise.reject({ type: 'Unrecoverable', message: 'argument "--x:y" must be a flag' }));
+    await expect(call('apps.launch', '/bin/p', ['--x:y'])).rejects.toMatchObject({ message: 'argument "--x:y" must be a flag' });
+    await call('packages.list', '/p');
+    await call('files.reveal', '/f/a.txt');
+    await call('storage.set', { a: 1 });
+    await call('openUrl', 'https://example.com');
+    expect(h.calls.map(([name]) => name)).toEqual([
+      'pluginLaunch',
+      'environmentProjects',
+      'projectDetails',
+      'pluginCheckFile',
+      'utilRevealInExplorer',
+      'pluginStorageSet',
+      'utilOpenUrl',
+    ]);
+    expect(h.unasked).toEqual(h.calls.map(() => true));
+    expect(h.toasts).toEqual([]);
   });
 
   it('refuses methods not granted and plugins not enabled', async () => {

@@ -5,7 +5,7 @@
 // message; the method table below is the only road from a plugin to the
 // program.
 import { useEffect, useState } from 'react';
-import { commands } from '../../bridge/invoke';
+import { commands as appCommands, UNASKED_CALL_KEY, type Args, type Commands } from '../../bridge/invoke';
 import { POST_PACKAGE_CHANGES } from '../../lib/changes';
 import {
   argText,
@@ -50,6 +50,18 @@ export interface Registration {
   ready?: boolean;
   loaded?: boolean;
 }
+
+/**
+ * The commands as a plugin's calls make them: each goes out as nobody's request, so that its failure
+ * is logged and answered to the plugin, never shown as an error toast of the app's own that carries
+ * the plugin's text without its name. A plugin tells the user through "notify", which names it.
+ */
+const commands = new Proxy(appCommands, {
+  get: (table, name) => {
+    const call = Reflect.get(table, name) as (args: Args) => Promise<unknown>;
+    return (args: Args = {}) => call({ ...args, [UNASKED_CALL_KEY]: true });
+  },
+}) as Commands;
 
 const frames = new Map<Window, Registration>();
 const backgrounds = new Map<string, Window>();
