@@ -602,3 +602,33 @@ test('dragging a category section header reorders the sections and stores the or
   await expect(headers).toHaveText(['Avatars(1)', 'Worlds(1)']);
   await expect(page.getByRole('dialog')).toBeVisible();
 });
+
+test('at 1,200 to 1,400 pixels the last column keeps every action on the page', async ({ context, hosts }) => {
+  const folders = ['4.2.3-stable', '4.1.1', 'Blender 4.2 LTS'];
+  const host = await versionsHost(hosts, folders, {
+    config: {
+      blenderVersionMeta: Object.fromEntries(
+        folders.map((f) => [
+          f,
+          { name: `Character rigging ${f}`, subtitle: 'Rigs and shape keys for the avatars', channel: 'Stable', branch: 'main', category: 'Avatars' },
+        ]),
+      ),
+    },
+  });
+  const page = await newTestPage(context);
+  for (const width of [1200, 1300, 1400]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(`${host.url}/blender-projects`);
+    await expect(rows(page)).toHaveCount(3);
+    for (const folder of folders) {
+      const row = page.locator(`tr[data-folder="${folder}"]`);
+      for (const name of ['Open Blender', 'Manage', 'More version actions']) {
+        await expect(row.getByRole('button', { name })).toBeInViewport({ ratio: 1 });
+      }
+    }
+    // Nothing of the table lies beyond the pane's right edge.
+    const table = page.locator('[data-page=blenderProjects] table[data-view=List]');
+    await expect.poll(() => table.evaluate((t) => t.parentElement.scrollWidth <= t.parentElement.clientWidth)).toBe(true);
+    await shot(page, `actions-${width}`);
+  }
+});
