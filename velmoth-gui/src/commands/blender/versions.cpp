@@ -102,8 +102,8 @@ std::expected<void, support::error::IoError> rename_aside(const fs::path& from, 
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) {
-    return std::unexpected(support::error::IoError::from_code(
-        ec, fmt::format("could not move {} aside to remove it", from.string())));
+    return std::unexpected(
+        support::error::IoError::from_code(ec, fmt::format("could not move {} aside to remove it", from.string())));
   }
   return {};
 }
@@ -152,7 +152,8 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
   // shows as what was left, never a folder under the version's name that a
   // listing would take for a version renamed outside the program.
   const fs::path aside = free_leftover_path(*versions, key);
-  if (auto moved = rename_aside(*target, aside); !moved) return std::unexpected(CommandError::from_error(moved.error()));
+  if (auto moved = rename_aside(*target, aside); !moved)
+    return std::unexpected(CommandError::from_error(moved.error()));
   auto removed = support::tasks::run_blocking(blocking, [&] { return remove(aside); });
   // The records go while the name is still held, so that a listing read
   // meanwhile cannot hand them to another folder, and before "done", on
@@ -163,8 +164,7 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
   }
   if (auto* config = in.call.app->try_state<state::GuiConfigState>()) forget_version(*config, key);
   if (!removed) {
-    support::log::warn(blender_target, "removing Blender version folder {} left {}", target->string(),
-                       aside.string());
+    support::log::warn(blender_target, "removing Blender version folder {} left {}", target->string(), aside.string());
     return std::unexpected(CommandError::from_error(removed.error()));
   }
   send_phase(*in.call.app, *version, "done");

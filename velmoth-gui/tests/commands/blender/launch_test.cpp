@@ -391,9 +391,8 @@ TEST_F(BlenderLaunch, AListedFolderIsItsOwnKeyForEveryCommand) {
     // applied elsewhere and back they replace the target's whole.
     {
       const std::string own_args = "--debug-" + std::to_string(name.size());
-      ASSERT_TRUE(templates_call("blender_version_set_launch_args", name,
-                                 R"({"launchArgs":")" + own_args + R"("})")
-                      .ok);
+      ASSERT_TRUE(
+          templates_call("blender_version_set_launch_args", name, R"({"launchArgs":")" + own_args + R"("})").ok);
       ASSERT_TRUE(templates_call("blender_version_add_startup_script", name, R"({"path":"/a.py"})").ok);
       ASSERT_TRUE(templates_call("blender_version_add_startup_script", name, R"({"path":"/b.py"})").ok);
       support::json::Value theme = j(R"({"themeId":"my_addon"})");

@@ -476,7 +476,7 @@ TEST_F(BlenderVersions, OnlyWhatARemovalLeftCanBeRemovedAsALeftover) {
   fs::create_directories(versions / ".removing-1-");
   write_blender_program(dir / "elsewhere");
   for (const std::string& entry : Strings{"4.2", ".staging-4.2", ".removing-x", ".removing-1-", "../elsewhere",
-                                  ".removing-1-4.2/..", "", (dir / "elsewhere").string()}) {
+                                          ".removing-1-4.2/..", "", (dir / "elsewhere").string()}) {
     json::Object args;
     args.insert("entry", json::Value(entry));
     const auto answer = call("blender_versions_remove_leftover", json::Value(std::move(args)));
