@@ -424,7 +424,7 @@ TEST_F(BlenderVersions, ARealDeletionStoppedByOneEntryLeavesItAsideAndMovesNothi
       EXPECT_EQ(only.find("name")->if_string()->view(), "Blender");
       EXPECT_TRUE(only.find("launchArgs")->is_null());
       EXPECT_TRUE(only.find("startupScripts")->if_array()->empty());
-      EXPECT_FALSE(*only.find("favorite")->as_bool());
+      EXPECT_EQ(only.find("favorite")->as_bool(), false);
       EXPECT_EQ(only.find("usageSeconds")->as_u64(), 0U);
     }
     const auto now = config.get();
