@@ -64,7 +64,10 @@ test('the themes page: swatches, the grid kept after a reload, "Open page" and "
       /rgb\(170, 0, 0\) 0%.*rgb\(0, 170, 0\) 35%.*rgb\(0, 0, 170\) 100%/,
     );
     await expect(page.locator('[data-item=plain] [data-swatch=none]')).toBeVisible();
-    await expect(page.locator('[data-item=plain]')).toContainText('v-');
+    // A theme without a manifest has no version to show.
+    await expect(page.locator('[data-item=plain] [data-item-version]')).toHaveCount(0);
+    await expect(page.locator('[data-item=plain]')).not.toContainText('v-');
+    await expect(page.locator('[data-item=dusk] [data-item-version]')).toHaveText(/^v\d/);
     await expect(page.locator('[data-item=dusk]')).toContainText('Not installed');
     await shot(page, 'themes-list');
   });

@@ -400,3 +400,67 @@ test('the theme and the shared add-ons: chosen, refused by the service, filtered
     expect(existsSync(join(host.dataFolder, 'BlenderAddons', 'quick_rig'))).toBe(false);
   });
 });
+
+test('a template saved from "Blender 4.2" captures its settings and applied to 4.1.1 replaces them whole', async ({ context, hosts }) => {
+  const script = '/scripts/setup_rig.py';
+  const host = await hosts.start({
+    config: {
+      blenderVersionMeta: {
+        'Blender 4.2': { name: 'Main', launchArgs: '--debug', startupScripts: [script] },
+        '4.1.1': { name: 'Older', launchArgs: '--factory-startup', startupScripts: ['/scripts/old.py'] },
+      },
+    },
+    prepare: async (data) => {
+      for (const folder of ['Blender 4.2', '4.1.1']) {
+        const dir = join(data, 'Blender', folder);
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, 'blender'), `#!/bin/sh\necho "Blender ${folder}"\n`);
+        chmodSync(join(dir, 'blender'), 0o755);
+      }
+    },
+  });
+  const page = await openManage(context, host, 'Blender 4.2');
+  await page.setViewportSize({ width: 1400, height: 800 });
+
+  await test.step('"Save as Template…" on Blender 4.2', async () => {
+    await page.getByRole('button', { name: 'More version actions' }).click();
+    await page.getByRole('menuitem', { name: 'Save as Template…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByPlaceholder('Template name').fill('Rig Setup');
+    await shot(page, 'template-from-blender-4-2');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await expect(toast(page, 'Saved as a Blender Template.')).toBeVisible();
+    const stored = JSON.parse(readFileSync(join(host.dataFolder, 'velmoth', 'blender-templates.json'), 'utf8'));
+    expect(stored.map((t) => [t.name, t.snapshot])).toEqual([['Rig Setup', { themeId: null, launchArgs: '--debug', startupScripts: [script] }]]);
+  });
+
+  await test.step('the templates page lists what it captured, its card inside the page at 1,400 pixels', async () => {
+    await page.goto(`${host.url}/packages/blender-templates`);
+    const card = page.locator('[data-template]');
+    await expect(card.locator('[data-capture]')).toHaveText(/^Launch args · 1 startup script · \d{4}-\d{2}-\d{2}$/);
+    // Within the page's margins: the edges of the resources bar above it.
+    const bar = await page.getByRole('navigation', { name: 'Resources' }).boundingBox();
+    const box = await card.boundingBox();
+    expect(box.x).toBeGreaterThanOrEqual(bar.x);
+    expect(box.x + box.width).toBeLessThanOrEqual(bar.x + bar.width);
+    for (const control of [card.getByRole('combobox'), card.getByRole('button', { name: 'Apply' }), card.getByRole('button', { name: 'Delete Rig Setup' })]) {
+      await expect(control).toBeInViewport({ ratio: 1 });
+    }
+    await shot(page, 'template-card');
+  });
+
+  await test.step("applied to 4.1.1 from the card: its arguments and scripts become the template's", async () => {
+    const card = page.locator('[data-template]');
+    await card.getByRole('combobox').selectOption({ label: 'Older (4.1.1)' });
+    await card.getByRole('button', { name: 'Apply' }).click();
+    await expect(toast(page, 'Template applied.')).toBeVisible();
+    await expect.poll(() => meta(host, '4.1.1').launchArgs).toBe('--debug');
+    expect(meta(host, '4.1.1').startupScripts).toEqual([script]);
+    await page.goto(`${host.url}/blender-projects/manage?folder=4.1.1`);
+    await page.getByRole('button', { name: 'Advanced Configuration' }).click();
+    await expect(page.getByPlaceholder('e.g. --factory-startup')).toHaveValue('--debug');
+    await expect(page.locator(`[data-script="${script}"]`)).toBeVisible();
+    await expect(page.locator('[data-script="/scripts/old.py"]')).toHaveCount(0);
+    await shot(page, 'template-applied');
+  });
+});

@@ -4,7 +4,8 @@
 // the empty page.
 import { dropThenClick } from './dragClick.mjs';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test } from './fixtures.mjs';
 
 const FOLDERS = ['4.9.1', '4.10.0', '3.6.5'];
@@ -601,4 +602,72 @@ test('dragging a category section header reorders the sections and stores the or
   );
   await expect(headers).toHaveText(['Avatars(1)', 'Worlds(1)']);
   await expect(page.getByRole('dialog')).toBeVisible();
+});
+
+test('at 1,200 to 1,400 pixels the last column keeps every action on the page', async ({ context, hosts }) => {
+  const folders = ['4.2.3-stable', '4.1.1', 'Blender 4.2 LTS'];
+  const host = await versionsHost(hosts, folders, {
+    config: {
+      blenderVersionMeta: Object.fromEntries(
+        folders.map((f) => [
+          f,
+          { name: `Character rigging ${f}`, subtitle: 'Rigs and shape keys for the avatars', channel: 'Stable', branch: 'main', category: 'Avatars' },
+        ]),
+      ),
+    },
+  });
+  const page = await newTestPage(context);
+  for (const width of [1200, 1300, 1400]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(`${host.url}/blender-projects`);
+    await expect(rows(page)).toHaveCount(3);
+    for (const folder of folders) {
+      const row = page.locator(`tr[data-folder="${folder}"]`);
+      for (const name of ['Open Blender', 'Manage', 'More version actions']) {
+        await expect(row.getByRole('button', { name })).toBeInViewport({ ratio: 1 });
+      }
+    }
+    // Nothing of the table lies beyond the pane's right edge.
+    const table = page.locator('[data-page=blenderProjects] table[data-view=List]');
+    await expect.poll(() => table.evaluate((t) => t.parentElement.scrollWidth <= t.parentElement.clientWidth)).toBe(true);
+    await shot(page, `actions-${width}`);
+  }
+});
+
+test('a removal stopped by a file it cannot delete: the version leaves the list, what was left is shown, and a retry clears it', async ({ context, hosts }) => {
+  const host = await versionsHost(hosts, ['4.2.3', '4.1.1'], { config: { blenderVersionMeta: { '4.2.3': { name: 'Main', launchArgs: '--debug' } } } });
+  const locked = join(host.dataFolder, 'Blender', '4.2.3', 'lib', 'locked.py');
+  mkdirSync(dirname(locked), { recursive: true });
+  writeFileSync(locked, 'x');
+  try {
+    execFileSync('chattr', ['+i', locked], { stdio: 'ignore' });
+  } catch {
+    test.skip(true, 'chattr +i is not possible here (needs root and a file system that keeps the flag)');
+  }
+  let aside = null;
+  try {
+    const page = await newTestPage(context);
+    await page.goto(`${host.url}/blender-projects`);
+    await expect(rows(page)).toHaveCount(2);
+    await page.locator('tr[data-folder="4.2.3"]').getByRole('button', { name: 'More version actions' }).click();
+    await page.getByRole('menuitem', { name: 'Remove' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Remove' }).click();
+    const notice = page.locator('[data-leftover="4.2.3"]');
+    await expect(notice.locator('[data-leftover-summary]')).toHaveText("Blender 4.2.3 was removed, but 1 item couldn't be deleted:");
+    await expect(notice.locator('[data-leftover-entries]')).toHaveText('lib/locked.py');
+    await expect(rows(page)).toHaveCount(1);
+    // The uncustomised version keeps no record of the removed one.
+    await expect(page.locator('tr[data-folder="4.1.1"] [data-name]')).toHaveText('Blender');
+    aside = join(host.dataFolder, 'Blender', '.removing-1-4.2.3', 'lib', 'locked.py');
+    expect(existsSync(aside)).toBe(true);
+    await shot(page, 'removal-leftover');
+
+    execFileSync('chattr', ['-i', aside]);
+    await notice.getByRole('button', { name: 'Retry removal' }).click();
+    await expect(page.locator('[data-leftover]')).toHaveCount(0);
+    expect(existsSync(join(host.dataFolder, 'Blender', '.removing-1-4.2.3'))).toBe(false);
+    expect(config(host).blenderVersionMeta['4.1.1']).toBeUndefined();
+  } finally {
+    for (const file of [locked, aside]) if (file && existsSync(file)) execFileSync('chattr', ['-i', file], { stdio: 'ignore' });
+  }
 });

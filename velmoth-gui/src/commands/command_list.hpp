@@ -46,7 +46,7 @@ struct CommandInfo {
 
 
 // clang-format off
-inline constexpr std::array<CommandInfo, 419> command_list = {{
+inline constexpr std::array<CommandInfo, 421> command_list = {{
     // Application shell
     {"deep_link_has_add_repository", Owner::AppShell, CommandMode::CallingThread, false},
     {"deep_link_imported_clear_non_toasted_count", Owner::AppShell, CommandMode::CallingThread, false},
@@ -356,7 +356,9 @@ inline constexpr std::array<CommandInfo, 419> command_list = {{
     {"blender_versions_dir_get", Owner::BlenderInstallations, CommandMode::Task, false},
     {"blender_versions_download", Owner::BlenderInstallations, CommandMode::Task, false},
     {"blender_versions_installed", Owner::BlenderInstallations, CommandMode::Task, false},
+    {"blender_versions_removal_leftovers", Owner::BlenderInstallations, CommandMode::Task, false},
     {"blender_versions_remove", Owner::BlenderInstallations, CommandMode::Task, false},
+    {"blender_versions_remove_leftover", Owner::BlenderInstallations, CommandMode::Task, false},
     {"blender_versions_running_batch", Owner::BlenderInstallations, CommandMode::Task, false},
     // Blender customisation
     {"blender_addon_set", Owner::BlenderCustomisation, CommandMode::Task, false},

@@ -53,7 +53,7 @@ TEST(CommandTable, EveryNameFindsItselfAndNothingElseMatches) {
       {Owner::PackageCatalog, 11},
       {Owner::Collections, 37},
       {Owner::UnityPackageLibrary, 23},
-      {Owner::BlenderInstallations, 21},
+      {Owner::BlenderInstallations, 23},
       {Owner::BlenderCustomisation, 41},
       {Owner::Plugins, 26},
       {Owner::AppearanceAndWindow, 13},

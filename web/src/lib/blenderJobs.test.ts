@@ -116,14 +116,15 @@ describe('Blender job store', () => {
     expect(s.installed()).toEqual(['old', 'blender-4.2']);
   });
 
-  it('keeps a failed removal with its log, reports it, and writes the crash report', async () => {
+  it('keeps a failed removal with its log, reports it, reads the lists again and writes the crash report', async () => {
     const s = setup();
     const removal = s.store.startUninstall('old');
     s.store.handleProgress({ version: 'old', phase: 'uninstalling', downloaded: 0, total: 0 });
     s.failRemove('os error 5');
     expect(await removal).toBe(false);
     expect(s.store.jobs.get('old')).toMatchObject({ kind: 'uninstall', status: 'error', log: ['Removing install folder…'] });
-    expect(s.calls).toEqual(['error os error 5', `report Blender-Uninstalls old ${JSON.stringify('Removing install folder…\nos error 5')}`]);
+    // What a failed removal left is listed apart, and the version may be gone.
+    expect(s.calls).toEqual(['error os error 5', 'invalidate', `report Blender-Uninstalls old ${JSON.stringify('Removing install folder…\nos error 5')}`]);
   });
 
   it('a cancelled download is cleared with the cancel toast and no crash report; other failures keep the rule', async () => {

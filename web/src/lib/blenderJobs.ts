@@ -117,6 +117,9 @@ export function createBlenderJobStore(deps: BlenderJobDeps) {
         return false;
       }
       deps.presentError(e);
+      // A removal that failed part-way changed the folder all the same: the
+      // version may be gone, with what was left listed on its own.
+      if (kind === 'uninstall') deps.invalidateInstalled();
       const log = [...(jobs.get(folder)?.log ?? []), deps.errorText(e)].join('\n');
       deps.crashReport(kind === 'download' ? 'Blender-Downloads' : 'Blender-Uninstalls', folder, log);
       jobs.set(folder, { ...(jobs.get(folder) ?? { kind, log: [] }), status: 'error' });

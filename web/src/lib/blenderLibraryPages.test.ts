@@ -26,7 +26,7 @@ describe('the library pages', () => {
 
   it.each([
     ['1.2.0', 'v1.2.0'],
-    ['', 'v-'],
+    ['', ''],
   ])('the version %j reads %j', (version, want) => {
     expect(versionText(version)).toBe(want);
   });

@@ -17,7 +17,8 @@ export function searchByName<T extends { name: string }>(items: readonly T[], se
 export const installedInText = (versions: readonly string[]): string | null => (versions.length > 0 ? `Installed in: ${versions.join(', ')}` : null);
 
 /** "v" and the version, "v-" for an empty one. */
-export const versionText = (version: string) => `v${version || '-'}`;
+/** "v" and the version; nothing for an item without one (a theme without a manifest). */
+export const versionText = (version: string) => (version === '' ? '' : `v${version}`);
 
 export interface BlenderTemplate {
   id: string;

@@ -11,8 +11,10 @@ import {
   filterCounts,
   filterVersions,
   launchConfig,
+  leftoverSummary,
   mergeCustomOrder,
   readBlenderSorting,
+  readLeftovers,
   renameCalls,
   shownBlenderView,
   shownFolders,
@@ -309,4 +311,26 @@ describe('the launch-config icon and the themes', () => {
     expect([...got]).toEqual([['4.2', 'dark']]);
     expect(themesByFolder({ error: 'no' }).size).toBe(0);
   });
+});
+
+describe('removal leftovers', () => {
+  it('reads the answer, dropping malformed entries and counting what has no count', () => {
+    expect(
+      readLeftovers([
+        { entry: '.removing-1-4.2', folder: '4.2', path: '/v/.removing-1-4.2', left: ['lib/a.py', 3], count: 12 },
+        { entry: '.removing-1-x', folder: 'x', path: '/v/.removing-1-x', left: ['mnt'] },
+        { entry: 5, folder: 'y', path: '/p' },
+        null,
+      ]),
+    ).toEqual([
+      { entry: '.removing-1-4.2', folder: '4.2', path: '/v/.removing-1-4.2', left: ['lib/a.py'], count: 12 },
+      { entry: '.removing-1-x', folder: 'x', path: '/v/.removing-1-x', left: ['mnt'], count: 1 },
+    ]);
+    expect(readLeftovers({})).toEqual([]);
+  });
+
+  it.each([
+    [1, "Blender 4.2 was removed, but 1 item couldn't be deleted:"],
+    [3, "Blender 4.2 was removed, but 3 items couldn't be deleted:"],
+  ])('%i left reads %j', (count, want) => expect(leftoverSummary({ folder: '4.2', count })).toBe(want));
 });

@@ -350,3 +350,28 @@ export function themesByFolder(raw: unknown): Map<string, string> {
   }
   return out;
 }
+
+/** What a removal that stopped part-way left, as `blender_versions_removal_leftovers` answers it. */
+export interface RemovalLeftover {
+  entry: string;
+  folder: string;
+  path: string;
+  left: string[];
+  count: number;
+}
+
+/** The leftovers answer as the page reads it; malformed entries are dropped. */
+export function readLeftovers(raw: unknown): RemovalLeftover[] {
+  if (!Array.isArray(raw)) return [];
+  return (raw as unknown[]).flatMap((e) => {
+    const r = (e ?? {}) as Record<string, unknown>;
+    if (typeof r.entry !== 'string' || typeof r.folder !== 'string' || typeof r.path !== 'string') return [];
+    const left = Array.isArray(r.left) ? r.left.filter((x): x is string => typeof x === 'string') : [];
+    const count = typeof r.count === 'number' ? r.count : left.length;
+    return [{ entry: r.entry, folder: r.folder, path: r.path, left, count }];
+  });
+}
+
+/** The line above what a removal left. */
+export const leftoverSummary = (l: Pick<RemovalLeftover, 'folder' | 'count'>) =>
+  `Blender ${l.folder} was removed, but ${l.count === 1 ? '1 item' : `${l.count} items`} couldn't be deleted:`;

@@ -24,6 +24,7 @@ export const blenderStore = createBlenderJobStore({
   invalidateInstalled: () => {
     void queryClient.invalidateQueries({ queryKey: ['blenderVersionsInstalled'] });
     void queryClient.invalidateQueries({ queryKey: ['blenderInstalledVersionsDetailed'] });
+    void queryClient.invalidateQueries({ queryKey: ['blenderVersionsRemovalLeftovers'] });
   },
   presentError: toastThrownError,
   cancelDownload: (folder) =>

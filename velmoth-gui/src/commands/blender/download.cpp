@@ -149,6 +149,20 @@ std::expected<std::optional<std::string>, IoError> link_leaving(const fs::path& 
   return std::nullopt;
 }
 
+/// The first entry at the top of the unpacked `staging` folder that is a
+/// link to a folder holding a build: the probe would take it for the build.
+std::optional<std::string> top_link_to_build(const fs::path& staging) {
+  std::error_code ec;
+  for (fs::directory_iterator it(staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        orvandel::blender::holds_blender_program(it->path())) {
+      return it->path().filename().string();
+    }
+  }
+  return std::nullopt;
+}
+
 /// The working files of one install, removed however it ends.
 struct WorkingFiles {
   fs::path download;
@@ -352,8 +366,10 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   // Only a build is replaced: a versions folder pointed at a general folder
   // never loses an unrelated child to a typed name.
   if (exists_no_follow(destination) && !holds_build(destination)) {
-    return std::unexpected(
-        CommandError::unrecoverable_message("refusing to remove a folder that holds no Blender build"));
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Can't install Blender as {}: something that isn't a Blender build is already there ({}). Choose "
+                    "another name, or move it away first.",
+                    request.key, destination.string())));
   }
   WorkingFiles work(*versions / (".download-" + request.key + ".zip"), *versions / (".staging-" + request.key));
   remove_quietly(work.download);
@@ -442,6 +458,14 @@ CommandResult download_build(Invocation& in, support::tasks::Pool& blocking, con
   if (!root) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format(
         "Downloaded Blender {} has no {} inside", request.version, orvandel::blender::blender_program_name)));
+  }
+  // The root is renamed into the version: a link there would make the
+  // version that link, to a sibling version once its relative target is
+  // read from the versions folder, or to a folder of the staging folder
+  // that is gone once the install ends.
+  if (const std::optional<std::string> link = top_link_to_build(work.staging); link.has_value()) {
+    return std::unexpected(CommandError::unrecoverable_message(
+        fmt::format("Downloaded Blender {} has a link in place of its folder: {}", request.version, link.value())));
   }
   // The unpack kept links inside the staging folder; the build is its root
   // alone, so a link reaching beside the root would reach beside the version.

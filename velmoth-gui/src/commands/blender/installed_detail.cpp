@@ -15,6 +15,7 @@
 #include <orvandel/blender/probe.hpp>
 #include <orvandel/blender/versions_dir.hpp>
 #include <orvandel/commands/blender/download.hpp>
+#include <orvandel/commands/blender/versions.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/helpers.hpp>
 #include <orvandel/commands/pending_changes.hpp>
@@ -79,7 +80,8 @@ std::vector<std::string> installed_names_in_order(const fs::path& versions) {
 }
 
 bool auto_relocate_customization(support::tasks::Pool& blocking, const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                 state::GuiConfigState& config, const std::vector<std::string>& installed) {
+                                 state::GuiConfigState& config, const std::vector<std::string>& installed,
+                                 const std::set<std::string>& settling) {
   std::string old_name;
   std::string new_name;
   {
@@ -89,10 +91,13 @@ bool auto_relocate_customization(support::tasks::Pool& blocking, const velmoth_v
     for (const auto& [name, status] : current->config.blender_project_status_overrides) customised.insert(name);
     const std::set<std::string> present(installed.begin(), installed.end());
     // A name being installed or removed is neither: its records are the
-    // install's or the removal's to write or drop.
+    // install's or the removal's to write or drop. Nor is one whose removal
+    // left something: that version is gone, not renamed.
     std::vector<std::string> missing;
     for (const std::string& name : customised) {
-      if (!present.contains(name) && !BusyVersionFolder::held(name)) missing.push_back(name);
+      if (!present.contains(name) && !BusyVersionFolder::held(name) && !settling.contains(name)) {
+        missing.push_back(name);
+      }
     }
     std::vector<std::string> fresh;
     for (const std::string& name : installed) {
@@ -181,7 +186,8 @@ void define_installed_detail_arms(Dispatcher& dispatcher, support::tasks::Pool& 
         if (!config) return std::unexpected(std::move(config.error()));
         auto versions = orvandel::blender::versions_dir();
         if (!versions) return json::Value(json::Array());
-        (void)auto_relocate_customization(blocking, **io, **config, installed_names_in_order(*versions));
+        (void)auto_relocate_customization(blocking, **io, **config, installed_names_in_order(*versions),
+                                          removal_leftover_folders(*versions));
         return detailed_records(*versions, (*config)->get()->config, times);
       });
 }

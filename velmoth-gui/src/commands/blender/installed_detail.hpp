@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,12 @@ using ReadFolderTimes = std::function<FolderTimes(const std::filesystem::path& f
 /// the names that are not UTF-8.
 [[nodiscard]] std::vector<std::string> installed_names_in_order(const std::filesystem::path& versions);
 
-/// The relocation step; true when it moved a customisation.
+/// The relocation step; true when it moved a customisation. A name in
+/// `settling` (one a failed removal left something of) is neither missing
+/// nor new.
 bool auto_relocate_customization(support::tasks::Pool& blocking, const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                 state::GuiConfigState& config, const std::vector<std::string>& installed);
+                                 state::GuiConfigState& config, const std::vector<std::string>& installed,
+                                 const std::set<std::string>& settling = {});
 
 /// The records of the versions folder with `config`'s customisation, sorted.
 [[nodiscard]] support::json::Value detailed_records(const std::filesystem::path& versions,

@@ -12,6 +12,7 @@
 #include <platform/path/path.hpp>
 #include <support/json/value.hpp>
 #include <support/log/log.hpp>
+#include <support/url/percent_encoding.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/blender/names.hpp>
@@ -77,6 +78,36 @@ CommandResult versions_dir_get(Invocation& in) {
   return json::Value(path_text_lossy(*versions));
 }
 
+/// Whether `version` is the lossy text of an entry whose own name is not
+/// UTF-8: such a folder is listed, but no command can name it.
+bool names_an_unusable_folder(const fs::path& versions, std::string_view version) {
+  std::error_code ec;
+  for (fs::directory_iterator it(versions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path own = it->path().filename();
+    if (orvandel::blender::name_text(own) == version && own.native() != version) return true;
+  }
+  return false;
+}
+
+/// The first free ".removing-<n>-<name>" of `versions`.
+fs::path free_leftover_path(const fs::path& versions, std::string_view name) {
+  for (int n = 1;; ++n) {
+    fs::path candidate = versions / fmt::format("{}{}-{}", removal_leftover_prefix, n, name);
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+std::expected<void, support::error::IoError> rename_aside(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    return std::unexpected(
+        support::error::IoError::from_code(ec, fmt::format("could not move {} aside to remove it", from.string())));
+  }
+  return {};
+}
+
 CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, const RemoveTree& remove) {
   auto io = managed_state<velmoth_vpm::io::DefaultEnvironmentIo>(in, "io");
   if (!io) return std::unexpected(std::move(io.error()));
@@ -89,17 +120,26 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
     return std::unexpected(
         CommandError::unrecoverable_message("refusing to remove a folder outside the Blender versions directory"));
   }
-  // The program's own working folders (".staging-", ".download-", ".old-")
-  // belong to the install that holds their name.
+  // The program's own working folders (".staging-", ".download-", ".old-",
+  // ".removing-") belong to the work that holds their name.
   if (target->filename().native().starts_with('.')) {
     return std::unexpected(
         CommandError::unrecoverable_message("refusing to remove a working folder of the Blender versions directory"));
   }
   // Not while an install of the same folder runs.
-  auto busy = BusyVersionFolder::take(orvandel::blender::name_text(target->filename()));
+  const std::string key = orvandel::blender::name_text(target->filename());
+  auto busy = BusyVersionFolder::take(key);
   if (!busy) return std::unexpected(std::move(busy.error()));
   struct stat st {};
-  if (::lstat(target->c_str(), &st) != 0) return json::Value();
+  if (::lstat(target->c_str(), &st) != 0) {
+    if (names_an_unusable_folder(*versions, *version)) {
+      return std::unexpected(CommandError::unrecoverable_message(
+          fmt::format("Blender {} can't be removed here: its folder's name is not valid UTF-8. Rename or delete it "
+                      "in your file manager.",
+                      *version)));
+    }
+    return json::Value();
+  }
   // Only builds: a versions folder pointed at a general folder never loses
   // an unrelated child.
   if (!orvandel::blender::find_blender_exe(*target)) {
@@ -107,24 +147,136 @@ CommandResult versions_remove(Invocation& in, support::tasks::Pool& blocking, co
         CommandError::unrecoverable_message("refusing to remove a folder that holds no Blender build"));
   }
   send_phase(*in.call.app, *version, "uninstalling");
-  auto removed = support::tasks::run_blocking(blocking, [&] { return remove(*target); });
-  // A failed deletion keeps the records: what is left is still listed.
-  if (!removed) return std::unexpected(CommandError::from_error(removed.error()));
+  // The version goes aside whole before anything is deleted: a deletion that
+  // stops part-way, or never ends, leaves a working folder that the listing
+  // shows as what was left, never a folder under the version's name that a
+  // listing would take for a version renamed outside the program.
+  const fs::path aside = free_leftover_path(*versions, key);
+  if (auto moved = rename_aside(*target, aside); !moved)
+    return std::unexpected(CommandError::from_error(moved.error()));
+  auto removed = support::tasks::run_blocking(blocking, [&] { return remove(aside); });
   // The records go while the name is still held, so that a listing read
   // meanwhile cannot hand them to another folder, and before "done", on
-  // which the page reads the list again.
-  const std::string key = orvandel::blender::name_text(target->filename());
+  // which the page reads the list again. What is left is no version.
   if (auto* running = in.call.app->try_state<state::RunningBlenderState>()) {
     std::lock_guard lock(running->mutex);
     running->running.erase(key);
   }
   if (auto* config = in.call.app->try_state<state::GuiConfigState>()) forget_version(*config, key);
+  if (!removed) {
+    support::log::warn(blender_target, "removing Blender version folder {} left {}", target->string(), aside.string());
+    return std::unexpected(CommandError::from_error(removed.error()));
+  }
   send_phase(*in.call.app, *version, "done");
   support::log::info(blender_target, "removed Blender version folder {}", target->string());
   return json::Value();
 }
 
+/// The entries left in `folder`: files, links, empty or unreadable folders
+/// and folders of another file system, as paths below it.
+void collect_left(const fs::path& folder, const fs::path& below, dev_t device, RemovalLeftover& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    out.entries.push_back(below.empty() ? "." : below.string());
+    return;
+  }
+  bool empty = true;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    empty = false;
+    if (out.count >= max_leftover_count) return;
+    const fs::path child = below / it->path().filename();
+    struct stat child_st {};
+    if (::lstat(it->path().c_str(), &child_st) == 0 && S_ISDIR(child_st.st_mode) && child_st.st_dev == device) {
+      collect_left(it->path(), child, device, out);
+      continue;
+    }
+    ++out.count;
+    if (out.entries.size() < max_leftover_entries) out.entries.push_back(child.string());
+  }
+  if (empty && !below.empty()) {
+    ++out.count;
+    if (out.entries.size() < max_leftover_entries) out.entries.push_back(below.string() + "/");
+  }
+}
+
+CommandResult removal_leftovers_list(support::tasks::Pool& blocking) {
+  auto versions = orvandel::blender::versions_dir();
+  if (!versions) return json::Value(json::Array());
+  auto found = support::tasks::run_blocking(blocking, [&] { return removal_leftovers(*versions); });
+  if (!found) return std::unexpected(CommandError::from_error(found.error()));
+  json::Array out;
+  for (const RemovalLeftover& left : *found) {
+    json::Object o;
+    o.insert("entry", json::Value(left.entry));
+    o.insert("folder", json::Value(left.folder));
+    o.insert("path", json::Value(path_text_lossy(*versions / left.entry)));
+    json::Array entries;
+    for (const std::string& e : left.entries) entries.emplace_back(support::url::utf8_lossy(e));
+    o.insert("left", json::Value(std::move(entries)));
+    o.insert("count", json::Value(static_cast<std::uint64_t>(left.count)));
+    out.emplace_back(std::move(o));
+  }
+  return json::Value(std::move(out));
+}
+
+CommandResult removal_leftover_remove(Invocation& in, support::tasks::Pool& blocking, const RemoveTree& remove) {
+  auto entry = in.args.required_string("entry");
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto versions = orvandel::blender::versions_dir();
+  if (!versions) return std::unexpected(CommandError::from_error(versions.error()));
+  const std::optional<fs::path> target = removal_target(*versions, *entry);
+  const std::string name = target ? orvandel::blender::name_text(target->filename()) : std::string();
+  if (!target || name != target->filename().native() || !leftover_version_name(name)) {
+    return std::unexpected(CommandError::unrecoverable_message("refusing to remove what no removal left"));
+  }
+  auto removed = support::tasks::run_blocking(blocking, [&] { return remove(*target); });
+  if (!removed) return std::unexpected(CommandError::from_error(removed.error()));
+  support::log::info(blender_target, "removed what was left of a Blender version: {}", target->string());
+  return json::Value();
+}
+
 }  // namespace
+
+std::optional<std::string> leftover_version_name(std::string_view entry) {
+  if (!entry.starts_with(removal_leftover_prefix)) return std::nullopt;
+  entry.remove_prefix(removal_leftover_prefix.size());
+  std::size_t digits = 0;
+  while (digits < entry.size() && entry[digits] >= '0' && entry[digits] <= '9') ++digits;
+  if (digits == 0 || digits + 1 >= entry.size() || entry[digits] != '-') return std::nullopt;
+  return std::string(entry.substr(digits + 1));
+}
+
+std::set<std::string> removal_leftover_folders(const fs::path& versions) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(versions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (auto folder = leftover_version_name(it->path().filename().native())) {
+      out.insert(support::url::utf8_lossy(*folder));
+    }
+  }
+  return out;
+}
+
+std::vector<RemovalLeftover> removal_leftovers(const fs::path& versions) {
+  std::vector<RemovalLeftover> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(versions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().native();
+    std::optional<std::string> folder = leftover_version_name(entry);
+    if (!folder) continue;
+    RemovalLeftover left{.entry = entry, .folder = support::url::utf8_lossy(*folder)};
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      collect_left(it->path(), {}, st.st_dev, left);
+    } else {
+      left.count = 1;
+    }
+    out.push_back(std::move(left));
+  }
+  std::ranges::sort(out, {}, &RemovalLeftover::entry);
+  return out;
+}
 
 std::vector<std::string> list_installed_version_names(const fs::path& versions) {
   std::vector<std::string> names = orvandel::blender::installed_version_folders_in(versions);
@@ -152,9 +304,14 @@ void define_versions_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking
                           [&blocking](Invocation& in) -> CommandResult { return versions_installed(in, blocking); });
   (void)dispatcher.define("blender_versions_dir_get",
                           [](Invocation& in) -> CommandResult { return versions_dir_get(in); });
-  (void)dispatcher.define("blender_versions_remove",
+  (void)dispatcher.define("blender_versions_remove", [&blocking, remove](Invocation& in) -> CommandResult {
+    return versions_remove(in, blocking, remove);
+  });
+  (void)dispatcher.define("blender_versions_removal_leftovers",
+                          [&blocking](Invocation&) -> CommandResult { return removal_leftovers_list(blocking); });
+  (void)dispatcher.define("blender_versions_remove_leftover",
                           [&blocking, remove = std::move(remove)](Invocation& in) -> CommandResult {
-                            return versions_remove(in, blocking, remove);
+                            return removal_leftover_remove(in, blocking, remove);
                           });
 }
 

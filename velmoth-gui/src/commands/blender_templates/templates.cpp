@@ -16,6 +16,7 @@
 #include <velmoth_vpm/environment/user_repositories.hpp>
 
 #include <orvandel/blender/names.hpp>
+#include <orvandel/blender/probe.hpp>
 #include <orvandel/commands/dispatcher.hpp>
 #include <orvandel/commands/environment/config/frame.hpp>
 #include <orvandel/commands/helpers.hpp>
@@ -115,7 +116,9 @@ CommandResult save_template(Invocation& in) {
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto name = in.args.required_string("name");
   if (!name) return std::unexpected(std::move(name.error()));
-  auto key = orvandel::blender::sanitize_folder_name(*folder);
+  // Keyed as every other per-version command keys it: a listed folder by its
+  // own name.
+  auto key = orvandel::blender::listed_or_safe_key(*folder);
   if (!key) return std::unexpected(std::move(key.error()));
   const std::string_view trimmed = support::text::trim_white_space(*name);
   if (trimmed.empty()) return std::unexpected(CommandError::unrecoverable_message("A template name is required"));

@@ -609,6 +609,53 @@ TEST_F(BlenderDownload, TarLinksMustStayInsideTheBuildsRoot) {
   EXPECT_EQ(read(versions / "4.1.1/extensions/marker.txt"), "another version");
 }
 
+// A build whose root is itself a link would install as that link: to an
+// installed sibling (whose files the version's commands would then change)
+// or to a folder of the staging folder that is gone once the install ends.
+// Either is refused before anything is placed or recorded.
+TEST_F(BlenderDownload, ATarBuildWhoseRootIsALinkIsRefused) {
+  start_on(false, false);
+  write_blender_program(versions / "4.1.1");
+  write_file(versions / "4.1.1/marker.txt", "another version");
+  const struct {
+    std::string label;
+    std::vector<ArchiveEntry> entries;
+  } cases[] = {
+      // Inside the archive it names the archive's own 4.1.1; moved into the
+      // versions folder it would name the installed one.
+      {"a link to a sibling version",
+       [] {
+         std::vector<ArchiveEntry> entries = build_entries("4.1.1/", "the archive's");
+         entries.push_back(ArchiveEntry::link("K", "4.1.1"));
+         return entries;
+       }()},
+      {"a link to a deeper folder of the archive",
+       [] {
+         std::vector<ArchiveEntry> entries = build_entries("inner/deep/");
+         entries.push_back(ArchiveEntry::link("K", "inner/deep"));
+         return entries;
+       }()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string key = fmt::format("Rooted{}", ++n);
+    host.serve("/" + key, {.body = tar_xz(dir.path(), c.entries)});
+    fake.clear_delivered();
+    const auto answer = install("/" + key, key);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(error_text(answer), "Downloaded Blender 4.2.3 has a link in place of its folder: K");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(versions / key)));
+    EXPECT_FALSE(fs::exists(versions / (".download-" + key + ".zip")));
+    EXPECT_FALSE(fs::exists(versions / (".staging-" + key)));
+    EXPECT_FALSE(fake.app()->try_state<state::GuiConfigState>()->get()->config.blender_version_meta.contains(key));
+    for (const auto& e : fake.delivered("main")) EXPECT_EQ(e.payload_json.find(R"("phase":"done")"), std::string::npos);
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"4.1.1"}));
+  EXPECT_EQ(read(versions / "4.1.1/marker.txt"), "another version");
+  EXPECT_TRUE(fs::exists(versions / "4.1.1/blender"));
+}
+
 TEST_F(BlenderDownload, InstallingAgainReplacesTheBuildAndAFailedSwapKeepsTheOld) {
   int failing_renames = 0;
   options.download.rename = [&](const fs::path& from,
@@ -643,7 +690,8 @@ TEST_F(BlenderDownload, ADestinationThatHoldsNoBuildIsRefusedBeforeAnyRequest) {
   host.serve("/b", {.body = tar_xz(dir.path(), build_entries("", "new"))});
   write_blender_program(dir / "elsewhere-build");
   write_file(dir / "elsewhere-build/marker.txt", "linked");
-  const std::string refusal = "refusing to remove a folder that holds no Blender build";
+  // Worded for the install the user asked for.
+  const std::string refusal = "something that isn't a Blender build is already there";
   const struct {
     std::string folder;
     std::function<void(const fs::path&)> make;
@@ -681,7 +729,9 @@ TEST_F(BlenderDownload, ADestinationThatHoldsNoBuildIsRefusedBeforeAnyRequest) {
     const auto answer = install("/b", c.folder);
     if (!c.error.empty()) {
       EXPECT_FALSE(answer.ok);
-      EXPECT_EQ(error_text(answer), c.error);
+      EXPECT_EQ(error_text(answer),
+                fmt::format("Can't install Blender as {}: {} ({}). Choose another name, or move it away first.",
+                            c.folder, c.error, target.string()));
       EXPECT_EQ(host.request_count(), requests) << "no request reached the server";
       for (const auto& [file, bytes] : before) EXPECT_EQ(read(file), bytes) << file;
     } else {

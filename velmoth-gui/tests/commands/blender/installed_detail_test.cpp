@@ -180,6 +180,15 @@ TEST_F(BlenderDetail, RelocationTable) {
          write_blender_program(v / "4.4");
        },
        Moved{{"4.2", "4.4"}}},
+      {"a removal that stopped part-way, its records not yet dropped",
+       full_config,
+       {"4.2", "3.6"},
+       [](const fs::path& v) {
+         fs::rename(v / "4.2", v / ".removing-1-4.2");
+         fs::remove(v / ".removing-1-4.2/blender");
+         write_blender_program(v / "4.4");
+       },
+       std::nullopt},
       {"a status-only name",
        R"({"blenderVersionMeta": {"3.6": {}}, "blenderProjectStatusOverrides": {"x": "s"}})",
        {"x", "3.6"},

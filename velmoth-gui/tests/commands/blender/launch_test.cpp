@@ -356,9 +356,68 @@ TEST_F(BlenderLaunch, AListedFolderIsItsOwnKeyForEveryCommand) {
     v.if_object()->get_or_insert("folder") = support::json::Value(folder);
     return support::json::to_compact(v);
   };
+  // A listed target of the templates, and a template of settings that
+  // differ from every name's.
+  write_fake("4.1.1", "exit 0");
+  write_file(versions / "4.1.1/extensions/user_default/my_addon/blender_manifest.toml", "id = \"my_addon\"\n");
+  ASSERT_TRUE(call("blender_version_set_launch_args", R"({"folder":"4.1.1","launchArgs":"--old"})").ok);
+  ASSERT_TRUE(call("blender_version_add_startup_script", R"({"folder":"4.1.1","path":"/old.py"})").ok);
+  const auto old_saved = call("blender_templates_save", R"({"folder":"4.1.1","name":"Old"})");
+  ASSERT_TRUE(old_saved.ok) << old_saved.json;
+  const std::string old_id(old_saved.value().if_object()->find("id")->if_string()->view());
+  const auto settings_of = [&](const std::string& folder) {
+    const auto o = record_of(folder);
+    std::string scripts;
+    for (const auto& s : *o.find("startupScripts")->if_array()) scripts += std::string(s.if_string()->view()) + ";";
+    const auto themes = call("blender_version_themes_get").value();
+    std::string theme = "(none)";
+    for (const auto& t : *themes.if_array()) {
+      const auto& entry = *t.if_object();
+      if (entry.find("version")->if_string()->view() == folder && entry.find("theme_id")->is_string()) {
+        theme = std::string(entry.find("theme_id")->if_string()->view());
+      }
+    }
+    return text(o, "launchArgs") + " | " + scripts + " | " + theme;
+  };
+  const auto templates_call = [&](std::string_view command, const std::string& folder, std::string_view args) {
+    support::json::Value v = j(args);
+    v.if_object()->get_or_insert("folder") = support::json::Value(folder);
+    return call(std::string(command), support::json::to_compact(v));
+  };
   for (const std::string& name : names) {
     if (name == not_utf8) continue;
     SCOPED_TRACE(name);
+    // A template saved from the folder captures its own settings, and
+    // applied elsewhere and back they replace the target's whole.
+    {
+      const std::string own_args = "--debug-" + std::to_string(name.size());
+      ASSERT_TRUE(
+          templates_call("blender_version_set_launch_args", name, R"({"launchArgs":")" + own_args + R"("})").ok);
+      ASSERT_TRUE(templates_call("blender_version_add_startup_script", name, R"({"path":"/a.py"})").ok);
+      ASSERT_TRUE(templates_call("blender_version_add_startup_script", name, R"({"path":"/b.py"})").ok);
+      support::json::Value theme = j(R"({"themeId":"my_addon"})");
+      theme.if_object()->get_or_insert("versionFolder") = support::json::Value(name);
+      ASSERT_TRUE(call("blender_version_theme_set", support::json::to_compact(theme)).ok);
+      const std::string own = own_args + " | /a.py;/b.py; | my_addon";
+      ASSERT_EQ(settings_of(name), own);
+
+      const auto saved = templates_call("blender_templates_save", name, R"({"name":"Mine"})");
+      ASSERT_TRUE(saved.ok) << saved.json;
+      const support::json::Value made_value = saved.value();
+      const auto& made = *made_value.if_object();
+      EXPECT_EQ(support::json::to_compact(*made.find("snapshot")),
+                R"({"themeId":"my_addon","launchArgs":")" + own_args + R"(","startupScripts":["/a.py","/b.py"]})");
+      const std::string id(made.find("id")->if_string()->view());
+
+      ASSERT_TRUE(templates_call("blender_templates_apply", name, R"({"id":")" + old_id + R"("})").ok);
+      EXPECT_EQ(settings_of(name), "--old | /old.py; | (none)") << "the old settings, whole";
+      ASSERT_TRUE(templates_call("blender_templates_apply", "4.1.1", R"({"id":")" + id + R"("})").ok);
+      EXPECT_EQ(settings_of("4.1.1"), own);
+      ASSERT_TRUE(templates_call("blender_templates_apply", name, R"({"id":")" + id + R"("})").ok);
+      EXPECT_EQ(settings_of(name), own);
+      ASSERT_TRUE(templates_call("blender_templates_apply", "4.1.1", R"({"id":")" + old_id + R"("})").ok);
+      EXPECT_EQ(settings_of("4.1.1"), "--old | /old.py; | (none)");
+    }
     for (const auto& [command, args] : {
              std::pair{"blender_version_channel_set", R"({"channel":"Daily"})"},
              std::pair{"blender_version_branch_set", R"({"branch":"main"})"},

@@ -5,13 +5,24 @@
 
 #include <orvandel/commands/blender/arms.hpp>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <support/fs/remove_tree.hpp>
 #include <support/json/json.hpp>
@@ -42,6 +53,53 @@ using orvandel::testing::write_blender_program;
 using orvandel::testing::write_file;
 using support::log::Level;
 using Strings = std::vector<std::string>;
+
+/// Sets or clears the immutable flag of `file`; false where the file
+/// system or the user's rights do not allow it.
+bool set_immutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+/// Mounts a small memory file system at `folder`; false without the right.
+bool mount_scratch(const fs::path& folder) {
+  fs::create_directories(folder);
+  return ::mount("none", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+/// What makes one entry of a version undeletable, and how it is undone.
+struct Obstacle {
+  std::string label;
+  std::string entry;  ///< below the version
+  /// Puts the obstacle at `version / entry`; false when this machine allows
+  /// no such thing.
+  std::function<bool(const fs::path& at)> make;
+  std::function<void(const fs::path& at)> undo;
+};
+
+const Obstacle obstacles[] = {
+    {"an immutable file", "lib/locked.py",
+     [](const fs::path& at) {
+       write_file(at, "x");
+       return set_immutable(at, true);
+     },
+     [](const fs::path& at) { (void)set_immutable(at, false); }},
+    {"a mount point", "mnt",
+     [](const fs::path& at) {
+       if (!mount_scratch(at)) return false;
+       write_file(at / "other-disk.txt", "x");
+       return true;
+     },
+     [](const fs::path& at) { (void)::umount2(at.c_str(), MNT_DETACH); }},
+};
 
 class BlenderVersions : public ::testing::Test {
  protected:
@@ -260,13 +318,16 @@ TEST_F(BlenderVersions, AListingDuringARemovalMovesNoRecordAndDoneFollowsTheirRe
   EXPECT_TRUE(after->config.blender_version_themes.empty());
   uncustomised(call("blender_installed_versions_detailed").value(), "4.1");
 
-  // A failed deletion keeps the records of what is left.
+  // A failed deletion: the version is gone with its records, what is left
+  // is aside, and nothing moves to the uncustomised sibling.
   fail = true;
   EXPECT_FALSE(remove_version("3.6").ok);
   ASSERT_EQ(listed_during.size(), 2U);
   uncustomised(listed_during[1], "4.1");
-  EXPECT_EQ(config.get()->config.blender_version_meta.at("3.6").name, "Old");
-  EXPECT_EQ(config.get()->config.blender_project_status_overrides.at("3.6"), "active");
+  EXPECT_FALSE(config.get()->config.blender_version_meta.contains("3.6"));
+  EXPECT_FALSE(config.get()->config.blender_project_status_overrides.contains("3.6"));
+  EXPECT_TRUE(fs::exists(versions / ".removing-1-3.6"));
+  uncustomised(call("blender_installed_versions_detailed").value(), "4.1");
   fake.app()->unlisten(id);
 }
 
@@ -300,9 +361,146 @@ TEST_F(BlenderVersions, ADeletionFailingPartWayAnswersTheErrorWithoutDone) {
   EXPECT_EQ(answer.value(), j(R"({"type":"Unrecoverable","message":"deleting: denied"})"));
   EXPECT_EQ(events(),
             Strings{R"(blender-download-progress {"version":"4.2","phase":"uninstalling","downloaded":0,"total":0})"});
-  EXPECT_FALSE(fs::exists(versions / "4.2/data/a")) << "what was deleted stays deleted";
-  EXPECT_TRUE(fs::exists(versions / "4.2/blender"));
+  EXPECT_FALSE(fs::exists(versions / ".removing-1-4.2/data/a")) << "what was deleted stays deleted";
+  EXPECT_TRUE(fs::exists(versions / ".removing-1-4.2/blender")) << "what was not is left aside";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(versions / "4.2")));
+  EXPECT_EQ(call("blender_versions_installed").json, "[]");
   EXPECT_TRUE(log.messages(Level::Info).empty());
+}
+
+// The real deletion, stopped by one entry it cannot delete, beside a
+// version with no customisation: the version is gone with its records,
+// what is left stays aside under a working name that no listing takes for a
+// renamed version, it is listed with what is in it, and a second try once
+// the entry can go removes it.
+TEST_F(BlenderVersions, ARealDeletionStoppedByOneEntryLeavesItAsideAndMovesNothing) {
+  auto& config = manage_config("{}");
+  int tried = 0;
+  for (const Obstacle& o : obstacles) {
+    SCOPED_TRACE(o.label);
+    const std::string name = "4.2 LTS";
+    {
+      auto guard = config.load_mut();
+      auto parsed = orvandel::config::GuiConfig::parse(R"({
+        "blenderVersionMeta": {"4.2 LTS": {"name": "Mine", "launchArgs": "--debug", "startupScripts": ["/s.py"],
+                                           "favorite": true, "usageSeconds": 9}},
+        "blenderProjectStatusOverrides": {"4.2 LTS": "wip"},
+        "blenderVersionThemes": [{"version": "4.2 LTS", "theme_id": "dark"}]})");
+      ASSERT_TRUE(parsed.has_value());
+      guard.config = std::move(*parsed);
+      ASSERT_TRUE(std::move(guard).save().has_value());
+    }
+    write_blender_program(versions / name);
+    write_file(versions / name / "lib/other.py", "y");
+    write_blender_program(versions / "4.1.1");
+    const fs::path aside = versions / (".removing-1-" + name);
+    // Undone however the case ends, so that the folder can be cleaned.
+    const std::unique_ptr<void, std::function<void(void*)>> undo(this, [&](void*) {
+      o.undo(aside / o.entry);
+      o.undo(versions / name / o.entry);
+    });
+    if (!o.make(versions / name / o.entry)) {
+      std::cout << "[  SKIPPED ] " << o.label << ": not possible on this machine (needs root and a file system "
+                << "that allows it)\n";
+      fs::remove_all(versions);
+      continue;
+    }
+    ++tried;
+
+    const auto answer = remove_version(name);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_THAT(answer.json, ::testing::HasSubstr(fs::path(o.entry).filename().string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(versions / name)));
+    EXPECT_FALSE(fs::exists(aside / "blender")) << "the deletion went on past the entry";
+    EXPECT_FALSE(fs::exists(aside / "lib/other.py"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside / o.entry)));
+
+    // Nothing of 4.2 LTS reaches 4.1.1, however often the list is read.
+    for (int i = 0; i < 2; ++i) {
+      const json::Value list = call("blender_installed_versions_detailed").value();
+      ASSERT_EQ(list.if_array()->size(), 1U);
+      const json::Object& only = *(*list.if_array())[0].if_object();
+      EXPECT_EQ(only.find("folder")->if_string()->view(), "4.1.1");
+      EXPECT_EQ(only.find("name")->if_string()->view(), "Blender");
+      EXPECT_TRUE(only.find("launchArgs")->is_null());
+      EXPECT_TRUE(only.find("startupScripts")->if_array()->empty());
+      EXPECT_EQ(only.find("favorite")->as_bool(), false);
+      EXPECT_EQ(only.find("usageSeconds")->as_u64(), 0U);
+    }
+    const auto now = config.get();
+    EXPECT_TRUE(now->config.blender_version_meta.empty());
+    EXPECT_TRUE(now->config.blender_project_status_overrides.empty());
+    EXPECT_TRUE(now->config.blender_version_themes.empty());
+    EXPECT_EQ(call("blender_versions_installed").json, R"(["4.1.1"])");
+
+    // The list shows what was left, and a try while it still cannot go
+    // keeps it listed.
+    const std::string leftover =
+        fmt::format(R"([{{"entry":".removing-1-{}","folder":"{}","path":"{}","left":["{}"],"count":1}}])", name, name,
+                    aside.string(), o.entry);
+    EXPECT_EQ(call("blender_versions_removal_leftovers").value(), j(leftover));
+    json::Object retry;
+    retry.insert("entry", json::Value(".removing-1-" + name));
+    EXPECT_FALSE(call("blender_versions_remove_leftover", json::Value(retry)).ok);
+    EXPECT_EQ(call("blender_versions_removal_leftovers").value(), j(leftover));
+
+    o.undo(aside / o.entry);
+    const auto again = call("blender_versions_remove_leftover", json::Value(retry));
+    EXPECT_TRUE(again.ok) << again.json;
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(call("blender_versions_removal_leftovers").json, "[]");
+    fs::remove_all(versions);
+  }
+  if (tried == 0) GTEST_SKIP() << "no entry can be made undeletable here: needs root (chattr +i or a mount)";
+}
+
+// A version that cannot be moved aside (its folder is itself a mount
+// point) is refused before anything is deleted, and keeps its records.
+TEST_F(BlenderVersions, AVersionThatCannotBeMovedAsideLosesNothing) {
+  auto& config = manage_config(R"({"blenderVersionMeta": {"4.2": {"name": "Main"}}})");
+  if (!mount_scratch(versions / "4.2")) GTEST_SKIP() << "mounting needs root";
+  write_blender_program(versions / "4.2");
+  write_file(versions / "4.2/data.txt", "kept");
+  const auto answer = remove_version("4.2");
+  (void)::umount2((versions / "4.2").c_str(), MNT_DETACH);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_THAT(answer.json, ::testing::HasSubstr("could not move"));
+  EXPECT_EQ(config.get()->config.blender_version_meta.at("4.2").name, "Main");
+  EXPECT_EQ(call("blender_versions_removal_leftovers").json, "[]");
+}
+
+TEST_F(BlenderVersions, OnlyWhatARemovalLeftCanBeRemovedAsALeftover) {
+  write_blender_program(versions / "4.2");
+  fs::create_directories(versions / ".staging-4.2");
+  fs::create_directories(versions / ".removing-x");
+  fs::create_directories(versions / ".removing-1-");
+  write_blender_program(dir / "elsewhere");
+  for (const std::string& entry : Strings{"4.2", ".staging-4.2", ".removing-x", ".removing-1-", "../elsewhere",
+                                          ".removing-1-4.2/..", "", (dir / "elsewhere").string()}) {
+    json::Object args;
+    args.insert("entry", json::Value(entry));
+    const auto answer = call("blender_versions_remove_leftover", json::Value(std::move(args)));
+    EXPECT_FALSE(answer.ok) << entry;
+    EXPECT_EQ(answer.value(), j(R"({"type":"Unrecoverable","message":"refusing to remove what no removal left"})"))
+        << entry;
+  }
+  EXPECT_TRUE(fs::exists(versions / "4.2/blender"));
+  EXPECT_TRUE(fs::exists(versions / ".staging-4.2"));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/blender"));
+  EXPECT_EQ(call("blender_versions_removal_leftovers").json, "[]");
+}
+
+// A folder whose name is not UTF-8 is listed under text that names no
+// folder: its removal says why instead of answering done for nothing.
+TEST_F(BlenderVersions, RemovingAFolderWhoseNameIsNotUtf8SaysWhy) {
+  const std::string raw = "4.2-\xff";
+  write_blender_program(versions / raw);
+  fake.clear_delivered();
+  const auto answer = remove_version("4.2-\xef\xbf\xbd");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_THAT(answer.json, ::testing::HasSubstr("not valid UTF-8"));
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(fs::exists(versions / raw / "blender"));
 }
 
 TEST_F(BlenderVersions, WithoutTheEnvironmentStateEveryCommandIsRefused) {

@@ -166,7 +166,11 @@ export function LibraryItemsPage({ kind }: { kind: LibraryKind }) {
             )}
             <div className="min-w-0">
               <div className="truncate font-semibold">{item.name}</div>
-              <div className="text-xs text-muted-foreground">{versionText(item.version)}</div>
+              {item.version !== '' && (
+                <div className="text-xs text-muted-foreground" data-item-version>
+                  {versionText(item.version)}
+                </div>
+              )}
             </div>
             <Installed item={item} clamp />
             <div className="mt-auto flex items-center gap-1.5">
@@ -187,7 +191,11 @@ export function LibraryItemsPage({ kind }: { kind: LibraryKind }) {
             {kind === 'theme' && <ThemeSwatch sample={samples[item.id]} />}
             <div className="flex min-w-0 flex-1 flex-col">
               <span className="truncate font-semibold">{item.name}</span>
-              <span className="text-xs text-muted-foreground">{versionText(item.version)}</span>
+              {item.version !== '' && (
+                <span className="text-xs text-muted-foreground" data-item-version>
+                  {versionText(item.version)}
+                </span>
+              )}
               <Installed item={item} />
             </div>
             {kind === 'add-on' && <AddonToggle item={item} on={enabled.has(item.id)} />}

@@ -121,7 +121,7 @@ export function TemplatesPage() {
   });
   if (shown.length === 0) {
     return (
-      <p className="rounded-xl border border-border p-8 text-center text-sm text-muted-foreground" data-empty>
+      <p className="mx-6 mt-2 rounded-xl border border-border p-8 text-center text-sm text-muted-foreground" data-empty>
         {templates.length === 0
           ? 'No Blender Templates saved yet — open a Blender version\'s "…" menu on its Manage page and choose "Save as Template…".'
           : 'No templates match your search.'}
@@ -129,7 +129,7 @@ export function TemplatesPage() {
     );
   }
   return (
-    <div ref={scrollRef} className="h-full overflow-auto" data-templates-page>
+    <div ref={scrollRef} className="h-full overflow-auto px-6 pt-2 pb-6" data-templates-page>
       <div className="relative" style={{ height: v.getTotalSize() }}>
         {v.getVirtualItems().map((vi) => (
           <div

@@ -230,17 +230,24 @@ export function NotesButton({ v }: { v: BlenderInstalledVersion }) {
   );
 }
 
-/** Manage, Group and Backup. */
-export function ActionButtons({ v }: { v: BlenderInstalledVersion }) {
+/**
+ * Manage, Group and Backup. With `fold`, Group and Backup show their icons
+ * alone below 1,500 pixels (their names stay as labels and tooltips), so
+ * that a narrow table keeps every action on the page.
+ */
+export function ActionButtons({ v, fold = false }: { v: BlenderInstalledVersion; fold?: boolean }) {
   const { t } = useTranslation();
+  const label = fold ? 'hidden min-[1500px]:inline' : undefined;
+  const group = t('blender:projects:button:group');
+  const backup = t('blender:projects:button:backup');
   return (
     <>
       <Button onClick={() => openManage(v)}>{t('blender:projects:button:manage')}</Button>
-      <Button title={t('blender:projects:tooltip:add to a collection')} onClick={run(() => openGroup(v))}>
-        <FolderPlus className="size-4" /> {t('blender:projects:button:group')}
+      <Button title={t('blender:projects:tooltip:add to a collection')} aria-label={fold ? group : undefined} onClick={run(() => openGroup(v))}>
+        <FolderPlus className="size-4" /> <span className={label}>{group}</span>
       </Button>
-      <Button onClick={run(() => openBackup(v))}>
-        <Archive className="size-4" /> {t('blender:projects:button:backup')}
+      <Button title={fold ? backup : undefined} aria-label={fold ? backup : undefined} onClick={run(() => openBackup(v))}>
+        <Archive className="size-4" /> <span className={label}>{backup}</span>
       </Button>
     </>
   );

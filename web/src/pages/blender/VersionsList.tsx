@@ -127,9 +127,11 @@ function Row({
             {v.unusable}
           </span>
         ) : (
-          <div className="flex items-center gap-1 whitespace-nowrap">
+          // The actions wrap onto a second line where the table is narrower
+          // than they are, so none is cut at the pane's edge.
+          <div className="flex min-w-36 flex-wrap items-center gap-1 whitespace-nowrap" data-actions>
             <LaunchButton v={v} running={running[v.folder] === true} pending={pending === v.folder} onLaunch={() => launch(v.folder)} />
-            <ActionButtons v={v} />
+            <ActionButtons v={v} fold />
             <MoreMenu v={v} />
           </div>
         )}

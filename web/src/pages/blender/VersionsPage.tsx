@@ -41,6 +41,7 @@ import { ClearFiltersButton, VersionFilterButton } from './VersionFilters';
 import { VersionsGrid } from './VersionsGrid';
 import { VersionsList } from './VersionsList';
 import { LibraryView } from './LibraryView';
+import { RemovalLeftovers } from './RemovalLeftovers';
 import { useVersionThemes } from './VersionCells';
 
 const LIST_KEY = ['blenderInstalledVersionsDetailed'];
@@ -259,7 +260,8 @@ export function VersionsPage() {
 
   if (view === 'Library')
     return (
-      <div data-page="blenderProjects" className="flex h-full flex-col p-2">
+      <div data-page="blenderProjects" className="flex h-full flex-col gap-2 p-2">
+        <RemovalLeftovers />
         <LibraryView
           all={all}
           sorted={sorted}
@@ -359,6 +361,7 @@ export function VersionsPage() {
           {t('blender:projects:button:download blender')}
         </Button>
       </div>
+      <RemovalLeftovers />
       <div className="min-h-0 flex-1 overflow-auto">{body}</div>
       <ActivityStack />
     </div>
