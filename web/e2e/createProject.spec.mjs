@@ -412,6 +412,12 @@ test('new Unity project offline: the missing packages could not be downloaded, a
   const page = await newTestPage(context, { linux: true });
   await page.goto(`${host.url}/library`);
   await page.locator('[data-page]').first().waitFor();
+  // The start's download of the repositories has failed by now.
+  await expect
+    .poll(async () => (await host.call('util_get_log_entries')).some((e) => e.message.startsWith('fetching remote repo: Unable to download')), {
+      message: 'the failed downloads are in the log',
+    })
+    .toBe(true);
   const dialog = await openDialog(page);
   await dialog.locator('[data-create-project-state=form]').waitFor();
   await expect(dialog.locator('[data-create-warning=not-installed]')).toContainText("isn't installed yet — the project can be created");

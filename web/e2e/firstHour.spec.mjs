@@ -82,7 +82,7 @@ test('offline start: no error toast while nobody asked for anything, each page s
     const failed = page.locator('[data-notes-failed]');
     // The page's read of the list tries again a few times before it gives up.
     await expect(failed).toContainText("Couldn't check for release notes: http client error: ", { timeout: 30000 });
-    await expect(failed).toContainText('127.0.0.1:9');
+    await expect(failed).toContainText("Couldn't connect to server");
     await expect(page.getByText("You're all caught up.")).toHaveCount(0);
     await shot(page, 'first-hour-bell-failed');
     await page.keyboard.press('Escape');
