@@ -426,10 +426,11 @@ test('new Unity project offline: the missing packages could not be downloaded, a
   await createButton(dialog).click();
   await dialog.waitFor({ state: 'hidden' });
   // The error toast names the missing packages and why they are missing.
-  const failures = () =>
-    page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).filter((t) => t.includes('Following dependencies')));
+  const failures = () => page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).filter((t) => t.includes('Following dependencies')));
   await expect
     .poll(failures)
-    .toEqual([expect.stringMatching(/^Following dependencies are not found: .+\. The packages could not be downloaded: no repository could be reached \(.+\)\.$/)]);
+    .toEqual([
+      expect.stringMatching(/^Following dependencies are not found: .+\. The packages could not be downloaded: no repository could be reached \(.+\)\.$/),
+    ]);
   await shot(page, 'create-project-offline');
 });

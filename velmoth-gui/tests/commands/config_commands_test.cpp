@@ -591,7 +591,8 @@ TEST_F(ConfigCommands, TheCustomThemeIsStoredWholeAndAnnouncedAfterEachSave) {
   // modules, so the log page never shows it.
   EXPECT_TRUE(log.messages(Level::Info).empty());
   EXPECT_TRUE(log.messages(Level::Debug).empty());
-  orvandel::config::CustomTheme theme{.accent = "a\"\\", .primary = "p", .background = "b", .surface = "s", .text = "t"};
+  orvandel::config::CustomTheme theme{
+      .accent = "a\"\\", .primary = "p", .background = "b", .surface = "s", .text = "t"};
   theme.radius = 8;
   theme.theme_id = "x";
   EXPECT_EQ(

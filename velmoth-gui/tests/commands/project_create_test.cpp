@@ -368,8 +368,9 @@ TEST_F(ProjectCreateTest, AMissingDependencyAfterFailedDownloadsSaysWhy) {
   const auto parsed = json::parse(answer.json);
   ASSERT_TRUE(parsed.has_value()) << answer.json;
   const std::string message(*parsed->if_object()->find("message")->if_string());
-  EXPECT_TRUE(message.starts_with("Following dependencies are not found: com.example.nowhere@=1.2.3. The packages "
-                                  "could not be downloaded: no repository could be reached ("))
+  EXPECT_TRUE(
+      message.starts_with("Following dependencies are not found: com.example.nowhere@=1.2.3. The packages "
+                          "could not be downloaded: no repository could be reached ("))
       << message;
   EXPECT_TRUE(message.ends_with(").")) << message;
   // Still the missing dependencies, for whoever handles them.

@@ -165,7 +165,8 @@ TEST_F(UpdateCommands, NewsListTellsAFailedCheckAndWhy) {
     const char* answer;
   };
   const std::vector<Case> cases = {
-      {503, "", R"(error {"type":"Unrecoverable","message":"network error: update endpoint returned status 503 Service Unavailable"})"},
+      {503, "",
+       R"(error {"type":"Unrecoverable","message":"network error: update endpoint returned status 503 Service Unavailable"})"},
       {200, "not json", nullptr},
       {204, "", "[]"},
   };
@@ -178,7 +179,8 @@ TEST_F(UpdateCommands, NewsListTellsAFailedCheckAndWhy) {
     if (c.answer != nullptr) {
       EXPECT_EQ(answer, c.answer);
     } else {
-      EXPECT_TRUE(answer.starts_with(R"(error {"type":"Unrecoverable","message":"http client error: error decoding response body: )"))
+      EXPECT_TRUE(answer.starts_with(
+          R"(error {"type":"Unrecoverable","message":"http client error: error decoding response body: )"))
           << answer;
     }
     // The check's own warning is the log's one line: the failure is not an error the user is told of twice.

@@ -118,7 +118,9 @@ describe('the warnings', () => {
     ['no editor at all', '2019.4.31f1', [], true],
   ])('the editor that is not there: %s', (_, version, installs, shown) => {
     expect(notInstalledNote(version, installs)).toBe(
-      shown ? `Unity ${version} isn't installed yet — the project can be created, but Unity can't open it until you install that version from the Installs page.` : null,
+      shown
+        ? `Unity ${version} isn't installed yet — the project can be created, but Unity can't open it until you install that version from the Installs page.`
+        : null,
     );
   });
 });

@@ -76,7 +76,8 @@ TEST_F(UtilVersionLog, ToastMessagesAreKeptAsSent) {
 
 TEST_F(UtilVersionLog, ARecordThatIsNoToastIsNotFiledAsOne) {
   // The page's stall reports are its own records, never shown as toasts: not under the toast target.
-  ASSERT_TRUE(call("util_log_toast", R"({"level":"warn","message":"stall: command x took 900 ms","notToast":true})").ok);
+  ASSERT_TRUE(
+      call("util_log_toast", R"({"level":"warn","message":"stall: command x took 900 ms","notToast":true})").ok);
   EXPECT_TRUE(toasts().empty());
   bool found = false;
   for (const auto& r : log.records()) {

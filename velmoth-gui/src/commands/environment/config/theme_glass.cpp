@@ -66,7 +66,8 @@ void define_theme_glass_arms(Dispatcher& dispatcher) {
         },
         [](const std::optional<CustomTheme>& shown) {
           if (!support::log::enabled(support::log::Level::Debug, settings_target)) return;
-          support::log::write(support::log::Level::Debug, settings_target, {}, change_record_text("custom_theme", shown));
+          support::log::write(support::log::Level::Debug, settings_target, {},
+                              change_record_text("custom_theme", shown));
         });
     if (done) announce(in, custom_theme_changed_event, json::Value());
     return done;

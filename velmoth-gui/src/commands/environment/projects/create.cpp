@@ -155,7 +155,8 @@ namespace {
 
 /// A failed resolution, with the reason the packages were not there when some repositories could
 /// not be downloaded: a missing package may well be in one of them.
-CommandError missing_packages_error(const up::AddPackageError& error, const std::optional<std::string>& refresh_failure) {
+CommandError missing_packages_error(const up::AddPackageError& error,
+                                    const std::optional<std::string>& refresh_failure) {
   const auto* missing = std::get_if<up::AddPackageError::DependenciesNotFound>(&error.error);
   if (missing == nullptr || !refresh_failure) return CommandError::from_add_package_error(error);
   return CommandError::missing_dependencies(fmt::format("{}. {}", error.message(), *refresh_failure),
