@@ -25,8 +25,9 @@ io::IoResult<VelmothSettings> load_velmoth_settings(const io::DefaultEnvironment
   auto bytes = utils::read_file_if_exists(io, path);
   if (!bytes) return std::unexpected(bytes.error());
   // only a file without any byte counts as empty here
-  if (!*bytes || (*bytes)->empty()) return VelmothSettings{};
-  auto flags = utils::decode_json(**bytes, path, [](json::Reader& r) { return VelmothSettings::read(r); });
+  const auto& text = *bytes;
+  if (!text.has_value() || text->empty()) return VelmothSettings{};
+  auto flags = utils::decode_json(text.value(), path, [](json::Reader& r) { return VelmothSettings::read(r); });
   // The program writes the file at every save: only a flag that is set is an experimental feature in
   // use, and it is told once.
   if (flags && (flags->ignore_official_repository || flags->ignore_curated_repository) &&
