@@ -158,7 +158,7 @@ test('installs: custom Blender downloads, refused names, fetch failures, empty c
     await page.getByLabel('Channel').selectOption('Existing');
     const entry = page.getByRole('listitem').filter({ hasText: copy });
     await entry.getByRole('button', { name: 'Adopt' }).click();
-    await page.getByText("Blender moved into Orvandel's folder").waitFor();
+    await page.getByText("Blender copied into Orvandel's folder").waitFor();
     await expect.poll(() => h.entries().length, { message: 'the copy is in the versions folder' }).toBe(2);
     await expect(page.getByRole('listitem').filter({ hasText: copy }), 'an installed copy is no longer offered').toHaveCount(0);
     await page.getByRole('button', { name: 'Back to Installs' }).click();

@@ -371,7 +371,8 @@ test('catalog page: a failing index, Refresh, and a stale cache revalidated in t
 
   await test.step('a failing catalog index, then Refresh once it works again', async () => {
     await expect(page.getByText('Could not load the VPM Database. Check your connection and try Refresh.')).toBeVisible({ timeout: 30000 });
-    await expect(page.getByText('No packages match “”')).toBeVisible();
+    // Nothing was read, so nothing was searched: no list says that nothing matched.
+    await expect(page.getByText(/^No packages match/)).toHaveCount(0);
     await shot(page, 'catalog-failed');
     catalog.setIndexStatus(variant, 200);
     catalog.addPackages(variant, [['com.example.late.one', '1.0.0', { displayName: 'Late One' }]]);

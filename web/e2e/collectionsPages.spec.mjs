@@ -421,3 +421,29 @@ test('pictures: Cover.Png picked, shown and kept; a failing asset route hides pi
     expect((await stored(banner.id)).bannerPath).toBe(h.picture('banner.png'));
   });
 });
+
+/** How much of the search box's placeholder its text area leaves out, in pixels (0 when it all shows). */
+const placeholderOverflow = (box) =>
+  box.evaluate((input) => {
+    const style = getComputedStyle(input);
+    const g = document.createElement('canvas').getContext('2d');
+    g.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return Math.max(0, Math.ceil(g.measureText(input.placeholder).width - room));
+  });
+
+test('the search box of the groups and of a collection shows its whole placeholder', async ({ context, hosts }) => {
+  const h = await pagesHost(hosts);
+  const one = await h.group('One');
+  const shelf = await h.call('parent_collections_save', { id: null, name: 'Shelf', coverPath: null, isFavorites: false });
+  await h.call('parent_collections_add_group', { id: shelf.id, groupId: one.id });
+  const page = await open(context, h, '/collections/groups');
+  for (const path of ['/collections/groups', `/collections/${shelf.id}`]) {
+    await page.goto(`${h.host.url}${path}`);
+    const box = page.getByPlaceholder('Search collections & projects…');
+    await box.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    expect(await placeholderOverflow(box), path).toBe(0);
+  }
+  await shot(page, 'search-placeholder');
+});

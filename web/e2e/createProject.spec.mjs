@@ -7,7 +7,7 @@
 // apart from one scripted creation answer that no template list can cause.
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
 
@@ -252,19 +252,23 @@ withHost(
 );
 
 withHost(
-  'new Unity project: an existing folder refused by the check, a stale check forced through keeps the form; no installed version is no warning',
+  'new Unity project: an existing folder refused by the check, a stale check forced through keeps the form; no installed version is not called ready',
   { folders: ['Taken'] },
   async (h, context) => {
-    // No editor of any of the template's versions: all offered, the first tagged Latest, and no warning,
-    // since creating needs no editor.
+    // No editor of any of the template's versions: all offered, the first tagged Latest. Creating needs
+    // no editor, but the project cannot be opened without one: the form says so and is not called ready.
     await h.answer('environment_unity_versions', { unity_paths: [[h.editor, '2021.3.5f1', false]], recommended_version: '2022.3.22f1' });
     const { page } = await open(context, h);
     const dialog = await openDialog(page);
     await dialog.locator('[data-create-project-state=form]').waitFor();
     await dialog.locator('[data-unity-version-select="6000.0.67f1"]').waitFor();
     await expect(dialog.locator('#create-project-unity')).toBeEnabled();
-    await expect(dialog.locator('[data-create-warning]')).toHaveCount(0);
-    await expect(dialog.getByText(/isn't installed yet/)).toHaveCount(0);
+    await expect(dialog.locator('[data-create-warning=not-installed]')).toHaveText(
+      "Unity 6000.0.67f1 isn't installed yet — the project can be created, but Unity can't open it until you install that version from the Installs page.",
+    );
+    await expectMessage(dialog, 'Ok');
+    await expect(dialog.getByText('Ready to create a project!')).toHaveCount(0);
+    await expect(createButton(dialog)).toBeEnabled();
     await dialog.locator('#create-project-unity').click();
     const options = page.getByRole('option');
     await expect(options).toHaveText(['6000.0.67f1\nLatest', '2022.3.22f1', '2022.3.6f1', '2019.4.31f1'], { useInnerText: true });
@@ -272,7 +276,7 @@ withHost(
     await shot(page, 'create-project-not-installed', { style: HIDE_TOASTS });
     await options.filter({ hasText: '2019.4.31f1' }).click();
     await dialog.locator('[data-unity-version-select="2019.4.31f1"]').waitFor();
-    await expect(dialog.locator('[data-create-warning]')).toHaveCount(0);
+    await expect(dialog.locator('[data-create-warning=not-installed]')).toContainText("Unity 2019.4.31f1 isn't installed yet");
 
     // A folder that exists: the check says so, Create stays disabled.
     await typeName(page, dialog, 'Taken');
@@ -282,7 +286,8 @@ withHost(
 
     // Checked as free, made by someone else before Create: the toast, and the form again with the name checked anew.
     await typeName(page, dialog, 'Late');
-    await expectMessage(dialog, 'Ok', 'Ready to create a project!');
+    await expectMessage(dialog, 'Ok');
+    await expect(createButton(dialog)).toBeEnabled();
     mkdirSync(join(h.root, 'Late'));
     await createButton(dialog).click();
     await page.locator('.Toastify').getByText('The directory already exists.', { exact: true }).first().waitFor();
@@ -397,4 +402,35 @@ withHost('new Unity project: a creation that fails once the project is registere
   await expect(page.getByText('No Unity projects yet')).toHaveCount(0);
   await expect(page.locator('[data-project]')).toContainText('Avatars');
   expect(existsSync(join(h.root, 'New Project')), 'the folder kept').toBe(true);
+});
+
+test('new Unity project offline: the missing packages could not be downloaded, and the message says why', async ({ context, hosts }) => {
+  // The built-in repositories are asked for and cannot be reached; no editor of the template's versions.
+  await recordToasts(context);
+  const host = await hosts.start({ args: ['--repositories-unreachable'] });
+  await host.answer('environment_unity_versions', { unity_paths: [], recommended_version: '2022.3.22f1' });
+  const page = await newTestPage(context, { linux: true });
+  await page.goto(`${host.url}/library`);
+  await page.locator('[data-page]').first().waitFor();
+  // The start's download of the repositories has failed by now.
+  await expect
+    .poll(async () => (await host.call('util_get_log_entries')).some((e) => e.message.startsWith('fetching remote repo: Unable to download')), {
+      message: 'the failed downloads are in the log',
+    })
+    .toBe(true);
+  const dialog = await openDialog(page);
+  await dialog.locator('[data-create-project-state=form]').waitFor();
+  await expect(dialog.locator('[data-create-warning=not-installed]')).toContainText("isn't installed yet — the project can be created");
+  await expectMessage(dialog, 'Ok');
+  await expect(dialog.getByText('Ready to create a project!')).toHaveCount(0);
+  await createButton(dialog).click();
+  await dialog.waitFor({ state: 'hidden' });
+  // The error toast names the missing packages and why they are missing.
+  const failures = () => page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).filter((t) => t.includes('Following dependencies')));
+  await expect
+    .poll(failures)
+    .toEqual([
+      expect.stringMatching(/^Following dependencies are not found: .+\. The packages could not be downloaded: no repository could be reached \(.+\)\.$/),
+    ]);
+  await shot(page, 'create-project-offline');
 });

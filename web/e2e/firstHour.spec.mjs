@@ -8,6 +8,8 @@ const REFUSED = 'http://127.0.0.1:9';
 
 const OFFLINE_ARGS = [
   '--catalog-unreachable',
+  '--update-host',
+  REFUSED,
   '--repositories-unreachable',
   '--blender-extensions',
   REFUSED,
@@ -74,11 +76,13 @@ test('offline start: no error toast while nobody asked for anything, each page s
     expect(await errorToasts(page)).toEqual([]);
   });
 
-  await test.step('the bell says the release notes could not be read, not that all is caught up', async () => {
-    expect((await host.fetch('/__test/fail/updates_list', { method: 'POST', body: 'the release notes are out of reach' })).status).toBe(204);
-    await page.evaluate(() => window.__orvandel.queryClient.resetQueries({ queryKey: ['updatesList'] }));
+  await test.step('the bell says the update check failed and why, not that all is caught up', async () => {
+    // The real command, against an update host nothing listens on.
     await page.getByRole('button', { name: 'Updates' }).click();
-    await expect(page.locator('[data-notes-failed]')).toContainText('the release notes are out of reach', { timeout: 30000 });
+    const failed = page.locator('[data-notes-failed]');
+    // The page's read of the list tries again a few times before it gives up.
+    await expect(failed).toContainText("Couldn't check for release notes: http client error: ", { timeout: 30000 });
+    await expect(failed).toContainText("Couldn't connect to server");
     await expect(page.getByText("You're all caught up.")).toHaveCount(0);
     await shot(page, 'first-hour-bell-failed');
     await page.keyboard.press('Escape');
@@ -87,7 +91,6 @@ test('offline start: no error toast while nobody asked for anything, each page s
   });
 
   await test.step('a check the user asks for toasts its failure, with its cause', async () => {
-    expect((await host.fetch('/__test/fail/updates_list', { method: 'POST', body: '' })).status).toBe(204);
     const note = { id: 'n1', title: 'Orvandel 9.9', body: 'news', publishedAt: 1 };
     expect((await host.fetch('/__test/answer/updates_list', { method: 'POST', body: JSON.stringify([note]) })).status).toBe(204);
     await page.evaluate(() => window.__orvandel.queryClient.resetQueries({ queryKey: ['updatesList'] }));

@@ -124,7 +124,7 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await forward(s, page, 'Next', '/setup/blender', BITS.Appearance | BITS.UnityHub | BITS.UnityEditor);
 
   // Blender: nothing found; a folder without a version is refused before any command runs.
-  await page.getByText('No Blender releases found outside the app', { exact: false }).waitFor();
+  await page.getByText('No Blender releases left to copy', { exact: false }).waitFor();
   await expect(page.locator('[data-detect-text]')).toContainText('the usual install folders (/opt');
   await expect(page.locator('[data-detect-text]')).not.toContainText(/registry|Program Files/);
   // The versions folder is the data folder's Blender, as the program answers it.
@@ -144,7 +144,7 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await expect.poll(() => commands(calls), { message: 'the adoption' }).toContain('blender_adopt_install');
   expect(calls.find(([c]) => c === 'blender_adopt_install')[1]).toEqual({ version: '4.2', sourcePath: lts });
   // The program copies the build into its versions folder under the version's name; the page stays usable.
-  await toast(page, "Blender moved into Orvandel's folder").first().waitFor();
+  await toast(page, "Blender copied into Orvandel's folder").first().waitFor();
   await expect.poll(() => existsSync(join(plain, '4.2', 'blender')), { message: 'the adopted copy' }).toBe(true);
   await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
   await expect(page.getByRole('button', { name: 'Point at an install manually' })).toBeEnabled();
@@ -438,7 +438,7 @@ test('setup: a Blender build in the home folder is found, adopted into the versi
   await page.getByText(source, { exact: true }).waitFor();
   await shot(page, 'blender-detected', hideToasts);
   await page.getByRole('button', { name: 'Copy into Orvandel folder' }).click();
-  await toast(page, "Blender moved into Orvandel's folder").first().waitFor();
+  await toast(page, "Blender copied into Orvandel's folder").first().waitFor();
   // Installed now, so no longer offered; the copy holds the whole build and the original stays.
   await expect(page.getByText('Blender 4.1', { exact: true })).toHaveCount(0);
   const copy = join(s.host.dataFolder, 'Blender', '4.1');

@@ -249,6 +249,52 @@ test('the command palette jumps to a page', async ({ context, hosts }) => {
   await page.getByText('No results found.').waitFor();
 });
 
+/**
+ * The contrast between the picture of `locator` at its left edge and at its right edge, half-way
+ * down: a highlight bar against the entry's fill, or 1 for an entry drawn in one colour.
+ */
+async function edgeContrast(page, locator) {
+  const png = (await locator.screenshot({ animations: 'disabled' })).toString('base64');
+  return page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const y = Math.floor(img.naturalHeight / 2);
+    const at = (x) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
+    const lum = ([r, gr, b]) => {
+      const c = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * c(r) + 0.7152 * c(gr) + 0.0722 * c(b);
+    };
+    const [a, b] = [lum(at(1)), lum(at(img.naturalWidth - 3))];
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  }, png);
+}
+
+test('the command palette marks the entry the arrows reach', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  const page = await open(context, host, '/projects');
+  await page.keyboard.press('Control+K');
+  const palette = page.getByRole('dialog', { name: 'Command Palette' });
+  await palette.getByPlaceholder('Jump to a page, project, or collection…').waitFor();
+  const options = palette.getByRole('option');
+  await expect(options.first()).toHaveAttribute('aria-selected', 'true');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const reached = options.nth(2);
+  await expect(reached).toHaveAttribute('aria-selected', 'true');
+  await expect(options.first()).toHaveAttribute('aria-selected', 'false');
+  // The reached entry carries a mark that stands out from its fill (3:1, as a focus mark must);
+  // the others are drawn in one colour.
+  await expect.poll(() => edgeContrast(page, reached)).toBeGreaterThanOrEqual(3);
+  expect(await edgeContrast(page, options.first())).toBeLessThan(1.2);
+  await shot(page, 'command-palette-highlight');
+});
+
 test('the content security policy refuses a foreign script', async ({ context, hosts, foreignUrl }) => {
   const host = await hosts.start();
   const page = await open(context, host, '/settings/info');

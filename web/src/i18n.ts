@@ -144,7 +144,7 @@ export const en: Record<string, string> = {
   'installs:blender:existing:error:detect': "Couldn't look for existing installs:",
   'installs:blender:existing:button:adopt': 'Adopt',
   'installs:blender:existing:copying': 'Copying…',
-  'installs:blender:toast:adopted': "Blender moved into Orvandel's folder",
+  'installs:blender:toast:adopted': "Blender copied into Orvandel's folder",
   'sidebar:dialog:bad hostname': 'There are issues with your hostname',
   'downloads:menu:in progress_one': 'In progress',
   'downloads:menu:in progress_other': '{{count}} in progress',
@@ -253,7 +253,7 @@ export const en: Record<string, string> = {
   'setup:unity-hub:download from unity website': "Download from Unity's website",
   'setup:unity-hub:detection failed collapse': 'Have you installed Unity Hub?',
   'setup:unity-hub:detection failed description':
-    'Please click the above "Recheck Installation" button to re-detect Unity Hub installation. If this doesn\'t work, Orvandel fails to detect your Unity Hub installation. Please set Unity Hub Manually below.',
+    'Please click the "Recheck Installation" button below to re-detect Unity Hub installation. If this doesn\'t work, Orvandel fails to detect your Unity Hub installation. Please set Unity Hub Manually below.',
   'setup:unity-hub:recheck installation': 'Recheck Installation',
   'setup:unity-hub:not found': 'Unity Hub was not found.',
   'setup:project-path:heading': 'Project Save Location',

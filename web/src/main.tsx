@@ -105,7 +105,7 @@ function startStallObserver() {
       if (e.duration < 400 || performance.now() - last < 5000) continue;
       last = performance.now();
       const message = `stall: the page was frozen for ${Math.floor(e.duration)} ms at ${Math.floor(e.startTime)} ms after load`;
-      commands.utilLogToast({ level: 'warn', message }).catch(() => {});
+      commands.utilLogToast({ level: 'warn', message, notToast: true }).catch(() => {});
     }
   }).observe({ type: 'longtask', buffered: true });
 }

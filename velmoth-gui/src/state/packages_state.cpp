@@ -42,10 +42,12 @@ PackageSources PackageSources::environment(support::tasks::Pool& pool, Clock clo
 std::shared_ptr<const LoadedPackages> make_loaded_packages(env::RepoHolder repositories,
                                                            env::UserPackageCollection user_packages,
                                                            Clock::time_point loaded_at) {
+  std::optional<std::string> refresh_failure = repositories.refresh_failure();
   auto collection = std::make_shared<const env::PackageCollection>(
       env::PackageCollection::from(std::move(repositories), std::move(user_packages)));
   auto packages = collection->all_packages();
-  return std::make_shared<const LoadedPackages>(LoadedPackages{std::move(collection), std::move(packages), loaded_at});
+  return std::make_shared<const LoadedPackages>(
+      LoadedPackages{std::move(collection), std::move(packages), loaded_at, std::move(refresh_failure)});
 }
 
 PackagesState::PackagesState(support::tasks::Pool& tasks, Clock clock, PackageSources sources)

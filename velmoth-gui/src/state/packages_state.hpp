@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <support/error/error.hpp>
@@ -49,6 +51,9 @@ struct LoadedPackages {
   /// the user packages), pointing into it.
   std::vector<velmoth_vpm::version::PackageInfo> packages;
   support::tasks::Clock::time_point loaded_at;
+  /// Why the download made for this record missed some repositories (the
+  /// holder's `refresh_failure`); none when it missed none or made none.
+  std::optional<std::string> refresh_failure;
 };
 
 /// Where the packages come from; the program uses the environment's cache

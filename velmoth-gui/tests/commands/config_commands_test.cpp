@@ -587,13 +587,19 @@ TEST_F(ConfigCommands, TheCustomThemeIsStoredWholeAndAnnouncedAfterEachSave) {
           R"({"theme": {"accent": "a\"\\", "primary": "p", "background": "b", "surface": "s", "text": "t", "radius": 8, "themeId": "x"}})")
           .ok);
   ASSERT_TRUE(call("environment_set_custom_theme", R"({"theme": null})").ok);
+  // A dump of every field at each pick: a debug record, which the logger drops for the program's own
+  // modules, so the log page never shows it.
+  EXPECT_TRUE(log.messages(Level::Info).empty());
+  EXPECT_TRUE(log.messages(Level::Debug).empty());
+  orvandel::config::CustomTheme theme{
+      .accent = "a\"\\", .primary = "p", .background = "b", .surface = "s", .text = "t"};
+  theme.radius = 8;
+  theme.theme_id = "x";
   EXPECT_EQ(
-      log.messages(Level::Info),
-      (std::vector<std::string>{
-          R"(Setting custom_theme = Some(CustomTheme { accent: "a\"\\", primary: "p", background: "b", surface: "s", )"
-          R"(text: "t", secondary: None, heading: None, muted_foreground: None, border: None, radius: Some(8), )"
-          R"(font_family: None, font_scale: None, theme_id: Some("x") }))",
-          "Setting custom_theme = None"}));
+      orvandel::commands::environment::config::change_record_text("custom_theme", std::optional(theme)),
+      R"(Setting custom_theme = Some(CustomTheme { accent: "a\"\\", primary: "p", background: "b", surface: "s", )"
+      R"(text: "t", secondary: None, heading: None, muted_foreground: None, border: None, radius: Some(8), )"
+      R"(font_family: None, font_scale: None, theme_id: Some("x") }))");
 }
 
 TEST_F(ConfigCommands, TheGlassIsStoredAtMostOneHundredAndAnnounced) {

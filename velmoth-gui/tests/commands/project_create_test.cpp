@@ -16,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <support/http/client.hpp>
 #include <support/json/json.hpp>
+#include <support/url/url.hpp>
 #include <velmoth_vpm/environment/settings.hpp>
 
 #include <orvandel/state/http_client.hpp>
@@ -226,11 +228,22 @@ class ProjectCreateTest : public project_list_fixture::ProjectListTest {
       orvandel::state::PackageSources{
           .load_repositories = [this](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
               -> std::expected<env::RepoHolder, IoError> { return planning_fixture::holder_of(repositories); },
-          .update_repositories = [](env::RepoHolder&, const velmoth_vpm::io::DefaultEnvironmentIo&,
-                                    const orvandel::state::PackagesState::HttpClient&) {},
+          .update_repositories =
+              [this](env::RepoHolder& holder, const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                     const orvandel::state::PackagesState::HttpClient&) {
+                if (!offline) return;
+                // A repository on a port nothing listens on: its download fails.
+                auto url = support::url::Url::parse("http://127.0.0.1:9/index.json");
+                if (!url) std::abort();
+                holder.insert("Repos/remote.json", env::RepoCacheEntry{env::RepoCacheEntry::NeedsDownload{*url, {}}});
+                holder.update_from_remote(*offline_client, io, *workers);
+              },
           .load_user_packages = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
               -> std::expected<env::UserPackageCollection, IoError> { return {}; },
       });
+  /// Whether the repositories' downloads fail (as with no network).
+  bool offline = false;
+  std::shared_ptr<support::http::Client> offline_client = *support::http::Client::create();
   fs::path base = tree / "Unity" / "Projects";
   std::string config_before;
 };
@@ -344,6 +357,25 @@ TEST_F(ProjectCreateTest, ADependencyNothingOffersKeepsFolderAndRecord) {
   EXPECT_EQ(config_key("lastUsedTemplate"), json::to_compact(json::Value("com.example.needy")));
   // Nothing asked for the avatars or worlds SDK: a starter project.
   EXPECT_EQ(stored_types(), std::vector<std::int32_t>{9});
+}
+
+TEST_F(ProjectCreateTest, AMissingDependencyAfterFailedDownloadsSaysWhy) {
+  // Offline, a package that is missing may only be missing because nothing could be downloaded.
+  offline = true;
+  manage_all();
+  publish({file_template("com.example.needy", kBlank, {{"com.example.nowhere", "1.2.3"}})});
+  const auto answer = create("com.example.needy");
+  const auto parsed = json::parse(answer.json);
+  ASSERT_TRUE(parsed.has_value()) << answer.json;
+  const std::string message(*parsed->if_object()->find("message")->if_string());
+  EXPECT_TRUE(
+      message.starts_with("Following dependencies are not found: com.example.nowhere@=1.2.3. The packages "
+                          "could not be downloaded: no repository could be reached ("))
+      << message;
+  EXPECT_TRUE(message.ends_with(").")) << message;
+  // Still the missing dependencies, for whoever handles them.
+  EXPECT_EQ(json::to_compact(*parsed->if_object()->find("body")),
+            R"({"type":"MissingDependencies","dependencies":[["com.example.nowhere","=1.2.3"]]})");
 }
 
 TEST_F(ProjectCreateTest, ARecordKeptAfterAFailedInstallHasTheTemplatesKind) {

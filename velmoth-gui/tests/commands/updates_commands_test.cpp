@@ -155,8 +155,44 @@ TEST_F(UpdateCommands, FailedCheckLogsTheCauseAndToastsTheShortText) {
                  "Unavailable",
                  std::nullopt}}));
   EXPECT_EQ(updater_state->take(), nullptr);
-  // The news list never fails.
-  EXPECT_EQ(call("updates_list"), "[]");
+}
+
+TEST_F(UpdateCommands, NewsListTellsAFailedCheckAndWhy) {
+  // A failed check is no empty list: the bell says the check failed, with the cause.
+  struct Case {
+    int status;
+    const char* document;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {503, "",
+       R"(error {"type":"Unrecoverable","message":"network error: update endpoint returned status 503 Service Unavailable"})"},
+      {200, "not json", nullptr},
+      {204, "", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    status = c.status;
+    body = c.document;
+    support::log::CaptureSink logs;
+    const std::string answer = call("updates_list");
+    if (c.answer != nullptr) {
+      EXPECT_EQ(answer, c.answer);
+    } else {
+      EXPECT_TRUE(answer.starts_with(
+          R"(error {"type":"Unrecoverable","message":"http client error: error decoding response body: )"))
+          << answer;
+    }
+    // The check's own warning is the log's one line: the failure is not an error the user is told of twice.
+    EXPECT_TRUE(logs.messages(support::log::Level::Error).empty());
+  }
+
+  // A host nothing listens on: the cause is the refused connection.
+  auto* managed = fake.app()->state().try_get<orvandel::updater::UpdateEndpoints>();
+  ASSERT_NE(managed, nullptr);
+  *managed = orvandel::updater::UpdateEndpoints::at("http://127.0.0.1:9");
+  const std::string refused = call("updates_list");
+  EXPECT_TRUE(refused.starts_with(R"(error {"type":"Unrecoverable","message":"http client error: )")) << refused;
 }
 
 TEST_F(UpdateCommands, NewsItemKeepsTheTimeItWasFirstOffered) {

@@ -126,6 +126,17 @@ struct Source {
   std::optional<support::url::Url> url;
 };
 
+/// A cause as the user is shown it: at most this many bytes of it, cut at a character.
+constexpr std::size_t refresh_cause_limit = 300;
+
+std::string capped_refresh_cause(std::string text) {
+  if (text.size() <= refresh_cause_limit) return text;
+  std::size_t end = refresh_cause_limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  text.resize(end);
+  return text + "\u2026";
+}
+
 RepoCacheEntry unusable(const std::optional<support::url::Url>& url, const version::HeaderMap& headers) {
   if (url) return RepoCacheEntry{RepoCacheEntry::NeedsDownload{*url, headers}};
   return RepoCacheEntry{RepoCacheEntry::Unavailable{}};
@@ -297,13 +308,18 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
                                                      support::tasks::Pool& pool,
                                                      const BuiltinRepositoryUrls& builtin) {
   std::vector<Source> sources;
+  // Told once for the folder: the repositories are loaded again and again.
   if (settings.ignore_official_repository) {
-    support::log::warn(repo_holder_target, "ignoring official repository is experimental feature!");
+    if (experimental_notice_due(io.root(), "ignoring official repository")) {
+      support::log::warn(repo_holder_target, "ignoring official repository is experimental feature!");
+    }
   } else {
     sources.push_back({std::string(official_repository_cache), {}, builtin.official});
   }
   if (settings.ignore_curated_repository) {
-    support::log::warn(repo_holder_target, "ignoring curated repository is experimental feature!");
+    if (experimental_notice_due(io.root(), "ignoring curated repository")) {
+      support::log::warn(repo_holder_target, "ignoring curated repository is experimental feature!");
+    }
   } else {
     sources.push_back({std::string(curated_repository_cache), {}, builtin.curated});
   }
@@ -363,6 +379,7 @@ io::IoResult<RepoHolder> RepoHolder::load_from_cache(const Settings& settings, c
 
 void RepoHolder::update_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
                                     support::tasks::Pool& pool, const support::tasks::Clock& clock) {
+  refresh_failure_.reset();
   const auto start = std::chrono::steady_clock::now();
   std::vector<support::tasks::JoinHandle<Outcome>> updates;
   updates.reserve(entries_.size());
@@ -391,9 +408,13 @@ void RepoHolder::update_from_remote(const support::http::Client& client, const i
   if (failed.empty()) return;
   if (failed.size() == outcomes.size()) {
     support::log::error(repo_holder_target, "{}", all_failed_message);
+    const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return !o.success; });
+    refresh_failure_ = fmt::format("The packages could not be downloaded: no repository could be reached ({}).",
+                                   capped_refresh_cause(first->error.to_string()));
     return;
   }
-  support::log::error(repo_holder_target, "{}", refresh_failure_message(failed));
+  refresh_failure_ = refresh_failure_message(failed);
+  support::log::error(repo_holder_target, "{}", *refresh_failure_);
 }
 
 std::string refresh_failure_message(const std::vector<FailedRefresh>& failed) {

@@ -112,6 +112,10 @@ class RepoHolder {
   /// is returned. The holder must not be used by anyone else meanwhile.
   void update_from_remote(const support::http::Client& client, const io::DefaultEnvironmentIo& io,
                           support::tasks::Pool& pool, const support::tasks::Clock& clock = {});
+  /// Why the last `update_from_remote` could not download some repositories,
+  /// as a sentence for the user (the first cause when none could be
+  /// downloaded); none when every download succeeded or none was made.
+  [[nodiscard]] const std::optional<std::string>& refresh_failure() const { return refresh_failure_; }
 
   void insert(std::filesystem::path path, RepoCacheEntry entry);
   [[nodiscard]] const RepoCacheEntry* find(const std::filesystem::path& path) const;
@@ -125,6 +129,7 @@ class RepoHolder {
 
  private:
   std::vector<Entry> entries_;
+  std::optional<std::string> refresh_failure_;
 };
 
 /// Reads one repository's cache file; never fails (see `load_from_cache`).

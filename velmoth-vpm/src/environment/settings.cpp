@@ -1,5 +1,10 @@
 #include <velmoth_vpm/environment/settings.hpp>
 
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
 #include <support/log/log.hpp>
 #include <support/url/form_urlencoded.hpp>
 #include <velmoth_vpm/utils/json_file.hpp>
@@ -20,12 +25,26 @@ io::IoResult<VelmothSettings> load_velmoth_settings(const io::DefaultEnvironment
   auto bytes = utils::read_file_if_exists(io, path);
   if (!bytes) return std::unexpected(bytes.error());
   // only a file without any byte counts as empty here
-  if (!*bytes || (*bytes)->empty()) return VelmothSettings{};
-  support::log::warn(velmoth_settings_target, "velmoth specific settings file is experimental feature!");
-  return utils::decode_json(**bytes, path, [](json::Reader& r) { return VelmothSettings::read(r); });
+  const auto& text = *bytes;
+  if (!text.has_value() || text->empty()) return VelmothSettings{};
+  auto flags = utils::decode_json(text.value(), path, [](json::Reader& r) { return VelmothSettings::read(r); });
+  // The program writes the file at every save: only a flag that is set is an experimental feature in
+  // use, and it is told once.
+  if (flags && (flags->ignore_official_repository || flags->ignore_curated_repository) &&
+      experimental_notice_due(io.root(), velmoth_settings_target)) {
+    support::log::warn(velmoth_settings_target, "velmoth specific settings file is experimental feature!");
+  }
+  return flags;
 }
 
 }  // namespace
+
+bool experimental_notice_due(const std::filesystem::path& root, std::string_view what) {
+  static std::mutex lock;
+  static std::set<std::pair<std::string, std::string>> told;
+  const std::lock_guard guard(lock);
+  return told.emplace(root.lexically_normal().string(), std::string(what)).second;
+}
 
 io::IoResult<Settings> Settings::load(const io::DefaultEnvironmentIo& io) {
   auto vpm = VpmSettings::load_from(io, vpm_settings_path);

@@ -8,6 +8,7 @@
 // A file that is present but cannot be read or decoded fails the load: the
 // copy never hides a broken file.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,11 @@ struct Settings {
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };
+
+/// Whether the notice `what` about an experimental setting of the
+/// environment at `root` is due: true the first time in this process for
+/// that folder and notice, false after. Settings are read again and again;
+/// the notice is news once.
+[[nodiscard]] bool experimental_notice_due(const std::filesystem::path& root, std::string_view what);
 
 }  // namespace velmoth_vpm::environment

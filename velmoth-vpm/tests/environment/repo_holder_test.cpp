@@ -213,6 +213,10 @@ TEST_F(RepoHolderLoad, IgnoredBuiltInsAreLeftOutAndTheFolderIsStillMade) {
   EXPECT_TRUE(std::filesystem::is_directory(env / "Repos"));
   EXPECT_THAT(sink.messages(Level::Warn), ElementsAre("ignoring official repository is experimental feature!",
                                                       "ignoring curated repository is experimental feature!"));
+  // Loaded again and again: told once for the folder.
+  sink.clear();
+  ASSERT_TRUE(RepoHolder::load_from_cache(settings, io, pool, builtin));
+  EXPECT_TRUE(sink.messages(Level::Warn).empty());
 }
 
 TEST_F(RepoHolderLoad, AFileInPlaceOfTheFolderFailsTheLoad) {
@@ -337,6 +341,14 @@ TEST_F(RepoHolderRefresh, TheUserGetsOneMessageNamingTheRepositoriesAndTheLogEac
       ElementsAre(cause, cause,
                   "The repositories \u201c127.0.0.1\u201d, \u201cNamed Tools\u201d could not be refreshed; their "
                   "packages are shown as they were last downloaded."));
+  // Kept for whoever misses a package next: why it may not be there.
+  EXPECT_EQ(holder.refresh_failure(), sink.messages(Level::Error).back());
+
+  // A refresh in which every download succeeds has nothing to tell.
+  RepoHolder fine;
+  fine.insert("Repos/ok.json", loaded("/same", "\"old\""));
+  fine.update_from_remote(*http, io, pool);
+  EXPECT_EQ(fine.refresh_failure(), std::nullopt);
 }
 
 TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsShown) {
@@ -354,11 +366,16 @@ TEST_F(RepoHolderRefresh, WhenEveryDownloadFailsOnlyTheConnectionHintIsShown) {
                           "that no VPN, proxy, firewall, or ad-blocking software (e.g. AdGuard) is blocking access to "
                           "the repository host."));
   EXPECT_EQ(sink.messages(Level::Error).size(), 3u);
+  // Why the packages are missing, with the first cause.
+  EXPECT_EQ(holder.refresh_failure(),
+            "The packages could not be downloaded: no repository could be reached (HTTP status server error (500 "
+            "Internal Server Error)).");
 
   RepoHolder empty;
   sink.clear();
   empty.update_from_remote(*http, io, pool);
   EXPECT_TRUE(sink.messages(Level::Error).empty());
+  EXPECT_EQ(empty.refresh_failure(), std::nullopt);
 }
 
 TEST_F(RepoHolderRefresh, AFailedCacheWriteStillKeepsTheNewDocument) {

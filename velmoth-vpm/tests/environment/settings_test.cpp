@@ -114,18 +114,20 @@ TEST(SettingsLoad, ReadsTheProgramsOwnFlags) {
   };
   const Case cases[] = {
       {"zero bytes", "", false, false, false, std::nullopt},
+      // The file the program itself writes: no experimental feature in use, nothing to tell.
+      {"both off", "{\n  \"ignoreOfficialRepository\": false,\n  \"ignoreCuratedRepository\": false\n}", false, false,
+       false, std::nullopt},
       {"official only", R"({"ignoreOfficialRepository": true})", true, false, true, std::nullopt},
       {"unknown member skipped",
-       R"({"ignoreCuratedRepository": true, "other": [1, {"a": null}], "ignoreOfficialRepository": false})",
-       false, true, true, std::nullopt},
+       R"({"ignoreCuratedRepository": true, "other": [1, {"a": null}], "ignoreOfficialRepository": false})", false,
+       true, true, std::nullopt},
       {"array form", "[true, false]", true, false, true, std::nullopt},
       {"byte order mark", "\xEF\xBB\xBF{\"ignoreCuratedRepository\": true}", false, true, true, std::nullopt},
-      {"text after the object", "{\"ignoreOfficialRepository\": true} trailing", true, false, true,
-       std::nullopt},
-      {"two spaces", "  ", false, false, true, "EOF while parsing a value at line 1 column 2"},
-      {"repeated member", R"({"ignoreOfficialRepository": true, "ignoreOfficialRepository": true})", false,
-       false, true, "duplicate field `ignoreOfficialRepository`"},
-      {"not a flag", R"({"ignoreCuratedRepository": 1})", false, false, true,
+      {"text after the object", "{\"ignoreOfficialRepository\": true} trailing", true, false, true, std::nullopt},
+      {"two spaces", "  ", false, false, false, "EOF while parsing a value at line 1 column 2"},
+      {"repeated member", R"({"ignoreOfficialRepository": true, "ignoreOfficialRepository": true})", false, false,
+       false, "duplicate field `ignoreOfficialRepository`"},
+      {"not a flag", R"({"ignoreCuratedRepository": 1})", false, false, false,
        "ignoreCuratedRepository: invalid type: integer `1`, expected a boolean"},
   };
   for (const Case& c : cases) {
@@ -154,6 +156,10 @@ TEST(SettingsLoad, ReadsTheProgramsOwnFlags) {
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->ignore_official_repository, c.official);
     EXPECT_EQ(loaded->ignore_curated_repository, c.curated);
+    // Settings are read at every turn: the notice is told once for the folder.
+    logs.clear();
+    ASSERT_TRUE(Settings::load(DefaultEnvironmentIo(dir.path())));
+    EXPECT_TRUE(warnings(logs).empty());
   }
 }
 

@@ -41,7 +41,8 @@ describe('timed invoke', () => {
     // Its file dialog may stay open as long as the user likes.
     await s.timed('unity_package_library_add');
     await s.timed('environment_projects');
-    expect(s.reports).toEqual([{ level: 'warn', message: 'stall: command project_details took 900 ms to answer' }]);
+    // The page's own record, shown as no toast: not filed under the toasts.
+    expect(s.reports).toEqual([{ level: 'warn', message: 'stall: command project_details took 900 ms to answer', notToast: true }]);
     s.advance(20000);
     await s.timed('project_details');
     expect(s.reports).toHaveLength(2);

@@ -61,7 +61,8 @@ export function createTimedInvoke(deps: TimedInvokeDeps) {
     if (last !== undefined && end - last < REPORT_PERIOD_MS) return;
     lastReport.set(name, end);
     const message = `stall: command ${name} took ${Math.floor(elapsed)} ms to answer`;
-    deps.invoke('util_log_toast', { level: 'warn', message }).catch(() => {});
+    // A record of the page's own, shown to nobody: not filed under the toasts.
+    deps.invoke('util_log_toast', { level: 'warn', message, notToast: true }).catch(() => {});
   };
   return async function timedInvoke<R = unknown>(name: string, args: Args = {}): Promise<R> {
     const started = deps.now();

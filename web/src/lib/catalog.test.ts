@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UserRepository } from './repositories';
 import {
+  addedWithRepositoryText,
   unreachableText,
   builtinRepositoryIdByUrl,
   catalogCountText,
@@ -156,6 +157,17 @@ describe('membership', () => {
     expect(isPackageAdded('com.both', map, set, new Set())).toBe(added);
     expect(isPackageAdded('com.both', map, set, new Set(['com.both']))).toBe(false);
     expect(isPackageAdded('com.unknown', map, set, new Set())).toBe(false);
+  });
+});
+
+describe('the toast of a package added with its repository', () => {
+  it.each([
+    [0, 'Added Alpha and its repository “Tools”.'],
+    [1, "Added Alpha and its repository “Tools”; the repository's 1 other package is off."],
+    [2, "Added Alpha and its repository “Tools”; the repository's 2 other packages are off."],
+    [21, "Added Alpha and its repository “Tools”; the repository's 21 other packages are off."],
+  ])('%i other packages', (others, text) => {
+    expect(addedWithRepositoryText('Alpha', 'Tools', others)).toBe(text);
   });
 });
 

@@ -150,6 +150,14 @@ export function viroDerivedCatalog(list: readonly GuiPackage[]): DerivedCatalog 
 /** The name a repository is shown by: its title when not empty, else its name. */
 export const shownRepositoryName = (r: CatalogRepository) => r.title || r.name;
 
+/** The toast of a package added with its whole repository, whose `others` other packages were turned off. */
+export function addedWithRepositoryText(name: string, repoName: string, others: number): string {
+  const added = `Added ${name} and its repository “${repoName}”`;
+  if (others <= 0) return `${added}.`;
+  if (others === 1) return `${added}; the repository's 1 other package is off.`;
+  return `${added}; the repository's ${others} other packages are off.`;
+}
+
 /** The first repository whose address has the normal form of `url`. */
 export function findRepository(repositories: readonly CatalogRepository[], url: string): CatalogRepository | undefined {
   const wanted = normalizeRepoUrl(url);

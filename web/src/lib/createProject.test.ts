@@ -7,6 +7,7 @@ import {
   missingPlatformWarning,
   newProjectPath,
   nextUnityVersion,
+  notInstalledNote,
   offeredUnityVersions,
   splitPathHint,
   unityVersionSelect,
@@ -107,6 +108,20 @@ describe('the warnings', () => {
     ['iOS not reported', 'iOS', { android: true }, null],
   ])('missing build support: %s', (_, target, modules, expected) => {
     expect(missingPlatformWarning(target, '2022.3.22f1', modules)).toBe(expected);
+  });
+
+  it.each<[string, string, UnityPathEntry[] | null, boolean]>([
+    ['the editor list not known yet', '2022.3.22f1', null, false],
+    ['no version chosen', '', [], false],
+    ['installed', '2022.3.22f1', [editor('2022.3.22f1', '/a')], false],
+    ['not installed', '2019.4.31f1', [editor('2022.3.22f1', '/a')], true],
+    ['no editor at all', '2019.4.31f1', [], true],
+  ])('the editor that is not there: %s', (_, version, installs, shown) => {
+    expect(notInstalledNote(version, installs)).toBe(
+      shown
+        ? `Unity ${version} isn't installed yet — the project can be created, but Unity can't open it until you install that version from the Installs page.`
+        : null,
+    );
   });
 });
 

@@ -70,6 +70,15 @@ export function editorPathOf(version: string, installs: readonly UnityPathEntry[
   return installs.find(([, v]) => v === version)?.[0] ?? null;
 }
 
+/**
+ * The note under the version select once the editor list is known and has no editor of the version:
+ * the project can be made without one, but not opened.
+ */
+export function notInstalledNote(version: string, installs: readonly UnityPathEntry[] | null): string | null {
+  if (installs === null || version === '' || editorPathOf(version, installs) !== null) return null;
+  return `Unity ${version} isn't installed yet — the project can be created, but Unity can't open it until you install that version from the Installs page.`;
+}
+
 /** The warning under the platform select once the editor's modules are known and lack the platform's build support. */
 export function missingPlatformWarning(target: BuildTarget, version: string, modules: InstalledModules | null | undefined): string | null {
   if (!modules || target === 'Windows') return null;

@@ -37,8 +37,13 @@ describe('the licence cards', () => {
 
   it.each([
     ['WindowsNT', '%LOCALAPPDATA%\\Blender Launcher install-folder convention'],
-    ['Linux', '"Blender Launcher" folder of the local data folder ($LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share)'],
+    [
+      'Linux',
+      'The well-known "Blender Launcher" install-folder convention (the folder of that name in the local data folder: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share) Orvandel',
+    ],
   ] as const)('names the launcher folder convention in the %s form', (os, part) => {
     expect(launcherConventionText(os)).toContain(part);
+    // One article, where the sentence needs it.
+    expect(launcherConventionText(os)).not.toContain('well-known the');
   });
 });

@@ -94,7 +94,7 @@ export const BASIS_CLIENT_BUTTON = 'The whole application: Orvandel is built on 
 export function launcherConventionText(osType: 'WindowsNT' | 'Linux' | 'Darwin'): string {
   const folder =
     osType === 'Linux'
-      ? 'the "Blender Launcher" folder of the local data folder ($LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share)'
-      : '%LOCALAPPDATA%\\Blender Launcher';
-  return `The well-known ${folder} install-folder convention Orvandel's own Blender detection scan checks — no source code, text, or assets were copied.`;
+      ? '"Blender Launcher" install-folder convention (the folder of that name in the local data folder: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share)'
+      : '%LOCALAPPDATA%\\Blender Launcher install-folder convention';
+  return `The well-known ${folder} Orvandel's own Blender detection scan checks — no source code, text, or assets were copied.`;
 }

@@ -174,7 +174,7 @@ export default {
     'installs:blender:existing:error:detect': 'Die Suche nach vorhandenen Installationen ist fehlgeschlagen:',
     'installs:blender:existing:button:adopt': 'Übernehmen',
     'installs:blender:existing:copying': 'Wird kopiert…',
-    'installs:blender:toast:adopted': 'Blender wurde in den Ordner von Orvandel verschoben',
+    'installs:blender:toast:adopted': 'Blender wurde in den Ordner von Orvandel kopiert',
     'downloads:tooltip:go to project': 'Zum Projekt',
     'downloads:tooltip:view log': 'Protokoll anzeigen',
     'pages:library:title': 'Bibliothek',
@@ -429,7 +429,7 @@ export default {
     'setup:unity-hub:download from unity website': 'Von der Website von Unity herunterladen',
     'setup:unity-hub:detection failed collapse': 'Hast du Unity Hub installiert?',
     'setup:unity-hub:detection failed description':
-      'Klicke oben auf „Installation erneut prüfen“, um die Unity-Hub-Installation erneut zu suchen. Wenn das nicht hilft, findet Orvandel deine Unity-Hub-Installation nicht. Lege Unity Hub dann unten von Hand fest.',
+      'Klicke unten auf „Installation erneut prüfen“, um die Unity-Hub-Installation erneut zu suchen. Wenn das nicht hilft, findet Orvandel deine Unity-Hub-Installation nicht. Lege Unity Hub dann unten von Hand fest.',
     'setup:unity-hub:recheck installation': 'Installation erneut prüfen',
     'setup:unity-hub:not found': 'Unity Hub wurde nicht gefunden.',
     'setup:project-path:heading': 'Speicherort für Projekte',
@@ -467,7 +467,7 @@ export default {
     'settings:beta updates description':
       'Neue Versionen früher bekommen, mit neuen Funktionen und Korrekturen vor allen anderen. Beta-Versionen können mehr Fehler haben als stabile.',
     'settings:use zur scheme description':
-      'Das URL-Schema <code>zur:</code> öffnet ZUR, um aus dem Webbrowser ein Repository hinzuzufügen.<br>Statt ZUR kann auch Orvandel Repositories aus dem Webbrowser hinzufügen.<br>Ist dies eingeschaltet, registriert Orvandel beim Start den Handler für das URL-Schema <code>zur:</code>.<br>Nach dem (Neu-)Installieren oder Aktualisieren von ZUR musst du Orvandel neu starten oder mit der Schaltfläche oben neu registrieren, um die Registrierung von ZUR zu überschreiben.',
+      'Das URL-Schema <code>zur:</code> öffnet ZUR, um aus dem Webbrowser ein Repository hinzuzufügen.<br>Statt ZUR kann auch Orvandel Repositories aus dem Webbrowser hinzufügen.<br>Ist dies eingeschaltet, registriert Orvandel beim Start den Handler für das URL-Schema <code>zur:</code>.<br>Nach dem (Neu-)Installieren oder Aktualisieren von ZUR musst du Orvandel neu starten oder mit der Schaltfläche unten neu registrieren, um die Registrierung von ZUR zu überschreiben.',
     'settings:register zur scheme now': 'URL-Schema-Handler jetzt registrieren',
     'settings:toast:zur scheme installed': 'Orvandel wurde als Handler für das URL-Schema <code>zur:</code> registriert.',
     'settings:licenses description': 'Klicke <l>hier</l>, um die Lizenzen der in Orvandel verwendeten Projekte zu sehen.',

@@ -174,7 +174,7 @@ export default {
     'installs:blender:existing:error:detect': 'Impossible de rechercher les installations existantes :',
     'installs:blender:existing:button:adopt': 'Adopter',
     'installs:blender:existing:copying': 'Copie…',
-    'installs:blender:toast:adopted': 'Blender a été déplacé dans le dossier d’Orvandel',
+    'installs:blender:toast:adopted': 'Blender a été copié dans le dossier d’Orvandel',
     'downloads:tooltip:go to project': 'Aller au projet',
     'downloads:tooltip:view log': 'Voir le journal',
     'pages:library:title': 'Bibliothèque',
@@ -430,7 +430,7 @@ export default {
     'setup:unity-hub:download from unity website': 'Télécharger depuis le site de Unity',
     'setup:unity-hub:detection failed collapse': 'Avez-vous installé Unity Hub ?',
     'setup:unity-hub:detection failed description':
-      "Cliquez sur le bouton « Vérifier à nouveau l'installation » ci-dessus pour détecter de nouveau Unity Hub. Si cela ne fonctionne pas, Orvandel ne parvient pas à détecter votre installation de Unity Hub. Indiquez alors Unity Hub manuellement ci-dessous.",
+      "Cliquez sur le bouton « Vérifier à nouveau l'installation » ci-dessous pour détecter de nouveau Unity Hub. Si cela ne fonctionne pas, Orvandel ne parvient pas à détecter votre installation de Unity Hub. Indiquez alors Unity Hub manuellement ci-dessous.",
     'setup:unity-hub:recheck installation': "Vérifier à nouveau l'installation",
     'setup:unity-hub:not found': 'Unity Hub est introuvable.',
     'setup:project-path:heading': 'Emplacement des projets',
@@ -469,7 +469,7 @@ export default {
     'settings:beta updates description':
       'Obtenez les nouvelles versions plus tôt, avec les nouveautés et les correctifs avant tout le monde. Les versions bêta peuvent contenir plus de bugs que les versions stables.',
     'settings:use zur scheme description':
-      "Le schéma d'URL <code>zur:</code> sert à ouvrir ZUR pour ajouter un dépôt depuis un navigateur web.<br>À la place de ZUR, vous pouvez utiliser Orvandel pour ajouter des dépôts depuis un navigateur web.<br>Si cette option est activée, Orvandel enregistre le gestionnaire du schéma d'URL <code>zur:</code> au démarrage.<br>Après avoir (ré)installé ou mis à jour ZUR, redémarrez Orvandel ou enregistrez-le à la main avec le bouton ci-dessus pour remplacer l'enregistrement de ZUR.",
+      "Le schéma d'URL <code>zur:</code> sert à ouvrir ZUR pour ajouter un dépôt depuis un navigateur web.<br>À la place de ZUR, vous pouvez utiliser Orvandel pour ajouter des dépôts depuis un navigateur web.<br>Si cette option est activée, Orvandel enregistre le gestionnaire du schéma d'URL <code>zur:</code> au démarrage.<br>Après avoir (ré)installé ou mis à jour ZUR, redémarrez Orvandel ou enregistrez-le à la main avec le bouton ci-dessous pour remplacer l'enregistrement de ZUR.",
     'settings:register zur scheme now': "Enregistrer le gestionnaire d'URL maintenant",
     'settings:toast:zur scheme installed': "Orvandel est enregistré comme gestionnaire du schéma d'URL <code>zur:</code>.",
     'settings:licenses description': 'Cliquez <l>ici</l> pour voir les licences des projets utilisés dans Orvandel.',

@@ -173,7 +173,7 @@ export default {
     'installs:blender:existing:error:detect': '既存のインストールを探せませんでした:',
     'installs:blender:existing:button:adopt': '取り込む',
     'installs:blender:existing:copying': 'コピー中…',
-    'installs:blender:toast:adopted': 'Blender を Orvandel のフォルダーに移動しました',
+    'installs:blender:toast:adopted': 'Blender を Orvandel のフォルダーにコピーしました',
     'downloads:tooltip:go to project': 'プロジェクトへ移動',
     'downloads:tooltip:view log': 'ログを表示',
     'pages:library:title': 'ライブラリ',
@@ -428,7 +428,7 @@ export default {
     'setup:unity-hub:download from unity website': 'Unity の Web サイトからダウンロード',
     'setup:unity-hub:detection failed collapse': 'Unity Hub をインストールしましたか？',
     'setup:unity-hub:detection failed description':
-      '上の「インストールを再確認」ボタンを押して Unity Hub のインストールを再検出してください。それでも見つからない場合、Orvandel は Unity Hub のインストールを検出できていません。下で Unity Hub を手動で設定してください。',
+      '下の「インストールを再確認」ボタンを押して Unity Hub のインストールを再検出してください。それでも見つからない場合、Orvandel は Unity Hub のインストールを検出できていません。下で Unity Hub を手動で設定してください。',
     'setup:unity-hub:recheck installation': 'インストールを再確認',
     'setup:unity-hub:not found': 'Unity Hub が見つかりませんでした。',
     'setup:project-path:heading': 'プロジェクトの保存場所',
@@ -464,7 +464,7 @@ export default {
     'settings:receive beta updates': 'ベータ版のアップデートを受け取る',
     'settings:beta updates description': '新しい機能や修正を、ほかの人より早く新しいバージョンで受け取れます。ベータ版は安定版よりバグが多いことがあります。',
     'settings:use zur scheme description':
-      '<code>zur:</code> URL スキームは、Web ブラウザーからリポジトリを追加するために ZUR を開くのに使われます。<br>ZUR の代わりに、Orvandel を Web ブラウザーからリポジトリを追加するアプリとして使えます。<br>これを有効にすると、Orvandel は起動時に <code>zur:</code> URL スキームのハンドラーを登録します。<br>ZUR を(再)インストールまたはアップグレードしたあとは、Orvandel を再起動するか、上のボタンで手動で登録して ZUR の登録を上書きしてください。',
+      '<code>zur:</code> URL スキームは、Web ブラウザーからリポジトリを追加するために ZUR を開くのに使われます。<br>ZUR の代わりに、Orvandel を Web ブラウザーからリポジトリを追加するアプリとして使えます。<br>これを有効にすると、Orvandel は起動時に <code>zur:</code> URL スキームのハンドラーを登録します。<br>ZUR を(再)インストールまたはアップグレードしたあとは、Orvandel を再起動するか、下のボタンで手動で登録して ZUR の登録を上書きしてください。',
     'settings:register zur scheme now': '今すぐ URL スキームハンドラーを登録',
     'settings:toast:zur scheme installed': 'Orvandel を <code>zur:</code> URL スキームのハンドラーとして登録しました。',
     'settings:licenses description': 'Orvandel で使われているプロジェクトのライセンスは<l>こちら</l>をクリックしてください。',

@@ -171,7 +171,7 @@ export default {
     'installs:blender:existing:error:detect': '기존 설치본을 찾지 못했습니다:',
     'installs:blender:existing:button:adopt': '가져오기',
     'installs:blender:existing:copying': '복사 중…',
-    'installs:blender:toast:adopted': 'Blender를 Orvandel 폴더로 옮겼습니다',
+    'installs:blender:toast:adopted': 'Blender를 Orvandel 폴더로 복사했습니다',
     'downloads:tooltip:go to project': '프로젝트로 이동',
     'downloads:tooltip:view log': '로그 보기',
     'pages:library:title': '라이브러리',
@@ -426,7 +426,7 @@ export default {
     'setup:unity-hub:download from unity website': 'Unity 웹사이트에서 다운로드',
     'setup:unity-hub:detection failed collapse': 'Unity Hub를 설치하셨나요?',
     'setup:unity-hub:detection failed description':
-      '위의 "설치 다시 확인" 버튼을 눌러 Unity Hub 설치를 다시 감지하세요. 그래도 안 되면 Orvandel이 Unity Hub 설치를 감지하지 못한 것입니다. 아래에서 Unity Hub를 직접 설정하세요.',
+      '아래의 "설치 다시 확인" 버튼을 눌러 Unity Hub 설치를 다시 감지하세요. 그래도 안 되면 Orvandel이 Unity Hub 설치를 감지하지 못한 것입니다. 아래에서 Unity Hub를 직접 설정하세요.',
     'setup:unity-hub:recheck installation': '설치 다시 확인',
     'setup:unity-hub:not found': 'Unity Hub를 찾지 못했습니다.',
     'setup:project-path:heading': '프로젝트 저장 위치',
@@ -461,7 +461,7 @@ export default {
     'settings:receive beta updates': '베타 업데이트 받기',
     'settings:beta updates description': '새 기능과 수정 사항을 누구보다 먼저 새 버전으로 받습니다. 베타 버전은 안정 버전보다 버그가 많을 수 있습니다.',
     'settings:use zur scheme description':
-      '<code>zur:</code> URL 스킴은 웹 브라우저에서 리포지토리를 추가하려고 ZUR를 열 때 쓰입니다.<br>ZUR 대신 Orvandel을 웹 브라우저에서 리포지토리를 추가하는 앱으로 쓸 수 있습니다.<br>이 옵션을 켜면 Orvandel이 시작할 때 <code>zur:</code> URL 스킴 핸들러를 등록합니다.<br>ZUR를 (재)설치하거나 업그레이드한 뒤에는 Orvandel을 다시 시작하거나 위 버튼으로 직접 등록해 ZUR의 등록을 덮어써야 합니다.',
+      '<code>zur:</code> URL 스킴은 웹 브라우저에서 리포지토리를 추가하려고 ZUR를 열 때 쓰입니다.<br>ZUR 대신 Orvandel을 웹 브라우저에서 리포지토리를 추가하는 앱으로 쓸 수 있습니다.<br>이 옵션을 켜면 Orvandel이 시작할 때 <code>zur:</code> URL 스킴 핸들러를 등록합니다.<br>ZUR를 (재)설치하거나 업그레이드한 뒤에는 Orvandel을 다시 시작하거나 아래 버튼으로 직접 등록해 ZUR의 등록을 덮어써야 합니다.',
     'settings:register zur scheme now': '지금 URL 스킴 핸들러 등록',
     'settings:toast:zur scheme installed': 'Orvandel을 <code>zur:</code> URL 스킴 핸들러로 등록했습니다.',
     'settings:licenses description': 'Orvandel에 쓰인 프로젝트의 라이선스를 보려면 <l>여기</l>를 클릭하세요.',

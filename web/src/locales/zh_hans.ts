@@ -165,7 +165,7 @@ export default {
     'installs:blender:existing:error:detect': '无法查找现有安装：',
     'installs:blender:existing:button:adopt': '采用',
     'installs:blender:existing:copying': '正在复制…',
-    'installs:blender:toast:adopted': 'Blender 已移至 Orvandel 的文件夹',
+    'installs:blender:toast:adopted': 'Blender 已复制到 Orvandel 的文件夹',
     'downloads:tooltip:go to project': '转到项目',
     'downloads:tooltip:view log': '查看日志',
     'pages:library:title': '库',
@@ -415,7 +415,7 @@ export default {
     'setup:unity-hub:download from unity website': '从 Unity 官网下载',
     'setup:unity-hub:detection failed collapse': '你安装了 Unity Hub 吗？',
     'setup:unity-hub:detection failed description':
-      '请点击上方的“重新检查安装”按钮重新检测 Unity Hub 的安装。如果仍然不行，说明 Orvandel 无法检测到你的 Unity Hub 安装，请在下方手动设置 Unity Hub。',
+      '请点击下方的“重新检查安装”按钮重新检测 Unity Hub 的安装。如果仍然不行，说明 Orvandel 无法检测到你的 Unity Hub 安装，请在下方手动设置 Unity Hub。',
     'setup:unity-hub:recheck installation': '重新检查安装',
     'setup:unity-hub:not found': '未找到 Unity Hub。',
     'setup:project-path:heading': '项目保存位置',
@@ -446,7 +446,7 @@ export default {
     'settings:receive beta updates': '接收测试版更新',
     'settings:beta updates description': '更早获得新版本，抢先体验新功能和修复。测试版可能比稳定版有更多问题。',
     'settings:use zur scheme description':
-      '<code>zur:</code> URL 协议用于打开 ZUR，从网页浏览器添加仓库。<br>除了 ZUR，你也可以用 Orvandel 从网页浏览器添加仓库。<br>启用后，Orvandel 会在启动时注册 <code>zur:</code> URL 协议处理程序。<br>（重新）安装或升级 ZUR 后，需要重新启动 Orvandel，或用上方的按钮手动注册，以覆盖 ZUR 的注册。',
+      '<code>zur:</code> URL 协议用于打开 ZUR，从网页浏览器添加仓库。<br>除了 ZUR，你也可以用 Orvandel 从网页浏览器添加仓库。<br>启用后，Orvandel 会在启动时注册 <code>zur:</code> URL 协议处理程序。<br>（重新）安装或升级 ZUR 后，需要重新启动 Orvandel，或用下方的按钮手动注册，以覆盖 ZUR 的注册。',
     'settings:register zur scheme now': '立即注册 URL 协议处理程序',
     'settings:toast:zur scheme installed': '已将 Orvandel 注册为 <code>zur:</code> URL 协议处理程序。',
     'settings:licenses description': '点击<l>这里</l>查看 Orvandel 所用项目的许可证。',

@@ -165,7 +165,7 @@ export default {
     'installs:blender:existing:error:detect': '無法尋找現有安裝：',
     'installs:blender:existing:button:adopt': '採用',
     'installs:blender:existing:copying': '正在複製…',
-    'installs:blender:toast:adopted': 'Blender 已移至 Orvandel 的資料夾',
+    'installs:blender:toast:adopted': 'Blender 已複製到 Orvandel 的資料夾',
     'downloads:tooltip:go to project': '前往專案',
     'downloads:tooltip:view log': '檢視日誌',
     'pages:library:title': '媒體庫',
@@ -415,7 +415,7 @@ export default {
     'setup:unity-hub:download from unity website': '從 Unity 官網下載',
     'setup:unity-hub:detection failed collapse': '你安裝了 Unity Hub 嗎？',
     'setup:unity-hub:detection failed description':
-      '請點選上方的「重新檢查安裝」按鈕重新偵測 Unity Hub 的安裝。如果仍然不行，表示 Orvandel 無法偵測到你的 Unity Hub 安裝，請在下方手動設定 Unity Hub。',
+      '請點選下方的「重新檢查安裝」按鈕重新偵測 Unity Hub 的安裝。如果仍然不行，表示 Orvandel 無法偵測到你的 Unity Hub 安裝，請在下方手動設定 Unity Hub。',
     'setup:unity-hub:recheck installation': '重新檢查安裝',
     'setup:unity-hub:not found': '找不到 Unity Hub。',
     'setup:project-path:heading': '專案儲存位置',
@@ -446,7 +446,7 @@ export default {
     'settings:receive beta updates': '接收測試版更新',
     'settings:beta updates description': '更早取得新版本，搶先體驗新功能與修正。測試版可能比穩定版有更多問題。',
     'settings:use zur scheme description':
-      '<code>zur:</code> URL 配置用於開啟 ZUR，從網頁瀏覽器新增儲存庫。<br>除了 ZUR，你也可以用 Orvandel 從網頁瀏覽器新增儲存庫。<br>啟用後，Orvandel 會在啟動時註冊 <code>zur:</code> URL 配置處理程式。<br>（重新）安裝或升級 ZUR 後，需要重新啟動 Orvandel，或用上方的按鈕手動註冊，以覆寫 ZUR 的註冊。',
+      '<code>zur:</code> URL 配置用於開啟 ZUR，從網頁瀏覽器新增儲存庫。<br>除了 ZUR，你也可以用 Orvandel 從網頁瀏覽器新增儲存庫。<br>啟用後，Orvandel 會在啟動時註冊 <code>zur:</code> URL 配置處理程式。<br>（重新）安裝或升級 ZUR 後，需要重新啟動 Orvandel，或用下方的按鈕手動註冊，以覆寫 ZUR 的註冊。',
     'settings:register zur scheme now': '立即註冊 URL 配置處理程式',
     'settings:toast:zur scheme installed': '已將 Orvandel 註冊為 <code>zur:</code> URL 配置處理程式。',
     'settings:licenses description': '點擊<l>這裡</l>檢視 Orvandel 所用專案的授權。',

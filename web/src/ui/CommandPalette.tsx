@@ -58,7 +58,9 @@ export function CommandPalette({ initiallyOpen = false }: { initiallyOpen?: bool
     setOpen(false);
     void router.navigate({ to: to as never, search: search as never, params: params as never });
   };
-  const item = 'flex cursor-pointer items-center rounded-md px-3 py-2 text-sm aria-selected:bg-muted';
+  // The entry the arrows reach: a fill and a bar in the primary colour, which every theme sets apart from the card.
+  const item =
+    'flex cursor-pointer items-center rounded-md px-3 py-2 text-sm text-foreground aria-selected:bg-accent aria-selected:text-accent-foreground aria-selected:shadow-[inset_3px_0_0_var(--primary)]';
   const group = 'px-1 py-1 text-xs text-muted-foreground [&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1';
   return (
     <Command.Dialog

@@ -10,6 +10,7 @@ import { errorMessage } from '../lib/errors';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
 import { openUpdateDialog } from './UpdateDialog';
+import { Spinner } from './dialogParts';
 
 export { DownloadsIndicator } from './Downloads';
 
@@ -114,7 +115,12 @@ export function UpdateBell() {
           sideOffset={6}
           className="z-50 w-72 rounded-md border border-border bg-card p-2 text-sm text-foreground shadow-lg"
         >
-          {items.length === 0 && notes.isError ? (
+          {items.length === 0 && notes.isPending ? (
+            // Not answered yet (a failed check is tried again first): nothing is known to be caught up.
+            <p className="flex items-center px-2 py-1.5" data-notes-checking>
+              <Spinner />
+            </p>
+          ) : items.length === 0 && notes.isError ? (
             // A list that could not be read is no empty list: the failure, and why.
             <p className="px-2 py-1.5 text-warning" data-notes-failed>
               Couldn't check for release notes: {errorMessage(notes.error, (id, args) => i18next.t(id, args) as string)}

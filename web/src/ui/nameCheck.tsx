@@ -37,8 +37,12 @@ const MESSAGES: Record<NameCheckAnswer, [key: string, colour: string]> = {
   AlreadyExists: ['projects:hint:project already exists', 'text-destructive'],
 };
 
-/** The line for a state: its message in its colour, a spinning icon while checking, a failed check's error. */
-export function NameCheckMessage({ state }: { state: NameCheckState }) {
+/**
+ * The line for a state: its message in its colour, a spinning icon while checking, a failed check's
+ * error. Without `ready` (something else the form shows keeps it from being ready) a name that is
+ * fine shows no line.
+ */
+export function NameCheckMessage({ state, ready = true }: { state: NameCheckState; ready?: boolean }) {
   const { t } = useTranslation();
   const kind = typeof state === 'string' ? state : 'failed';
   let content = null;
@@ -46,6 +50,8 @@ export function NameCheckMessage({ state }: { state: NameCheckState }) {
     content = <RefreshCw aria-label="Checking" className="size-3.5 animate-spin text-muted-foreground" />;
   } else if (typeof state === 'object') {
     content = <span className="text-warning">{errorMessage(state.failed, (id, args) => t(id, args) as string)}</span>;
+  } else if (state === 'Ok' && !ready) {
+    content = null;
   } else if (state in MESSAGES) {
     const [key, colour] = MESSAGES[state];
     content = <span className={colour}>{t(key)}</span>;

@@ -170,8 +170,11 @@ void define_updates_arms(Dispatcher& dispatcher) {
     const bool stable = (*config)->get()->config.release_channel == "stable";
     auto checked = orvandel::updater::check_for_update((*http)->client, util::update_endpoints_of(in), stable,
                                                        context::version_text);
+    // A check that failed is no empty list: the bell tells the failure and why. The check has
+    // logged it already.
+    if (!checked) return std::unexpected(CommandError::quiet_message(checked.error().to_string()));
     json::Array items;
-    if (checked && *checked) {
+    if (*checked) {
       const orvandel::updater::UpdateCheckResult& result = **checked;
       json::Object item;
       item.insert("id", json::Value("update-" + result.latest_version));

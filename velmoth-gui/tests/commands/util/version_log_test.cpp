@@ -74,6 +74,27 @@ TEST_F(UtilVersionLog, ToastMessagesAreKeptAsSent) {
   EXPECT_TRUE(toasts().empty());
 }
 
+TEST_F(UtilVersionLog, ARecordThatIsNoToastIsNotFiledAsOne) {
+  // The page's stall reports are its own records, never shown as toasts: not under the toast target.
+  ASSERT_TRUE(
+      call("util_log_toast", R"({"level":"warn","message":"stall: command x took 900 ms","notToast":true})").ok);
+  EXPECT_TRUE(toasts().empty());
+  bool found = false;
+  for (const auto& r : log.records()) {
+    if (r.message == "stall: command x took 900 ms") {
+      found = true;
+      EXPECT_EQ(r.target, "orvandel::interface");
+      EXPECT_EQ(r.level, Level::Warn);
+    }
+  }
+  EXPECT_TRUE(found);
+  // False or absent: a toast's record, as before; another kind is refused.
+  ASSERT_TRUE(call("util_log_toast", R"({"level":"warn","message":"shown","notToast":false})").ok);
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_FALSE(call("util_log_toast", R"({"level":"warn","message":"m","notToast":"yes"})").ok);
+  EXPECT_EQ(toasts().size(), 1u);
+}
+
 TEST_F(UtilVersionLog, RecentEntriesNewest256OldestFirst) {
   orvandel::logging::clear_recent_log_entries();
   for (int i = 1; i <= 299; ++i) {

@@ -223,7 +223,7 @@ export function CatalogPage() {
   const packagesEmpty = (
     <EmptyState
       icon={<SearchX />}
-      title={matching.length === 0 || (failed && !query.data) ? `No packages match “${deferredSearch}”` : 'No packages match the current filters'}
+      title={matching.length === 0 ? `No packages match “${deferredSearch}”` : 'No packages match the current filters'}
       hint="Try a different name, or loosen the filters."
     />
   );
@@ -235,7 +235,8 @@ export function CatalogPage() {
 
   let body;
   if (loading) body = <Placeholders />;
-  else if (failed && !query.data) body = tab === 'packages' ? <div className="rounded-xl border border-border bg-card">{packagesEmpty}</div> : reposEmpty;
+  // Nothing was read, so nothing was searched: the failure above is all there is to say.
+  else if (failed && !query.data) body = null;
   else if (tab === 'packages') {
     body =
       filtered.length === 0 ? (

@@ -11,7 +11,7 @@ import { SearchBox, ViewModeToggle } from '../../ui/widgets';
 const ICON_BUTTON = 'relative inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-muted hover:text-foreground';
 const MENU = 'z-50 min-w-52 rounded-md border border-border bg-card p-1 text-sm shadow-lg';
 const ITEM = 'cursor-default rounded px-2 py-1.5 outline-none data-[highlighted]:bg-muted data-[disabled]:opacity-40';
-const POPOVER = 'z-50 w-[18rem] rounded-lg border border-border bg-card p-3 text-sm shadow-lg';
+const POPOVER = 'z-50 w-[20rem] rounded-lg border border-border bg-card p-3 text-sm shadow-lg';
 
 export interface ToolbarProps {
   embedded: boolean;
@@ -56,7 +56,8 @@ export function GroupsToolbar(p: ToolbarProps) {
   const { t } = useTranslation();
   const box = (
     <SearchBox
-      className="w-[10rem] min-w-[8rem]"
+      // Wide enough for the whole placeholder.
+      className="w-[17.5rem] max-w-full shrink-0"
       value={p.search}
       onChange={p.setSearch}
       disabled={p.reordering}

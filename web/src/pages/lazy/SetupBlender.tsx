@@ -87,7 +87,7 @@ export default function SetupBlender() {
       await commands.blenderAdoptInstall({ version, sourcePath });
       void client.refetchQueries({ queryKey: DETECTED_KEY });
       void client.invalidateQueries({ queryKey: BLENDER_INSTALLED_KEY });
-      toastSuccess("Blender moved into Orvandel's folder");
+      toastSuccess("Blender copied into Orvandel's folder");
     } catch (e) {
       toastThrownError(e);
     } finally {
@@ -132,7 +132,7 @@ export default function SetupBlender() {
       <div className="flex flex-col gap-2" data-blender-found>
         {offered.length === 0 ? (
           <p className="text-sm text-muted-foreground">
-            No Blender releases found outside the app: either none are installed, or the ones you have are already in Orvandel&apos;s folder.
+            No Blender releases left to copy: none were found outside the app, or their versions are already in Orvandel&apos;s folder.
           </p>
         ) : (
           offered.map((d) => (

@@ -5,6 +5,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { commands } from '../../bridge/invoke';
 import {
   addedRepositoryUrls,
+  addedWithRepositoryText,
   isPackageAdded as packageAdded,
   normalizeRepoUrl,
   repoByPackageId as byPackage,
@@ -179,12 +180,7 @@ export function useCatalogMembership(repositories: readonly CatalogRepository[])
             await client.refetchQueries({ queryKey: REPOS_INFO_KEY });
             // The whole repository came in, its other packages off: the toast says so.
             const repoName = repo ? shownRepositoryName(repo) : url!;
-            toastNormal(
-              others.length
-                ? `Added ${name} and its repository “${repoName}”; the repository's ${others.length} other packages are off.`
-                : `Added ${name} and its repository “${repoName}”.`,
-              'insert',
-            );
+            toastNormal(addedWithRepositoryText(name, repoName, others.length), 'insert');
           }
           refreshAfterChange(client, throughVpmm);
         } catch (e) {

@@ -14,6 +14,7 @@ import {
   missingPlatformWarning,
   newProjectPath,
   nextUnityVersion,
+  notInstalledNote,
   offeredUnityVersions,
   splitPathHint,
   unityVersionSelect,
@@ -173,6 +174,7 @@ export function CreateProjectForm({
   const [unityVersion, setUnityVersion] = useUnityVersion(offered, initial?.unityVersion);
   const versions = unityVersionSelect(offered);
   const modules = useModules(editorPathOf(unityVersion, installs ?? []));
+  const notInstalled = notInstalledNote(unityVersion, installs);
   const platformWarning = missingPlatformWarning(buildTarget, unityVersion, modules);
   const check = useNameCheck(location, name);
   const path = newProjectPath(location, name);
@@ -235,7 +237,8 @@ export function CreateProjectForm({
               </Select.Content>
             </Select.Portal>
           </Select.Root>
-          {/* Creating needs no editor: a version that is not installed yet is no reason for a warning. */}
+          {/* Creating needs no editor, opening does: the form is not called ready without one. */}
+          {notInstalled && <Warning kind="not-installed" text={notInstalled} />}
         </Row>
         <Row label={t('projects:platform')} htmlFor="create-project-platform">
           <Select.Root value={buildTarget} onValueChange={(v) => setBuildTarget(v as BuildTarget)}>
@@ -310,7 +313,7 @@ export function CreateProjectForm({
           </div>
         </Row>
         <PathHint path={path} />
-        <NameCheckMessage state={check} />
+        <NameCheckMessage state={check} ready={notInstalled === null} />
       </div>
     </Frame>
   );

@@ -56,11 +56,19 @@ void define_theme_glass_arms(Dispatcher& dispatcher) {
     return json::Value();
   });
   (void)dispatcher.define("environment_set_custom_theme", [](Invocation& in) -> CommandResult {
-    auto done = run_setter(in, "custom_theme", theme_argument(),
-                           [](GuiConfig& c, std::optional<CustomTheme> theme) -> const std::optional<CustomTheme>& {
-                             c.custom_theme = std::move(theme);
-                             return c.custom_theme;
-                           });
+    // The record is a dump of all thirteen fields, written at every pick of a theme: a debug record,
+    // not a line for the log page.
+    auto done = detail::run_change(
+        in, theme_argument(),
+        [](GuiConfig& c, std::optional<CustomTheme> theme) -> const std::optional<CustomTheme>& {
+          c.custom_theme = std::move(theme);
+          return c.custom_theme;
+        },
+        [](const std::optional<CustomTheme>& shown) {
+          if (!support::log::enabled(support::log::Level::Debug, settings_target)) return;
+          support::log::write(support::log::Level::Debug, settings_target, {},
+                              change_record_text("custom_theme", shown));
+        });
     if (done) announce(in, custom_theme_changed_event, json::Value());
     return done;
   });

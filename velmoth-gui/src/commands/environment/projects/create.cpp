@@ -151,6 +151,20 @@ void remember_project_location(std::vector<std::string>& recent, const std::stri
   recent.push_back(location);
 }
 
+namespace {
+
+/// A failed resolution, with the reason the packages were not there when some repositories could
+/// not be downloaded: a missing package may well be in one of them.
+CommandError missing_packages_error(const up::AddPackageError& error,
+                                    const std::optional<std::string>& refresh_failure) {
+  const auto* missing = std::get_if<up::AddPackageError::DependenciesNotFound>(&error.error);
+  if (missing == nullptr || !refresh_failure) return CommandError::from_add_package_error(error);
+  return CommandError::missing_dependencies(fmt::format("{}. {}", error.message(), *refresh_failure),
+                                            missing->dependencies);
+}
+
+}  // namespace
+
 std::expected<CreateProjectResult, CommandError> create_project(const CreateProjectStates& states,
                                                                 const CreateProjectRequest& request) {
   const ProjectListServices& services = states.services;
@@ -236,7 +250,7 @@ std::expected<CreateProjectResult, CommandError> create_project(const CreateProj
 
   const bool allow_prerelease = settings_record->settings.vpm.as_json.show_prerelease_packages;
   auto plan = up::resolve_packages(project, *collection->collection, allow_prerelease);
-  if (!plan) return std::unexpected(CommandError::from_add_package_error(plan.error()));
+  if (!plan) return std::unexpected(missing_packages_error(plan.error(), collection->refresh_failure));
   const up::PackageInstaller installer{
       env::InstallerContext{&states.io, states.http.get(), services.blocking, 1}, 8, {}};
   up::ApplyOptions options;
