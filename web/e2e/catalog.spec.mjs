@@ -658,7 +658,11 @@ test('package detail page: opened from a catalog card', async ({ context, hosts,
   await expect(card(page, 'com.example.gamma.pkg')).toBeVisible();
 });
 
-test('catalog page: Refresh with the VPMM index down, or the repository list answering a maintenance page, names the source and keeps what it listed', async ({ context, hosts, catalog }) => {
+test('catalog page: Refresh with the VPMM index down, or the repository list answering a maintenance page, names the source and keeps what it listed', async ({
+  context,
+  hosts,
+  catalog,
+}) => {
   const variant = 'main-vpmm-down';
   const { host } = await catalogHost(hosts, catalog, variant, { official: false });
   const page = await openCatalog(context, host);
