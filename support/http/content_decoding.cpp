@@ -213,7 +213,9 @@ std::optional<std::string> ContentDecoder::feed_from(std::size_t stage, std::str
 
 std::optional<std::string> ContentDecoder::finish() const {
   for (const auto& stage : stages_) {
-    if (stage->began && !stage->ended) return fmt::format("the {} stream of the body ended before its end", stage->name);
+    if (stage->began && !stage->ended) {
+      return fmt::format("the {} stream of the body ended before its end", stage->name);
+    }
   }
   return std::nullopt;
 }

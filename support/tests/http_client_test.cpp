@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include <brotli/encode.h>
 #include <zlib.h>
 
 #include <support/testing/temp_dir.hpp>

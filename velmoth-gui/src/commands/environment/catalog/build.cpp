@@ -293,7 +293,8 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   // list that failed to come, not one that was emptied.
   if (sources.repositories && sources.repositories->empty() &&
       stored_had_listed_repositories(stored, databases, sources.vpmm_results.repo_packages)) {
-    sources.repositories = std::unexpected(CommandError::unrecoverable_message("catalog: repo dir listed no repository"));
+    sources.repositories =
+        std::unexpected(CommandError::unrecoverable_message("catalog: repo dir listed no repository"));
   }
 
   // 3, 4. The marker counts only a check of a list that was given.

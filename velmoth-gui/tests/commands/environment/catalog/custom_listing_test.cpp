@@ -436,8 +436,8 @@ TEST(RepositoryProbeRule, BehindAProxyNoNameReachesAPrivateAddress) {
   proxy.start();
   support::testing::ScopedEnv http_proxy{"http_proxy", proxy.url("")};
   const std::vector<std::pair<std::string, std::string>> pinned = {
-      {"loopback.test", "127.0.0.1"},    {"loopback6.test", "::1"},         {"private.test", "10.1.2.3"},
-      {"home.test", "192.168.1.20"},     {"shared.test", "100.64.1.2"},     {"overlay.test", "100.100.100.100"},
+      {"loopback.test", "127.0.0.1"},    {"loopback6.test", "::1"},          {"private.test", "10.1.2.3"},
+      {"home.test", "192.168.1.20"},     {"shared.test", "100.64.1.2"},      {"overlay.test", "100.100.100.100"},
       {"nat64.test", "64:ff9b::7f00:1"}, {"compatible.test", "::127.0.0.1"},
   };
   std::string listed;
