@@ -465,14 +465,15 @@ TEST(HttpClientDecoding, ACompressedBodyCutShortFailsTheRequest) {
           if (!response) failed = response.error();
         }
         if (k.failure == nullptr) {
-          ASSERT_FALSE(failed) << failed->message;
+          ASSERT_FALSE(failed) << (failed ? failed->message : std::string());
           const std::string_view name = k.name;
           EXPECT_EQ(body, name == "two-gzip-members" ? text + text : name == "empty-gzip" ? std::string() : text);
           continue;
         }
         ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->kind, Error::Kind::Body);
-        EXPECT_THAT(failed->message, HasSubstr(std::string("error reading the response body: ") + k.failure));
+        const Error error = failed.value_or(Error{});
+        EXPECT_EQ(error.kind, Error::Kind::Body);
+        EXPECT_THAT(error.message, HasSubstr(std::string("error reading the response body: ") + k.failure));
       }
     }
   }
