@@ -6,14 +6,17 @@
 #include <cstring>
 #include <mutex>
 #include <tuple>
+#include <variant>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <support/http/content_decoding.hpp>
 #include <support/http/curl_library.hpp>
 #include <support/text/duration.hpp>
 
@@ -135,9 +138,31 @@ struct Transfer {
   std::uint64_t body_size = 0;
   bool too_large = false;
 
+  // A compressed answer is decoded here rather than by the library, which
+  // takes a stream cut short for a whole one.
+  bool decode = false;
+  std::unique_ptr<ContentDecoder> decoder;
+  std::optional<std::string> decode_error;
+
+  /// Hands a piece of the decoded body on, within the limit.
+  bool take(std::string_view bytes) {
+    if (max_body && bytes.size() > *max_body - body_size) {
+      too_large = true;
+      return false;
+    }
+    body_size += bytes.size();
+    if (on_chunk != nullptr && *on_chunk) {
+      if (auto failed = (*on_chunk)(bytes)) {
+        sink_error = std::move(*failed);
+        return false;
+      }
+    }
+    return true;
+  }
+
   /// Decides, at the first body byte or at the end, what to do with the body.
   bool deliver_head() {
-    if (head_delivered) return !stopped && !discarding;
+    if (head_delivered) return !stopped && !discarding && !decode_error;
     head_delivered = true;
     long status = 0;
     curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -153,7 +178,16 @@ struct Transfer {
       return false;
     }
     if (on_head != nullptr && *on_head && !(*on_head)(head)) stopped = true;
-    return !stopped;
+    if (stopped) return false;
+    if (const std::string* coding = head.header("Content-Encoding"); decode && coding != nullptr) {
+      auto made = ContentDecoder::for_encoding(*coding);
+      if (!made) {
+        decode_error = std::move(made).error();
+        return false;
+      }
+      decoder = std::move(*made);
+    }
+    return true;
   }
 };
 
@@ -185,39 +219,39 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
   if (!t.deliver_head()) return t.discarding ? n : 0;
-  if (t.max_body && n > *t.max_body - t.body_size) {
-    t.too_large = true;
-    return 0;
+  const std::string_view bytes(data, n);
+  if (!t.decoder) return t.take(bytes) ? n : 0;
+  auto failed = t.decoder->feed(bytes, [&t](std::string_view piece) { return t.take(piece); });
+  if (!failed) return n;
+  // An empty text: `take` stopped, and keeps why.
+  if (!failed->empty()) t.decode_error = std::move(*failed);
+  return 0;
+}
+
+/// The internet address of a socket address; none for another family.
+std::optional<url::Host> host_of_socket_address(int family, const void* address, std::size_t size) {
+  if (family == AF_INET && size >= sizeof(sockaddr_in)) {
+    sockaddr_in in{};
+    std::memcpy(&in, address, sizeof in);
+    return url::Ipv4Address{ntohl(in.sin_addr.s_addr)};
   }
-  t.body_size += n;
-  std::string_view bytes(data, n);
-  if (t.on_chunk != nullptr && *t.on_chunk) {
-    if (auto failed = (*t.on_chunk)(bytes)) {
-      t.sink_error = std::move(*failed);
-      return 0;
+  if (family == AF_INET6 && size >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, address, sizeof in6);
+    url::Ipv6Address v6;
+    for (std::size_t i = 0; i < v6.pieces.size(); ++i) {
+      v6.pieces[i] = static_cast<std::uint16_t>((in6.sin6_addr.s6_addr[2 * i] << 8) | in6.sin6_addr.s6_addr[2 * i + 1]);
     }
+    return v6;
   }
-  return n;
+  return std::nullopt;
 }
 
 /// Opens each socket of a request with an address check, once the check
 /// allows the address.
 curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(user);
-  std::optional<url::Host> host;
-  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
-    sockaddr_in in{};
-    std::memcpy(&in, &address->addr, sizeof in);
-    host = url::Ipv4Address{ntohl(in.sin_addr.s_addr)};
-  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 in6{};
-    std::memcpy(&in6, &address->addr, sizeof in6);
-    url::Ipv6Address v6;
-    for (std::size_t i = 0; i < v6.pieces.size(); ++i) {
-      v6.pieces[i] = static_cast<std::uint16_t>((in6.sin6_addr.s6_addr[2 * i] << 8) | in6.sin6_addr.s6_addr[2 * i + 1]);
-    }
-    host = v6;
-  }
+  const std::optional<url::Host> host = host_of_socket_address(address->family, &address->addr, address->addrlen);
   if (!host) {
     // Only internet addresses are ever checked, so only they are opened.
     if (!t.address_refusal) t.address_refusal = "refusing a connection of an unknown address family";
@@ -332,6 +366,7 @@ struct Exchange {
   struct Hop {
     char detail[CURL_ERROR_SIZE] = {};
     SList lines;
+    SList pins;
     Transfer t;
     std::unique_ptr<CURL, EasyCleanup> easy;
   };
@@ -409,7 +444,11 @@ struct Exchange {
     curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl().easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     // Identity: no Accept-Encoding at all, so the server sends the stored bytes.
-    if (!identity) curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (!identity) {
+      curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accepted_encodings);
+      curl().easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+      t.decode = true;
+    }
     if (mode == Fetch::HeadOnly) curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
     if (request.range) curl().easy_setopt(h, CURLOPT_RANGE, range.c_str());
     if (options.ca_file) {
@@ -417,6 +456,16 @@ struct Exchange {
       curl().easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     curl().easy_setopt(h, CURLOPT_NOPROXY, setup.no_proxy.c_str());
+    if (!options.pinned_hosts.empty()) {
+      const std::string name = current.hostname();
+      const std::uint16_t port = current.port().value_or(current.scheme() == "https" ? 443 : 80);
+      for (const auto& [pinned, address] : options.pinned_hosts) {
+        if (iequals(pinned, name) && !hop_state->pins.append(fmt::format("{}:{}:{}", name, port, address))) {
+          return make_error(Error::Kind::Request, "out of memory", current);
+        }
+      }
+      curl().easy_setopt(h, CURLOPT_RESOLVE, hop_state->pins.list);
+    }
     if (request.address_check) {
       t.request = &request;
       t.current = &current;
@@ -474,6 +523,10 @@ struct Exchange {
       e.io_cause = std::move(t.sink_error);
       return std::unexpected(std::move(e));
     }
+    if (code == CURLE_WRITE_ERROR && t.decode_error) {
+      return std::unexpected(
+          make_error(Error::Kind::Body, "error reading the response body: " + *t.decode_error, current));
+    }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       std::string why = now->detail[0] != '\0' ? std::string(now->detail) : std::string(curl().easy_strerror(code));
       switch (code) {
@@ -522,6 +575,11 @@ struct Exchange {
       return std::nullopt;
     }
     if (!t.head_delivered) t.deliver_head();
+    if (t.decoder) {
+      if (auto cut = t.decoder->finish()) {
+        return std::unexpected(make_error(Error::Kind::Body, "error reading the response body: " + *cut, current));
+      }
+    }
     return std::move(t.head);
   }
 };
@@ -686,6 +744,47 @@ bool proxy_configured(std::string_view scheme) {
   return set("all_proxy") || set("ALL_PROXY");
 }
 
+bool no_proxy_matches(std::string_view list, std::string_view host) {
+  if (list == "*") return true;
+  if (host.empty()) return false;
+  in_addr v4{};
+  const std::string host_text(host);
+  const bool is_v4 = ::inet_pton(AF_INET, host_text.c_str(), &v4) == 1;
+  if (!is_v4 && host.ends_with('.')) host.remove_suffix(1);
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && (is_blank(list[at]) || list[at] == ',')) ++at;
+    const std::size_t start = at;
+    while (at < list.size() && !is_blank(list[at]) && list[at] != ',') ++at;
+    std::string_view token = list.substr(start, at - start);
+    if (token.empty()) continue;
+    if (is_v4) {
+      unsigned bits = 32;
+      if (const auto slash = token.find('/'); slash != std::string_view::npos) {
+        bits = 0;
+        for (char c : token.substr(slash + 1)) bits = c >= '0' && c <= '9' && bits < 100 ? bits * 10 + (c - '0') : 100;
+        token = token.substr(0, slash);
+        if (bits == 0) bits = 32;
+      }
+      in_addr network{};
+      if (bits > 32 || ::inet_pton(AF_INET, std::string(token).c_str(), &network) != 1) continue;
+      const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFU : ~(0xFFFFFFFFU >> bits);
+      if ((ntohl(v4.s_addr) & mask) == (ntohl(network.s_addr) & mask)) return true;
+      continue;
+    }
+    if (token.ends_with('.')) token.remove_suffix(1);
+    if (token.starts_with('.')) token.remove_prefix(1);
+    if (token.empty()) continue;
+    if (token.size() == host.size() && iequals(token, host)) return true;
+    if (token.size() < host.size() && host[host.size() - token.size() - 1] == '.' &&
+        iequals(token, host.substr(host.size() - token.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Client::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::string no_proxy = no_proxy_list();
@@ -737,6 +836,40 @@ Client::~Client() = default;
 std::expected<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
   // Nothing of the library yet: it is opened with the first request.
   return std::shared_ptr<Client>(new Client(std::move(options), std::make_unique<Shared>()));
+}
+
+bool Client::uses_proxy(const url::Url& url) const {
+  if (!proxy_configured(url.scheme())) return false;
+  std::string host = url.hostname();
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return !no_proxy_matches(shared_->no_proxy, host);
+}
+
+bool Client::resolves_to_private(const url::Url& url) const {
+  const std::optional<url::Host> host = url.host();
+  if (!host || !std::holds_alternative<url::Domain>(*host)) return false;
+  if (url::is_local_or_private(*host)) return true;
+  const std::string name = url.hostname();
+  bool pinned = false;
+  for (const auto& [pinned_name, address] : options_.pinned_hosts) {
+    if (!iequals(pinned_name, name)) continue;
+    pinned = true;
+    const bool bracketed = address.find(':') != std::string::npos;
+    auto parsed = url::parse_host(bracketed ? "[" + address + "]" : address, false);
+    if (parsed && url::is_local_or_private(*parsed)) return true;
+  }
+  if (pinned) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return false;
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const auto answer = host_of_socket_address(a->ai_family, a->ai_addr, a->ai_addrlen);
+    if (answer && url::is_local_or_private(*answer)) return true;
+  }
+  return false;
 }
 
 std::expected<Response, Error> Client::get(const Request& request) const {

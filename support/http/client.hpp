@@ -70,6 +70,10 @@ struct ClientOptions {
   /// A PEM file of certificate authorities trusted in place of the system's
   /// (tests whose fake servers speak TLS with a throwaway authority).
   std::optional<std::filesystem::path> ca_file = std::nullopt;
+  /// Host names and the address each stands for, in place of the system's
+  /// resolver, for the client's connections and its own look-ups
+  /// (`resolves_to_private`): tests whose fake servers stand for named hosts.
+  std::vector<std::pair<std::string, std::string>> pinned_hosts = {};
 };
 
 /// Header name and value pairs in sending order; names that differ only in
@@ -127,8 +131,16 @@ struct Request {
 
 /// Whether the environment names a proxy for addresses of `scheme` ("http" or
 /// "https"): the scheme's own variable, else ALL_PROXY, in either letter case
-/// (NO_PROXY is not looked at).
+/// (NO_PROXY is not looked at; `Client::uses_proxy` does).
 [[nodiscard]] bool proxy_configured(std::string_view scheme);
+
+/// Whether `host` (a name, or an address without brackets) is on the
+/// no-proxy `list`, matched as the HTTP library matches it: "*" alone
+/// matches every host; otherwise entries are cut at commas and blanks, a name
+/// matches an entry equal to it or one of its parent domains (letter case and
+/// a leading or trailing dot aside), and an IPv4 address matches an entry
+/// that is the same address or a network holding it ("10.0.0.0/8").
+[[nodiscard]] bool no_proxy_matches(std::string_view list, std::string_view host);
 
 /// 'Request { url: "https://...", headers: {"Authorization": <redacted>} }'.
 void debug_fmt(text::DebugWriter& w, const Request& request);
@@ -230,6 +242,19 @@ class Client {
   ~Client();
 
   [[nodiscard]] const ClientOptions& options() const { return options_; }
+
+  /// Whether a request for `url` goes through a proxy: the environment names
+  /// one for its scheme (`proxy_configured`) and its host is not on the
+  /// client's no-proxy list (NO_PROXY as it was when the client was made,
+  /// with localhost, 127.0.0.1 and ::1).
+  [[nodiscard]] bool uses_proxy(const url::Url& url) const;
+
+  /// For a request that goes through a proxy, whose connections are the
+  /// proxy's: whether the host name of `url` names this machine or a private
+  /// network, or resolves here to an address of one (`url::is_local_or_private`).
+  /// A literal address is not looked at (its text tells what it is), nor is a
+  /// name that does not resolve here (it is the proxy's to find).
+  [[nodiscard]] bool resolves_to_private(const url::Url& url) const;
 
   /// Sends the request and reads the whole body, within the total time-out and
   /// the body limit. Any status is an answer; see `ResponseHead::error_for_status`.

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -55,6 +57,33 @@ std::string gzip(std::string_view data) {
   if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+/// `data` deflated with the zlib wrapper (`window_bits` 15) or raw (-15).
+std::string deflated(std::string_view data, int window_bits) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string brotli(std::string_view data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  if (BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
+    std::abort();
+  }
+  out.resize(size);
   return out;
 }
 
@@ -346,6 +375,110 @@ TEST(HttpClientBodyLimit, RefusesABodyLargerThanTheLimitOnceDecoded) {
     EXPECT_EQ(result.error().to_io_error().kind, error::ErrorKind::InvalidData);
     EXPECT_LE(body.size(), std::size_t{1} << 20);
   }
+}
+
+// The library ends a compressed stream cut short as if it were whole: the
+// client decodes the body itself and refuses one whose stream stopped before
+// its end, in whole-body and streaming requests, whether the transport sent
+// the cut bytes with their length or in chunks.
+TEST(HttpClientDecoding, ACompressedBodyCutShortFailsTheRequest) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "https://repos.example/listing-" + std::to_string(i) + ".json\n";
+  const std::string gz = gzip(text);
+  const std::string br = brotli(text);
+  std::string damaged = gz;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  struct Body {
+    const char* coding;
+    std::string bytes;
+  };
+  // By name: the Content-Encoding and the bytes sent.
+  const std::map<std::string, Body> bodies = {
+      {"gzip", {"gzip", gz}},
+      {"gzip-cut", {"gzip", gz.substr(0, gz.size() / 2)}},
+      {"gzip-tail-cut", {"gzip", gz.substr(0, gz.size() - 4)}},
+      {"gzip-damaged", {"gzip", damaged}},
+      {"two-gzip-members", {"gzip", gz + gz}},
+      {"br", {"br", br}},
+      {"br-cut", {"br", br.substr(0, br.size() / 2)}},
+      {"br-last-byte-cut", {"br", br.substr(0, br.size() - 1)}},
+      {"deflate", {"deflate", deflated(text, 15)}},
+      {"deflate-raw", {"deflate", deflated(text, -15)}},
+      {"deflate-cut", {"deflate", deflated(text, 15).substr(0, 100)}},
+      {"gzip-then-br", {"gzip, br", brotli(gz)}},
+      {"gzip-then-br-cut", {"gzip, br", brotli(gz.substr(0, gz.size() / 2))}},
+      {"empty-gzip", {"gzip", ""}},
+      {"zstd", {"zstd", "\x28\xb5\x2f\xfd"}},
+  };
+  std::mutex seen_mutex;
+  std::vector<std::string> accept_encodings;
+  ScriptedHttpServer server([&](const ScriptedRequest& request) {
+    {
+      std::lock_guard lock(seen_mutex);
+      accept_encodings.push_back(request.header("Accept-Encoding"));
+    }
+    // "/{name}/length" or "/{name}/chunked".
+    const std::string rest = request.target.substr(1);
+    const std::string name = rest.substr(0, rest.find('/'));
+    const Body& body = bodies.at(name);
+    const bool chunked = rest.ends_with("/chunked");
+    std::vector<std::string> head = {"HTTP/1.1 200 OK", std::string("Content-Encoding: ") + body.coding};
+    if (!chunked) head.push_back("Content-Length: " + std::to_string(body.bytes.size()));
+    auto a = testing::answer(std::move(head), body.bytes);
+    a.chunked = chunked;
+    return a;
+  });
+  struct Case {
+    const char* name;
+    const char* failure;  // none: the whole text arrives
+  } cases[] = {
+      {"gzip", nullptr},
+      {"gzip-cut", "the gzip stream of the body ended before its end"},
+      {"gzip-tail-cut", "the gzip stream of the body ended before its end"},
+      {"gzip-damaged", "the gzip stream of the body is damaged"},
+      {"two-gzip-members", nullptr},
+      {"br", nullptr},
+      {"br-cut", "the br stream of the body ended before its end"},
+      {"br-last-byte-cut", "the br stream of the body ended before its end"},
+      {"deflate", nullptr},
+      {"deflate-raw", nullptr},
+      {"deflate-cut", "the deflate stream of the body ended before its end"},
+      {"gzip-then-br", nullptr},
+      {"gzip-then-br-cut", "the gzip stream of the body ended before its end"},
+      {"empty-gzip", nullptr},
+      {"zstd", "unsupported content encoding: zstd"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    for (const char* framing : {"length", "chunked"}) {
+      for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << k.name << " " << framing << (streaming ? " streaming" : " whole"));
+        const Request request{parse(server.url("/" + std::string(k.name) + "/" + framing)), {}};
+        std::string body;
+        std::optional<Error> failed;
+        if (streaming) {
+          auto head = c->get_streaming(request, accept_any, collect(body));
+          if (!head) failed = head.error();
+        } else {
+          auto response = c->get(request);
+          if (response) body = std::move(response->body);
+          if (!response) failed = response.error();
+        }
+        if (k.failure == nullptr) {
+          ASSERT_FALSE(failed) << (failed ? failed->message : std::string());
+          const std::string_view name = k.name;
+          EXPECT_EQ(body, name == "two-gzip-members" ? text + text : name == "empty-gzip" ? std::string() : text);
+          continue;
+        }
+        ASSERT_TRUE(failed);
+        const Error error = failed.value_or(Error{});
+        EXPECT_EQ(error.kind, Error::Kind::Body);
+        EXPECT_THAT(error.message, HasSubstr(std::string("error reading the response body: ") + k.failure));
+      }
+    }
+  }
+  std::lock_guard lock(seen_mutex);
+  for (const std::string& asked : accept_encodings) EXPECT_EQ(asked, "gzip, deflate, br");
 }
 
 // The read time-out is the time without a byte: a server that goes silent
@@ -859,6 +992,39 @@ TEST(HttpClientHeads, AnswersAndFailuresByRequest) {
   int called = 0;
   client()->get_heads({}, [&](std::size_t, std::expected<ResponseHead, Error>) { ++called; });
   EXPECT_EQ(called, 0);
+}
+
+// The no-proxy list as the library reads it, so that the client's answer to
+// "does this address go through the proxy" is the library's.
+TEST(HttpClientProxy, TheNoProxyListMatchesAsTheLibraryDoes) {
+  const struct {
+    const char* list;
+    const char* host;
+    bool matches;
+  } cases[] = {
+      {"*", "anything.example", true},
+      {"*, other", "anything.example", false},
+      {"internal.example", "internal.example", true},
+      {"internal.example", "repo.internal.example", true},
+      {".internal.example", "repo.internal.example", true},
+      {"internal.example.", "INTERNAL.example.", true},
+      {"internal.example", "notinternal.example", false},
+      {"repo.internal.example", "internal.example", false},
+      {"a.example, ,b.example", "b.example", true},
+      {"a.example b.example", "b.example", true},
+      {"a.example\tb.example", "b.example", true},
+      {"10.0.0.0/8", "10.1.2.3", true},
+      {"10.0.0.0/8", "11.1.2.3", false},
+      {"192.168.1.7", "192.168.1.7", true},
+      {"192.168.1.7", "192.168.1.8", false},
+      {"100.64.0.0/10", "100.127.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"localhost,127.0.0.1,::1", "::1", true},
+      {"", "internal.example", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_matches(c.list, c.host), c.matches) << "\"" << c.list << "\" " << c.host;
+  }
 }
 
 TEST(HttpClient, RequestDebugFormRedactsHeaderValues) {

@@ -319,8 +319,10 @@ std::optional<std::string> idna_to_ascii(const std::string& raw_domain) {
 
 bool is_local_or_private_v4(std::uint32_t a) {
   const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+  // Loopback, private, link-local, "this network", the shared address space
+  // of carrier NAT and overlay networks, and the benchmarking networks.
   return in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xA9FE0000, 16) ||
-         in(0x00000000, 8);
+         in(0x00000000, 8) || in(0x64400000, 10) || in(0xC6120000, 15);
 }
 
 }  // namespace
@@ -335,10 +337,14 @@ bool is_local_or_private(const Host& host) {
     bool operator()(const Ipv4Address& a) const { return is_local_or_private_v4(a.value); }
     bool operator()(const Ipv6Address& a) const {
       const auto& p = a.pieces;
+      const std::uint32_t v4 = (std::uint32_t{p[6]} << 16) | p[7];
       const bool zero_start = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 0;
-      if (zero_start && p[5] == 0 && p[6] == 0 && (p[7] == 0 || p[7] == 1)) return true;  // :: and ::1
-      if (zero_start && p[5] == 0xFFFF) {
-        return is_local_or_private_v4((std::uint32_t{p[6]} << 16) | p[7]);
+      // IPv4-compatible (::a.b.c.d, which holds :: and ::1) and mapped
+      // (::ffff:a.b.c.d) addresses, and the NAT64 prefix 64:ff9b::/96: by
+      // their IPv4 part.
+      if (zero_start && (p[5] == 0 || p[5] == 0xFFFF)) return is_local_or_private_v4(v4);
+      if (p[0] == 0x64 && p[1] == 0xFF9B && p[2] == 0 && p[3] == 0 && p[4] == 0 && p[5] == 0) {
+        return is_local_or_private_v4(v4);
       }
       return (p[0] & 0xFFC0) == 0xFE80 || (p[0] & 0xFE00) == 0xFC00;
     }

@@ -53,10 +53,12 @@ std::string to_string(const Host& host);
 
 /// Whether `host` names this machine or a private network by its text alone
 /// (no name is resolved): a loopback, link-local, private or unspecified
-/// IPv4 address (127/8, 169.254/16, 10/8, 172.16/12, 192.168/16, 0/8), an
-/// IPv6 address of the same kinds (::1, ::, fe80::/10, fc00::/7, and an
-/// IPv4-mapped address by its IPv4 part), or the name "localhost" and the
-/// names below it. Opaque and empty hosts are not.
+/// IPv4 address (127/8, 169.254/16, 10/8, 172.16/12, 192.168/16, 0/8), one of
+/// the shared address space (100.64/10) or of the benchmarking networks
+/// (198.18/15), an IPv6 address of the same kinds (::1, ::, fe80::/10,
+/// fc00::/7, and an IPv4-compatible, IPv4-mapped or NAT64 (64:ff9b::/96)
+/// address by its IPv4 part), or the name "localhost" and the names below it.
+/// Opaque and empty hosts are not.
 [[nodiscard]] bool is_local_or_private(const Host& host);
 
 /// Parses the host part of a URL (still percent-encoded). `is_opaque` is true

@@ -659,7 +659,11 @@ test('package detail page: opened from a catalog card', async ({ context, hosts,
   await expect(card(page, 'com.example.gamma.pkg')).toBeVisible();
 });
 
-test('catalog page: Refresh with the VPMM index down names it and keeps what it listed', async ({ context, hosts, catalog }) => {
+test('catalog page: Refresh with the VPMM index down, or the repository list answering a maintenance page, names the source and keeps what it listed', async ({
+  context,
+  hosts,
+  catalog,
+}) => {
   const variant = 'main-vpmm-down';
   const { host } = await catalogHost(hosts, catalog, variant, { official: false });
   const page = await openCatalog(context, host);
@@ -671,6 +675,17 @@ test('catalog page: Refresh with the VPMM index down names it and keeps what it 
   await expect(card(page, 'com.example.vpmm.only')).toBeVisible();
   await shot(page, 'catalog-refresh-vpmm-down');
   catalog.setVpmmIndexStatus(variant, 200);
+
+  // The repository list answering 200 with a maintenance page: the stored repositories stay, and the list is named.
+  catalog.setRepositoryList(variant, { type: 'text/html', body: '<html><body>Down for maintenance</body></html>' });
+  await page.getByRole('button', { name: 'Refresh' }).click();
+  await expect(toast(page, 'Catalog refreshed, but the repository list could not be reached; what it listed before is kept.')).toBeVisible();
+  await page.getByRole('combobox', { name: 'Tab' }).selectOption('repositories');
+  for (const id of ['com.example.alpha', 'com.example.beta', 'com.example.gamma']) {
+    await expect(page.locator(`[data-repository-cards] [data-repository$="/repos/${id}.json"]`)).toBeVisible();
+  }
+  await shot(page, 'catalog-refresh-list-maintenance');
+  catalog.setRepositoryList(variant, null);
 });
 
 /** The relative luminance of a CSS colour, read through a canvas (sRGB, alpha kept). */

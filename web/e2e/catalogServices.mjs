@@ -116,7 +116,7 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
   /** Per variant: a status its catalog index answers with instead of the index; extra catalog packages. */
   const state = new Map();
   const variantState = (name) => {
-    if (!state.has(name)) state.set(name, { indexStatus: 200, vpmmIndexStatus: 200, extra: [], held: null });
+    if (!state.has(name)) state.set(name, { indexStatus: 200, vpmmIndexStatus: 200, extra: [], held: null, listAnswer: null });
     return state.get(name);
   };
   let large = null;
@@ -159,6 +159,11 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
       return json(res, indexOf(s.extra));
     }
     if (path === '/repositories.txt') {
+      if (s.listAnswer) {
+        res.setHeader('Content-Type', s.listAnswer.type);
+        res.end(s.listAnswer.body);
+        return;
+      }
       res.setHeader('Content-Type', 'text/plain');
       res.end(
         Object.keys(repos)
@@ -221,6 +226,10 @@ export async function startCatalogServices({ indexes = {}, repositoryCounts = {}
     /** The VPMM index of `name` answers `status` from now on (200: the index again). */
     setVpmmIndexStatus: (name, status) => {
       variantState(name).vpmmIndexStatus = status;
+    },
+    /** The repository list of `name` answers 200 with `body` of `type` from now on (null: the list again). */
+    setRepositoryList: (name, answer) => {
+      variantState(name).listAnswer = answer;
     },
     /** The catalog index of `name` waits from now on until the returned function is called. */
     holdIndex: (name) => {

@@ -204,6 +204,7 @@ describe('calls nobody asked for', () => {
     const unasked = { type: 'Unrecoverable', message: 'offline' };
     markUnaskedFailure(unasked);
     expect(presentThrownError(unasked)).toEqual({ kind: 'text', text: 'offline' });
-    expect(presentThrownError(asked)).toEqual({ kind: 'none' });
+    // An asked one is its log record's to toast (`LogToastRule.asked` makes sure it is shown).
+    expect(presentThrownError(asked)).toEqual({ kind: 'logged', text: 'offline', since: -Infinity });
   });
 });

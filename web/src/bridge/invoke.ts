@@ -4,7 +4,7 @@
 // ui/nativeEvents).
 import { commandNames, type CommandName, type CommandTypes } from './commands.gen';
 import { transport, type NativeEvent } from './transport';
-import { isCommandError, markUnaskedFailure, NOT_BUILT_PREFIX } from '../lib/errors';
+import { isCommandError, markAskedFailure, markUnaskedFailure, NOT_BUILT_PREFIX } from '../lib/errors';
 
 type CamelCase<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<CamelCase<T>>}` : S;
 export type MethodName = CamelCase<CommandName>;
@@ -216,8 +216,10 @@ function buildCommands(): Commands {
     // say) is not known to be unasked, and its failure is toasted as before.
     table[methodName(name)] = (args: Args = {}) => {
       const own = askTracker.inFrameCall();
+      const since = Date.now();
       return notBuiltGate(name, () => timedInvoke(name, argumentsFor(args, !own))).catch((e: unknown) => {
         if (own) markUnaskedFailure(e);
+        else markAskedFailure(e, since);
         throw e;
       });
     };

@@ -4,6 +4,7 @@ import {
   createLogToastRule,
   foldedErrorsText,
   LOG_TOAST_CAP,
+  LOG_ECHO_MS,
   LOG_TOAST_CAP_MS,
   presentThrownError,
   withErrorHint,
@@ -48,7 +49,8 @@ describe('error presentation', () => {
   it.each([
     ['text', 'boom', { kind: 'text', text: 'boom' }],
     ['null', null, { kind: 'none' }],
-    ['unrecoverable', { type: 'Unrecoverable', message: 'x' }, { kind: 'none' }],
+    ['unrecoverable', { type: 'Unrecoverable', message: 'x' }, { kind: 'logged', text: 'x', since: -Infinity }],
+    ['unrecoverable without a text', { type: 'Unrecoverable' }, { kind: 'none' }],
     ['localizable', { type: 'Localizable', id: 'k', args: { a: 1 } }, { kind: 'localized', id: 'k', args: { a: 1 } }],
     ['handleable', { type: 'Handleable', message: 'm', body: { type: 'MissingDependencies' } }, { kind: 'text', text: 'm' }],
     ['other', { code: 3 }, { kind: 'text', text: '{"code":3}' }],
@@ -145,5 +147,84 @@ describe('error presentation', () => {
     expect(shown).toHaveLength(2 * LOG_TOAST_CAP);
     expect(folded.get(LOG_TOAST_CAP_MS)).toBe(2);
     expect(foldedErrorsText(2)).toBe('2 more errors: see Logs');
+  });
+});
+
+describe('the failure of a Refresh the user asked for', () => {
+  const failure = 'catalog: index returned 503 Service Unavailable';
+  const record = (message = failure): LogEntry => ({ time: '', level: 'Error', target: 'orvandel::commands', message });
+  const setUp = () => {
+    const clock = { now: 0 };
+    const shown: string[] = [];
+    const rule = createLogToastRule({ now: () => clock.now, error: (m) => shown.push(m), warning: (m) => shown.push(m) });
+    return { clock, shown, rule };
+  };
+
+  // The page loaded and replayed the log, whose last record has the same text; the Refresh fails
+  // 5 s later. Its record comes before the page presents the failure (after the spinner), or after.
+  it.each([
+    ['its record before the failure is presented', true],
+    ['its record after the failure is presented', false],
+  ])('after a replayed record of the same text: shown once, %s', (_, recordFirst) => {
+    const { clock, shown, rule } = setUp();
+    rule.replayed(record());
+    expect(shown).toEqual([failure]);
+    clock.now = 5000;
+    if (recordFirst) rule(record());
+    clock.now = 6500;
+    rule.asked(failure, 5000);
+    if (!recordFirst) rule(record());
+    expect(shown).toEqual([failure, failure]);
+    // A record of it replayed again, or arriving late, is not shown a third time.
+    rule(record());
+    expect(shown).toHaveLength(2);
+  });
+
+  it('is shown once when its own record was the one shown', () => {
+    const { clock, shown, rule } = setUp();
+    rule(record());
+    clock.now = 1500;
+    rule.asked(failure, 0);
+    expect(shown).toEqual([failure]);
+  });
+
+  it('a record shown before the call was made is not taken for its record', () => {
+    const { clock, shown, rule } = setUp();
+    // A background try failed alike and was shown; the user asks 2 s later, and the failure is
+    // presented before its record comes.
+    rule(record());
+    clock.now = 2000;
+    rule.asked(failure, 2000);
+    clock.now = 2010;
+    rule(record());
+    expect(shown).toEqual([failure, failure]);
+  });
+
+  it('two Refreshes failing alike within 30 s are both shown', () => {
+    const { clock, shown, rule } = setUp();
+    for (const at of [0, 3000]) {
+      clock.now = at;
+      rule(record());
+      clock.now = at + 1500;
+      rule.asked(failure, at);
+    }
+    expect(shown).toEqual([failure, failure]);
+  });
+
+  it('a failure whose record never comes shows nothing, and forces no later record past the echo time', () => {
+    const { clock, shown, rule } = setUp();
+    rule(record());
+    clock.now = 1000;
+    rule.asked('quiet failure', 900);
+    clock.now = 1000 + LOG_ECHO_MS;
+    rule(record('quiet failure'));
+    rule(record());
+    // The late record is shown by the plain rule (first of its text), the repeat is not.
+    expect(shown).toEqual([failure, 'quiet failure']);
+    // A record of an asked failure that comes within the echo time beats the 30 s rule.
+    clock.now = 20000;
+    rule.asked(failure, 19000);
+    rule(record());
+    expect(shown).toEqual([failure, 'quiet failure', failure]);
   });
 });

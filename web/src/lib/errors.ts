@@ -55,8 +55,15 @@ export function errorToText(e: unknown): string {
   return String(e);
 }
 
-/** What a thrown error becomes: no toast, a text, or a translation key with its values. */
-export type ThrownPresentation = { kind: 'none' } | { kind: 'text'; text: string } | { kind: 'localized'; id: string; args: Record<string, unknown> };
+/**
+ * What a thrown error becomes: no toast, a text, a translation key with its values, or a text whose
+ * native log record toasts it (`LogToastRule.asked` sees that it is shown).
+ */
+export type ThrownPresentation =
+  | { kind: 'none' }
+  | { kind: 'text'; text: string }
+  | { kind: 'localized'; id: string; args: Record<string, unknown> }
+  | { kind: 'logged'; text: string; since: number };
 
 const unaskedFailures = new WeakSet<object>();
 /**
@@ -67,13 +74,21 @@ export function markUnaskedFailure(e: unknown): void {
   if (typeof e === 'object' && e !== null) unaskedFailures.add(e);
 }
 
+const askedSince = new WeakMap<object, number>();
+/** Marks the failure of a call the user asked for with the time the call was made. */
+export function markAskedFailure(e: unknown, since: number): void {
+  if (typeof e === 'object' && e !== null) askedSince.set(e, since);
+}
+
 export function presentThrownError(e: unknown): ThrownPresentation {
   if (typeof e === 'string') return { kind: 'text', text: e };
   if (e === null || e === undefined) return { kind: 'none' };
   if (isCommandError(e)) {
     if (e.type === 'Unrecoverable') {
-      // Its log entry has toasted it already, unless nobody had asked for the call.
-      return unaskedFailures.has(e) && typeof e.message === 'string' ? { kind: 'text', text: e.message } : { kind: 'none' };
+      // Its log entry toasts it, unless nobody had asked for the call.
+      if (typeof e.message !== 'string') return { kind: 'none' };
+      if (unaskedFailures.has(e)) return { kind: 'text', text: e.message };
+      return { kind: 'logged', text: e.message, since: askedSince.get(e) ?? -Infinity };
     }
     if (e.type === 'Localizable') return { kind: 'localized', id: e.id ?? '', args: e.args ?? {} };
   }
@@ -99,6 +114,12 @@ export interface LogEntry {
 }
 
 export const LOG_TOAST_DEDUP_MS = 30000;
+/**
+ * How long a failure of a call the user asked for and its native log record are taken for one
+ * another: the record is written when the failure is made, the page may present the failure a
+ * little later (a Refresh waits for its spinner's 1.5 s).
+ */
+export const LOG_ECHO_MS = 10000;
 /** At most this many toasts come from the log in one interval; the rest are folded into one summary. */
 export const LOG_TOAST_CAP = 5;
 export const LOG_TOAST_CAP_MS = 10000;
@@ -124,6 +145,14 @@ export const TOAST_LOG_TARGET = 'orvandel::toast';
  * Past `LOG_TOAST_CAP` toasts in an interval of `LOG_TOAST_CAP_MS`, the
  * rest are counted, and `folded` is told the count of the interval (with
  * the interval's start, which names its one summary).
+ *
+ * A failure of something the user just asked for is always shown, even when
+ * a record of the same text was shown a moment ago (by a page that replayed
+ * the log when it loaded, or by an earlier try): the page tells the rule
+ * with `asked` (and when the call was made), and the failure's own record,
+ * whether it came before the failure is presented or comes just after, is
+ * shown once. Records a page replays from the log (`replayed`) are never
+ * taken for the record of a failure.
  */
 export function createLogToastRule(deps: {
   now: () => number;
@@ -132,6 +161,16 @@ export function createLogToastRule(deps: {
   folded?: (count: number, intervalStart: number) => void;
 }) {
   const seen = new Map<string, number>();
+  // Error records of the last LOG_ECHO_MS, and whether each was shown; asked failures whose record
+  // has not come yet. Both in arrival order, so that the old ones are at the front.
+  const arrived = new Map<string, { at: number; shown: boolean }>();
+  const awaited = new Map<string, number>();
+  const keepRecent = <V>(map: Map<string, V>, at: (v: V) => number, now: number) => {
+    for (const [m, v] of map) {
+      if (now - at(v) < LOG_ECHO_MS && now >= at(v)) break;
+      map.delete(m);
+    }
+  };
   let visited = 0;
   let intervalStart = -Infinity;
   let shownInInterval = 0;
@@ -159,7 +198,7 @@ export function createLogToastRule(deps: {
       deps.folded?.(foldedInInterval, intervalStart);
     }
   };
-  const rule = (entry: LogEntry) => {
+  const handle = (entry: LogEntry, live: boolean) => {
     if (entry.level !== 'Error' && entry.level !== 'Warn') return;
     // A command that is not built yet: the bridge tells the user when they asked for it.
     if (entry.target === TOAST_LOG_TARGET || entry.message.startsWith(NOT_BUILT_PREFIX)) return;
@@ -168,11 +207,50 @@ export function createLogToastRule(deps: {
     const toastable = entry.level === 'Error' ? entry.gui_toast !== false : entry.gui_toast === true;
     if (!toastable) return;
     const now = deps.now();
+    if (entry.level === 'Error' && live) {
+      keepRecent(awaited, (at) => at, now);
+      const asked = awaited.has(entry.message);
+      awaited.delete(entry.message);
+      if (asked) {
+        remember(entry.message, now);
+        deps.error(entry.message);
+        return;
+      }
+    }
     const last = seen.get(entry.message);
-    if (last !== undefined && now - last < LOG_TOAST_DEDUP_MS) return;
+    const repeated = last !== undefined && now - last < LOG_TOAST_DEDUP_MS;
+    if (entry.level === 'Error' && live) {
+      arrived.delete(entry.message);
+      arrived.set(entry.message, { at: now, shown: !repeated });
+      keepRecent(arrived, (a) => a.at, now);
+    }
+    if (repeated) return;
     remember(entry.message, now);
     if (entry.level === 'Error') show(now, () => deps.error(entry.message));
     else show(now, () => deps.warning(entry.message));
+  };
+  const rule = (entry: LogEntry) => handle(entry, true);
+  /** A record a page reads back from the log when it loads. */
+  rule.replayed = (entry: LogEntry) => handle(entry, false);
+  /**
+   * A call the user asked for at `since` failed with `message`, which its native log record toasts:
+   * shown now when its record came (since then) and was not shown (a repeat), or when its record
+   * comes within LOG_ECHO_MS.
+   */
+  rule.asked = (message: string, since = -Infinity) => {
+    const now = deps.now();
+    keepRecent(arrived, (a) => a.at, now);
+    const found = arrived.get(message);
+    const record = found !== undefined && found.at >= since ? found : undefined;
+    if (record === undefined) {
+      awaited.delete(message);
+      awaited.set(message, now);
+      return;
+    }
+    arrived.delete(message);
+    if (record.shown) return;
+    remember(message, now);
+    deps.error(message);
   };
   /** Marks a message as just shown, so that its echo from the native log (every toast is logged) is not shown again. */
   rule.shown = (message: string) => remember(message, deps.now());

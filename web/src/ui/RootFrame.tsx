@@ -17,7 +17,7 @@ import { activityInterval, startWindowActivity } from './activity';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
 import { startTheme, watchTheme } from './themeEngine';
-import { handleLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
+import { handleLogEntry, handleReplayedLogEntry, Toasts, toastSuccess, toastThrownError } from './toasts';
 import { pollOptions } from '../lib/polls';
 import type { TemplateImportResult } from './TemplateImport';
 import type { UpdateRelease } from '../lib/update';
@@ -178,7 +178,7 @@ function useFrameEffects() {
     whenShown(() =>
       commands
         .utilGetLogEntries<LogEntry[]>()
-        .then((entries) => entries.forEach(handleLogEntry))
+        .then((entries) => entries.forEach(handleReplayedLogEntry))
         .catch(() => {}),
     );
     const toRepositories = () => {

@@ -176,6 +176,7 @@ export function toastThrownError(e: unknown) {
   const p = presentThrownError(e);
   if (p.kind === 'text') toastError(p.text);
   else if (p.kind === 'localized') toastError(i18next.t(p.id, p.args) as string);
+  else if (p.kind === 'logged') logToastRule.asked(p.text, p.since);
 }
 
 /**
@@ -201,6 +202,8 @@ const logToastRule = createLogToastRule({
   folded: showFolded,
 });
 export const handleLogEntry: (entry: LogEntry) => void = logToastRule;
+/** A record read back from the log when the page loads. */
+export const handleReplayedLogEntry: (entry: LogEntry) => void = logToastRule.replayed;
 // A feature the user asked for that the program has not built yet.
 setNotBuiltTeller(() => toastWarning(i18next.t('general:toast:not built yet')));
 

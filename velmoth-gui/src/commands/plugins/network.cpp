@@ -1,11 +1,5 @@
 #include <orvandel/commands/plugins/network.hpp>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <array>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,39 +42,14 @@ std::string local_address_refusal(const url::Url& address) {
   return fmt::format("{} resolves to a local network address", plugin_text(lower_ascii(address.hostname())));
 }
 
-/// Resolves the host of `address` here, for a fetch whose sockets are a
-/// proxy's: a refusal when the name is local or any answer is. A name that
+/// For a fetch whose connection for `address` is a proxy's: a refusal when
+/// its host name is local or resolves here to a local address. A name that
 /// does not resolve here is left to the proxy.
-std::optional<std::string> resolved_refusal(const url::Url& address) {
-  const std::optional<url::Host> host = address.host();
-  if (!host || is_literal_address(address)) return std::nullopt;
-  if (url::is_local_or_private(*host)) return local_address_refusal(address);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string name = address.hostname();
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    std::optional<url::Host> answer;
-    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in in{};
-      std::memcpy(&in, a->ai_addr, sizeof in);
-      answer = url::Ipv4Address{ntohl(in.sin_addr.s_addr)};
-    } else if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
-      sockaddr_in6 in6{};
-      std::memcpy(&in6, a->ai_addr, sizeof in6);
-      url::Ipv6Address v6;
-      for (std::size_t i = 0; i < v6.pieces.size(); ++i) {
-        v6.pieces[i] =
-            static_cast<std::uint16_t>((in6.sin6_addr.s6_addr[2 * i] << 8) | in6.sin6_addr.s6_addr[2 * i + 1]);
-      }
-      answer = v6;
-    }
-    if (answer && url::is_local_or_private(*answer)) return local_address_refusal(address);
+std::optional<std::string> resolved_refusal(const support::http::Client& client, const url::Url& address) {
+  if (is_literal_address(address) || !client.uses_proxy(address) || !client.resolves_to_private(address)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return local_address_refusal(address);
 }
 
 CommandResult http_get(Invocation& in) {
@@ -106,13 +75,11 @@ CommandResult http_get(Invocation& in) {
 
   // Through a proxy the sockets are the proxy's: the names are resolved here
   // instead, before each hop.
-  const bool proxied = support::http::proxy_configured("https");
+  const support::http::Client& client = *(*http)->client;
   const auto failed = [](std::string_view why) {
     return std::unexpected(CommandError::unrecoverable_message(fmt::format("request failed: {}", why)));
   };
-  if (proxied) {
-    if (auto refused = resolved_refusal(*address)) return failed(*refused);
-  }
+  if (auto refused = resolved_refusal(client, *address)) return failed(*refused);
   // A refused redirect ends the fetch with the refusal a first address gets.
   std::optional<std::string> redirect_refused;
   support::http::Request request{.url = *address};
@@ -120,18 +87,20 @@ CommandResult http_get(Invocation& in) {
   request.redirects = support::http::RedirectPolicy::HttpsOnly;
   request.redirect_check = [&](const url::Url& next) -> std::optional<std::string> {
     std::optional<std::string> refused = plugin_fetch_refusal(next, network);
-    if (!refused && proxied) {
-      if (auto local = resolved_refusal(next)) refused = fmt::format("request failed: {}", *local);
+    if (!refused) {
+      if (auto local = resolved_refusal(client, next)) refused = fmt::format("request failed: {}", *local);
     }
     if (refused) redirect_refused = refused;
     return refused;
   };
-  request.address_check = [proxied](const url::Url& current,
+  request.address_check = [&client](const url::Url& current,
                                     const url::Host& connecting) -> std::optional<std::string> {
-    if (proxied || is_literal_address(current) || !url::is_local_or_private(connecting)) return std::nullopt;
+    if (client.uses_proxy(current) || is_literal_address(current) || !url::is_local_or_private(connecting)) {
+      return std::nullopt;
+    }
     return local_address_refusal(current);
   };
-  auto response = (*http)->client->get(request);
+  auto response = client.get(request);
   if (!response) {
     if (redirect_refused) return std::unexpected(CommandError::unrecoverable_message(std::move(*redirect_refused)));
     if (response.error().body_too_large) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -101,6 +102,19 @@ void keep_failed_source(PackageMapBuilder& packages, const std::optional<CachedC
     kept.sources = {std::string(key)};
     packages.insert(std::move(kept));
   }
+}
+
+/// Whether the stored catalog holds a repository that came from the list:
+/// one that is neither a custom database's nor named by the VPMM data.
+bool stored_had_listed_repositories(const std::optional<CachedCatalog>& stored,
+                                    const std::vector<orvandel::config::CustomDatabase>& databases,
+                                    const std::map<std::string, std::vector<std::string>>& repo_packages) {
+  if (!stored) return false;
+  std::set<std::string> elsewhere;
+  for (const orvandel::config::CustomDatabase& database : databases) elsewhere.insert(repository_key(database.url));
+  for (const auto& [url, names] : repo_packages) elsewhere.insert(repository_key(url));
+  return std::any_of(stored->catalog.repositories.begin(), stored->catalog.repositories.end(),
+                     [&](const CatalogRepo& repo) { return !elsewhere.contains(repository_key(repo.url)); });
 }
 
 /// What is in flight of the cache stores, and the newest build stored.
@@ -275,6 +289,13 @@ std::expected<GuiCatalog, CommandError> build_catalog(const CatalogSourcesContex
   CatalogSources sources = fetch_catalog_sources(context, progress, known, databases, kept);
   const auto gathered = Clock::now();
   std::size_t silent = sources.silent_repositories;
+  // An empty list where the stored catalog had repositories from one is a
+  // list that failed to come, not one that was emptied.
+  if (sources.repositories && sources.repositories->empty() &&
+      stored_had_listed_repositories(stored, databases, sources.vpmm_results.repo_packages)) {
+    sources.repositories =
+        std::unexpected(CommandError::unrecoverable_message("catalog: repo dir listed no repository"));
+  }
 
   // 3, 4. The marker counts only a check of a list that was given.
   progress.set_phase_str(4, 1.0F, "Finishing up");

@@ -82,17 +82,21 @@ ProbeAttempt probe_once(const http::Client& client, const support::url::Url& url
   request.total_timeout = probe_timeout;
   // Every hop and every connected address keeps to public hosts: a remote
   // list must not steer the program to this machine or its network.
+  // Through a proxy the connection is the proxy's, which finds the host
+  // itself: the name is resolved here instead, before each hop.
   bool refused = false;
   if (!allow_private_hosts) {
-    request.redirect_check = [&refused](const support::url::Url& next) -> std::optional<std::string> {
-      if (is_public_web_address(next)) return std::nullopt;
+    if (client.uses_proxy(url) && client.resolves_to_private(url)) return {};
+    request.redirect_check = [&refused, &client](const support::url::Url& next) -> std::optional<std::string> {
+      if (is_public_web_address(next) && !(client.uses_proxy(next) && client.resolves_to_private(next))) {
+        return std::nullopt;
+      }
       refused = true;
       return std::string("refusing a redirect to a local or private address");
     };
-    request.address_check = [&refused](const support::url::Url& current,
-                                       const support::url::Host& address) -> std::optional<std::string> {
-      // Through a proxy the address is the proxy's; the hops are checked above.
-      if (http::proxy_configured(current.scheme()) || !support::url::is_local_or_private(address)) return std::nullopt;
+    request.address_check = [&refused, &client](const support::url::Url& current,
+                                                const support::url::Host& address) -> std::optional<std::string> {
+      if (client.uses_proxy(current) || !support::url::is_local_or_private(address)) return std::nullopt;
       refused = true;
       return std::string("refusing a connection to a local or private address");
     };

@@ -123,6 +123,26 @@ std::string decode_text(const http::ResponseHead& head, const std::string& body)
   return out;
 }
 
+/// Why a list answered with a good status is no list of repository
+/// addresses: an HTML page, a NUL byte, or lines none of which is an http or
+/// https address. None for a list (an empty one too).
+std::optional<std::string> not_a_list(const http::ResponseHead& head, std::string_view body,
+                                      const std::vector<CatalogRepo>& entries) {
+  if (const std::string* type = head.header("Content-Type")) {
+    std::string_view media = *type;
+    media = support::text::trim_white_space(media.substr(0, media.find(';')));
+    const std::string lower = support::text::to_lower(media);
+    if (lower == "text/html" || lower == "application/xhtml+xml") return "the answer is an HTML page (" + lower + ")";
+  }
+  if (body.find('\0') != std::string_view::npos) return std::string("the answer holds a NUL byte");
+  if (entries.empty()) return std::nullopt;
+  for (const CatalogRepo& entry : entries) {
+    auto url = support::url::Url::parse(entry.url);
+    if (url && (url->scheme() == "http" || url->scheme() == "https")) return std::nullopt;
+  }
+  return std::string("no line of it is an http or https address");
+}
+
 std::string host_of(std::string_view address) {
   auto url = support::url::Url::parse(address);
   if (!url) return std::string(address);
@@ -290,6 +310,9 @@ std::expected<std::vector<CatalogRepo>, CommandError> check_catalog_repositories
   std::vector<CatalogRepo> entries;
   ListLines lines(text, repository_label_from_url);
   while (auto entry = lines.next_list_line()) entries.push_back(std::move(*entry));
+  if (auto why = not_a_list(*got.head, got.body, entries)) {
+    return std::unexpected(fail("catalog: repo dir is not a list of repository addresses: " + *why));
+  }
 
   struct Check {
     std::string title;

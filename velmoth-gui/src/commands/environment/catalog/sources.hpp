@@ -12,7 +12,10 @@
 //   5 the VPMM summaries     the refresh, phase 3
 //
 // The two indexes are read up to 256 MiB each and the list up to 4 MiB. The
-// list counts only when it comes with a status from 200 to 299. A repository
+// list counts only when it comes with a status from 200 to 299 and is a list:
+// not an HTML page, no NUL byte, and (when it has lines) at least one line an
+// http or https address; the build also refuses an empty list when the stored
+// catalog had repositories from one. A repository
 // is probed only at an http or https address whose host is not this machine
 // or a private network (unless the endpoints allow them); any other entry
 // stays in the list under its label with no package ids. A listed repository

@@ -285,6 +285,25 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
   std::unordered_set<std::string> cursors_seen;
   bool first_page = true;
   std::size_t page_bound = vpmm_max_pages;
+  // The pages are collected in order, each while the next one downloads; a
+  // run of pages that bring no package not seen before ends the paging,
+  // whatever the service announced.
+  std::unordered_set<std::string> names_seen;
+  std::size_t collected = 0;
+  std::size_t idle_pages = 0;
+  const auto collect_next = [&] {
+    auto parsed = pending[collected++].join();
+    if (!parsed || !*parsed) {
+      result.complete = false;
+      return false;
+    }
+    bool fresh = false;
+    for (VpmmSyncEntry& entry : **parsed) {
+      fresh = names_seen.insert(entry.name).second || fresh;
+      result.entries.push_back(std::move(entry));
+    }
+    return fresh;
+  };
   for (std::size_t pages = 0;; ++pages) {
     if (pages == page_bound) {
       log_stopped_early(kind, vpmm_failure(fmt::format("vpmm: sync of {} passed {} pages", kind, page_bound)));
@@ -318,6 +337,14 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
                        fmt::format("Reading VPMM results ({}/{})", done, total));
     pending.push_back(
         context.blocking->spawn([page = std::move(*body)]() mutable { return parse_vpmm_page(std::move(page)); }));
+    if (pending.size() - collected > 1) {
+      idle_pages = collect_next() ? 0 : idle_pages + 1;
+      if (idle_pages == vpmm_idle_pages) {
+        log_stopped_early(kind, vpmm_failure(fmt::format("vpmm: sync of {} passed {} pages", kind, pages + 1)));
+        result.complete = false;
+        break;
+      }
+    }
     std::optional<std::string> next = std::move(meta->next_cursor);
     if (!next.has_value()) break;
     std::string next_text = std::move(*next);
@@ -330,16 +357,7 @@ VpmmKindResult sync_vpmm_kind(const VpmmSyncContext& context, std::optional<std:
     }
     cursor = std::move(next_text);
   }
-  for (auto& task : pending) {
-    auto parsed = task.join();
-    if (!parsed || !*parsed) {
-      result.complete = false;
-      continue;
-    }
-    auto& entries = **parsed;
-    result.entries.insert(result.entries.end(), std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
-  }
+  while (collected < pending.size()) (void)collect_next();
   return result;
 }
 

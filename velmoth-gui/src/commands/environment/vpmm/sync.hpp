@@ -10,10 +10,12 @@
 // fields are read at once, its results on the blocking pool while the next
 // page downloads, and the entries are collected in page order. A kind stops
 // early (its result incomplete, the entries read so far kept) on a failed
-// request, an unreadable page, a cursor the service already gave, and past
-// twice the pages its first total announced and a few more (10,000 pages
-// without a total). Every failure is logged at warning level; none reaches the
-// caller but through the complete flag.
+// request, an unreadable page, a cursor the service already gave, once three
+// pages in a row brought no package the kind had not given already (judged
+// while the next page downloads, so one more page has been asked for), and
+// past twice the pages its first total announced and a few more (10,000 pages
+// at most). Every failure is logged at warning level; none reaches the caller
+// but through the complete flag.
 
 #include <atomic>
 #include <cstddef>
@@ -43,6 +45,8 @@ inline constexpr std::uint32_t vpmm_page_size = 200;
 inline constexpr std::size_t vpmm_max_pages = 10'000;
 /// The pages a kind may run past twice its announced ones.
 inline constexpr std::size_t vpmm_spare_pages = 4;
+/// The pages in a row without a package not seen before that end a kind.
+inline constexpr std::size_t vpmm_idle_pages = 3;
 /// The catalog progress phase of the summaries refresh.
 inline constexpr std::size_t vpmm_progress_phase = 3;
 

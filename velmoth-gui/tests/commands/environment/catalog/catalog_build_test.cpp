@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <brotli/encode.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <zlib.h>
 
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
@@ -77,6 +79,21 @@ class SourceServer {
         res.set_content("<html>broken</html>", "text/html");
         return;
       }
+      if (auto raw = raws.find(req.path); raw != raws.end()) {
+        const Raw& r = raw->second;
+        if (!r.encoding.empty()) res.set_header("Content-Encoding", r.encoding);
+        if (!r.sent) {
+          res.set_content(r.body, r.type);
+          return;
+        }
+        // The whole length announced, the connection closed after `sent` bytes.
+        res.set_content_provider(r.body.size(), r.type,
+                                 [body = r.body.substr(0, *r.sent)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                   sink.write(body.data(), body.size());
+                                   return false;
+                                 });
+        return;
+      }
       auto found = bodies.find(req.path);
       if (found == bodies.end()) {
         res.status = 404;
@@ -107,6 +124,20 @@ class SourceServer {
     bodies[path] = std::move(body);
   }
 
+  /// An answer of status 200 with this body as it stands, its content type
+  /// and encoding; with `sent`, only that many bytes of it before the
+  /// connection closes.
+  struct Raw {
+    std::string body;
+    std::string type = "text/plain";
+    std::string encoding;
+    std::optional<std::size_t> sent;
+  };
+  void set_raw(const std::string& path, Raw raw) {
+    std::lock_guard lock(mutex);
+    raws[path] = std::move(raw);
+  }
+
   void fail(const std::string& path, std::optional<int> status) {
     std::lock_guard lock(mutex);
     if (status) {
@@ -119,6 +150,7 @@ class SourceServer {
     std::lock_guard lock(mutex);
     statuses.clear();
     hanging.clear();
+    raws.clear();
   }
 
   std::mutex mutex;
@@ -126,9 +158,36 @@ class SourceServer {
   bool ending = false;
   std::map<std::string, std::string> bodies;
   std::map<std::string, int> statuses;
+  std::map<std::string, Raw> raws;
   std::set<std::string> hanging;
   support::testing::FakeHttpServer server;
 };
+
+std::string gzip_of(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string brotli_of(std::string_view data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  if (BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
+    std::abort();
+  }
+  out.resize(size);
+  return out;
+}
 
 /// A repository index with a title and package names.
 std::string repository_index(std::string_view title, const Texts& ids) {
@@ -583,6 +642,71 @@ TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
     EXPECT_EQ(call("catalog_fetch"), good);
     EXPECT_EQ(infos().back(), "catalog: using cached index");
   }
+}
+
+// A list that answers 200 with nothing usable failed to come: what the
+// stored catalog had from it is kept and the list is named, as for a 500.
+TEST_F(CatalogKeeps, AListAnswering200WithNothingUsableKeepsTheStoredRepositories) {
+  const std::string list = sources.url("/repo.json") + "\n" + sources.url("/second.json") + "\n";
+  const std::string gz = gzip_of(list);
+  const std::string br = brotli_of(list);
+  using Raw = SourceServer::Raw;
+  // Not a type the fake server compresses itself.
+  const std::string octets = "application/octet-stream";
+  const struct {
+    const char* name;
+    Raw answer;
+    std::string logged;  // the error record of the list
+  } cases[] = {
+      {"an empty body", {""}, "catalog: repo dir listed no repository"},
+      {"white space", {" \n\t\r\n  \n"}, "catalog: repo dir listed no repository"},
+      {"comments only", {"# back soon\n"}, "catalog: repo dir listed no repository"},
+      {"an HTML page",
+       {"<html><body>" + sources.url("/repo.json") + "</body></html>", "text/html; charset=utf-8"},
+       "catalog: repo dir is not a list of repository addresses: the answer is an HTML page (text/html)"},
+      {"an HTML page as plain text",
+       {"<!DOCTYPE html>\n<html>\n<p>Down for maintenance</p>\n</html>\n"},
+       "catalog: repo dir is not a list of repository addresses: no line of it is an http or https address"},
+      {"a NUL byte",
+       {list + std::string(1, '\0') + "\n"},
+       "catalog: repo dir is not a list of repository addresses: the answer holds a NUL byte"},
+      {"half its lines, the announced length not reached",
+       {list, octets, "", sources.url("/repo.json").size() + 1},
+       "catalog: reading repo dir: error reading the response body: "},
+      {"a cut gzip stream",
+       {gz.substr(0, gz.size() / 2), octets, "gzip"},
+       "catalog: reading repo dir: error reading the response body: the gzip stream of the body ended before its end"},
+      {"a cut Brotli stream",
+       {br.substr(0, br.size() / 2), octets, "br"},
+       "catalog: reading repo dir: error reading the response body: the br stream of the body ended before its end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(cache(), ec);
+    sources.mend();
+    const std::string good = call("catalog_fetch", R"({"force":true})");
+    ASSERT_THAT(good, HasSubstr(R"("package_ids":["com.second"])"));
+    ASSERT_THAT(good, HasSubstr(R"("package_ids":["com.base"])"));
+    ASSERT_THAT(good, ::testing::Not(HasSubstr("unreachable")));
+
+    sources.set_raw("/list.txt", c.answer);
+    logs.clear();
+    const std::size_t probes = sources.count("/repo.json") + sources.count("/second.json");
+    const std::string failing = call("catalog_fetch", R"({"force":true})");
+    EXPECT_EQ(failing, good.substr(0, good.size() - 1) + R"(,"unreachable":["the repository list"]})");
+    const Texts errors = logs.messages(support::log::Level::Error);
+    EXPECT_THAT(errors, ::testing::Contains(::testing::StartsWith(c.logged)));
+    EXPECT_EQ(sources.count("/repo.json") + sources.count("/second.json"), probes) << "no probe of a failed list";
+  }
+
+  // A list that really is empty, with no stored catalog: an empty list, no failure.
+  catalog::drop_catalog_cache_file();
+  sources.mend();
+  sources.set_raw("/list.txt", {""});
+  const std::string empty = call("catalog_fetch", R"({"force":true})");
+  EXPECT_THAT(empty, ::testing::Not(HasSubstr("unreachable")));
+  EXPECT_THAT(empty, ::testing::Not(HasSubstr("com.second")));
 }
 
 TEST_F(CatalogFetch, AStoreHeldOpenNeitherStallsReadersNorOutlivesADatabaseChange) {

@@ -411,4 +411,72 @@ TEST(RepositoryProbeRule, NoPrivateAddressIsAskedBehindAPublicOne) {
   EXPECT_EQ(target.requests().size(), 1u);
 }
 
+// With a proxy set, a listing's host name is resolved here before each hop
+// (the proxy would find it on the company network), and a name on the
+// no-proxy list, connected to directly, has its connected address checked:
+// either way a name that stands for this machine, a private network or the
+// shared address space never reaches the private server.
+TEST(RepositoryProbeRule, BehindAProxyNoNameReachesAPrivateAddress) {
+  support::testing::FakeHttpServer target;
+  target.server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"name":"Private","packages":{"com.private":{}}})", "application/json");
+  });
+  target.start();
+  const std::string port = std::to_string(target.port());
+  // The proxy reaches every name on its network: here, the private server.
+  // "/to/{name}" on any host answers with a redirect to that name.
+  support::testing::FakeHttpServer proxy;
+  proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (const auto at = req.target.find("/to/"); at != std::string::npos) {
+      return res.set_redirect("http://" + req.target.substr(at + 4) + ":" + port + "/index.json");
+    }
+    httplib::Client forward("127.0.0.1", target.port());
+    if (auto answer = forward.Get("/index.json")) res.set_content(answer->body, "application/json");
+  });
+  proxy.start();
+  support::testing::ScopedEnv http_proxy{"http_proxy", proxy.url("")};
+  const std::vector<std::pair<std::string, std::string>> pinned = {
+      {"loopback.test", "127.0.0.1"},    {"loopback6.test", "::1"},          {"private.test", "10.1.2.3"},
+      {"home.test", "192.168.1.20"},     {"shared.test", "100.64.1.2"},      {"overlay.test", "100.100.100.100"},
+      {"nat64.test", "64:ff9b::7f00:1"}, {"compatible.test", "::127.0.0.1"},
+  };
+  std::string listed;
+  for (const auto& [name, address] : pinned) listed += (listed.empty() ? "" : ",") + name;
+  const support::tasks::Clock clock;
+
+  for (const bool no_proxy : {false, true}) {
+    std::optional<support::testing::ScopedEnv> no_proxy_env;
+    if (no_proxy) no_proxy_env.emplace("no_proxy", listed);
+    auto made = orvandel::state::new_http_client({.pinned_hosts = pinned});
+    ASSERT_TRUE(made);
+    const support::http::Client& http = *made->client;
+    for (const auto& [name, address] : pinned) {
+      for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << name << " (" << address << ")" << (redirected ? " behind a redirect" : "")
+                                          << (no_proxy ? ", on the no-proxy list" : ", through the proxy"));
+        const std::size_t proxied_before = proxy.requests().size();
+        const std::string url =
+            redirected ? "http://repos.example/to/" + name : "http://" + name + ":" + port + "/index.json";
+        EXPECT_EQ(catalog::probe_repository_listing(http, url, clock), std::nullopt);
+        EXPECT_EQ(proxy.requests().size() - proxied_before, redirected ? 1U : 0U)
+            << "only the public first hop goes out, once";
+      }
+    }
+  }
+  EXPECT_TRUE(target.requests().empty()) << "the private server was never asked";
+
+  // The same name with private hosts allowed (local servers) reaches it, both ways.
+  for (const bool no_proxy : {false, true}) {
+    std::optional<support::testing::ScopedEnv> no_proxy_env;
+    if (no_proxy) no_proxy_env.emplace("no_proxy", "loopback.test");
+    auto made = orvandel::state::new_http_client({.pinned_hosts = {{"loopback.test", "127.0.0.1"}}});
+    ASSERT_TRUE(made);
+    auto reached =
+        catalog::probe_repository_listing(*made->client, "http://loopback.test:" + port + "/index.json", clock, true);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(reached ? reached->title : std::string(), "Private");
+  }
+  EXPECT_EQ(target.requests().size(), 2U);
+}
+
 }  // namespace custom_listing_test

@@ -318,24 +318,53 @@ TEST_F(VpmmPaging, ARepeatedCursorEndsThePaging) {
   EXPECT_THAT(w[1], HasSubstr("stopped early: Unrecoverable"));
 }
 
-TEST_F(VpmmPaging, EndlessNewCursorsEndPastTwiceTheAnnouncedPages) {
+// A service that never stops giving a new cursor: the paging ends three
+// pages after the last one that brought a package not seen before (one more
+// asked for while the third is judged), whatever total it announced, and past
+// twice the announced pages and 4 more when each page brings a new one.
+TEST_F(VpmmPaging, EndlessNewCursorsEndWithinTheBound) {
+  // What page `index` (from 0) lists: nothing, one package of its own, the
+  // same package every time, or one package on the first page only.
+  enum PageResults { Nothing, New, Same, FirstOnly };
   const struct {
-    const char* total;
-    std::size_t pages;  // 2 * ceil(total / 200), at least 2, and 4 more
-  } cases[] = {{"401", 10}, {"0", 6}, {"200", 6}};
+    const char* name;
+    const char* total;  // "" leaves it out
+    PageResults results;
+    std::size_t requests;
+  } cases[] = {
+      {"empty pages, no total", "", Nothing, 4},
+      {"empty pages, a total of 1,000,000,000", "1000000000", Nothing, 4},
+      {"empty pages, a total of 2^64 - 1", "18446744073709551615", Nothing, 4},
+      {"empty pages, a total of 401", "401", Nothing, 4},
+      {"the same package on every page, no total", "", Same, 5},
+      {"one new package, then empty pages, a total of 1,000,000,000", "1000000000", FirstOnly, 5},
+      {"a new package on every page, a total of 401", "401", New, 10},
+      {"a new package on every page, a total of 0", "0", New, 6},
+      {"a new package on every page, a total of 200", "200", New, 6},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.total);
+    SCOPED_TRACE(c.name);
     logs.clear();
     const std::size_t before = service.pages_of("avatar").size();
     service.script = [&](const Query& q, std::size_t index) {
-      return Answer{200,
-                    fmt::format(R"({{"results":[],"total":{},"nextCursor":"n{}"}})", q.cursor ? "7" : c.total, index)};
+      std::string results;
+      if (c.results == New || (c.results == FirstOnly && !q.cursor)) {
+        results = vpmm_fixture::version_json(fmt::format("p{}", index));
+      } else if (c.results == Same) {
+        results = vpmm_fixture::version_json("same");
+      }
+      std::string total = q.cursor ? R"(,"total":7)" : std::string();
+      if (!q.cursor && *c.total != '\0') total = fmt::format(R"(,"total":{})", c.total);
+      return Answer{200, fmt::format(R"({{"results":[{}]{},"nextCursor":"n{}"}})", results, total, index)};
     };
     const Run run = sync("avatar");
     EXPECT_FALSE(run.result.complete);
-    EXPECT_TRUE(run.result.entries.empty());
-    EXPECT_EQ(service.pages_of("avatar").size() - before, c.pages);
-    const std::string passed = fmt::format("vpmm: sync of avatar passed {} pages", c.pages);
+    EXPECT_EQ(service.pages_of("avatar").size() - before, c.requests) << "requests";
+    EXPECT_EQ(counters.read.exchange(0), c.requests);
+    counters.expected = 0;
+    const std::size_t with_entries = c.results == Nothing ? 0 : c.results == FirstOnly ? 1 : c.requests;
+    EXPECT_EQ(run.result.entries.size(), with_entries);
+    const std::string passed = fmt::format("vpmm: sync of avatar passed {} pages", c.requests);
     Texts all;
     for (const auto& r : logs.records())
       all.push_back(fmt::format("{} {} {}", support::log::level_name(r.level), r.target, r.message));
