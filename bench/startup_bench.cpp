@@ -61,9 +61,12 @@ std::optional<double> one_run(const Subject& subject, int run) {
   fs::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
   const std::map<std::string, std::string> shared = {
-      {"LOCALAPPDATA", (home / "local").string()},     {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
+      {"LOCALAPPDATA", (home / "local").string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"HOME", home.path().string()},
       {"NO_AT_BRIDGE", "1"},
   };
   std::map<std::string, std::string> env = shared;
@@ -121,7 +124,10 @@ int measure() {
   const Subject subjects[] = {
       {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted"},
       {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view", "second frame"},
-      {"program-composited", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted",
+      {"program-composited",
+       ORVANDEL_BUILD_DIR "/orvandel",
+       "Orvandel PELLIX",
+       "page: painted",
        {{"ORVANDEL_WEBVIEW_ACCELERATION", "always"}}},
   };
   constexpr int count = std::size(subjects);

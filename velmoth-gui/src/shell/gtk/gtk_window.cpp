@@ -222,9 +222,12 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 /// Loads the window's page again: the address it showed when it is one of
 /// the app's, else the page it opened on.
 void reload_page(WindowData* w) {
-  if (!w->view) return;
+  // A first page not yet requested waits for the local host filter, and loads then.
+  if (!w->view || !w->first_page.empty()) return;
   const char* shown = webkit_web_view_get_uri(w->view);
   const std::string page = shown && detail::is_app_page(shown) ? std::string(shown) : w->home_page;
+  // The warmed-up view of no window yet loads its window's page when it gets one.
+  if (page.empty()) return;
   webkit_web_view_load_uri(w->view, page.c_str());
 }
 
@@ -269,12 +272,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   const bool again = window->process_ended && now - *window->process_ended < ends_apart;
   window->process_ended = now;
   if (again) {
-    support::log::error(gtk_target, "the web process of window {} ended again within a minute ({}); asking whether to reload",
+    support::log::error(gtk_target,
+                        "the web process of window {} ended again within a minute ({}); asking whether to reload",
                         window->label, why);
     show_ended_message(window, why);
     return;
   }
-  support::log::error(gtk_target, "the web process of window {} ended ({}); loading its page again", window->label, why);
+  support::log::error(gtk_target, "the web process of window {} ended ({}); loading its page again", window->label,
+                      why);
   reload_page(window);
 }
 
@@ -293,8 +298,8 @@ gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gp
 
 gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
-  if (window->tooltip_held_at && (event->x_root != window->tooltip_held_at->first ||
-                                  event->y_root != window->tooltip_held_at->second)) {
+  if (window->tooltip_held_at &&
+      (event->x_root != window->tooltip_held_at->first || event->y_root != window->tooltip_held_at->second)) {
     window->tooltip_held_at.reset();
   }
   return FALSE;
@@ -529,7 +534,8 @@ void GtkShell::Impl::choose_raster(GtkWidget* realized) {
     cpu_raster = detail::is_software_renderer(renderer);
   }
   support::log::info(gtk_target, "web views paint {} (OpenGL renderer: {})",
-                     *cpu_raster ? "on the processor without compositing" : "with OpenGL", renderer.empty() ? "none" : renderer);
+                     *cpu_raster ? "on the processor without compositing" : "with OpenGL",
+                     renderer.empty() ? "none" : renderer);
   timeline::mark("shell: raster path chosen");
   for (auto& [label, w] : windows) {
     if (w->view) apply_raster(w->view);
@@ -540,7 +546,8 @@ void GtkShell::Impl::choose_raster(GtkWidget* realized) {
 void GtkShell::Impl::apply_raster(WebKitWebView* view) const {
   if (!cpu_raster) return;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  const auto policy = *cpu_raster ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  const auto policy =
+      *cpu_raster ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }

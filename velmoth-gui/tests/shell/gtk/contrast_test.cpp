@@ -191,7 +191,8 @@ GtkWidget* bare_view(const fs::path& filter_folder) {
       store, "no-local-host", bytes, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<Saved*>(data);
-        s->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+        s->filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
         s->done = true;
       },
       &saved);

@@ -60,9 +60,12 @@ bool write_png(const x11::Picture& p, const fs::path& path) {
 /// The program's environment: every folder it uses below `home`.
 std::map<std::string, std::string> program_env(const TempDir& home) {
   return {
-      {"LOCALAPPDATA", (home / "local").string()},     {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
+      {"LOCALAPPDATA", (home / "local").string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"HOME", home.path().string()},
       {"NO_AT_BRIDGE", "1"},
   };
 }
@@ -383,9 +386,9 @@ void run_pages_x_half() {
   EXPECT_NE(read_file(log).find("web views paint "), std::string::npos) << read_file(log);
 
   constexpr std::string_view catalog_failed = "catalog: fetching index: ";
-  for (const char* name : {"VPM Database", "Library", "Blender Versions", "Collections", "Groups", "Installs",
-                           "Repositories", "Templates", "Plugins", "Settings", "Logs", "Recommendations",
-                           "VPM Database"}) {
+  for (const char* name :
+       {"VPM Database", "Library", "Blender Versions", "Collections", "Groups", "Installs", "Repositories", "Templates",
+        "Plugins", "Settings", "Logs", "Recommendations", "VPM Database"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(program.press('k', true)) << "no X test extension library";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -135,8 +135,8 @@ void run_tooltip_half() {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  auto created = context::create_app_context(
-      context::make_asset_table({{"/index.html", page}, {"/assets/test.js", script}}));
+  auto created =
+      context::create_app_context(context::make_asset_table({{"/index.html", page}, {"/assets/test.js", script}}));
   ASSERT_TRUE(created.has_value());
   gtk::GtkShellOptions options;
   options.data_dir = home / "data";
@@ -212,8 +212,8 @@ TEST(RealWindowTooltips, AClickBeforeTheTooltipShowsLeavesNoneOverTheDialog) {
     return;
   }
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  const auto result = orvandel::testing::rerun_under_xvfb(
-      child_marker, "RealWindowTooltips.*", ORVANDEL_BUILD_DIR, ORVANDEL_FIXTURES "/lsan.supp");
+  const auto result = orvandel::testing::rerun_under_xvfb(child_marker, "RealWindowTooltips.*", ORVANDEL_BUILD_DIR,
+                                                          ORVANDEL_FIXTURES "/lsan.supp");
   EXPECT_EQ(result.first, 0) << result.second;
 }
 

@@ -290,7 +290,8 @@ void run_window_half() {
     to.sin_family = AF_INET;
     to.sin_port = htons(80);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    constexpr std::string_view request = "GET /probe.js?from=another-process HTTP/1.0\r\nHost: velmoth.localhost\r\n\r\n";
+    constexpr std::string_view request =
+        "GET /probe.js?from=another-process HTTP/1.0\r\nHost: velmoth.localhost\r\n\r\n";
     char answer[256];
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
         ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
@@ -414,11 +415,11 @@ void run_window_half() {
     w.min_inner_size = shell::Size{1100, 650};
     w.decorations = false;
     w.visible = false;
-    w.initialization_script = fmt::format(
-        "window.testPaths = {{png: {}, txt: {}}}; window.testChannel = {}; window.testMarker = {};",
-        json::to_compact(json::Value((home / "pictures/banner.png").string())),
-        json::to_compact(json::Value((home / "pictures/notes.txt").string())), channel,
-        json::to_compact(json::Value(marker)));
+    w.initialization_script =
+        fmt::format("window.testPaths = {{png: {}, txt: {}}}; window.testChannel = {}; window.testMarker = {};",
+                    json::to_compact(json::Value((home / "pictures/banner.png").string())),
+                    json::to_compact(json::Value((home / "pictures/notes.txt").string())), channel,
+                    json::to_compact(json::Value(marker)));
     auto window = a.create_window(w);
     ASSERT_TRUE(window.has_value()) << window.error().message;
     window->listen("chan:cancel", [&seen, &gtk_shell](const shell::Event& e) {
@@ -567,7 +568,8 @@ GtkMessageDialog* shown_message() {
   GList* windows = gtk_window_list_toplevels();
   GtkMessageDialog* found = nullptr;
   for (GList* w = windows; w && !found; w = w->next) {
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_MESSAGE_DIALOG(w->data);
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      found = GTK_MESSAGE_DIALOG(w->data);
   }
   g_list_free(windows);
   return found;
