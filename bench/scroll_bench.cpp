@@ -91,25 +91,24 @@ const char* send_entries = R"JS((() => {
   return "sent";
 })())JS";
 
-// Scrolls the page's tallest scrolled box from its top to its end (20 s at
-// most), 60 px an animation frame, and keeps the frames' lengths in
-// window.__scrolled.
+// Scrolls the log list from its top to its end (20 s at most), 60 px an
+// animation frame, and keeps the frames' lengths in window.__scrolled.
 const char* scroll = R"JS((() => {
-  const boxes = [...document.querySelectorAll("*")].filter((e) => e.scrollHeight - e.clientHeight > 2000 &&
-    ["auto", "scroll"].includes(getComputedStyle(e).overflowY));
-  const box = boxes.sort((a, b) => (b.scrollHeight - b.clientHeight) - (a.scrollHeight - a.clientHeight))[0];
-  if (!box) return "no scrolled box";
+  const box = document.querySelector("[data-log-list]");
+  if (!box || box.scrollHeight - box.clientHeight < 2000) return "no long list";
   // The list follows its newest entry, at its end: the scroll starts at the top.
   box.scrollTop = 0;
   const frames = [];
-  let last = 0;
-  let first = 0;
+  let last = 0, first = 0, stuck = 0, at = -1;
   const step = (now) => {
     if (last) frames.push(now - last);
     last = now;
     first = first || now;
-    if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1 || now - first > 20000) {
-      window.__scrolled = JSON.stringify(frames);
+    // The end: three frames in which the list did not move on.
+    stuck = box.scrollTop === at ? stuck + 1 : 0;
+    at = box.scrollTop;
+    if (stuck >= 3 || now - first > 20000) {
+      window.__scrolled = JSON.stringify(frames.slice(0, frames.length - stuck));
       return;
     }
     box.scrollTop += 60;
