@@ -201,7 +201,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 // Everything the page shows lives on the native side, so a window whose web
 // process ends (a crash, its memory) loads its page again at the route it
 // showed, in a new process, and the page asks for what it shows again (a job
-// running natively goes on and shows up again). An end again within a minute
+// running natively goes on meanwhile). An end again within a minute
 // does not go round in circles: a native message says what happened and
 // offers Reload and Quit. Plugin frames live in the page's process and come
 // back with the page.
