@@ -1,6 +1,10 @@
 // From process start to the first painted page, the program against the
 // floor of this window system: a bare GTK window with a WebKitGTK web view
-// painting a one-line page (bare-webview, built beside this benchmark).
+// painting a one-line page (bare-webview, built beside this benchmark). Both
+// run in their default mode, as users start them (the program picks its web
+// views' raster path from the OpenGL renderer); a second program row forces
+// WebKitGTK's compositing on (ORVANDEL_WEBVIEW_ACCELERATION=always), the
+// other path, for its own ratio.
 // Both are started the same way, under one virtual X server, alternately
 // (program, bare, program, bare, ...), five runs each (STARTUP_BENCH_RUNS
 // sets another count), each on fresh XDG folders and a fresh LocalAppData
@@ -23,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,18 +52,25 @@ struct Subject {
   const char* title;
   /// What the subject writes last of its timeline.
   const char* last_mark;
+  /// Added to the environment all runs share.
+  std::map<std::string, std::string> env = {};
 };
 
 std::optional<double> one_run(const Subject& subject, int run) {
   support::testing::TempDir home;
   fs::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
-  const std::map<std::string, std::string> env = {
-      {"LOCALAPPDATA", (home / "local").string()},     {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
-      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},        {"NO_AT_BRIDGE", "1"},
+  const std::map<std::string, std::string> shared = {
+      {"LOCALAPPDATA", (home / "local").string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"HOME", home.path().string()},
+      {"NO_AT_BRIDGE", "1"},
   };
+  std::map<std::string, std::string> env = shared;
+  env.insert(subject.env.begin(), subject.env.end());
   x11::ProgramWindow program;
   const fs::path output = home / "output.log";
   auto failed = [&](const char* what) -> std::optional<double> {
@@ -111,31 +124,44 @@ int measure() {
   const Subject subjects[] = {
       {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted"},
       {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view", "second frame"},
+      {"program-composited",
+       ORVANDEL_BUILD_DIR "/orvandel",
+       "Orvandel PELLIX",
+       "page: painted",
+       {{"ORVANDEL_WEBVIEW_ACCELERATION", "always"}}},
   };
-  std::vector<double> times[2];
+  constexpr int count = std::size(subjects);
+  std::vector<double> times[count];
   for (int i = 0; i < runs; ++i) {
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < count; ++s) {
       auto ms = one_run(subjects[s], i + 1);
       if (!ms) {
         std::fprintf(stderr, "%s run %d: the window did not appear\n", subjects[s].name, i + 1);
         return 1;
       }
-      std::printf("run %d %-8s %5.0f ms\n", i + 1, subjects[s].name, *ms);
+      std::printf("run %d %-18s %5.0f ms\n", i + 1, subjects[s].name, *ms);
       std::fflush(stdout);
       times[s].push_back(*ms);
     }
   }
   const double program = median(times[0]);
   const double bare = median(times[1]);
-  const double ratio = program / bare;
-  std::printf("start-up to first painted page (median of %d):\n", runs);
+  const double composited = median(times[2]);
+  std::printf("start-up to first painted page (median of %d), default mode:\n", runs);
   std::printf("  program          %5.0f ms\n", program);
   std::printf("  bare web view    %5.0f ms\n", bare);
-  if (ratio <= goal) {
-    std::printf("  ratio            %5.2fx (goal %.1fx): OK\n", ratio, goal);
-  } else {
-    std::printf("  ratio            %5.2fx (goal %.1fx): short by %.0f ms\n", ratio, goal, program - goal * bare);
-  }
+  const auto print_ratio = [bare](const char* label, double ms) {
+    const double ratio = ms / bare;
+    if (ratio <= goal) {
+      std::printf("  %-16s %5.2fx (goal %.1fx): OK\n", label, ratio, goal);
+    } else {
+      std::printf("  %-16s %5.2fx (goal %.1fx): short by %.0f ms\n", label, ratio, goal, ms - goal * bare);
+    }
+  };
+  print_ratio("ratio", program);
+  std::printf("the program with compositing forced on:\n");
+  std::printf("  program          %5.0f ms\n", composited);
+  print_ratio("ratio", composited);
   return 0;
 }
 

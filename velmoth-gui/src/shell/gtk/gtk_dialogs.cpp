@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include "gtk_shell_impl.hpp"
+
 namespace orvandel::shell::gtk {
 
 namespace {
@@ -22,6 +24,8 @@ T on_main_and_wait(std::function<T()> work) {
 
 std::vector<std::filesystem::path> run_chooser(GtkWindow* parent, GtkFileChooserAction action,
                                                const FileDialogOptions& options) {
+  // A tooltip the web view showed, or was about to, stays off the dialog.
+  detail::hold_tooltip(parent);
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
@@ -54,6 +58,7 @@ std::vector<std::filesystem::path> run_chooser(GtkWindow* parent, GtkFileChooser
 /// A chosen folder without a local path (a remote location of the desktop's
 /// file chooser) comes back as its URI.
 std::vector<PickedEntry> run_folder_chooser(GtkWindow* parent, const FileDialogOptions& options) {
+  detail::hold_tooltip(parent);
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
@@ -112,6 +117,7 @@ Dialogs make_gtk_dialogs(std::function<GtkWindow*(std::string_view)> window_of, 
   auto box = [=](std::string_view window, GtkMessageType type, GtkButtonsType buttons, std::string_view title,
                  std::string_view text) {
     return on_main([=, label = std::string(window), title = std::string(title), text = std::string(text)]() {
+      detail::hold_tooltip(window_of(label));
       GtkWidget* dialog = gtk_message_dialog_new(window_of(label), GTK_DIALOG_MODAL, type, buttons, "%s", title.c_str());
       if (!text.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
       const int answer = gtk_dialog_run(GTK_DIALOG(dialog));

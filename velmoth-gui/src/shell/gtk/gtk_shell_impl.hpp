@@ -10,6 +10,7 @@
 //
 // Everything here runs on the main thread.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,15 @@ struct WindowData {
   std::string first_page;
   /// Where the outside drop whose URI list was asked for landed, until the list arrives.
   std::optional<DropPosition> pending_drop;
+  /// The page the window opened on, loaded again when its web process ends off a page of its own.
+  std::string home_page;
+  /// When the window's web process last ended.
+  std::optional<std::chrono::steady_clock::time_point> process_ended;
+  /// The message shown after a second end within a minute, while it is open.
+  GtkWidget* ended_message = nullptr;
+  /// The web view's tooltips are held from a button press until the pointer
+  /// moves away from where it was pressed (root coordinates).
+  std::optional<std::pair<double, double>> tooltip_held_at;
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
@@ -58,6 +68,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   WebKitUserContentFilter* local_host_filter = nullptr;
   /// The filter's compilation has ended (with or without a filter).
   bool filter_ready = false;
+  /// Whether the web views paint on the processor, without compositing:
+  /// chosen from the OpenGL renderer once the first window is realized.
+  std::optional<bool> cpu_raster;
   /// A web view made before any window asked for one (`warm_up`).
   std::unique_ptr<WindowData> spare;
   std::map<std::string, std::unique_ptr<WindowData>, std::less<>> windows;
@@ -92,6 +105,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   /// Sizes a hidden window's web view to what the window will show.
   void presize(WindowData* w, Size size);
   void filter_compiled(WebKitUserContentFilter* filter);
+  /// Chooses the web views' raster path from the renderer of `realized`'s
+  /// display (once) and gives it to every web view.
+  void choose_raster(GtkWidget* realized);
+  /// Gives the chosen raster path to one web view (nothing while none is chosen).
+  void apply_raster(WebKitWebView* view) const;
   std::expected<void, ShellError> create_window(const WindowOptions& options);
   std::expected<void, ShellError> window_op(std::string_view label, WindowOp op);
   std::expected<WindowState, ShellError> window_state(std::string_view label);
@@ -134,6 +152,12 @@ bool is_app_page(std::string_view uri);
 /// The work area of the monitor that shows `window` (none: the monitor new
 /// windows open on), in logical pixels.
 std::optional<Size> work_area_of(GdkWindow* window);
+/// Whether an OpenGL renderer's name is that of a software rasterizer (an
+/// empty name: no OpenGL at all).
+bool is_software_renderer(std::string_view renderer);
+/// Hides the tooltip of `window`'s web view and holds it until the pointer
+/// moves (a native dialog opens over it).
+void hold_tooltip(GtkWindow* window);
 
 }  // namespace detail
 

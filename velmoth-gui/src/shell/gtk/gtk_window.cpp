@@ -1,6 +1,9 @@
 // The backend's windows: each one's web view with the bridge, the signals of
 // both, and the window operations and state the application asks for.
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,6 +58,29 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 }  // namespace
 
 namespace detail {
+
+bool is_software_renderer(std::string_view renderer) {
+  if (renderer.empty()) return true;
+  for (std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"}) {
+    if (renderer.find(software) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void hold_tooltip(GtkWindow* window) {
+  auto* w = window ? static_cast<WindowData*>(g_object_get_data(G_OBJECT(window), "orvandel-window")) : nullptr;
+  if (!w || !w->view) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->view));
+  double x = 0, y = 0;
+  if (GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr) {
+    int px = 0, py = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
+    x = px;
+    y = py;
+  }
+  w->tooltip_held_at = std::pair{x, y};
+  gtk_widget_trigger_tooltip_query(GTK_WIDGET(w->view));
+}
 
 bool is_app_page(std::string_view uri) {
   static const auto own = origin_of(GtkShell::app_origin() + "/");
@@ -159,6 +185,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(top)) detail::hold_tooltip(GTK_WINDOW(top));
   GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
                                           type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                           type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
@@ -169,16 +196,121 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* window = static_cast<WindowData*>(data);
-  support::log::error(gtk_target, "the web process of window {} ended ({})", window->label,
-                      reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+// ---- a web process that ends ----
+//
+// Everything the page shows lives on the native side, so a window whose web
+// process ends (a crash, its memory) loads its page again at the route it
+// showed, in a new process, and the page asks for what it shows again (a job
+// running natively goes on meanwhile). An end again within a minute
+// does not go round in circles: a native message says what happened and
+// offers Reload and Quit. Plugin frames live in the page's process and come
+// back with the page.
+
+constexpr auto ends_apart = std::chrono::minutes(1);
+constexpr int reload_response = 1;
+constexpr int quit_response = 2;
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: break;
+  }
+  return "it was ended";
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+/// Loads the window's page again: the address it showed when it is one of
+/// the app's, else the page it opened on.
+void reload_page(WindowData* w) {
+  // A first page not yet requested waits for the local host filter, and loads then.
+  if (!w->view || !w->first_page.empty()) return;
+  const char* shown = webkit_web_view_get_uri(w->view);
+  const std::string page = shown && detail::is_app_page(shown) ? std::string(shown) : w->home_page;
+  // The warmed-up view of no window yet loads its window's page when it gets one.
+  if (page.empty()) return;
+  webkit_web_view_load_uri(w->view, page.c_str());
+}
+
+void on_ended_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* w = static_cast<WindowData*>(data);
+  w->ended_message = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == quit_response) {
+    if (auto impl = w->shell.lock()) impl->app->exit(0);
+    return;
+  }
+  // Closed any other way, the window is left as it is: its page is gone.
+  if (response == reload_response) reload_page(w);
+}
+
+void show_ended_message(WindowData* w, const char* reason) {
+  if (w->ended_message || !w->window) return;
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(w->window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_NONE, "The window's page stopped again");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box),
+      "The web view that draws this window ended twice within a minute (%s). Your data and the tasks running in the "
+      "background are not affected. Reload the page, or quit and start the program again.",
+      reason);
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "_Quit", quit_response, "_Reload", reload_response, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), reload_response);
+  gtk_window_set_title(GTK_WINDOW(box), "Page stopped");
+  g_signal_connect(box, "response", G_CALLBACK(on_ended_message_response), w);
+  w->ended_message = box;
+  gtk_widget_show(box);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  const char* why = termination_reason(reason);
+  // Ended by the program itself: nothing to bring back.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    support::log::info(gtk_target, "the web process of window {} ended ({})", window->label, why);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = window->process_ended && now - *window->process_ended < ends_apart;
+  window->process_ended = now;
+  if (again) {
+    support::log::error(gtk_target,
+                        "the web process of window {} ended again within a minute ({}); asking whether to reload",
+                        window->label, why);
+    show_ended_message(window, why);
+    return;
+  }
+  support::log::error(gtk_target, "the web process of window {} ended ({}); loading its page again", window->label,
+                      why);
+  reload_page(window);
+}
+
+// ---- tooltips ----
+//
+// A press hides the tooltip and holds it until the pointer moves: the web
+// view learns of the element under the pointer a moment after the pointer
+// arrives, and a click made before that would otherwise see the element's
+// title shown late, over whatever the click opened, until the pointer moved.
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+  if (!static_cast<WindowData*>(data)->tooltip_held_at) return FALSE;
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
+gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  if (window->tooltip_held_at &&
+      (event->x_root != window->tooltip_held_at->first || event->y_root != window->tooltip_held_at->second)) {
+    window->tooltip_held_at.reset();
+  }
+  return FALSE;
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   if (window->last_press) gdk_event_free(window->last_press);
   window->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  window->tooltip_held_at = std::pair{event->x_root, event->y_root};
+  gtk_widget_trigger_tooltip_query(view);
   return FALSE;
 }
 
@@ -337,7 +469,88 @@ void on_destroy(GtkWidget*, gpointer data) {
       owned, nullptr);
 }
 
+// ---- the web views' raster path ----
+//
+// WebKitGTK composites and paints its pages with OpenGL by default. On a
+// software renderer (Mesa's llvmpipe, as on a machine or a virtual machine
+// without a GPU driver, and under Xvfb) its GPU painting threads end the web
+// process now and then inside the driver, and the processor does the GL work
+// anyway; there the web views paint on the processor without compositing.
+// The renderer is known once a window of the display is realized.
+
+using GlGetString = const unsigned char* (*)(unsigned int);
+
+/// The OpenGL renderer the toolkit gets on `screen` ("llvmpipe (LLVM
+/// 15.0.6, 256 bits)"); empty when it gets none. It asks on a window of its
+/// own that never shows: a window the toolkit has made a GL context for is
+/// painted through OpenGL from then on.
+std::string gl_renderer(GdkScreen* screen) {
+  GdkWindowAttr attributes{};
+  attributes.window_type = GDK_WINDOW_TOPLEVEL;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.width = 1;
+  attributes.height = 1;
+  attributes.visual = gdk_screen_get_system_visual(screen);
+  GdkWindow* window = gdk_window_new(gdk_screen_get_root_window(screen), &attributes, GDK_WA_VISUAL);
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_window_create_gl_context(window, &error);
+  std::string renderer;
+  if (context && gdk_gl_context_realize(context, &error)) {
+    gdk_gl_context_make_current(context);
+    // The toolkit reaches OpenGL through libepoxy, which it has loaded; its
+    // entry points are pointers that resolve themselves on their first call.
+    if (void* epoxy = ::dlopen("libepoxy.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+      if (auto* entry = static_cast<GlGetString*>(::dlsym(epoxy, "epoxy_glGetString")); entry && *entry) {
+        constexpr unsigned int renderer_name = 0x1F01;  // GL_RENDERER
+        if (const unsigned char* text = (*entry)(renderer_name)) renderer = reinterpret_cast<const char*>(text);
+      }
+      ::dlclose(epoxy);
+    }
+    gdk_gl_context_clear_current();
+  }
+  if (error) g_error_free(error);
+  if (context) g_object_unref(context);
+  gdk_window_destroy(window);
+  return renderer;
+}
+
+void on_window_realize(GtkWidget* widget, gpointer data) {
+  if (auto impl = static_cast<WindowData*>(data)->shell.lock()) impl->choose_raster(widget);
+}
+
 }  // namespace
+
+void GtkShell::Impl::choose_raster(GtkWidget* realized) {
+  if (cpu_raster) return;
+  // ORVANDEL_WEBVIEW_ACCELERATION=always|never sets it for measuring both.
+  const char* forced = std::getenv("ORVANDEL_WEBVIEW_ACCELERATION");
+  const std::string_view force = forced ? forced : "";
+  std::string renderer;
+  if (force == "always" || force == "never") {
+    cpu_raster = force == "never";
+    renderer = "set by ORVANDEL_WEBVIEW_ACCELERATION";
+  } else {
+    renderer = gl_renderer(gtk_widget_get_screen(realized));
+    cpu_raster = detail::is_software_renderer(renderer);
+  }
+  support::log::info(gtk_target, "web views paint {} (OpenGL renderer: {})",
+                     *cpu_raster ? "on the processor without compositing" : "with OpenGL",
+                     renderer.empty() ? "none" : renderer);
+  timeline::mark("shell: raster path chosen");
+  for (auto& [label, w] : windows) {
+    if (w->view) apply_raster(w->view);
+  }
+  if (spare) apply_raster(spare->view);
+}
+
+void GtkShell::Impl::apply_raster(WebKitWebView* view) const {
+  if (!cpu_raster) return;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  const auto policy =
+      *cpu_raster ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
 
 // ---- windows ----
 
@@ -382,12 +595,15 @@ std::unique_ptr<WindowData> GtkShell::Impl::prepare_view() {
   g_signal_connect(w->view, "permission-request", G_CALLBACK(deny_permission), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_pointer_motion), w);
+  g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_query_tooltip), w);
   g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_size_allocate), w);
   g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
   g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
   g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   if (timeline::timing()) g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  apply_raster(w->view);
   return data;
 }
 
@@ -439,6 +655,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   w->allow_navigation = options.allow_navigation;
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_set_data(G_OBJECT(w->window), "orvandel-window", w);
   GtkWindow* gw = GTK_WINDOW(w->window);
   gtk_window_set_title(gw, options.title.c_str());
   gtk_window_set_decorated(gw, options.decorations);
@@ -488,6 +705,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(w->window, "realize", G_CALLBACK(on_window_realize), w);
   if (timeline::timing()) {
     g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), w);
     g_signal_connect_after(w->view, "draw", G_CALLBACK(on_first_draws), w);
@@ -499,6 +717,7 @@ std::expected<void, ShellError> GtkShell::Impl::create_window(const WindowOption
   std::string url = options.url.empty() ? "/" : options.url;
   if (!url.starts_with('/')) url.insert(url.begin(), '/');
   w->first_page = GtkShell::app_origin() + url;
+  w->home_page = w->first_page;
   if (size) presize(w, *size);
   windows.emplace(options.label, std::move(data));
   load_first_page(w);

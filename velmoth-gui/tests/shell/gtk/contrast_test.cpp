@@ -175,6 +175,42 @@ std::string query_value(std::string_view text) {
   return out;
 }
 
+/// A web view as a browser's, but kept off the loopback host velmoth.localhost
+/// (which the interface names for its start-up script, and where another
+/// test's server may be listening), as the program's own views are.
+GtkWidget* bare_view(const fs::path& filter_folder) {
+  static constexpr std::string_view rules =
+      R"([{"trigger":{"url-filter":"^https?://velmoth\\.localhost[:/]"},"action":{"type":"block"}}])";
+  struct Saved {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+  } saved;
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(filter_folder.c_str());
+  GBytes* bytes = g_bytes_new_static(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(
+      store, "no-local-host", bytes, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Saved*>(data);
+        s->filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+        s->done = true;
+      },
+      &saved);
+  iterate_until(Clock::now() + std::chrono::seconds(30), [&] { return saved.done; });
+  g_bytes_unref(bytes);
+  g_object_unref(store);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (saved.filter) {
+    webkit_user_content_manager_add_filter(content, saved.filter);
+    webkit_user_content_filter_unref(saved.filter);
+  } else {
+    ADD_FAILURE() << "the filter that keeps the view off velmoth.localhost was not made";
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  return view;
+}
+
 /// The page's answer to `script` (an expression giving a text), or none within `limit`.
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script, std::chrono::seconds limit) {
   struct Call {
@@ -406,6 +442,9 @@ void start_on_own_home(const orvandel::testing::TempDir& home, orvandel::testing
   for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
+  // Pictures: the views paint without compositing, as the program's do on a
+  // software renderer (the virtual X server's), so that the controls' pixels
+  // in the snapshots are those of one paint path.
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   project = write_data(home / "local");
@@ -428,7 +467,7 @@ void run_x_half() {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
-  GtkWidget* view = webkit_web_view_new();
+  GtkWidget* view = bare_view(home / "filters");
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   const std::string base = fmt::format("http://127.0.0.1:{}", host.port);
@@ -500,7 +539,7 @@ void run_tooltip_half() {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
-  GtkWidget* widget = webkit_web_view_new();
+  GtkWidget* widget = bare_view(home / "filters");
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
   auto* view = WEBKIT_WEB_VIEW(widget);

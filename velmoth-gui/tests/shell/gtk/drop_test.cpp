@@ -180,7 +180,6 @@ void run_drop_half() {
   for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   auto created = context::create_app_context(
       context::make_asset_table({{"/index.html", "<!doctype html><title>drop</title><body>drop here</body>"}}));

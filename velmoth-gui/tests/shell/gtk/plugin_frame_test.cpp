@@ -170,7 +170,6 @@ void run_window_half() {
   for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   // Downloads, were one to start, would land here.
   const fs::path downloads = home / "Downloads";

@@ -7,7 +7,10 @@
 // frame in the real web view and stores what it found in its own data,
 // while a benign one's data stays its own (<build>/program-plugins.png).
 // Each test starts `xvfb-run -a` itself and runs its X half in that child;
-// it is skipped when xvfb-run is missing.
+// it is skipped when xvfb-run is missing. The web view runs in its default
+// mode, as users start the program; with every remote service refusing
+// connections, each page of the sidebar opens from the command palette and
+// paints, and the web process is the same after each.
 
 #include <gtest/gtest.h>
 
@@ -57,10 +60,13 @@ bool write_png(const x11::Picture& p, const fs::path& path) {
 /// The program's environment: every folder it uses below `home`.
 std::map<std::string, std::string> program_env(const TempDir& home) {
   return {
-      {"LOCALAPPDATA", (home / "local").string()},     {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
-      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},        {"NO_AT_BRIDGE", "1"},
+      {"LOCALAPPDATA", (home / "local").string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"HOME", home.path().string()},
+      {"NO_AT_BRIDGE", "1"},
   };
 }
 
@@ -324,6 +330,106 @@ void run_plugins_x_half() {
   EXPECT_EQ(output.find("] panic:"), std::string::npos) << output;
 }
 
+// ---- every sidebar page, offline ----
+
+/// A loopback port nothing listens on: connections to it are refused.
+int refused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The program as users run it (the web view in its default mode), with every
+// remote service (the catalog, updates, Blender's) refusing connections: each
+// page the sidebar leads to, opened from the command palette, paints, and the
+// web process that painted the first page still runs after each. The VPM
+// Database is opened first and last, and watched past its failed fetch.
+void run_pages_x_half() {
+  TempDir home;
+  fs::create_directories(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+  orvandel::testing::write_file(home / "local/ZIZevoDudadirEzevavaru/velmoth/gui-config.json",
+                                R"({"language": "en", "setupProcessProgress": 127, "skipStartupChecks": true})");
+  const int port = refused_port();
+  ASSERT_GT(port, 0);
+  std::map<std::string, std::string> env = program_env(home);
+  const std::string nowhere = fmt::format("http://127.0.0.1:{}", port);
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) env[proxy] = nowhere;
+  env["no_proxy"] = "";
+  env["NO_PROXY"] = "";
+  const fs::path log = home / "program.log";
+  x11::ProgramWindow program;
+  ASSERT_TRUE(program.connected());
+  ASSERT_TRUE(program.start(ORVANDEL_BUILD_DIR "/orvandel", env, log.string()));
+  // Bounds on a broken run, not measures of a good one.
+  auto window = program.wait_mapped("Orvandel PELLIX", std::chrono::seconds(120));
+  if (!window) FAIL() << "no window; the program wrote:\n" << read_file(log);
+  auto before = program.wait_painted(*window, std::chrono::seconds(60));
+  if (!before) FAIL() << "nothing painted; the program wrote:\n" << read_file(log);
+  const auto web = orvandel::testing::web_processes_of(program.pid());
+  ASSERT_EQ(web.size(), 1u) << read_file(log);
+  EXPECT_NE(read_file(log).find("web views paint "), std::string::npos) << read_file(log);
+
+  constexpr std::string_view catalog_failed = "catalog: fetching index: ";
+  for (const char* name :
+       {"VPM Database", "Library", "Blender Versions", "Collections", "Groups", "Installs", "Repositories", "Templates",
+        "Plugins", "Settings", "Logs", "Recommendations", "VPM Database"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(program.press('k', true)) << "no X test extension library";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    program.type(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.press(XK_Return);
+    // The page painted: a picture with more than one colour, other than the last page's.
+    std::optional<x11::Picture> after;
+    for (const auto deadline = x11::Clock::now() + std::chrono::seconds(30); x11::Clock::now() < deadline;) {
+      after = program.capture(*window);
+      if (after && after->colours() > 1 && after->rgb != before->rgb) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(after && after->colours() > 1 && after->rgb != before->rgb) << "the page did not change";
+    if (std::string_view(name) == "VPM Database") {
+      // Past the catalog's failed fetch, when the page draws its answer (the
+      // second visit may show the answer it kept).
+      for (const auto deadline = x11::Clock::now() + std::chrono::seconds(60);
+           x11::Clock::now() < deadline && count_of(read_file(log), catalog_failed) == 0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_GT(count_of(read_file(log), catalog_failed), 0u) << read_file(log);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      after = program.capture(*window);
+      if (after) {
+        EXPECT_TRUE(write_png(*after, fs::path(ORVANDEL_BUILD_DIR) / "program-vpm-database.png"));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    EXPECT_EQ(orvandel::testing::web_processes_of(program.pid()), web);
+    const std::string output = read_file(log);
+    ASSERT_EQ(output.find("the web process of window"), std::string::npos) << output;
+    if (after) before = after;
+  }
+  program.close(*window);
+  const auto status = program.wait_exit(std::chrono::seconds(60));
+  if (!status) FAIL() << "still running after the close; it wrote:\n" << read_file(log);
+  EXPECT_EQ(*status, 0) << read_file(log);
+}
+
 bool have(const char* program) {
   const std::string command = fmt::format("command -v {} >/dev/null 2>&1", program);
   return std::system(command.c_str()) == 0;
@@ -345,5 +451,7 @@ void in_xvfb_child(void (*half)()) {
 TEST(Program, ShowsItsWindowAndEndsWithZeroWhenTheWindowIsClosed) { in_xvfb_child(run_x_half); }
 
 TEST(Program, KeepsAHostilePluginsBackgroundPageInsideItsFrame) { in_xvfb_child(run_plugins_x_half); }
+
+TEST(Program, OpensEverySidebarPageOfflineWithItsWebProcessAlive) { in_xvfb_child(run_pages_x_half); }
 
 }  // namespace program_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,7 +123,7 @@ const pluginDone = new Promise((done) => {
     // The start-up script's http form names a real loopback host here.
     const localHost = await new Promise((done) => {
       const probe = document.createElement("script");
-      probe.src = "http://velmoth.localhost/probe.js";
+      probe.src = "http://velmoth.localhost/probe.js?marker=" + window.testMarker;
       probe.onload = () => done("loaded");
       probe.onerror = () => done("refused");
       document.head.append(probe);
@@ -212,7 +215,6 @@ void use_private_folders(const orvandel::testing::TempDir& home) {
   for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     ::setenv(var, (home.path() / var).c_str(), 1);
   }
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
 }
 
@@ -259,19 +261,43 @@ void run_window_half() {
   ASSERT_TRUE(ctx);
 
   // A server on the loopback port 80 (where http://velmoth.localhost leads)
-  // must never be asked; a port already taken leaves only the page's check.
+  // must never be asked by this program; a port already taken leaves only
+  // the page's check. Other processes may ask it meanwhile (a browser, a bare
+  // web view of another test): only requests with this run's marker count.
+  const std::string marker = fmt::format("run-{}-{}", ::getpid(), g_get_monotonic_time());
   std::atomic<int> local_host_requests{0};
+  std::atomic<int> other_requests{0};
+  bool ipv4_listening = false;
   std::vector<std::unique_ptr<httplib::Server>> local_servers;
   std::vector<std::thread> local_threads;
   for (const char* address : {"127.0.0.1", "::1"}) {
     auto server = std::make_unique<httplib::Server>();
-    server->Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-      ++local_host_requests;
+    server->Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      ++(req.target.find(marker) != std::string::npos ? local_host_requests : other_requests);
       res.set_content("window.localHostRan = true;", "text/javascript");
     });
     if (!server->bind_to_port(address, 80)) continue;
+    ipv4_listening = ipv4_listening || std::string_view(address) == "127.0.0.1";
     local_threads.emplace_back([s = server.get()] { s->listen_after_bind(); });
     local_servers.push_back(std::move(server));
+  }
+  // Another process asks the port as the page loads, without the marker (the
+  // bound socket queues its connection until the server takes it).
+  const pid_t other = ipv4_listening ? ::fork() : -1;
+  if (other == 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(80);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    constexpr std::string_view request =
+        "GET /probe.js?from=another-process HTTP/1.0\r\nHost: velmoth.localhost\r\n\r\n";
+    char answer[256];
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      (void)::read(fd, answer, sizeof answer);
+    }
+    std::_Exit(0);
   }
 
   Seen seen;
@@ -389,9 +415,11 @@ void run_window_half() {
     w.min_inner_size = shell::Size{1100, 650};
     w.decorations = false;
     w.visible = false;
-    w.initialization_script = fmt::format("window.testPaths = {{png: {}, txt: {}}}; window.testChannel = {};",
-                                          json::to_compact(json::Value((home / "pictures/banner.png").string())),
-                                          json::to_compact(json::Value((home / "pictures/notes.txt").string())), channel);
+    w.initialization_script =
+        fmt::format("window.testPaths = {{png: {}, txt: {}}}; window.testChannel = {}; window.testMarker = {};",
+                    json::to_compact(json::Value((home / "pictures/banner.png").string())),
+                    json::to_compact(json::Value((home / "pictures/notes.txt").string())), channel,
+                    json::to_compact(json::Value(marker)));
     auto window = a.create_window(w);
     ASSERT_TRUE(window.has_value()) << window.error().message;
     window->listen("chan:cancel", [&seen, &gtk_shell](const shell::Event& e) {
@@ -419,9 +447,14 @@ void run_window_half() {
 
   const int code = gtk_shell.run();
   if (!seen.timed_out) g_source_remove(watchdog);
+  if (other > 0) ::waitpid(other, nullptr, 0);
   for (auto& server : local_servers) server->stop();
   for (auto& thread : local_threads) thread.join();
   EXPECT_EQ(local_host_requests.load(), 0) << "servers listening: " << local_servers.size();
+  // The other process's request reached the server and was not counted.
+  if (ipv4_listening) {
+    EXPECT_GE(other_requests.load(), 1);
+  }
 
   EXPECT_FALSE(seen.timed_out) << "steps seen: " << fmt::format("{}", fmt::join(seen.steps, ", "));
   EXPECT_EQ(code, 0);
@@ -502,5 +535,165 @@ void run_oversized_window_half() {
 }
 
 TEST(RealWindow, ASizeBeyondTheScreenOpensAtTheWorkArea) { in_xvfb_child(run_oversized_window_half); }
+
+// ---- a web process that ends ----
+
+const char* recovery_script = R"JS(
+const shell = window.__ORVANDEL__;
+(async () => {
+  // As the interface's router does, the page moves within its document: the
+  // window's address changes without a load.
+  if (location.pathname === "/library") history.pushState(null, "", "/content?tab=vpm");
+  const echoed = await shell.invoke("test_echo", { value: 1 });
+  await shell.invoke("test_report", { step: "loaded", value: location.pathname + location.search + " " + echoed });
+})();
+)JS";
+
+/// The first button below `widget` labelled `label`.
+GtkButton* button_labelled(GtkWidget* widget, const char* label) {
+  if (GTK_IS_BUTTON(widget)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+    if (text && std::string_view(text) == label) return GTK_BUTTON(widget);
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkButton* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = button_labelled(GTK_WIDGET(c->data), label);
+  g_list_free(children);
+  return found;
+}
+
+/// The mapped message dialog, if one is shown.
+GtkMessageDialog* shown_message() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkMessageDialog* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      found = GTK_MESSAGE_DIALOG(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+struct Recovery {
+  std::shared_ptr<shell::App> app;
+  std::vector<std::string> loads;
+  std::vector<pid_t> killed;
+  std::vector<std::string> messages;
+  /// The buttons clicked in the messages, in order.
+  std::vector<std::string> answers;
+  std::string failure;
+  bool timed_out = false;
+};
+
+/// Kills the window's web process as a crash would end it.
+void kill_web_process(Recovery& r) {
+  const auto found = orvandel::testing::web_processes_of(::getpid());
+  if (found.size() != 1) {
+    r.failure = fmt::format("{} web processes running", found.size());
+    r.app->exit(1);
+    return;
+  }
+  r.killed.push_back(found.front());
+  ::kill(found.front(), SIGKILL);
+}
+
+/// Waits for the message, then answers it with the button of the next answer.
+gboolean answer_message(gpointer data) {
+  auto* r = static_cast<Recovery*>(data);
+  GtkMessageDialog* message = shown_message();
+  if (!message) return G_SOURCE_CONTINUE;
+  gchar* text = nullptr;
+  g_object_get(message, "text", &text, nullptr);
+  r->messages.emplace_back(text ? text : "");
+  g_free(text);
+  const char* answer = r->messages.size() == 1 ? "_Reload" : "_Quit";
+  GtkButton* reload = button_labelled(GTK_WIDGET(message), "_Reload");
+  GtkButton* quit = button_labelled(GTK_WIDGET(message), "_Quit");
+  if (!reload || !quit) {
+    r->failure = "the message lacks Reload or Quit";
+    r->app->exit(1);
+    return G_SOURCE_REMOVE;
+  }
+  r->answers.emplace_back(answer);
+  gtk_button_clicked(r->messages.size() == 1 ? reload : quit);
+  return G_SOURCE_REMOVE;
+}
+
+// The window's page moves to a route of its own; its web process is killed
+// three times: the page comes back at that route and answers a command; the
+// second end, within a minute, shows the message, whose Reload brings the
+// page back once more; the third end's message, answered with Quit, ends
+// the program.
+void run_recovery_half() {
+  orvandel::testing::TempDir home;
+  use_private_folders(home);
+  auto ctx = make_context(page, recovery_script);
+  ASSERT_TRUE(ctx);
+  gtk::GtkShellOptions options;
+  options.data_dir = home / "data";
+  options.cache_dir = home / "cache";
+  auto made = gtk::GtkShell::create(ctx, options);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  auto& gtk_shell = **made;
+  Recovery r;
+  r.app = gtk_shell.app();
+  auto program = [&r](shell::CallRecord call) -> bool {
+    if (call.command == "test_echo") {
+      call.reply.resolve(json::Value(call.payload.json.if_object()->find("value")->as_u64().value_or(0) + 1));
+      return true;
+    }
+    if (call.command != "test_report") return false;
+    r.loads.push_back(*call.payload.json.if_object()->find("value")->if_string());
+    call.reply.resolve(json::Value());
+    // Once the answer is on its way, the process ends.
+    g_timeout_add(
+        200,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Recovery*>(p);
+          kill_web_process(*r);
+          if (r->loads.size() > 1) g_timeout_add(50, answer_message, r);
+          return G_SOURCE_REMOVE;
+        },
+        &r);
+    return true;
+  };
+  r.app->set_command_handler(context::with_shell_commands(
+      {"Orvandel", "1.2.3", "com.orvandel.companion", gtk::GtkShell::web_view_version(), nullptr}, program));
+  r.app->set_setup_hook([](shell::App& a) {
+    shell::WindowOptions w;
+    w.label = "main";
+    w.title = "Orvandel";
+    w.url = "/library";
+    w.inner_size = shell::Size{900, 600};
+    auto window = a.create_window(w);
+    ASSERT_TRUE(window.has_value()) << window.error().message;
+  });
+  // A bound on a broken run, not a measure of a good one.
+  const guint watchdog = g_timeout_add_seconds(
+      120,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<Recovery*>(p);
+        r->timed_out = true;
+        r->app->exit(1);
+        return G_SOURCE_REMOVE;
+      },
+      &r);
+  const int code = gtk_shell.run();
+  if (!r.timed_out) g_source_remove(watchdog);
+
+  EXPECT_FALSE(r.timed_out) << "loads: " << fmt::format("{}", fmt::join(r.loads, ", "));
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(code, 0);
+  // Each time at the route the page had moved to, answering a command.
+  EXPECT_EQ(r.loads, std::vector<std::string>(3, "/content?tab=vpm 2"));
+  ASSERT_EQ(r.killed.size(), 3u);
+  EXPECT_NE(r.killed[0], r.killed[1]);
+  EXPECT_NE(r.killed[1], r.killed[2]);
+  EXPECT_EQ(r.messages, std::vector<std::string>(2, "The window's page stopped again"));
+  EXPECT_EQ(r.answers, (std::vector<std::string>{"_Reload", "_Quit"}));
+}
+
+TEST(RealWindow, AWebProcessThatEndsLoadsThePageAgainAndASecondEndAsks) { in_xvfb_child(run_recovery_half); }
 
 }  // namespace window_test

@@ -10,12 +10,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +82,37 @@ class ProgramWindow {
     return pid_ > 0;
   }
   [[nodiscard]] Clock::time_point started() const { return started_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  /// Presses and releases `key` (with Control held when `control`) through the
+  /// X server's test extension, as a keyboard does. False without the extension.
+  bool press(KeySym key, bool control = false) {
+    using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
+    // The library stays loaded: the extension's record of the display lives in it.
+    static void* library = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    static auto fake_key = library ? reinterpret_cast<FakeKey>(::dlsym(library, "XTestFakeKeyEvent")) : nullptr;
+    if (!fake_key) return false;
+    const bool shifted = key < 0x80 && std::isupper(static_cast<int>(key));
+    const KeyCode code = XKeysymToKeycode(display_, shifted ? std::tolower(static_cast<int>(key)) : key);
+    const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (control) fake_key(display_, ctrl, True, 0);
+    if (shifted) fake_key(display_, shift, True, 0);
+    fake_key(display_, code, True, 0);
+    fake_key(display_, code, False, 0);
+    if (shifted) fake_key(display_, shift, False, 0);
+    if (control) fake_key(display_, ctrl, False, 0);
+    XFlush(display_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
+  /// Types `text` (letters and spaces) key by key.
+  bool type(const std::string& text) {
+    for (const char c : text) {
+      if (!press(c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c)))) return false;
+    }
+    return true;
+  }
 
   /// Waits until a top-level window titled `title` is mapped; none on timeout.
   std::optional<Window> wait_mapped(const std::string& title, std::chrono::seconds limit) {
