@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { evaluate, expect, HIDE_TOASTS, newTestPage, recordToasts, SCRIPT_MS, shot, test as base, toastsShown } from './fixtures.mjs';
+import { evaluate, expect, HIDE_TOASTS, newTestPage, recordToasts, SCRIPT_MS, shot, test as base, toastShown, toastsShown } from './fixtures.mjs';
 
 const test = base.extend({
   /** The address of a script on a second origin, which must never run in the page. */
@@ -498,7 +498,7 @@ test('imported templates that exist already: the choice, then the replaced count
     // The checked one replaces its template: the count is the replaced one and the new one.
     await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
     await dialog.waitFor({ state: 'hidden' });
-    await page.getByText('Imported 2 templates', { exact: true }).first().waitFor();
+    await toastShown(page, 'Imported 2 templates');
     expect(JSON.parse(readFileSync(existing.b, 'utf8')).displayName).toBe('World v2');
     expect(JSON.parse(readFileSync(existing.a, 'utf8')).updateDate, 'the unchecked one kept').toBe('2026-01-05T10:00:00Z');
   } finally {
