@@ -363,7 +363,9 @@ withHost(
     await expect.poll(second.starts, { message: 'the chosen editor started' }).toHaveLength(1);
     await expect.poll(() => h.call('project_get_unity_path', { projectPath: h.path('Twins') }), { message: 'the choice kept' }).toBe(second.path);
     await page.getByRole('status', { name: 'Opening Unity' }).getByRole('button', { name: 'Close' }).click();
-    await twins.getByRole('button', { name: 'Open Unity' }).click();
+    // The button reads "Opening…" for a while after a launch (the fake editor never shows it
+    // running); past the click guard it opens again.
+    await twins.locator('button[data-open-unity]').click();
     await expect.poll(second.starts, { message: 'the kept editor started again' }).toHaveLength(2);
     await expect(select, 'no question the second time').toHaveCount(0);
     expect(first.starts()).toHaveLength(0);
@@ -446,7 +448,9 @@ withHost(
     await h.installed([editor.path, '2022.3.22f1', true]);
     const page = await open(context, h.host);
     const opens = countCalls(page, 'project_open_unity');
-    const button = row(page, h.path('Busy')).getByRole('button', { name: 'Open Unity' });
+    // By its mark: the button reads "Opening…" for a while after the launch, and opens again past the click guard.
+    const button = row(page, h.path('Busy')).locator('button[data-open-unity]');
+    await expect(button).toHaveText('Open Unity');
     const opened = page.waitForResponse((r) => r.url().endsWith('/__ipc/project_open_unity'));
     await button.dblclick();
     await opened;

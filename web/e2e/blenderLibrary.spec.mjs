@@ -5,7 +5,7 @@
 // states.
 import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastShown, toastsShown } from './fixtures.mjs';
 
 // A 2×2 PNG picture.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
@@ -195,7 +195,7 @@ test('Library mode pictures: the icon picked, reset and reset once when its file
     rmSync(picture('gone.png'));
     await page.reload();
     await expect.poll(() => meta(host, '4.9.1').iconPath ?? null).toBe(null);
-    await expect(page.getByText("A picture couldn't be found and was reset to the default.")).toBeVisible();
+    await toastShown(page, "A picture couldn't be found and was reset to the default.");
     await expect(page.locator('[data-library-navigator] [data-folder="4.9.1"] [data-blender-mark]')).toBeVisible();
     expect(await toastsShown(page, "A picture couldn't be found")).toBe(1);
   });

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test, toastShown } from './fixtures.mjs';
 import { storedZip } from './projectFiles.mjs';
 
 // Installed with a major update; installed with a minor update; installed and current (twice);
@@ -237,7 +237,7 @@ withHost(
     expect(h.backups(), 'a backup archive was written').toHaveLength(1);
     // A major update is not harmless: the plan is confirmed first, after the backup.
     await applyPlan(page);
-    await toast(page, 'Packages changed: 2 installed or updated, 1 removed.').waitFor();
+    await toastShown(page, 'Packages changed: 2 installed or updated, 1 removed.');
     expect(calls.filter((c) => /^project_(create_backup|change_packages|apply_pending_changes)$/.test(c))).toEqual([
       'project_create_backup',
       'project_change_packages',
@@ -271,7 +271,7 @@ withHost('bulk actions: with nothing selected Start waits for the other updates,
   await shot(page, 'other-updates');
   await startButton(page).click();
   await applyPlan(page);
-  await toast(page, 'Packages changed: 2 installed or updated.').waitFor();
+  await toastShown(page, 'Packages changed: 2 installed or updated.');
   expect([h.installed(TOOL), h.installed(OTHER)]).toEqual(['2.0.0', '1.1.0']);
   expect(h.backups()).toHaveLength(0);
   await settled(page);

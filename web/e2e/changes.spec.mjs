@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { expect, flowEnd, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test } from './fixtures.mjs';
+import { expect, flowEnd, HIDE_TOASTS, newTestPage, shot as screenshot, startFlow, test, toastShown } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
@@ -241,7 +241,7 @@ withHost('changes: a harmless plan is applied without asking; Cancel and Escape 
   const page = await open(context, h);
   await startFlow(page, 'applyChanges', h.demo, { type: 'install', pkg: record(TOOL, '1.1.0', 'Example Tool') }, { autoConfirmSafe: true });
   await expectFlowEnd(page, { value: true });
-  await toast(page, 'Example Tool version 1.1.0 was installed successfully.').waitFor();
+  await toastShown(page, 'Example Tool version 1.1.0 was installed successfully.');
   expect(h.installed(TOOL)).toBe('1.1.0');
 
   // A downgrade is not harmless: the dialog asks, and backing out leaves the project as it is.
@@ -478,9 +478,10 @@ withHost(
       .toBe(true);
     await shot(page, 'start-backup');
     await h.finish();
-    await toast(page, 'Backup was created successfully.').waitFor();
-    await toast(page, 'Packages changed: 1 installed or updated.').waitFor();
-    await toast(page, 'All packages were reinstalled successfully.').waitFor();
+    // Three toasts one after another: each may have come and gone while the test looked for the one before.
+    await toastShown(page, 'Backup was created successfully.');
+    await toastShown(page, 'Packages changed: 1 installed or updated.');
+    await toastShown(page, 'All packages were reinstalled successfully.');
     await expectFlowEnd(page, { value: null });
     // The install first, the details refetched, then the reinstall planned against them.
     expect(planned()).toEqual([

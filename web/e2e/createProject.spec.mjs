@@ -7,7 +7,7 @@
 // apart from one scripted creation answer that no template list can cause.
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test, toastShown } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
 
@@ -230,7 +230,7 @@ withHost(
     releaseCreate();
     await page.waitForURL((u) => u.pathname === '/projects/manage' && u.searchParams.get('projectPath') === target);
     await dialog.waitFor({ state: 'hidden' });
-    await page.getByText('Project was created successfully.').first().waitFor();
+    await toastShown(page, 'Project was created successfully.');
     await expect.poll(() => page.evaluate(() => globalThis.__chimes), { message: 'the success fanfare' }).toEqual(expect.arrayContaining(FANFARE));
     await page.waitForSelector('[data-page=projectManage]');
     expect(existsSync(join(target, 'ProjectSettings', 'ProjectVersion.txt'))).toBe(true);
@@ -317,7 +317,7 @@ withHost('new Unity project: creation information that never answers: Cancel lea
   await dialog.locator('[data-create-project-state=loading]').waitFor();
   await page.clock.runFor(20000);
   await expect(dialog).toHaveCount(0);
-  await expect(page.locator('.Toastify__toast--error', { hasText: 'The project templates did not load in time. Try again in a moment.' })).toBeVisible();
+  await toastShown(page, 'The project templates did not load in time. Try again in a moment.');
 
   // Once the answer comes, the dialog opens on the form.
   releaseInfo();

@@ -31,16 +31,23 @@ export const HIDE_TOASTS = '.Toastify { display: none !important; }';
 export const shot = (page, name, options = {}) => page.screenshot({ path: join(SHOT_DIR, `${name}.png`), ...options });
 
 /**
- * Keeps every toast that the pages of `context` opened from now on show: a toast closes after
- * three seconds, so a count of the toasts shown over several steps cannot look at the screen.
+ * Keeps every toast that the pages of `context` open from now on show, in `window.__toastsShown`:
+ * a toast closes after three seconds, so a count of the toasts shown over several steps, or a
+ * toast looked for after a wait for something else, cannot look at the screen. Every test's
+ * context records them; a second call adds nothing.
  */
 export const recordToasts = (context) =>
   context.addInitScript(() => {
-    window.__toastsShown = new Set();
-    new MutationObserver(() => document.querySelectorAll('.Toastify__toast').forEach((e) => window.__toastsShown.add(e))).observe(document, {
-      childList: true,
-      subtree: true,
-    });
+    if (window.__toastsShown) return;
+    const shown = (window.__toastsShown = new Set());
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) {
+          if (!(n instanceof Element)) continue;
+          if (n.matches('.Toastify__toast')) shown.add(n);
+          n.querySelectorAll('.Toastify__toast').forEach((e) => shown.add(e));
+        }
+    }).observe(document, { childList: true, subtree: true });
   });
 
 /**
@@ -58,6 +65,13 @@ export const refreshPlugins = (page) =>
 
 /** How many of the toasts recorded on `page` (see recordToasts) held `text`. */
 export const toastsShown = (page, text) => page.evaluate((text) => [...window.__toastsShown].filter((e) => e.textContent.includes(text)).length, text);
+
+/**
+ * Waits until `page` has shown at least `count` toasts holding `text` (see recordToasts): one that
+ * came and went while the test waited for something else counts.
+ */
+export const toastShown = (page, text, count = 1) =>
+  expect.poll(() => toastsShown(page, text), { message: `${count} toast(s) holding "${text}"` }).toBeGreaterThanOrEqual(count);
 
 /**
  * Starts the flow `name` of `window.__orvandel.flows` with `args`; `flowEnd` then reads how it
@@ -85,12 +99,38 @@ const HOST_LOG_LINES = 60;
 const LINUX_INFO = 'globalThis.velmothGlobalInfo = { language: "en", osType: "Linux" };';
 
 /**
+ * E2E_CPU_THROTTLE=<rate> runs every page's renderer <rate> times slower (Chromium's CPU
+ * throttling), as on a busy machine: a test must not depend on the page's pace.
+ */
+const CPU_THROTTLE = Number(process.env.E2E_CPU_THROTTLE) || 1;
+const throttled = new WeakMap();
+/** Throttles `page` as E2E_CPU_THROTTLE asks, once; settles when the throttling holds. */
+function throttle(page) {
+  if (CPU_THROTTLE <= 1) return Promise.resolve();
+  if (!throttled.has(page)) {
+    throttled.set(
+      page,
+      page
+        .context()
+        .newCDPSession(page)
+        .then((cdp) => cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_THROTTLE }))
+        // A page closed before its session opened needs no throttling.
+        .catch((e) => {
+          if (!page.isClosed()) throw e;
+        }),
+    );
+  }
+  return throttled.get(page);
+}
+
+/**
  * A new page of `context` whose script errors (and with E2E_CONSOLE set, console lines) are
  * printed; `linux` answers the start-up information of an English Linux system, as the program
  * gives it.
  */
 export async function newTestPage(context, { linux = false } = {}) {
   const page = await context.newPage();
+  await throttle(page);
   page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
   if (process.env.E2E_CONSOLE) page.on('console', (m) => console.log(`  console: ${m.text()}`));
   if (linux) await page.route('http://velmoth.localhost/global-info.js', (route) => route.fulfill({ contentType: 'application/javascript', body: LINUX_INFO }));
@@ -115,10 +155,13 @@ export const test = base.extend({
   // Scripts the tests run in a page bound their own waits with the same helper as the tests.
   context: async ({ context, idlePreload }, use) => {
     await context.addInitScript({ content: `globalThis.__within = ${within.toString()};` });
+    await recordToasts(context);
     if (!idlePreload) await context.addInitScript({ content: 'globalThis.__orvandelNoIdlePreload = true;' });
     // A text looked up that no loaded catalogue holds (the page reports it) fails the test: the
     // user would have seen its key, or English in every language.
     const missing = [];
+    // Pages opened otherwise (pop-ups, a test's own context.newPage) are throttled too.
+    context.on('page', (p) => void throttle(p).catch((e) => console.error(`  CPU throttling: ${e.message}`)));
     context.on('console', (m) => {
       if (m.type() === 'error' && m.text().startsWith('missing text: ')) missing.push(`${m.text()} (${m.page()?.url() ?? 'no page'})`);
     });

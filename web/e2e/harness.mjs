@@ -218,7 +218,10 @@ export async function startBrowser({ init = [] } = {}) {
  * which makes a scripted command answer `value` from now on (without a value it answers as before).
  */
 export function hostClient(host, ms) {
-  const hostFetch = (path, init = {}) => fetch(`${host.url}${path}`, { ...init, signal: AbortSignal.timeout(ms) });
+  // Each request on a connection of its own: a kept-alive one that the host closes as idle (a test
+  // that paused between two calls on a busy machine) would fail the next request sent on it.
+  const hostFetch = (path, init = {}) =>
+    fetch(`${host.url}${path}`, { ...init, headers: { connection: 'close', ...init.headers }, signal: AbortSignal.timeout(ms) });
   const call = async (command, args = {}) => {
     const res = await hostFetch(`/__ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
     const body = await res.text();

@@ -5,7 +5,7 @@
 // through the editor picker with small programs that answer the version run.
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test, toastShown } from './fixtures.mjs';
 import { MODULE_FOLDERS } from './unityServices.mjs';
 
 const MIB = 1024 * 1024;
@@ -210,7 +210,7 @@ withHost(
       await page.keyboard.press('Escape');
       unity.releaseDownloads();
       await row.getByText('Installed', { exact: true }).waitFor();
-      await page.getByText('Installed 2022.3.22f1.').waitFor({ state: 'attached' });
+      await toastShown(page, 'Installed 2022.3.22f1.');
       await row.getByRole('button', { name: 'Uninstall' }).waitFor();
       await expect(page.locator('button[data-form=titlebar]'), 'the job is gone').toHaveCount(0);
       await page.getByRole('button', { name: 'Back to Installs' }).click();
@@ -298,7 +298,7 @@ withHost(
     await confirm.getByRole('button', { name: 'Uninstall' }).click();
     await expect.poll(() => existsSync(h.moduleFolder('2022.3.22f1', 'android')), { message: 'the Android module folder removed' }).toBe(false);
     await expect(android.getByRole('checkbox'), 'the Android module choosable again').toBeEnabled();
-    await page.getByText('Uninstalled Android Build Support for 2022.3.22f1.').waitFor({ state: 'attached' });
+    await toastShown(page, 'Uninstalled Android Build Support for 2022.3.22f1.');
     await dialog.getByRole('button', { name: 'Close' }).first().click();
     await row.getByLabel('Android Build Support').waitFor({ state: 'detached' });
   },

@@ -6,10 +6,17 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot, test as base } from './fixtures.mjs';
 import { manifest, startUpdateHost } from './updateHost.mjs';
 
-test.describe.configure({ mode: 'serial' });
+/** The fake update host of the test (see updateHost.mjs). */
+const test = base.extend({
+  updates: async ({}, use) => {
+    const updates = await startUpdateHost();
+    await use(updates);
+    await updates.close();
+  },
+});
 
 const RELEASES = [
   { version: '1.2.0', channel: 'stable', date: '2025-12-01', notes: 'Older release.' },
@@ -17,14 +24,6 @@ const RELEASES = [
   { version: '1.3.0', channel: 'stable', date: '2026-03-01', notes: 'Faster project lists.\n\n- Quicker start\n• <b>bold</b> stays text' },
   { version: '1.2.3', channel: 'stable', date: '2026-01-15', notes: 'The installed release.' },
 ];
-
-let updates;
-test.beforeAll(async () => {
-  updates = await startUpdateHost();
-});
-test.afterAll(async () => {
-  await updates.close();
-});
 
 /** The start-up information of the program at 1.2.3 on Linux, with update checks unless `checkForUpdates` is false. */
 const startupInfo = (checkForUpdates = true) => ({ language: 'en', osType: 'Linux', version: '1.2.3', checkForUpdates });
@@ -50,8 +49,8 @@ const expectVersions = (page, versions) =>
 const status = (page) => page.locator('[data-update-status]');
 const footer = (page) => page.locator('[data-install-kind]');
 
-/** A per-user installation in a temporary folder: options for a host that runs from it. */
-function userInstallation() {
+/** A per-user installation in a temporary folder: options for a host that runs from it and asks `updates`. */
+function userInstallation(updates) {
   const base = mkdtempSync(join(tmpdir(), 'ov-install-'));
   const install = join(base, 'apps', 'orvandel');
   mkdirSync(install, { recursive: true });
@@ -70,7 +69,7 @@ function userInstallation() {
   };
 }
 
-test('a portable copy: the history failing and loading again, the list with its notes, the check and Update', async ({ context, hosts }) => {
+test('a portable copy: the history failing and loading again, the list with its notes, the check and Update', async ({ context, hosts, updates }) => {
   updates.history(undefined, 503);
   updates.answer(undefined, 204);
   const host = await hosts.start({ args: updates.hostArgs });
@@ -165,10 +164,11 @@ test('a portable copy: the history failing and loading again, the list with its 
 test('a per-user installation: notes and the Manage menu by keyboard, the beta switch, "Show folder"; no update controls without update checks', async ({
   context,
   hosts,
+  updates,
 }) => {
   updates.history(RELEASES);
   updates.answer(undefined, 204);
-  const installation = userInstallation();
+  const installation = userInstallation(updates);
   const host = await hosts.start(installation.hostOptions);
   const page = await openTab(context, host);
   await test.step('the footer and install folder of a per-user installation', async () => {

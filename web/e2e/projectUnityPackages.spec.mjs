@@ -4,7 +4,7 @@
 // imports, removals, marking and the project check are the real commands.
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastShown, toastsShown } from './fixtures.mjs';
 import { unityPackage, writeUnityProject } from './projectFiles.mjs';
 
 const KIT = ['Assets/Kit/Readme.txt', 'Assets/Kit/Materials/Body.mat'];
@@ -157,7 +157,7 @@ withHost(
   async (h, context) => {
     await recordToasts(context);
     const page = await openTab(context, h);
-    await toast(page, 'Found 2 packages already in this project — marked as added.').waitFor();
+    await toastShown(page, 'Found 2 packages already in this project — marked as added.');
     await group(page, '__added__').locator(`[data-unity-package-row="${h.ids.Also}"]`).waitFor();
     await group(page, '__added__').locator(`[data-unity-package-row="${h.ids.Present}"]`).waitFor();
     const partly = rowOf(page, h, 'Partly');

@@ -5,7 +5,7 @@
 import { mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot, test, toastShown } from './fixtures.mjs';
 import { storedZip, writeUnityProject } from './projectFiles.mjs';
 
 const TOOL = 'com.example.tool';
@@ -304,7 +304,7 @@ test('projects: the update check lists the project with an upgrade and updates i
       await expect(page.getByText('Updated packages in 1 project.')).toHaveCount(0);
       return;
     }
-    await page.getByText('Updated packages in 1 project.').waitFor();
+    await toastShown(page, 'Updated packages in 1 project.');
     const installed = JSON.parse(readFileSync(join(h.path('Old'), 'Packages', TOOL, 'package.json'), 'utf8'));
     expect(installed.version).toBe('1.1.0');
     // Nothing newer left: every project is up to date.

@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test, toastShown } from './fixtures.mjs';
 
 /** A repository index document with one version of each named package. */
 const repoDocument = (id, name, packages) => ({
@@ -409,7 +409,7 @@ withHost('repositories: the packages dialog, Copy Package ID, and the empty sear
   await one.click();
   await expect(one).not.toBeChecked();
   await expect.poll(() => call('environment_catalog_disabled_package_ids'), { message: 'the package switched off' }).toEqual(['com.example.alpha.one']);
-  await page.getByText('Package ID copied.').waitFor();
+  await toastShown(page, 'Package ID copied.');
   await expect.poll(() => page.evaluate(() => navigator.clipboard.readText()), { message: 'the package id copied' }).toBe('com.example.alpha.two');
   await shot(page, 'packages-dialog');
   await page.keyboard.press('Escape');

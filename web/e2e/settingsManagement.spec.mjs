@@ -7,7 +7,7 @@
 // lists its editors on its headless command line once the test lets it.
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test, toastShown } from './fixtures.mjs';
 
 // The error toasts of the catalog prefetch on a host without catalog sources, never a test's own.
 
@@ -395,7 +395,7 @@ test('preferences: legacy loading, the default arguments dialog, pre-release pac
     await legacy.click();
     await expect.poll(() => held, { message: 'the store held while the switch was on' }).toBe(true);
     await expect(legacy).toHaveAttribute('aria-checked', 'false');
-    await expect(page.locator('.Toastify__toast--error').filter({ hasText: 'Is a directory' }).first()).toBeVisible();
+    await toastShown(page, 'Is a directory');
     await page.unroute('**/__ipc/environment_set_unity_hub_access_method');
 
     await page.getByRole('button', { name: 'Edit' }).click();

@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, shot as screenshot, test, toastShown } from './fixtures.mjs';
 import { HUB_PROGRAM } from './unityServices.mjs';
 
 const GLOBAL_INFO = { language: 'en', osType: 'Linux', arch: 'x86_64', appData: '', shouldInstallDeepLink: true };
@@ -144,7 +144,7 @@ test('setup: the whole run from Appearance to Finish records each page and leave
   await expect.poll(() => commands(calls), { message: 'the adoption' }).toContain('blender_adopt_install');
   expect(calls.find(([c]) => c === 'blender_adopt_install')[1]).toEqual({ version: '4.2', sourcePath: lts });
   // The program copies the build into its versions folder under the version's name; the page stays usable.
-  await toast(page, "Blender copied into Orvandel's folder").first().waitFor();
+  await toastShown(page, "Blender copied into Orvandel's folder");
   await expect.poll(() => existsSync(join(plain, '4.2', 'blender')), { message: 'the adopted copy' }).toBe(true);
   await page.getByRole('button', { name: 'Point at an install manually' }).waitFor({ state: 'visible' });
   await expect(page.getByRole('button', { name: 'Point at an install manually' })).toBeEnabled();

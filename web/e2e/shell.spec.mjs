@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { evaluate, expect, HIDE_TOASTS, newTestPage, SCRIPT_MS, shot, test as base } from './fixtures.mjs';
+import { evaluate, expect, HIDE_TOASTS, newTestPage, recordToasts, SCRIPT_MS, shot, test as base, toastShown, toastsShown } from './fixtures.mjs';
 
 const test = base.extend({
   /** The address of a script on a second origin, which must never run in the page. */
@@ -432,9 +432,11 @@ test('the Blender build list of a host without Blender services is empty; a scri
   expect(await host.call('blender_versions_available', { force: false })).toEqual([]);
 });
 
+const RELEASE_NOTE = { id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 };
+
 test('the update bell leads to the update dialog, whose failing download is reported', async ({ context, hosts }) => {
   const host = await hosts.start();
-  await host.answer('updates_list', [{ id: 'r1', title: 'Orvandel 1.3.0', body: 'Faster project lists.', publishedAt: 1700000000000 }]);
+  await host.answer('updates_list', [RELEASE_NOTE]);
   await host.answer('updates_last_seen_get', null);
   await host.answer('updates_mark_seen', null);
   await host.answer('util_check_for_update', {
@@ -445,9 +447,11 @@ test('the update bell leads to the update dialog, whose failing download is repo
     update_description: 'Details at https://example.com/notes/1.3.0 and more.',
     updater_disabled_messages: null,
   });
+  await recordToasts(context);
   const page = await open(context, host, '/library');
-  // The unseen note is announced once and counted on the bell.
-  await page.getByText('Faster project lists.').waitFor();
+  // The unseen note is announced once (its toast may have come and gone while the page got ready)
+  // and counted on the bell.
+  await expect.poll(() => toastsShown(page, 'Faster project lists.')).toBe(1);
   const bell = page.getByRole('button', { name: 'Updates', exact: true });
   await expect(bell).toHaveText('1', { useInnerText: true });
   await bell.click();
@@ -461,6 +465,34 @@ test('the update bell leads to the update dialog, whose failing download is repo
   await dialog.getByRole('button', { name: 'Download & Update!' }).click();
   await expect(page.getByText('No update response found').first()).toBeVisible();
   await expect(dialog).toHaveCount(0);
+});
+
+test('an unseen release note is announced once however slowly the page starts, and when its last-seen time cannot be read', async ({ context, hosts }) => {
+  const host = await hosts.start();
+  await host.answer('updates_list', [RELEASE_NOTE]);
+  await host.answer('updates_last_seen_get', null);
+  await recordToasts(context);
+  const bell = (page) => page.getByRole('button', { name: 'Updates', exact: true });
+  // Ten seconds before the page's first render (its code is held back), and as long between the
+  // frame's first render and the library page's (the toast would have run out before the page was ready).
+  for (const held of [/\/assets\/index-[^/]+\.js$/, /\/assets\/KeptPages-[^/]+\.js$/]) {
+    const page = await newTestPage(context);
+    await page.route(held, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 10000));
+      await route.continue();
+    });
+    await page.goto(`${host.url}/library`);
+    await page.locator('[data-page]').first().waitFor({ state: 'attached' });
+    await expect(bell(page)).toHaveText('1', { useInnerText: true });
+    await expect.poll(() => toastsShown(page, 'Faster project lists.'), { message: `held ${held}` }).toBe(1);
+    await page.close();
+  }
+  // A last-seen time that cannot be read (after the page's retries) counts the note as unseen on
+  // the bell, and announces it.
+  expect((await host.fetch('/__test/fail/updates_last_seen_get', { method: 'POST', body: 'the settings store is locked' })).status).toBe(204);
+  const page = await open(context, host, '/library');
+  await expect(bell(page)).toHaveText('1', { useInnerText: true });
+  await expect.poll(() => toastsShown(page, 'Faster project lists.')).toBe(1);
 });
 
 test('imported templates that exist already: the choice, then the replaced count', async ({ context, hosts }) => {
@@ -512,7 +544,7 @@ test('imported templates that exist already: the choice, then the replaced count
     // The checked one replaces its template: the count is the replaced one and the new one.
     await dialog.getByRole('button', { name: 'Replace 1 template' }).click();
     await dialog.waitFor({ state: 'hidden' });
-    await page.getByText('Imported 2 templates', { exact: true }).first().waitFor();
+    await toastShown(page, 'Imported 2 templates');
     expect(JSON.parse(readFileSync(existing.b, 'utf8')).displayName).toBe('World v2');
     expect(JSON.parse(readFileSync(existing.a, 'utf8')).updateDate, 'the unchecked one kept').toBe('2026-01-05T10:00:00Z');
   } finally {

@@ -3,7 +3,7 @@
 // on the web view does; adding to the library is the real command.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
+import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastShown, toastsShown } from './fixtures.mjs';
 import { unityPackage, writeUnityProject } from './projectFiles.mjs';
 
 async function dropHost(hosts) {
@@ -74,8 +74,9 @@ withHost('unity package drop: .unitypackage files dropped anywhere on the tab ar
   await drop(h, ['Kit.unitypackage', 'notes.txt'], inside);
   // The tab's area reaches below its last row.
   await drop(h, ['Shader.UNITYPACKAGE'], below);
-  await toast(page, 'Added "Kit".').waitFor();
-  await toast(page, 'Added "Shader".').waitFor();
+  // The first toast may come and go while the second drop is sent.
+  await toastShown(page, 'Added "Kit".');
+  await toastShown(page, 'Added "Shader".');
   const rows = page.locator('[data-unity-package-row] [data-name]');
   await rows.getByText('Kit', { exact: true }).waitFor();
   await rows.getByText('Shader', { exact: true }).waitFor();

@@ -7,17 +7,16 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { evaluate, expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test, toastsShown } from './fixtures.mjs';
+import { evaluate, expect, HIDE_TOASTS, newTestPage, recordToasts, shot, test as base, toastsShown } from './fixtures.mjs';
 import { PLATFORM_KEY, manifest, signingKey, startUpdateHost } from './updateHost.mjs';
 
-test.describe.configure({ mode: 'serial' });
-
-let updates;
-test.beforeAll(async () => {
-  updates = await startUpdateHost();
-});
-test.afterAll(async () => {
-  await updates.close();
+/** The fake update host of the test (see updateHost.mjs). */
+const test = base.extend({
+  updates: async ({}, use) => {
+    const updates = await startUpdateHost();
+    await use(updates);
+    await updates.close();
+  },
 });
 
 /** A new page of `context` on `path` of `host`, once the frame is mounted. */
@@ -28,7 +27,7 @@ async function open(context, host, path) {
   return page;
 }
 
-test('the bell announces an offered update once, and opening it keeps it seen after the next poll', async ({ context, hosts }) => {
+test('the bell announces an offered update once, and opening it keeps it seen after the next poll', async ({ context, hosts, updates }) => {
   updates.answer(manifest('v1.3.0', 'Faster project lists.'));
   await recordToasts(context);
   const host = await hosts.start({ args: updates.hostArgs });
@@ -57,7 +56,7 @@ test('the bell announces an offered update once, and opening it keeps it seen af
   });
 });
 
-test('the start-up check opens the update dialog; a later check finds nothing new', async ({ context, hosts }) => {
+test('the start-up check opens the update dialog; a later check finds nothing new', async ({ context, hosts, updates }) => {
   updates.answer(manifest('1.3.0', 'Faster start.'));
   const host = await hosts.start({ startupChecks: true, args: updates.hostArgs });
   const page = await open(context, host, '/library');
@@ -122,7 +121,7 @@ function installation(updates) {
   };
 }
 
-test('a confirmed update downloads with its bar, replaces the installation and ends the program', async ({ context, hosts }) => {
+test('a confirmed update downloads with its bar, replaces the installation and ends the program', async ({ context, hosts, updates }) => {
   const release = installation(updates);
   release.offer();
   const host = await hosts.start(release.hostOptions);
@@ -147,7 +146,7 @@ test('a confirmed update downloads with its bar, replaces the installation and e
   release.remove();
 });
 
-test('an update whose signature does not verify is reported and installs nothing', async ({ context, hosts }) => {
+test('an update whose signature does not verify is reported and installs nothing', async ({ context, hosts, updates }) => {
   const release = installation(updates);
   release.offer(Buffer.from('other bytes'));
   const host = await hosts.start(release.hostOptions);

@@ -91,6 +91,11 @@ export async function startUpdateHost() {
       release = Buffer.from(bytes);
       return `${origin}/release.tar.gz`;
     },
-    close: () => new Promise((done) => server.close(done)),
+    /** Stops it, ending the connections still open (a test host's kept-alive ones). */
+    close: () =>
+      new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
   };
 }

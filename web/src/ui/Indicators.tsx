@@ -6,6 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import i18next from 'i18next';
 import { commands } from '../bridge/invoke';
 import { badgeText } from '../lib/downloads';
+import { painted } from '../lib/reveal';
 import { errorMessage } from '../lib/errors';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
@@ -29,30 +30,33 @@ function useLastSeen() {
 // Notes announced by this page; a reload announces unseen notes again.
 const announced = new Set<string>();
 
-/** Announces new release notes as toasts, and tells the bell. */
+/**
+ * Announces new release notes as toasts, and tells the bell: once the notes and the time they
+ * were last seen are both read (a last-seen time never read counts every note as unseen, as the
+ * bell does) and the revealed window has painted, so that a toast neither runs out in a
+ * hidden window nor waits on work a re-render could drop.
+ */
 export function ReleaseNotesPoll() {
   const notes = useReleaseNotes();
-  const client = useQueryClient();
+  const seen = useLastSeen();
+  const [shown, setShown] = useState(false);
   useEffect(() => {
-    const current = notes.data;
-    if (!current || current.length === 0) return;
-    let gone = false;
-    client
-      .fetchQuery({ queryKey: ['updatesLastSeenAt'], queryFn: async () => Number(await commands.updatesLastSeenGet()) || 0 })
-      .then((seenAt) => {
-        if (gone) return;
-        const fresh = notesToAnnounce(current, seenAt, announced);
-        for (const n of fresh) {
-          announced.add(n.id);
-          toastInfoDetail(n.title, n.body);
-        }
-        if (fresh.length > 0) document.dispatchEvent(new Event('update-available'));
-      })
-      .catch(() => {});
+    let alive = true;
+    void painted.then(() => alive && setShown(true));
     return () => {
-      gone = true;
+      alive = false;
     };
-  }, [notes.data, client]);
+  }, []);
+  const seenAt = seen.data ?? (seen.isError ? 0 : undefined);
+  useEffect(() => {
+    if (!shown || !notes.data || seenAt === undefined) return;
+    const fresh = notesToAnnounce(notes.data, seenAt, announced);
+    for (const n of fresh) {
+      announced.add(n.id);
+      toastInfoDetail(n.title, n.body);
+    }
+    if (fresh.length > 0) document.dispatchEvent(new Event('update-available'));
+  }, [shown, notes.data, seenAt]);
   return null;
 }
 
