@@ -205,7 +205,7 @@ test('a group: its members, adding, moving, removing, reordering, the banner foc
     await expect(page.getByRole('button', { name: 'Reposition' })).toHaveAttribute('aria-pressed', 'false');
   });
 
-  await test.step('Backup collection: a second press while it runs is ignored, one archive written', async () => {
+  await test.step('Backup collection: a second press while it runs is ignored, one archive written, the missing member named', async () => {
     const button = page.getByRole('button', { name: 'Backup collection' });
     await button.evaluate((b) => {
       b.click();
@@ -216,6 +216,8 @@ test('a group: its members, adding, moving, removing, reordering, the banner foc
     await expect.poll(() => toastsShown(page, 'Collection backed up to')).toBe(1);
     const text = await page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).find((t) => t.includes('Collection backed up to')));
     expect(existsSync(text.slice(text.indexOf('Collection backed up to ') + 'Collection backed up to '.length).trim())).toBe(true);
+    // The member the backup left out is named, not only logged.
+    await expect.poll(() => toastsShown(page, `Left out of the backup: missing project ${unknown}`)).toBe(1);
     await expect(button).toBeEnabled();
     await expect(page.getByRole('dialog')).toHaveCount(0);
     expect(await toastsShown(page, 'Collection backed up to')).toBe(1);

@@ -532,7 +532,7 @@ TEST_F(ProjectRegistration, AFailedDatabaseSaveWritesNeitherFile) {
 }
 
 TEST_F(ProjectRegistration, AFailedSettingsSaveLeavesTheSavedDatabase) {
-  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
+  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&, const orvandel::state::SettingsCheck&)
       -> orvandel::state::SettingsIoResult {
     return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "settings are read-only"));
   };

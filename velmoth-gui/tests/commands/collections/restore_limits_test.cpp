@@ -117,7 +117,10 @@ class RestoreLimits : public project_list_fixture::ProjectListTest {
   /// The path a backup command answered.
   static fs::path answered(const orvandel::shell::FakeAnswer& answer) {
     EXPECT_TRUE(answer.ok) << answer.json;
-    return answer.ok && answer.value().is_string() ? fs::path(answer.value().if_string()->str()) : fs::path();
+    if (!answer.ok) return {};
+    // A group's backup answers the path with the members it left out.
+    if (const auto* written = answer.value().if_object()) return fs::path(written->find("path")->if_string()->str());
+    return answer.value().is_string() ? fs::path(answer.value().if_string()->str()) : fs::path();
   }
   /// The one archive the project backup wrote.
   fs::path project_backup(const fs::path& project) {

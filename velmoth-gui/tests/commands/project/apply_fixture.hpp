@@ -209,7 +209,7 @@ class ProjectCommandsTest : public ::testing::Test {
                            s.set_project_backup_path(backup_folder);
                            return s;
                          },
-                         .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
+                         .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&, const orvandel::state::SettingsCheck&)
                              -> orvandel::state::SettingsIoResult { return {}; },
                      });
   std::shared_ptr<orvandel::state::PackagesState> packages = std::make_shared<orvandel::state::PackagesState>(

@@ -93,7 +93,7 @@ class AutoBackup : public ::testing::Test {
                                      return s;
                                    },
                                    .save = [](const velmoth_vpm::environment::Settings&,
-                                              const velmoth_vpm::io::DefaultEnvironmentIo&)
+                                              const velmoth_vpm::io::DefaultEnvironmentIo&, const orvandel::state::SettingsCheck&)
                                        -> orvandel::state::SettingsIoResult { return {}; },
                                });
 };

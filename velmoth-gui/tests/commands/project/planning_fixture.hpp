@@ -177,7 +177,7 @@ class PlanningTest : public ::testing::Test {
                            s.vpm.as_json.show_prerelease_packages = prerelease;
                            return s;
                          },
-                         .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
+                         .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&, const orvandel::state::SettingsCheck&)
                              -> orvandel::state::SettingsIoResult { return {}; },
                      });
   std::shared_ptr<orvandel::state::PackagesState> packages = std::make_shared<orvandel::state::PackagesState>(
