@@ -217,9 +217,10 @@ TEST(NamedMutex, ALockFileMustBeARegularFile) {
     const char* name;
     const char* error;
   };
-  for (const Case& c : {Case{"fifo", "lock file is not a regular file: "}, Case{"folder", "failed to open "},
-                        Case{"dangling", "lock file is a symbolic link: "}, Case{"link", "lock file is a symbolic link: "},
-                        Case{"missing-folder/lock", "failed to open "}}) {
+  for (const Case& c :
+       {Case{"fifo", "lock file is not a regular file: "}, Case{"folder", "failed to open "},
+        Case{"dangling", "lock file is a symbolic link: "}, Case{"link", "lock file is a symbolic link: "},
+        Case{"missing-folder/lock", "failed to open "}}) {
     auto opened = NamedMutex::open_file(dir / c.name);
     ASSERT_FALSE(opened.has_value()) << c.name;
     EXPECT_EQ(opened.error().to_string().find(std::string(c.error) + (dir / c.name).string()), 0U)
@@ -301,8 +302,8 @@ TEST(NamedMutex, AFileSystemWithoutLocksIsNamedInTheError) {
   auto held = pending->wait();
   (void)platform::os::replace_lock_call(before);
   ASSERT_FALSE(held.has_value());
-  EXPECT_EQ(held.error().to_string(),
-            "failed to lock " + file.string() + ": the file system of " + dir.path().string() + " does not support locks");
+  EXPECT_EQ(held.error().to_string(), "failed to lock " + file.string() + ": the file system of " +
+                                          dir.path().string() + " does not support locks");
 }
 
 }  // namespace

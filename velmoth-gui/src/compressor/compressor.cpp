@@ -638,8 +638,8 @@ bool remove_file_if_unheld(const fs::path& path) {
   struct stat there {};
   bool removed = false;
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-      platform::os::lock_whole_file(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-      held.st_ino == there.st_ino) {
+      platform::os::lock_whole_file(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+      held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);

@@ -79,8 +79,8 @@ struct SettingsFiles {
   std::function<std::expected<velmoth_vpm::environment::Settings, support::error::IoError>(
       const velmoth_vpm::io::DefaultEnvironmentIo&)>
       load;
-  std::function<SettingsIoResult(const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
-                                 const SettingsCheck&)>
+  std::function<SettingsIoResult(const velmoth_vpm::environment::Settings&,
+                                 const velmoth_vpm::io::DefaultEnvironmentIo&, const SettingsCheck&)>
       save;
   /// The files' stamp now; without it, records are fresh by their age alone.
   std::function<SettingsStamp(const velmoth_vpm::io::DefaultEnvironmentIo&)> stamp;

@@ -425,12 +425,15 @@ constexpr uid_t kNobody = 65534;
 
 std::vector<LockFile> lock_files() {
   return {
-      {.name = "folder", .plant = [](const fs::path& lock) { fs::create_directory(lock); },
-       .refusal = "failed to open ", .cause = ": Is a directory"},
+      {.name = "folder",
+       .plant = [](const fs::path& lock) { fs::create_directory(lock); },
+       .refusal = "failed to open ",
+       .cause = ": Is a directory"},
       {.name = "dangling_link",
        .plant = [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "gone/lock", lock); },
        .refusal = "lock file is a symbolic link: "},
-      {.name = "fifo", .plant = [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+      {.name = "fifo",
+       .plant = [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
        .refusal = "lock file is not a regular file: "},
       {.name = "read_only",
        .plant =
@@ -460,8 +463,11 @@ std::vector<LockFile> lock_files() {
        .refusal = "failed to open ",
        .cause = ": Permission denied",
        .as_another_user = true},
-      {.name = "no_locks", .plant = [](const fs::path& lock) { write_file(lock, ""); }, .refusal = "failed to lock ",
-       .cause = ": the file system of {} does not support locks", .no_locks = true},
+      {.name = "no_locks",
+       .plant = [](const fs::path& lock) { write_file(lock, ""); },
+       .refusal = "failed to lock ",
+       .cause = ": the file system of {} does not support locks",
+       .no_locks = true},
   };
 }
 
@@ -527,8 +533,8 @@ TEST_P(LockedOutStores, AChangeIsRefusedNamingTheLockOrDoneUnderItAndAReadIsAnsw
     EXPECT_TRUE(store.has(root.path(), 1)) << read_file(file);
   } else {
     ASSERT_FALSE(outcome.ok);
-    const std::string expected = lock_file.refusal + lock.string() +
-                                 fmt::format(fmt::runtime(lock_file.cause), lock.parent_path().string());
+    const std::string expected =
+        lock_file.refusal + lock.string() + fmt::format(fmt::runtime(lock_file.cause), lock.parent_path().string());
     EXPECT_NE(outcome.message.find(expected), std::string::npos) << outcome.message;
     // Nothing was written: what the store's pages show next is what it held.
     EXPECT_EQ(read_file(file), store.outside);

@@ -72,9 +72,10 @@ struct TempFile {
 
 /// The steps after the lock: gathers the trees, writes the archive under a
 /// temporary name and moves it to its own.
-std::expected<CollectionBackup, CommandError> write_collection_backup(support::tasks::Pool& blocking, const WallClock& clock,
-                                                                 const Collection& collection,
-                                                                 const compressor::CompressOptions& compress) {
+std::expected<CollectionBackup, CommandError> write_collection_backup(support::tasks::Pool& blocking,
+                                                                      const WallClock& clock,
+                                                                      const Collection& collection,
+                                                                      const compressor::CompressOptions& compress) {
   const fs::path folder = backups_dir();
   if (auto made = create_dir_all_with_err(blocking, folder); !made) return std::unexpected(std::move(made.error()));
   (void)support::tasks::run_blocking(blocking, [&] { sweep_backup_leftovers(folder); });
@@ -239,9 +240,9 @@ std::string plugin_index_text(const std::vector<PluginBackupEntry>& entries) {
 }
 
 std::expected<CollectionBackup, CommandError> create_collection_backup(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                                  support::tasks::Pool& blocking,
-                                                                  const WallClock& clock, std::string_view id,
-                                                                  const compressor::CompressOptions& compress) {
+                                                                       support::tasks::Pool& blocking,
+                                                                       const WallClock& clock, std::string_view id,
+                                                                       const compressor::CompressOptions& compress) {
   const CollectionsGuard guard = lock_collections();
   LoadedCollections loaded = load_collections(io);
   const Collection* found = find_collection(loaded.collections, id);

@@ -569,10 +569,11 @@ std::expected<CollectionRestoreResult, CommandError> restore_collection_backup(c
   }
   (void)run_blocking(blocking, [&] { sweep_backup_leftovers(backups); });
   const fs::path temp_path = backups / fmt::format(".restore-{}", velmoth_vpm::environment::new_uuid_v4_simple());
-  auto held = run_blocking(blocking, [&]() -> std::expected<std::optional<platform::unity_installer::FolderHold>, IoError> {
-    if (auto made = io::create_dir_all(backups); !made) return std::unexpected(made.error());
-    return make_held_folder(temp_path);
-  });
+  auto held =
+      run_blocking(blocking, [&]() -> std::expected<std::optional<platform::unity_installer::FolderHold>, IoError> {
+        if (auto made = io::create_dir_all(backups); !made) return std::unexpected(made.error());
+        return make_held_folder(temp_path);
+      });
   if (!held) return std::unexpected(CommandError::from_error(held.error()));
   // Removed before the hold goes (the scratch is declared after it).
   RestoreScratch temp(temp_path);

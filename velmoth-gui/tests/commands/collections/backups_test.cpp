@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utime.h>
 #include <csignal>
 #include <thread>
-#include <utime.h>
 
 #include <cerrno>
 #include <chrono>
@@ -238,10 +238,10 @@ TEST_F(CollectionBackupsFixture, WritesProjectsBlenderVersionsAndPluginFiles) {
   orvandel::blender::set_versions_dir_override(std::nullopt);
   // The members left out are named in the answer, which the toast shows.
   std::vector<std::string> skipped;
-  for (const json::Value& line : *answer.if_object()->find("skipped")->if_array()) skipped.push_back(line.if_string()->str());
-  EXPECT_THAT(skipped,
-              ElementsAre("missing project " + (root / "gone").string(), "missing Blender version 4.2",
-                          "missing plugin file " + (root / "missing.dll").string()));
+  for (const json::Value& line : *answer.if_object()->find("skipped")->if_array())
+    skipped.push_back(line.if_string()->str());
+  EXPECT_THAT(skipped, ElementsAre("missing project " + (root / "gone").string(), "missing Blender version 4.2",
+                                   "missing plugin file " + (root / "missing.dll").string()));
   EXPECT_THAT(path, ::testing::StartsWith((backups / "Summer 2024_ avatars_props-").string()));
   EXPECT_TRUE(orvandel::utils::is_backup_stamp(path.substr(path.size() - 23, 19))) << path;
   EXPECT_THAT(folder_names(), ElementsAre(fs::path(path).filename().string()));
@@ -298,7 +298,8 @@ TEST_F(CollectionBackupsFixture, TwoBackupsInOneSecondBothSurviveAndABlankNameIs
   c.plugin_items = {PluginGroupItem{"x", (root / "plug" / "a.dll").string(), "A"}};
   seed({c});
   const std::string first = ok("collections_backup", args({{"id", "a"}})).if_object()->find("path")->if_string()->str();
-  const std::string second = ok("collections_backup", args({{"id", "a"}})).if_object()->find("path")->if_string()->str();
+  const std::string second =
+      ok("collections_backup", args({{"id", "a"}})).if_object()->find("path")->if_string()->str();
   EXPECT_NE(first, second);
   EXPECT_THAT(fs::path(first).filename().string(), ::testing::StartsWith("Collection-"));
   EXPECT_THAT(folder_names(), ElementsAre(fs::path(first).filename().string(), fs::path(second).filename().string()));
@@ -760,7 +761,8 @@ TEST_F(CollectionRestoreTest, LeftoversOfKilledRunsAreSweptAtTheNextStart) {
   const std::string kept = "G-2025-01-31T09-05-00.zip";
   const std::string id = "0123456789abcdef0123456789abcdef";
   const std::vector<std::string> swept = {".index-" + id + ".json", ".G-2025-01-31T09-05-00.zip.part-" + id,
-                                          ".restore-" + id + "/projects/A/x", ".restore-fedcba9876543210fedcba9876543210"};
+                                          ".restore-" + id + "/projects/A/x",
+                                          ".restore-fedcba9876543210fedcba9876543210"};
   const auto plant = [&] {
     write_file(backups / kept, "an archive");
     write_file(backups / "notes.json", "kept");
@@ -1108,8 +1110,8 @@ TEST_F(CollectionRestoreTest, ARelativeBaseFailsTheRegistrationOnly) {
 }
 
 TEST_F(CollectionRestoreTest, ASettingsFailureAfterTheDatabaseSaveKeepsFoldersAndRecords) {
-  settings_files.save = [](const velmoth_vpm::environment::Settings&,
-                           const velmoth_vpm::io::DefaultEnvironmentIo&, const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
+  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                           const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
     return std::unexpected(IoError(ErrorKind::PermissionDenied, "settings not writable"));
   };
   manage();
