@@ -719,9 +719,10 @@ TEST_F(CollectionRestoreTest, CutNamesThatShareTheirStartListTheirOwnBackups) {
   // A backup made before cut names carried their hash is still its group's.
   const std::optional<std::string> older = collections::legacy_cut_backup_name(pair[0].name);
   ASSERT_TRUE(older.has_value());
-  EXPECT_EQ(*older, std::string(178, 'x'));
+  const std::string legacy = older.value_or("");
+  EXPECT_EQ(legacy, std::string(178, 'x'));
   EXPECT_FALSE(collections::legacy_cut_backup_name("short").has_value());
-  write_file(backups / (*older + "-2024-01-31T09-05-00.zip"), "an older archive");
+  write_file(backups / (legacy + "-2024-01-31T09-05-00.zip"), "an older archive");
   std::vector<std::string> made;
   for (const collections::Collection& c : pair) {
     json::Object args;
@@ -742,8 +743,8 @@ TEST_F(CollectionRestoreTest, CutNamesThatShareTheirStartListTheirOwnBackups) {
     return names;
   };
   // The older backup stands in both groups' lists, as it did before.
-  std::vector<std::string> first = {made[0], *older + "-2024-01-31T09-05-00.zip"};
-  std::vector<std::string> second = {made[1], *older + "-2024-01-31T09-05-00.zip"};
+  std::vector<std::string> first = {made[0], legacy + "-2024-01-31T09-05-00.zip"};
+  std::vector<std::string> second = {made[1], legacy + "-2024-01-31T09-05-00.zip"};
   std::sort(first.begin(), first.end());
   std::sort(second.begin(), second.end());
   EXPECT_EQ(listed("one"), first);

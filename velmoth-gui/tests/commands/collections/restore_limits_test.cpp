@@ -118,9 +118,14 @@ class RestoreLimits : public project_list_fixture::ProjectListTest {
   static fs::path answered(const orvandel::shell::FakeAnswer& answer) {
     EXPECT_TRUE(answer.ok) << answer.json;
     if (!answer.ok) return {};
+    const support::json::Value value = answer.value();
     // A group's backup answers the path with the members it left out.
-    if (const auto* written = answer.value().if_object()) return fs::path(written->find("path")->if_string()->str());
-    return answer.value().is_string() ? fs::path(answer.value().if_string()->str()) : fs::path();
+    if (const auto* written = value.if_object()) {
+      const auto* path = written->find("path");
+      EXPECT_TRUE(path && path->is_string()) << answer.json;
+      return path && path->is_string() ? fs::path(path->if_string()->str()) : fs::path();
+    }
+    return value.is_string() ? fs::path(value.if_string()->str()) : fs::path();
   }
   /// The one archive the project backup wrote.
   fs::path project_backup(const fs::path& project) {
