@@ -1,5 +1,7 @@
 #include <platform/os/file_lock.hpp>
 
+#include <platform/os/lock_call.hpp>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,11 +40,11 @@ std::expected<bool, IoError> is_file_locked(const std::filesystem::path& path) {
   if (probe.l_type != F_UNLCK) return true;
 
   // A whole-file lock: try to take it without waiting, and let it go at once.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (lock_whole_file(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return true;
-    return std::unexpected(IoError::from_errno(errno, "failed to lock " + path.string()));
+    return std::unexpected(lock_error(errno, path));
   }
-  if (::flock(fd, LOCK_UN) != 0) {
+  if (lock_whole_file(fd, LOCK_UN) != 0) {
     return std::unexpected(IoError::from_errno(errno, "failed to unlock " + path.string()));
   }
   return false;

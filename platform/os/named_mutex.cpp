@@ -1,5 +1,7 @@
 #include <platform/os/named_mutex.hpp>
 
+#include <platform/os/lock_call.hpp>
+
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -49,24 +51,20 @@ std::expected<std::filesystem::path, IoError> private_folder() {
   return dir;
 }
 
-void holder(std::shared_ptr<NamedMutexState> state, int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+void holder(std::shared_ptr<NamedMutexState> state, int fd, const std::filesystem::path& path) {
+  int rc = lock_whole_file(fd, LOCK_EX | LOCK_NB);
   if (rc != 0 && errno == EWOULDBLOCK) {
     {
       std::lock_guard lock(state->m);
       state->contended = true;
     }
     state->cv.notify_all();
-    do {
-      rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
+    rc = lock_whole_file(fd, LOCK_EX);
   }
+  const int err = errno;
   std::unique_lock lock(state->m);
   if (rc != 0) {
-    state->error = IoError::from_errno(errno, "failed to lock");
+    state->error = lock_error(err, path);
     state->phase = NamedMutexState::Phase::Failed;
     ::close(fd);
     state->cv.notify_all();
@@ -75,7 +73,7 @@ void holder(std::shared_ptr<NamedMutexState> state, int fd) {
   state->phase = NamedMutexState::Phase::Held;
   state->cv.notify_all();
   state->cv.wait(lock, [&] { return state->release_requested; });
-  ::flock(fd, LOCK_UN);
+  (void)lock_whole_file(fd, LOCK_UN);
   ::close(fd);
   state->phase = NamedMutexState::Phase::Released;
   state->cv.notify_all();
@@ -103,16 +101,34 @@ std::expected<NamedMutex, IoError> NamedMutex::open(std::string_view name) {
   if (!path) return std::unexpected(path.error());
   const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, "failed to open " + path->string()));
-  return NamedMutex(fd);
+  return NamedMutex(fd, std::move(*path));
 }
 
 std::expected<NamedMutex, IoError> NamedMutex::open_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    // Non-blocking, so that a FIFO in the file's place cannot hold the open up.
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno, "failed to open " + path.string()));
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open
+  // up; never through a link, which could make the file anywhere.
+  constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+  const auto open_with = [&](int mode) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), mode | flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = open_with(O_RDWR | O_CREAT);
+  // A lock file that another user (or a run as root) left: flock needs no
+  // write access, so the file opened for reading locks as well.
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    const int refused = errno;
+    fd = open_with(O_RDONLY);
+    if (fd < 0) errno = errno == ENOENT ? refused : errno;
+  }
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      return std::unexpected(IoError(ErrorKind::InvalidInput, "lock file is a symbolic link: " + path.string()));
+    }
+    return std::unexpected(IoError::from_errno(errno, "failed to open " + path.string()));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -123,7 +139,7 @@ std::expected<NamedMutex, IoError> NamedMutex::open_file(const std::filesystem::
     ::close(fd);
     return std::unexpected(IoError(ErrorKind::InvalidInput, "lock file is not a regular file: " + path.string()));
   }
-  return NamedMutex(fd);
+  return NamedMutex(fd, path);
 }
 
 NamedMutex::~NamedMutex() {
@@ -135,7 +151,7 @@ std::expected<PendingLock, IoError> NamedMutex::lock() && {
   const int fd = fd_;
   fd_ = -1;
   try {
-    std::thread(holder, state, fd).detach();
+    std::thread(holder, state, fd, std::move(path_)).detach();
   } catch (const std::system_error& e) {
     ::close(fd);
     return std::unexpected(IoError::from_code(e.code(), "failed to start the lock holder"));

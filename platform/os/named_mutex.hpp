@@ -69,8 +69,9 @@ class NamedMutex {
   [[nodiscard]] static std::expected<NamedMutex, support::error::IoError> open(std::string_view name);
 
   /// Opens the lock file at `path`, creating it (empty, owner-only) when
-  /// missing; its folder must exist. Anything but a regular file there is
-  /// refused. The file is never written, replaced or removed: a lock on a file
+  /// missing; its folder must exist. An existing file that may not be
+  /// written is opened for reading (it locks all the same). Anything but a
+  /// regular file there is refused, a link too. The file is never written, replaced or removed: a lock on a file
   /// that was replaced would no longer meet the locks on its successor.
   [[nodiscard]] static std::expected<NamedMutex, support::error::IoError> open_file(const std::filesystem::path& path);
 
@@ -81,14 +82,16 @@ class NamedMutex {
   /// every process of the user whatever its environment says.
   [[nodiscard]] static std::expected<std::filesystem::path, support::error::IoError> lock_file(std::string_view name);
 
-  NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  NamedMutex(NamedMutex&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
   NamedMutex& operator=(NamedMutex&&) = delete;
   NamedMutex(const NamedMutex&) = delete;
   ~NamedMutex();
 
  private:
-  explicit NamedMutex(int fd) : fd_(fd) {}
+  NamedMutex(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  /// The lock file, for the text of a failed lock.
+  std::filesystem::path path_;
 };
 
 }  // namespace platform::os

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <platform/os/lock_call.hpp>
 #include <platform/os/named_mutex.hpp>
 #include <support/testing/temp_dir.hpp>
 
@@ -204,11 +208,102 @@ TEST(NamedMutex, ALockFileMustBeARegularFile) {
   support::testing::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
-  for (const char* name : {"fifo", "folder", "missing-folder/lock"}) {
-    auto opened = NamedMutex::open_file(dir / name);
-    EXPECT_FALSE(opened.has_value()) << name;
+  // A dangling link would make the file where it points; a link to a file is no lock file either.
+  std::filesystem::create_symlink(dir / "elsewhere/made", dir / "dangling");
+  std::filesystem::create_directory(dir / "elsewhere");
+  { std::ofstream(dir / "target") << ""; }
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  for (const Case& c :
+       {Case{"fifo", "lock file is not a regular file: "}, Case{"folder", "failed to open "},
+        Case{"dangling", "lock file is a symbolic link: "}, Case{"link", "lock file is a symbolic link: "},
+        Case{"missing-folder/lock", "failed to open "}}) {
+    auto opened = NamedMutex::open_file(dir / c.name);
+    ASSERT_FALSE(opened.has_value()) << c.name;
+    EXPECT_EQ(opened.error().to_string().find(std::string(c.error) + (dir / c.name).string()), 0U)
+        << opened.error().to_string();
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/made"));
+}
+
+/// Runs `body` with the effective ids of "nobody" (the whole process, for
+/// as long as it runs), when this process is root; whether it was run.
+bool as_nobody(const std::function<void()>& body) {
+  if (::geteuid() != 0) return false;
+  constexpr uid_t nobody = 65534;
+  if (::setegid(nobody) != 0) return false;
+  if (::seteuid(nobody) != 0) {
+    (void)::setegid(0);
+    return false;
+  }
+  body();
+  EXPECT_EQ(::seteuid(0), 0);
+  EXPECT_EQ(::setegid(0), 0);
+  return true;
+}
+
+TEST(NamedMutex, ALockFileThatMayNotBeWrittenLocksWhenItCanBeRead) {
+  support::testing::TempDir dir;
+  const std::filesystem::path mine = dir / "mine.lock";
+  const std::filesystem::path theirs = dir / "theirs.lock";
+  { std::ofstream(mine) << ""; }
+  { std::ofstream(theirs) << ""; }
+  ASSERT_EQ(::chmod(mine.c_str(), 0400), 0);
+  const auto locks = [](const std::filesystem::path& file) {
+    auto opened = NamedMutex::open_file(file);
+    if (!opened) return opened.error().to_string();
+    auto pending = std::move(*opened).lock();
+    if (!pending) return pending.error().to_string();
+    auto held = pending->wait();
+    return held ? std::string("held") : held.error().to_string();
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(locks(mine), "held");
+    return;
+  }
+  // As root every file opens for writing: "nobody" meets the rights.
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);  // root's, readable
+  const std::filesystem::path hidden = dir / "hidden.lock";
+  { std::ofstream(hidden) << ""; }
+  ASSERT_EQ(::chmod(hidden.c_str(), 0600), 0);  // root's, as a run as root leaves it
+  std::string own;
+  std::string root_readable;
+  std::string root_private;
+  ASSERT_TRUE(as_nobody([&] {
+    own = locks(mine);
+    root_readable = locks(theirs);
+    root_private = locks(hidden);
+  }));
+  EXPECT_EQ(own, "held");
+  EXPECT_EQ(root_readable, "held");
+  EXPECT_EQ(root_private, "failed to open " + hidden.string() + ": Permission denied");
+}
+
+/// A file system that takes no flock locks.
+int refuse_locks(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST(NamedMutex, AFileSystemWithoutLocksIsNamedInTheError) {
+  support::testing::TempDir dir;
+  const std::filesystem::path file = dir / "store.json.lock";
+  auto opened = NamedMutex::open_file(file);
+  ASSERT_TRUE(opened.has_value());
+  const auto before = platform::os::replace_lock_call(refuse_locks);
+  auto pending = std::move(*opened).lock();
+  ASSERT_TRUE(pending.has_value());
+  auto held = pending->wait();
+  (void)platform::os::replace_lock_call(before);
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error().to_string(), "failed to lock " + file.string() + ": the file system of " +
+                                          dir.path().string() + " does not support locks");
 }
 
 }  // namespace

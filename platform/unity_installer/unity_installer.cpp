@@ -1,5 +1,7 @@
 #include <platform/unity_installer/unity_installer.hpp>
 
+#include <platform/os/lock_call.hpp>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -259,9 +261,8 @@ std::expected<FolderHold, IoError> FolderHold::take(const fs::path& path, bool w
   FolderHold held;
   held.fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (held.fd_ < 0) return std::unexpected(IoError::from_errno(errno, fmt::format("could not open {}", path.string())));
-  while (::flock(held.fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno != EINTR)
-      return std::unexpected(IoError::from_errno(errno, fmt::format("could not lock {}", path.string())));
+  if (platform::os::lock_whole_file(held.fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    return std::unexpected(platform::os::lock_error(errno, path));
   }
   return held;
 }

@@ -190,6 +190,9 @@ std::expected<void, IoError> write_atomically(const stdfs::path& path, std::stri
   if (::fsync(temp->fd) != 0) return std::unexpected(last_error());
   const int fd = std::exchange(temp->fd, -1);
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+  if (options.before_rename) {
+    if (auto ready = options.before_rename(); !ready) return ready;
+  }
   if (folder_in_the_way) {
     if (auto removed = remove_tree(target->path); !removed) return std::unexpected(removed.error());
   }

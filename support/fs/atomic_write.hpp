@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <support/error/error.hpp>
@@ -43,6 +44,10 @@ struct AtomicWriteOptions {
   /// other kind of file makes way for the new file (for files the program
   /// alone keeps, such as caches, that mend themselves this way).
   bool replace_entry = false;
+  /// Run once the new content is written and forced to disk, just before
+  /// the rename (a writer's last look at the old file); its failure ends the
+  /// save with the temporary file removed and the old file as it was.
+  std::function<std::expected<void, error::IoError>()> before_rename;
 };
 
 /// Replaces the file at `path` (through any links) with `bytes`.

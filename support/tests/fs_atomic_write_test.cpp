@@ -170,6 +170,26 @@ TEST(AtomicWrite, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(listing(dir.path()), "settings.json");
 }
 
+TEST(AtomicWrite, TheLastLookComesWithTheNewFileWholeOnDiskAndItsRefusalReplacesNothing) {
+  TempDir dir;
+  write_file(dir / "settings.json", "old");
+  std::string seen;
+  const auto refuse = [&]() -> std::expected<void, support::error::IoError> {
+    seen = read_file(dir / "settings.json.temp.0") + " beside " + read_file(dir / "settings.json");
+    return std::unexpected(support::error::IoError(ErrorKind::Other, "changed by another"));
+  };
+  auto r = write_atomically(dir / "settings.json", "new", AtomicWriteOptions{.before_rename = refuse});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "changed by another");
+  EXPECT_EQ(seen, "new beside old");
+  EXPECT_EQ(read_file(dir / "settings.json"), "old");
+  EXPECT_EQ(listing(dir.path()), "settings.json");
+  ASSERT_TRUE(write_atomically(dir / "settings.json", "new", AtomicWriteOptions{.before_rename = [] {
+                                 return std::expected<void, support::error::IoError>();
+                               }}));
+  EXPECT_EQ(read_file(dir / "settings.json"), "new");
+}
+
 TEST(AtomicWrite, MakesAMissingFolderOnlyWhenAsked) {
   TempDir dir;
   auto refused = write_atomically(dir / "velmoth" / "settings.json", "x");

@@ -2,7 +2,7 @@
 // Blender and backup commands of the test host: its banner and focus, its
 // members added, removed, moved and reordered, its backup, and the page
 // embedded in the projects page's Library mode.
-import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, HIDE_TOASTS, newTestPage, recordToasts, shot as screenshot, test, toastsShown } from './fixtures.mjs';
 import { writeUnityProject } from './projectFiles.mjs';
@@ -205,7 +205,12 @@ test('a group: its members, adding, moving, removing, reordering, the banner foc
     await expect(page.getByRole('button', { name: 'Reposition' })).toHaveAttribute('aria-pressed', 'false');
   });
 
-  await test.step('Backup collection: a second press while it runs is ignored, one archive written', async () => {
+  await test.step('Backup collection: a second press while it runs is ignored, one archive written, the missing member named', async () => {
+    // A member whose file is gone by the time of the backup.
+    const gone = join(h.root(), 'items', 'gone.txt');
+    writeFileSync(gone, 'soon gone');
+    await h.call('collections_add_plugin_item', { id: main.id, pluginId: PLUGIN, path: gone, name: 'Gone' });
+    rmSync(gone);
     const button = page.getByRole('button', { name: 'Backup collection' });
     await button.evaluate((b) => {
       b.click();
@@ -216,6 +221,8 @@ test('a group: its members, adding, moving, removing, reordering, the banner foc
     await expect.poll(() => toastsShown(page, 'Collection backed up to')).toBe(1);
     const text = await page.evaluate(() => [...window.__toastsShown].map((e) => e.textContent).find((t) => t.includes('Collection backed up to')));
     expect(existsSync(text.slice(text.indexOf('Collection backed up to ') + 'Collection backed up to '.length).trim())).toBe(true);
+    // The member the backup left out is named, not only logged.
+    await expect.poll(() => toastsShown(page, `Left out of the backup: missing plugin file ${gone}`)).toBe(1);
     await expect(button).toBeEnabled();
     await expect(page.getByRole('dialog')).toHaveCount(0);
     expect(await toastsShown(page, 'Collection backed up to')).toBe(1);

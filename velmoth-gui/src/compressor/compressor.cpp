@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <platform/os/lock_call.hpp>
 #include <support/log/log.hpp>
 #include <support/meta/overloaded.hpp>
 #include <support/zip/writer.hpp>
@@ -372,7 +373,7 @@ std::expected<std::pair<int, fs::path>, IoError> create_partial(const fs::path& 
     if (fd >= 0) {
       // Held while the run writes it: a start of another copy removes only
       // the partial files no run holds (`remove_stale_partials`).
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {}
+      (void)platform::os::lock_whole_file(fd, LOCK_EX | LOCK_NB);
       return std::pair(fd, path);
     }
     if (errno != EEXIST || attempt >= 1000) {
@@ -637,8 +638,8 @@ bool remove_file_if_unheld(const fs::path& path) {
   struct stat there {};
   bool removed = false;
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-      held.st_ino == there.st_ino) {
+      platform::os::lock_whole_file(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+      held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);

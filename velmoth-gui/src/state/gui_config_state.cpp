@@ -109,27 +109,26 @@ std::shared_ptr<const GuiConfigSnapshot> GuiConfigState::get() const {
 }
 
 GuiConfigMutGuard GuiConfigState::load_mut() {
+  // Every copy of the program waits here first, so that a copy waiting for
+  // another's lock keeps no writer of this one waiting behind it; then the
+  // file as it is now.
+  const std::filesystem::path path = current_.load()->path;
+  auto file_lock = StoreLock::take(path);
   auto writer = current_.lock();
   auto snapshot = writer.current();
-  // Every copy of the program waits here; then the file as it is now.
-  auto file_lock = StoreLock::take(snapshot->path);
-  std::optional<std::string> as_read;
-  bool compare = false;
+  StoreBytes as_read = read_store_bytes(path);
   config::GuiConfig config = snapshot->config;
-  if (file_lock) {
-    // A file that does not read is left to the save, which then fails.
-    if (auto bytes = read_store_bytes(snapshot->path)) {
-      if (auto fresh = parse_config(*bytes)) config = std::move(*fresh);
-      as_read = std::move(*bytes);
-      compare = true;
-    }
-  } else {
-    support::log::warn(config_target, "failed to lock {}: {}", snapshot->path.string(), file_lock.error().to_string());
+  if (as_read) {
+    if (auto fresh = parse_config(*as_read)) config = std::move(*fresh);
   }
-  GuiConfigMutGuard guard(std::move(config), snapshot->path, this, std::move(writer));
-  if (file_lock) guard.file_lock_.emplace(std::move(*file_lock));
+  GuiConfigMutGuard guard(std::move(config), path, this, std::move(writer));
+  if (file_lock) {
+    guard.file_lock_.emplace(std::move(*file_lock));
+  } else {
+    support::log::warn(config_target, "{}", file_lock.error().to_string());
+    guard.lock_error_ = std::move(file_lock.error());
+  }
   guard.as_read_ = std::move(as_read);
-  guard.compare_ = compare;
   return guard;
 }
 
@@ -142,9 +141,8 @@ IoResult GuiConfigMutGuard::save() && {
   GuiConfigState& state = *self.state_;
   auto written = support::tasks::run_blocking(*state.blocking_, [&]() -> IoResult {
     if (auto r = state.io_.create_dir_all(self.path_.parent_path()); !r) return r;
-    if (self.file_lock_ && self.compare_) {
-      if (auto same = check_store_unchanged(self.path_, self.as_read_); !same) return same;
-    }
+    if (self.lock_error_) return std::unexpected(*self.lock_error_);
+    if (auto same = check_store_unchanged(self.path_, self.as_read_); !same) return same;
     // Owner-only: the file holds the request headers of package databases.
     return support::fs::write_atomically(self.path_, *bytes, {.owner_only = true});
   });

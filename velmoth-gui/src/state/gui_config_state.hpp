@@ -9,7 +9,8 @@
 // and only then publishes the changed record. Another copy of the program
 // may write the same file: a writer holds the file's lock across processes
 // ("gui-config.json.lock", shared_store.hpp) from its read to its save and
-// starts from the file as it is then; the save writes only over the bytes
+// starts from the file as it is then (a lock that cannot be taken refuses
+// the save with its error); the save writes only over the bytes
 // read (a Conflict error otherwise), and a reader whose record no longer
 // matches the file's stamp reads the file again. The file is kept readable and
 // writable by its owner only: it holds the request headers of the user's
@@ -60,16 +61,16 @@ class GuiConfigMutGuard {
         state_(std::exchange(other.state_, nullptr)),
         writer_(std::move(other.writer_)),
         file_lock_(std::exchange(other.file_lock_, std::nullopt)),
-        as_read_(std::move(other.as_read_)),
-        compare_(other.compare_) {}
+        lock_error_(std::exchange(other.lock_error_, std::nullopt)),
+        as_read_(std::move(other.as_read_)) {}
   GuiConfigMutGuard& operator=(GuiConfigMutGuard&& other) noexcept {
     config = std::move(other.config);
     path_ = std::move(other.path_);
     state_ = std::exchange(other.state_, nullptr);
     file_lock_ = std::exchange(other.file_lock_, std::nullopt);
     writer_ = std::move(other.writer_);
+    lock_error_ = std::exchange(other.lock_error_, std::nullopt);
     as_read_ = std::move(other.as_read_);
-    compare_ = other.compare_;
     return *this;
   }
   GuiConfigMutGuard(const GuiConfigMutGuard&) = delete;
@@ -82,7 +83,8 @@ class GuiConfigMutGuard {
 
   /// Writes the whole record to the file (its folder created first) and then
   /// publishes it. On failure the file and the published record stay as they
-  /// were. The guard is released either way.
+  /// were: a lock that could not be taken refuses the save with its error.
+  /// The guard is released either way.
   [[nodiscard]] std::expected<void, support::error::IoError> save() &&;
 
  private:
@@ -93,12 +95,11 @@ class GuiConfigMutGuard {
   std::filesystem::path path_;
   GuiConfigState* state_ = nullptr;
   Writer writer_;
-  /// The lock across processes (released before `writer_`), and the file's
-  /// bytes as read under it; a file that did not read is not compared (the
-  /// write reports it).
+  /// The lock across processes (released before `writer_`) or the error
+  /// that refuses the save, and the file as read then.
   std::optional<StoreLock> file_lock_;
-  std::optional<std::string> as_read_;
-  bool compare_ = false;
+  std::optional<support::error::IoError> lock_error_;
+  StoreBytes as_read_ = std::optional<std::string>();
 };
 
 class GuiConfigState {
@@ -114,9 +115,9 @@ class GuiConfigState {
   /// was written since (by another copy of the program) is read again.
   [[nodiscard]] std::shared_ptr<const GuiConfigSnapshot> get() const;
 
-  /// Waits until no other guard exists, in this process and in any other,
-  /// and gives a guard holding a copy of the file as it is then (of the
-  /// current record when the file is missing or cannot be read).
+  /// Waits until no other guard exists, in any other process and then in
+  /// this one, and gives a guard holding a copy of the file as it is then
+  /// (of the current record when the file is missing or cannot be read).
   [[nodiscard]] GuiConfigMutGuard load_mut();
 
   /// The pool the state does its file work on (commands that write beside

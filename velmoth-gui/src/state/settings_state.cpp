@@ -40,7 +40,8 @@ std::string stack_trace() {
 SettingsFiles SettingsFiles::environment_files() {
   return SettingsFiles{
       .load = [](const DefaultEnvironmentIo& io) { return env::Settings::load(io); },
-      .save = [](const env::Settings& s, const DefaultEnvironmentIo& io) { return s.save(io); },
+      .save = [](const env::Settings& s, const DefaultEnvironmentIo& io,
+                 const SettingsCheck& before_rename) { return s.save(io, before_rename); },
       .stamp =
           [](const DefaultEnvironmentIo& io) {
             return SettingsStamp{stamp_of(io.resolve(env::vpm_settings_path)),
@@ -81,18 +82,20 @@ std::expected<SettingsState::Record, support::error::IoError> SettingsState::get
 }
 
 std::expected<SettingsMutGuard, support::error::IoError> SettingsState::load_mut(const DefaultEnvironmentIo& io) {
-  auto lock = cache_.lock();
-  // The lock of every copy of the program, then the creator tool's file as
-  // it is now: the cache counts only while the files carry its stamp.
+  // The lock of every copy of the program first: a copy that holds it long
+  // keeps this one's readers waiting for nothing. Then this copy's lock, and
+  // the creator tool's file as it is now: the cache counts only while the
+  // files carry its stamp.
   std::filesystem::path vpm_file = io.resolve(env::vpm_settings_path);
   auto file_lock = StoreLock::take(vpm_file);
   if (!file_lock) return std::unexpected(std::move(file_lock.error()));
+  auto lock = cache_.lock();
   // A file that does not read is reported by the settings' own read.
-  auto vpm_bytes = read_store_bytes(vpm_file);
+  StoreBytes vpm_bytes = read_store_bytes(vpm_file);
   const auto held = [&](SettingsMutGuard guard) {
     guard.file_lock_.emplace(std::move(*file_lock));
     guard.vpm_file_ = std::move(vpm_file);
-    if (vpm_bytes) guard.vpm_bytes_ = std::move(*vpm_bytes);
+    guard.vpm_bytes_ = std::move(vpm_bytes);
     return guard;
   };
   Record cached = lock.current();
@@ -175,7 +178,7 @@ SettingsIoResult SettingsMutGuard::refresh() {
   auto loaded = state_->files_.load(io_);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   settings_ = std::move(*loaded);
-  vpm_bytes_ = std::move(*bytes);
+  vpm_bytes_ = std::move(bytes);
   loaded_at_ = state_->clock_.now();
   stamp_ = now;
   return {};
@@ -199,13 +202,10 @@ SettingsIoResult SettingsMutGuard::save() && {
 SettingsIoResult SettingsMutGuard::save_files() && {
   if (state_ == nullptr) return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings guard already ended"));
   // The creator tool takes no lock: a file it wrote since the read keeps its
-  // change, and this one is not saved.
-  if (auto same = check_store_unchanged(vpm_file_, vpm_bytes_); !same) {
-    changed_ = false;
-    end();
-    return std::unexpected(std::move(same.error()));
-  }
-  if (auto written = state_->files_.save(settings_, io_); !written) {
+  // change, and this one is not saved. The look comes once the new file is
+  // written and flushed, right before the rename.
+  const SettingsCheck unchanged = [this] { return check_store_unchanged(vpm_file_, vpm_bytes_); };
+  if (auto written = state_->files_.save(settings_, io_, unchanged); !written) {
     // A failed save is reported by its error, not as a dropped change.
     changed_ = false;
     end();

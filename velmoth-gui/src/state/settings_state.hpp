@@ -22,9 +22,13 @@
 // A guard also holds the settings' lock across processes ("settings.json.lock"
 // in the environment root, see shared_store.hpp) from its read to its save,
 // so a second copy of the program waits for it and then starts from the
-// files as this one left them. The creator tool knows no lock: a save first
-// compares "settings.json" with the bytes read under the lock, and when they
-// differ writes nothing and answers a Conflict error, keeping its change.
+// files as this one left them. The lock is taken before the state's own, so
+// readers of this copy never wait behind a writer that waits for another
+// copy; a lock that cannot be taken refuses the writer with its error, and
+// readers still read. The creator tool knows no lock: a save writes and
+// flushes the new "settings.json", then compares the file with the bytes
+// read under the lock, and only then renames; when they differ it replaces
+// nothing and answers a Conflict error, keeping the other change.
 //
 // The lock is not re-entrant: a task holding a guard must not call `get` or
 // `load_mut` of the same state before the guard has ended.
@@ -52,6 +56,9 @@ inline constexpr std::string_view settings_target = "orvandel::state::settings";
 
 using SettingsIoResult = std::expected<void, support::error::IoError>;
 
+/// The last look of a save at the files before it replaces them.
+using SettingsCheck = std::function<SettingsIoResult()>;
+
 /// The stamps of the settings files, in the order `Settings::save` writes them.
 using SettingsStamp = std::array<FileStamp, 3>;
 
@@ -66,12 +73,14 @@ struct LoadedSettings {
 /// How the state reads and writes the settings files; the program uses
 /// `Settings::load` and `Settings::save` (which writes "settings.json", then
 /// its backup copy, then "velmoth/settings.json", stopping at the first
-/// failure).
+/// failure). The save runs its check once the new "settings.json" is written
+/// and flushed, before anything is replaced, and ends with its failure.
 struct SettingsFiles {
   std::function<std::expected<velmoth_vpm::environment::Settings, support::error::IoError>(
       const velmoth_vpm::io::DefaultEnvironmentIo&)>
       load;
-  std::function<SettingsIoResult(const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)>
+  std::function<SettingsIoResult(const velmoth_vpm::environment::Settings&,
+                                 const velmoth_vpm::io::DefaultEnvironmentIo&, const SettingsCheck&)>
       save;
   /// The files' stamp now; without it, records are fresh by their age alone.
   std::function<SettingsStamp(const velmoth_vpm::io::DefaultEnvironmentIo&)> stamp;
@@ -158,7 +167,7 @@ class SettingsMutGuard {
   /// The lock across processes, and "settings.json" as read under it.
   std::optional<StoreLock> file_lock_;
   std::filesystem::path vpm_file_;
-  std::optional<std::string> vpm_bytes_;
+  StoreBytes vpm_bytes_ = std::optional<std::string>();
   velmoth_vpm::io::DefaultEnvironmentIo io_;
   bool changed_ = false;
   int uncaught_at_creation_ = 0;
@@ -178,7 +187,8 @@ class SettingsState {
   /// before it). A failed read leaves the cache as it was.
   [[nodiscard]] std::expected<Record, support::error::IoError> get(const velmoth_vpm::io::DefaultEnvironmentIo& io);
 
-  /// Waits for the lock and gives the writable copy: the fresh cached value
+  /// Waits for the lock across processes, then for the state's, and gives
+  /// the writable copy (the lock's error when it cannot be taken): the fresh cached value
   /// (moved out when no reader holds it, else copied, which is logged), or a
   /// value read now when the cache holds nothing fresh.
   [[nodiscard]] std::expected<SettingsMutGuard, support::error::IoError> load_mut(

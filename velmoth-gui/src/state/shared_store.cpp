@@ -106,6 +106,14 @@ std::expected<void, IoError> check_store_unchanged(const std::filesystem::path& 
   return {};
 }
 
+std::expected<void, IoError> check_store_unchanged(const std::filesystem::path& store, const StoreBytes& as_read) {
+  if (as_read) return check_store_unchanged(store, *as_read);
+  // A file that did not read then is left to the store's own write, unless
+  // it reads now: then another writer made it anew.
+  if (read_store_bytes(store)) return std::unexpected(store_conflict(store));
+  return {};
+}
+
 StoreSection::StoreSection(std::string store) : store_(std::move(store)) {
   Sections& s = sections();
   std::lock_guard lock(s.m);
@@ -130,36 +138,32 @@ StoreSection* StoreSection::current(std::string_view store) {
 
 void StoreSection::load(const std::filesystem::path& absolute) {
   loaded_ = true;
-  unreadable_ = false;
-  bytes_.reset();
+  lock_error_.reset();
   if (file_ != absolute) lock_.reset();
   file_ = absolute;
   if (!lock_) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(absolute.parent_path(), ec)) return;
-    auto taken = StoreLock::take(absolute);
-    if (!taken) {
-      unreadable_ = true;
-      return;
+    if (std::filesystem::is_directory(absolute.parent_path(), ec)) {
+      // A lock that cannot be taken refuses the save; the read goes on.
+      if (auto taken = StoreLock::take(absolute)) {
+        lock_.emplace(std::move(*taken));
+      } else {
+        lock_error_ = std::move(taken.error());
+      }
     }
-    lock_.emplace(std::move(*taken));
   }
-  auto read = read_store_bytes(absolute);
-  if (!read) {
-    unreadable_ = true;
-    return;
-  }
-  bytes_ = std::move(*read);
+  as_read_ = read_store_bytes(absolute);
 }
 
 std::expected<void, IoError> StoreSection::check() {
-  if (!loaded_ || unreadable_) return {};
+  if (!loaded_) return {};
+  if (lock_error_) return std::unexpected(*lock_error_);
   if (!lock_) {
     auto taken = StoreLock::take(file_);
-    if (!taken) return {};
+    if (!taken) return std::unexpected(std::move(taken.error()));
     lock_.emplace(std::move(*taken));
   }
-  return check_store_unchanged(file_, bytes_);
+  return check_store_unchanged(file_, as_read_);
 }
 
 }  // namespace orvandel::state

@@ -8,7 +8,11 @@
 // lock. Under the lock the file is read again and the change applied to that
 // read; just before the rename the bytes on disk are compared with the bytes
 // read, so a writer that knows no lock keeps its change and the caller gets
-// a Conflict error instead of a success.
+// a Conflict error instead of a success. A lock that cannot be taken (its
+// file a folder, a link or a FIFO, one that may not even be read, or a file
+// system without locks) refuses the change with the lock's error, which
+// names the file; readers still read. The compare needs no lock and is
+// never skipped.
 //
 // Stores whose lock function takes no environment (`lock_collections`,
 // `lock_templates`, ...) hold a `StoreSection` on the calling thread for as
@@ -78,6 +82,16 @@ class StoreLock {
 [[nodiscard]] std::expected<void, support::error::IoError> check_store_unchanged(
     const std::filesystem::path& store, const std::optional<std::string>& as_read);
 
+/// What a change read of its store: the bytes (none for a missing file), or
+/// the error of reading them.
+using StoreBytes = std::expected<std::optional<std::string>, support::error::IoError>;
+
+/// The compare before the rename, for a read that may have failed: as above
+/// for bytes; for a file that did not read, success while it still does not
+/// (the store's write reports it), the Conflict error once it reads.
+[[nodiscard]] std::expected<void, support::error::IoError> check_store_unchanged(const std::filesystem::path& store,
+                                                                                 const StoreBytes& as_read);
+
 /// A change of one store on the calling thread, from the store's first load
 /// to its save (see the top of this file).
 class StoreSection {
@@ -93,30 +107,29 @@ class StoreSection {
   [[nodiscard]] static StoreSection* current(std::string_view store);
 
   /// Takes the lock of the file `absolute` unless this section holds it
-  /// already, then reads the file: the bytes read are what `check` compares
-  /// with. A missing folder is not made here (a change that saves nothing
-  /// leaves none behind): `check` takes the lock then, and the file must
-  /// still be missing.
+  /// already, then reads the file: what was read is what `check` compares
+  /// with. A lock that cannot be taken (its file a folder, a link or a FIFO,
+  /// or a file system without locks) is kept for `check` to refuse the save
+  /// with; the read goes on, so a reader is answered. A missing folder is
+  /// not made here (a change that saves nothing leaves none behind): `check`
+  /// takes the lock then, and the file must still be missing.
   void load(const std::filesystem::path& absolute);
-  /// The bytes the last load read or the last save wrote (none for a
-  /// missing file).
-  [[nodiscard]] const std::optional<std::string>& bytes() const { return bytes_; }
-  /// Before the rename: the Conflict error when the file no longer holds what
-  /// was read. Nothing is compared for a section that was never loaded, or
-  /// whose load could not lock or read the file: the store's own read and
-  /// write report such a file as they always did.
+  /// Before the rename: the lock's error when it could not be taken, else
+  /// the Conflict error when the file no longer holds what was read (see
+  /// `check_store_unchanged`). Nothing is compared for a section that was
+  /// never loaded.
   [[nodiscard]] std::expected<void, support::error::IoError> check();
   /// After a successful save (or a move of the file aside: none): what the
   /// file now holds.
-  void saved(std::optional<std::string> written) { bytes_ = std::move(written); }
+  void saved(std::optional<std::string> written) { as_read_ = std::move(written); }
 
  private:
   std::string store_;
   std::filesystem::path file_;
   std::optional<StoreLock> lock_;
-  std::optional<std::string> bytes_;
+  std::optional<support::error::IoError> lock_error_;
+  StoreBytes as_read_ = std::optional<std::string>();
   bool loaded_ = false;
-  bool unreadable_ = false;
 };
 
 /// An in-process lock together with the calling thread's section of the

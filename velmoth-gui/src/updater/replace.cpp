@@ -110,6 +110,11 @@ std::expected<StagedUpdate, IoError> stage_update(const fs::path& install_folder
     if (held && held->still_at(*made)) {
       staging = std::move(*made);
       hold = std::make_shared<platform::unity_installer::FolderHold>(std::move(*held));
+    } else if (!held && held.error().kind != ErrorKind::NotFound) {
+      // The folder is there but takes no lock (a file system without locks,
+      // say): it goes, and so does the attempt; another would fail alike.
+      (void)::rmdir(made->c_str());
+      return std::unexpected(held.error().context(fmt::format("could not hold the staging folder {}", made->string())));
     } else if (attempt == 2) {
       if (held) return std::unexpected(IoError(ErrorKind::NotFound, fmt::format("{} went away", made->string())));
       return std::unexpected(held.error().context(fmt::format("could not hold the staging folder {}", made->string())));

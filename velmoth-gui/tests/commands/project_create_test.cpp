@@ -403,8 +403,8 @@ TEST_F(ProjectCreateTest, AFailedDatabaseSaveRemovesTheFolderAndWritesNoFile) {
 }
 
 TEST_F(ProjectCreateTest, AFailedSettingsSaveKeepsTheSavedRecordAndItsFolder) {
-  settings_files.save = [](const env::Settings&,
-                           const velmoth_vpm::io::DefaultEnvironmentIo&) -> orvandel::state::SettingsIoResult {
+  settings_files.save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                           const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
     return std::unexpected(IoError(support::error::ErrorKind::PermissionDenied, "settings not writable"));
   };
   manage_all();

@@ -51,12 +51,13 @@ class CreationInfo : public ProjectListTest {
       manual.advance(std::chrono::microseconds(1250));
       return load(with);
     };
-    settings_files.save = [this, save = settings_files.save](const auto& value, const auto& with) -> orvandel::state::SettingsIoResult {
+    settings_files.save = [this, save = settings_files.save](const auto& value, const auto& with,
+                                                             const auto& check) -> orvandel::state::SettingsIoResult {
       ++settings_saves;
       if (fail_settings_save) {
         return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "disk refused"));
       }
-      return save(value, with);
+      return save(value, with, check);
     };
   }
 

@@ -532,8 +532,8 @@ TEST_F(ProjectRegistration, AFailedDatabaseSaveWritesNeitherFile) {
 }
 
 TEST_F(ProjectRegistration, AFailedSettingsSaveLeavesTheSavedDatabase) {
-  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
-      -> orvandel::state::SettingsIoResult {
+  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                           const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
     return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "settings are read-only"));
   };
   manage();

@@ -247,7 +247,7 @@ TEST_F(PathChange, GroupsFollowARenameAndARelocateAndTheirBackupsHoldTheProject)
     const auto written = fake.call("collections_backup", json::Value(std::move(args))).wait();
     EXPECT_TRUE(written.ok) << written.json;
     std::vector<std::string> names;
-    auto zip = support::zip::ZipArchive::open_file(written.value().if_string()->str());
+    auto zip = support::zip::ZipArchive::open_file(written.value().if_object()->find("path")->if_string()->str());
     EXPECT_TRUE(zip.has_value());
     if (zip) {
       for (const auto& e : zip->entries()) names.push_back(e.raw_name);

@@ -192,8 +192,8 @@ TEST_F(ProjectRestoreTest, ASettingsFailureBeforeTheDatabaseSaveRemovesTheFolder
 }
 
 TEST_F(ProjectRestoreTest, ASettingsFailureAfterTheDatabaseSaveKeepsFolderAndRecord) {
-  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
-      -> orvandel::state::SettingsIoResult {
+  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                           const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
     return std::unexpected(IoError(support::error::ErrorKind::PermissionDenied, "settings not writable"));
   };
   manage();

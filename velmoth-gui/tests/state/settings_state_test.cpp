@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +18,7 @@
 #include <support/log/log.hpp>
 #include <support/tasks/clock.hpp>
 
+#include "../support/lock_holder.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace settings_state_test {
@@ -53,9 +57,10 @@ class SettingsStateTest : public ::testing::Test {
               return r;
             },
         .save =
-            [this, real](const env::Settings& s, const DefaultEnvironmentIo& io) {
+            [this, real](const env::Settings& s, const DefaultEnvironmentIo& io,
+                         const orvandel::state::SettingsCheck& check) {
               ++saves_;
-              return real.save(s, io);
+              return real.save(s, io, check);
             },
     };
     if (stamped) counted.stamp = real.stamp;
@@ -350,6 +355,57 @@ TEST_F(SettingsStateTest, AReaderWaitingForAGuardGetsItsSavedRecord) {
     EXPECT_EQ(loads_, saved ? 1 : 2);
     EXPECT_EQ((*record)->settings.vpm.as_json.default_project_path.has_value(), saved);
   }
+}
+
+TEST_F(SettingsStateTest, TheCompareComesAfterTheNewFilesAreWrittenAndBeforeTheRename) {
+  write_file(root_ / "settings.json", R"({"userProjects": ["/read"]})");
+  const auto real = SettingsFiles::environment_files();
+  // The creator tool writes while this program writes its files.
+  SettingsFiles files = real;
+  files.save = [&](const env::Settings& value, const DefaultEnvironmentIo& io,
+                   const orvandel::state::SettingsCheck& check) {
+    write_file(root_ / "settings.json", R"({"userProjects": ["/creator-tool"]})");
+    return real.save(value, io, [&]() -> orvandel::state::SettingsIoResult {
+      // The new file is whole on disk, the old one not yet replaced.
+      EXPECT_NE(read_file(root_ / "settings.json.temp.0").find("/mine"), std::string::npos);
+      return check();
+    });
+  };
+  SettingsState state(clock_.clock(), std::move(files));
+  auto guard = state.load_mut(io_);
+  ASSERT_TRUE(guard);
+  guard->edit().vpm.as_json.user_package_folders.emplace_back("/mine");
+  auto saved = std::move(*guard).save_files();
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().to_string().find("was changed by another program"), std::string::npos);
+  EXPECT_EQ(read_file(root_ / "settings.json"), R"({"userProjects": ["/creator-tool"]})");
+  EXPECT_FALSE(fs::exists(root_ / "settings.json.temp.0"));
+  EXPECT_FALSE(fs::exists(root_ / "velmoth/zur-settings-backup.json"));
+  EXPECT_FALSE(fs::exists(root_ / "velmoth/settings.json"));
+}
+
+TEST_F(SettingsStateTest, ReadersDoNotWaitForAWriterThatWaitsForAnotherCopysLock) {
+  auto state = make_state();
+  write_file(root_ / "settings.json", R"({"userProjects": ["/read"]})");
+  // Another copy of the program holds the settings' lock across processes.
+  std::optional<orvandel::state::StoreLock> other;
+  {
+    auto taken = orvandel::state::StoreLock::take(root_ / "settings.json");
+    ASSERT_TRUE(taken);
+    other.emplace(std::move(*taken));
+  }
+  auto writer = std::async(std::launch::async, [&] { return state->load_mut(io_).has_value(); });
+  struct stat lock {};
+  ASSERT_EQ(::stat((root_ / "settings.json.lock").c_str(), &lock), 0);
+  while (!orvandel::testing::lock_waited_for(lock.st_ino)) std::this_thread::yield();
+  // However long the writer waits, a reader of a stale or missing record reads.
+  clock_.advance(2s);
+  auto record = state->get(io_);
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)->settings.vpm.as_json.user_projects, std::vector<std::string>{"/read"});
+  EXPECT_EQ(writer.wait_for(0s), std::future_status::timeout);
+  other.reset();
+  EXPECT_TRUE(writer.get());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include <orvandel/state/gui_config_state.hpp>
 #include <orvandel/state/settings_state.hpp>
 #include <orvandel/state/shared_store.hpp>
+#include <platform/os/lock_call.hpp>
 #include <support/tasks/pool.hpp>
 
 #include "../support/lock_holder.hpp"
@@ -87,6 +90,8 @@ struct Store {
   std::string outside;
   /// The path whose ".lock" is the store's lock, when not the file's own.
   std::string lock = {};
+  /// A reader's look at the store holding `outside`: whether it answered.
+  std::function<bool(const fs::path& root)> read = {};
 };
 
 /// The log the project logs' case changes, and its file.
@@ -125,6 +130,13 @@ std::vector<Store> stores() {
       .has = [](const fs::path& root,
                 int writer) { return contains(root / "settings.json", fmt::format("/packages/writer-{}", writer)); },
       .outside = "{\n  \"userPackageFolders\": [\"/packages/creator-tool\"]\n}",
+      .read =
+          [](const fs::path& root) {
+            SettingsState state;
+            auto record = state.get(DefaultEnvironmentIo(root));
+            return record && !(*record)->settings.vpm.as_json.user_package_folders.empty() &&
+                   (*record)->settings.vpm.as_json.user_package_folders.front() == "/packages/creator-tool";
+          },
   });
   out.push_back(Store{
       .name = "gui_config",
@@ -149,6 +161,12 @@ std::vector<Store> stores() {
                             writer == 0 ? "\"windowGlass\": 39" : "\"reduceVisualEffects\": true");
           },
       .outside = "{\"windowGlass\": 12}",
+      .read =
+          [](const fs::path& root) {
+            support::tasks::Pool pool({.name = "stores-test"});
+            const GuiConfigState state(DefaultEnvironmentIo(root), pool);
+            return state.get()->config.window_glass == 12;
+          },
   });
   out.push_back(Store{
       .name = "collections",
@@ -166,7 +184,13 @@ std::vector<Store> stores() {
           },
       .has = [](const fs::path& root,
                 int writer) { return contains(root / "velmoth/collections.json", fmt::format("group-{}", writer)); },
-      .outside = "[]",
+      .outside = collections::collections_file_text({collections::Collection{.id = "kept", .name = "Kept"}}),
+      .read =
+          [](const fs::path& root) {
+            // What the groups page lists.
+            const auto loaded = collections::load_collections(DefaultEnvironmentIo(root));
+            return !loaded.damaged && !loaded.collections.empty() && loaded.collections[0].id == "kept";
+          },
   });
   out.push_back(Store{
       .name = "blender_templates",
@@ -241,7 +265,12 @@ std::vector<Store> stores() {
           },
       .has = [](const fs::path& root,
                 int writer) { return contains(root / "velmoth/plugins-state.json", fmt::format("plugin-{}", writer)); },
-      .outside = "{}",
+      .outside = R"({"kept": {"enabled": true, "granted": [], "folders": [], "apps": []}})",
+      .read =
+          [](const fs::path& root) {
+            const auto loaded = plugins::load_state(DefaultEnvironmentIo(root));
+            return !loaded.damaged && loaded.entries.contains("kept");
+          },
   });
   out.push_back(Store{
       .name = "unity_package_library",
@@ -372,5 +401,158 @@ TEST_P(SharedStores, AWriterWithoutTheLockBetweenReadAndSaveKeepsItsChange) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStores, ::testing::ValuesIn(stores()),
                          [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
+
+/// What stands where a store's lock file goes, and what a change does then.
+struct LockFile {
+  std::string name;
+  /// Makes the lock file `lock` (its folder exists).
+  std::function<void(const fs::path& lock)> plant;
+  /// The start of the refusal's text, the lock file's path following it;
+  /// empty when the change is done under the lock.
+  std::string refusal;
+  /// The text after the path.
+  std::string cause = {};
+  /// The change and the read run as another user than the lock file's
+  /// owner (as root: "nobody", the tree given to it; else skipped).
+  bool as_another_user = false;
+  /// The file system refuses flock (ENOLCK).
+  bool no_locks = false;
+};
+
+void PrintTo(const LockFile& lock, std::ostream* out) { *out << lock.name; }  // NOLINT(readability-identifier-naming)
+
+constexpr uid_t kNobody = 65534;
+
+std::vector<LockFile> lock_files() {
+  return {
+      {.name = "folder",
+       .plant = [](const fs::path& lock) { fs::create_directory(lock); },
+       .refusal = "failed to open ",
+       .cause = ": Is a directory"},
+      {.name = "dangling_link",
+       .plant = [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "gone/lock", lock); },
+       .refusal = "lock file is a symbolic link: "},
+      {.name = "fifo",
+       .plant = [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       .refusal = "lock file is not a regular file: "},
+      {.name = "read_only",
+       .plant =
+           [](const fs::path& lock) {
+             write_file(lock, "");
+             if (::geteuid() == 0) {
+               ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+             }
+             ASSERT_EQ(::chmod(lock.c_str(), 0400), 0);
+           },
+       .refusal = "",
+       .as_another_user = ::geteuid() == 0},
+      {.name = "another_users_readable",
+       .plant =
+           [](const fs::path& lock) {
+             write_file(lock, "");
+             ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+           },
+       .refusal = "",
+       .as_another_user = true},
+      {.name = "another_users_private",
+       .plant =
+           [](const fs::path& lock) {
+             write_file(lock, "");
+             ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+           },
+       .refusal = "failed to open ",
+       .cause = ": Permission denied",
+       .as_another_user = true},
+      {.name = "no_locks",
+       .plant = [](const fs::path& lock) { write_file(lock, ""); },
+       .refusal = "failed to lock ",
+       .cause = ": the file system of {} does not support locks",
+       .no_locks = true},
+  };
+}
+
+/// flock on a file system without locks.
+int refuse_locks(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+
+/// Whether a lock of the file is held by another open file now.
+bool lock_is_held(const fs::path& lock) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+/// Runs `body` with the effective ids of "nobody" for the whole process.
+void as_nobody(const std::function<void()>& body) {
+  ASSERT_EQ(::setegid(kNobody), 0);
+  ASSERT_EQ(::seteuid(kNobody), 0);
+  body();
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(::setegid(0), 0);
+}
+
+class LockedOutStores : public ::testing::TestWithParam<std::tuple<Store, LockFile>> {};
+
+TEST_P(LockedOutStores, AChangeIsRefusedNamingTheLockOrDoneUnderItAndAReadIsAnswered) {
+  const auto& [store, lock_file] = GetParam();
+  if (lock_file.as_another_user && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir root;
+  const fs::path file = root.path() / store.relative;
+  write_file(file, store.outside);
+  const fs::path lock = orvandel::state::store_lock_file(file);
+  lock_file.plant(lock);
+  if (lock_file.as_another_user) {
+    ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
+    for (const auto& e : fs::recursive_directory_iterator(root.path())) {
+      if (e.path() != lock) {
+        ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+      }
+    }
+  }
+  Outcome outcome;
+  bool held_between = false;
+  bool read = true;
+  const auto run = [&] {
+    const auto before = lock_file.no_locks ? platform::os::replace_lock_call(refuse_locks) : nullptr;
+    outcome = store.change(root.path(), 1, [&] { held_between = lock_is_held(lock); });
+    if (store.read) read = store.read(root.path());
+    if (lock_file.no_locks) (void)platform::os::replace_lock_call(before);
+  };
+  if (lock_file.as_another_user) {
+    as_nobody(run);
+  } else {
+    run();
+  }
+  if (lock_file.refusal.empty()) {
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_TRUE(held_between);
+    EXPECT_TRUE(store.has(root.path(), 1)) << read_file(file);
+  } else {
+    ASSERT_FALSE(outcome.ok);
+    const std::string expected =
+        lock_file.refusal + lock.string() + fmt::format(fmt::runtime(lock_file.cause), lock.parent_path().string());
+    EXPECT_NE(outcome.message.find(expected), std::string::npos) << outcome.message;
+    // Nothing was written: what the store's pages show next is what it held.
+    EXPECT_EQ(read_file(file), store.outside);
+  }
+  EXPECT_TRUE(read) << "the read was not answered";
+}
+
+std::vector<Store> locked_stores() {
+  // A project log takes its lock only to keep its lines in order.
+  std::vector<Store> out = stores();
+  std::erase_if(out, [](const Store& s) { return s.name == "project_logs"; });
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LockedOutStores,
+                         ::testing::Combine(::testing::ValuesIn(locked_stores()), ::testing::ValuesIn(lock_files())),
+                         [](const ::testing::TestParamInfo<std::tuple<Store, LockFile>>& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace shared_stores_test

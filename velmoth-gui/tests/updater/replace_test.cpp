@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <platform/os/exchange.hpp>
+#include <platform/os/lock_call.hpp>
 #include <platform/unity_installer/unity_installer.hpp>
 
 #include <orvandel/updater/replace.hpp>
@@ -84,6 +86,26 @@ class UpdaterSwap : public ::testing::Test {
   updater::StagedUpdate staged{.staging = dir / "apps/.orvandel-update-test",
                                .root = dir / "apps/.orvandel-update-test/release"};
 };
+
+/// flock on a file system without locks, counting its calls.
+std::atomic<int> refused_update_locks = 0;
+int refuse_update_locks(int, int) {
+  ++refused_update_locks;
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST(UpdaterStage, AFileSystemWithoutLocksStopsAtTheFirstRefusalAndLeavesNoFolder) {
+  TempDir dir;
+  write_installation(dir / "apps/orvandel", "1.0");
+  const auto before = platform::os::replace_lock_call(refuse_update_locks);
+  const auto staged = updater::stage_update(dir / "apps/orvandel", "not read");
+  (void)platform::os::replace_lock_call(before);
+  ASSERT_FALSE(staged.has_value());
+  EXPECT_NE(staged.error().to_string().find("does not support locks"), std::string::npos) << staged.error().to_string();
+  EXPECT_EQ(refused_update_locks, 1);
+  EXPECT_EQ(names_in(dir / "apps"), std::vector<std::string>{"orvandel"});
+}
 
 TEST_F(UpdaterSwap, AKillAfterAnyStepLeavesOneWholeInstallation) {
   struct Case {

@@ -66,15 +66,18 @@ io::IoResult<Settings> Settings::load(const io::DefaultEnvironmentIo& io) {
   return Settings{std::move(**vpm), own->ignore_official_repository, own->ignore_curated_repository};
 }
 
-io::IoResult<void> Settings::save(const io::DefaultEnvironmentIo& io) const {
+io::IoResult<void> Settings::save(const io::DefaultEnvironmentIo& io,
+                                  const std::function<io::IoResult<void>()>& before_rename) const {
   // The project list saves on every load, mostly with nothing changed: a
   // file that already holds its text keeps its times and is not replaced.
   auto text = write_as_json(vpm.as_json);
   if (!text) return std::unexpected(text.error());
   // The file holds the request headers of the user's repositories, often
   // credentials: only its owner may read it.
-  constexpr io::SaveOptions credentials{.owner_only = true};
-  if (auto r = utils::save_text_if_changed(io, vpm_settings_path, *text, credentials); !r) return r;
+  const io::SaveOptions credentials{.owner_only = true};
+  io::SaveOptions checked = credentials;
+  checked.before_rename = before_rename;
+  if (auto r = utils::save_text_if_changed(io, vpm_settings_path, *text, checked); !r) return r;
   if (auto r = utils::save_text_if_changed(io, settings_backup_path, *text, credentials); !r) return r;
   return utils::save_text_if_changed(io, velmoth_settings_path,
                                      VelmothSettings::serialize(ignore_official_repository, ignore_curated_repository));

@@ -9,6 +9,7 @@
 // copy never hides a broken file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,12 @@ struct Settings {
 
   /// Writes "settings.json", then the backup copy of it, then the program's
   /// own file; the first failure ends the save and is returned.
-  [[nodiscard]] io::IoResult<void> save(const io::DefaultEnvironmentIo& io) const;
+  /// `before_rename` runs once the new "settings.json" is written and flushed,
+  /// just before it replaces the old one (or, for a file that holds the text
+  /// already, in the rename's place): its failure ends the save with
+  /// nothing written.
+  [[nodiscard]] io::IoResult<void> save(const io::DefaultEnvironmentIo& io,
+                                        const std::function<io::IoResult<void>()>& before_rename = {}) const;
 
   /// The repositories file of the user repositories, in settings order: for
   /// each entry with an address, its text alone when it has no headers, else

@@ -218,7 +218,8 @@ IoResult<void> write_atomically(const fs::path& path, std::string_view bytes, Sa
   return support::fs::write_atomically(path, bytes,
                                        {.new_file_mode = 0666,
                                         .owner_only = options.owner_only,
-                                        .create_parent = options.make_parent});
+                                        .create_parent = options.make_parent,
+                                        .before_rename = options.before_rename});
 }
 
 IoResult<void> remove_file(const fs::path& path) {

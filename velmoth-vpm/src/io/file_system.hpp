@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,6 +121,8 @@ struct SaveOptions {
   bool owner_only = false;
   /// A missing parent folder is made first; otherwise it is a not-found error.
   bool make_parent = true;
+  /// `AtomicWriteOptions::before_rename`: run between the flush and the rename.
+  std::function<IoResult<void>()> before_rename = {};
 };
 
 /// Writes through a temporary sibling "<name>.temp.<n>" renamed over the

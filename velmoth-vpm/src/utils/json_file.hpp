@@ -104,12 +104,16 @@ io::IoResult<void> save_json_file(const Io& io, const std::filesystem::path& pat
 
 /// `save_json_file` of a text known already, that leaves a file alone when
 /// it holds that text (`file_holds`), so that an unchanged file keeps its
-/// times and no reader sees it replaced.
+/// times and no reader sees it replaced. The options' `before_rename` runs
+/// for a file left alone too, in the rename's place.
 template <io::EnvironmentIo Io>
 io::IoResult<void> save_text_if_changed(const Io& io, const std::filesystem::path& path, std::string_view text,
                                         io::SaveOptions options = {}) {
   if (auto made = io.create_dir_all(path.parent_path()); !made) return made;
-  if (auto file = io.open(path); file && file_holds(std::move(*file), text, options)) return {};
+  if (auto file = io.open(path); file && file_holds(std::move(*file), text, options)) {
+    if (options.before_rename) return options.before_rename();
+    return {};
+  }
   return io.write_atomically(path, text, options);
 }
 

@@ -948,6 +948,7 @@ export default {
     'collections:groups:tooltip:star as favorite': 'Als Favorit markieren',
     'collections:groups:toast:duplicated': 'Dupliziert als „{{name}}“',
     'collections:groups:toast:exported': 'Sammlung exportiert nach {{path}}',
+    'collections:groups:toast:left out': 'Nicht in der Sicherung: {{items}}',
     'collections:groups:toast:bulk deleted_one': '{{ok}} von {{count}} Sammlung gelöscht',
     'collections:groups:toast:bulk deleted_other': '{{ok}} von {{count}} Sammlungen gelöscht',
     'collections:groups:toast:bulk exported_one': '{{ok}} von {{count}} Sammlung exportiert',

@@ -950,6 +950,7 @@ export default {
     'collections:groups:tooltip:star as favorite': 'Ajouter aux favoris',
     'collections:groups:toast:duplicated': 'Dupliqué sous « {{name}} »',
     'collections:groups:toast:exported': 'Collection exportée vers {{path}}',
+    'collections:groups:toast:left out': 'Absent de la sauvegarde : {{items}}',
     'collections:groups:toast:bulk deleted_one': '{{ok}} collection sur {{count}} supprimée',
     'collections:groups:toast:bulk deleted_other': '{{ok}} collections sur {{count}} supprimées',
     'collections:groups:toast:bulk exported_one': '{{ok}} collection sur {{count}} exportée',

@@ -942,6 +942,7 @@ export default {
     'collections:groups:tooltip:star as favorite': 'お気に入りに追加',
     'collections:groups:toast:duplicated': '「{{name}}」として複製しました',
     'collections:groups:toast:exported': 'コレクションを {{path}} にエクスポートしました',
+    'collections:groups:toast:left out': 'バックアップに含まれなかった項目: {{items}}',
     'collections:groups:toast:bulk deleted_one': '{{count}} 件中 {{ok}} 件のコレクションを削除しました',
     'collections:groups:toast:bulk deleted_other': '{{count}} 件中 {{ok}} 件のコレクションを削除しました',
     'collections:groups:toast:bulk exported_one': '{{count}} 件中 {{ok}} 件のコレクションをエクスポートしました',

@@ -932,6 +932,7 @@ export default {
     'collections:groups:tooltip:star as favorite': '즐겨찾기에 추가',
     'collections:groups:toast:duplicated': '“{{name}}”(으)로 복제했습니다',
     'collections:groups:toast:exported': '컬렉션을 {{path}}(으)로 내보냈습니다',
+    'collections:groups:toast:left out': '백업에서 제외됨: {{items}}',
     'collections:groups:toast:bulk deleted_one': '컬렉션 {{count}}개 중 {{ok}}개를 삭제했습니다',
     'collections:groups:toast:bulk deleted_other': '컬렉션 {{count}}개 중 {{ok}}개를 삭제했습니다',
     'collections:groups:toast:bulk exported_one': '컬렉션 {{count}}개 중 {{ok}}개를 내보냈습니다',

@@ -903,6 +903,7 @@ export default {
     'collections:groups:tooltip:star as favorite': '加星标',
     'collections:groups:toast:duplicated': '已复制为“{{name}}”',
     'collections:groups:toast:exported': '收藏集已导出到 {{path}}',
+    'collections:groups:toast:left out': '未包含在备份中：{{items}}',
     'collections:groups:toast:bulk deleted_one': '已删除 {{ok}}/{{count}} 个收藏集',
     'collections:groups:toast:bulk deleted_other': '已删除 {{ok}}/{{count}} 个收藏集',
     'collections:groups:toast:bulk exported_one': '已导出 {{ok}}/{{count}} 个收藏集',

@@ -904,6 +904,7 @@ export default {
     'collections:groups:tooltip:star as favorite': '加上星號',
     'collections:groups:toast:duplicated': '已複製為「{{name}}」',
     'collections:groups:toast:exported': '收藏集已匯出至 {{path}}',
+    'collections:groups:toast:left out': '未包含在備份中：{{items}}',
     'collections:groups:toast:bulk deleted_one': '已刪除 {{ok}}/{{count}} 個收藏集',
     'collections:groups:toast:bulk deleted_other': '已刪除 {{ok}}/{{count}} 個收藏集',
     'collections:groups:toast:bulk exported_one': '已匯出 {{ok}}/{{count}} 個收藏集',

@@ -344,9 +344,9 @@ void define_backups(Dispatcher& dispatcher, const std::shared_ptr<const Context>
          [context](Invocation& in, const io::DefaultEnvironmentIo& io) -> CommandResult {
            auto id = in.args.required_string("id");
            if (!id) return std::unexpected(std::move(id).error());
-           auto path = create_collection_backup(io, *context->blocking, context->clock, *id, context->compress);
-           if (!path) return std::unexpected(std::move(path).error());
-           return json::Value(*path);
+           auto written = create_collection_backup(io, *context->blocking, context->clock, *id, context->compress);
+           if (!written) return std::unexpected(std::move(written).error());
+           return written->to_json();
          });
   (void)dispatcher.define("collections_restore_backup", [context](Invocation& in) -> CommandResult {
     auto registry = environment::projects::project_registry(in);

@@ -1,5 +1,7 @@
 #include <orvandel/commands/collections/backup.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <platform/os/lock_call.hpp>
 #include <support/json/writer.hpp>
 #include <support/log/log.hpp>
 #include <velmoth_vpm/environment/user_repositories.hpp>
@@ -69,9 +72,10 @@ struct TempFile {
 
 /// The steps after the lock: gathers the trees, writes the archive under a
 /// temporary name and moves it to its own.
-std::expected<std::string, CommandError> write_collection_backup(support::tasks::Pool& blocking, const WallClock& clock,
-                                                                 const Collection& collection,
-                                                                 const compressor::CompressOptions& compress) {
+std::expected<CollectionBackup, CommandError> write_collection_backup(support::tasks::Pool& blocking,
+                                                                      const WallClock& clock,
+                                                                      const Collection& collection,
+                                                                      const compressor::CompressOptions& compress) {
   const fs::path folder = backups_dir();
   if (auto made = create_dir_all_with_err(blocking, folder); !made) return std::unexpected(std::move(made.error()));
   (void)support::tasks::run_blocking(blocking, [&] { sweep_backup_leftovers(folder); });
@@ -82,10 +86,16 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
   };
 
   std::vector<std::pair<std::string, BackupFileTree>> items;
+  std::vector<std::string> skipped;
+  // Logged, and named in the answer.
+  const auto skip = [&skipped](std::string what) {
+    support::log::warn(collections_target, "collection backup: skipping {}", what);
+    skipped.push_back(std::move(what));
+  };
   std::set<std::string> project_names;
   for (const std::string& project_path : collection.project_paths) {
     if (!is_existing_folder(project_path)) {
-      support::log::warn(collections_target, "collection backup: skipping missing project {}", project_path);
+      skip(fmt::format("missing project {}", project_path));
       continue;
     }
     const std::string f = last_component_text(project_path).value_or("");
@@ -95,7 +105,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
     auto tree = support::tasks::run_blocking(
         blocking, [&] { return utils::collect_backup_files(project_path, options, blocking); });
     if (!tree) {
-      support::log::warn(collections_target, "collection backup: skipping project {}: {}", f, tree.error());
+      skip(fmt::format("project {}: {}", f, tree.error()));
       continue;
     }
     items.emplace_back("projects/" + unique_entry_name(project_names, f), std::move(*tree));
@@ -106,13 +116,12 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
       // Joined to the versions folder and used as the entry prefix: one
       // plain name, else it could name the data folder or any other.
       if (!is_blender_member_name(version)) {
-        support::log::warn(collections_target, "collection backup: skipping Blender version {}: not a folder name",
-                           version);
+        skip(fmt::format("Blender version {}: not a folder name", version));
         continue;
       }
       const fs::path version_folder = *versions / version;
       if (!is_existing_folder(version_folder)) {
-        support::log::warn(collections_target, "collection backup: skipping missing Blender version {}", version);
+        skip(fmt::format("missing Blender version {}", version));
         continue;
       }
       // A program's folder: walked whole, its inner links kept as their files.
@@ -120,8 +129,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
       auto tree = support::tasks::run_blocking(
           blocking, [&] { return utils::collect_backup_files(version_folder, whole, blocking); });
       if (!tree) {
-        support::log::warn(collections_target, "collection backup: skipping Blender version {}: {}", version,
-                           tree.error());
+        skip(fmt::format("Blender version {}: {}", version, tree.error()));
         continue;
       }
       items.emplace_back("blender/" + version, std::move(*tree));
@@ -135,7 +143,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
     if (!n) continue;
     struct stat st {};
     if (::stat(item.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-      support::log::warn(collections_target, "collection backup: skipping missing plugin file {}", item.path);
+      skip(fmt::format("missing plugin file {}", item.path));
       continue;
     }
     const std::string prefix = fmt::format("plugins/{}", i);
@@ -143,12 +151,23 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
     index.push_back(PluginBackupEntry{item.plugin_id, item.path, item.name, prefix + "/" + *n});
   }
 
+  // Held until the archive is written, so that the sweep of another copy
+  // of the program leaves it alone (released after the file is removed).
+  compressor::ArchiveHold index_hold;
   TempFile index_file;
   if (!index.empty()) {
-    index_file.path = folder / fmt::format(".index-{}.json", velmoth_vpm::environment::new_uuid_v4_simple());
-    auto file = velmoth_vpm::io::create_new(index_file.path);
-    if (!file) return std::unexpected(CommandError::from_error(file.error()));
-    if (auto written = file->write_all(plugin_index_text(index)); !written) {
+    const fs::path path = folder / fmt::format(".index-{}.json", velmoth_vpm::environment::new_uuid_v4_simple());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      return std::unexpected(
+          CommandError::from_error(support::error::IoError::from_errno(errno, "failed to create " + path.string())));
+    }
+    index_file.path = path;
+    // Where the file system takes no locks, no sweep can take one either.
+    (void)platform::os::lock_whole_file(fd, LOCK_EX | LOCK_NB);
+    index_hold = compressor::ArchiveHold(fd);
+    velmoth_vpm::io::File file(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (auto written = file.write_all(plugin_index_text(index)); !written) {
       return std::unexpected(CommandError::from_error(written.error()));
     }
     items.emplace_back("plugins", BackupFileTree::single_file("index.json", index_file.path));
@@ -185,7 +204,7 @@ std::expected<std::string, CommandError> write_collection_backup(support::tasks:
       const std::string text = backup_path_text(archive);
       support::log::info(collections_target, "collection backup written: {}", text);
       written_file.path.clear();
-      return text;
+      return CollectionBackup{.path = text, .skipped = std::move(skipped)};
     }
     if (moved.error().kind != support::error::ErrorKind::AlreadyExists) {
       return std::unexpected(CommandError::from_error(moved.error()));
@@ -205,16 +224,25 @@ json::Value PluginBackupEntry::to_json() const {
   return json::Value(std::move(out));
 }
 
+json::Value CollectionBackup::to_json() const {
+  json::Array lines;
+  for (const std::string& line : skipped) lines.push_back(json::Value(line));
+  json::Object out;
+  out.insert("path", json::Value(path));
+  out.insert("skipped", json::Value(std::move(lines)));
+  return json::Value(std::move(out));
+}
+
 std::string plugin_index_text(const std::vector<PluginBackupEntry>& entries) {
   json::Array out;
   for (const PluginBackupEntry& e : entries) out.push_back(e.to_json());
   return json::to_text(json::Value(std::move(out)), json::pretty_formatter);
 }
 
-std::expected<std::string, CommandError> create_collection_backup(const velmoth_vpm::io::DefaultEnvironmentIo& io,
-                                                                  support::tasks::Pool& blocking,
-                                                                  const WallClock& clock, std::string_view id,
-                                                                  const compressor::CompressOptions& compress) {
+std::expected<CollectionBackup, CommandError> create_collection_backup(const velmoth_vpm::io::DefaultEnvironmentIo& io,
+                                                                       support::tasks::Pool& blocking,
+                                                                       const WallClock& clock, std::string_view id,
+                                                                       const compressor::CompressOptions& compress) {
   const CollectionsGuard guard = lock_collections();
   LoadedCollections loaded = load_collections(io);
   const Collection* found = find_collection(loaded.collections, id);

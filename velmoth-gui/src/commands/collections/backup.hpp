@@ -45,8 +45,20 @@ struct PluginBackupEntry {
 /// The index's file text: indented by two spaces, no final line break.
 [[nodiscard]] std::string plugin_index_text(const std::vector<PluginBackupEntry>& entries);
 
-/// Backs up the collection `id` and answers the archive's path as text.
-[[nodiscard]] std::expected<std::string, CommandError> create_collection_backup(
+/// What a backup wrote, and the members it left out.
+struct CollectionBackup {
+  /// The archive's path as text.
+  std::string path;
+  /// One line per member left out: which, and why ("missing project
+  /// /work/Avatars", "Blender version 4.2: ...").
+  std::vector<std::string> skipped;
+
+  /// {"path", "skipped"}.
+  [[nodiscard]] support::json::Value to_json() const;
+};
+
+/// Backs up the collection `id`.
+[[nodiscard]] std::expected<CollectionBackup, CommandError> create_collection_backup(
     const velmoth_vpm::io::DefaultEnvironmentIo& io, support::tasks::Pool& blocking, const WallClock& clock,
     std::string_view id, const compressor::CompressOptions& compress = {});
 

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include <platform/unity_installer/unity_installer.hpp>
+#include <support/crypto/digest.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
 #include <support/text/utf8.hpp>
@@ -90,55 +92,106 @@ fs::path backups_dir() {
   return backups_dir_in(*folder);
 }
 
-std::string sanitize_backup_name(std::string_view name) {
-  const std::string_view trimmed = text::trim_white_space(name);
+namespace {
+
+/// The name's characters as backup names keep them, whole characters only,
+/// at most `limit` bytes; whether all of them fit.
+std::pair<std::string, bool> backup_name_within(std::string_view trimmed, std::size_t limit) {
   std::string out;
-  out.reserve(trimmed.size());
+  out.reserve(std::min(trimmed.size(), limit));
   for (std::size_t i = 0; i < trimmed.size();) {
     const text::Utf8Char c = text::decode_utf8(trimmed, i);
     const std::string_view kept = c.valid && kept_in_backup_name(c.code) ? trimmed.substr(i, c.length) : "_";
-    // Whole characters only, as many as fit.
-    if (out.size() + kept.size() > max_backup_name_bytes) break;
+    if (out.size() + kept.size() > limit) return {std::move(out), false};
     out.append(kept);
     i += c.length;
   }
-  if (text::trim_white_space(out).empty()) return "Collection";
-  return out;
+  return {std::move(out), true};
 }
+
+}  // namespace
+
+std::string sanitize_backup_name(std::string_view name) {
+  const std::string_view trimmed = text::trim_white_space(name);
+  auto [whole, fits] = backup_name_within(trimmed, max_backup_name_bytes);
+  if (!fits) {
+    // Two names that share their first bytes must not share their backups.
+    const std::string digest =
+        support::crypto::to_hex(support::crypto::digest_of(support::crypto::DigestAlgorithm::Sha256, trimmed));
+    auto [cut, unused] = backup_name_within(trimmed, max_backup_name_bytes - 1 - cut_name_hash_digits);
+    return fmt::format("{}~{}", cut, std::string_view(digest).substr(0, cut_name_hash_digits));
+  }
+  if (text::trim_white_space(whole).empty()) return "Collection";
+  return whole;
+}
+
+std::optional<std::string> legacy_cut_backup_name(std::string_view name) {
+  auto [cut, fits] = backup_name_within(text::trim_white_space(name), max_backup_name_bytes);
+  if (fits) return std::nullopt;
+  return std::move(cut);
+}
+
+namespace {
+
+constexpr std::size_t uuid_digits = 32;
+
+bool is_uuid_text(std::string_view text) {
+  return text.size() == uuid_digits &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// ".{name}.part-{32 hex digits}": a backup's archive while it is written.
+bool is_backup_part_name(std::string_view name) {
+  constexpr std::string_view mark = ".part-";
+  if (name.size() < 2 + mark.size() + uuid_digits || name.front() != '.') return false;
+  return is_uuid_text(name.substr(name.size() - uuid_digits)) &&
+         name.substr(name.size() - uuid_digits - mark.size(), mark.size()) == mark;
+}
+
+/// "{prefix}{32 hex digits}{suffix}".
+bool is_marked_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + uuid_digits + suffix.size()) return false;
+  return name.starts_with(prefix) && name.ends_with(suffix) && is_uuid_text(name.substr(prefix.size(), uuid_digits));
+}
+
+}  // namespace
+
+bool is_restore_folder_name(std::string_view name) { return is_marked_name(name, ".restore-", ""); }
+
+bool is_restoring_folder_name(std::string_view name) { return is_marked_name(name, ".restoring-", ""); }
 
 void sweep_backup_leftovers(const fs::path& folder) {
   std::error_code ec;
-  std::vector<fs::path> leftovers;
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool index = name.starts_with(".index-") && name.ends_with(".json");
-    const bool part = name.starts_with('.') && name.find(".part-") != std::string::npos;
-    if (index || part || name.starts_with(".restore-")) leftovers.push_back(it->path());
-  }
-  for (const fs::path& path : leftovers) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      (void)velmoth_vpm::io::remove_dir_all(path);
-    } else {
-      (void)::unlink(path.c_str());
+    if (is_marked_name(name, ".index-", ".json") || is_backup_part_name(name)) {
+      files.push_back(it->path());
+    } else if (is_restore_folder_name(name)) {
+      folders.push_back(it->path());
     }
   }
+  // Only what no running backup or restore (of any copy) holds, and only
+  // plain files and folders of this user's own.
+  for (const fs::path& path : files) (void)compressor::remove_file_if_unheld(path);
+  for (const fs::path& path : folders) (void)platform::unity_installer::remove_if_unused(path);
 }
 
-void remove_stale_backup_parts(const fs::path& folder) {
-  constexpr std::string_view mark = ".part-";
-  constexpr std::size_t uuid_digits = 32;
+void remove_unheld_restoring_folders(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() < 2 + mark.size() + uuid_digits || name.front() != '.') continue;
-    const std::string_view uuid = std::string_view(name).substr(name.size() - uuid_digits);
-    const bool hex = std::ranges::all_of(uuid, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-    if (hex && std::string_view(name).substr(name.size() - uuid_digits - mark.size(), mark.size()) == mark) {
-      found.push_back(it->path());
-    }
+    if (is_restoring_folder_name(it->path().filename().string())) found.push_back(it->path());
+  }
+  for (const fs::path& path : found) (void)platform::unity_installer::remove_if_unused(path);
+}
+
+void remove_stale_backup_parts(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_backup_part_name(it->path().filename().string())) found.push_back(it->path());
   }
   for (const fs::path& path : found) (void)compressor::remove_file_if_unheld(path);
 }
@@ -163,9 +216,20 @@ std::expected<support::json::Value, CommandError> collections_list_backups(
   if (!found) return std::unexpected(CommandError::unrecoverable_message("collection not found"));
   const std::string folder = backup_path_text(backups_dir());
   const std::string name = sanitize_backup_name(found->name);
-  auto joined =
-      blocking.spawn([folder, name] { return utils::list_backup_zips(folder, name, utils::BackupNameRule::StampOnly); })
-          .join();
+  // Backups made before cut names carried their hash keep the plain cut.
+  const std::optional<std::string> older = legacy_cut_backup_name(found->name);
+  using Listing = std::expected<std::vector<records::BackupFileInfo>, CommandError>;
+  auto joined = blocking
+                    .spawn([folder, name, older]() -> Listing {
+                      auto listed = utils::list_backup_zips(folder, name, utils::BackupNameRule::StampOnly);
+                      if (!listed || !older) return listed;
+                      auto before = utils::list_backup_zips(folder, *older, utils::BackupNameRule::StampOnly);
+                      if (!before) return before;
+                      listed->insert(listed->end(), before->begin(), before->end());
+                      std::ranges::stable_sort(*listed, std::ranges::greater{}, &records::BackupFileInfo::created_at);
+                      return listed;
+                    })
+                    .join();
   if (!joined) {
     return std::unexpected(CommandError::unrecoverable_message(
         fmt::format("list backups: task join error: {}", joined.error().to_string())));

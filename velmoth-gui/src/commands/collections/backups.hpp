@@ -37,11 +37,28 @@ inline constexpr std::string_view old_backups_folder_name = "Collection Backups"
 [[nodiscard]] std::filesystem::path backups_dir();
 
 /// Removes what a backup or restore killed midway left in the collection
-/// backups folder `folder`: ".index-*.json" and ".*.part-*" files and
-/// ".restore-*" folders (links among them go as links). Called under the
-/// collections lock, so none of them belongs to a running backup or
-/// restore. Failures are left as they are.
+/// backups folder `folder`: the names the program writes there, exactly
+/// (".index-{32 hex digits}.json" and ".{archive}.part-{32 hex digits}"
+/// files, ".restore-{32 hex digits}" folders), when they are plain files or
+/// folders of this user's own that no run holds. A running backup holds its
+/// files and a running restore its folder (an flock, which the system lets
+/// go with a killed process), in this copy of the program or another;
+/// where locks cannot be taken nothing is removed. Every other name stays
+/// (a group named ".part" or a user's ".notes.part-1"). Failures are left
+/// as they are.
 void sweep_backup_leftovers(const std::filesystem::path& folder);
+
+/// Whether `name` is the temporary folder of a restore in the backups
+/// folder, ".restore-{32 hex digits}".
+[[nodiscard]] bool is_restore_folder_name(std::string_view name);
+
+/// Whether `name` is the hidden copy of a restored folder that is copied
+/// onto another disk, ".restoring-{32 hex digits}" beside its destination.
+[[nodiscard]] bool is_restoring_folder_name(std::string_view name);
+
+/// Removes from `folder` the ".restoring-{32 hex digits}" folders that no
+/// running restore holds: those of a restore killed while it copied.
+void remove_unheld_restoring_folders(const std::filesystem::path& folder);
 
 /// Removes from `folder` the hidden archives of backups (".{archive}.part-"
 /// and 32 hex digits) that no running backup holds: a backup holds its file
@@ -55,11 +72,24 @@ void remove_stale_backup_parts(const std::filesystem::path& folder);
 /// that ".{name}.{n}.partial" 14 more, and a file name holds 255 bytes.
 inline constexpr std::size_t max_backup_name_bytes = 255 - 24 - 39 - 14;
 
+/// The hexadecimal digits of the whole name's hash that a cut name ends with.
+inline constexpr std::size_t cut_name_hash_digits = 8;
+
 /// The name part of a collection's backup file names: the name trimmed of
 /// white space, every character but letters, digits, space, "-", "_", ".",
-/// "(" and ")" replaced by "_", cut after the last whole character that
-/// fits `max_backup_name_bytes`; "Collection" when nothing is left.
+/// "(" and ")" replaced by "_"; "Collection" when nothing is left. A name
+/// longer than `max_backup_name_bytes` is cut after the last whole
+/// character that leaves room for "~" and the first `cut_name_hash_digits`
+/// of the SHA-256 of the whole trimmed name, which follow, so that names
+/// that share their first bytes keep their backups apart ("~" is never
+/// kept from a name).
 [[nodiscard]] std::string sanitize_backup_name(std::string_view name);
+
+/// For a name that `sanitize_backup_name` cuts: the cut that backups made
+/// before cut names carried a hash have (the whole characters that fit
+/// `max_backup_name_bytes`), which the listing still offers. None for a
+/// name that is not cut.
+[[nodiscard]] std::optional<std::string> legacy_cut_backup_name(std::string_view name);
 
 /// A path in `folder` at which nothing exists: "{name}", else the first of
 /// "{name} (2)" to "{name} (999)"; none when all are taken. Only probes.

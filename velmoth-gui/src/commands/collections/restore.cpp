@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <platform/known_folder/known_folder.hpp>
+#include <platform/unity_installer/unity_installer.hpp>
 #include <support/json/reader.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
@@ -88,6 +89,23 @@ class RestoreScratch {
  private:
   fs::path path_;
 };
+
+/// Makes the folder `path` (missing before) and holds it, so that the sweep
+/// of another copy of the program leaves it alone while this run works in
+/// it; a sweep that took the folder between its making and the hold leaves
+/// another one made. A file system that takes no locks gives no hold: a
+/// sweep there removes nothing either.
+std::expected<std::optional<platform::unity_installer::FolderHold>, IoError> make_held_folder(const fs::path& path) {
+  for (int attempt = 0;; ++attempt) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(IoError::from_errno(errno, "failed to create " + path.string()));
+    }
+    auto held = platform::unity_installer::FolderHold::take(path, false);
+    if (!held) return std::optional<platform::unity_installer::FolderHold>();
+    if (held->still_at(path)) return std::optional(std::move(*held));
+    if (attempt == 2) return std::unexpected(IoError(ErrorKind::NotFound, path.string() + " was removed while in use"));
+  }
+}
 
 /// The whole file when it is a regular file of at most `cap` bytes.
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t cap) {
@@ -244,8 +262,13 @@ std::expected<fs::path, MoveFailure> copy_folder_across(const RestoreContext& co
                                         backup_path_text(into), size, *free)));
     }
   }
-  const fs::path hidden = into / fmt::format(".restoring-{}", velmoth_vpm::environment::new_uuid_v4_simple());
-  const auto discard_hidden = [&] { (void)run_blocking(blocking, [&] { return io::remove_dir_all(hidden); }); };
+  // The copy goes into a held folder of its own, so that a restore killed
+  // while it copies leaves a folder that the next restore here removes.
+  const fs::path holder = into / fmt::format(".restoring-{}", velmoth_vpm::environment::new_uuid_v4_simple());
+  auto held = run_blocking(blocking, [&] { return make_held_folder(holder); });
+  if (!held) return std::unexpected(std::move(held).error());
+  const fs::path hidden = holder / name;
+  const auto discard_hidden = [&] { (void)run_blocking(blocking, [&] { return io::remove_dir_all(holder); }); };
   auto copied = run_blocking(blocking, [&] { return context.moves.copy_folder(source, hidden); });
   if (!copied) {
     discard_hidden();
@@ -254,10 +277,8 @@ std::expected<fs::path, MoveFailure> copy_folder_across(const RestoreContext& co
   auto done = move_to_free_name(
       [&](std::span<const fs::path>) { return free_folder_name(into, name.native()); },
       [&](const fs::path& to) { return run_blocking(blocking, [&] { return context.moves.rename(hidden, to); }); });
-  if (!done) {
-    discard_hidden();
-    return done;
-  }
+  discard_hidden();
+  if (!done) return done;
   // What is left in the temporary folder goes with it in any case.
   (void)run_blocking(blocking, [&] { return io::remove_dir_all(source); });
   return done;
@@ -301,6 +322,8 @@ std::expected<std::vector<std::pair<std::string, fs::path>>, CommandError> move_
   support::tasks::Pool& blocking = *context.registry.services.blocking;
   auto names = restored_folders_in(blocking, from);
   if (!names) return std::unexpected(std::move(names).error());
+  // What a restore killed while it copied onto this disk left.
+  (void)run_blocking(blocking, [&] { remove_unheld_restoring_folders(into); });
   sort_by_archive_order(*names, order);
   std::vector<std::pair<std::string, fs::path>> moved;
   for (const fs::path& name : *names) {
@@ -546,9 +569,13 @@ std::expected<CollectionRestoreResult, CommandError> restore_collection_backup(c
   }
   (void)run_blocking(blocking, [&] { sweep_backup_leftovers(backups); });
   const fs::path temp_path = backups / fmt::format(".restore-{}", velmoth_vpm::environment::new_uuid_v4_simple());
-  if (auto made = run_blocking(blocking, [&] { return io::create_dir_all(temp_path); }); !made) {
-    return std::unexpected(CommandError::from_error(made.error()));
-  }
+  auto held =
+      run_blocking(blocking, [&]() -> std::expected<std::optional<platform::unity_installer::FolderHold>, IoError> {
+        if (auto made = io::create_dir_all(backups); !made) return std::unexpected(made.error());
+        return make_held_folder(temp_path);
+      });
+  if (!held) return std::unexpected(CommandError::from_error(held.error()));
+  // Removed before the hold goes (the scratch is declared after it).
   RestoreScratch temp(temp_path);
 
   const fs::path archive{std::string(backup_path)};

@@ -75,6 +75,12 @@ std::expected<HeldThemeFolder, CommandError> make_held_theme_folder(const fs::pa
     if (!made) return std::unexpected(std::move(made.error()));
     auto held = FolderHold::take(*made, true);
     if (held && held->still_at(*made)) return HeldThemeFolder{.path = std::move(*made), .hold = std::move(*held)};
+    if (!held && held.error().kind != support::error::ErrorKind::NotFound) {
+      // The folder is there but takes no lock (a file system without locks,
+      // say): it goes, and so does the attempt; another would fail alike.
+      (void)::rmdir(made->c_str());
+      return std::unexpected(CommandError::from_error(held.error()));
+    }
     if (attempt == 2) {
       if (held) return std::unexpected(io_failure(std::make_error_code(std::errc::no_such_file_or_directory)));
       return std::unexpected(CommandError::from_error(held.error()));

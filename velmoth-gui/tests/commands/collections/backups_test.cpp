@@ -5,9 +5,15 @@
 #include <orvandel/commands/collections/backups.hpp>
 #include <orvandel/commands/collections/restore.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <utime.h>
+#include <csignal>
+#include <thread>
 
 #include <cerrno>
 #include <chrono>
@@ -227,8 +233,15 @@ TEST_F(CollectionBackupsFixture, WritesProjectsBlenderVersionsAndPluginFiles) {
   orvandel::blender::set_versions_dir_override((root / "blender").string());
 
   support::log::CaptureSink logs;
-  const std::string path = ok("collections_backup", args({{"id", "a"}})).if_string()->str();
+  const json::Value answer = ok("collections_backup", args({{"id", "a"}}));
+  const std::string path = answer.if_object()->find("path")->if_string()->str();
   orvandel::blender::set_versions_dir_override(std::nullopt);
+  // The members left out are named in the answer, which the toast shows.
+  std::vector<std::string> skipped;
+  for (const json::Value& line : *answer.if_object()->find("skipped")->if_array())
+    skipped.push_back(line.if_string()->str());
+  EXPECT_THAT(skipped, ElementsAre("missing project " + (root / "gone").string(), "missing Blender version 4.2",
+                                   "missing plugin file " + (root / "missing.dll").string()));
   EXPECT_THAT(path, ::testing::StartsWith((backups / "Summer 2024_ avatars_props-").string()));
   EXPECT_TRUE(orvandel::utils::is_backup_stamp(path.substr(path.size() - 23, 19))) << path;
   EXPECT_THAT(folder_names(), ElementsAre(fs::path(path).filename().string()));
@@ -284,8 +297,9 @@ TEST_F(CollectionBackupsFixture, TwoBackupsInOneSecondBothSurviveAndABlankNameIs
   Collection c = record("a", " ");
   c.plugin_items = {PluginGroupItem{"x", (root / "plug" / "a.dll").string(), "A"}};
   seed({c});
-  const std::string first = ok("collections_backup", args({{"id", "a"}})).if_string()->str();
-  const std::string second = ok("collections_backup", args({{"id", "a"}})).if_string()->str();
+  const std::string first = ok("collections_backup", args({{"id", "a"}})).if_object()->find("path")->if_string()->str();
+  const std::string second =
+      ok("collections_backup", args({{"id", "a"}})).if_object()->find("path")->if_string()->str();
   EXPECT_NE(first, second);
   EXPECT_THAT(fs::path(first).filename().string(), ::testing::StartsWith("Collection-"));
   EXPECT_THAT(folder_names(), ElementsAre(fs::path(first).filename().string(), fs::path(second).filename().string()));
@@ -515,7 +529,7 @@ TEST_F(CollectionRestoreTest, ABackupOfTheBackupCommandComesBackUnderFreeNames) 
   backup_args.insert("id", json::Value("g1"));
   const auto written = call("collections_backup", std::move(backup_args));
   ASSERT_TRUE(written.ok) << written.json;
-  const fs::path archive = written.value().if_string()->str();
+  const fs::path archive = written.value().if_object()->find("path")->if_string()->str();
 
   const fs::path base = tree / "restored";
   const json::Value answer = restore(archive, base);
@@ -614,7 +628,7 @@ TEST_F(CollectionRestoreTest, OnlyUnitysLibraryFolderIsLeftOutOfTheRoundTrip) {
   ASSERT_TRUE(written.ok) << written.json;
 
   const fs::path base = tree / "restored";
-  const json::Value answer = restore(written.value().if_string()->str(), base);
+  const json::Value answer = restore(written.value().if_object()->find("path")->if_string()->str(), base);
   EXPECT_THAT(texts_of(answer.if_object()->find("restored_projects")), ElementsAre((base / "Avatars").string()));
   for (const auto& [name, data] : kept) EXPECT_EQ(text_or(base / "Avatars" / name, "(missing)"), data) << name;
   EXPECT_EQ(names_in(base / "Avatars/Library"), std::vector<std::string>{"LastSceneManagerSetup.txt"});
@@ -664,12 +678,12 @@ TEST_F(CollectionRestoreTest, LongAndCjkNamesAreBackedUpListedAndRestored) {
     backup_args.insert("id", json::Value(id));
     const auto written = call("collections_backup", std::move(backup_args));
     ASSERT_TRUE(written.ok) << written.json;
-    const fs::path archive = written.value().if_string()->str();
+    const fs::path archive = written.value().if_object()->find("path")->if_string()->str();
     const std::string file_name = archive.filename().string();
     EXPECT_LE(file_name.size() + 39 + 14, 255U);
     EXPECT_TRUE(support::text::is_valid_utf8(file_name));
     const std::string stem = collections::sanitize_backup_name(name);
-    EXPECT_TRUE(name.starts_with(stem));
+    EXPECT_TRUE(name.starts_with(stem.substr(0, stem.find('~'))));
     EXPECT_EQ(file_name.substr(0, stem.size() + 1), stem + "-");
     json::Object list_args;
     list_args.insert("id", json::Value(id));
@@ -682,7 +696,59 @@ TEST_F(CollectionRestoreTest, LongAndCjkNamesAreBackedUpListedAndRestored) {
     fs::remove(archive);
   }
   EXPECT_EQ(collections::sanitize_backup_name(names[0].second).size(), 178U);
-  EXPECT_EQ(collections::sanitize_backup_name(names[1].second).size(), 177U);  // 59 whole characters
+  EXPECT_EQ(collections::sanitize_backup_name(names[1].second).size(), 177U);  // 56 whole characters and the hash
+}
+
+TEST_F(CollectionRestoreTest, CutNamesThatShareTheirStartListTheirOwnBackups) {
+  manage();
+  write_file(tree / "home/plug/a.txt", "a");
+  const std::string start(200, 'x');
+  std::vector<collections::Collection> pair;
+  for (const char* id : {"one", "two"}) {
+    collections::Collection c;
+    c.id = id;
+    c.name = start + id;
+    c.plugin_items = {{"p", (tree / "home/plug/a.txt").string(), "A"}};
+    pair.push_back(std::move(c));
+  }
+  write_file(root / "velmoth/collections.json", collections::collections_file_text(pair));
+  const std::string one = collections::sanitize_backup_name(pair[0].name);
+  const std::string two = collections::sanitize_backup_name(pair[1].name);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(one.substr(0, 170), std::string(169, 'x') + "~");
+  // A backup made before cut names carried their hash is still its group's.
+  const std::optional<std::string> older = collections::legacy_cut_backup_name(pair[0].name);
+  ASSERT_TRUE(older.has_value());
+  const std::string legacy = older.value_or("");
+  EXPECT_EQ(legacy, std::string(178, 'x'));
+  EXPECT_FALSE(collections::legacy_cut_backup_name("short").has_value());
+  write_file(backups / (legacy + "-2024-01-31T09-05-00.zip"), "an older archive");
+  std::vector<std::string> made;
+  for (const collections::Collection& c : pair) {
+    json::Object args;
+    args.insert("id", json::Value(c.id));
+    const auto written = call("collections_backup", std::move(args));
+    ASSERT_TRUE(written.ok) << written.json;
+    made.push_back(fs::path(written.value().if_object()->find("path")->if_string()->str()).filename().string());
+  }
+  const auto listed = [&](const std::string& id) {
+    json::Object args;
+    args.insert("id", json::Value(id));
+    const auto answer = call("collections_list_backups", std::move(args));
+    EXPECT_TRUE(answer.ok) << answer.json;
+    const json::Value list = answer.value();
+    std::vector<std::string> names;
+    for (const json::Value& v : *list.if_array()) names.push_back(v.if_object()->find("file_name")->if_string()->str());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The older backup stands in both groups' lists, as it did before.
+  std::vector<std::string> first = {made[0], legacy + "-2024-01-31T09-05-00.zip"};
+  std::vector<std::string> second = {made[1], legacy + "-2024-01-31T09-05-00.zip"};
+  std::sort(first.begin(), first.end());
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(listed("one"), first);
+  EXPECT_EQ(listed("two"), second);
 }
 
 TEST_F(CollectionRestoreTest, LeftoversOfKilledRunsAreSweptAtTheNextStart) {
@@ -694,30 +760,34 @@ TEST_F(CollectionRestoreTest, LeftoversOfKilledRunsAreSweptAtTheNextStart) {
   c.plugin_items = {{"p", (tree / "home/plug/a.txt").string(), "A"}};
   write_file(root / "velmoth/collections.json", collections::collections_file_text({c}));
   const std::string kept = "G-2025-01-31T09-05-00.zip";
-  const std::vector<std::string> swept = {".index-0123.json", ".G-2025-01-31T09-05-00.zip.part-0123",
-                                          ".restore-0123/projects/A/x", ".restore-4567"};
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::vector<std::string> swept = {".index-" + id + ".json", ".G-2025-01-31T09-05-00.zip.part-" + id,
+                                          ".restore-" + id + "/projects/A/x",
+                                          ".restore-fedcba9876543210fedcba9876543210"};
   const auto plant = [&] {
     write_file(backups / kept, "an archive");
     write_file(backups / "notes.json", "kept");
     for (const std::string& name : swept) {
-      if (name == ".restore-4567") {
+      if (name == swept.back()) {
         fs::create_directories(backups / name);
       } else {
         write_file(backups / name, "left");
       }
     }
-    fs::create_symlink(tree / "home", backups / ".restore-link");
+    // A link in the form of a restore's folder is no folder of a restore.
+    fs::create_symlink(tree / "home", backups / (".restore-" + std::string(32, 'a')));
   };
   plant();
   json::Object backup_args;
   backup_args.insert("id", json::Value("g"));
   const auto written = call("collections_backup", std::move(backup_args));
   ASSERT_TRUE(written.ok) << written.json;
-  const std::string made = fs::path(written.value().if_string()->str()).filename().string();
-  std::vector<std::string> expected = {kept, made, "notes.json"};
+  const std::string made = fs::path(written.value().if_object()->find("path")->if_string()->str()).filename().string();
+  std::vector<std::string> expected = {".restore-" + std::string(32, 'a'), kept, made, "notes.json"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(leftovers(), expected);
-  EXPECT_TRUE(fs::exists(tree / "home/plug/a.txt"));  // a link goes as a link
+  EXPECT_TRUE(fs::exists(tree / "home/plug/a.txt"));
+  fs::remove(backups / (".restore-" + std::string(32, 'a')));
 
   fs::remove(backups / made);
   plant();
@@ -726,7 +796,122 @@ TEST_F(CollectionRestoreTest, LeftoversOfKilledRunsAreSweptAtTheNextStart) {
   restore_args.insert("projectBasePath", json::Value((tree / "base").string()));
   // Not an archive: the restore fails after its sweep.
   EXPECT_FALSE(call("collections_restore_backup", std::move(restore_args)).ok);
-  EXPECT_EQ(leftovers(), (std::vector<std::string>{kept, "notes.json"}));
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{".restore-" + std::string(32, 'a'), kept, "notes.json"}));
+}
+
+/// Runs the backups folder's sweep in another process, as a second copy of
+/// the program on the same data folder does at its backup or restore.
+void sweep_in_another_process(const fs::path& backups) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    collections::sweep_backup_leftovers(backups);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(CollectionRestoreTest, AnotherCopysSweepLeavesARunningRestoreAndNamesThatAreNotItsOwn) {
+  manage();
+  write_file(tree / "home/plug/a.txt", "a");
+  // Groups whose backups look like leftovers to a sweep that matched less.
+  std::vector<collections::Collection> groups;
+  for (const char* name : {".part", ".restore-old"}) {
+    collections::Collection c;
+    c.id = name;
+    c.name = name;
+    c.plugin_items = {{"p", (tree / "home/plug/a.txt").string(), "A"}};
+    groups.push_back(std::move(c));
+  }
+  write_file(root / "velmoth/collections.json", collections::collections_file_text(groups));
+  std::vector<std::string> archives;
+  for (const collections::Collection& c : groups) {
+    json::Object args;
+    args.insert("id", json::Value(c.id));
+    const auto written = call("collections_backup", std::move(args));
+    ASSERT_TRUE(written.ok) << written.json;
+    archives.push_back(fs::path(written.value().if_object()->find("path")->if_string()->str()).filename().string());
+  }
+  write_file(backups / ".notes.part-1", "the user's");
+  // What killed runs of the program left.
+  const std::string id = "00112233445566778899aabbccddeeff";
+  write_file(backups / (".index-" + id + ".json"), "[]");
+  write_file(backups / (".X-2025-01-31T09-05-00.zip.part-" + id), "partial");
+  write_file(backups / (".restore-" + id + "/projects/A/x"), "x");
+
+  // A restore of this copy, stopped while it moves its first folder out of
+  // its temporary folder.
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  rename = [&](const fs::path& from, const fs::path& to) {
+    entered.set_value();
+    released.wait();
+    return program.rename(from, to);
+  };
+  const fs::path archive = archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version}});
+  auto restoring = std::async(std::launch::async, [&] { return restore(archive, tree / "base"); });
+  entered.get_future().wait();
+  sweep_in_another_process(backups);
+  release.set_value();
+  const json::Value answer = restoring.get();
+  const json::Object& r = *answer.if_object();
+  EXPECT_TRUE(texts_of(r.find("errors")).empty()) << json::to_compact(answer);
+  EXPECT_THAT(texts_of(r.find("restored_projects")), ElementsAre((tree / "base/A").string()));
+  EXPECT_EQ(read_file(tree / "base/A/ProjectSettings/ProjectVersion.txt"), project_version);
+
+  std::vector<std::string> expected = archives;
+  expected.emplace_back(".notes.part-1");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(leftovers(), expected);
+  for (const collections::Collection& c : groups) {
+    json::Object args;
+    args.insert("id", json::Value(c.id));
+    const auto listed = call("collections_list_backups", std::move(args));
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_EQ(listed.value().if_array()->size(), 1U) << c.name;
+  }
+}
+
+TEST_F(CollectionRestoreTest, TheNextRestoreOntoADiskRemovesTheCopiesOfKilledRestoresOnly) {
+  manage();
+  const fs::path base = tree / "base";
+  const std::string killed = ".restoring-00112233445566778899aabbccddeeff";
+  const std::string running = ".restoring-ffeeddccbbaa99887766554433221100";
+  write_file(base / killed / "A/big.bin", "39 MB once");
+  write_file(base / running / "B/x", "another copy is copying");
+  write_file(base / ".restoring-notes", "not a restore's");
+  // Another copy's restore holds its folder.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string held = (base / running).string();
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    const char c = 'h';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  rename = [this](const fs::path& from, const fs::path& to) -> velmoth_vpm::io::IoResult<void> {
+    if (from.string().starts_with(backups.string())) return std::unexpected(velmoth_vpm::io::os_error(EXDEV));
+    return program.rename(from, to);
+  };
+  const json::Value answer =
+      restore(archive_of({{"projects/A/ProjectSettings/ProjectVersion.txt", project_version}}), base);
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_THAT(texts_of(answer.if_object()->find("restored_projects")), ElementsAre((base / "A").string()));
+  EXPECT_EQ(names_in(base), (std::vector<std::string>{running, ".restoring-notes", "A"}));
 }
 
 /// One archive restored into a fresh base folder, and what must come of it.
@@ -926,8 +1111,8 @@ TEST_F(CollectionRestoreTest, ARelativeBaseFailsTheRegistrationOnly) {
 }
 
 TEST_F(CollectionRestoreTest, ASettingsFailureAfterTheDatabaseSaveKeepsFoldersAndRecords) {
-  settings_files.save = [](const velmoth_vpm::environment::Settings&,
-                           const velmoth_vpm::io::DefaultEnvironmentIo&) -> orvandel::state::SettingsIoResult {
+  settings_files.save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                           const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult {
     return std::unexpected(IoError(ErrorKind::PermissionDenied, "settings not writable"));
   };
   manage();

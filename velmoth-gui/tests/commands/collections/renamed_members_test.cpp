@@ -75,7 +75,7 @@ TEST_F(RenamedMembers, ARenamedBlenderVersionStaysInItsGroupsAndTheirBackups) {
   const auto written = call("collections_backup", R"({"id":"one"})");
   ASSERT_TRUE(written.ok) << written.json;
   std::vector<std::string> names;
-  auto zip = support::zip::ZipArchive::open_file(written.value().if_string()->str());
+  auto zip = support::zip::ZipArchive::open_file(written.value().if_object()->find("path")->if_string()->str());
   ASSERT_TRUE(zip.has_value());
   for (const auto& e : zip->entries()) names.push_back(e.raw_name);
   EXPECT_THAT(names, Contains("blender/4.2-Studio/blender"));

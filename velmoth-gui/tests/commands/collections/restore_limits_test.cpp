@@ -117,7 +117,15 @@ class RestoreLimits : public project_list_fixture::ProjectListTest {
   /// The path a backup command answered.
   static fs::path answered(const orvandel::shell::FakeAnswer& answer) {
     EXPECT_TRUE(answer.ok) << answer.json;
-    return answer.ok && answer.value().is_string() ? fs::path(answer.value().if_string()->str()) : fs::path();
+    if (!answer.ok) return {};
+    const support::json::Value value = answer.value();
+    // A group's backup answers the path with the members it left out.
+    if (const auto* written = value.if_object()) {
+      const auto* path = written->find("path");
+      EXPECT_TRUE(path && path->is_string()) << answer.json;
+      return path && path->is_string() ? fs::path(path->if_string()->str()) : fs::path();
+    }
+    return value.is_string() ? fs::path(value.if_string()->str()) : fs::path();
   }
   /// The one archive the project backup wrote.
   fs::path project_backup(const fs::path& project) {

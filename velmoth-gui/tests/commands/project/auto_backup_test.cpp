@@ -85,17 +85,17 @@ class AutoBackup : public ::testing::Test {
   orvandel::config::GuiConfig config;
   support::tasks::Pool blocking{support::tasks::PoolOptions{.name = "test-blocking"}};
   std::shared_ptr<orvandel::state::SettingsState> settings = std::make_shared<orvandel::state::SettingsState>(
-      support::tasks::Clock{}, orvandel::state::SettingsFiles{
-                                   .load = [this](const velmoth_vpm::io::DefaultEnvironmentIo&)
-                                       -> std::expected<velmoth_vpm::environment::Settings, support::error::IoError> {
-                                     velmoth_vpm::environment::Settings s;
-                                     s.set_project_backup_path(backups.string());
-                                     return s;
-                                   },
-                                   .save = [](const velmoth_vpm::environment::Settings&,
-                                              const velmoth_vpm::io::DefaultEnvironmentIo&)
-                                       -> orvandel::state::SettingsIoResult { return {}; },
-                               });
+      support::tasks::Clock{},
+      orvandel::state::SettingsFiles{
+          .load = [this](const velmoth_vpm::io::DefaultEnvironmentIo&)
+              -> std::expected<velmoth_vpm::environment::Settings, support::error::IoError> {
+            velmoth_vpm::environment::Settings s;
+            s.set_project_backup_path(backups.string());
+            return s;
+          },
+          .save = [](const velmoth_vpm::environment::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                     const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult { return {}; },
+      });
 };
 
 TEST(AutoBackupName, IsTheFolderNameTheLocalStampAndAuto) {

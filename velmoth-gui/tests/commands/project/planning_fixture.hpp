@@ -166,20 +166,20 @@ class PlanningTest : public ::testing::Test {
   std::unique_ptr<support::tasks::Pool> blocking =
       std::make_unique<support::tasks::Pool>(support::tasks::PoolOptions{.name = "test-blocking"});
   std::shared_ptr<orvandel::state::SettingsState> settings = std::make_shared<orvandel::state::SettingsState>(
-      clock.clock(), orvandel::state::SettingsFiles{
-                         .load = [this](const velmoth_vpm::io::DefaultEnvironmentIo&)
-                             -> std::expected<env::Settings, support::error::IoError> {
-                           if (settings_fail) {
-                             return std::unexpected(
-                                 support::error::IoError(support::error::ErrorKind::Other, "settings unreadable"));
-                           }
-                           env::Settings s;
-                           s.vpm.as_json.show_prerelease_packages = prerelease;
-                           return s;
-                         },
-                         .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&)
-                             -> orvandel::state::SettingsIoResult { return {}; },
-                     });
+      clock.clock(),
+      orvandel::state::SettingsFiles{
+          .load = [this](const velmoth_vpm::io::DefaultEnvironmentIo&)
+              -> std::expected<env::Settings, support::error::IoError> {
+            if (settings_fail) {
+              return std::unexpected(support::error::IoError(support::error::ErrorKind::Other, "settings unreadable"));
+            }
+            env::Settings s;
+            s.vpm.as_json.show_prerelease_packages = prerelease;
+            return s;
+          },
+          .save = [](const env::Settings&, const velmoth_vpm::io::DefaultEnvironmentIo&,
+                     const orvandel::state::SettingsCheck&) -> orvandel::state::SettingsIoResult { return {}; },
+      });
   std::shared_ptr<orvandel::state::PackagesState> packages = std::make_shared<orvandel::state::PackagesState>(
       *workers, clock.clock(),
       orvandel::state::PackageSources{

@@ -32,6 +32,7 @@
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <platform/os/exchange.hpp>
+#include <platform/os/lock_call.hpp>
 
 #include <orvandel/commands/themes/commands.hpp>
 #include <orvandel/commands/themes/folder.hpp>
@@ -775,6 +776,38 @@ class StoppedInstall {
   int ready_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
+
+/// flock on a file system without locks, counting its calls.
+std::atomic<int> refused_locks = 0;
+int refuse_theme_locks(int, int) {
+  ++refused_locks;
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST(ThemeInstall, AFileSystemWithoutLocksStopsAtTheFirstRefusalAndLeavesNoFolder) {
+  TempDir root;
+  TempDir sources;
+  write_theme(sources / "ocean", manifest_text(R"({"style": "theme.css"})"), "a {}");
+  write_zip(sources / "ocean.zip",
+            {{"orvandel-theme.json", manifest_text(R"({"style": "theme.css"})")}, {"theme.css", "a {}"}});
+  ASSERT_TRUE(themes::ensure_themes_dir(root.path()).has_value());
+  for (const char* source : {"ocean", "ocean.zip"}) {
+    SCOPED_TRACE(source);
+    refused_locks = 0;
+    const auto before = platform::os::replace_lock_call(refuse_theme_locks);
+    const auto installed = themes::themes_install(root.path(), sources / source);
+    (void)platform::os::replace_lock_call(before);
+    ASSERT_FALSE(installed.has_value());
+    const auto* failure = std::get_if<orvandel::commands::CommandError::Unrecoverable>(&installed.error().variant());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(failure->message.find("does not support locks"), std::string::npos) << failure->message;
+    EXPECT_EQ(refused_locks, 1);
+    // No hidden folder of the attempt is left.
+    EXPECT_TRUE(std::ranges::none_of(names_in(root / "velmoth/themes"),
+                                     [](const std::string& n) { return n.starts_with("."); }));
+  }
+}
 
 TEST(ThemeSweep, RemovesWhatKilledInstallsLeftAndKeepsWhatARunningOneHolds) {
   TempDir root;

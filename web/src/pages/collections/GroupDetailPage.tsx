@@ -21,7 +21,7 @@ import { useEnabledPlugins } from '../../ui/plugins/queries';
 import { toastSuccess, toastThrownError } from '../../ui/toasts';
 import { translatePlain } from '../../ui/translate';
 import { localImageUrl, useImageProbe, useStatusColours, useStatusOverrides } from '../../ui/widgets';
-import { GROUPS_KEY, useColourMap, useProjects } from './data';
+import { GROUPS_KEY, toastLeftOut, useColourMap, useProjects, type GroupBackup } from './data';
 import { addBlenderVersion, addProject, clearBanner, dropRow, focusSender } from './groupDetailActions';
 import { pictureLoadFailed } from './pictureFaults';
 import { BlenderRow, PluginBlock, ProjectRow, type BlenderInstall, type EnabledPlugin } from './GroupDetailRows';
@@ -170,8 +170,9 @@ function BackupButton({ group }: { group: GroupEntry }) {
     try {
       if (!(await confirmCollectionBackupFlow(group.id, group.name, count))) return;
       setBackingUp(true);
-      const path = await commands.collectionsBackup<string>({ id: group.id });
-      toastSuccess(translatePlain('collections:group:toast:backed up', { path }));
+      const backup = await commands.collectionsBackup<GroupBackup>({ id: group.id });
+      toastSuccess(translatePlain('collections:group:toast:backed up', { path: backup.path }));
+      toastLeftOut(backup);
     } catch (e) {
       toastThrownError(e);
     } finally {

@@ -7,7 +7,7 @@ import type { GuiProject } from '../../lib/projects';
 import { queryClient } from '../../queryClient';
 import { confirmBulkCollectionBackupFlow, confirmCollectionBackupFlow } from '../../ui/backup/flows';
 import { confirmBulkDeleteCollections, invalidateCollections } from '../../ui/collections/entries';
-import { toastSuccess, toastThrownError } from '../../ui/toasts';
+import { toastSuccess, toastThrownError, toastWarning } from '../../ui/toasts';
 import { translatePlain } from '../../ui/translate';
 
 export const GROUPS_KEY = ['collectionsList'];
@@ -111,11 +111,23 @@ export async function duplicateGroup(g: GroupEntry, into: CollectionEntry | null
   toastSuccess(translatePlain('collections:groups:toast:duplicated', { name: copy.name }));
 }
 
+/** What a group's backup answers: the archive, and the members it left out. */
+export interface GroupBackup {
+  path: string;
+  skipped: string[];
+}
+
+/** Names the members a backup left out, when there are any. */
+export function toastLeftOut(backup: GroupBackup): void {
+  if (backup.skipped.length > 0) toastWarning(translatePlain('collections:groups:toast:left out', { items: backup.skipped.join('; ') }));
+}
+
 export async function exportGroup(g: GroupEntry): Promise<void> {
   if (!(await confirmCollectionBackupFlow(g.id, g.name, itemCount(g)))) return;
   try {
-    const path = await commands.collectionsBackup<string>({ id: g.id });
-    toastSuccess(translatePlain('collections:groups:toast:exported', { path }));
+    const backup = await commands.collectionsBackup<GroupBackup>({ id: g.id });
+    toastSuccess(translatePlain('collections:groups:toast:exported', { path: backup.path }));
+    toastLeftOut(backup);
   } catch (e) {
     toastThrownError(e);
   }
@@ -132,8 +144,10 @@ export async function bulkDelete(ids: readonly string[]): Promise<boolean> {
 
 export async function bulkExport(ids: readonly string[]): Promise<boolean> {
   if (!(await confirmBulkCollectionBackupFlow(ids.length))) return false;
-  const r = bulkOutcome(await Promise.allSettled(ids.map((id) => commands.collectionsBackup({ id }))));
+  const settled = await Promise.allSettled(ids.map((id) => commands.collectionsBackup<GroupBackup>({ id })));
+  const r = bulkOutcome(settled);
   r.errors.forEach(toastThrownError);
+  for (const s of settled) if (s.status === 'fulfilled') toastLeftOut(s.value);
   if (r.ok > 0) toastSuccess(translatePlain('collections:groups:toast:bulk exported', { ok: r.ok, count: r.count }));
   return true;
 }

@@ -51,6 +51,7 @@ export const COLLECTIONS_PAGE_TEXTS: Record<string, string> = {
   'collections:groups:tooltip:star as favorite': 'Star as favorite',
   'collections:groups:toast:duplicated': 'Duplicated as “{{name}}”',
   'collections:groups:toast:exported': 'Collection exported to {{path}}',
+  'collections:groups:toast:left out': 'Left out of the backup: {{items}}',
   'collections:groups:toast:bulk deleted_one': 'Deleted {{ok}} of {{count}} collection',
   'collections:groups:toast:bulk deleted_other': 'Deleted {{ok}} of {{count}} collections',
   'collections:groups:toast:bulk exported_one': 'Exported {{ok}} of {{count}} collection',

@@ -45,17 +45,25 @@ std::expected<std::vector<std::string>, CommandError> detect_unadded_projects(st
                                                                               state::GuiConfigState& config,
                                                                               const ProjectListServices& services) {
   support::tasks::Pool& blocking = *services.blocking;
-  auto default_folder = support::tasks::run_blocking(blocking, [&]() -> std::expected<std::string, support::error::IoError> {
-    auto guard = settings.load_mut(io);
-    if (!guard) return std::unexpected(std::move(guard.error()));
-    auto folder = guard->update([](velmoth_vpm::environment::Settings& s, bool& changed) {
-      return utils::default_project_path(s, changed);
-    });
-    // Without a folder nothing was stored: the guard goes back unchanged.
-    if (!folder) return folder;
-    if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(std::move(saved.error()));
-    return folder;
-  });
+  auto default_folder =
+      support::tasks::run_blocking(blocking, [&]() -> std::expected<std::string, support::error::IoError> {
+        // A read first: only a default folder to store makes it a change.
+        auto record = settings.get(io);
+        if (!record) return std::unexpected(std::move(record.error()));
+        velmoth_vpm::environment::Settings read = (*record)->settings;
+        bool changed = false;
+        auto stored = utils::default_project_path(read, changed);
+        if (!stored || !changed) return stored;
+        auto guard = settings.load_mut(io);
+        if (!guard) return std::unexpected(std::move(guard.error()));
+        auto folder = guard->update([](velmoth_vpm::environment::Settings& s, bool& changed) {
+          return utils::default_project_path(s, changed);
+        });
+        // Without a folder nothing was stored: the guard goes back unchanged.
+        if (!folder) return folder;
+        if (auto saved = std::move(*guard).save(); !saved) return std::unexpected(std::move(saved.error()));
+        return folder;
+      });
   if (!default_folder) return std::unexpected(CommandError::from_error(default_folder.error()));
 
   std::vector<std::string> roots{std::move(*default_folder)};

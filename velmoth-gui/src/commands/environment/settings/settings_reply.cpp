@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include <support/log/log.hpp>
 #include <velmoth_vpm/environment/unity_management.hpp>
 
 #include <orvandel/commands/environment/projects/list.hpp>
@@ -19,6 +20,8 @@ using velmoth_litedb::ProjectDatabase;
 using velmoth_vpm::io::DefaultEnvironmentIo;
 
 namespace {
+
+constexpr std::string_view settings_reply_target = "orvandel::commands::environment::settings";
 
 json::Value text_list(const std::vector<std::string>& texts) {
   json::Array out;
@@ -100,26 +103,42 @@ std::expected<GuiEnvironmentSettings, CommandError> get_environment_settings(con
   if (!editors) return std::unexpected(std::move(editors.error()));
   reply.unity_paths = std::move(*editors);
 
-  auto guard = support::tasks::run_blocking(*services.blocking, [&] { return settings.load_mut(io); });
-  if (!guard) return std::unexpected(CommandError::from_error(guard.error()));
-
-  // The lookup stores a Hub found at a candidate place; its answer itself
-  // is not needed.
-  guard->update([&](env::Settings& s, bool& changed) {
+  // The lookups store a Hub found at a candidate place and the default
+  // folders into unset settings. They run on the value a reader gets
+  // first; only when they change it does the read become a change, under
+  // the settings' writer.
+  const auto fill = [&](env::Settings& s, bool& changed) -> std::expected<void, CommandError> {
     const std::string before = s.vpm.as_json.path_to_unity_hub;
     (void)env::find_unity_hub(s.vpm, io, services.unity_hub_candidates);
-    changed = s.vpm.as_json.path_to_unity_hub != before;
-  });
-  reply.unity_hub = guard->settings().vpm.as_json.path_to_unity_hub;
+    changed = changed || s.vpm.as_json.path_to_unity_hub != before;
+    reply.unity_hub = s.vpm.as_json.path_to_unity_hub;
+    auto project_folder = services.project_folder(s, changed);
+    if (!project_folder) return std::unexpected(CommandError::from_error(project_folder.error()));
+    reply.default_project_path = std::move(*project_folder);
+    auto backup_folder = services.backup_folder(s, changed);
+    if (!backup_folder) return std::unexpected(CommandError::from_error(backup_folder.error()));
+    reply.project_backup_path = std::move(*backup_folder);
+    reply.show_prerelease_packages = s.vpm.as_json.show_prerelease_packages;
+    return {};
+  };
 
-  auto project_folder = guard->update(services.project_folder);
-  if (!project_folder) return std::unexpected(CommandError::from_error(project_folder.error()));
-  reply.default_project_path = std::move(*project_folder);
-  auto backup_folder = guard->update(services.backup_folder);
-  if (!backup_folder) return std::unexpected(CommandError::from_error(backup_folder.error()));
-  reply.project_backup_path = std::move(*backup_folder);
-  reply.show_prerelease_packages = guard->settings().vpm.as_json.show_prerelease_packages;
+  auto record = support::tasks::run_blocking(*services.blocking, [&] { return settings.get(io); });
+  if (!record) return std::unexpected(CommandError::from_error(record.error()));
+  env::Settings read = (*record)->settings;
+  bool changed = false;
+  if (auto filled = fill(read, changed); !filled) return std::unexpected(std::move(filled.error()));
+  if (!changed) return reply;
 
+  auto guard = support::tasks::run_blocking(*services.blocking, [&] { return settings.load_mut(io); });
+  if (!guard) {
+    // The settings could not be changed (their lock refused, say): the page
+    // still shows them, with the defaults it would have stored.
+    support::log::warn(settings_reply_target, "failed to store the settings' defaults: {}", guard.error().to_string());
+    return reply;
+  }
+  std::expected<void, CommandError> filled;
+  guard->update([&](env::Settings& s, bool& guard_changed) { filled = fill(s, guard_changed); });
+  if (!filled) return std::unexpected(std::move(filled.error()));
   auto saved = support::tasks::run_blocking(*services.blocking, [&] { return std::move(*guard).save(); });
   if (!saved) return std::unexpected(CommandError::from_error(saved.error()));
   return reply;

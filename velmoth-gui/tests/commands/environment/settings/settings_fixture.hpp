@@ -54,12 +54,13 @@ class SettingsCommandsTest : public ::testing::Test {
     // Settings saves are counted; a test may make them fail.
     auto files = state::SettingsFiles::environment_files();
     settings_files.load = files.load;
-    settings_files.save = [this, save = files.save](const auto& value, const auto& with) -> state::SettingsIoResult {
+    settings_files.save = [this, save = files.save](const auto& value, const auto& with,
+                                                    const auto& check) -> state::SettingsIoResult {
       ++settings_saves;
       if (fail_settings_save) {
         return std::unexpected(support::error::IoError(support::error::ErrorKind::PermissionDenied, "disk refused"));
       }
-      return save(value, with);
+      return save(value, with, check);
     };
     fake.open_window("main");
     cmd_settings::define_settings_arms(dispatcher, *blocking);

@@ -136,6 +136,25 @@ TEST_F(SettingsReply, MissingDefaultFoldersAreStoredOnceAndTheNextViewWritesNoFi
   EXPECT_EQ(settings_saves, 1);
 }
 
+TEST_F(SettingsReply, ALockThatCannotBeTakenLeavesTheViewAnsweredAndStoresNothing) {
+  manage();
+  write_settings(R"({"defaultProjectPath":"/work/Projects"})");
+  // Nothing to store: the view is a read, and a read takes no lock.
+  fs::create_directory(root / "settings.json.lock");
+  const auto stored = call("environment_get_settings");
+  ASSERT_TRUE(stored.ok) << stored.json;
+  EXPECT_NE(stored.json.find(R"("default_project_path":"/work/Projects")"), std::string::npos) << stored.json;
+  // A default to store: the change is refused, the view still answers with it.
+  write_settings("{}");
+  const std::string projects = (local / kDataFolder / "Projects").string();
+  const auto defaulted = call("environment_get_settings");
+  ASSERT_TRUE(defaulted.ok) << defaulted.json;
+  EXPECT_NE(defaulted.json.find(R"("default_project_path":)" + json_text(projects)), std::string::npos)
+      << defaulted.json;
+  EXPECT_EQ(settings_saves, 0);
+  EXPECT_EQ(settings_text(), "{}");
+}
+
 TEST_F(SettingsReply, AnEmptyListOfUnityArgumentsStaysAnEmptyArray) {
   manage(R"({"defaultUnityArguments":[]})");
   write_settings_with_hub("");
