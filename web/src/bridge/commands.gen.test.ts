@@ -10,6 +10,6 @@ describe('command bindings', () => {
     const native = parseCommandList(readFileSync('../velmoth-gui/src/commands/command_list.hpp', 'utf8'));
     expect(commandNames).toEqual(native.map((e: { name: string }) => e.name));
     expect(new Set(commandNames.map(methodName)).size).toBe(commandNames.length);
-    expect(commandNames.length).toBe(419);
+    expect(commandNames.length).toBe(421);
   });
 });
