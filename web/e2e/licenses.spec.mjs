@@ -29,7 +29,7 @@ test('the licences page: the intro, the two fixed cards, the entries in file ord
     const launcher = page.locator('[data-license-card]').nth(2);
     await expect(launcher).toContainText('GPL-3.0 — not MIT. No code from this project is used; see below.');
     await expect(launcher.getByRole('button').first()).toContainText(
-      '"Blender Launcher" folder of the local data folder ($LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share)',
+      'The well-known "Blender Launcher" install-folder convention (the folder of that name in the local data folder: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share)',
     );
     await expect(launcher.getByRole('button', { name: 'View the full GPL-3.0 license text' })).toBeVisible();
     const first = page.locator('[data-license-card]').nth(3);
