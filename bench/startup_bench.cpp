@@ -8,7 +8,9 @@
 // until the window is mapped and shows more than one colour (the program's
 // interface reveals its window once it has painted). Prints every run, both
 // medians, the ratio and whether it meets the goal of at most 1.5 times the
-// bare web view.
+// bare web view; beside them the returning user's start (setup done, the
+// library page), taken in the same turns, which should be no slower than
+// the first.
 //
 // With STARTUP_BENCH_KEEP_LOGS set, each run's output (the program's start-up
 // timeline) is kept in the build folder as startup-<subject>-<run>.log.
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +49,13 @@ struct Subject {
   const char* title;
   /// What the subject writes last of its timeline.
   const char* last_mark;
+  /// The interface configuration the program starts with (none: a first start).
+  const char* config = nullptr;
 };
+
+/// A returning user's configuration: every setup page done, so the program
+/// opens on the library page.
+constexpr const char* returning_config = R"({"setupProcessProgress": 127, "windowGlass": 0})";
 
 std::optional<double> one_run(const Subject& subject, int run) {
   support::testing::TempDir home;
@@ -58,6 +67,11 @@ std::optional<double> one_run(const Subject& subject, int run) {
       {"XDG_RUNTIME_DIR", (home / "run").string()},    {"HOME", home.path().string()},
       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},        {"NO_AT_BRIDGE", "1"},
   };
+  if (subject.config != nullptr) {
+    const fs::path config = home / "local/ZIZevoDudadirEzevavaru/velmoth/gui-config.json";
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << subject.config;
+  }
   x11::ProgramWindow program;
   const fs::path output = home / "output.log";
   auto failed = [&](const char* what) -> std::optional<double> {
@@ -111,10 +125,12 @@ int measure() {
   const Subject subjects[] = {
       {"program", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted"},
       {"bare", ORVANDEL_BUILD_DIR "/bare-webview", "Bare web view", "second frame"},
+      {"returning", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted", returning_config},
   };
-  std::vector<double> times[2];
+  constexpr int subject_count = std::size(subjects);
+  std::vector<double> times[subject_count];
   for (int i = 0; i < runs; ++i) {
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < subject_count; ++s) {
       auto ms = one_run(subjects[s], i + 1);
       if (!ms) {
         std::fprintf(stderr, "%s run %d: the window did not appear\n", subjects[s].name, i + 1);
@@ -136,6 +152,10 @@ int measure() {
   } else {
     std::printf("  ratio            %5.2fx (goal %.1fx): short by %.0f ms\n", ratio, goal, program - goal * bare);
   }
+  // The start of a user whose setup is done, on the library page.
+  const double returning = median(times[2]);
+  std::printf("  returning start  %5.0f ms, %5.2fx the bare web view; against the first start %+.0f ms: %s\n",
+              returning, returning / bare, returning - program, returning <= program ? "OK" : "MISSED");
   return 0;
 }
 
