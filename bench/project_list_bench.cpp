@@ -18,14 +18,20 @@
 //                    real information, later runs find nothing to change).
 //
 // Counters: projects per second; for the list, the resident memory after the
-// first call and after 50 (MB) and the heap in use then (MB). Aims: the list
+// first call and after 50 (MB) and the heap in use then (MB). Printed beside
+// them: the call against its I/O floor (the settings and the database read
+// whole and every folder looked at, in turns with 15 more calls) and the
+// growth of the median call from 3,000 to 30,000 projects. Aims: the list
 // of 3,000 under 100 ms; at 3,000 and 30,000 the resident memory after 50
 // calls within 1.25 times the memory after the first, and the median time
-// within 10 % of the earlier median.
+// within 10 % of the earlier median; within 11 times for ten times the
+// projects.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +71,7 @@ namespace projects = orvandel::commands::environment::projects;
 
 constexpr int kRefreshed = 500;
 constexpr int kCalls = 50;
+constexpr int kFloorRounds = 15;
 
 /// Median answer times (ms) of the 50 calls as the list ran on 30 December
 /// 2026, before the list had a thread of its own: the median of seven and
@@ -93,6 +101,38 @@ double resident_mb() {
   std::fclose(f);
   return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
 }
+
+/// The file work no call can do without, in ms: the creator tool's settings
+/// and the project database read whole, and one look at every project
+/// folder. `buffer` is reused, so the floor adds no memory of its own.
+double io_floor_ms(const fs::path& root, const std::vector<std::string>& paths, std::string& buffer) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* name : {"settings.json", "zur.liteDb"}) {
+    const int fd = ::open((root / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      buffer.resize(static_cast<std::size_t>(st.st_size));
+      std::size_t got = 0;
+      while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd);
+  }
+  std::size_t folders = 0;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ++folders;
+  }
+  benchmark::DoNotOptimize(folders);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The median call at each size measured in this run, for the growth line.
+std::map<int, double> medians_by_size;
 
 /// The heap's bytes in use in MB.
 double heap_in_use_mb() { return static_cast<double>(::mallinfo2().uordblks) / 1048576.0; }
@@ -155,6 +195,8 @@ void BM_ProjectList(benchmark::State& s) {
   double after = 0;
   double heap = 0;
   double median_ms = 0;
+  double floor_ms = 0;
+  double paired_ms = 0;
   {
     orvandel::shell::FakeShell shell;
     shell.open_window("main");
@@ -188,6 +230,18 @@ void BM_ProjectList(benchmark::State& s) {
     after = resident_mb();
     median_ms = median_of(times);
     heap = heap_in_use_mb();
+    // The floor, in turns with as many more calls.
+    std::vector<double> floors;
+    std::vector<double> paired;
+    std::string buffer;
+    for (int i = 0; i < kFloorRounds; ++i) {
+      floors.push_back(io_floor_ms(f->root, f->paths, buffer));
+      const std::size_t before_call = times.size();
+      timed();
+      paired.push_back(times[before_call]);
+    }
+    floor_ms = median_of(floors);
+    paired_ms = median_of(paired);
     for (auto _ : s) list();
     workers.reset();  // every task has ended before the dispatcher goes
   }
@@ -199,6 +253,16 @@ void BM_ProjectList(benchmark::State& s) {
       "%d projects: resident memory %.1f MB after the first call, %.1f MB after %d (%.2f times), heap in use "
       "%.1f MB; median call %.1f ms\n",
       listed, before, after, kCalls, after / before, heap, median_ms);
+  std::printf(
+      "  I/O floor %.1f ms (settings and database read, %d folders looked at); %d calls in turns with it: median %.1f "
+      "ms, %.1f times the floor\n",
+      floor_ms, listed, kFloorRounds, paired_ms, paired_ms / floor_ms);
+  medians_by_size[listed] = median_ms;
+  if (listed == 30000 && medians_by_size.contains(3000)) {
+    const double growth = median_ms / medians_by_size[3000];
+    std::printf("  growth from 3,000 to 30,000 projects: %.1f times (aim: within 11 times): %s\n", growth,
+                growth <= 11 ? "OK" : "MISSED");
+  }
   if (const double earlier = earlier_median_ms(listed); earlier > 0) {
     const bool memory = after <= 1.25 * before;
     const bool time = median_ms <= 1.10 * earlier;

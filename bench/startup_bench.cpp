@@ -12,7 +12,9 @@
 // until the window is mapped and shows more than one colour (the program's
 // interface reveals its window once it has painted). Prints every run, both
 // medians, the ratio and whether it meets the goal of at most 1.5 times the
-// bare web view.
+// bare web view; beside them the returning user's start (setup done, the
+// library page), taken in the same turns, which should be no slower than
+// the first.
 //
 // With STARTUP_BENCH_KEEP_LOGS set, each run's output (the program's start-up
 // timeline) is kept in the build folder as startup-<subject>-<run>.log.
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -54,7 +57,13 @@ struct Subject {
   const char* last_mark;
   /// Added to the environment all runs share.
   std::map<std::string, std::string> env = {};
+  /// The interface configuration the program starts with (none: a first start).
+  const char* config = nullptr;
 };
+
+/// A returning user's configuration: every setup page done, so the program
+/// opens on the library page.
+constexpr const char* returning_config = R"({"setupProcessProgress": 127, "windowGlass": 0})";
 
 std::optional<double> one_run(const Subject& subject, int run) {
   support::testing::TempDir home;
@@ -71,6 +80,11 @@ std::optional<double> one_run(const Subject& subject, int run) {
   };
   std::map<std::string, std::string> env = shared;
   env.insert(subject.env.begin(), subject.env.end());
+  if (subject.config != nullptr) {
+    const fs::path config = home / "local/ZIZevoDudadirEzevavaru/velmoth/gui-config.json";
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << subject.config;
+  }
   x11::ProgramWindow program;
   const fs::path output = home / "output.log";
   auto failed = [&](const char* what) -> std::optional<double> {
@@ -129,6 +143,7 @@ int measure() {
        "Orvandel PELLIX",
        "page: painted",
        {{"ORVANDEL_WEBVIEW_ACCELERATION", "always"}}},
+      {"returning", ORVANDEL_BUILD_DIR "/orvandel", "Orvandel PELLIX", "page: painted", {}, returning_config},
   };
   constexpr int count = std::size(subjects);
   std::vector<double> times[count];
@@ -162,6 +177,11 @@ int measure() {
   std::printf("the program with compositing forced on:\n");
   std::printf("  program          %5.0f ms\n", composited);
   print_ratio("ratio", composited);
+  // The start of a user whose setup is done, on the library page.
+  const double returning = median(times[3]);
+  std::printf("a returning user's start (the library page), default mode:\n");
+  std::printf("  returning start  %5.0f ms, %5.2fx the bare web view; against the first start %+.0f ms: %s\n",
+              returning, returning / bare, returning - program, returning <= program ? "OK" : "MISSED");
   return 0;
 }
 

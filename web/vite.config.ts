@@ -1,4 +1,7 @@
-import { defineConfig } from 'vite';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { defineConfig, type Plugin } from 'vite';
+import type { OutputChunk } from 'rolldown';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
@@ -24,11 +27,59 @@ const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$
   ['early', /src[\\/]early\.ts$/, 50],
 ];
 
+/**
+ * The page document of "/library", where the program opens once the setup is
+ * done (its URL path finds "library.html" before the fallback "index.html"):
+ * the entry's page with a module script for every chunk the entry, the main
+ * layout and the library page import, so that all are fetched with the entry
+ * in one wave rather than each wave after the one that imports it. Module
+ * scripts run in their order, the entry (with its imports, in its order)
+ * first; a chunk imported by several is fetched once.
+ */
+function openingPages(): Plugin {
+  // The library page, its layout, the texts of the pages past the first setup page and the
+  // plugins' frames, each with what it imports.
+  const pages: Array<[file: string, roots: RegExp]> = [
+    ['library.html', /src[\\/](ui[\\/]MainLayout\.tsx|pages[\\/]KeptPages\.tsx|i18n[\\/]pages\.ts|ui[\\/]plugins[\\/]frames\.tsx)$/],
+  ];
+  return {
+    name: 'orvandel-opening-pages',
+    apply: 'build',
+    writeBundle(options, bundle) {
+      const dir = options.dir ?? 'out';
+      const chunks = new Map<string, OutputChunk>();
+      for (const item of Object.values(bundle)) if (item.type === 'chunk') chunks.set(item.fileName, item);
+      const closure = (files: string[], seen = new Set<string>()) => {
+        for (const file of files) {
+          if (seen.has(file)) continue;
+          seen.add(file);
+          closure(chunks.get(file)?.imports ?? [], seen);
+        }
+        return seen;
+      };
+      const entry = [...chunks.values()].find((c) => c.isEntry);
+      if (!entry) throw new Error('no entry chunk');
+      const entryScript = `src="/${entry.fileName}"></script>`;
+      const html = readFileSync(join(dir, 'index.html'), 'utf8');
+      if (!html.includes(entryScript)) throw new Error('the page document has no entry script');
+      const withEntry = closure([entry.fileName]);
+      for (const [file, roots] of pages) {
+        const starts = [...chunks.values()].filter((c) => c.facadeModuleId && roots.test(c.facadeModuleId)).map((c) => c.fileName);
+        if (starts.length === 0) throw new Error(`${file}: none of its pages were built`);
+        // The entry's own imports come first: they are what it waits for before it runs.
+        const more = [...withEntry, ...closure(starts)].filter((f, i, all) => f !== entry.fileName && all.indexOf(f) === i);
+        const scripts = more.map((f) => `\n    <script type="module" crossorigin src="/${f}"></script>`).join('');
+        writeFileSync(join(dir, file), html.replace(entryScript, entryScript + scripts));
+      }
+    },
+  };
+}
+
 const testFiles = ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.mjs'];
 const ownThread = ['e2e/lintRules.test.mjs', 'src/ui/chime.test.ts'];
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), openingPages()],
   build: {
     outDir: 'out',
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 // The route tree and the router of the page.
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, Outlet, redirect } from '@tanstack/react-router';
-import { lazy as lazyComponent, type ComponentType } from 'react';
+import { lazy as lazyComponent, useState, type ComponentType } from 'react';
 import { withPageTexts } from './i18n';
 import SetupAppearance from './pages/lazy/SetupAppearance';
 import { PendingView } from './ui/EmptyState';
@@ -49,10 +49,28 @@ const setupPages = (
   ] as const
 ).map(([path, name]) => createRoute({ getParentRoute: () => setupRoute, path: `setup/${path}`, component: page(name) }));
 
-// The pages the main layout keeps mounted once shown, in a chunk of their own.
+/**
+ * A page loaded when first rendered, or ahead by `preload()`: one rendered
+ * once its code is there draws it at once (a lazy component waits a turn
+ * even for code already loaded), and keeps what it drew first.
+ */
+function preloadablePage(load: () => Promise<ComponentType>) {
+  let loaded: ComponentType | undefined;
+  let loading: Promise<ComponentType> | undefined;
+  const preload = () => (loading ??= load().then((c) => (loaded = c)));
+  const Lazy = lazyComponent(() => preload().then((c) => ({ default: c })));
+  function Page() {
+    const [Shown] = useState<ComponentType>(() => loaded ?? Lazy);
+    return <Shown />;
+  }
+  return Object.assign(Page, { preload });
+}
+
+// The pages the main layout keeps mounted once shown, in a chunk of their own;
+// their routes load them, so the first render of either draws it whole.
 const keptPages = {
-  library: lazyComponent(() => withPageTexts(import('./pages/KeptPages')).then((m) => ({ default: m.LibraryPage }))),
-  content: lazyComponent(() => withPageTexts(import('./pages/KeptPages')).then((m) => ({ default: m.ContentPage }))),
+  library: preloadablePage(() => withPageTexts(import('./pages/KeptPages')).then((m) => m.LibraryPage)),
+  content: preloadablePage(() => withPageTexts(import('./pages/KeptPages')).then((m) => m.ContentPage)),
 };
 const MainWindow = lazyRouteComponent(() =>
   withPageTexts(import('./ui/MainLayout')).then(({ MainLayout }) => ({ default: () => <MainLayout keptPages={keptPages} /> })),
@@ -65,8 +83,20 @@ export const mainRoute = createRoute({
 });
 const tabSearch = { validateSearch: (s: Record<string, unknown>) => ({ tab: optionalText(s.tab) }) };
 const nothing = () => null;
-const libraryRoute = createRoute({ getParentRoute: () => mainRoute, path: 'library', ...tabSearch, component: nothing });
-const contentRoute = createRoute({ getParentRoute: () => mainRoute, path: 'content', ...tabSearch, component: nothing });
+const libraryRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'library',
+  ...tabSearch,
+  loader: async () => void (await keptPages.library.preload()),
+  component: nothing,
+});
+const contentRoute = createRoute({
+  getParentRoute: () => mainRoute,
+  path: 'content',
+  ...tabSearch,
+  loader: async () => void (await keptPages.content.preload()),
+  component: nothing,
+});
 const projectsRoute = createRoute({ getParentRoute: () => mainRoute, path: 'projects', component: lazy('Projects') });
 const projectManageRoute = createRoute({
   getParentRoute: () => mainRoute,

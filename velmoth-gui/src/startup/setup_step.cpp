@@ -214,7 +214,10 @@ std::expected<shell::Window, shell::ShellError> open_main_window(const std::shar
                           saved.error().to_string());
     }
   }
-  if (gui_config->get()->config.window_glass != 0) {
+  // Without a file (a first start) nothing stored changes: the level is
+  // reset in memory, and the first save writes it.
+  if (gui_config->get()->config.window_glass != 0 &&
+      !gui_config->change_unstored([](config::GuiConfig& c) { c.window_glass = 0; })) {
     auto guard = gui_config->load_mut();
     guard.config.window_glass = 0;
     if (auto saved = std::move(guard).save(); !saved) {

@@ -132,6 +132,16 @@ GuiConfigMutGuard GuiConfigState::load_mut() {
   return guard;
 }
 
+bool GuiConfigState::change_unstored(const std::function<void(config::GuiConfig&)>& change) {
+  auto writer = current_.lock();
+  const auto snapshot = writer.current();
+  if (stamp_of(snapshot->path).present) return false;
+  GuiConfigSnapshot next = *snapshot;
+  change(next.config);
+  writer.publish(std::make_shared<const GuiConfigSnapshot>(std::move(next)));
+  return true;
+}
+
 IoResult GuiConfigMutGuard::save() && {
   // Whatever happens below, the lock goes back when the guard dies.
   GuiConfigMutGuard self = std::move(*this);

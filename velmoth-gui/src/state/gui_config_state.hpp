@@ -18,6 +18,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,12 @@ class GuiConfigState {
   /// this one, and gives a guard holding a copy of the file as it is then
   /// (of the current record when the file is missing or cannot be read).
   [[nodiscard]] GuiConfigMutGuard load_mut();
+
+  /// While no file holds the configuration (a first start), changes the
+  /// record in memory alone: nothing stored changes, and the next save
+  /// writes the change with the rest. False, changing nothing, when the
+  /// file is there (a writer's guard then changes it).
+  [[nodiscard]] bool change_unstored(const std::function<void(config::GuiConfig&)>& change);
 
   /// The pool the state does its file work on (commands that write beside
   /// the configuration use it too).

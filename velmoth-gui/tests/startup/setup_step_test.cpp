@@ -179,7 +179,7 @@ class SetupStep : public ::testing::Test {
   start::SetupServices services_;
 };
 
-TEST_F(SetupStep, MissingOrEmptyConfigurationStartsFromTheDefaultsAndSavesTheGlassReset) {
+TEST_F(SetupStep, MissingOrEmptyConfigurationStartsFromTheDefaultsWithTheGlassReset) {
   for (const bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty file" : "no file");
     TempDir dir;
@@ -190,9 +190,17 @@ TEST_F(SetupStep, MissingOrEmptyConfigurationStartsFromTheDefaultsAndSavesTheGla
     ASSERT_TRUE(start::open_main_window(fake.app(), services_).has_value());
     EXPECT_TRUE(logs.messages(Level::Error).empty());
     EXPECT_FALSE(fs::exists(dir / "velmoth/gui-config.json.bak.0"));
-    // The default glass level is not 0: it is reset and saved at once.
-    const auto& config = fake.app()->try_state<orvandel::state::GuiConfigState>()->get()->config;
-    EXPECT_EQ(config.window_glass, 0);
+    // The default glass level is not 0: it is reset; an empty file is
+    // written at once, without a file the level stays in memory until the
+    // first save writes it.
+    auto& state = *fake.app()->try_state<orvandel::state::GuiConfigState>();
+    EXPECT_EQ(state.get()->config.window_glass, 0);
+    EXPECT_EQ(fs::exists(dir / "velmoth/gui-config.json"), empty);
+    if (!empty) {
+      auto guard = state.load_mut();
+      guard.config.language = "de";
+      ASSERT_TRUE(std::move(guard).save().has_value());
+    }
     EXPECT_NE(read_file(dir / "velmoth/gui-config.json").find("\"windowGlass\": 0"), std::string::npos);
     ASSERT_EQ(fake.created_windows().size(), 1u);
     const auto window = fake.created_windows()[0];

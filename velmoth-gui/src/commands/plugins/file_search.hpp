@@ -17,8 +17,9 @@
 // with the next window, and a taken match that reaches into the carried MiB
 // is not searched a second time there. Without `last` the search stops after
 // the first `maxMatches` matches (0 counts as 1, at most 200); with it the
-// whole file is read and the last ones are kept. The texts kept stop growing
-// once they pass 8 MiB.
+// whole file is read and the last ones are kept, the windows split into a
+// few stretches read and searched at once (the answer is the same as read
+// in turn). The texts kept stop growing once they pass 8 MiB.
 
 #include <sys/types.h>
 
@@ -53,11 +54,13 @@ struct PluginGrepMatch {
   [[nodiscard]] support::json::Value to_json() const;
 };
 
-/// Reads the searched file as `::read` does; tests inject failures.
-using FileReader = ssize_t (*)(int fd, void* buffer, std::size_t size);
+/// Reads the searched file as `::pread` does; tests inject failures.
+using FileReader = ssize_t (*)(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Defines `plugin_grep_file`; its file work runs on `blocking`. `read` is
-/// `::read` unless given.
-void define_file_search_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, FileReader read = nullptr);
+/// `::pread` unless given; a search for the last matches reads with
+/// `workers` threads (up to four, one per processor, when 0).
+void define_file_search_arms(Dispatcher& dispatcher, support::tasks::Pool& blocking, FileReader read = nullptr,
+                             std::size_t workers = 0);
 
 }  // namespace orvandel::commands::plugins

@@ -2,7 +2,8 @@
 // generated files (sparse where they are large): the first and the last
 // matches, the match limit and the bound of kept texts, matches across the
 // windows the file is read in, empty matches and anchors, invalid UTF-8, the
-// pattern's limits, the refusals and read failures.
+// pattern's limits, the refusals and read failures; the last matches read by
+// several threads at once against those read in turn.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,12 +71,23 @@ void sparse_file(const fs::path& path, std::uint64_t size, const std::vector<Pie
 std::atomic<int> reads{0};
 std::atomic<int> fail_on{0};
 std::atomic<int> fail_errno{0};
-ssize_t failing_read(int fd, void* buffer, std::size_t size) {
+ssize_t failing_read(int fd, void* buffer, std::size_t size, off_t offset) {
   if (++reads == fail_on) {
     errno = fail_errno;
     return -1;
   }
-  return ::read(fd, buffer, size);
+  return ::pread(fd, buffer, size, offset);
+}
+
+// A reader that fails with `late_errno` every read reaching past `fail_from`.
+std::atomic<std::uint64_t> fail_from{0};
+std::atomic<int> late_errno{EIO};
+ssize_t failing_late(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (static_cast<std::uint64_t>(offset) + size > fail_from) {
+    errno = late_errno;
+    return -1;
+  }
+  return ::pread(fd, buffer, size, offset);
 }
 
 class PluginGrep : public ::testing::Test {
@@ -287,7 +299,8 @@ TEST_F(PluginGrep, RefusesWhatIsNotAFileInThePickedFolders) {
 TEST_F(PluginGrep, ReadFailuresEndTheSearchExceptABrokenPipe) {
   // 20 MiB: the first read fills the first window, the second reads the rest.
   sparse_file(root / "two.bin", 20 * mib, {{1000, "needle"}, {18 * mib, "needle"}});
-  plugins::define_file_search_arms(dispatcher, *blocking, &failing_read);
+  // Read in turn: the calls are counted in the order of the file.
+  plugins::define_file_search_arms(dispatcher, *blocking, &failing_read, 1);
   struct Case {
     int on_call;
     int err;
@@ -305,6 +318,72 @@ TEST_F(PluginGrep, ReadFailuresEndTheSearchExceptABrokenPipe) {
     fail_errno = c.err;
     EXPECT_EQ(found(root / "two.bin", "needle", "200", "true"), c.expected) << c.on_call << " " << c.err;
   }
+}
+
+TEST_F(PluginGrep, FindsTheSameLastMatchesReadAtOnceAsInTurn) {
+  // Six windows. A match straddles every other commit point, and at the
+  // others a run of a's reaches from before it far into the next window
+  // (which, searched on its own, would start inside the run); a run of
+  // 2.5 MiB passes the bound of kept texts, the maxMatches of 3 the match
+  // limit.
+  const std::uint64_t commit = 15 * mib;
+  std::vector<Piece> pieces;
+  for (std::uint64_t k = 1; k <= 5; ++k) {
+    if (k % 2 == 1) {
+      pieces.push_back({k * commit - 5, "XXXXXXXXXX"});
+      pieces.push_back({k * commit + 100, fmt::format("Y{}", k)});
+    } else {
+      pieces.push_back({k * commit - 1000, std::string(k == 2 ? 600 * 1024 : 5 * mib / 2, 'a')});
+    }
+    pieces.push_back({k * commit + 4 * mib, "aaa"});
+  }
+  // The last window holds what is past the fifth commit point and its carried MiB.
+  sparse_file(root / "six.bin", 5 * commit + 8 * mib, pieces);
+  // A file of one window and a bit: one match in each of two stretches.
+  sparse_file(root / "two.bin", 16 * mib + 10, {{1000, "XX"}, {16 * mib + 5, "XXX"}});
+  const std::vector<fs::path> files = {root / "six.bin", root / "two.bin"};
+  const std::vector<std::string_view> patterns = {R"(X+|Y\d)", "a+|XXX", R"(a+|X+|Y\d)", "^.|a$"};
+
+  const auto define = [&](std::size_t workers) {
+    plugins::define_file_search_arms(dispatcher, *blocking, nullptr, workers);
+  };
+  for (const fs::path& file : files) {
+    for (std::string_view pattern : patterns) {
+      for (std::string_view most : {"200", "3"}) {
+        define(1);
+        const Found in_turn = found(file, pattern, most, "true");
+        EXPECT_FALSE(in_turn.empty() || in_turn.front().starts_with("error")) << file.filename() << " " << pattern;
+        for (std::size_t workers : {2, 3, 4, 7}) {
+          define(workers);
+          EXPECT_EQ(found(file, pattern, most, "true"), in_turn)
+              << file.filename() << " " << pattern << " " << most << " with " << workers;
+        }
+      }
+    }
+  }
+
+  // A failed read in a later stretch fails the search, as it does read in
+  // turn; a reader that goes away there ends the data where it does in turn,
+  // also right at the start of a stretch.
+  fail_from = 4 * commit;
+  late_errno = EIO;
+  for (std::size_t workers : {1, 3}) {
+    plugins::define_file_search_arms(dispatcher, *blocking, &failing_late, workers);
+    EXPECT_EQ(found(root / "six.bin", "a+", "200", "true"), Found{"error couldn't read the file: Input/output error"})
+        << workers;
+  }
+  late_errno = EPIPE;
+  for (const std::uint64_t end : {4 * commit, 4 * commit + mib, 3 * commit + 16 * mib + 1}) {
+    fail_from = end;
+    plugins::define_file_search_arms(dispatcher, *blocking, &failing_late, 1);
+    const Found in_turn = found(root / "six.bin", "a+|X+|Y\\d", "200", "true");
+    EXPECT_FALSE(in_turn.empty() || in_turn.front().starts_with("error")) << end;
+    for (std::size_t workers : {2, 3, 6}) {
+      plugins::define_file_search_arms(dispatcher, *blocking, &failing_late, workers);
+      EXPECT_EQ(found(root / "six.bin", "a+|X+|Y\\d", "200", "true"), in_turn) << end << " with " << workers;
+    }
+  }
+  late_errno = EIO;
 }
 
 }  // namespace plugins_file_search_test

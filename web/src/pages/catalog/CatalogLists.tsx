@@ -31,6 +31,17 @@ const rowStyle = (start: number, grid: boolean, columns: number) => ({
   ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}),
 });
 
+/**
+ * A package row's style: the height the list gives it, and its layout kept to
+ * itself (`contain: size layout style`), so that a scroll step lays out the
+ * rows that changed and not the page around them. Its drawing is not clipped.
+ */
+const packageRowStyle = (start: number, grid: boolean, columns: number) => ({
+  ...rowStyle(start, grid, columns),
+  height: grid ? GRID_ROW : LIST_ROW,
+  contain: 'size layout style',
+});
+
 export interface PackageListProps {
   packages: readonly CatalogPackage[];
   /** Every known package by id (the right-click menu's package). */
@@ -105,7 +116,7 @@ export const PackageList = memo(function PackageList(p: PackageListProps) {
                 key={slot}
                 data-index={vi.index}
                 className={`absolute inset-x-0 top-0 ${p.grid ? 'grid gap-3 pb-3' : ''}`}
-                style={rowStyle(vi.start, p.grid, p.columns)}
+                style={packageRowStyle(vi.start, p.grid, p.columns)}
                 {...slots.touch(slot)}
               >
                 {/* Keyed by column: a recycled row redraws each card with its new package. */}
