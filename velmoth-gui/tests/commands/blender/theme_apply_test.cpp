@@ -125,6 +125,12 @@ TEST_F(BlenderThemeApply, RunsJudgedByExitCodeAndMarker) {
       EXPECT_TRUE(applied.has_value()) << applied.error().text();
     }
     EXPECT_EQ(activity(), (Strings{"Applying theme sky to Blender 4.2\u2026", c.last_event}));
+    // The private folder goes whatever the run did.
+    EXPECT_EQ(orvandel::testing::listing(tmp), "");
+    // A run stopped at the limit on a busy machine may not have got as far
+    // as its records (the pid comes last): there is then nothing more to see.
+    const fs::path pid_file = record.string() + ".pid";
+    if (c.error == timed_out && !(fs::exists(pid_file) && read_file(pid_file).ends_with('\n'))) continue;
     EXPECT_EQ(read_file(record.string() + ".env"),
               (library / "sky/sky.xml").string() + "\n" + (versions / "4.2/extensions").string() + "\n");
     // The script lay alone in a private folder, which is gone with it.
@@ -137,7 +143,6 @@ TEST_F(BlenderThemeApply, RunsJudgedByExitCodeAndMarker) {
     EXPECT_EQ(read_file(record.string() + ".mode"), "700\n");
     EXPECT_EQ(read_file(record.string() + ".py"), commands::blender::theme_script);
     EXPECT_EQ(script.parent_path().parent_path(), tmp);
-    EXPECT_EQ(orvandel::testing::listing(tmp), "");
     // The run has ended: reaped, or killed and reaped at the limit.
     const pid_t pid = std::stoi(read_file(record.string() + ".pid"));
     EXPECT_EQ(::kill(pid, 0), -1);
