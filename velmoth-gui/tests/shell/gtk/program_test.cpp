@@ -99,7 +99,9 @@ void run_x_half() {
   EXPECT_EQ(*status, 0) << output;
 
   const fs::path root = home / "local/ZIZevoDudadirEzevavaru";
-  EXPECT_TRUE(fs::exists(root / "velmoth/gui-config.json"));
+  // A first start closed at once has changed nothing it keeps: the interface
+  // configuration is written with its first change, never before the window.
+  EXPECT_FALSE(fs::exists(root / "velmoth/gui-config.json"));
   EXPECT_FALSE(fs::exists(home / "cache/com.orvandel.companion/WebKitCache/stale"));
   EXPECT_NE(output.find("cleared 4 KB of browser cache"), std::string::npos) << output;
   EXPECT_NE(output.find("recived request: velmoth://localhost/global-info.js"), std::string::npos) << output;
