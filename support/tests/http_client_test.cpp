@@ -8,14 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include <zlib.h>
 
+#include <support/testing/compressed.hpp>
 #include <support/testing/temp_dir.hpp>
 #include <support/testing/test_authority.hpp>
 
@@ -46,46 +45,9 @@ std::shared_ptr<Client> client(ClientOptions options = {}) {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-/// `data` deflated with the zlib wrapper (`window_bits` 15) or raw (-15).
-std::string deflated(std::string_view data, int window_bits) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string brotli(std::string_view data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  if (BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
-    std::abort();
-  }
-  out.resize(size);
-  return out;
-}
+using support::testing::brotli_compressed;
+using support::testing::deflated;
+using support::testing::gzipped;
 
 /// Lets a slow handler of the fake server end: it waits until released, and
 /// the release comes when this goes out of scope (declare it after the server,
@@ -316,7 +278,7 @@ TEST(HttpClient, StreamingTakesARedirectWithABodyAsARedirect) {
 // by default and for streaming ones that ask for it.
 TEST(HttpClientBodyLimit, RefusesABodyLargerThanTheLimitOnceDecoded) {
   const std::string mib(1 << 20, ' ');
-  const std::string bomb = gzip(std::string(8 << 20, ' '));  // about 8 KiB
+  const std::string bomb = gzipped(std::string(8 << 20, ' '));  // about 8 KiB
   FakeHttpServer fake;
   fake.server.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
@@ -324,7 +286,7 @@ TEST(HttpClientBodyLimit, RefusesABodyLargerThanTheLimitOnceDecoded) {
   });
   fake.server.Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
-    res.set_content(gzip(mib), "application/octet-stream");
+    res.set_content(gzipped(mib), "application/octet-stream");
   });
   fake.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(mib + "!", "application/octet-stream");
@@ -384,8 +346,8 @@ TEST(HttpClientBodyLimit, RefusesABodyLargerThanTheLimitOnceDecoded) {
 TEST(HttpClientDecoding, ACompressedBodyCutShortFailsTheRequest) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "https://repos.example/listing-" + std::to_string(i) + ".json\n";
-  const std::string gz = gzip(text);
-  const std::string br = brotli(text);
+  const std::string gz = gzipped(text);
+  const std::string br = brotli_compressed(text);
   std::string damaged = gz;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
   struct Body {
@@ -405,8 +367,8 @@ TEST(HttpClientDecoding, ACompressedBodyCutShortFailsTheRequest) {
       {"deflate", {"deflate", deflated(text, 15)}},
       {"deflate-raw", {"deflate", deflated(text, -15)}},
       {"deflate-cut", {"deflate", deflated(text, 15).substr(0, 100)}},
-      {"gzip-then-br", {"gzip, br", brotli(gz)}},
-      {"gzip-then-br-cut", {"gzip, br", brotli(gz.substr(0, gz.size() / 2))}},
+      {"gzip-then-br", {"gzip, br", brotli_compressed(gz)}},
+      {"gzip-then-br-cut", {"gzip, br", brotli_compressed(gz.substr(0, gz.size() / 2))}},
       {"empty-gzip", {"gzip", ""}},
       {"zstd", {"zstd", "\x28\xb5\x2f\xfd"}},
   };

@@ -20,13 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include <brotli/encode.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <zlib.h>
 
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
+#include <support/testing/compressed.hpp>
 #include <support/testing/scoped_env.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
@@ -162,32 +161,6 @@ class SourceServer {
   std::set<std::string> hanging;
   support::testing::FakeHttpServer server;
 };
-
-std::string gzip_of(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string brotli_of(std::string_view data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  if (BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
-    std::abort();
-  }
-  out.resize(size);
-  return out;
-}
 
 /// A repository index with a title and package names.
 std::string repository_index(std::string_view title, const Texts& ids) {
@@ -648,8 +621,8 @@ TEST_F(CatalogKeeps, AFailedSourceKeepsWhatTheStoredCatalogHadFromIt) {
 // stored catalog had from it is kept and the list is named, as for a 500.
 TEST_F(CatalogKeeps, AListAnswering200WithNothingUsableKeepsTheStoredRepositories) {
   const std::string list = sources.url("/repo.json") + "\n" + sources.url("/second.json") + "\n";
-  const std::string gz = gzip_of(list);
-  const std::string br = brotli_of(list);
+  const std::string gz = support::testing::gzipped(list);
+  const std::string br = support::testing::brotli_compressed(list);
   using Raw = SourceServer::Raw;
   // Not a type the fake server compresses itself.
   const std::string octets = "application/octet-stream";
