@@ -22,6 +22,7 @@
 #include <support/json/json.hpp>
 #include <support/log/log.hpp>
 #include <support/tasks/pool.hpp>
+#include <support/testing/temp_dir.hpp>
 #include <velmoth_vpm/io/environment_io.hpp>
 
 #include <orvandel/commands/dispatcher.hpp>
@@ -36,13 +37,7 @@ namespace plugins = orvandel::commands::plugins;
 
 namespace {
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
+using support::testing::write_file;
 
 }  // namespace
 
@@ -61,9 +56,9 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   const velmoth_vpm::io::DefaultEnvironmentIo io(root);
   const fs::path program = root / "bin" / "tool";
-  write_text(program, "#!/bin/sh\n");
+  write_file(program, "#!/bin/sh\n");
   fs::permissions(program, fs::perms::owner_all);
-  write_text(root / "velmoth/plugins/looper/orvandel-plugin.json",
+  write_file(root / "velmoth/plugins/looper/orvandel-plugin.json",
              R"({"id": "looper", "name": "Looper", "version": "1.0", "permissions": ["launch"]})");
   plugins::LoadedPluginState state;
   state.entries["looper"] =

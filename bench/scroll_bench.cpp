@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "under_xvfb.hpp"
 
 namespace {
 
@@ -285,24 +286,9 @@ int measure() {
 
 int main() {
   if (std::getenv(child_marker)) return measure();
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-    std::puts("scroll_bench: xvfb-run is not installed; skipped");
-    return 0;
-  }
   if (!fs::exists(ORVANDEL_BUILD_DIR "/orvandel-testhost")) {
     std::puts("scroll_bench: no release test host (make bench builds it); skipped");
     return 0;
   }
-  ::setenv(child_marker, "1", 1);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(), nullptr};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp("xvfb-run", const_cast<char* const*>(argv));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return bench_xvfb::run_again_under_xvfb("scroll_bench", child_marker, "-screen 0 1280x800x24 -nolisten tcp");
 }

@@ -39,6 +39,7 @@
 #include <support/testing/temp_dir.hpp>
 
 #include "../velmoth-gui/tests/shell/gtk/x11_program.hpp"
+#include "under_xvfb.hpp"
 
 namespace {
 
@@ -189,22 +190,8 @@ int measure() {
 
 int main() {
   if (std::getenv(child_marker)) return measure();
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-    std::puts("startup_bench: xvfb-run is not installed; skipped");
-    return 0;
-  }
-  ::setenv(child_marker, "1", 1);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   // -noreset: between two runs the server has no client left, and a server
   // that resets then refuses the next run's connection while it does.
-  const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp -noreset", self.c_str(), nullptr};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp("xvfb-run", const_cast<char* const*>(argv));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return bench_xvfb::run_again_under_xvfb("startup_bench", child_marker,
+                                          "-screen 0 1280x800x24 -nolisten tcp -noreset");
 }
