@@ -31,4 +31,11 @@ describe.runIf(built)('the library page document', () => {
     for (const name of ['early', 'react', 'router', 'MainLayout', 'KeptPages', 'ProjectsPage', 'pages']) expect(listed, name).toContain(name);
     expect(listed.indexOf('react')).toBeLessThan(listed.indexOf('KeptPages'));
   });
+
+  it('leaves out the dialogs and the groups browser, which load when first opened', () => {
+    const listed = scripts(library).map((f) => f.replace(/^assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
+    for (const name of ['createProject', 'BlenderDialogs', 'UpdateDialog', 'UpdateCheck', 'LibraryBrowser', 'CatalogPage']) {
+      expect(listed, name).not.toContain(name);
+    }
+  });
 });

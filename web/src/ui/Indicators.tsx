@@ -10,8 +10,11 @@ import { painted } from '../lib/reveal';
 import { errorMessage } from '../lib/errors';
 import { notesToAnnounce, unseenNotes, type ReleaseNote, type UpdateRelease } from '../lib/update';
 import { toastInfoDetail, toastNormal, toastThrownError } from './toasts';
-import { openUpdateDialog } from './UpdateDialog';
 import { Spinner } from './dialogParts';
+import { withPageTexts } from '../i18n';
+
+/** The update dialog's code comes with its first opening. */
+const openUpdateDialogLater = (release: UpdateRelease) => withPageTexts(import('./UpdateDialog')).then((m) => m.openUpdateDialog(release));
 
 export { DownloadsIndicator } from './Downloads';
 
@@ -65,7 +68,7 @@ export async function checkForUpdate(): Promise<void> {
   try {
     const release = await commands.utilCheckForUpdate<UpdateRelease | null>();
     if (!release) toastNormal(i18next.t('check update:toast:no updates'));
-    else await openUpdateDialog(release);
+    else await openUpdateDialogLater(release);
   } catch (e) {
     toastThrownError(e);
   }

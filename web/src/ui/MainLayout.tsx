@@ -13,13 +13,18 @@ import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import i18next from 'i18next';
 import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
-import { openAddExistingBlender, openNewBlenderProject } from './BlenderDialogs';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
 import { LaunchOverlay } from './openUnity/LaunchOverlay';
-import { openCreateProject } from './createProject';
-import { openCreateCollection, openCreateParentCollection } from './collections/entries';
-import { catalogQuery } from './catalog/queries';
 import { runPluginMenuCommand, usePluginMenuCommands } from './plugins/contributions';
+
+// The menus' dialogs load with their first use: none is part of the first frame.
+const menuDialogs = {
+  createProject: () => import('./createProject').then((m) => m.openCreateProject()),
+  newBlenderProject: () => import('./BlenderDialogs').then((m) => m.openNewBlenderProject()),
+  addExistingBlender: () => import('./BlenderDialogs').then((m) => m.openAddExistingBlender()),
+  createGroup: () => import('./collections/entries').then((m) => m.openCreateCollection()),
+  createCollection: () => import('./collections/entries').then((m) => m.openCreateParentCollection()),
+};
 
 const PluginBackgroundHost = lazy(() => import('./plugins/frames').then((m) => ({ default: m.PluginBackgroundHost })));
 
@@ -129,15 +134,15 @@ function Menus() {
       <MenuBarProvider>
         <Menu id="file" label={t('menu:file:label')}>
           <SubMenu id="file-new" label={t('menu:file:new')}>
-            <MenuItem onSelect={flow(openCreateProject)}>{t('menu:file:unity project')}</MenuItem>
+            <MenuItem onSelect={flow(menuDialogs.createProject)}>{t('menu:file:unity project')}</MenuItem>
             {/* Groups and collections are created by their own pages' flows. */}
-            <MenuItem onSelect={flow(openNewBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
-            <MenuItem onSelect={flow(() => openCreateCollection())}>{t('menu:file:group')}</MenuItem>
-            <MenuItem onSelect={flow(() => openCreateParentCollection())}>{t('menu:file:collection')}</MenuItem>
+            <MenuItem onSelect={flow(menuDialogs.newBlenderProject)}>{t('menu:file:blender project')}</MenuItem>
+            <MenuItem onSelect={flow(menuDialogs.createGroup)}>{t('menu:file:group')}</MenuItem>
+            <MenuItem onSelect={flow(menuDialogs.createCollection)}>{t('menu:file:collection')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-add" label={t('menu:file:add')}>
             <MenuItem onSelect={() => void addExisting()}>{t('menu:file:existing unity project')}</MenuItem>
-            <MenuItem onSelect={flow(openAddExistingBlender)}>{t('menu:file:existing blender project')}</MenuItem>
+            <MenuItem onSelect={flow(menuDialogs.addExistingBlender)}>{t('menu:file:existing blender project')}</MenuItem>
           </SubMenu>
           <SubMenu id="file-folders" label={t('menu:file:folders')}>
             <QuickFolders />
@@ -239,7 +244,10 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
   const queryClient = useQueryClient();
   // The catalog is on hand by the time its page opens.
   useEffect(() => {
-    const timer = setTimeout(() => void queryClient.prefetchQuery(catalogQuery).catch(() => {}), CATALOG_PREFETCH_MS);
+    const timer = setTimeout(
+      () => void import('./catalog/queries').then((m) => queryClient.prefetchQuery(m.catalogQuery)).catch(() => {}),
+      CATALOG_PREFETCH_MS,
+    );
     return () => clearTimeout(timer);
   }, [queryClient]);
   const keptStyle = (p: string) => (p === path ? 'ov-page-in h-full' : 'pointer-events-none invisible absolute inset-0 [content-visibility:hidden]');

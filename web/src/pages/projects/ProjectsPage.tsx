@@ -20,7 +20,6 @@ import { runPluginMenuCommand, usePluginMenuCommands } from '../../ui/plugins/co
 import { PluginMenuContext, RowSharedProvider } from './forms';
 import { refreshProjectList, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
-import { UpdateCheckDialog } from './UpdateCheck';
 import { GridView, LibraryView, ListView } from './views';
 
 const REFRESH_MIN_MS = 1500;
@@ -32,7 +31,7 @@ const PREFETCHED = [
   ['environmentUnityVersions', 'environment_unity_versions', () => commands.environmentUnityVersions()],
 ] as const;
 
-export const openUpdateCheck = () => openSingleDialog(UpdateCheckDialog, {}).catch((e) => toastThrownError(e));
+export const openUpdateCheck = () => import('./UpdateCheck').then((m) => openSingleDialog(m.UpdateCheckDialog, {})).catch((e) => toastThrownError(e));
 
 function DetectedBanner({ m }: { m: ProjectsModel }) {
   const client = useQueryClient();

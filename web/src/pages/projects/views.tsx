@@ -2,6 +2,7 @@
 // collapsing and drag and drop, and the empty states.
 import {
   createContext,
+  lazy,
   memo,
   useCallback,
   useContext,
@@ -12,6 +13,7 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  Suspense,
   type ReactNode,
 } from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
@@ -41,13 +43,15 @@ import {
   type TypeOverrides,
 } from '../../lib/projects';
 import { afterPaint } from '../../lib/reveal';
-import { EmptyState } from '../../ui/EmptyState';
+import { EmptyState, LoadingView } from '../../ui/EmptyState';
 import { observedSize, rowsEnd } from '../../ui/virtualSize';
 import type { ProjectsModel } from './model';
 import { CategoryDropdown, FilterButton, LibrarySortMenu, SearchBox, SORT_LABELS } from './parts';
 import { FoldedActionsContext, LibraryEntry, ProjectCard, ProjectDetail, ProjectRow, SampleActions, useFoldedActions } from './forms';
-import { LibraryBrowser } from '../collections/LibraryBrowser';
 import { apartItems, steadyRange, useSlots } from '../../ui/slots';
+
+// The groups and collections browsed beside the library list load when first browsed.
+const LibraryBrowser = lazy(() => import('../collections/LibraryBrowser').then((m) => ({ default: m.LibraryBrowser })));
 
 // ---- drag and drop ----
 
@@ -929,7 +933,9 @@ export function LibraryView({
       <div className="flex min-w-0 flex-1 flex-col overflow-auto">
         {!(project && !browsing) && <div className="flex flex-wrap items-center justify-end gap-1 border-b border-border p-2">{headerTools}</div>}
         {browsing ? (
-          <LibraryBrowser />
+          <Suspense fallback={<LoadingView />}>
+            <LibraryBrowser />
+          </Suspense>
         ) : project ? (
           <DetailPane p={project} loading={m.loading} overrides={m.overrides} headerTools={headerTools} />
         ) : (
