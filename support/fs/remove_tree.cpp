@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,9 +54,46 @@ std::expected<std::vector<std::string>, int> names_in(const stdfs::path& folder)
   return names;
 }
 
-/// Empties `folder` (a folder on `device`), depth first. No descriptor is
-/// held while a subfolder is emptied, so depth costs no open files.
-void empty_folder(const stdfs::path& folder, const struct stat& st, dev_t device, Failures& failures) {
+/// Where the deletion stays: the file system and the mount it started on.
+/// A folder with the same device can still be another mount (a bind mount of
+/// a folder elsewhere on the same disk): its mount's id tells it apart.
+struct Boundary {
+  dev_t device = 0;
+  std::optional<std::uint64_t> mount;
+};
+
+/// The id of the mount `path` is on, where the system tells it.
+std::optional<std::uint64_t> mount_id(const stdfs::path& path) {
+#ifdef STATX_MNT_ID
+  struct statx stx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) == 0 &&
+      (stx.stx_mask & STATX_MNT_ID) != 0) {
+    return stx.stx_mnt_id;
+  }
+#else
+  (void)path;
+#endif
+  return std::nullopt;
+}
+
+/// Why the folder `child` (seen with `st`) is not entered, if it is outside
+/// the boundary.
+std::optional<std::string> outside(const stdfs::path& child, const struct stat& st, const Boundary& boundary) {
+  if (st.st_dev != boundary.device) {
+    return fmt::format("did not delete {}: it is on another file system", child.string());
+  }
+  if (boundary.mount) {
+    const auto mount = mount_id(child);
+    if (mount && *mount != *boundary.mount) {
+      return fmt::format("did not delete {}: another folder is mounted there", child.string());
+    }
+  }
+  return std::nullopt;
+}
+
+/// Empties `folder` (a folder inside `boundary`), depth first. No descriptor
+/// is held while a subfolder is emptied, so depth costs no open files.
+void empty_folder(const stdfs::path& folder, const struct stat& st, const Boundary& boundary, Failures& failures) {
   if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
   auto names = names_in(folder);
   if (!names) {
@@ -70,12 +108,11 @@ void empty_folder(const stdfs::path& folder, const struct stat& st, dev_t device
       continue;
     }
     if (S_ISDIR(child_st.st_mode)) {
-      if (child_st.st_dev != device) {
-        failures.add(
-            IoError(ErrorKind::Other, fmt::format("did not delete {}: it is on another file system", child.string())));
+      if (auto why = outside(child, child_st, boundary)) {
+        failures.add(IoError(ErrorKind::Other, std::move(*why)));
         continue;
       }
-      empty_folder(child, child_st, device, failures);
+      empty_folder(child, child_st, boundary, failures);
       if (::rmdir(child.c_str()) != 0 && errno != ENOENT) {
         failures.add_errno(errno, fmt::format("failed to delete {}", child.string()));
       }
@@ -95,7 +132,7 @@ std::expected<void, IoError> remove_tree(const stdfs::path& path) {
   }
   Failures failures;
   if (S_ISDIR(st.st_mode)) {
-    empty_folder(path, st, st.st_dev, failures);
+    empty_folder(path, st, Boundary{st.st_dev, mount_id(path)}, failures);
     if (!failures.first && ::rmdir(path.c_str()) != 0 && errno != ENOENT) {
       failures.add_errno(errno, fmt::format("failed to delete {}", path.string()));
     }
