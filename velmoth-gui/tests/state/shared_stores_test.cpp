@@ -503,7 +503,7 @@ TEST_P(LockedOutStores, AChangeIsRefusedNamingTheLockOrDoneUnderItAndAReadIsAnsw
   TempDir root;
   const fs::path file = root.path() / store.relative;
   write_file(file, store.outside);
-  const fs::path lock = orvandel::state::store_lock_file(file);
+  const fs::path lock = orvandel::state::store_lock_file(store.lock.empty() ? file : root.path() / store.lock);
   lock_file.plant(lock);
   if (lock_file.as_another_user) {
     ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
@@ -542,15 +542,8 @@ TEST_P(LockedOutStores, AChangeIsRefusedNamingTheLockOrDoneUnderItAndAReadIsAnsw
   EXPECT_TRUE(read) << "the read was not answered";
 }
 
-std::vector<Store> locked_stores() {
-  // A project log takes its lock only to keep its lines in order.
-  std::vector<Store> out = stores();
-  std::erase_if(out, [](const Store& s) { return s.name == "project_logs"; });
-  return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Stores, LockedOutStores,
-                         ::testing::Combine(::testing::ValuesIn(locked_stores()), ::testing::ValuesIn(lock_files())),
+                         ::testing::Combine(::testing::ValuesIn(stores()), ::testing::ValuesIn(lock_files())),
                          [](const ::testing::TestParamInfo<std::tuple<Store, LockFile>>& info) {
                            return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });

@@ -74,12 +74,13 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
   {
     const LogWriteLock lock = lock_log_writes(identifier);
     const auto across = lock_logs_across_processes(blocking, root, false);
+    if (!across) return std::unexpected(CommandError::from_error(across.error()));
     const fs::path file = log_file_path(blocking, root, identifier);
     // The bytes as read, compared just before the rename: a writer that
     // takes no lock keeps its change.
     std::optional<std::string> as_read;
     auto lines = support::tasks::run_blocking(blocking, [&]() -> IoResult<std::vector<LogLine>> {
-      if (across) {
+      if (*across) {
         auto bytes = orvandel::state::read_store_bytes(file);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         as_read = std::move(*bytes);
@@ -91,7 +92,7 @@ std::expected<void, CommandError> rewrite_log(support::tasks::Pool& blocking, co
           CommandError::from_error(lines.error().context(fmt::format("failed to read {}", file.string()))));
     }
     change(*lines);
-    if (across) {
+    if (*across) {
       auto same =
           support::tasks::run_blocking(blocking, [&] { return orvandel::state::check_store_unchanged(file, as_read); });
       if (!same) return std::unexpected(CommandError::from_error(same.error()));

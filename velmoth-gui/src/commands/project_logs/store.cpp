@@ -268,22 +268,17 @@ LogWriteLock lock_log_writes(std::string_view path_text) {
   return LogWriteLock(std::move(slot));
 }
 
-std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
-                                                                     const fs::path& root, bool make) {
-  auto taken = support::tasks::run_blocking(blocking, [&]() -> std::optional<orvandel::state::StoreLock> {
+std::expected<std::optional<orvandel::state::StoreLock>, support::error::IoError> lock_logs_across_processes(
+    support::tasks::Pool& blocking, const fs::path& root, bool make) {
+  using Taken = std::expected<std::optional<orvandel::state::StoreLock>, support::error::IoError>;
+  return support::tasks::run_blocking(blocking, [&]() -> Taken {
     const fs::path base = logs_base_folder(root);
     std::error_code ec;
     if (!make && !fs::is_directory(base.parent_path(), ec)) return std::nullopt;
     auto lock = orvandel::state::StoreLock::take(base);
-    if (!lock) {
-      support::log::debug(project_logs_target, "project_logs: couldn't take the logs' lock: {}",
-                          support::text::debug_string(lock.error()));
-      return std::nullopt;
-    }
-    return std::move(*lock);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    return std::optional<orvandel::state::StoreLock>(std::move(*lock));
   });
-  if (!taken) return std::nullopt;
-  return std::move(*taken);
 }
 
 // ---- the operations ----
@@ -355,6 +350,7 @@ std::expected<void, CommandError> append_line(support::tasks::Pool& blocking, co
   {
     const LogWriteLock lock = lock_log_writes(path_text);
     const auto across = lock_logs_across_processes(blocking, root, true);
+    if (!across) return std::unexpected(CommandError::from_error(across.error()));
     auto appended = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
       const fs::path file = log_file_path_now(root, path_text);
       if (auto made = io::create_dir_all(file.parent_path()); !made) {
@@ -390,6 +386,11 @@ void rename_folder_to_display_name(support::tasks::Pool& blocking, const fs::pat
       clean_display_name(display_name) + "-" + log_folder_id(path_text).substr(0, kShortIdLength);
   const LogWriteLock lock = lock_log_writes(path_text);
   const auto across = lock_logs_across_processes(blocking, root, false);
+  if (!across) {
+    support::log::debug(project_logs_target, "project_logs: left the log folder's name: {}",
+                        support::text::debug_string(across.error()));
+    return;
+  }
   auto renamed = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
     const auto found = find_log_folder_now(root, path_text);
     if (!found) return {};
@@ -419,6 +420,11 @@ void migrate_log_folder(support::tasks::Pool& blocking, const fs::path& root, st
     second.emplace(lock_log_writes(old_key < new_key ? new_path_text : old_path_text));
   }
   const auto across = lock_logs_across_processes(blocking, root, false);
+  if (!across) {
+    support::log::debug(project_logs_target, "project_logs: left the log folder where it was: {}",
+                        support::text::debug_string(across.error()));
+    return;
+  }
   auto migrated = support::tasks::run_blocking(blocking, [&]() -> IoResult<void> {
     const auto found = find_log_folder_now(root, old_path_text);
     if (!found) return {};

@@ -155,11 +155,12 @@ class LogWriteLock {
 /// Waits for, and takes, the lock across processes of every log under
 /// `root` (one lock file for them all), taken once by a change inside its
 /// write locks. `make` makes the folder for the lock file; without it a
-/// missing folder (no log to change) takes none. A lock file that cannot be
-/// opened takes none either: the change's own file work reports such a
-/// folder as it always did.
-[[nodiscard]] std::optional<orvandel::state::StoreLock> lock_logs_across_processes(support::tasks::Pool& blocking,
-                                                                                   const std::filesystem::path& root,
-                                                                                   bool make);
+/// missing folder (no log to change) takes none. A lock that cannot be taken
+/// (its file a folder, a link or a FIFO, a file system without locks) is the
+/// error, naming the lock file: the change is refused, as every shared
+/// store's is, rather than made where another copy of the program may be
+/// rewriting the same log.
+[[nodiscard]] std::expected<std::optional<orvandel::state::StoreLock>, support::error::IoError>
+lock_logs_across_processes(support::tasks::Pool& blocking, const std::filesystem::path& root, bool make);
 
 }  // namespace orvandel::commands::project_logs
