@@ -14,6 +14,7 @@
 
 #include <platform/path/path.hpp>
 #include <support/fs/atomic_write.hpp>
+#include <support/fs/remove_tree.hpp>
 
 namespace velmoth_vpm::io {
 
@@ -240,10 +241,7 @@ IoResult<void> remove_dir_all(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
   if (S_ISLNK(st.st_mode)) return remove_file(path);
   if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return std::unexpected(os_error(ec.value()));
-  return {};
+  return support::fs::remove_tree(path);
 }
 
 IoResult<void> rename(const fs::path& from, const fs::path& to) {

@@ -138,7 +138,9 @@ struct SaveOptions {
 /// Removes one empty folder.
 [[nodiscard]] IoResult<void> remove_dir(const std::filesystem::path& path);
 /// Removes a folder with everything in it; links are removed as links, their
-/// targets are left alone. A link given as `path` is removed itself.
+/// targets are left alone. A link given as `path` is removed itself. A folder
+/// inside that is another file system or mount is left whole, and the
+/// removal fails naming it (`support::fs::remove_tree`).
 [[nodiscard]] IoResult<void> remove_dir_all(const std::filesystem::path& path);
 /// Renames or moves a file or folder; an existing target file is replaced.
 [[nodiscard]] IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -29,6 +29,7 @@
 #include <orvandel/commands/plugins/scan.hpp>
 #include <orvandel/commands/plugins/state.hpp>
 #include <orvandel/commands/plugins/storage.hpp>
+#include <orvandel/commands/plugins/write_hold.hpp>
 #include <orvandel/plugins/ids.hpp>
 #include <orvandel/shell/dialogs.hpp>
 
@@ -100,14 +101,27 @@ CommandResult remove_plugin(Invocation& in) {
     return std::unexpected(CommandError::unrecoverable_message("invalid plugin id"));
   const fs::path root = (*io)->root();
   const fs::path folder = root / plugins_relative_path / *id;
+  // Off first: from then on no grant check of the plugin passes, so no new
+  // write of it starts, and the writes that passed theirs land before
+  // anything is deleted (none recreates its data afterwards). A removal that
+  // stops part-way leaves the plugin listed, off, to be removed again.
+  LoadedPluginState state = load_state(**io);
+  if (auto found = state.entries.find(*id); found != state.entries.end() && found->second.enabled) {
+    found->second.enabled = false;
+    if (auto saved = save_state(**io, state); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  wait_for_plugin_writes(*id);
+  const fs::path data = root / "velmoth" / "plugin-data" / (*id + ".json");
   std::error_code ec;
+  if (!fs::remove(data, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+    return std::unexpected(CommandError::from_error(
+        support::error::IoError::from_code(ec, fmt::format("failed to delete {}", data.string()))));
+  }
   if (fs::exists(fs::symlink_status(folder, ec))) {
     if (auto removed = velmoth_vpm::io::remove_dir_all(folder); !removed) {
       return std::unexpected(CommandError::from_error(removed.error()));
     }
   }
-  fs::remove(root / "velmoth" / "plugin-data" / (*id + ".json"), ec);
-  LoadedPluginState state = load_state(**io);
   state.entries.erase(*id);
   if (auto saved = save_state(**io, state); !saved) return std::unexpected(std::move(saved.error()));
   return json::Value();

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -833,6 +835,54 @@ TEST_F(PluginCommands, AReplacementWaitsForTheOldPluginsWritesInFlight) {
   // The new plugin, once on, starts from nothing.
   ASSERT_EQ(call("plugins_set_enabled", R"({"id": "demo", "enabled": true, "granted": ["storage"]})").json, "null");
   EXPECT_EQ(call("plugin_storage_get", R"({"id": "demo"})").value(), json::Value("{}"));
+}
+
+// A storage write that passed its grant check lands before the removal
+// deletes the plugin's data: no data file is left behind for a later plugin
+// of the same id.
+TEST_F(PluginCommands, ARemovalWaitsForThePluginsWritesInFlight) {
+  const fs::path data = dir / "velmoth/plugin-data/demo.json";
+  write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("permissions": ["storage"])"));
+  write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"]}})");
+  std::optional<plugins::PluginWriteHold> in_flight;
+  in_flight.emplace("demo");
+  auto removing = fake.call("plugins_remove", j(R"({"id": "demo"})"));
+  while (plugins::plugin_write_waiters() == 0 && fs::exists(plugins_dir / "demo")) std::this_thread::yield();
+  // By now no new write can start: the plugin is saved off.
+  EXPECT_FALSE(state().at("demo").enabled);
+  EXPECT_FALSE(call("plugin_storage_set", R"({"id": "demo", "json": "{}"})").ok);
+  write_file(data, R"({"token":"late"})");  // the write in flight lands
+  in_flight.reset();
+  EXPECT_EQ(removing.wait().json, "null");
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_FALSE(fs::exists(plugins_dir / "demo"));
+  EXPECT_EQ(state(), plugins::PluginStateMap{});
+}
+
+// A removal that stops part-way says so, and leaves the plugin listed and
+// off (nothing of it runs half-deleted); once the obstacle is gone, removing
+// it again finishes.
+TEST_F(PluginCommands, ARemovalThatStopsPartWayLeavesThePluginOffAndCanBeDoneAgain) {
+  write_plugin(plugins_dir / "demo", manifest("demo", "1.0", R"("permissions": ["storage"])"));
+  write_file(plugins_dir / "demo/assets/a.png", "x");
+  write_file(dir / "velmoth/plugin-data/demo.json", "{}");
+  write_file(state_file, R"({"demo": {"enabled": true, "granted": ["storage"]}})");
+  const fs::path disk = plugins_dir / "demo/assets/disk";
+  fs::create_directories(disk);
+  if (::mount("none", disk.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no right to mount here";
+  write_file(disk / "other.txt", "x");
+
+  const auto stopped = call("plugins_remove", R"({"id": "demo"})");
+
+  (void)::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_THAT(stopped.json, HasSubstr("on another file system"));
+  ASSERT_EQ(state().count("demo"), 1U);
+  EXPECT_FALSE(state().at("demo").enabled);
+  EXPECT_FALSE(fs::exists(dir / "velmoth/plugin-data/demo.json"));
+  EXPECT_EQ(call("plugins_remove", R"({"id": "demo"})").json, "null");
+  EXPECT_FALSE(fs::exists(plugins_dir / "demo"));
+  EXPECT_EQ(state(), plugins::PluginStateMap{});
 }
 
 }  // namespace plugins_lifecycle_test
