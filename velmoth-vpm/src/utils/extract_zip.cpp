@@ -134,9 +134,15 @@ std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
 
 io::IoResult<std::vector<std::string>> entry_components(std::string_view name) {
   if (name.empty()) return std::vector<std::string>{};
-  if (is_separator(name.front()) || has_drive_prefix(name) || name.find('\0') != std::string_view::npos) {
-    return std::unexpected(traversal(name));
+  if (name.find('\0') != std::string_view::npos) {
+    // The system would read such a name only up to the NUL: shown with the
+    // NUL written out, never as raw bytes in a message.
+    std::string shown;
+    for (const char c : name) shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData, fmt::format("NUL character in a name in the zip: {}", shown)));
   }
+  if (is_separator(name.front()) || has_drive_prefix(name)) return std::unexpected(traversal(name));
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= name.size()) {

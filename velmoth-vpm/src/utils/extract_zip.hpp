@@ -34,7 +34,8 @@ namespace velmoth_vpm::utils {
 /// The path components of an entry name (slash and backslash both separate,
 /// "." and empty components dropped), or the invalid-data error
 /// "directory traversal detected: {name}" for a name with a prefix, a root or
-/// a ".." component.
+/// a ".." component; a name holding a NUL byte is refused as such (the NUL
+/// written as a backslash and a zero).
 [[nodiscard]] io::IoResult<std::vector<std::string>> entry_components(std::string_view name);
 
 /// Bytes that an unprivileged user may still write on the filesystem holding

@@ -66,7 +66,9 @@ TEST(ExtractZip, RefusesNamesThatLeaveTheDestinationBeforeWritingAnything) {
     auto result = extract_zip(open(bytes), io, "out");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
-    EXPECT_EQ(result.error().message, "directory traversal detected: " + name);
+    EXPECT_EQ(result.error().message, name.find('\0') == std::string::npos
+                                          ? "directory traversal detected: " + name
+                                          : std::string("NUL character in a name in the zip: a\\0b"));
     EXPECT_EQ(tree_of(dir.path()), "");
   }
 }
