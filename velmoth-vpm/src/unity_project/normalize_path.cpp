@@ -7,8 +7,14 @@ namespace velmoth_vpm::unity_project {
 namespace path = platform::path;
 
 std::string normalize_path(std::string_view input, path::Style style) {
-  const char separator = style == path::Style::Windows ? '\\' : '/';
   std::string out;
+  normalize_path_into(input, style, out);
+  return out;
+}
+
+void normalize_path_into(std::string_view input, path::Style style, std::string& out) {
+  const char separator = style == path::Style::Windows ? '\\' : '/';
+  out.clear();
   out.reserve(input.size());
   // The length of `out` before each name appended, so that ".." can take the
   // last name away again; the prefix and the root are never on it.
@@ -41,7 +47,6 @@ std::string normalize_path(std::string_view input, path::Style style) {
       }
     }
   }
-  return out;
 }
 
 std::filesystem::path normalize_path(const std::filesystem::path& p) {
