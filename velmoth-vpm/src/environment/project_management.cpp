@@ -54,31 +54,39 @@ io::IoResult<void> update(DatabaseFile& db, std::vector<BsonDocument> documents)
   return {};
 }
 
-/// A set of texts held elsewhere, for the passes over every record: one
-/// block of slots, probed in turn, instead of a node per text.
+/// A set of texts held elsewhere, each with a number, for the passes over
+/// every record: one block of slots, probed in turn, instead of a node per
+/// text.
 class TextSet {
  public:
   explicit TextSet(std::size_t expected) { grow(expected); }
 
-  /// Adds `text`, which must outlive the set; false when it was there.
-  bool insert(std::string_view text) {
+  /// Adds `text`, which must outlive the set, with `number`; false (and the
+  /// number it has kept) when it was there.
+  bool insert(std::string_view text, std::size_t number = 0) {
     if ((size_ + 1) * 2 > slots_.size()) grow(size_ + 1);
     const std::uint64_t hash = std::hash<std::string_view>{}(text);
     Slot& slot = slots_[probe(text, hash)];
     if (slot.used) return false;
-    slot = Slot{text, hash, true};
+    slot = Slot{text, hash, number, true};
     ++size_;
     return true;
   }
 
-  [[nodiscard]] bool contains(std::string_view text) const {
-    return slots_[probe(text, std::hash<std::string_view>{}(text))].used;
+  [[nodiscard]] bool contains(std::string_view text) const { return find(text).has_value(); }
+
+  /// The number `text` was added with, or none.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const {
+    const Slot& slot = slots_[probe(text, std::hash<std::string_view>{}(text))];
+    if (!slot.used) return std::nullopt;
+    return slot.number;
   }
 
  private:
   struct Slot {
     std::string_view text;
     std::uint64_t hash = 0;
+    std::size_t number = 0;
     bool used = false;
   };
 
@@ -360,20 +368,30 @@ std::vector<ProjectRecord> get_projects(const DatabaseFile& db) {
 }
 
 void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& db) {
-  // In `_id` order, each text once; read in place, the records stay unchanged here.
+  // In `_id` order, each text once, numbered by its place; read in place,
+  // the records stay unchanged here.
   const StoredRecords stored(db);
   std::vector<std::string_view> paths;
   paths.reserve(stored.paths.size());
   TextSet seen(stored.paths.size());
   for (const std::string* p : stored.paths) {
-    if (p != nullptr && seen.insert(*p)) paths.emplace_back(*p);
+    if (p != nullptr && seen.insert(*p, paths.size())) paths.emplace_back(*p);
   }
   auto& list = settings.as_json.user_projects;
   if (list) {
-    std::erase_if(*list, [&](const std::string& entry) { return !seen.contains(entry); });
-    TextSet listed(list->size());
-    for (const std::string& entry : *list) listed.insert(entry);
-    std::erase_if(paths, [&](std::string_view p) { return listed.contains(p); });
+    // Entries without a record go; each path an entry names is listed.
+    std::vector<bool> listed(paths.size(), false);
+    std::erase_if(*list, [&](const std::string& entry) {
+      const auto at = seen.find(entry);
+      if (!at) return true;
+      listed[*at] = true;
+      return false;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (!listed[i]) paths[kept++] = paths[i];
+    }
+    paths.resize(kept);
   }
   if (paths.empty()) return;
   if (!list) list.emplace();
