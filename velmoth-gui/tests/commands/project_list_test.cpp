@@ -389,6 +389,62 @@ TEST_F(ProjectRows, AListLoadOverUnchangedFilesLeavesTheirTimesAlone) {
   EXPECT_NE(backup.st_ino, listed.st_ino) << "the backup copy follows the changed settings";
 }
 
+/// The 64-bit FNV-1a digest of a file's bytes, and its size.
+std::string digest_of(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return fmt::format("{} bytes {:016x}", bytes.size(), hash);
+}
+
+TEST_F(ProjectRows, TheFilesALoadWritesKeepTheirBytes) {
+  // The creator tool reads both files: a list load that changes the records
+  // (one listed in another form, one stored twice, one stored in another
+  // form, one not listed) writes them byte for byte as it always has. The
+  // folders do not exist and the database is made with fixed dates, so the
+  // bytes depend on nothing else.
+  manage_extras({});
+  const auto id = [](int n) { return BsonValue(std::int32_t{n}); };
+  velmoth_litedb::file_io::DatabaseFile model = velmoth_litedb::file_io::DatabaseFile::new_empty(unix_ms(1000));
+  ASSERT_TRUE(
+      velmoth_litedb::file_io::insert_documents(
+          model, "projects",
+          {doc({{"_id", id(1)}, {"Path", BsonValue("/no-such-root/P/A")}, {"Favorite", BsonValue(false)}}),
+           doc({{"_id", id(2)},
+                {"Path", BsonValue("/no-such-root/P/B")},
+                {"Favorite", BsonValue(false)},
+                {"CreatedAt", BsonValue(unix_ms(5000))},
+                {"LastModified", BsonValue(unix_ms(6000))}}),
+           doc({{"_id", id(3)},
+                {"Path", BsonValue("/no-such-root/P/B")},
+                {"Favorite", BsonValue(true)},
+                {"CreatedAt", BsonValue(unix_ms(4000))},
+                {"LastModified", BsonValue(unix_ms(7000))}}),
+           doc({{"_id", id(4)}, {"Path", BsonValue("/no-such-root/P//C")}, {"UnityVersion", BsonValue("2022.3.22f1")}}),
+           doc({{"_id", id(5)}, {"Path", BsonValue("/no-such-root/P/D")}})})
+          .has_value());
+  auto image = model.serialize();
+  ASSERT_TRUE(image.has_value());
+  write_file(root / "zur.liteDb", std::string_view(reinterpret_cast<const char*>(image->data()), image->size()));
+  write_file(
+      root / "settings.json",
+      R"({"userProjects": ["/no-such-root/P/./A", "/no-such-root/P/B", "/no-such-root/P/C"], "defaultProjectPath": "/no-such-root/P"})");
+
+  auto listed = list_projects();
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"/no-such-root/P/A", "/no-such-root/P/B", "/no-such-root/P/C"}));
+  const std::vector<std::pair<fs::path, std::string>> files = {
+      {root / "zur.liteDb", "DATABASE"},
+      {root / "settings.json", "SETTINGS"},
+      {root / "velmoth/zur-settings-backup.json", "SETTINGS"},
+      {root / "velmoth/settings.json", "OWN"},
+  };
+  for (const auto& [file, expected] : files) EXPECT_EQ(digest_of(file), expected) << file;
+}
+
 TEST_F(ProjectRows, CallsAtOnceRunOnTheListsOneThreadAndEachAnswersEveryRow) {
   // More folders than one folder-test task takes, so that the tests spread
   // over the blocking pool while the list's own file work stays on its

@@ -242,9 +242,8 @@ io::IoResult<void> merge_duplicate_projects(DatabaseFile& db, const StoredRecord
   // Read in place: nothing is written before the groups are decided. A path
   // stored more than once is the rare case: the groups are made only then.
   TextSet seen(stored.paths.size());
-  const bool repeated = std::ranges::any_of(stored.paths, [&](const std::string* p) {
-    return p != nullptr && !seen.insert(*p);
-  });
+  const bool repeated =
+      std::ranges::any_of(stored.paths, [&](const std::string* p) { return p != nullptr && !seen.insert(*p); });
   if (!repeated) return {};
   std::vector<std::vector<const BsonDocument*>> stored_groups;
   std::unordered_map<std::string_view, std::size_t> group_of;
