@@ -403,9 +403,11 @@ std::string digest_of(const fs::path& file) {
 TEST_F(ProjectRows, TheFilesALoadWritesKeepTheirBytes) {
   // The creator tool reads both files: a list load that changes the records
   // (one listed in another form, one stored twice, one stored in another
-  // form, one not listed) writes them byte for byte as it always has. The
-  // folders do not exist and the database is made with fixed dates, so the
-  // bytes depend on nothing else.
+  // form, one not listed) writes the settings byte for byte as it always
+  // has, and the database with these records field for field (its index
+  // levels are drawn at random, so its bytes differ from one run to the
+  // next). The folders do not exist and the dates are fixed, so nothing else
+  // counts.
   manage_extras({});
   const auto id = [](int n) { return BsonValue(std::int32_t{n}); };
   velmoth_litedb::file_io::DatabaseFile model = velmoth_litedb::file_io::DatabaseFile::new_empty(unix_ms(1000));
@@ -435,12 +437,19 @@ TEST_F(ProjectRows, TheFilesALoadWritesKeepTheirBytes) {
 
   auto listed = list_projects();
   ASSERT_TRUE(listed.ok) << listed.json;
-  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"/no-such-root/P/A", "/no-such-root/P/B", "/no-such-root/P/C"}));
+  std::vector<std::string> stored;
+  for (const BsonDocument& record : records()) stored.push_back(text_of(record));
+  EXPECT_THAT(
+      stored,
+      ::testing::ElementsAre(
+          R"(Document({"_id": Int32(1), "Path": String("/no-such-root/P/A"), "Favorite": Boolean(false)}))",
+          R"(Document({"_id": Int32(2), "Path": String("/no-such-root/P/B"), "Favorite": Boolean(true), )"
+          R"("CreatedAt": DateTime(1970-01-01T00:00:04.0000000), "LastModified": DateTime(1970-01-01T00:00:07.0000000)}))",
+          R"(Document({"_id": Int32(4), "Path": String("/no-such-root/P/C"), "UnityVersion": String("2022.3.22f1")}))"));
   const std::vector<std::pair<fs::path, std::string>> files = {
-      {root / "zur.liteDb", "DATABASE"},
-      {root / "settings.json", "SETTINGS"},
-      {root / "velmoth/zur-settings-backup.json", "SETTINGS"},
-      {root / "velmoth/settings.json", "OWN"},
+      {root / "settings.json", "591 bytes f1fe79d85645c54c"},
+      {root / "velmoth/zur-settings-backup.json", "591 bytes f1fe79d85645c54c"},
+      {root / "velmoth/settings.json", "75 bytes 68cbb920f5d01ad8"},
   };
   for (const auto& [file, expected] : files) EXPECT_EQ(digest_of(file), expected) << file;
 }
