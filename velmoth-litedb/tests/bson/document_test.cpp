@@ -104,13 +104,8 @@ TEST(Document, LookupsOnEmptyAndOneFieldDocuments) {
 TEST(Document, FewAndManyFieldsAnswerLookupsByTheSameRule) {
   // A document of a few fields reads its names in turn, a larger one hashes:
   // both follow the name rule, ASCII names and names whose upper case is
-  // longer or shorter alike.
-  const std::vector<std::string> names = {"Path",
-                                          "stra\xC3\x9F"
-                                          "e",
-                                          "\xEF\xAC\x80",
-                                          "\xC4\xB1",
-                                          "a_1",
+  // longer or shorter alike ("stra\u00DFe", U+FB00, U+0131 dotless i).
+  const std::vector<std::string> names = {"Path", std::string("stra\xC3\x9F") + "e", "\xEF\xAC\x80", "\xC4\xB1", "a_1",
                                           "["};
   struct Case {
     std::string asked;
