@@ -73,15 +73,17 @@ constexpr int kRefreshed = 500;
 constexpr int kCalls = 50;
 constexpr int kFloorRounds = 15;
 
-/// Median answer times (ms) of the 50 calls as the list ran on 30 December
-/// 2026, before the list had a thread of its own: the median of seven and
-/// nine runs of this benchmark, interleaved with runs of the change, on the
-/// shared 15-processor development machine (release build, load 7 to 27).
-/// On 29 December, under heavier load, the same code took 164.3 and 1698.2.
+/// Median answer times (ms) of the 50 calls of the list as it was before it
+/// had a thread of its own: the medians of six runs of this benchmark on 31
+/// December 2026, interleaved with six runs of the list with its carry-over
+/// from the settings walking the records once, each pinned to the same four
+/// processors of the shared 15-processor development machine (release
+/// build, load 1.3 to 3.7). On 30 December, unpinned (load 7 to 27), the
+/// same code took 56.2 and 659.4.
 double earlier_median_ms(int listed) {
   switch (listed) {
-    case 3000: return 56.2;
-    case 30000: return 659.4;
+    case 3000: return 58.3;
+    case 30000: return 659.8;
     default: return 0;
   }
 }

@@ -82,8 +82,28 @@ std::optional<DatabaseCache::Taken> DatabaseCache::take(const std::filesystem::p
   if (!model) return std::nullopt;
   // Out of the cache no one else can get hold of it: a single owner is this
   // call, and the model is moved rather than copied.
-  if (model.use_count() == 1) return Taken{std::move(*model), exact};
-  return Taken{*model, exact};
+  if (model.use_count() == 1) return Taken{std::move(*model), exact, {}};
+  return Taken{*model, exact, {}};
+}
+
+std::optional<DatabaseCache::Taken> DatabaseCache::take_if_unchanged(const std::filesystem::path& path) {
+  std::shared_ptr<file_io::DatabaseFile> model;
+  std::vector<std::uint8_t> image;
+  bool exact = false;
+  {
+    // Under the cache's lock, so that the entry compared is the one taken.
+    std::lock_guard lock(mutex_);
+    auto e = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.path == path; });
+    if (e == entries_.end() || !e->model) return std::nullopt;
+    auto holds = file_io::file_holds(path, e->image);
+    if (!holds || !*holds) return std::nullopt;
+    model = std::move(e->model);
+    image = std::move(e->image);
+    exact = e->exact;
+    entries_.erase(e);
+  }
+  if (model.use_count() == 1) return Taken{std::move(*model), exact, std::move(image)};
+  return Taken{*model, exact, std::move(image)};
 }
 
 void DatabaseCache::keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
@@ -158,6 +178,13 @@ std::expected<Loaded, DatabaseError> load_locked(const std::filesystem::path& ro
   const std::filesystem::path path = root / DATABASE_FILE_NAME;
   auto guard = take_lock(root, options);
   if (!guard) return std::unexpected(std::move(guard.error()));
+  // A connection to a file the cache holds the model of needs no copy of it:
+  // the cached image is what it read.
+  if (options.cache && use == CacheUse::Take) {
+    if (auto taken = options.cache->take_if_unchanged(path)) {
+      return Loaded{std::move(*guard), std::move(taken->image), nullptr, std::move(taken->model), taken->exact};
+    }
+  }
   auto bytes = file_io::read_whole_file(path);
   if (!bytes) return std::unexpected(DatabaseError{DatabaseError::Kind::Other, bytes.error().message});
   Loaded out{std::move(*guard), std::move(*bytes), nullptr, std::nullopt, false};

@@ -58,6 +58,8 @@ class DatabaseCache {
     /// Whether the model is the image's content as it is (loading it did
     /// not have to set the collation or build the `Path` index).
     bool exact = false;
+    /// The bytes the model was loaded from, when taken with them.
+    std::vector<std::uint8_t> image;
   };
 
   /// The model of `image` when the cache holds it for `path`, else none;
@@ -67,6 +69,10 @@ class DatabaseCache {
   /// The model of `image` taken out of the cache for a connection to change,
   /// else none. It is moved out when no reader holds it, else copied.
   [[nodiscard]] std::optional<Taken> take(const std::filesystem::path& path, std::span<const std::uint8_t> image);
+  /// The model of `path` taken out with its image while the file holds that
+  /// image, compared in blocks without reading the file into memory; else
+  /// none, the entry left as it was. The caller holds the file's lock.
+  [[nodiscard]] std::optional<Taken> take_if_unchanged(const std::filesystem::path& path);
   /// Keeps `model` as what `image` of `path` loads to.
   void keep(const std::filesystem::path& path, std::vector<std::uint8_t> image,
             std::shared_ptr<file_io::DatabaseFile> model, bool exact);

@@ -432,6 +432,17 @@ TEST(ProjectDatabaseCache, ReadersShareTheModelUntilTheFileChangesWhoeverWritesI
   ASSERT_TRUE(changed.has_value());
   EXPECT_EQ(paths_of(**changed), std::vector<std::string>{"/p/two"});
 
+  // So does a connection: the cache holds the model of "/p/two" now, and a
+  // write of the same size with the times put back is told by its bytes.
+  outside_write(root.path, "/p/six");
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  {
+    auto db = ProjectDatabase::connect(root.path, cached);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(paths_of(db->db), std::vector<std::string>{"/p/six"});
+  }
+  outside_write(root.path, "/p/two");
+
   // A connection with the cache starts from the file's content; a change it
   // drops unsaved reaches no later reader, one it saves does.
   {

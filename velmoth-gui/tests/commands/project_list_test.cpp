@@ -389,6 +389,71 @@ TEST_F(ProjectRows, AListLoadOverUnchangedFilesLeavesTheirTimesAlone) {
   EXPECT_NE(backup.st_ino, listed.st_ino) << "the backup copy follows the changed settings";
 }
 
+/// The 64-bit FNV-1a digest of a file's bytes, and its size.
+std::string digest_of(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return fmt::format("{} bytes {:016x}", bytes.size(), hash);
+}
+
+TEST_F(ProjectRows, TheFilesALoadWritesKeepTheirBytes) {
+  // The creator tool reads both files: a list load that changes the records
+  // (one listed in another form, one stored twice, one stored in another
+  // form, one not listed) writes the settings byte for byte as it always
+  // has, and the database with these records field for field (its index
+  // levels are drawn at random, so its bytes differ from one run to the
+  // next). The folders do not exist and the dates are fixed, so nothing else
+  // counts.
+  manage_extras({});
+  const auto id = [](int n) { return BsonValue(std::int32_t{n}); };
+  velmoth_litedb::file_io::DatabaseFile model = velmoth_litedb::file_io::DatabaseFile::new_empty(unix_ms(1000));
+  ASSERT_TRUE(
+      velmoth_litedb::file_io::insert_documents(
+          model, "projects",
+          {doc({{"_id", id(1)}, {"Path", BsonValue("/no-such-root/P/A")}, {"Favorite", BsonValue(false)}}),
+           doc({{"_id", id(2)},
+                {"Path", BsonValue("/no-such-root/P/B")},
+                {"Favorite", BsonValue(false)},
+                {"CreatedAt", BsonValue(unix_ms(5000))},
+                {"LastModified", BsonValue(unix_ms(6000))}}),
+           doc({{"_id", id(3)},
+                {"Path", BsonValue("/no-such-root/P/B")},
+                {"Favorite", BsonValue(true)},
+                {"CreatedAt", BsonValue(unix_ms(4000))},
+                {"LastModified", BsonValue(unix_ms(7000))}}),
+           doc({{"_id", id(4)}, {"Path", BsonValue("/no-such-root/P//C")}, {"UnityVersion", BsonValue("2022.3.22f1")}}),
+           doc({{"_id", id(5)}, {"Path", BsonValue("/no-such-root/P/D")}})})
+          .has_value());
+  auto image = model.serialize();
+  ASSERT_TRUE(image.has_value());
+  write_file(root / "zur.liteDb", std::string_view(reinterpret_cast<const char*>(image->data()), image->size()));
+  write_file(
+      root / "settings.json",
+      R"({"userProjects": ["/no-such-root/P/./A", "/no-such-root/P/B", "/no-such-root/P/C"], "defaultProjectPath": "/no-such-root/P"})");
+
+  auto listed = list_projects();
+  ASSERT_TRUE(listed.ok) << listed.json;
+  std::vector<std::string> stored;
+  for (const BsonDocument& record : records()) stored.push_back(text_of(record));
+  EXPECT_THAT(
+      stored,
+      ::testing::ElementsAre(
+          R"(Document({"_id": Int32(1), "Path": String("/no-such-root/P/A"), "Favorite": Boolean(false)}))",
+          R"(Document({"_id": Int32(2), "Path": String("/no-such-root/P/B"), "Favorite": Boolean(true), )"
+          R"("CreatedAt": DateTime(1970-01-01T00:00:04.0000000), "LastModified": DateTime(1970-01-01T00:00:07.0000000)}))",
+          R"(Document({"_id": Int32(4), "Path": String("/no-such-root/P/C"), "UnityVersion": String("2022.3.22f1")}))"));
+  const std::vector<std::pair<fs::path, std::string>> files = {
+      {root / "settings.json", "591 bytes f1fe79d85645c54c"},
+      {root / "velmoth/zur-settings-backup.json", "591 bytes f1fe79d85645c54c"},
+      {root / "velmoth/settings.json", "75 bytes 68cbb920f5d01ad8"},
+  };
+  for (const auto& [file, expected] : files) EXPECT_EQ(digest_of(file), expected) << file;
+}
+
 TEST_F(ProjectRows, CallsAtOnceRunOnTheListsOneThreadAndEachAnswersEveryRow) {
   // More folders than one folder-test task takes, so that the tests spread
   // over the blocking pool while the list's own file work stays on its

@@ -1,5 +1,7 @@
 #include <velmoth_litedb/bson/document.hpp>
 
+#include <algorithm>
+
 #include <velmoth_litedb/bson/text.hpp>
 
 namespace velmoth_litedb::bson {
@@ -7,6 +9,28 @@ namespace velmoth_litedb::bson {
 namespace {
 
 bool has_null_char(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+/// Documents of up to this many fields are looked up by reading their names
+/// in turn: cheaper than hashing the name, and the fields are read in order.
+constexpr std::size_t WALKED_FIELDS = 16;
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+/// `eq_ignore_case` of a field name and an ASCII name: two ASCII names
+/// compare letter by letter, any other name (whose upper case may be longer
+/// or shorter) by the full rule.
+bool same_name(std::string_view field, std::string_view ascii_name) {
+  if (field.size() == ascii_name.size() &&
+      std::equal(field.begin(), field.end(), ascii_name.begin(),
+                 [](char a, char b) { return ascii_upper(a) == ascii_upper(b); })) {
+    return true;
+  }
+  return !is_ascii(field) && eq_ignore_case(field, ascii_name);
+}
 
 }  // namespace
 
@@ -37,6 +61,14 @@ std::optional<std::size_t> BsonDocument::find(std::string_view name, std::uint64
 
 std::optional<std::size_t> BsonDocument::lookup(std::string_view name) const {
   if (fields_.empty()) return std::nullopt;
+  // The first field of the name, as the probe finds it: among fields of
+  // names equal but for case, the earlier one sits earlier on the probe.
+  if (fields_.size() <= WALKED_FIELDS && is_ascii(name)) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (same_name(fields_[i].name, name)) return i;
+    }
+    return std::nullopt;
+  }
   if (fields_.size() == 1) {
     if (eq_ignore_case(fields_[0].name, name)) return 0;
     return std::nullopt;

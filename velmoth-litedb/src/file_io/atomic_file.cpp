@@ -53,6 +53,40 @@ std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_fi
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+std::expected<bool, FileError> file_holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto fd = support::fs::open_regular_file(path);
+  if (!fd) {
+    if (fd.error().kind == support::error::ErrorKind::NotFound) return false;
+    return std::unexpected(failure("open", path, fd.error()));
+  }
+  struct stat info {};
+  if (::fstat(*fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
+    ::close(*fd);
+    return false;
+  }
+  // One block more than the bytes hold shows a file that grew meanwhile.
+  std::vector<std::uint8_t> block(65536);
+  std::size_t compared = 0;
+  for (;;) {
+    const ssize_t n = ::read(*fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code code(errno, std::generic_category());
+      ::close(*fd);
+      return std::unexpected(failure("read", path, {support::error::kind_of(code), code.message()}));
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - compared || !std::equal(block.begin(), block.begin() + n, bytes.begin() + compared)) {
+      ::close(*fd);
+      return false;
+    }
+    compared += got;
+  }
+  ::close(*fd);
+  return compared == bytes.size();
+}
+
 std::expected<void, FileError> write_atomically(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -25,6 +25,12 @@ struct FileError {
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_file(
     const std::filesystem::path& path);
 
+/// Whether the file holds exactly `bytes`, read in blocks against them (no
+/// copy of the file is made); a missing file holds none. Refuses what
+/// `read_whole_file` refuses.
+[[nodiscard]] std::expected<bool, FileError> file_holds(const std::filesystem::path& path,
+                                                        std::span<const std::uint8_t> bytes);
+
 /// Replaces the file at `path` through a temporary sibling flushed to disk and
 /// renamed over it: a link at `path` stays and the file it leads to is
 /// replaced, an existing file keeps its mode (a new one is 0644 less the

@@ -101,6 +101,38 @@ TEST(Document, LookupsOnEmptyAndOneFieldDocuments) {
   EXPECT_EQ(*one.get(""), BsonValue(5));
 }
 
+TEST(Document, FewAndManyFieldsAnswerLookupsByTheSameRule) {
+  // A document of a few fields reads its names in turn, a larger one hashes:
+  // both follow the name rule, ASCII names and names whose upper case is
+  // longer or shorter alike ("stra\u00DFe", U+FB00, U+0131 dotless i).
+  const std::vector<std::string> names = {"Path", std::string("stra\xC3\x9F") + "e", "\xEF\xAC\x80", "\xC4\xB1", "a_1",
+                                          "["};
+  struct Case {
+    std::string asked;
+    int found;  // the value of the field found, or -1
+  };
+  const std::vector<Case> cases = {
+      {"path", 0}, {"PATH", 0}, {"STRASSE", 1}, {"strasse", 1}, {"STRAS", -1}, {"ff", 2},
+      {"I", 3},    {"A_1", 4},  {"[", 5},       {"{", -1},      {"Pat", -1},   {"", -1},
+  };
+  for (const std::size_t filler : {std::size_t{0}, std::size_t{40}}) {
+    BsonDocument d;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(d.insert_full(names[i], static_cast<std::int32_t>(i)).has_value());
+    }
+    for (std::size_t i = 0; i < filler; ++i) ASSERT_TRUE(d.insert_full("filler" + std::to_string(i), -2).has_value());
+    for (const Case& c : cases) {
+      const BsonValue* got = d.get(c.asked);
+      if (c.found < 0) {
+        EXPECT_EQ(got, nullptr) << c.asked << " with " << d.size() << " fields";
+      } else {
+        ASSERT_NE(got, nullptr) << c.asked << " with " << d.size() << " fields";
+        EXPECT_EQ(*got, BsonValue(c.found)) << c.asked << " with " << d.size() << " fields";
+      }
+    }
+  }
+}
+
 TEST(Document, RemoveKeepsTheOrderOfTheRest) {
   BsonDocument d = doc({{"a", 1}, {"b", 2}, {"c", 3}});
   auto removed = d.remove("B");

@@ -60,7 +60,45 @@ TEST(AtomicFile, ReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
     auto read = read_whole_file(dir.path / name);
     ASSERT_FALSE(read.has_value()) << name;
     EXPECT_TRUE(read.error().message.starts_with("cannot open " + (dir.path / name).string())) << read.error().message;
+    auto compared = file_holds(dir.path / name, std::vector<std::uint8_t>{1});
+    ASSERT_FALSE(compared.has_value()) << name;
+    EXPECT_TRUE(compared.error().message.starts_with("cannot open " + (dir.path / name).string()))
+        << compared.error().message;
   }
+}
+
+TEST(AtomicFile, AFileHoldsExactlyItsBytes) {
+  TempDir dir;
+  const fs::path file = dir.path / "zur.liteDb";
+  // Larger than one block of the comparison, so that later blocks count too.
+  std::vector<std::uint8_t> content(200000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(write_atomically(file, content).has_value());
+  std::vector<std::uint8_t> late_change = content;
+  late_change[150000] ^= 1;
+  std::vector<std::uint8_t> longer = content;
+  longer.push_back(0);
+  const std::vector<std::uint8_t> shorter(content.begin(), content.end() - 1);
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>& bytes;
+    bool held;
+  };
+  const std::vector<std::uint8_t> none;
+  const Case cases[] = {
+      {"the same bytes", content, true}, {"one byte changed in a later block", late_change, false},
+      {"one byte more", longer, false},  {"one byte less", shorter, false},
+      {"nothing", none, false},
+  };
+  for (const Case& c : cases) {
+    auto held = file_holds(file, c.bytes);
+    ASSERT_TRUE(held.has_value()) << c.what;
+    EXPECT_EQ(*held, c.held) << c.what;
+  }
+
+  ASSERT_TRUE(write_atomically(file, none).has_value());
+  EXPECT_EQ(file_holds(file, none).value_or(false), true) << "an empty file holds no bytes";
+  EXPECT_EQ(file_holds(dir.path / "missing", none).value_or(true), false) << "a missing file holds nothing";
 }
 
 }  // namespace

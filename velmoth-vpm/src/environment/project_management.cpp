@@ -1,9 +1,11 @@
 #include <velmoth_vpm/environment/project_management.hpp>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include <support/log/log.hpp>
 #include <velmoth_litedb/bson/value.hpp>
@@ -52,21 +54,118 @@ io::IoResult<void> update(DatabaseFile& db, std::vector<BsonDocument> documents)
   return {};
 }
 
-/// The stored records in `_id` order, as they are stored: the passes that
-/// only read them walk these instead of copying every record.
-std::vector<const BsonDocument*> stored_records(const DatabaseFile& db) {
-  std::vector<const BsonDocument*> out;
-  file_io::QueryIterator query(db, PROJECTS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
-  while (const file_io::StoredDocument* stored = query.next()) out.push_back(&stored->document);
-  return out;
-}
+/// A set of texts held elsewhere, each with a number, for the passes over
+/// every record: one block of slots, probed in turn, instead of a node per
+/// text.
+class TextSet {
+ public:
+  explicit TextSet(std::size_t expected) { grow(expected); }
+
+  /// Adds `text`, which must outlive the set, with `number`; false (and the
+  /// number it has kept) when it was there.
+  bool insert(std::string_view text, std::size_t number = 0) {
+    if ((size_ + 1) * 2 > slots_.size()) grow(size_ + 1);
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    Slot& slot = slots_[probe(text, hash)];
+    if (slot.used) return false;
+    slot = Slot{text, hash, number, true};
+    ++size_;
+    return true;
+  }
+
+  [[nodiscard]] bool contains(std::string_view text) const { return find(text).has_value(); }
+
+  /// The number `text` was added with, or none.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const {
+    const Slot& slot = slots_[probe(text, std::hash<std::string_view>{}(text))];
+    if (!slot.used) return std::nullopt;
+    return slot.number;
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::size_t number = 0;
+    bool used = false;
+  };
+
+  /// The slot holding `text`, or the free one where it would go.
+  [[nodiscard]] std::size_t probe(std::string_view text, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.used || (slot.hash == hash && slot.text == text)) return i;
+    }
+  }
+
+  /// Room for `count` texts at most half the slots full.
+  void grow(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity <= slots_.size()) return;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[probe(slot.text, slot.hash)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 /// A stored record's `Path` when it is a text.
-std::optional<std::string_view> path_of(const BsonDocument& document) {
+const std::string* path_of(const BsonDocument& document) {
   const BsonValue* path = document.get("Path");
-  const std::string* text = path == nullptr ? nullptr : path->as_string();
-  if (text == nullptr) return std::nullopt;
-  return *text;
+  return path == nullptr ? nullptr : path->as_string();
+}
+
+/// The stored records in `_id` order, as they are stored, with their `Path`
+/// texts (null for none) and the revision of the database they were read at:
+/// the passes that only read them walk these instead of the records' index,
+/// and walk it again only once the database has changed.
+struct StoredRecords {
+  std::vector<const BsonDocument*> documents;
+  std::vector<const std::string*> paths;
+  std::uint64_t revision = 0;
+
+  explicit StoredRecords(const DatabaseFile& db) : revision(db.revision) {
+    documents.reserve(db.documents.size());
+    paths.reserve(db.documents.size());
+    file_io::QueryIterator query(db, PROJECTS_COLLECTION, "_id", bson::MinValue{}, bson::MaxValue{});
+    while (const file_io::StoredDocument* stored = query.next()) {
+      documents.push_back(&stored->document);
+      paths.push_back(path_of(stored->document));
+    }
+  }
+};
+
+/// The normalised form of each text, as a view of the text itself when it is
+/// normal already (the usual case: stored paths are normalised), else of a
+/// copy held here.
+class NormalForms {
+ public:
+  explicit NormalForms(ppath::Style style) : style_(style) {}
+
+  std::string_view of(std::string_view text) {
+    unity_project::normalize_path_into(text, style_, scratch_);
+    if (scratch_ == text) return text;
+    return changed_.emplace_back(scratch_);
+  }
+
+ private:
+  ppath::Style style_;
+  std::string scratch_;
+  std::deque<std::string> changed_;
+};
+
+/// The normalised form of each stored path, in the records' order (empty
+/// for a record without a text path).
+std::vector<std::string_view> stored_forms(const StoredRecords& stored, NormalForms& forms) {
+  std::vector<std::string_view> out;
+  out.reserve(stored.paths.size());
+  for (const std::string* path : stored.paths) out.push_back(path != nullptr ? forms.of(*path) : std::string_view());
+  return out;
 }
 
 /// The stored record whose `Path` is exactly `path`, or null.
@@ -78,41 +177,43 @@ const BsonDocument* stored_by_path(const DatabaseFile& db, const std::string& pa
 
 /// Adds a record for every listed absolute folder that has none and deletes
 /// every record whose folder is not listed. Listed and stored paths compare
-/// by their normalised forms: a folder the settings write as "C:/P/A" is the
-/// record "C:\P\A", which thus keeps its favourite flag and its own data.
-io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std::string>& listed, ppath::Style style) {
+/// by their normalised forms (`keys`, one per stored record): a folder the
+/// settings write as "C:/P/A" is the record "C:\P\A", which thus keeps its
+/// favourite flag and its own data.
+io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std::string>& listed, ppath::Style style,
+                                        const StoredRecords& stored, const std::vector<std::string_view>& keys,
+                                        NormalForms& forms) {
   // Normalised path -> the first listing of it, in list order.
-  std::vector<std::pair<std::string, const std::string*>> wanted;
-  std::unordered_set<std::string> wanted_keys;
+  std::vector<std::pair<std::string_view, const std::string*>> wanted;
+  wanted.reserve(listed.size());
+  TextSet wanted_keys(listed.size());
   for (const std::string& path : listed) {
     if (!ppath::is_absolute(path, style)) {
       support::log::error(project_management_target, "Skipping relative path: {}", path);
       continue;
     }
-    std::string key = unity_project::normalize_path(path, style);
-    if (wanted_keys.insert(key).second) wanted.emplace_back(std::move(key), &path);
+    const std::string_view key = forms.of(path);
+    if (wanted_keys.insert(key)) wanted.emplace_back(key, &path);
   }
 
   // The records to delete are chosen before any is added: the stored
   // documents are read in place, and an insert may move them.
-  std::unordered_set<std::string> stored_keys;
+  TextSet stored_keys(stored.documents.size());
   std::vector<BsonValue> gone;
-  for (const BsonDocument* document : stored_records(db)) {
-    const auto p = path_of(*document);
-    std::optional<std::string> key;
-    if (p) key = unity_project::normalize_path(*p, style);
-    if (key && wanted_keys.contains(*key)) {
-      stored_keys.insert(std::move(*key));
-      continue;
+  for (std::size_t i = 0; i < stored.documents.size(); ++i) {
+    const std::string* p = stored.paths[i];
+    if (p != nullptr) {
+      stored_keys.insert(keys[i]);
+      if (wanted_keys.contains(keys[i])) continue;
     }
-    if (key) stored_keys.insert(std::move(*key));
     // Logged one by one so that a user whose list lost entries can add the
     // projects again.
-    const ProjectRecord r{*document};
+    const ProjectRecord r{*stored.documents[i]};
     const auto name = r.display_name() ? r.display_name() : r.name(style);
     support::log::info(migration_target, "removing the project record of {} ({}): not listed in settings.json",
-                       p ? *p : std::string_view("no path"), name ? *name : std::string_view("no name"));
-    gone.push_back(id_of(*document));
+                       p != nullptr ? std::string_view(*p) : std::string_view("no path"),
+                       name ? *name : std::string_view("no name"));
+    gone.push_back(id_of(*stored.documents[i]));
   }
 
   std::vector<BsonDocument> added;
@@ -137,18 +238,23 @@ io::IoResult<void> import_user_projects(DatabaseFile& db, const std::vector<std:
 
 /// Keeps one record per `Path` text: the lowest `_id`, with the group's
 /// favourite flag, earliest creation and latest change.
-io::IoResult<void> merge_duplicate_projects(DatabaseFile& db) {
-  // Read in place: nothing is written before the groups are decided.
+io::IoResult<void> merge_duplicate_projects(DatabaseFile& db, const StoredRecords& stored) {
+  // Read in place: nothing is written before the groups are decided. A path
+  // stored more than once is the rare case: the groups are made only then.
+  TextSet seen(stored.paths.size());
+  const bool repeated =
+      std::ranges::any_of(stored.paths, [&](const std::string* p) { return p != nullptr && !seen.insert(*p); });
+  if (!repeated) return {};
   std::vector<std::vector<const BsonDocument*>> stored_groups;
   std::unordered_map<std::string_view, std::size_t> group_of;
-  for (const BsonDocument* document : stored_records(db)) {
-    const auto p = path_of(*document);
-    if (!p) continue;
+  for (std::size_t i = 0; i < stored.documents.size(); ++i) {
+    const std::string* p = stored.paths[i];
+    if (p == nullptr) continue;
     auto [it, fresh] = group_of.try_emplace(*p, stored_groups.size());
     if (fresh) stored_groups.emplace_back();
-    stored_groups[it->second].push_back(document);
+    stored_groups[it->second].push_back(stored.documents[i]);
   }
-  // Copies of the records of the paths stored more than once, the rare case.
+  // Copies of the records of the paths stored more than once.
   std::vector<std::vector<ProjectRecord>> records;
   for (const auto& group : stored_groups) {
     if (group.size() < 2) continue;
@@ -196,15 +302,16 @@ io::IoResult<void> merge_duplicate_projects(DatabaseFile& db) {
   return {};
 }
 
-io::IoResult<void> normalize_project_paths(DatabaseFile& db, ppath::Style style) {
+/// Stores every path in its normalised form (`keys`, one per stored record).
+io::IoResult<void> normalize_project_paths(DatabaseFile& db, const StoredRecords& stored,
+                                           const std::vector<std::string_view>& keys) {
   std::vector<BsonDocument> changed;
-  for (const BsonDocument* document : stored_records(db)) {
-    const auto p = path_of(*document);
-    if (!p) continue;
-    std::string normalized = unity_project::normalize_path(*p, style);
-    if (normalized == *p) continue;
-    BsonDocument copy = *document;
-    (void)copy.insert_full("Path", BsonValue(std::move(normalized)));
+  for (std::size_t i = 0; i < stored.documents.size(); ++i) {
+    const std::string* p = stored.paths[i];
+    // A normal path is its own form, the same text in the same place.
+    if (p == nullptr || keys[i].data() == p->data()) continue;
+    BsonDocument copy = *stored.documents[i];
+    (void)copy.insert_full("Path", BsonValue(std::string(keys[i])));
     changed.push_back(std::move(copy));
   }
   if (changed.empty()) return {};
@@ -260,18 +367,30 @@ std::vector<ProjectRecord> get_projects(const DatabaseFile& db) {
 }
 
 void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& db) {
-  // In `_id` order, each text once; read in place, the records stay unchanged here.
+  // In `_id` order, each text once, numbered by its place; read in place,
+  // the records stay unchanged here.
+  const StoredRecords stored(db);
   std::vector<std::string_view> paths;
-  std::unordered_set<std::string_view> seen;
-  for (const BsonDocument* document : stored_records(db)) {
-    const auto p = path_of(*document);
-    if (p && seen.insert(*p).second) paths.push_back(*p);
+  paths.reserve(stored.paths.size());
+  TextSet seen(stored.paths.size());
+  for (const std::string* p : stored.paths) {
+    if (p != nullptr && seen.insert(*p, paths.size())) paths.emplace_back(*p);
   }
   auto& list = settings.as_json.user_projects;
   if (list) {
-    std::erase_if(*list, [&](const std::string& entry) { return !seen.contains(entry); });
-    const std::unordered_set<std::string_view> listed(list->begin(), list->end());
-    std::erase_if(paths, [&](std::string_view p) { return listed.contains(p); });
+    // Entries without a record go; each path an entry names is listed.
+    std::vector<bool> listed(paths.size(), false);
+    std::erase_if(*list, [&](const std::string& entry) {
+      const auto at = seen.find(entry);
+      if (!at) return true;
+      listed[*at] = true;
+      return false;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (!listed[i]) paths[kept++] = paths[i];
+    }
+    paths.resize(kept);
   }
   if (paths.empty()) return;
   if (!list) list.emplace();
@@ -281,11 +400,23 @@ void sync_user_projects_to_settings(VpmSettings& settings, const DatabaseFile& d
 
 io::IoResult<void> migrate_projects_from_settings(DatabaseFile& db, const VpmSettings& settings, ppath::Style style) {
   support::log::info(migration_target, "migrating projects from settings.json");
+  // One walk of the records and one normalised form of each path serve the
+  // three steps while the database stays unchanged, the usual case.
+  NormalForms forms(style);
+  std::optional<StoredRecords> stored(std::in_place, db);
+  std::vector<std::string_view> keys = stored_forms(*stored, forms);
+  const auto current = [&] {
+    if (stored->revision == db.revision) return;
+    stored.emplace(db);
+    keys = stored_forms(*stored, forms);
+  };
   if (const auto& listed = settings.as_json.user_projects) {
-    if (auto r = import_user_projects(db, *listed, style); !r) return r;
+    if (auto r = import_user_projects(db, *listed, style, *stored, keys, forms); !r) return r;
+    current();
   }
-  if (auto r = merge_duplicate_projects(db); !r) return r;
-  return normalize_project_paths(db, style);
+  if (auto r = merge_duplicate_projects(db, *stored); !r) return r;
+  current();
+  return normalize_project_paths(db, *stored, keys);
 }
 
 }  // namespace velmoth_vpm::environment

@@ -19,6 +19,10 @@ namespace velmoth_vpm::unity_project {
 /// as written.
 [[nodiscard]] std::string normalize_path(std::string_view path, platform::path::Style style);
 
+/// The same written into `out` (its old text replaced), for passes over many
+/// paths that reuse one buffer; `path` must not view `out`.
+void normalize_path_into(std::string_view path, platform::path::Style style, std::string& out);
+
 /// The same by the rules of the system the program runs on.
 [[nodiscard]] std::filesystem::path normalize_path(const std::filesystem::path& path);
 

@@ -48,8 +48,24 @@ TEST(NormalizePath, PosixStyle) {
       {"C:\\a", "C:\\a"},
       {"/Projects", "/Projects"},
       {"/", "/"},
+      // A path normal already is answered as it is; one name off is not.
+      {"/home/me/Avatar Project 0001", "/home/me/Avatar Project 0001"},
+      {"/a/", "/a"},
+      {"/a/.", "/a"},
+      {"/a/..", "/"},
+      {"/a//b", "/a/b"},
+      {"/./a", "/a"},
+      {"/.hidden/..b/.../c.", "/.hidden/..b/.../c."},
+      {"/a\\b", "/a\\b"},
+      {"a/b", "a/b"},
+      {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.input, Style::Posix), c.expected) << c.input;
+  std::string reused = "left from before";
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_path(c.input, Style::Posix), c.expected) << c.input;
+    velmoth_vpm::unity_project::normalize_path_into(c.input, Style::Posix, reused);
+    EXPECT_EQ(reused, c.expected) << c.input;
+  }
   EXPECT_EQ(normalize_path(std::filesystem::path("/x/y/../z/")), std::filesystem::path("/x/z"));
 }
 

@@ -52,6 +52,8 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(
   // were made by the relocation a moment ago.
   std::vector<std::string> paths;
   std::vector<GuiProject> rows;
+  paths.reserve(database->db.documents.size());
+  rows.reserve(database->db.documents.size());
   {
     DocumentCursor documents(database->db, env::PROJECTS_COLLECTION);
     while (const velmoth_litedb::bson::BsonDocument* document = documents.next()) {
@@ -62,7 +64,7 @@ std::expected<std::vector<GuiProject>, CommandError> load_project_list(
       paths.push_back(text);
     }
   }
-  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, list.services(), paths);
+  (void)list.sync().start_if_due(snapshot->config.project_sync_interval_secs, app, list.services(), std::move(paths));
   database.reset();
   return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -54,7 +55,10 @@ std::optional<std::string> single_candidate(const DefaultEnvironmentIo& io, std:
 
 MissingProjects auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& database, state::GuiConfigState& config,
                                                const DefaultEnvironmentIo& io, const ProjectListServices& services) {
-  std::vector<std::string> paths;
+  // The stored texts, read in place: nothing is written before the missing
+  // ones are copied out.
+  std::vector<std::string_view> paths;
+  paths.reserve(database.db.documents.size());
   DocumentCursor documents(database.db, env::PROJECTS_COLLECTION);
   while (const velmoth_litedb::bson::BsonDocument* document = documents.next()) {
     const velmoth_litedb::bson::BsonValue* path = document->get("Path");
@@ -66,12 +70,14 @@ MissingProjects auto_relocate_missing_projects(velmoth_litedb::ProjectDatabase& 
   // Record order: the first missing project of a parent takes its one candidate.
   std::vector<std::string> order;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!exists[i]) order.push_back(paths[i]);
+    if (!exists[i]) order.emplace_back(paths[i]);
   }
   MissingProjects missing(order.begin(), order.end());
   if (order.empty()) return missing;
   // Only a missing project needs the known paths.
-  KnownPaths known(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  KnownPaths known;
+  known.reserve(paths.size());
+  for (std::string_view path : paths) known.emplace(path);
 
   for (const std::string& old_path : order) {
     const auto parent = ppath::parent(old_path, ppath::native_style);

@@ -118,13 +118,13 @@ GuiProject gui_project_row(const bson::BsonDocument& record, std::string_view pa
   return row;
 }
 
-std::vector<bool> existing_folders(const std::vector<std::string>& paths,
+std::vector<bool> existing_folders(std::span<const std::string_view> paths,
                                    const velmoth_vpm::io::DefaultEnvironmentIo& io, support::tasks::Pool& blocking) {
   constexpr std::size_t per_task = 256;
   std::vector<support::tasks::JoinHandle<std::vector<bool>>> tests;
   for (std::size_t first = 0; first < paths.size(); first += per_task) {
     const std::size_t last = std::min(paths.size(), first + per_task);
-    tests.push_back(blocking.spawn([&paths, &io, first, last] {
+    tests.push_back(blocking.spawn([paths, &io, first, last] {
       std::vector<bool> out;
       out.reserve(last - first);
       for (std::size_t i = first; i < last; ++i) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ struct GuiProject {
 /// For each path, whether it names a folder now (links followed; a path
 /// that cannot be examined names none; a relative one lands under `io`'s
 /// root). The tests run on the blocking pool, a few hundred paths per task.
-[[nodiscard]] std::vector<bool> existing_folders(const std::vector<std::string>& paths,
+[[nodiscard]] std::vector<bool> existing_folders(std::span<const std::string_view> paths,
                                                  const velmoth_vpm::io::DefaultEnvironmentIo& io,
                                                  support::tasks::Pool& blocking);
 
