@@ -60,10 +60,21 @@ inline std::vector<pid_t> web_processes_of(pid_t parent) {
   return found;
 }
 
+/// Waits until no process of the group `group` is left, `limit` at most.
+inline void wait_group_gone(pid_t group, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 /// Answers the child's exit status and what it printed. `lsan_suppressions`,
 /// when not empty, is handed to the child's leak checker. A child that has
 /// not ended after `limit` is killed, with the X server it started, and
-/// fails with what it printed so far.
+/// fails with what it printed so far. The child's temporary folders are made
+/// in a folder of its own, removed once the child and every process it
+/// started (the web view's helpers, which may still write their caches after
+/// the child's own folders are gone) have ended.
 inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, const std::string& gtest_filter,
                                                     const std::filesystem::path& log_folder,
                                                     const std::string& lsan_suppressions = {},
@@ -73,6 +84,8 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
   // one at once, and the later one's server then fails to start: try again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::filesystem::path log = log_folder / fmt::format("xvfb-child-{}-{}.log", ::getpid(), attempt);
+    std::string scratch = (std::filesystem::temp_directory_path() / "orvandel-xvfb-XXXXXX").string();
+    if (::mkdtemp(scratch.data()) == nullptr) scratch.clear();
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);  // its own group, so that a time-out ends Xvfb too
@@ -81,6 +94,7 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
       ::unsetenv("GTEST_TOTAL_SHARDS");
       ::unsetenv("GTEST_SHARD_INDEX");
       if (!lsan_suppressions.empty()) ::setenv("LSAN_OPTIONS", ("suppressions=" + lsan_suppressions).c_str(), 1);
+      if (!scratch.empty()) ::setenv("TMPDIR", scratch.c_str(), 1);
       std::FILE* out = std::freopen(log.c_str(), "w", stdout);
       if (out) ::dup2(::fileno(stdout), 2);
       // /proc/self/exe would resolve in xvfb-run's own child: pass the real path.
@@ -95,6 +109,11 @@ inline std::pair<int, std::string> rerun_under_xvfb(const char* child_marker, co
     if (!status) {
       ::kill(-pid, SIGKILL);  // with the X server it started
       ::waitpid(pid, nullptr, 0);
+    }
+    if (!scratch.empty()) {
+      wait_group_gone(pid, std::chrono::seconds(10));
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
     }
     std::ifstream in(log);
     std::stringstream text;
