@@ -63,23 +63,13 @@ std::expected<std::vector<PlannedEntry>, CommandError> plan_entries(const ZipArc
   std::unordered_map<std::string, std::size_t> last_file;
   for (const support::zip::ZipEntry& entry : zip.entries()) {
     if (!entry.name) return std::unexpected(CommandError::unrecoverable_message("non-utf8 path in zip"));
-    if (entry.name->find('\0') != std::string::npos) {
-      // No name on disk can hold it; shown as "\0", so the text stays whole.
-      std::string shown;
-      for (const char c : *entry.name) {
-        if (c == '\0') {
-          shown += "\\0";
-        } else {
-          shown += c;
-        }
-      }
-      return std::unexpected(
-          CommandError::unrecoverable_message(fmt::format("NUL character in a name in the zip: {}", shown)));
-    }
     auto components = velmoth_vpm::utils::entry_components(*entry.name);
     if (!components) {
-      return std::unexpected(
-          CommandError::unrecoverable_message(fmt::format("directory traversal detected in zip: {}", *entry.name)));
+      // A NUL byte is refused in its own words (the NUL written out); any
+      // other refused name would leave the folder.
+      const bool nul = entry.name->find('\0') != std::string::npos;
+      return std::unexpected(CommandError::unrecoverable_message(
+          nul ? components.error().message : fmt::format("directory traversal detected in zip: {}", *entry.name)));
     }
     fs::path relative;
     for (const std::string& component : *components) relative /= component;
