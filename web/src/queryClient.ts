@@ -5,7 +5,24 @@ import { askTracker } from './bridge/invoke';
 // Cache changes reach the components in a microtask rather than a later task: a controlled input
 // bound to a cached value (a check box written optimistically, say) is drawn with its new value
 // before the browser handles anything else, instead of showing its old state until a timer runs.
-notifyManager.setScheduler(queueMicrotask);
+// While they are held (`holdCacheUpdates`), they wait in order.
+let held: Array<() => void> | null = null;
+notifyManager.setScheduler((notify) => (held ? held.push(notify) : queueMicrotask(notify)));
+
+/**
+ * Holds the cache's changes back from the components until `until` settles,
+ * then hands them over at once, in the order they came: the renders they
+ * cause (a list drawn with its first answer) do not hold up what the page is
+ * about to draw. A hold while one is on does nothing.
+ */
+export function holdCacheUpdates(until: Promise<unknown>): void {
+  if (held) return;
+  const waiting: Array<() => void> = (held = []);
+  void until.finally(() => {
+    held = null;
+    for (const notify of waiting) notify();
+  });
+}
 
 type QueryFn = (...args: never[]) => unknown;
 const frameCalls = new WeakMap<QueryFn, QueryFn>();

@@ -12,7 +12,7 @@ import { transport } from '../bridge/transport';
 import { afterFirstPaint, afterPaint, markRevealed, painted } from '../lib/reveal';
 import { mark, sendTimeline } from '../lib/timeline';
 import type { LogEntry } from '../lib/errors';
-import { queryClient } from '../queryClient';
+import { holdCacheUpdates, queryClient } from '../queryClient';
 import { activityInterval, startWindowActivity } from './activity';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
@@ -63,6 +63,8 @@ async function startupSteps(alive: () => boolean) {
   mark('theme applied');
   await afterPaint();
   mark('reveal requested');
+  // Answers that come until the window has painted are drawn after its first frame.
+  holdCacheUpdates(painted);
   void reveal();
   // The rest of the steps can wait for the first frame.
   await painted;
