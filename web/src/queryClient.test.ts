@@ -41,7 +41,7 @@ describe('cache changes and their holds', () => {
   ])('holds every change until the awaited promise %s, then hands them over in order', async (_, end) => {
     const o = observed(`held-${_}`);
     const g = gate();
-    holdCacheUpdates(g.until);
+    holdCacheUpdates(g.until, 60_000);
     o.set(1);
     o.set(2);
     await turns();
@@ -59,8 +59,8 @@ describe('cache changes and their holds', () => {
     const o = observed('twice');
     const first = gate();
     const second = gate();
-    holdCacheUpdates(first.until);
-    holdCacheUpdates(second.until);
+    holdCacheUpdates(first.until, 60_000);
+    holdCacheUpdates(second.until, 60_000);
     o.set('a');
     second.open();
     await turns();
@@ -68,5 +68,25 @@ describe('cache changes and their holds', () => {
     first.open();
     await turns();
     expect(o.seen).toEqual(['a']);
+  });
+
+  it('ends by itself after its limit when the awaited promise never settles', async () => {
+    const o = observed('limit');
+    holdCacheUpdates(new Promise(() => {}), 30);
+    o.set('late');
+    await turns();
+    expect(o.seen).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    await turns();
+    expect(o.seen).toEqual(['late']);
+    // A new hold can be taken once it is over.
+    const g = gate();
+    holdCacheUpdates(g.until, 60_000);
+    o.set('again');
+    await turns();
+    expect(o.seen).toEqual(['late']);
+    g.open();
+    await turns();
+    expect(o.seen).toEqual(['late', 'again']);
   });
 });

@@ -11,17 +11,24 @@ notifyManager.setScheduler((notify) => (held ? held.push(notify) : queueMicrotas
 
 /**
  * Holds the cache's changes back from the components until `until` settles,
- * then hands them over at once, in the order they came: the renders they
- * cause (a list drawn with its first answer) do not hold up what the page is
- * about to draw. A hold while one is on does nothing.
+ * or `limit` ms have passed (a promise that never settles does not keep the
+ * page from drawing its answers), then hands them over at once, in the order
+ * they came: the renders they cause (a list drawn with its first answer) do
+ * not hold up what the page is about to draw. A hold while one is on does
+ * nothing.
  */
-export function holdCacheUpdates(until: Promise<unknown>): void {
+export function holdCacheUpdates(until: Promise<unknown>, limit: number): void {
   if (held) return;
   const waiting: Array<() => void> = (held = []);
-  void until.finally(() => {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const release = () => {
+    clearTimeout(timer);
+    if (held !== waiting) return;
     held = null;
     for (const notify of waiting) notify();
-  });
+  };
+  timer = setTimeout(release, limit);
+  until.then(release, release);
 }
 
 type QueryFn = (...args: never[]) => unknown;

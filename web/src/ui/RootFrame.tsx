@@ -23,6 +23,8 @@ import type { TemplateImportResult } from './TemplateImport';
 import type { UpdateRelease } from '../lib/update';
 
 const REVEAL_FALLBACK_MS = 2000;
+/** The longest the answers wait for the revealed window's first frame. */
+const HOLD_LIMIT_MS = 1000;
 
 // Parts that the first paint does not need load as chunks of their own.
 const CommandPalette = lazy(() => withPageTexts(import('./CommandPalette')).then((m) => ({ default: m.CommandPalette })));
@@ -64,7 +66,7 @@ async function startupSteps(alive: () => boolean) {
   await afterPaint();
   mark('reveal requested');
   // Answers that come until the window has painted are drawn after its first frame.
-  holdCacheUpdates(painted);
+  holdCacheUpdates(painted, HOLD_LIMIT_MS);
   void reveal();
   // The rest of the steps can wait for the first frame.
   await painted;
