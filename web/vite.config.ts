@@ -27,6 +27,41 @@ const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$
   ['early', /src[\\/]early\.ts$/, 50],
 ];
 
+// The library page, its layout and the texts of the pages past the first setup page, each with
+// what it imports. (The plugins' background pages load with their frames, after the first frame.)
+const LIBRARY_ROOTS = /src[\\/](ui[\\/]MainLayout\.tsx|pages[\\/]KeptPages\.tsx|i18n[\\/]pages\.ts)$/;
+
+/**
+ * The modules the library page's document adds to the entry's (what its roots import, and
+ * what that imports, and not the entry), found once the module graph is built; the chunk
+ * groups put them into one chunk ("opening"), so that the page links one module where it
+ * would link one per file of its own.
+ */
+const openingOnly = new Set<string>();
+function openingModules(): Plugin {
+  return {
+    name: 'orvandel-opening-modules',
+    apply: 'build',
+    buildEnd() {
+      openingOnly.clear();
+      const ids = [...this.getModuleIds()];
+      const closure = (starts: string[]) => {
+        const seen = new Set<string>();
+        const stack = [...starts];
+        while (stack.length > 0) {
+          const id = stack.pop()!;
+          if (seen.has(id)) continue;
+          seen.add(id);
+          stack.push(...(this.getModuleInfo(id)?.importedIds ?? []));
+        }
+        return seen;
+      };
+      const withEntry = closure(ids.filter((id) => this.getModuleInfo(id)?.isEntry));
+      for (const id of closure(ids.filter((id) => LIBRARY_ROOTS.test(id)))) if (!withEntry.has(id)) openingOnly.add(id);
+    },
+  };
+}
+
 /**
  * The page document of "/library", where the program opens once the setup is
  * done (its URL path finds "library.html" before the fallback "index.html"):
@@ -37,11 +72,7 @@ const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$
  * first; a chunk imported by several is fetched once.
  */
 function openingPages(): Plugin {
-  // The library page, its layout, the texts of the pages past the first setup page and the
-  // plugins' frames, each with what it imports.
-  const pages: Array<[file: string, roots: RegExp]> = [
-    ['library.html', /src[\\/](ui[\\/]MainLayout\.tsx|pages[\\/]KeptPages\.tsx|i18n[\\/]pages\.ts|ui[\\/]plugins[\\/]frames\.tsx)$/],
-  ];
+  const pages: Array<[file: string, roots: RegExp]> = [['library.html', LIBRARY_ROOTS]];
   return {
     name: 'orvandel-opening-pages',
     apply: 'build',
@@ -64,7 +95,7 @@ function openingPages(): Plugin {
       if (!html.includes(entryScript)) throw new Error('the page document has no entry script');
       const withEntry = closure([entry.fileName]);
       for (const [file, roots] of pages) {
-        const starts = [...chunks.values()].filter((c) => c.facadeModuleId && roots.test(c.facadeModuleId)).map((c) => c.fileName);
+        const starts = [...chunks.values()].filter((c) => c.moduleIds.some((id) => roots.test(id))).map((c) => c.fileName);
         if (starts.length === 0) throw new Error(`${file}: none of its pages were built`);
         // The entry's own imports come first: they are what it waits for before it runs.
         const more = [...withEntry, ...closure(starts)].filter((f, i, all) => f !== entry.fileName && all.indexOf(f) === i);
@@ -79,7 +110,7 @@ const testFiles = ['src/**/*.test.ts', 'scripts/**/*.test.mjs', 'e2e/**/*.test.m
 const ownThread = ['e2e/lintRules.test.mjs', 'src/ui/chime.test.ts'];
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), openingPages()],
+  plugins: [react(), tailwindcss(), openingModules(), openingPages()],
   build: {
     outDir: 'out',
     emptyOutDir: true,
@@ -97,7 +128,11 @@ export default defineConfig({
         // The one style sheet keeps the entry's name.
         assetFileNames: (a) => (a.names?.[0]?.endsWith('.css') ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]'),
         codeSplitting: {
-          groups: libraries.map(([name, test, priority, tags]) => ({ name, test, priority, tags })),
+          groups: [
+            ...libraries.map(([name, test, priority, tags]) => ({ name, test, priority, tags })),
+            // Below the libraries' groups (the icons stay in theirs), and without what its modules import.
+            { name: 'opening', test: (id: string) => openingOnly.has(id), priority: 5, includeDependenciesRecursively: false },
+          ],
         },
       },
     },

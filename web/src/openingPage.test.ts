@@ -26,10 +26,16 @@ describe.runIf(built)('the library page document', () => {
     );
   });
 
-  it("lists the entry's own imports first, then the main layout, the library page and the page texts", () => {
-    const listed = scripts(library).map((f) => f.replace(/^assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
-    for (const name of ['early', 'react', 'router', 'MainLayout', 'KeptPages', 'ProjectsPage', 'pages']) expect(listed, name).toContain(name);
-    expect(listed.indexOf('react')).toBeLessThan(listed.indexOf('KeptPages'));
+  it("lists the entry's own imports first, then one chunk of the library page's own modules: the main layout, the page and the page texts", () => {
+    const listed = scripts(library);
+    const names = listed.map((f) => f.replace(/^assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
+    for (const name of ['early', 'react', 'router', 'opening']) expect(names, name).toContain(name);
+    expect(names.filter((n) => n === 'opening')).toHaveLength(1);
+    expect(names.indexOf('react')).toBeLessThan(names.indexOf('opening'));
+    const opening = readFileSync(join(out, listed[names.indexOf('opening')]), 'utf8');
+    for (const text of ['Menu bar', 'Check for updates across all projects', 'Reload Unity from Unity Hub']) expect(opening, text).toContain(text);
+    // The entry loads them from that chunk, lazily.
+    expect(readFileSync(join(out, listed[0]), 'utf8')).toContain(listed[names.indexOf('opening')].replace(/^assets\//, ''));
   });
 
   it('leaves out the dialogs and the groups browser, which load when first opened', () => {
