@@ -25,7 +25,8 @@ export function holdCacheUpdates(until: Promise<unknown>, limit: number): void {
     clearTimeout(timer);
     if (held !== waiting) return;
     held = null;
-    for (const notify of waiting) notify();
+    // Each in a microtask of its own, as they would have come: one that throws stops no other.
+    for (const notify of waiting) queueMicrotask(notify);
   };
   timer = setTimeout(release, limit);
   until.then(release, release);
