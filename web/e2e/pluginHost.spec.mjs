@@ -248,10 +248,7 @@ test('the plugin host serves a benign plugin within its grants and refuses a hos
     await page.goto(host.url + '/log');
     await page.locator('[data-page="log"]').waitFor();
     // The plugins are installed already: their list is read again once the origin is set, so
-    // that no background frame keeps the address of the unroutable scheme. Answers that come
-    // before the window's first frame are drawn together after it, so the emptied list would
-    // not be drawn on its own: the page's first frame comes first.
-    await page.waitForFunction(() => performance.getEntriesByName('painted').length > 0);
+    // that no background frame keeps the address of the unroutable scheme.
     await page.evaluate(async (origin) => {
       window.__orvandel.setPluginOrigin(origin);
       await window.__orvandel.queryClient.resetQueries({ queryKey: ['plugins'] });

@@ -63,24 +63,6 @@ const withHost = (name, options, run) =>
   });
 
 withHost(
-  "projects: the list's own code (loaded once the window has painted) cannot be loaded: the load error, not a loading line",
-  { projects: { Alpha: {} } },
-  async ({ host, register }, context) => {
-    await register('Alpha');
-    const page = await newTestPage(context);
-    await page.route(/\/assets\/list-[\w-]+\.js$/, (route) => route.abort());
-    await page.goto(`${host.url}/projects`);
-    await expect(page.locator('[data-page=projects]').getByRole('alert')).toContainText('Error loading projects:');
-    await expect(page.getByText('Loading...')).toHaveCount(0);
-    await shot(page, 'projects-list-code-unloadable');
-    // Loaded again, the page shows the list.
-    await page.unroute(/\/assets\/list-[\w-]+\.js$/);
-    await page.reload();
-    await expect(shownNames(page)).toHaveText(['Alpha']);
-  },
-);
-
-withHost(
   'projects: an empty list, then the projects found on disk added from the banner',
   { projects: { Alpha: {}, Beta: { packages: { 'com.example.tool': '1.0.0' } } } },
   async ({ host }, context) => {

@@ -44,12 +44,4 @@ describe.runIf(built)('the library page document', () => {
       expect(listed, name).not.toContain(name);
     }
   });
-
-  it("leaves out what the first frame does not draw: the project list's own code, the sidebar's editor, the launch overlay", () => {
-    const listed = scripts(library);
-    const names = listed.map((f) => f.replace(/^assets\//, '').replace(/-[\w-]{8}\.js$/, ''));
-    for (const name of ['list', 'SidebarEditor', 'LaunchOverlay']) expect(names, name).not.toContain(name);
-    // Drag and drop (the list's rows, the sidebar's editor) comes with them.
-    for (const file of listed) expect(readFileSync(join(out, file), 'utf8'), file).not.toContain('To pick up a draggable item');
-  });
 });

@@ -5,32 +5,7 @@ import { askTracker } from './bridge/invoke';
 // Cache changes reach the components in a microtask rather than a later task: a controlled input
 // bound to a cached value (a check box written optimistically, say) is drawn with its new value
 // before the browser handles anything else, instead of showing its old state until a timer runs.
-// While they are held (`holdCacheUpdates`), they wait in order.
-let held: Array<() => void> | null = null;
-notifyManager.setScheduler((notify) => (held ? held.push(notify) : queueMicrotask(notify)));
-
-/**
- * Holds the cache's changes back from the components until `until` settles,
- * or `limit` ms have passed (a promise that never settles does not keep the
- * page from drawing its answers), then hands them over at once, in the order
- * they came: the renders they cause (a list drawn with its first answer) do
- * not hold up what the page is about to draw. A hold while one is on does
- * nothing.
- */
-export function holdCacheUpdates(until: Promise<unknown>, limit: number): void {
-  if (held) return;
-  const waiting: Array<() => void> = (held = []);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const release = () => {
-    clearTimeout(timer);
-    if (held !== waiting) return;
-    held = null;
-    // Each in a microtask of its own, as they would have come: one that throws stops no other.
-    for (const notify of waiting) queueMicrotask(notify);
-  };
-  timer = setTimeout(release, limit);
-  until.then(release, release);
-}
+notifyManager.setScheduler(queueMicrotask);
 
 type QueryFn = (...args: never[]) => unknown;
 const frameCalls = new WeakMap<QueryFn, QueryFn>();

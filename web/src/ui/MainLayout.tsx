@@ -10,11 +10,11 @@ import { findShortcut, readStoredKeybinds, type ShortcutId } from './shortcuts';
 import { getStartupInfo } from '../lib/startup';
 import { Sidebar } from './Sidebar';
 import { DownloadsIndicator, ReleaseNotesPoll } from './Indicators';
-import { afterFirstPaint } from '../lib/reveal';
 import { toastError, toastSuccess, toastThrownError } from './toasts';
 import i18next from 'i18next';
 import { quickFolderItems, type QuickFolder, type QuickFolderAnswers } from '../lib/quickFolders';
 import { Menu, MenuBarProvider, MenuItem, MenuSeparator, SubMenu } from './MenuBar';
+import { LaunchOverlay } from './openUnity/LaunchOverlay';
 import { runPluginMenuCommand, usePluginMenuCommands } from './plugins/contributions';
 
 // The menus' dialogs load with their first use: none is part of the first frame.
@@ -26,9 +26,6 @@ const menuDialogs = {
   createCollection: () => import('./collections/entries').then((m) => m.openCreateParentCollection()),
 };
 
-// What shows nothing of its own at first (the editor launch overlay, the release notes' poll)
-// starts once the window has painted, off its first frame.
-const LaunchOverlay = lazy(() => import('./openUnity/LaunchOverlay').then((m) => ({ default: m.LaunchOverlay })));
 const PluginBackgroundHost = lazy(() => import('./plugins/frames').then((m) => ({ default: m.PluginBackgroundHost })));
 
 function WindowButtons() {
@@ -244,14 +241,6 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
       .catch(() => {});
   }, []);
   useShortcuts();
-  const [afterPaint, setAfterPaint] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    afterFirstPaint(() => alive && setAfterPaint(true));
-    return () => {
-      alive = false;
-    };
-  }, []);
   const queryClient = useQueryClient();
   // The catalog is on hand by the time its page opens.
   useEffect(() => {
@@ -284,14 +273,12 @@ export function MainLayout({ keptPages }: { keptPages: KeptPageComponents }) {
             )}
           </Suspense>
         </main>
-        <Suspense fallback={null}>{afterPaint && <PluginBackgroundHost />}</Suspense>
-      </div>
-      {afterPaint && <ReleaseNotesPoll />}
-      {afterPaint && (
         <Suspense fallback={null}>
-          <LaunchOverlay />
+          <PluginBackgroundHost />
         </Suspense>
-      )}
+      </div>
+      <ReleaseNotesPoll />
+      <LaunchOverlay />
     </div>
   );
 }

@@ -12,7 +12,7 @@ import { transport } from '../bridge/transport';
 import { afterFirstPaint, afterPaint, markRevealed, painted } from '../lib/reveal';
 import { mark, sendTimeline } from '../lib/timeline';
 import type { LogEntry } from '../lib/errors';
-import { holdCacheUpdates, queryClient } from '../queryClient';
+import { queryClient } from '../queryClient';
 import { activityInterval, startWindowActivity } from './activity';
 import { DialogRoot } from './dialogs';
 import { LoadingView } from './EmptyState';
@@ -23,8 +23,6 @@ import type { TemplateImportResult } from './TemplateImport';
 import type { UpdateRelease } from '../lib/update';
 
 const REVEAL_FALLBACK_MS = 2000;
-/** The longest the answers wait for the revealed window's first frame. */
-const HOLD_LIMIT_MS = 1000;
 
 // Parts that the first paint does not need load as chunks of their own.
 const CommandPalette = lazy(() => withPageTexts(import('./CommandPalette')).then((m) => ({ default: m.CommandPalette })));
@@ -65,8 +63,6 @@ async function startupSteps(alive: () => boolean) {
   mark('theme applied');
   await afterPaint();
   mark('reveal requested');
-  // Answers that come until the window has painted are drawn after its first frame.
-  holdCacheUpdates(painted, HOLD_LIMIT_MS);
   void reveal();
   // The rest of the steps can wait for the first frame.
   await painted;

@@ -1,6 +1,9 @@
 // The sidebar: the user's arrangement of entries, editable in place.
-import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useRouter, useRouterState } from '@tanstack/react-router';
+import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
+import { useDragSensors } from './dragSensor';
+import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import {
   AlignLeft,
   Blocks,
@@ -10,6 +13,7 @@ import {
   Download,
   Flag,
   FolderHeart,
+  GripVertical,
   Home,
   Layers,
   Library,
@@ -24,7 +28,7 @@ import {
 } from 'lucide-react';
 import { Tooltip } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
-import { type ICON_KEYS, SIDEBAR_KEYS, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
+import { type ICON_KEYS, SIDEBAR_KEYS, moveEntry, readHidden, readOrder, readStringMap, type SidebarId } from '../lib/sidebar';
 import { toastSuccess } from './toasts';
 import { DownloadsIndicator, UpdateBell } from './Indicators';
 import { PluginPageIcon, usePluginPages } from './plugins/contributions';
@@ -61,9 +65,6 @@ const ICONS: Record<(typeof ICON_KEYS)[number], LucideIcon> = {
 
 const firstSegment = (p: string) => p.split('/')[1] ?? '';
 
-// Editing the order, drag and drop included, loads when it is first asked for.
-const SidebarEditor = lazy(() => import('./SidebarEditor').then((m) => ({ default: m.SidebarEditor })));
-
 function useStored() {
   const [order, setOrder] = useState(() => readOrder(localStorage.getItem(SIDEBAR_KEYS.order)));
   const [hidden, setHidden] = useState(() => readHidden(localStorage));
@@ -79,6 +80,44 @@ function useStored() {
     saveLabels: (l: Record<string, string>) => (setLabels(l), localStorage.setItem(SIDEBAR_KEYS.labels, JSON.stringify(l))),
     saveIcons: (i: Record<string, string>) => (setIcons(i), localStorage.setItem(SIDEBAR_KEYS.icons, JSON.stringify(i))),
   };
+}
+
+function EditRow({
+  id,
+  label,
+  visible,
+  onVisible,
+  onLabel,
+}: {
+  id: SidebarId;
+  label: string;
+  visible: boolean;
+  onVisible: (v: boolean) => void;
+  onLabel: (v: string) => void;
+}) {
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id });
+  const { t } = useTranslation();
+  const def = t(ENTRIES[id].label);
+  return (
+    <div
+      ref={setNodeRef}
+      style={{ transform: transform ? `translate3d(0, ${transform.y}px, 0)` : undefined, transition }}
+      className="flex items-center gap-2 rounded-md px-2 py-1"
+      data-entry={id}
+    >
+      <button aria-label={`Drag to reorder ${label}`} className="cursor-grab text-muted-foreground" {...attributes} {...listeners}>
+        <GripVertical size={14} />
+      </button>
+      <input type="checkbox" checked={visible} onChange={(e) => onVisible(e.target.checked)} aria-label={`Show ${label}`} />
+      <input
+        defaultValue={label === def ? '' : label}
+        placeholder={def}
+        className="min-w-0 flex-1 rounded border border-border bg-transparent px-1.5 py-0.5 text-sm"
+        onBlur={(e) => onLabel(e.target.value.trim())}
+        onKeyDown={(e) => e.key === 'Enter' && (e.target as HTMLInputElement).blur()}
+      />
+    </div>
+  );
 }
 
 function NavTip({ label, children, wide }: { label: string; children: ReactNode; wide: boolean }) {
@@ -103,6 +142,7 @@ export function Sidebar() {
   const [editing, setEditing] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [pressed, setPressed] = useState<string | null>(null);
+  const sensors = useDragSensors(4);
   const labelOf = (id: SidebarId) => s.labels[id] ?? t(ENTRIES[id].label);
   const visible = useMemo(() => s.order.filter((id) => !s.hidden.has(id)), [s.order, s.hidden]);
 
@@ -114,6 +154,10 @@ export function Sidebar() {
     return () => clearTimeout(timer);
   }, [pressed]);
 
+  const onDragEnd = (e: DragEndEvent) => {
+    if (!e.over || e.active.id === e.over.id) return;
+    s.saveOrder(moveEntry(s.order, s.order.indexOf(e.active.id as SidebarId), s.order.indexOf(e.over.id as SidebarId)));
+  };
   const finishEditing = () => {
     setEditing(false);
     toastSuccess('Sidebar order saved.');
@@ -136,9 +180,30 @@ export function Sidebar() {
               Done
             </button>
           </div>
-          <Suspense fallback={null}>
-            <SidebarEditor s={s} labelOf={labelOf} defaultLabelOf={(id) => t(ENTRIES[id].label)} />
-          </Suspense>
+          <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+            <SortableContext items={s.order} strategy={verticalListSortingStrategy}>
+              {s.order.map((id) => (
+                <EditRow
+                  key={id}
+                  id={id}
+                  label={labelOf(id)}
+                  visible={!s.hidden.has(id)}
+                  onVisible={(v) => {
+                    const h = new Set(s.hidden);
+                    if (v) h.delete(id);
+                    else h.add(id);
+                    s.saveHidden(h);
+                  }}
+                  onLabel={(v) => {
+                    const l = { ...s.labels };
+                    if (v) l[id] = v;
+                    else delete l[id];
+                    s.saveLabels(l);
+                  }}
+                />
+              ))}
+            </SortableContext>
+          </DndContext>
         </>
       ) : (
         visible.map((id) => {

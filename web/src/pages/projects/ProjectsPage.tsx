@@ -15,13 +15,12 @@ import { useProjectsUpdateInProgress } from '../../ui/cacheEvents';
 import { Button, Spinner } from '../../ui/dialogParts';
 import { openSingleDialog } from '../../ui/dialogs';
 import { toastError, toastSuccess, toastThrownError } from '../../ui/toasts';
-import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls/categoryOverride';
+import { CategoryOverrideContext, useCategoryOverrideValue } from '../../ui/projectControls';
 import { runPluginMenuCommand, usePluginMenuCommands } from '../../ui/plugins/contributions';
-import { afterFirstPaint } from '../../lib/reveal';
-import { PluginMenuContext } from './pluginMenu';
-import type * as ListModule from './list';
+import { PluginMenuContext, RowSharedProvider } from './forms';
 import { refreshProjectList, useDelayAfter, useProjectsModel, type ProjectsModel } from './model';
 import { CategoryDropdown, DownloadUnityButton, FilterButton, GridSort, IconButton, RefreshButton, SearchBox, ViewSwitch } from './parts';
+import { GridView, LibraryView, ListView } from './views';
 
 const REFRESH_MIN_MS = 1500;
 const DETECT_DELAY_MS = 1500;
@@ -31,46 +30,6 @@ const PREFETCHED = [
   ['environmentPackages', 'environment_packages', () => commands.environmentPackages()],
   ['environmentUnityVersions', 'environment_unity_versions', () => commands.environmentUnityVersions()],
 ] as const;
-
-// The list's own code loads apart from the page's (see ./list).
-type ListCode = typeof ListModule;
-let listCode: ListCode | undefined;
-let listLoading: Promise<ListCode> | undefined;
-/** The list's code, loaded once; after a failed load the next call asks again. */
-function loadList(): Promise<ListCode> {
-  listLoading ??= import('./list').then(
-    (code) => (listCode = code),
-    (e: unknown) => {
-      listLoading = undefined;
-      throw e;
-    },
-  );
-  return listLoading;
-}
-
-/**
- * The list's code for the page: there at once once loaded; otherwise asked
- * for when the window has painted (its first frame shows the page's loading
- * line, as it does while the list's answers travel) and drawn when it comes.
- * A failed load is shown as the list's load error.
- */
-function useListCode(): { code?: ListCode; error?: unknown } {
-  const [state, setState] = useState<{ code?: ListCode; error?: unknown }>(() => ({ code: listCode }));
-  useEffect(() => {
-    if (state.code || state.error) return;
-    let alive = true;
-    afterFirstPaint(() =>
-      loadList().then(
-        (code) => alive && setState({ code }),
-        (error: unknown) => alive && setState({ error }),
-      ),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [state.code, state.error]);
-  return state;
-}
 
 export const openUpdateCheck = () => import('./UpdateCheck').then((m) => openSingleDialog(m.UpdateCheckDialog, {})).catch((e) => toastThrownError(e));
 
@@ -161,7 +120,6 @@ export function ProjectsPage() {
 function ProjectsPageContent() {
   const { t } = useTranslation();
   const m = useProjectsModel();
-  const listCode = useListCode();
   const router = useRouter();
   const client = useQueryClient();
   const override = useCategoryOverrideValue(m.overrides);
@@ -197,35 +155,26 @@ function ProjectsPageContent() {
     </>
   );
 
-  const loadError = (error: unknown) => (
-    <div role="alert" className="rounded-xl border border-destructive/40 bg-destructive/8 p-6 text-sm text-destructive">
-      {t('projects:error:load error', { msg: errorMessage(error, (id, args) => t(id, args) as string) })}
-    </div>
-  );
-  const loading = (
-    <div className="flex items-center justify-center gap-3 rounded-xl border border-border bg-card p-8 text-sm text-muted-foreground">
-      <Spinner /> {t('general:loading...')}
-    </div>
-  );
   let body;
-  const { code: list, error: listError } = listCode;
   if (m.projectsQuery.isPending || !m.modeKnown) {
-    body = loading;
+    body = (
+      <div className="flex items-center justify-center gap-3 rounded-xl border border-border bg-card p-8 text-sm text-muted-foreground">
+        <Spinner /> {t('general:loading...')}
+      </div>
+    );
   } else if (m.projectsQuery.isError && !m.projectsQuery.data) {
-    body = loadError(m.projectsQuery.error);
-  } else if (listError !== undefined) {
-    body = loadError(listError);
-  } else if (!list) {
-    body = loading;
+    body = (
+      <div role="alert" className="rounded-xl border border-destructive/40 bg-destructive/8 p-6 text-sm text-destructive">
+        {t('projects:error:load error', { msg: errorMessage(m.projectsQuery.error, (id, args) => t(id, args) as string) })}
+      </div>
+    );
   } else if (m.mode === 'List') {
-    const { RowSharedProvider, ListView } = list;
     body = (
       <RowSharedProvider projects={m.projects}>
         <ListView m={m} />
       </RowSharedProvider>
     );
   } else if (m.mode === 'Grid') {
-    const { RowSharedProvider, GridView } = list;
     body = (
       <RowSharedProvider projects={m.projects}>
         <GridView
@@ -243,7 +192,6 @@ function ProjectsPageContent() {
       </RowSharedProvider>
     );
   } else {
-    const { RowSharedProvider, LibraryView } = list;
     body = (
       <RowSharedProvider projects={m.projects}>
         <LibraryView

@@ -77,7 +77,6 @@ import {
 import { ActivityPanel, NotesPanel, openActivityNotes } from '../../ui/projectLog';
 import { OpenUnityButton as OpenUnity, OpenUnityButtonSample, QuickOpenUnity } from '../../ui/openUnity';
 import './texts';
-import { PluginMenuContext } from './pluginMenu';
 import { knownTexts } from '../../ui/knownTexts';
 import { memoShown } from '../../ui/memoShown';
 
@@ -91,6 +90,15 @@ const RowStickyNote = lightIcon(StickyNote);
 
 // The row state, shared by the controls inside a form.
 export { RowStateContext, useRowState };
+
+/** Plugin commands of the "project" menu; the plugin host provides them. */
+export const PluginMenuContext = createContext<{
+  commands: PluginMenuCommand[];
+  run: (c: PluginMenuCommand, context: { projectPath: string; projectName: string }) => void;
+}>({
+  commands: [],
+  run: () => {},
+});
 
 /**
  * What the rows of a list share, read once for the list: the texts, the

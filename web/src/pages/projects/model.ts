@@ -23,7 +23,7 @@ import {
   type SortingKey,
 } from '../../lib/projects';
 import { toastThrownError } from '../../ui/toasts';
-import { refreshStoredEditorsOnListReads } from '../../ui/projectControls/shared';
+import { refreshStoredEditorsOnListReads } from '../../ui/projectControls';
 
 const PREFERENCE = { staleTime: 0, refetchOnMount: 'always' as const };
 

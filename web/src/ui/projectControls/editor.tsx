@@ -1,7 +1,7 @@
 // The Unity editor of a project: the editor select, and the queries it shares
 // with the build target picker (the installed editors, the project's own
 // editor, the modules of the editor it opens with).
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { hashKey, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
 import { Select } from 'radix-ui';
 import { ChevronDown as ChevronDownIcon } from 'lucide-react';
 import { lightIcon } from './lightIcon';
@@ -20,7 +20,25 @@ export function useInstalledEditors() {
 }
 
 export { STORED_EDITORS_KEY };
-export { refreshStoredEditors, refreshStoredEditorsOnListReads } from './shared';
+
+/** Reads the stored editors again. */
+export function refreshStoredEditors(client: QueryClient) {
+  return client.invalidateQueries({ queryKey: STORED_EDITORS_KEY });
+}
+
+/**
+ * From now on, reads the stored editors again after every read of the list under `listKey` from
+ * the program; answers the function that stops it. A write of the cached list is no read: the
+ * "projects-updated" events of a background refresh patch it many times over, and each new read
+ * of the editors would cancel the one still running.
+ */
+export function refreshStoredEditorsOnListReads(client: QueryClient, listKey: QueryKey): () => void {
+  const hash = hashKey(listKey);
+  return client.getQueryCache().subscribe((event) => {
+    if (event.type === 'updated' && event.query.queryHash === hash && event.action.type === 'success' && !event.action.manual)
+      void refreshStoredEditors(client);
+  });
+}
 
 /**
  * The project's own editor. The rows read it from the one batch answer (a

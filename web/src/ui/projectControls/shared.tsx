@@ -5,7 +5,7 @@
 // its own; outside one (a single form, the manage page) it reads the same
 // answers itself.
 import { createContext, useContext, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
-import { hashKey, useQueries, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
+import { useQueries, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { commands } from '../../bridge/invoke';
@@ -20,26 +20,6 @@ interface UnityVersionsAnswer {
 
 export const INSTALLED_EDITORS_KEY = ['environmentUnityVersions'];
 export const STORED_EDITORS_KEY = ['projectGetUnityPathBatch'];
-
-/** Reads the stored editors again. */
-export function refreshStoredEditors(client: QueryClient) {
-  return client.invalidateQueries({ queryKey: STORED_EDITORS_KEY });
-}
-
-/**
- * From now on, reads the stored editors again after every read of the list under `listKey` from
- * the program; answers the function that stops it. A write of the cached list is no read: the
- * "projects-updated" events of a background refresh patch it many times over, and each new read
- * of the editors would cancel the one still running.
- */
-export function refreshStoredEditorsOnListReads(client: QueryClient, listKey: QueryKey): () => void {
-  const hash = hashKey(listKey);
-  return client.getQueryCache().subscribe((event) => {
-    if (event.type === 'updated' && event.query.queryHash === hash && event.action.type === 'success' && !event.action.manual)
-      void refreshStoredEditors(client);
-  });
-}
-
 export const RUNNING_KEY = ['projectIsUnityLaunchingBatch'];
 const OWN_EDITOR = 'projectUnityPath';
 const MODULES = 'unityGetInstalledModules';
