@@ -20,10 +20,21 @@ FileError failure(std::string_view step, const std::filesystem::path& path, cons
   return FileError{e.kind, fmt::format("cannot {} {}: {}", step, path.string(), e.to_string())};
 }
 
+/// One read of up to `size` bytes into `into`, again when a signal stops it: the bytes read, 0 at the end.
+std::expected<std::size_t, FileError> read_some(int fd, std::uint8_t* into, std::size_t size,
+                                                const std::filesystem::path& path) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    const std::error_code code(errno, std::generic_category());
+    return std::unexpected(failure("read", path, {support::error::kind_of(code), code.message()}));
+  }
+}
+
 }  // namespace
 
-std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_file(
-    const std::filesystem::path& path) {
+std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_file(const std::filesystem::path& path) {
   auto fd = support::fs::open_regular_file(path);
   if (!fd) {
     if (fd.error().kind == support::error::ErrorKind::NotFound) return std::optional<std::vector<std::uint8_t>>{};
@@ -38,15 +49,13 @@ std::expected<std::optional<std::vector<std::uint8_t>>, FileError> read_whole_fi
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 65536));
-    const ssize_t n = ::read(*fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::generic_category());
+    const auto n = read_some(*fd, bytes.data() + filled, bytes.size() - filled, path);
+    if (!n) {
       ::close(*fd);
-      return std::unexpected(failure("read", path, {support::error::kind_of(code), code.message()}));
+      return std::unexpected(n.error());
     }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    if (*n == 0) break;
+    filled += *n;
   }
   ::close(*fd);
   bytes.resize(filled);
@@ -68,16 +77,15 @@ std::expected<bool, FileError> file_holds(const std::filesystem::path& path, std
   std::vector<std::uint8_t> block(65536);
   std::size_t compared = 0;
   for (;;) {
-    const ssize_t n = ::read(*fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::generic_category());
+    const auto n = read_some(*fd, block.data(), block.size(), path);
+    if (!n) {
       ::close(*fd);
-      return std::unexpected(failure("read", path, {support::error::kind_of(code), code.message()}));
+      return std::unexpected(n.error());
     }
-    if (n == 0) break;
-    const auto got = static_cast<std::size_t>(n);
-    if (got > bytes.size() - compared || !std::equal(block.begin(), block.begin() + n, bytes.begin() + compared)) {
+    if (*n == 0) break;
+    const std::size_t got = *n;
+    if (got > bytes.size() - compared ||
+        !std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), bytes.begin() + compared)) {
       ::close(*fd);
       return false;
     }
@@ -90,7 +98,8 @@ std::expected<bool, FileError> file_holds(const std::filesystem::path& path, std
 std::expected<void, FileError> write_atomically(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto r = support::fs::write_atomically(path, text); !r) return std::unexpected(failure("replace", path, r.error()));
+  if (auto r = support::fs::write_atomically(path, text); !r)
+    return std::unexpected(failure("replace", path, r.error()));
   return {};
 }
 
