@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     auto done = collections::create_collection_backup(
         io, pool, [] { return std::chrono::system_clock::now(); }, c.id);
     if (!done) return 1;
-    std::printf("  (archive %s)\n", done->c_str());
+    std::printf("  (archive %s)\n", done->path.c_str());
     std::fflush(stdout);
     return 0;
   });

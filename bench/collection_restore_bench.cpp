@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     // before the next run, and the archive with them otherwise.
     archive = (work / "collection-backup.zip").string();
     std::error_code moved;
-    fs::rename(*done, archive, moved);
+    fs::rename(done->path, archive, moved);
     if (moved) {
       std::printf("the archive could not be moved: %s\n", moved.message().c_str());
       return 1;
