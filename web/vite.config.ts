@@ -31,6 +31,16 @@ const libraries: Array<[name: string, test: RegExp, priority: number, tags?: ['$
 // what it imports. (The plugins' background pages load with their frames, after the first frame.)
 const LIBRARY_ROOTS = /src[\\/](ui[\\/]MainLayout\.tsx|pages[\\/]KeptPages\.tsx|i18n[\\/]pages\.ts)$/;
 
+/** What `starts` lead to through `next`, each before what it leads to, in the order first met. */
+function reachable(starts: readonly string[], next: (id: string) => readonly string[], seen = new Set<string>()) {
+  for (const id of starts) {
+    if (seen.has(id)) continue;
+    seen.add(id);
+    reachable(next(id), next, seen);
+  }
+  return seen;
+}
+
 /**
  * The modules the library page's document adds to the entry's (what its roots import, and
  * what that imports, and not the entry), found once the module graph is built; the chunk
@@ -45,19 +55,14 @@ function openingModules(): Plugin {
     buildEnd() {
       openingOnly.clear();
       const ids = [...this.getModuleIds()];
-      const closure = (starts: string[]) => {
-        const seen = new Set<string>();
-        const stack = [...starts];
-        while (stack.length > 0) {
-          const id = stack.pop()!;
-          if (seen.has(id)) continue;
-          seen.add(id);
-          stack.push(...(this.getModuleInfo(id)?.importedIds ?? []));
-        }
-        return seen;
-      };
-      const withEntry = closure(ids.filter((id) => this.getModuleInfo(id)?.isEntry));
-      for (const id of closure(ids.filter((id) => LIBRARY_ROOTS.test(id)))) if (!withEntry.has(id)) openingOnly.add(id);
+      const imports = (id: string) => this.getModuleInfo(id)?.importedIds ?? [];
+      const entries = ids.filter((id) => this.getModuleInfo(id)?.isEntry);
+      const withEntry = reachable(entries, imports);
+      const page = reachable(
+        ids.filter((id) => LIBRARY_ROOTS.test(id)),
+        imports,
+      );
+      for (const id of page) if (!withEntry.has(id)) openingOnly.add(id);
     },
   };
 }
@@ -80,14 +85,7 @@ function openingPages(): Plugin {
       const dir = options.dir ?? 'out';
       const chunks = new Map<string, OutputChunk>();
       for (const item of Object.values(bundle)) if (item.type === 'chunk') chunks.set(item.fileName, item);
-      const closure = (files: string[], seen = new Set<string>()) => {
-        for (const file of files) {
-          if (seen.has(file)) continue;
-          seen.add(file);
-          closure(chunks.get(file)?.imports ?? [], seen);
-        }
-        return seen;
-      };
+      const closure = (files: string[]) => reachable(files, (file) => chunks.get(file)?.imports ?? []);
       const entry = [...chunks.values()].find((c) => c.isEntry);
       if (!entry) throw new Error('no entry chunk');
       const entryScript = `src="/${entry.fileName}"></script>`;
